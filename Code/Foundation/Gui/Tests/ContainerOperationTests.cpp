@@ -401,3 +401,48 @@ TEST(ExpanderOperations, WithoutAnimationAtOnceWithItOverPointOneEightSeconds)
         EXPECT_EQ(e->GetProgress(), 0.0f);
     }
 }
+
+// The script method "focus" over the same rules: false outside a tree, a waiting request that a
+// style pass retries once its target can take focus.
+TEST(ContainerFocus, TheScriptFocusMethod)
+{
+    const core::MethodInfo* focus = nullptr;
+    for (const core::TypeInfo* t = core::TypeInfoOf<Node>(); t != nullptr && focus == nullptr; t = t->base)
+        for (u32 i = 0; i < t->methodCount; ++i)
+            if (core::StringView(t->methods[i].name) == core::StringView("focus"))
+                focus = &t->methods[i];
+    ASSERT_NE(focus, nullptr);
+    auto call = [focus](Node* node) {
+        core::Result<core::Variant> r = focus->Invoke(core::ObjectRef(node, ValueTypeInfo()), core::Span<core::Variant>());
+        return r.HasValue() && r.Value().TryGet<bool>() != nullptr && *r.Value().TryGet<bool>();
+    };
+
+    GuiHarness h(200, 200);
+    core::Ref<Panel> loose = guitest::Make<Panel>();
+    usize at = 0;
+    Build(loose.Get(), {"a"}, at);
+    EXPECT_FALSE(call(loose.Get())) << "outside a context";
+    EXPECT_FALSE(call(loose->GetChild(0)));
+
+    core::Ref<Panel> box = guitest::Make<Panel>();
+    h.root->AddChild(box.Get());
+    at = 0;
+    Build(box.Get(), {"a", "b", "p!", "(", "q", ")"}, at);
+    box->SetNavDefault("q");
+    EXPECT_TRUE(call(box.Get()));
+    EXPECT_EQ(Id(h.Context()->GetFocused()), "q");
+    EXPECT_TRUE(call(box->GetChild(1)));
+    EXPECT_EQ(Id(h.Context()->GetFocused()), "b") << "a node that can take focus takes it itself";
+
+    core::Ref<Panel> empty = guitest::Make<Panel>();
+    h.root->AddChild(empty.Get());
+    at = 0;
+    Build(empty.Get(), {"later!"}, at);
+    EXPECT_FALSE(call(empty.Get()));
+    EXPECT_EQ(h.Context()->GetDeferredFocus(), empty.Get());
+    EXPECT_EQ(Id(h.Context()->GetFocused()), "b") << "unchanged";
+    empty->GetChild(0)->SetFocusable(true);
+    StyleEngine styles;
+    styles.Update(*h.root);
+    EXPECT_EQ(Id(h.Context()->GetFocused()), "later");
+}

@@ -4,16 +4,23 @@
 
 #include "GuiHarness.h"
 
+#include "Core/Runtime/ServiceContext.h"
+#include "Core/Text/NumberText.h"
 #include "Gui/Animation/Easing.h"
+#include "Gui/Gui.h"
+#include "Gui/GuiService.h"
+#include "Gui/Script/ScriptMethods.h"
 #include "Gui/Node.h"
 #include "Gui/Style/StyleDeclarations.h"
 #include "Gui/ValueStore.h"
 #include "Gui/Widgets/Tweens.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace gui;
 using guitest::GuiHarness;
@@ -31,6 +38,13 @@ namespace
     }
 
     bool FiniteStyle(const StyleValue& v) { return std::isfinite(v.number) && std::isfinite(v.length.value); }
+
+    // A new group from the type's script constructor, called without arguments.
+    template <class T>
+    core::Result<core::Variant> TypeInfoOfConstructor()
+    {
+        return core::TypeInfoOf<T>()->constructors[0].Invoke(core::Span<core::Variant>());
+    }
 } // namespace
 
 // 0 to 100 over 1 s, retargeted at 0.5 s: to 50 it stays at 50 for a full second; to 200 it runs
@@ -221,4 +235,250 @@ TEST(TweenScript, WholeRoundsReflectedProperties)
     tween->Retarget("-10");
     h.Step(0.5);
     EXPECT_EQ(node->GetOpacity(), -3.0f) << "from the unrounded 3.5 halfway to -10: -3.25";
+}
+
+// ---- through the script method records ----
+
+namespace
+{
+    // Counts its calls, as a script handler would.
+    class CountingDelegate final : public script::IScriptDelegate
+    {
+    public:
+        core::Result<core::Variant> Invoke(core::Span<core::Variant>) override
+        {
+            ++calls;
+            return core::Variant();
+        }
+        int calls = 0;
+    };
+
+    const core::MethodInfo* FindMethod(const core::TypeInfo* type, const char* name)
+    {
+        for (; type != nullptr; type = type->base)
+            for (u32 i = 0; i < type->methodCount; ++i)
+                if (std::strcmp(type->methods[i].name, name) == 0)
+                    return &type->methods[i];
+        return nullptr;
+    }
+
+    // The harness's Gui behind the GUI service of a current script context, as during a script call.
+    struct Scripted
+    {
+        Scripted() : h(200, 200)
+        {
+            service.SetRoot(h.root.Get());
+            context = guitest::Make<core::ServiceContext>();
+            context->SetServiceResolver([this](u64 id) -> void* { return id == core::TypeInfoOf<GuiService>()->id ? &service : nullptr; });
+        }
+
+        // Calls the method of self's type (or the facade's static) with the arguments.
+        core::Result<core::Variant> Call(core::Object* self, const core::TypeInfo* type, const char* name,
+                                         std::initializer_list<core::Variant> args)
+        {
+            const core::MethodInfo* method = FindMethod(type, name);
+            if (method == nullptr)
+                return core::ErrorCode::NotFound;
+            std::vector<core::Variant> list(args);
+            core::ScopedCurrentContext scope(context.Get());
+            return method->Invoke(core::ObjectRef(self, type), core::Span<core::Variant>(list.data(), list.size()));
+        }
+        core::Ref<Tween> GuiTween(const char* method, const char* key, f64 to, f32 seconds, const char* ease)
+        {
+            core::Result<core::Variant> made = Call(nullptr, core::TypeInfoOf<Gui>(), method,
+                                                    {core::Variant(core::WideString(key)), core::Variant(to), core::Variant(seconds),
+                                                     core::Variant(core::WideString(ease))});
+            return made.HasValue() ? Unbox<core::Ref<Tween>>(made.Value()) : core::Ref<Tween>();
+        }
+        core::ErrorCode On(Tween* tween, const char* name, std::initializer_list<core::Variant> args)
+        {
+            core::Result<core::Variant> r = Call(tween, core::TypeInfoOf<Tween>(), name, args);
+            return r.HasValue() ? core::ErrorCode::Ok : r.Error();
+        }
+        f64 X() { return Number(h, "x"); }
+
+        GuiHarness h;
+        GuiService service;
+        core::Ref<core::ServiceContext> context;
+    };
+
+    core::Variant Text(const char* text) { return core::Variant(core::WideString(text)); }
+} // namespace
+
+TEST(TweenInvoke, RetargetsOnTheSteppedClock)
+{
+    struct Case
+    {
+        const char* to;
+        f64 at1, at15; // at 1 s and 1.5 s
+    } cases[] = {{"50", 50.0, 50.0}, {"200", 125.0, 200.0}, {"nan", 50.0, 100.0}, {"1e999", 50.0, 100.0}, {"x", 50.0, 100.0}};
+    for (const Case& c : cases)
+    {
+        Scripted s;
+        s.h.gui->GetStore().Set("x", core::Variant(0.0));
+        core::Ref<Tween> tween = s.GuiTween("tween", "x", 100.0, 1.0f, "linear");
+        ASSERT_TRUE(tween);
+        s.h.Step(0.5);
+        EXPECT_EQ(s.On(tween.Get(), "retarget", {Text(c.to)}), core::ErrorCode::Ok);
+        s.h.Step(0.25);
+        s.h.Step(0.25);
+        EXPECT_NEAR(s.X(), c.at1, 1e-3) << c.to;
+        s.h.Step(0.5);
+        EXPECT_NEAR(s.X(), c.at15, 1e-3) << c.to;
+        EXPECT_TRUE(std::isfinite(s.X()));
+    }
+
+    // Before the first step only the text changes; the tween then runs to it. It runs from a
+    // sequence that a node plays.
+    Scripted s;
+    s.h.gui->GetStore().Set("x", core::Variant(0.0));
+    core::Ref<Tween> early = s.GuiTween("createTween", "x", 100.0, 1.0f, "linear");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(s.On(early.Get(), "retarget", {Text("10")}), core::ErrorCode::Ok);
+    core::Result<core::Variant> made = TypeInfoOfConstructor<TweenSequence>();
+    ASSERT_TRUE(made.HasValue());
+    core::Ref<TweenGroup> group = Unbox<core::Ref<TweenGroup>>(made.Value());
+    ASSERT_TRUE(group);
+    EXPECT_TRUE(s.Call(group.Get(), core::TypeInfoOf<TweenGroup>(), "add", {core::Variant(core::Ref<Tween>(early))}).HasValue());
+    core::Ref<UIWidget> node = guitest::Make<UIWidget>();
+    s.h.root->AddChild(node.Get());
+    EXPECT_TRUE(s.Call(node.Get(), core::TypeInfoOf<Node>(), "play", {core::Variant(core::Ref<TweenGroup>(group))}).HasValue());
+    s.h.Step(2.0);
+    EXPECT_EQ(s.X(), 10.0);
+}
+
+TEST(TweenInvoke, SpringsKeepTheirSpeedAndClampTheirSettings)
+{
+    Scripted s;
+    s.h.gui->GetStore().Set("x", core::Variant(0.0));
+    core::Ref<Tween> spring = s.GuiTween("tween", "x", 100.0, 0.0f, "");
+    ASSERT_EQ(s.On(spring.Get(), "spring", {core::Variant(170.0f), core::Variant(26.0f), core::Variant(1.0f)}), core::ErrorCode::Ok);
+    s.h.Step(0.05);
+    const f64 now = s.X();
+    const f32 velocity = spring->GetSpringVelocity();
+    ASSERT_GT(velocity, 0.0f);
+    s.On(spring.Get(), "retarget", {Text("300")});
+    EXPECT_NEAR(spring->GetSpringVelocity(), velocity * 100.0f / static_cast<f32>(300.0 - now), 1e-3f) << "old span / new distance";
+    const f32 kept = spring->GetSpringVelocity();
+    s.On(spring.Get(), "retarget", {Text("nan")});
+    EXPECT_EQ(spring->GetSpringVelocity(), kept) << "a text that is not a finite number leaves the spring alone";
+    char same[40];
+    const usize size = core::FormatDouble(same, sizeof(same), s.X());
+    s.On(spring.Get(), "retarget", {core::Variant(core::WideString(core::StringView(same, size)))});
+    EXPECT_NEAR(spring->GetSpringVelocity(), kept, 1e-6f) << "distance 0: unchanged";
+
+    struct Case
+    {
+        f32 k, c, m;
+        f32 stiffness, damping, mass;
+    } cases[] = {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0001f},
+                 {kNaN, kNaN, kNaN, 0.0f, 0.0f, 0.0001f},
+                 {kInf, -kInf, kInf, 0.0f, 0.0f, 0.0001f},
+                 {-1.0f, 3.0f, 2.0f, 0.0f, 3.0f, 2.0f}};
+    for (const Case& c : cases)
+    {
+        core::Ref<Tween> t = guitest::Make<Tween>();
+        EXPECT_EQ(s.On(t.Get(), "spring", {core::Variant(c.k), core::Variant(c.c), core::Variant(c.m)}), core::ErrorCode::Ok);
+        EXPECT_EQ(t->GetStiffness(), c.stiffness);
+        EXPECT_EQ(t->GetDamping(), c.damping);
+        EXPECT_EQ(t->GetMass(), c.mass);
+    }
+}
+
+TEST(TweenInvoke, BuilderStepsArgumentsAndGroups)
+{
+    Scripted s;
+    s.h.gui->GetStore().Set("x", core::Variant(0.0));
+    core::Ref<Tween> tween = s.GuiTween("createTween", "x", 100.0, 1.0f, "linear");
+    ASSERT_TRUE(tween);
+    // Each builder step answers the same tween; a wrong kind is refused and changes nothing.
+    struct Step
+    {
+        const char* name;
+        std::vector<core::Variant> args;
+        core::ErrorCode expected;
+    };
+    const Step steps[] = {
+        {"delay", {core::Variant(-1.0f)}, core::ErrorCode::Ok},
+        {"delay", {core::Variant(1)}, core::ErrorCode::InvalidArgument},
+        {"delay", {core::Variant(kNaN)}, core::ErrorCode::Ok},
+        {"delay", {}, core::ErrorCode::InvalidArgument},
+        {"ease", {Text("bouncy")}, core::ErrorCode::Ok},
+        {"ease", {core::Variant(1.0f)}, core::ErrorCode::InvalidArgument},
+        {"repeats", {core::Variant(2)}, core::ErrorCode::Ok},
+        {"pingPong", {core::Variant(true)}, core::ErrorCode::Ok},
+        {"whole", {core::Variant(true)}, core::ErrorCode::Ok},
+        {"from", {Text("20")}, core::ErrorCode::Ok},
+        {"spring", {core::Variant(1.0f), core::Variant(1.0f)}, core::ErrorCode::InvalidArgument},
+    };
+    for (const Step& step : steps)
+    {
+        const core::MethodInfo* method = FindMethod(core::TypeInfoOf<Tween>(), step.name);
+        ASSERT_NE(method, nullptr) << step.name;
+        std::vector<core::Variant> args = step.args;
+        core::ScopedCurrentContext scope(s.context.Get());
+        core::Result<core::Variant> r = method->Invoke(core::ObjectRef(tween.Get(), core::TypeInfoOf<Tween>()),
+                                                       core::Span<core::Variant>(args.data(), args.size()));
+        EXPECT_EQ(r.HasValue() ? core::ErrorCode::Ok : r.Error(), step.expected) << step.name;
+        if (r.HasValue())
+        {
+            EXPECT_EQ(Unbox<core::Ref<Tween>>(r.Value()).Get(), tween.Get()) << step.name << " chains";
+        }
+    }
+    EXPECT_EQ(tween->Duration(), 2000000000) << "two runs and no delay";
+    EXPECT_FALSE(tween->IsSpring());
+
+    // A sequence: the tween (20 to 100, then back: ping-pong; whole numbers), a pause, a call; twice.
+    core::Ref<CountingDelegate> holdCalls = guitest::Make<CountingDelegate>();
+    core::Ref<CountingDelegate> holdFinished = guitest::Make<CountingDelegate>();
+    CountingDelegate* calls = holdCalls.Get();
+    CountingDelegate* finished = holdFinished.Get();
+    core::Ref<TweenGroup> group = Unbox<core::Ref<TweenGroup>>(TypeInfoOfConstructor<TweenSequence>().Value());
+    const core::TypeInfo* groupType = core::TypeInfoOf<TweenGroup>();
+    EXPECT_TRUE(s.Call(group.Get(), groupType, "add", {core::Variant(core::Ref<Tween>(tween))}).HasValue());
+    EXPECT_TRUE(s.Call(group.Get(), groupType, "add", {core::Variant(core::Ref<Tween>())}).HasValue()) << "null is ignored";
+    EXPECT_TRUE(s.Call(group.Get(), groupType, "wait", {core::Variant(0.5f)}).HasValue());
+    EXPECT_TRUE(s.Call(group.Get(), groupType, "call", {core::Variant(core::Ref<script::IScriptDelegate>(calls))}).HasValue());
+    EXPECT_TRUE(s.Call(group.Get(), groupType, "repeats", {core::Variant(2)}).HasValue());
+    EXPECT_TRUE(s.Call(group.Get(), groupType, "onFinished", {core::Variant(core::Ref<script::IScriptDelegate>(finished))}).HasValue());
+    EXPECT_EQ(group->GetChildren().Size(), 3u);
+    core::Ref<UIWidget> node = guitest::Make<UIWidget>();
+    s.h.root->AddChild(node.Get());
+    s.Call(node.Get(), core::TypeInfoOf<Node>(), "play", {core::Variant(core::Ref<TweenGroup>(group))});
+    // "bouncy" is no easing: the default curve, with whole numbers.
+    const EasingSpec curve = EasingSpec::Bezier(0.25f, 0.1f, 0.25f, 1.0f);
+    s.h.Step(0.25);
+    EXPECT_EQ(s.X(), std::round(20.0 + 80.0 * Easing::Evaluate(curve, 0.25f)));
+    s.h.Step(1.0);
+    EXPECT_EQ(s.X(), std::round(20.0 + 80.0 * Easing::Evaluate(curve, 0.75f))) << "the second run goes back";
+    auto done = [&](core::Object* self, const core::TypeInfo* type) {
+        core::Result<core::Variant> r = s.Call(self, type, "isDone", {});
+        return r.HasValue() && *r.Value().TryGet<bool>();
+    };
+    EXPECT_FALSE(done(group.Get(), groupType));
+    s.h.Advance(6.0, 0.1);
+    EXPECT_TRUE(done(group.Get(), groupType));
+    EXPECT_EQ(calls->calls, 2);
+    EXPECT_EQ(finished->calls, 1);
+
+    // Cancel stops where it is and answers done; the store entry is free again.
+    core::Ref<Tween> stopped = s.GuiTween("tween", "x", 0.0, 1.0f, "linear");
+    s.h.Step(0.5);
+    const f64 where = s.X();
+    EXPECT_EQ(s.On(stopped.Get(), "cancel", {}), core::ErrorCode::Ok);
+    EXPECT_TRUE(done(stopped.Get(), core::TypeInfoOf<Tween>()));
+    s.h.Step(0.5);
+    EXPECT_EQ(s.X(), where);
+    EXPECT_EQ(s.h.gui->GetStore().GetWriter("x"), nullptr);
+
+    // The group constructors take no arguments.
+    for (const core::TypeInfo* type : {core::TypeInfoOf<TweenSequence>(), core::TypeInfoOf<TweenParallel>()})
+    {
+        ASSERT_EQ(type->constructorCount, 1u) << type->name;
+        core::Variant one(1);
+        EXPECT_EQ(type->constructors[0].Invoke(core::Span<core::Variant>(&one, 1)).Error(), core::ErrorCode::InvalidArgument) << type->name;
+        core::Result<core::Variant> empty = type->constructors[0].Invoke(core::Span<core::Variant>());
+        ASSERT_TRUE(empty.HasValue());
+        EXPECT_EQ(Unbox<core::Ref<TweenGroup>>(empty.Value())->GetChildren().Size(), 0u);
+    }
 }
