@@ -129,7 +129,7 @@ namespace gui
 
     bool Node::CanTakeFocus() const
     {
-        return m_focusable && IsEnabledInTree() && IsVisibleInTree() && !m_inert;
+        return m_focusable && IsEnabledInTree() && IsVisibleInTree() && !IsAnyAncestorLeavingOrInert();
     }
 
     Node* Node::FindById(core::StringView id)
@@ -148,7 +148,7 @@ namespace gui
     {
         if (!m_visible || !IsDisplayed())
             return;
-        if (m_focusable && IsEnabledInTree() && IsVisibleInTree() && !m_inert)
+        if (CanTakeFocus())
             out->PushBack(this);
         for (usize i = 0; i < m_children.Size(); ++i)
             m_children[i]->CollectFocusableNodes(out);

@@ -4,6 +4,7 @@
 #include "Gui/GuiRecords.h"
 
 #include "GuiRecordTables.h"
+#include "Gui/GuiReflection.h"
 
 #include <cstring>
 
@@ -88,8 +89,8 @@ namespace gui
                                               &SetSeverity, &SeverityAccess::Address, nullptr, 0});
         type.Property<&R::duration>("duration")
             .Property<&R::key>("key")
-            .Property<&R::classes>("classes")
-            .Method<&R::AddAction>("addAction", "id", "text", "command")
-            .Constructor<>();
+            .Property<&R::classes>("classes");
+        ScriptMethod<&R::AddAction>(type, "addAction");
+        type.Constructor<>();
     }
 } // namespace gui

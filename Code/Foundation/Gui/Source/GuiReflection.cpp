@@ -8,6 +8,7 @@
 #include "Gui/Gui.h"
 #include "Gui/GuiRecords.h"
 #include "GuiRecordTables.h"
+#include "Script/ScriptTables.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Collections.h"
@@ -87,13 +88,7 @@ namespace gui
         GuiProperty<&Node::GetDirectionText, &Node::SetDirectionText>(type, "direction");
         GuiProperty<&Node::GetMirrorOnRtl, &Node::SetMirrorOnRtl>(type, "mirrorOnRtl")
             .Attribute("css", Css("mirror-on-rtl"));
-        type.Method<&Node::Enter>("enter")
-            .Method<&Node::Leave>("leave")
-            .Method<&Node::IsEntering>("isEntering")
-            .Method<&Node::IsLeaving>("isLeaving")
-            .Method<&Node::Focus>("focus")
-            .Method<&Node::BindData>("bindData", "property", "key");
-        AddOfMethod(type);
+        DescribeNodeScriptMethods(type);
     }
 
     void UINode::DescribeType(core::TypeBuilder<UINode>& type)
@@ -129,10 +124,10 @@ namespace gui
         GuiProperty<&DragValueOf, &SetDragValueOf>(type, "dragValue").Attribute("css", Css("drag-value"));
         GuiProperty<&DragLabelOf, &SetDragLabelOf>(type, "dragLabel").Attribute("css", Css("drag-label"));
         GuiProperty<&UIWidget::GetDrag, &UIWidget::SetDragText>(type, "drag").Attribute("css", Css("drag"));
-        type.Method<&UIWidget::ScriptAddClass>("addClass", "name")
-            .Method<&UIWidget::ScriptRemoveClass>("removeClass", "name")
-            .Method<&UIWidget::ScriptHasClass>("hasClass", "name")
-            .Method<&UIWidget::ScriptToggleClass>("toggleClass", "name");
+        ScriptMethod<&UIWidget::ScriptAddClass>(type, "addClass");
+        ScriptMethod<&UIWidget::ScriptRemoveClass>(type, "removeClass");
+        ScriptMethod<&UIWidget::ScriptHasClass>(type, "hasClass", kScriptQuery);
+        ScriptMethod<&UIWidget::ScriptToggleClass>(type, "toggleClass");
         GuiProperty<&DropReasonOf, &SetDropReasonOf>(type, "dropReason").Attribute("css", Css("drop-reason"));
         AddOfMethod(type);
     }
@@ -185,6 +180,7 @@ namespace gui
     void Gui::DescribeType(core::TypeBuilder<Gui>& type)
     {
         type.Base<core::Object>().TypeAttribute("scriptName", "gui");
+        DescribeGuiFacade(type);
     }
 
     // ---- element types ----
@@ -345,6 +341,8 @@ namespace gui
             core::DescribeValueType<ToastRequest>("rtti::gui", "ToastRequest", &DescribeToastRequest);
             core::RegisterType<ToastSeverity>(core::kRuntimeOwnerId);
             core::RegisterType<ToastRequest>(core::kRuntimeOwnerId);
+            // Scripts hand captureKey a function of this shape.
+            script::RegisterScriptDelegateSignature("void KeyHandler(const string &in keys)");
             return true;
         }();
         static_cast<void>(registered);

@@ -23,6 +23,7 @@ namespace gui
 
     Gui::~Gui()
     {
+        SetLocalization(nullptr);
         if (m_handleTable)
             m_handleTable->SetClosing();
     }

@@ -212,8 +212,12 @@ TEST(TabBarTest, CloseDisplaysAndMiddleClicks)
         f.h.Layout();
         const Float2 p = GuiHarness::Centre(other);
         f.h.Move(p);
+        // The secondary button (1) is the context menu's, never a close.
         f.h.Press(p, 1);
         f.h.Release(p, 1);
+        EXPECT_EQ(f.bar->GetTabCount(), 3) << c.mode;
+        f.h.Press(p, 2);
+        f.h.Release(p, 2);
         EXPECT_EQ(f.bar->GetTabCount(), c.middleCloses ? 2 : 3) << c.mode;
     }
     // The cross closes its tab without selecting it.

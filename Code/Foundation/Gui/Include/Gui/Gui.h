@@ -15,6 +15,11 @@
 #include "Gui/Observable.h"
 #include "Gui/ValueStore.h"
 
+namespace i18n
+{
+    class Localization;
+}
+
 namespace gui
 {
     class SceneRoot;
@@ -95,6 +100,18 @@ namespace gui
         // Creates elements by tag for markup and scripts; unrestricted unless the owner restricts it.
         ElementFactory& GetElementFactory() { return m_elementFactory; }
 
+        // The root the calling script acts on: the GUI service of the running script context's root
+        // (null without a context, a service or a root); its store and its localisation.
+        static SceneRoot* Current();
+        static ValueStore* CurrentStore();
+        static i18n::Localization* CurrentLocalization();
+        // The optional localisation (not owned; null detaches it). Attaching, detaching and each
+        // language change of the attached one notify the localisation signal.
+        void SetLocalization(i18n::Localization* localization);
+        i18n::Localization* GetLocalization() const { return m_localization; }
+        // Tracked by translated texts, so they follow the language.
+        Observable& GetLocalizationSignal() { return m_localizationChanged; }
+
         // The reactive value store shared by every tree of this Gui.
         ValueStore& GetStore() { return *m_store; }
         core::Ref<ValueStore>* GetStoreRef() { return &m_store; }
@@ -150,6 +167,9 @@ namespace gui
         };
         core::Array<Service> m_services;
         Observable m_servicesChanged;
+        i18n::Localization* m_localization = nullptr;
+        u32 m_localizationListener = 0;
+        Observable m_localizationChanged;
         // Declared after the store: observers die before the queue, actions before nodes' Gui.
         ObserverQueue m_observerQueue;
         ActionRunner m_actionRunner;

@@ -235,6 +235,12 @@ namespace gui
 
         void SetInputKind(u8 kind);
         u8 GetInputKind() const { return m_inputKind; }
+        // The same read, recorded as a dependency of the current observer.
+        u8 GetInputKindTracked()
+        {
+            m_inputKindObservable.Track();
+            return m_inputKind;
+        }
         void SetDragThreshold(f32 v) { m_dragThreshold = v > 0.0f ? v : 0.0f; }
         f32 GetDragThreshold() const { return m_dragThreshold; }
         void SetAutoScroll(f32 edge, f32 speed);

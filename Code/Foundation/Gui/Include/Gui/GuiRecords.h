@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Text/String.h"
+#include "Gui/GuiEvent.h"
 #include "Gui/Node.h"
 
 namespace gui
@@ -38,6 +39,10 @@ namespace gui
         core::WideString effect;
         i32 index = -1;
         f32 elapsed = 0.0f;
+
+        // A fresh record of the event for a script handler registered under typeName: type, the
+        // target widget's id, the phase words and what the event's kind carries.
+        static GuiEventRecord FromNative(const GuiEvent& event, core::StringView typeName);
     };
 
     // How serious a toast is: chooses its style class and default duration.

@@ -78,11 +78,15 @@ namespace gui
         return result;
     }
 
+    // The script "of" record (Gui/Script/ScriptMethods.h).
+    template <class T>
+    core::TypeBuilder<T>& ScriptOfMethod(core::TypeBuilder<T>& type);
+
     // Appends the static method "of" to a node type's table: one parameter recorded as Node.
     template <class T>
     core::TypeBuilder<T>& AddOfMethod(core::TypeBuilder<T>& type)
     {
-        return type.template Method<&ScriptOf<T>, T>("of").ParameterType(0, &core::TypeInfoOf<Node>);
+        return ScriptOfMethod(type);
     }
 
     // ---- argument checks (no conversion: the value holds the type, by its operations or their id) ----
@@ -218,3 +222,6 @@ namespace gui
     // Calls function with the argument with no current observer on this thread.
     void InvokeUntracked(const core::Function<void(const core::Variant&)>& function, const core::Variant& argument);
 } // namespace gui
+
+// The method-record machinery every table builder uses with these helpers.
+#include "Gui/Script/ScriptMethods.h"

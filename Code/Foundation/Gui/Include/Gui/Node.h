@@ -340,6 +340,12 @@ namespace gui
         // Script "on": 0 for an empty name or handler; a table name listens to its code, others are custom.
         u32 On(core::StringView name, core::Function<void(GuiEvent&)> handler);
         bool Off(i64 id) { return RemoveHandler(id); }
+        // Script "popup": shows popup and opens it anchored here; false for no node, no context,
+        // or this node or one of its ancestors; else whether it is open now.
+        bool Popup(Node* popup);
+        // Script "focus": this node when it can take focus, else its entry focus among its focus
+        // candidates; false without a context or a target (then the node waits as deferred focus).
+        bool ScriptFocus();
         u32 AddCommandHandler(core::StringView name, core::Function<bool()> handler);
         // A handler that sees the invocation, in phase 0 (capture) or 1 (bubble).
         u32 AddCommandHandler(core::StringView name, core::Function<void(CommandInvocation&)> handler, u8 phase);
@@ -574,7 +580,7 @@ namespace gui
         bool IsFocusGroup() const { return m_focusGroup; }
         void SetFocusGroup(bool group) { m_focusGroup = group; }
         bool GetTabCaptures() const { return m_tabCaptures; }
-        // Focusable, enabled and visible in its tree, and not inert.
+        // Focusable, enabled and visible in its tree, and neither it nor an ancestor leaving or inert.
         bool CanTakeFocus() const;
         // Depth-first, this node included: the first widget with the id.
         Node* FindById(core::StringView id);
@@ -1112,10 +1118,10 @@ namespace gui
         bool HasClass(core::StringView name) const;
         void ToggleClass(core::StringView name);
         // The script methods "addClass", "removeClass", "hasClass" and "toggleClass".
-        void ScriptAddClass(const core::WideString& name) { AddClass(name); }
-        void ScriptRemoveClass(const core::WideString& name) { RemoveClass(name); }
-        bool ScriptHasClass(const core::WideString& name) const { return HasClass(name); }
-        void ScriptToggleClass(const core::WideString& name) { ToggleClass(name); }
+        void ScriptAddClass(core::StringView name) { AddClass(name); }
+        void ScriptRemoveClass(core::StringView name) { RemoveClass(name); }
+        bool ScriptHasClass(core::StringView name) const { return HasClass(name); }
+        void ScriptToggleClass(core::StringView name) { ToggleClass(name); }
         const core::Array<core::WideString>& GetClasses() const { return m_classes; }
         u64 GetClassCount() const { return m_classes.Size(); }
         // Replace and always restyle the subtree.

@@ -716,11 +716,7 @@ namespace gui
         paint::FillPolygon(canvas, m_up ? up : down, 3, color);
     }
 
-    void SpinButton::DescribeType(core::TypeBuilder<SpinButton>& type)
-    {
-        type.Base<ButtonBase>();
-        AddOfMethod(type);
-    }
+    void SpinButton::DescribeType(core::TypeBuilder<SpinButton>& type) { type.Base<ButtonBase>(); }
 
     ButtonIndicator::ButtonIndicator(ButtonBase* owner) : m_owner(owner)
     {

@@ -601,6 +601,7 @@ namespace gui
             .Attribute("twoWay", true);
         GuiProperty<&Expander::GetName, &Expander::SetName>(type, "name").Attribute("css", core::WideString("name"));
         GuiProperty<&Expander::GetAnimate, &Expander::SetAnimate>(type, "animate").Attribute("css", core::WideString("animate"));
+        ScriptMethod<&Expander::Toggle>(type, "toggle");
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Expander>());
     }

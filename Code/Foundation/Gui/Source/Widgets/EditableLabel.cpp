@@ -175,7 +175,7 @@ namespace gui
     void EditableLabel::DescribeType(core::TypeBuilder<EditableLabel>& type)
     {
         type.Base<Label>();
-        type.Method<&EditableLabel::BeginEdit>("beginEdit");
+        ScriptMethod<&EditableLabel::BeginEdit>(type, "beginEdit");
         AddOfMethod(type);
         type.Creator(core::CreatorOf<EditableLabel>());
     }

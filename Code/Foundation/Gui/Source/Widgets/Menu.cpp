@@ -711,13 +711,18 @@ namespace gui
 
     bool Menu::ScriptOpenBelow(core::Variant anchor) { return OpenBelowNode(NodeFromVariant(anchor)); }
 
+    namespace
+    {
+        bool OpenMenuAt(Menu& menu, f32 x, f32 y) { return menu.OpenAtPoint(x, y); }
+    } // namespace
+
     void Menu::DescribeType(core::TypeBuilder<Menu>& type)
     {
         type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("menu"));
-        type.Method<&Menu::Close>("close");
-        type.Method<&Menu::OpenAtPoint>("openAt", "x", "y");
-        type.Method<&Menu::ScriptOpenBelow>("openBelow", "anchor").ParameterType(0, &core::TypeInfoOf<Node>);
-        type.Method<&Menu::IsOpen>("isOpen");
+        ScriptMethod<&Menu::Close>(type, "close");
+        ScriptMethod<&OpenMenuAt>(type, "openAt");
+        ScriptMethod<&Menu::ScriptOpenBelow>(type, "openBelow", kScriptTypedResult | kScriptNodeArgument);
+        ScriptMethod<&Menu::IsOpen>(type, "isOpen", kScriptQuery);
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Menu>());
     }

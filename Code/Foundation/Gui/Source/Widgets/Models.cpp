@@ -1,4 +1,5 @@
 #include "Gui/Widgets/Models.h"
+#include "Gui/GuiReflection.h"
 
 #include "Core/Math/ColorGradient.h"
 #include "Core/Reflection/Variant.h"
@@ -526,16 +527,16 @@ namespace gui
 
     // ---- script methods ----
 
-    void ListModel::ScriptAdd(const core::WideString& text)
+    void ListModel::ScriptAdd(core::StringView text)
     {
         if (m_itemModel != nullptr)
-            m_itemModel->Append(text.View());
+            m_itemModel->Append(text);
     }
 
-    void ListModel::ScriptInsert(i32 index, const core::WideString& text)
+    void ListModel::ScriptInsert(i32 index, core::StringView text)
     {
         if (m_itemModel != nullptr)
-            m_itemModel->Insert(index < 0 ? 0 : static_cast<usize>(index), text.View());
+            m_itemModel->Insert(index < 0 ? 0 : static_cast<usize>(index), text);
     }
 
     void ListModel::ScriptRemove(i32 index)
@@ -544,10 +545,10 @@ namespace gui
             m_itemModel->RemoveAt(static_cast<usize>(index));
     }
 
-    void ListModel::ScriptSet(i32 index, const core::WideString& text)
+    void ListModel::ScriptSet(i32 index, core::StringView text)
     {
         if (m_itemModel != nullptr && index >= 0)
-            m_itemModel->SetRowText(static_cast<usize>(index), text.View());
+            m_itemModel->SetRowText(static_cast<usize>(index), text);
     }
 
     core::WideString ListModel::ScriptGet(i32 index) const
@@ -585,15 +586,15 @@ namespace gui
 
     void ListModel::DescribeType(core::TypeBuilder<ListModel>& type)
     {
-        type.Base<core::Object>()
-            .Method<&ListModel::ScriptAdd>("add", "text")
-            .Method<&ListModel::ScriptInsert>("insert", "index", "text")
-            .Method<&ListModel::ScriptRemove>("remove", "index")
-            .Method<&ListModel::ScriptSet>("set", "index", "text")
-            .Method<&ListModel::ScriptGet>("get", "index")
-            .Method<&ListModel::ScriptCount>("count")
-            .Method<&ListModel::ScriptClear>("clear")
-            .ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeScriptListModel});
+        type.Base<core::Object>();
+        ScriptMethod<&ListModel::ScriptAdd>(type, "add");
+        ScriptMethod<&ListModel::ScriptInsert>(type, "insert");
+        ScriptMethod<&ListModel::ScriptRemove>(type, "remove");
+        ScriptMethod<&ListModel::ScriptSet>(type, "set");
+        ScriptMethod<&ListModel::ScriptGet>(type, "get", kScriptQuery);
+        ScriptMethod<&ListModel::ScriptCount>(type, "count", kScriptQuery);
+        ScriptMethod<&ListModel::ScriptClear>(type, "clear");
+        type            .ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeScriptListModel});
     }
 
     // ---- ListItemModel ----

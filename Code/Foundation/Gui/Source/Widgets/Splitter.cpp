@@ -113,6 +113,7 @@ namespace gui
 
     core::WideString Splitter::GetWeights() const
     {
+        m_weightsObservable.Track();
         core::FormatBuffer out;
         for (u64 i = 0; i < m_configuredWeights.Size(); ++i)
         {
@@ -135,6 +136,7 @@ namespace gui
         for (const f32 w : weights)
             m_configuredWeights.PushBack(w);
         ApplyWeights();
+        m_weightsObservable.Notify();
     }
 
     void Splitter::ApplyWeights()
@@ -365,7 +367,7 @@ namespace gui
     void Splitter::MoveHandle(u64 i, f32 p)
     {
         if (i + 1 >= m_panes.Size() || i + 1 >= m_paneSizes.Size() || m_paneSizes.Size() != m_minSizes.Size() ||
-            i >= m_handleExtents.Size())
+            i >= m_handleExtents.Size() || std::isnan(p))
             return;
         const f32 start = HandleStart(i);
         if (!IsVertical() && IsRightToLeft())
@@ -386,6 +388,11 @@ namespace gui
         m_paneSizes[i] = size;
         m_paneSizes[i + 1] = d - size;
         InvalidateMeasure();
+        if (m_onChange)
+        {
+            core::Ref<Splitter> hold = paint::Hold(this);
+            m_onChange();
+        }
     }
 
     f64 Splitter::GetPaneFraction(const SplitterHandle* handle) const

@@ -119,6 +119,17 @@ namespace gui
                 bar->CloseTab(bar->IndexOf(this));
         });
         AddChild(m_closeButton.Get());
+        // A drag and drop of this tab holds the bar it left until the drag ends.
+        AddEventListener(event::kDragStart, [this](GuiEvent& e) {
+            if (DraggedTab(static_cast<DragEvent&>(e).data) != this)
+                return;
+            TabBar* bar = GetBar();
+            if (bar == nullptr)
+                return;
+            m_dragSourceBar = core::Ref<TabBar>(bar);
+            if (bar->onTabDrag)
+                bar->onTabDrag(this, true);
+        });
     }
 
     Tab::~Tab() = default;
@@ -222,7 +233,7 @@ namespace gui
         if (bar == nullptr || pointer == nullptr)
             return;
         core::Ref<Tab> hold = paint::Hold(this);
-        if (pointer->button == 1)
+        if (pointer->button == 2)
         {
             event->handled = true;
             if (m_closable && bar->GetCloseDisplayMode() != TabCloseDisplay::Never)
@@ -298,16 +309,48 @@ namespace gui
         const TabBar* bar = GetBar();
         if (bar == nullptr || bar->GetGroup().IsEmpty() || request == nullptr)
             return false;
-        request->payload.type = core::WideString(kTabDragType);
-        request->payload.value = VariantFromNode(this, core::TypeInfoOf<Tab>());
-        request->payload.text = core::WideString(GetText());
-        request->payload.allowedEffects = dropeffect::kAllowMove;
-        if (!request->keyboard)
+        FillDragData(request->payload);
+        // The preview is made later from the payload; the grabbed point stays under the pointer.
+        if (!request->hasPreviewOffset)
         {
-            request->previewOffset = {-request->grabPoint.x, -request->grabPoint.y};
+            request->previewOffset = request->grabPoint;
             request->hasPreviewOffset = true;
         }
         return true;
+    }
+
+    void Tab::FillDragData(DragData& payload)
+    {
+        payload.type = core::WideString(kTabDragType);
+        payload.value = VariantFromNode(this, core::TypeInfoOf<Node>());
+        payload.text = core::WideString(GetText());
+        payload.allowedEffects = dropeffect::kAllowMove;
+    }
+
+    core::Ref<TabBar> Tab::EndDragHold()
+    {
+        core::Ref<TabBar> bar = static_cast<core::Ref<TabBar>&&>(m_dragSourceBar);
+        if (bar && bar->onTabDrag)
+        {
+            core::Ref<Tab> hold = paint::Hold(this);
+            bar->onTabDrag(this, false);
+        }
+        return bar;
+    }
+
+    void Tab::OnDragEnd(DragEndInfo* info, DragEvent*)
+    {
+        core::Ref<Tab> hold = paint::Hold(this);
+        core::Ref<TabBar> bar = EndDragHold();
+        if (bar && bar->onTabDragEnd)
+            bar->onTabDragEnd(this, info);
+    }
+
+    void Tab::OnParentChanged()
+    {
+        ButtonBase::OnParentChanged();
+        if (m_dragSourceBar && GetBar() != m_dragSourceBar.Get())
+            EndDragHold();
     }
 
     bool Tab::OnLongPress(Float2)
@@ -709,6 +752,11 @@ namespace gui
         SetDropIndex(-1);
         if (source == nullptr || a < 0)
             return;
+        if (onDropTab)
+        {
+            onDropTab(dropped, a);
+            return;
+        }
         if (source == this)
         {
             const i32 b = IndexOf(dropped);
@@ -851,6 +899,16 @@ namespace gui
         tab->AddClasses(m_tabClass.View());
     }
 
+    void TabPage::RunContentBuilder()
+    {
+        if (!m_contentBuilder)
+            return;
+        core::Function<void(TabPage*)> builder = static_cast<core::Function<void(TabPage*)>&&>(m_contentBuilder);
+        m_contentBuilder = core::Function<void(TabPage*)>();
+        core::Ref<TabPage> hold = paint::Hold(this);
+        builder(this);
+    }
+
     void TabPage::DescribeType(core::TypeBuilder<TabPage>& type)
     {
         type.Base<Panel>().TypeAttribute("accessRole", core::WideString("tabpanel"));
@@ -898,7 +956,10 @@ namespace gui
         Node::AddChild(m_pages.Get());
 
         m_bar->onSelectionChanged = [this](i32) { ShowSelectedPage(); };
-        m_bar->onChange = [this](i32) {
+        m_bar->onChange = [this](i32 index) {
+            core::Ref<TabView> hold = paint::Hold(this);
+            if (onSelected)
+                onSelected(index);
             GuiEvent change(event::kChange);
             DispatchEvent(change);
         };
@@ -906,6 +967,8 @@ namespace gui
             Tab* tab = m_bar->GetTab(to);
             if (tab != nullptr && tab->GetPage() != nullptr && m_pages->HasChild(tab->GetPage()))
                 m_pages->MoveChild(tab->GetPage(), static_cast<u64>(to));
+            if (onTabMoved)
+                onTabMoved(to);
         };
         m_bar->onTabRemoved = [this](Tab* tab) {
             core::Ref<Node> page(tab->GetPage());
@@ -957,8 +1020,19 @@ namespace gui
     {
         const Tab* selected = m_bar->GetSelectedTab();
         const Node* shown = selected != nullptr ? selected->GetPage() : nullptr;
+        core::Ref<TabView> hold = paint::Hold(this);
+        // The count is read again each time: a content builder may change the host.
         for (u64 i = 0; i < m_pages->GetChildCount(); ++i)
-            m_pages->GetChild(i)->SetDisplayed(m_pages->GetChild(i) == shown);
+        {
+            Node* page = m_pages->GetChild(i);
+            core::Ref<Node> holdPage = paint::Hold(page);
+            const bool show = page == shown;
+            if (show)
+                if (TabPage* built = core::Cast<TabPage>(static_cast<core::Object*>(page)))
+                    built->RunContentBuilder();
+            if (i < m_pages->GetChildCount() && m_pages->GetChild(i) == page)
+                page->SetDisplayed(show);
+        }
     }
 
     void TabView::SyncPages()

@@ -571,12 +571,11 @@ namespace gui
 
     namespace
     {
-        core::Variant NearestHostOf(core::Variant value)
+        core::Variant NearestHostOf(const core::Variant& value)
         {
             core::Variant result;
             if (ToastHost* host = ToastHost::Nearest(NodeFromVariant(value)))
                 result = VariantFromNode(host, core::TypeInfoOf<ToastHost>());
-            value.Reset();
             return result;
         }
     } // namespace
@@ -584,12 +583,11 @@ namespace gui
     void ToastHost::DescribeType(core::TypeBuilder<ToastHost>& type)
     {
         type.Base<UIWidget>();
-        type.Method<&ToastHost::ScriptPost>("post", "request")
-            .Method<&ToastHost::PostContent>("postContent", "request", "node")
-            .Method<&ToastHost::ScriptDismiss>("dismiss", "id")
-            .Method<&ToastHost::DismissAll>("dismissAll")
-            .Method<&NearestHostOf, ToastHost>("nearest", "node")
-            .ParameterType(0, &core::TypeInfoOf<Node>);
+        ScriptMethod<&ToastHost::ScriptPost>(type, "post");
+        ScriptMethod<&ToastHost::PostContent>(type, "postContent", kScriptTypedResult | kScriptNodeArgument);
+        ScriptMethod<&ToastHost::ScriptDismiss>(type, "dismiss");
+        ScriptMethod<&ToastHost::DismissAll>(type, "dismissAll");
+        ScriptMethod<&NearestHostOf, ToastHost>(type, "nearest", kScriptTypedResult | kScriptNodeArgument);
         GuiProperty<&ToastHost::GetShownCount, nullptr>(type, "shownCount");
         GuiProperty<&ToastHost::GetWaitingCount, nullptr>(type, "waitingCount");
         GuiProperty<&ToastHost::GetMaxShown, &ToastHost::SetMaxShown>(type, "maxShown").Attribute("css", core::WideString("max-shown"));

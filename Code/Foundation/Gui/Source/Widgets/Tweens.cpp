@@ -9,6 +9,7 @@
 #include "Gui/ValueConversion.h"
 #include "Gui/ValueStore.h"
 #include "GuiTypeRecord.h"
+#include "Script/ScriptTables.h"
 
 #include <cmath>
 
@@ -104,6 +105,101 @@ namespace gui
         f64 RoundHalfAway(f64 v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
 
         f32 Finite(f32 v, f32 fallback) { return std::isfinite(v) ? v : fallback; }
+
+        bool FiniteLength(const CssLength& l)
+        {
+            return std::isfinite(l.value) && std::isfinite(l.px) && std::isfinite(l.em) && std::isfinite(l.rem) &&
+                   std::isfinite(l.vw) && std::isfinite(l.vh) && std::isfinite(l.percent);
+        }
+
+        bool FiniteColour(const core::Color& c)
+        {
+            return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+        }
+
+        // Whether every number a parsed style value holds is finite: one that is not must never
+        // reach an animation entry.
+        bool IsFiniteStyleValue(const StyleValue& v)
+        {
+            if (!std::isfinite(v.number) || !FiniteLength(v.length) || !FiniteColour(v.colour) ||
+                !FiniteLength(v.origin[0]) || !FiniteLength(v.origin[1]))
+                return false;
+            for (const ShadowLayer& s : v.shadows)
+                if (!FiniteLength(s.offsetX) || !FiniteLength(s.offsetY) || !FiniteLength(s.blur) ||
+                    !FiniteLength(s.spread) || !FiniteColour(s.colour))
+                    return false;
+            for (const TransformOperation& t : v.transforms)
+            {
+                bool ok = FiniteLength(t.x) && FiniteLength(t.y) && std::isfinite(t.angle) && std::isfinite(t.angleY) &&
+                          std::isfinite(t.scaleX) && std::isfinite(t.scaleY);
+                for (const f32 m : t.matrix)
+                    ok = ok && std::isfinite(m);
+                if (!ok)
+                    return false;
+            }
+            for (const StyleValuePart& part : v.imageLayers)
+            {
+                if (!FiniteColour(part.colour) || !std::isfinite(part.gradientAngle))
+                    return false;
+                for (const ColorStop& stop : part.stops)
+                    if (!FiniteColour(stop.colour) || !std::isfinite(stop.position))
+                        return false;
+            }
+            for (const FilterOperation& f : v.filters)
+                if (!FiniteLength(f.amount))
+                    return false;
+            return true;
+        }
+
+        // The style parser's value for the property; kind 0 (nothing) for text that does not
+        // parse or holds a number that is not finite.
+        StyleValue ParseFiniteStyleValue(core::StringView property, core::StringView text)
+        {
+            StyleValue v = ParseDeclarationValue(property, text);
+            return IsFiniteStyleValue(v) ? v : StyleValue();
+        }
+
+        // Whether a value holds only finite numbers (values that are no numbers count as finite).
+        bool IsFiniteVariant(const core::Variant& v)
+        {
+            if (const f32* f = v.TryGet<f32>())
+                return std::isfinite(*f);
+            if (const f64* d = v.TryGet<f64>())
+                return std::isfinite(*d);
+            if (const core::Float2* a = v.TryGet<core::Float2>())
+                return std::isfinite(a->x) && std::isfinite(a->y);
+            if (const core::Float4* b = v.TryGet<core::Float4>())
+                return std::isfinite(b->x) && std::isfinite(b->y) && std::isfinite(b->z) && std::isfinite(b->w);
+            if (const core::Color* c = v.TryGet<core::Color>())
+                return FiniteColour(*c);
+            return true;
+        }
+
+        LengthContext PropertyLengths()
+        {
+            LengthContext lengths;
+            lengths.rootFontSize = 16.0f;
+            lengths.fontSize = 16.0f;
+            return lengths;
+        }
+
+        // The property's value of the text; empty for text that does not parse or holds a
+        // number that is not finite.
+        core::Variant ParseFiniteProperty(const core::PropertyInfo& property, core::StringView text)
+        {
+            core::Variant v = ParsePropertyValue(property, text, PropertyLengths());
+            return IsFiniteVariant(v) ? v : core::Variant();
+        }
+
+        // Whole numbers, halves away from zero, for the float kinds; other values unchanged.
+        core::Variant Rounded(core::Variant v)
+        {
+            if (const f64* d = v.TryGet<f64>())
+                return core::Variant(RoundHalfAway(*d));
+            if (const f32* f = v.TryGet<f32>())
+                return core::Variant(static_cast<f32>(RoundHalfAway(*f)));
+            return v;
+        }
 
         // Groups cannot hold themselves, so the depth is that of the nesting scripts built; it is
         // capped all the same.
@@ -322,7 +418,7 @@ namespace gui
         m_spring = true;
         m_stiffness = stiffness > 0.0f ? Finite(stiffness, 0.0f) : 0.0f;
         m_damping = damping > 0.0f ? Finite(damping, 0.0f) : 0.0f;
-        m_mass = mass > 0.0001f ? Finite(mass, 1.0f) : 0.0001f;
+        m_mass = mass > 0.0001f ? Finite(mass, 0.0001f) : 0.0001f;
         return this;
     }
 
@@ -389,14 +485,14 @@ namespace gui
         const StylePropertyInfo* style = FindStyleProperty(m_property.View());
         if (ui != nullptr && style != nullptr && !IsStylePropertySet(*node, m_property.View()))
         {
-            StyleValue to = ParseDeclarationValue(m_property.View(), m_toText.View());
+            StyleValue to = ParseFiniteStyleValue(m_property.View(), m_toText.View());
             if (to.kind == 0)
                 return false;
             PropertyAnimation entry;
             entry.name = m_property;
             if (m_hasFrom)
             {
-                entry.from = ParseDeclarationValue(m_property.View(), m_fromText.View());
+                entry.from = ParseFiniteStyleValue(m_property.View(), m_fromText.View());
                 entry.hasFrom = entry.from.kind != 0;
             }
             else if (PropertyAnimation* running = ui->FindAnimation(m_property.View()); running != nullptr && running->hasCurrent)
@@ -417,17 +513,16 @@ namespace gui
         const core::PropertyInfo* property = FindProperty(node->GetType(), m_property.View());
         if (property == nullptr || property->Set == nullptr)
             return false;
-        LengthContext lengths;
-        lengths.rootFontSize = 16.0f;
-        lengths.fontSize = 16.0f;
-        m_to = ParsePropertyValue(*property, m_toText.View(), lengths);
+        m_to = ParseFiniteProperty(*property, m_toText.View());
         if (m_to.IsEmpty())
             return false;
         m_from = core::Variant();
         if (m_hasFrom)
-            m_from = ParsePropertyValue(*property, m_fromText.View(), lengths);
+            m_from = ParseFiniteProperty(*property, m_fromText.View());
         if (m_from.IsEmpty())
             property->Get(m_from, core::ObjectRef(node, node->GetType()));
+        if (!IsFiniteVariant(m_from))
+            m_from = m_to;
         m_reflectedProperty = property;
         m_mode = kPropertyMode;
         return true;
@@ -504,19 +599,20 @@ namespace gui
         {
             if (node == nullptr || m_reflectedProperty == nullptr || (m_reflectedProperty->flags & 1u) != 0)
                 return;
-            m_reflectedProperty->Set(core::ObjectRef(node, node->GetType()), LerpVariant(m_from, m_to, x));
+            core::Variant v = LerpVariant(m_from, m_to, x);
+            if (m_whole)
+                v = Rounded(static_cast<core::Variant&&>(v));
+            // Finite ends can still blend past the float range.
+            if (IsFiniteVariant(v))
+                m_reflectedProperty->Set(core::ObjectRef(node, node->GetType()), v);
             return;
         }
         if (m_mode == kStoreMode)
         {
             core::Variant v = LerpVariant(m_from, m_to, x);
             if (m_whole)
-            {
-                if (const f64* d = v.TryGet<f64>())
-                    v = core::Variant(RoundHalfAway(*d));
-            }
-            const f64* d = v.TryGet<f64>();
-            if (d != nullptr && !std::isfinite(*d))
+                v = Rounded(static_cast<core::Variant&&>(v));
+            if (!IsFiniteVariant(v))
                 return;
             core::Variant converted = ConvertVariant(v, m_storedType);
             m_store->Set(m_property.View(), converted.IsEmpty() ? v : converted);
@@ -642,13 +738,15 @@ namespace gui
         if (m_mode == kStyleMode)
         {
             UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(GetTarget()));
-            StyleValue parsed = ParseDeclarationValue(m_property.View(), toText);
+            StyleValue parsed = ParseFiniteStyleValue(m_property.View(), toText);
             PropertyAnimation* entry = ui != nullptr ? ui->FindAnimation(m_property.View()) : nullptr;
             if (parsed.kind == 0 || entry == nullptr || entry->owner != OwnerToken())
                 return;
             const bool running = entry->lastFromValid;
             StyleValue current = running ? StyleValue::Interpolate(entry->lastFrom, entry->to, entry->progress, nullptr)
                                          : entry->current;
+            if (!IsFiniteStyleValue(current))
+                return;
             const f32 oldSpan = running ? StyleValueDistance(entry->lastFrom, entry->to) : 0.0f;
             RescaleVelocity(oldSpan, StyleValueDistance(current, parsed));
             entry->from = static_cast<StyleValue&&>(current);
@@ -668,14 +766,13 @@ namespace gui
         }
         else
         {
-            LengthContext lengths;
-            lengths.rootFontSize = 16.0f;
-            lengths.fontSize = 16.0f;
-            target = m_reflectedProperty != nullptr ? ParsePropertyValue(*m_reflectedProperty, toText, lengths) : core::Variant();
+            target = m_reflectedProperty != nullptr ? ParseFiniteProperty(*m_reflectedProperty, toText) : core::Variant();
             if (target.IsEmpty())
                 return;
         }
         core::Variant current = LerpVariant(m_from, m_to, CurrentBlend());
+        if (!IsFiniteVariant(current))
+            return;
         RescaleVelocity(VariantDistance(m_from, m_to), VariantDistance(current, target));
         m_from = static_cast<core::Variant&&>(current);
         m_to = static_cast<core::Variant&&>(target);
@@ -987,12 +1084,26 @@ namespace gui
         return tween;
     }
 
-    void Tween::DescribeType(core::TypeBuilder<Tween>& type) { type.Base<Action>(); }
+    void Tween::DescribeType(core::TypeBuilder<Tween>& type)
+    {
+        type.Base<Action>();
+        DescribeTweenScriptMethods(type);
+    }
     void TweenCall::DescribeType(core::TypeBuilder<TweenCall>& type) { type.Base<Action>(); }
     void TweenWait::DescribeType(core::TypeBuilder<TweenWait>& type) { type.Base<Action>(); }
-    void TweenGroup::DescribeType(core::TypeBuilder<TweenGroup>& type) { type.Base<Action>(); }
-    void TweenParallel::DescribeType(core::TypeBuilder<TweenParallel>& type) { type.Base<TweenGroup>(); }
-    void TweenSequence::DescribeType(core::TypeBuilder<TweenSequence>& type) { type.Base<TweenGroup>(); }
+    void TweenGroup::DescribeType(core::TypeBuilder<TweenGroup>& type)
+    {
+        type.Base<Action>();
+        DescribeTweenGroupScriptMethods(type);
+    }
+    void TweenParallel::DescribeType(core::TypeBuilder<TweenParallel>& type)
+    {
+        type.Base<TweenGroup>().ConstructorEntry(ScriptConstructorOf<TweenParallel>());
+    }
+    void TweenSequence::DescribeType(core::TypeBuilder<TweenSequence>& type)
+    {
+        type.Base<TweenGroup>().ConstructorEntry(ScriptConstructorOf<TweenSequence>());
+    }
 } // namespace gui
 
 namespace core

@@ -476,6 +476,10 @@ namespace gui
         GuiProperty<&Window::IsClosable, &Window::SetClosable>(type, "closable").Attribute("css", core::WideString("closable"));
         GuiProperty<&Window::IsResizable, &Window::SetResizable>(type, "resizable")
             .Attribute("css", core::WideString("resizable"));
+        ScriptMethod<&Window::Open>(type, "open");
+        ScriptMethod<&Window::OpenModal>(type, "openModal");
+        ScriptMethod<&Window::Close>(type, "close");
+        ScriptMethod<&Window::IsOpen>(type, "isOpen", kScriptQuery);
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Window>());
     }
@@ -853,6 +857,7 @@ namespace gui
     {
         type.Base<Window>().TypeAttribute("accessRole", core::WideString("dialog"));
         GuiProperty<&MessageResultOf, nullptr>(type, "result");
+        ScriptMethod<&MessageBox::Show>(type, "show");
         AddOfMethod(type);
         type.Creator(core::CreatorOf<MessageBox>());
     }

@@ -203,17 +203,20 @@ namespace gui
         // Exactly "vertical" stacks the panes; any other text puts them side by side.
         void SetAxis(core::StringView text);
         void SetVertical(bool vertical);
-        // The configured weights, each with "{}", joined by single spaces.
+        // The configured weights, each with "{}", joined by single spaces; records a dependency.
         core::WideString GetWeights() const;
         // Tokens cut at spaces and commas; one that does not parse (or is not a finite float)
         // counts as 1.
         void SetWeights(core::StringView text);
-        // Replaces the configured weights and applies them.
+        // Replaces the configured weights, applies them and notifies the readers of the list.
         void SetWeightList(core::Span<const f32> weights);
+        // Called after a handle move changed the panes' weights.
+        void SetOnChange(core::Function<void()> fn) { m_onChange = static_cast<core::Function<void()>&&>(fn); }
         // Every pane takes its configured weight when above 0, else 1.
         void ApplyWeights();
         // Moves handle `index` so that it starts at `position` along the main axis, measured from
-        // the content box's start (left or top); right-to-left mirroring happens inside.
+        // the content box's start (left or top); right-to-left mirroring happens inside. A
+        // position that is not a number moves nothing.
         void MoveHandle(u64 index, f32 position);
         // The percentage of the panes' laid-out size before the handle; 0 without sizes.
         f64 GetPaneFraction(const SplitterHandle* handle) const;
@@ -247,6 +250,8 @@ namespace gui
         core::Array<f32> m_paneSizes;
         core::Array<f32> m_minSizes;
         core::Array<f32> m_handleExtents;
+        mutable Observable m_weightsObservable;
+        core::Function<void()> m_onChange;
     };
 
     // The handle between two panes of a splitter: dragged, moved by keys, reset by a double

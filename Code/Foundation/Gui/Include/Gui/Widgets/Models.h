@@ -225,10 +225,10 @@ namespace gui
         ListItemModel* GetItemModel() { return m_itemModel; }
 
         // The script methods: they reach the text list; on other models they do nothing.
-        void ScriptAdd(const core::WideString& text);
-        void ScriptInsert(i32 index, const core::WideString& text);
+        void ScriptAdd(core::StringView text);
+        void ScriptInsert(i32 index, core::StringView text);
         void ScriptRemove(i32 index);
-        void ScriptSet(i32 index, const core::WideString& text);
+        void ScriptSet(i32 index, core::StringView text);
         core::WideString ScriptGet(i32 index) const;
         i32 ScriptCount() const;
         void ScriptClear();

@@ -96,6 +96,10 @@ namespace gui
         bool IsDragging() const { return m_dragging; }
         // Ends local reordering.
         void EndLocalDrag();
+        // Fills a drag of this tab: "gui/tab", a reference to the tab, its text, move only.
+        void FillDragData(DragData& payload);
+        // The bar a drag and drop of this tab started from, held until the drag ends.
+        TabBar* GetDragSourceBar() const { return m_dragSourceBar.Get(); }
 
         bool HitsScrollbar(Float2 point) override;
         core::Ref<Node> CreateDragPreview(const DragData* payload) override;
@@ -109,10 +113,17 @@ namespace gui
         void OnCaptureLost(GuiEvent* event) override;
         void OnPointerCancel(GuiEvent* event) override;
         bool OnDragStart(DragRequest* request) override;
+        void OnDragEnd(DragEndInfo* info, DragEvent* event) override;
+        // Leaving the source bar mid-drag (a drop into another bar) ends the drag there, and the
+        // context sends no drag end to a source that left: the hold ends here instead.
+        void OnParentChanged() override;
         bool OnLongPress(Float2 point) override;
         u32 GetWidgetStateFlags(bool forSelectors) override;
 
     private:
+        // Releases the source bar after telling its tab-drag handler the drag is over.
+        core::Ref<TabBar> EndDragHold();
+
         core::Ref<TabCloseButton> m_closeButton;
         // Counted so that a tab moved away from its view never reaches a freed page; the view
         // clears it when the page leaves the host.
@@ -122,6 +133,8 @@ namespace gui
         bool m_pressed = false;
         bool m_dragging = false;
         f32 m_pressX = 0.0f;
+        // Declared last: released before the close button.
+        core::Ref<TabBar> m_dragSourceBar;
     };
 
     // The strip inside a tab bar that holds the tabs; scrolls sideways without a bar.
@@ -151,6 +164,11 @@ namespace gui
         core::Function<void(Tab*)> onTabRemoved;
         core::Function<void(i32)> onCloseRequested;
         core::Function<void(Node*, i32&)> onAdoptPage;
+        // Embedder hooks: a drag and drop of one of the bar's tabs starts (true) or ends (false);
+        // the drag ended, with its outcome; a tab dropped at an index (replaces the built-in drop).
+        core::Function<void(Tab*, bool)> onTabDrag;
+        core::Function<void(Tab*, DragEndInfo*)> onTabDragEnd;
+        core::Function<void(Tab*, i32)> onDropTab;
 
         TabStrip* GetStrip() const { return m_strip.Get(); }
         TabListButton* GetListButton() const { return m_listButton.Get(); }
@@ -258,8 +276,13 @@ namespace gui
         Tab* GetTab() const { return m_tab; }
         // Labels the tab from the page; null unbinds without touching the old tab.
         void BindTab(Tab* tab);
+        // Builds the page's content on its first showing.
+        void SetContentBuilder(core::Function<void(TabPage*)> builder) { m_contentBuilder = static_cast<core::Function<void(TabPage*)>&&>(builder); }
+        // Runs the builder once (it is moved out first); nothing without one.
+        void RunContentBuilder();
 
     private:
+        core::Function<void(TabPage*)> m_contentBuilder;
         core::WideString m_title;
         core::WideString m_icon;
         core::WideString m_tabClass;
@@ -288,6 +311,9 @@ namespace gui
 
         TabBar* GetTabBar() const { return m_bar.Get(); }
         TabPageHost* GetPageHost() const { return m_pages.Get(); }
+        // Embedder hooks: a tab moved to an index; the user selected an index.
+        core::Function<void(i32)> onTabMoved;
+        core::Function<void(i32)> onSelected;
         i32 GetPageCount() const { return m_bar->GetTabCount(); }
         // Removes the page of that tab without a close request.
         void RemovePage(i32 index);

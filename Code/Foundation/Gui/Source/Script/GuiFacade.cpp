@@ -1,0 +1,241 @@
+// The "gui" script facade: twenty static methods over the GUI of the running script context, the
+// lookups that find it, and the Gui's optional localisation.
+
+#include "Gui/Gui.h"
+#include "Gui/GuiContext.h"
+#include "Gui/GuiService.h"
+#include "Gui/KeyChord.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Script/ScriptMethods.h"
+#include "Gui/ValueConversion.h"
+#include "Gui/Widgets/Tweens.h"
+#include "I18n/Localization.h"
+#include "ScriptTables.h"
+
+namespace gui
+{
+    // ---- lookups ----
+
+    SceneRoot* Gui::Current()
+    {
+        GuiService* service = GuiService::FromScriptContext();
+        return service != nullptr ? service->Current() : nullptr;
+    }
+
+    ValueStore* Gui::CurrentStore()
+    {
+        SceneRoot* root = Current();
+        Gui* gui = root != nullptr ? root->GetGui() : nullptr;
+        return gui != nullptr ? &gui->GetStore() : nullptr;
+    }
+
+    i18n::Localization* Gui::CurrentLocalization()
+    {
+        SceneRoot* root = Current();
+        Gui* gui = root != nullptr ? root->GetGui() : nullptr;
+        return gui != nullptr ? gui->GetLocalization() : nullptr;
+    }
+
+    void Gui::SetLocalization(i18n::Localization* localization)
+    {
+        if (localization == m_localization)
+            return;
+        if (m_localization != nullptr && m_localizationListener != 0)
+            m_localization->Unsubscribe(m_localizationListener);
+        m_localizationListener = 0;
+        m_localization = localization;
+        if (m_localization != nullptr)
+            m_localizationListener = m_localization->Subscribe(core::Function<void()>([this]() { m_localizationChanged.Notify(); }));
+        m_localizationChanged.Notify();
+    }
+
+    namespace
+    {
+        Gui* CurrentGui()
+        {
+            SceneRoot* root = Gui::Current();
+            return root != nullptr ? root->GetGui() : nullptr;
+        }
+
+        // ---- the facade's bodies ----
+
+        core::Variant Root() { return VariantFromNode(Gui::Current(), core::TypeInfoOf<Node>()); }
+
+        core::Variant Entry(core::StringView key)
+        {
+            ValueStore* store = Gui::CurrentStore();
+            return store != nullptr ? store->Get(key) : core::Variant();
+        }
+
+        f64 GetNumber(core::StringView key)
+        {
+            const core::Variant number = ConvertVariant(Entry(key), core::TypeInfoOf<f64>());
+            const f64* value = number.TryGet<f64>();
+            return value != nullptr ? *value : 0.0;
+        }
+
+        core::WideString GetText(core::StringView key) { return VariantToText(Entry(key)); }
+
+        bool GetBool(core::StringView key)
+        {
+            const core::Variant flag = ConvertVariant(Entry(key), core::TypeInfoOf<bool>());
+            const bool* value = flag.TryGet<bool>();
+            return value != nullptr && *value;
+        }
+
+        core::WideString Tr(core::StringView key)
+        {
+            i18n::Localization* localization = Gui::CurrentLocalization();
+            return localization != nullptr ? core::WideString(localization->Text(key)) : core::WideString(key);
+        }
+
+        core::WideString TrCount(core::StringView key, i32 count)
+        {
+            i18n::Localization* localization = Gui::CurrentLocalization();
+            if (localization == nullptr)
+                return core::WideString(key);
+            const core::Variant argument(count);
+            return localization->TextForCount(key, count, core::Span<const core::Variant>(&argument, 1));
+        }
+
+        core::WideString Language()
+        {
+            i18n::Localization* localization = Gui::CurrentLocalization();
+            return localization != nullptr ? core::WideString(localization->Language()) : core::WideString();
+        }
+
+        void Set(core::StringView key, const core::Variant& value)
+        {
+            if (ValueStore* store = Gui::CurrentStore())
+                static_cast<void>(store->Set(key, value));
+        }
+
+        core::WideString InputKind()
+        {
+            SceneRoot* root = Gui::Current();
+            GuiContext* context = root != nullptr ? root->GetContext() : nullptr;
+            const u8 kind = context != nullptr ? context->GetInputKindTracked() : 0;
+            return core::WideString(kind == 1 ? "keyboard" : kind == 2 ? "pad" : "pointer");
+        }
+
+        core::Ref<Tween> CreateStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
+        {
+            Gui* gui = CurrentGui();
+            return gui != nullptr ? CreateValueTween(*gui, key, to, duration, ease) : core::Ref<Tween>();
+        }
+
+        core::Ref<Tween> StartStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
+        {
+            Gui* gui = CurrentGui();
+            return gui != nullptr ? StartValueTween(*gui, key, to, duration, ease) : core::Ref<Tween>();
+        }
+
+        void DefineCommand(core::StringView name, core::StringView label)
+        {
+            if (Gui* gui = CurrentGui())
+                gui->DefineCommand(name)->SetLabel(label.IsEmpty() ? name : label);
+        }
+
+        void SetCommandEnabled(core::StringView name, bool enabled)
+        {
+            if (Gui* gui = CurrentGui())
+                gui->DefineCommand(name)->SetEnabled(enabled);
+        }
+
+        void SetCommandChecked(core::StringView name, bool checked)
+        {
+            if (Gui* gui = CurrentGui())
+                gui->DefineCommand(name)->SetChecked(checked);
+        }
+
+        void SetCommandDisabledReason(core::StringView name, core::StringView reason)
+        {
+            if (Gui* gui = CurrentGui())
+                gui->DefineCommand(name)->SetDisabledReason(reason);
+        }
+
+        bool IsCommandChecked(core::StringView name)
+        {
+            Gui* gui = CurrentGui();
+            if (gui == nullptr)
+                return false;
+            gui->GetCommandMap().GetObservable().Track();
+            Command* command = gui->GetCommandMap().Find(name);
+            return command != nullptr && command->IsChecked();
+        }
+
+        bool RunCommand(core::StringView name)
+        {
+            SceneRoot* root = Gui::Current();
+            return root != nullptr && root->RunCommand(name);
+        }
+
+        bool BindKey(core::StringView keys, core::StringView command, core::StringView condition)
+        {
+            Gui* gui = CurrentGui();
+            return gui != nullptr && gui->GetInputMap().Bind(keys, command, condition);
+        }
+
+        // Hands the captured chord's text to the script.
+        struct KeyCaptureResult
+        {
+            core::Ref<script::IScriptDelegate> handler;
+            void operator()(const KeyChord& chord) const
+            {
+                core::Variant text(FormatKeyChord(chord));
+                static_cast<void>(handler->Invoke(core::Span<core::Variant>(&text, 1)));
+            }
+        };
+
+        // A cancelled capture hands the empty text.
+        struct KeyCaptureCancel
+        {
+            core::Ref<script::IScriptDelegate> handler;
+            void operator()() const
+            {
+                core::Variant text{core::WideString()};
+                static_cast<void>(handler->Invoke(core::Span<core::Variant>(&text, 1)));
+            }
+        };
+
+        void CaptureKey(core::Ref<script::IScriptDelegate> handler)
+        {
+            SceneRoot* root = Gui::Current();
+            GuiContext* context = root != nullptr ? root->GetContext() : nullptr;
+            if (!handler || context == nullptr)
+                return;
+            context->BeginKeyCapture(core::Function<void(const KeyChord&)>(KeyCaptureResult{handler}),
+                                     core::Function<void()>(KeyCaptureCancel{handler}), false);
+        }
+
+        core::WideString KeyText(core::StringView chord)
+        {
+            std::optional<KeyChord> parsed = ParseKeyChord(chord);
+            return parsed ? FormatKeyChordDisplay(*parsed) : core::WideString();
+        }
+    } // namespace
+
+    void DescribeGuiFacade(core::TypeBuilder<Gui>& type)
+    {
+        ScriptMethod<&Root, Node>(type, "root", kScriptTypedResult);
+        ScriptMethod<&GetNumber>(type, "getNumber");
+        ScriptMethod<&GetText>(type, "getText");
+        ScriptMethod<&Tr>(type, "tr");
+        ScriptMethod<&TrCount>(type, "trCount");
+        ScriptMethod<&Language>(type, "language");
+        ScriptMethod<&GetBool>(type, "getBool");
+        ScriptMethod<&Set>(type, "set");
+        ScriptMethod<&InputKind>(type, "inputKind");
+        ScriptMethod<&StartStoreTween>(type, "tween");
+        ScriptMethod<&CreateStoreTween>(type, "createTween");
+        ScriptMethod<&DefineCommand>(type, "defineCommand");
+        ScriptMethod<&SetCommandEnabled>(type, "setCommandEnabled");
+        ScriptMethod<&SetCommandChecked>(type, "setCommandChecked");
+        ScriptMethod<&SetCommandDisabledReason>(type, "setCommandDisabledReason");
+        ScriptMethod<&IsCommandChecked>(type, "isCommandChecked");
+        ScriptMethod<&RunCommand>(type, "runCommand");
+        ScriptMethod<&BindKey>(type, "bindKey");
+        ScriptMethod<&CaptureKey>(type, "captureKey");
+        ScriptMethod<&KeyText>(type, "keyText");
+    }
+} // namespace gui

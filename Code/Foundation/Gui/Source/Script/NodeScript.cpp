@@ -1,0 +1,295 @@
+// Node's script methods and the closures that hold script callables: event listeners, command
+// handlers and binding sources; the tween and tween-group methods.
+
+#include "Gui/GuiContext.h"
+#include "Gui/GuiRecords.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Script/ScriptMethods.h"
+#include "Gui/Widgets/Tweens.h"
+#include "ScriptTables.h"
+
+namespace gui
+{
+    namespace
+    {
+        // Whether a script call's result is the boolean true (a failed call is not).
+        bool IsTrue(const core::Result<core::Variant>& result)
+        {
+            if (!result)
+                return false;
+            const bool* flag = result.Value().TryGet<bool>();
+            return flag != nullptr && *flag;
+        }
+
+        // Source of a script binding: the callable's result, empty when the call fails.
+        struct ScriptBindingSource
+        {
+            core::Ref<script::IScriptDelegate> handler;
+            core::Variant operator()() const
+            {
+                core::Result<core::Variant> result = handler->Invoke(core::Span<core::Variant>());
+                return result ? result.Value() : core::Variant();
+            }
+        };
+
+        // A script listener: a custom one answers only events sent under its own name.
+        struct ScriptEventListener
+        {
+            core::Ref<script::IScriptDelegate> handler;
+            bool custom = false;
+            core::WideString name;
+            void operator()(GuiEvent& event) const
+            {
+                if (custom && (event.type != event::kCustom || !(static_cast<CustomEvent&>(event).name == name.View())))
+                    return;
+                core::Variant argument(GuiEventRecord::FromNative(event, name.View()));
+                if (IsTrue(handler->Invoke(core::Span<core::Variant>(&argument, 1))))
+                    event.handled = true;
+            }
+        };
+
+        // A script command handler: true marks the command handled, which stops it there.
+        struct ScriptCommandHandler
+        {
+            core::Ref<script::IScriptDelegate> handler;
+            void operator()(CommandInvocation& invocation) const
+            {
+                invocation.pass = IsTrue(handler->Invoke(core::Span<core::Variant>()));
+            }
+        };
+
+        core::Variant NodeResult(Node* node) { return VariantFromNode(node, core::TypeInfoOf<Node>()); }
+
+        core::Variant Add(Node& node, core::StringView markup)
+        {
+            MarkupBuilder* builder = node.GetMarkupBuilder();
+            if (builder == nullptr)
+                return core::Variant();
+            core::Ref<Node> built = builder->Build(markup);
+            if (!built)
+                return core::Variant();
+            node.GetContentNode()->AddChild(built.Get());
+            return NodeResult(built.Get());
+        }
+        core::Variant Find(Node& node, core::StringView id) { return NodeResult(node.FindById(id)); }
+        core::Variant Parent(Node& node) { return NodeResult(node.GetParent()); }
+        core::Variant ChildAt(Node& node, i32 index)
+        {
+            if (index < 0 || static_cast<u64>(index) >= node.GetChildCount())
+                return core::Variant();
+            return NodeResult(node.GetChild(static_cast<u64>(index)));
+        }
+        i32 ChildCount(Node& node) { return node.GetChildCountInt(); }
+        i32 On(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
+        {
+            if (!handler || name.IsEmpty())
+                return 0;
+            const GuiEventType code = EventTypeFromName(name);
+            const bool custom = code < 0;
+            ScriptEventListener listener{static_cast<core::Ref<script::IScriptDelegate>&&>(handler), custom,
+                                         core::WideString(name)};
+            return static_cast<i32>(node.AddEventListener(
+                custom ? event::kCustom : code,
+                core::Function<void(GuiEvent&)>(static_cast<ScriptEventListener&&>(listener)), false));
+        }
+        bool Off(Node& node, i32 id) { return node.Off(id); }
+        bool Popup(Node& node, const core::Variant& value) { return node.Popup(NodeFromVariant(value)); }
+        bool ClosePopup(Node& node)
+        {
+            GuiContext* context = node.GetContext();
+            return context != nullptr && context->IsPopupOpen(&node) && context->ClosePopup(&node, 0);
+        }
+        bool Bind(Node& node, core::StringView property, core::Ref<script::IScriptDelegate> handler)
+        {
+            if (!handler)
+                return false;
+            return node.BindProperty(property, core::Function<core::Variant()>(ScriptBindingSource{
+                                                   static_cast<core::Ref<script::IScriptDelegate>&&>(handler)}));
+        }
+        bool BindData(Node& node, core::StringView property, core::StringView key)
+        {
+            return node.BindData(core::WideString(property), core::WideString(key));
+        }
+        i32 OnCommand(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
+        {
+            if (!handler)
+                return 0;
+            return static_cast<i32>(node.AddCommandHandler(
+                name,
+                core::Function<void(CommandInvocation&)>(
+                    ScriptCommandHandler{static_cast<core::Ref<script::IScriptDelegate>&&>(handler)}),
+                1));
+        }
+        bool Focus(Node& node) { return node.ScriptFocus(); }
+        void Destroy(Node& node) { node.Destroy(); }
+        void Leave(Node& node) { node.Leave(); }
+        bool IsLeaving(Node& node) { return node.IsLeaving(); }
+        void Enter(Node& node) { node.Enter(); }
+        bool IsEntering(Node& node) { return node.IsEntering(); }
+        core::Ref<Tween> NodeTween(Node& node, core::StringView property, core::StringView to, f32 duration,
+                                   core::StringView ease)
+        {
+            return StartTween(node, property, to, duration, ease);
+        }
+        core::Ref<Tween> NodeCreateTween(Node& node, core::StringView property, core::StringView to, f32 duration,
+                                         core::StringView ease)
+        {
+            return CreateTween(node, property, to, duration, ease);
+        }
+        core::Ref<Tween> NodeSpringTo(Node& node, core::StringView property, core::StringView to, f32 stiffness,
+                                      f32 damping, f32 mass)
+        {
+            return SpringTo(node, property, to, stiffness, damping, mass);
+        }
+        bool NodeStopAnimation(Node& node, core::StringView property) { return StopAnimation(node, property); }
+        void NodePlay(Node& node, core::Ref<TweenGroup> group)
+        {
+            if (group)
+                Play(node, core::Ref<Action>(static_cast<core::Ref<TweenGroup>&&>(group)));
+        }
+
+        // ---- tweens: the builder steps answer the same tween so calls chain ----
+
+        core::Ref<Tween> Same(Tween* tween) { return core::Ref<Tween>(tween); }
+        core::Ref<TweenGroup> Same(TweenGroup* group) { return core::Ref<TweenGroup>(group); }
+
+        core::Ref<Tween> TweenFrom(Tween& tween, core::StringView text) { return Same(tween.From(text)); }
+        core::Ref<Tween> TweenDelay(Tween& tween, f32 seconds) { return Same(tween.SetDelay(seconds)); }
+        core::Ref<Tween> TweenRepeats(Tween& tween, i32 count) { return Same(tween.SetRepeats(count)); }
+        core::Ref<Tween> TweenPingPong(Tween& tween, bool on) { return Same(tween.SetPingPong(on)); }
+        core::Ref<Tween> TweenEase(Tween& tween, core::StringView name) { return Same(tween.SetEase(name)); }
+        core::Ref<Tween> TweenWhole(Tween& tween, bool on) { return Same(tween.SetWhole(on)); }
+        core::Ref<Tween> TweenSpring(Tween& tween, f32 stiffness, f32 damping, f32 mass)
+        {
+            return Same(tween.SetSpring(stiffness, damping, mass));
+        }
+        core::Ref<Tween> TweenOnFinished(Tween& tween, core::Ref<script::IScriptDelegate> handler)
+        {
+            if (handler)
+                tween.SetOnTweenFinished(core::Function<void()>([handler]() {
+                    static_cast<void>(handler->Invoke(core::Span<core::Variant>()));
+                }));
+            return Same(&tween);
+        }
+        void TweenRetarget(Tween& tween, core::StringView to) { tween.Retarget(to); }
+        void TweenCancel(Tween& tween) { tween.Cancel(); }
+        bool TweenIsDone(Tween& tween) { return tween.IsDone(); }
+
+        core::Ref<TweenGroup> GroupAdd(TweenGroup& group, core::Ref<Tween> tween)
+        {
+            return Same(group.Add(core::Ref<Action>(static_cast<core::Ref<Tween>&&>(tween))));
+        }
+        core::Ref<TweenGroup> GroupAddGroup(TweenGroup& group, core::Ref<TweenGroup> inner)
+        {
+            return Same(group.Add(core::Ref<Action>(static_cast<core::Ref<TweenGroup>&&>(inner))));
+        }
+        core::Ref<TweenGroup> GroupWait(TweenGroup& group, f32 seconds) { return Same(group.Wait(seconds)); }
+        core::Ref<TweenGroup> GroupCall(TweenGroup& group, core::Ref<script::IScriptDelegate> handler)
+        {
+            core::Function<void()> call;
+            if (handler)
+                call = core::Function<void()>([handler]() { static_cast<void>(handler->Invoke(core::Span<core::Variant>())); });
+            return Same(group.Call(static_cast<core::Function<void()>&&>(call)));
+        }
+        core::Ref<TweenGroup> GroupRepeats(TweenGroup& group, i32 count) { return Same(group.SetRepeats(count)); }
+        core::Ref<TweenGroup> GroupOnFinished(TweenGroup& group, core::Ref<script::IScriptDelegate> handler)
+        {
+            if (handler)
+                group.SetOnGroupFinished(core::Function<void()>([handler]() {
+                    static_cast<void>(handler->Invoke(core::Span<core::Variant>()));
+                }));
+            return Same(&group);
+        }
+        bool GroupIsDone(TweenGroup& group) { return group.IsDone(); }
+    } // namespace
+
+    bool Node::Popup(Node* popup)
+    {
+        GuiContext* context = GetContext();
+        if (popup == nullptr || context == nullptr || popup->IsInclusiveAncestorOf(this))
+            return false;
+        popup->SetDisplayed(true);
+        PopupOptions options;
+        options.anchor = this;
+        context->OpenPopup(this, popup, static_cast<PopupOptions&&>(options));
+        return context->IsPopupOpen(popup);
+    }
+
+    bool Node::ScriptFocus()
+    {
+        GuiContext* context = GetContext();
+        if (context == nullptr)
+            return false;
+        Node* target = this;
+        if (!CanTakeFocus())
+        {
+            core::Array<Node*> candidates;
+            CollectFocusableNodes(&candidates);
+            target = EntryFocus(candidates.IsEmpty() ? nullptr : candidates[0]);
+        }
+        if (target == nullptr)
+        {
+            // Retried with the same rules once the subtree can take focus.
+            context->SetDeferredFocus(this);
+            return false;
+        }
+        context->SetFocus(target);
+        return true;
+    }
+
+    void DescribeNodeScriptMethods(core::TypeBuilder<Node>& type)
+    {
+        ScriptMethod<&Add, Node>(type, "add", kScriptTypedResult);
+        ScriptMethod<&Find, Node>(type, "find", kScriptTypedResult);
+        ScriptMethod<&Parent, Node>(type, "parent", kScriptTypedResult);
+        ScriptMethod<&ChildAt, Node>(type, "childAt", kScriptTypedResult);
+        ScriptMethod<&ChildCount>(type, "childCount", kScriptQuery);
+        ScriptMethod<&On>(type, "on");
+        ScriptMethod<&Off>(type, "off");
+        ScriptMethod<&Popup>(type, "popup", kScriptTypedResult | kScriptNodeArgument);
+        ScriptMethod<&ClosePopup>(type, "closePopup");
+        ScriptMethod<&Bind>(type, "bind");
+        ScriptMethod<&BindData>(type, "bindData");
+        ScriptMethod<&OnCommand>(type, "onCommand");
+        ScriptMethod<&Focus>(type, "focus");
+        ScriptMethod<&Destroy>(type, "destroy");
+        ScriptMethod<&Leave>(type, "leave");
+        ScriptMethod<&IsLeaving>(type, "isLeaving", kScriptQuery);
+        ScriptMethod<&Enter>(type, "enter");
+        ScriptMethod<&IsEntering>(type, "isEntering", kScriptQuery);
+        ScriptMethod<&NodeTween>(type, "tween");
+        ScriptMethod<&NodeCreateTween>(type, "createTween");
+        ScriptMethod<&NodeSpringTo>(type, "springTo");
+        ScriptMethod<&NodeStopAnimation>(type, "stopAnimation");
+        ScriptMethod<&NodePlay>(type, "play");
+        ScriptOfMethod(type);
+    }
+
+    void DescribeTweenScriptMethods(core::TypeBuilder<Tween>& type)
+    {
+        ScriptMethod<&TweenFrom>(type, "from");
+        ScriptMethod<&TweenDelay>(type, "delay");
+        ScriptMethod<&TweenRepeats>(type, "repeats");
+        ScriptMethod<&TweenPingPong>(type, "pingPong");
+        ScriptMethod<&TweenEase>(type, "ease");
+        ScriptMethod<&TweenWhole>(type, "whole");
+        ScriptMethod<&TweenSpring>(type, "spring");
+        ScriptMethod<&TweenOnFinished>(type, "onFinished");
+        ScriptMethod<&TweenRetarget>(type, "retarget");
+        ScriptMethod<&TweenCancel>(type, "cancel");
+        ScriptMethod<&TweenIsDone>(type, "isDone");
+    }
+
+    void DescribeTweenGroupScriptMethods(core::TypeBuilder<TweenGroup>& type)
+    {
+        ScriptMethod<&GroupAdd>(type, "add");
+        ScriptMethod<&GroupAddGroup>(type, "addGroup");
+        ScriptMethod<&GroupWait>(type, "wait");
+        ScriptMethod<&GroupCall>(type, "call");
+        ScriptMethod<&GroupRepeats>(type, "repeats");
+        ScriptMethod<&GroupOnFinished>(type, "onFinished");
+        ScriptMethod<&GroupIsDone>(type, "isDone");
+    }
+} // namespace gui
