@@ -40,17 +40,17 @@ namespace
     // "!" for not focusable, "~" for hidden (visible off), "#" for not displayed and "^" for
     // preferred in a group; "("
     // opens the previous entry's children and ")" closes them.
-    void Build(Node* parent, const std::vector<std::string>& spec, usize& at)
+    void Build(Node* parent, const std::vector<std::string>& layout, usize& at)
     {
         Node* last = nullptr;
-        while (at < spec.size())
+        while (at < layout.size())
         {
-            const std::string& s = spec[at++];
+            const std::string& s = layout[at++];
             if (s == ")")
                 return;
             if (s == "(")
             {
-                Build(last, spec, at);
+                Build(last, layout, at);
                 continue;
             }
             core::Ref<Leaf> leaf = guitest::Make<Leaf>();
