@@ -500,6 +500,7 @@ namespace gui
         if (m_metrics.Size() != static_cast<u64>(n))
             ResetMetrics();
         const f32 viewport = c.height - header > 0.0f ? c.height - header : 0.0f;
+        m_measurePending = false;
         for (i32 pass = 0; pass < 3; ++pass)
         {
             const f32 y = GetScrollOffset().y;
@@ -525,6 +526,7 @@ namespace gui
                     constraints.maxHeight = kUnbounded;
                     const Float2 size = row->Measure(constraints);
                     const bool pending = row->NeedsStyle();
+                    m_measurePending = m_measurePending || pending;
                     if (!(pending && size.y <= 0.0f))
                         static_cast<void>(m_metrics.SetHeight(static_cast<u64>(k), size.y, !pending));
                 }
@@ -693,6 +695,9 @@ namespace gui
     {
         LayoutRows();
         OnViewportChanged();
+        // Rows measured before their style settled are measured again in the next frame's pass.
+        if (m_measurePending)
+            InvalidateMeasure();
     }
 
     void ItemView::OnScrolled()

@@ -595,6 +595,7 @@ namespace gui
         i32 m_anchorRow = 0;
         f32 m_anchorOffset = 0.0f;
         bool m_inLayout = false;
+        bool m_measurePending = false;
         ItemViewTypeAhead m_typeAhead;
         core::Ref<TextField> m_editor;
         bool m_editing = false;
