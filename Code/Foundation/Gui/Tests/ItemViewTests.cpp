@@ -367,3 +367,23 @@ TEST(ItemView, SelectedKeysFollowTheirRowsThroughMovesAndDropWhenRemoved)
     EXPECT_TRUE(f.view->IsKeySelected(five));
     EXPECT_EQ(f.view->GetSelectedCount(), 1u);
 }
+
+// Rows that measure 0 tall take no room; a list of 100,000 of them still realises a bounded
+// number of rows per pass (before the bound every row became an element).
+TEST(ItemView, RowsMeasuredZeroTallRealiseABoundedNumberOfElements)
+{
+    ViewFixture f(100000, 200, 100);
+    f.view->SetRowHeight(0.0f);
+    f.view->SetRowFunctions({}, [](i32) { return core::Ref<UIWidget>(guitest::Make<TallCell>(0.0f).Get()); },
+                            [](UIWidget*, const ModelIndex&) {});
+    StyleEngine engine;
+    engine.SetThemeSheet(StyleSheet::Parse("listview { padding: 0px }", "theme", nullptr));
+    for (i32 frame = 0; frame < 80; ++frame)
+    {
+        f.h.Layout();
+        engine.Update(*f.h.root);
+    }
+    f.h.Layout();
+    EXPECT_LE(f.view->GetActiveRows().Size(), 103u);
+    EXPECT_LE(f.view->GetRowsCreated(), 2 * 103u);
+}

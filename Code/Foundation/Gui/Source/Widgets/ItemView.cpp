@@ -509,12 +509,16 @@ namespace gui
             if (first > 0)
                 --first;
             i32 j = first;
-            while (j < n && m_metrics.GetOffset(static_cast<u64>(j)) < bottom)
+            while (j < n && j - first < static_cast<i64>(viewport < 1.0e6f ? viewport : 1.0e6f) + 2 &&
+                   m_metrics.GetOffset(static_cast<u64>(j)) < bottom)
                 ++j;
             const i32 last = n > 0 ? (j < n - 1 ? j : n - 1) : -1;
             KeepWantedRows(first, last);
             core::Array<core::Ref<ItemRow>> claimed;
-            for (i32 k = first; k < n; ++k)
+            // Rows measured 0 tall take no room: at most a row per viewport pixel (and the
+            // overscan) is realised, or a list of empty rows would realise all of them.
+            const i64 most = static_cast<i64>(viewport < 1.0e6f ? viewport : 1.0e6f) + 3;
+            for (i32 k = first; k < n && k - first < most; ++k)
             {
                 const f32 top = m_metrics.GetOffset(static_cast<u64>(k));
                 ItemRow* row = AcquireRow(k, claimed);
