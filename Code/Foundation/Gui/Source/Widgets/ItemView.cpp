@@ -573,11 +573,14 @@ namespace gui
         const i32 k = GetColumnsPerRow();
         const f32 y = GetScrollOffset().y;
         const f32 viewport = c.height - header > 0.0f ? c.height - header : 0.0f;
-        i32 firstLine = static_cast<i32>(y / m_cellHeight) - 1;
+        // Lines counted in 64 bits: a scroll offset over 1-px cells may pass the i32 range.
+        const f64 line = static_cast<f64>(y) / m_cellHeight;
+        i64 firstLine = (line < 4.0e18 ? static_cast<i64>(line) : static_cast<i64>(4.0e18)) - 1;
         if (firstLine < 0)
             firstLine = 0;
-        const i64 firstItem = static_cast<i64>(firstLine) * k;
-        const i64 endItem = (static_cast<i64>((viewport + y) / m_cellHeight) + 2) * k;
+        const i64 firstItem = firstLine < n ? firstLine * k : static_cast<i64>(n);
+        const f64 endLine = (static_cast<f64>(viewport) + y) / m_cellHeight;
+        const i64 endItem = endLine < static_cast<f64>(n) ? (static_cast<i64>(endLine) + 2) * k : static_cast<i64>(n);
         const i32 first = static_cast<i32>(firstItem < n ? firstItem : n);
         const i32 end = static_cast<i32>(endItem < n ? endItem : n);
         KeepWantedRows(first, end - 1);
