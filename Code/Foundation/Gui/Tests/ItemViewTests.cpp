@@ -387,3 +387,30 @@ TEST(ItemView, RowsMeasuredZeroTallRealiseABoundedNumberOfElements)
     EXPECT_LE(f.view->GetActiveRows().Size(), 103u);
     EXPECT_LE(f.view->GetRowsCreated(), 2 * 103u);
 }
+
+// What a list draws: its rows' labels, the selection box behind a selected row (the default
+// colour, then a style's part), and the drop indicator as a bar between rows, an outline on a row
+// and, in grid mode, a bar beside a cell.
+TEST(ItemView, SelectionAndDropIndicatorCanvasLog)
+{
+    ViewFixture f(6, 200, 100);
+    f.view->SelectOnly(1);
+    std::string log = "# selected row 1, a bar before row 3\n";
+    f.view->SetDropIndicator(true, 3, DropPosition::Before);
+    log += f.h.RecordLog();
+    log += "# an outline on row 2, the selection in the part's colour\n";
+    PartStyle part;
+    part.m_box.background = core::Color(0.5f, 0.1f, 0.1f, 1.0f);
+    part.m_hasBackground = true;
+    f.view->SetPartStyle("selection", part);
+    f.view->SetDropIndicator(true, 2, DropPosition::On);
+    log += f.h.RecordLog();
+    log += "# after the last row\n";
+    f.view->SetDropIndicator(true, -1, DropPosition::After);
+    log += f.h.RecordLog();
+    log += "# grid: a bar after cell 1\n";
+    f.view->SetLayoutText("grid");
+    f.view->SetDropIndicator(true, 1, DropPosition::After);
+    log += f.h.RecordLog();
+    EXPECT_TRUE(GuiHarness::MatchesGoldenText("Collections/ListCanvas.txt", log));
+}
