@@ -414,3 +414,26 @@ TEST(ItemView, SelectionAndDropIndicatorCanvasLog)
     log += f.h.RecordLog();
     EXPECT_TRUE(GuiHarness::MatchesGoldenText("Collections/ListCanvas.txt", log));
 }
+
+// A view removed and destroyed while its editor holds the focus: leaving the tree takes the focus,
+// which commits the edit while the view still lives; its destruction then reaches nothing.
+TEST(ItemView, RemovedWhileEditingCommitsThenDestroysCleanly)
+{
+    GuiHarness h(300, 300);
+    core::Ref<ListItemModel> model = guitest::Make<ListItemModel>(Texts(5));
+    model->SetEditable(true);
+    {
+        core::Ref<ListView> view = guitest::Make<ListView>();
+        guitest::Place(view.Get(), 0, 0, 200, 200);
+        h.root->AddChild(view.Get());
+        view->AttachModel(model.Get());
+        h.Layout();
+        ASSERT_TRUE(view->BeginEdit(2, 0));
+        ASSERT_TRUE(view->GetEditor()->IsFocused());
+        view->GetEditor()->SetText("typed");
+        h.root->RemoveChild(view.Get());
+    }
+    h.Step(0.016);
+    EXPECT_EQ(guitest::Str(core::WideString(model->GetRowText(2))), "typed");
+    EXPECT_EQ(model->GetObserverCount(), 0u);
+}

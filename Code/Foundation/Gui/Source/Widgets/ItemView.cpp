@@ -155,6 +155,8 @@ namespace gui
 
     ItemView::~ItemView()
     {
+        // No edit outlives the view: a blur the editor still sends finds nothing to commit.
+        m_editing = false;
         if (m_model != nullptr)
             m_model->RemoveObserver(&m_listener);
         m_model = nullptr;
