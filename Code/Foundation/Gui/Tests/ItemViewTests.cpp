@@ -437,3 +437,24 @@ TEST(ItemView, RemovedWhileEditingCommitsThenDestroysCleanly)
     EXPECT_EQ(guitest::Str(core::WideString(model->GetRowText(2))), "typed");
     EXPECT_EQ(model->GetObserverCount(), 0u);
 }
+
+// "setModel" keeps the script's model alive while attached; an empty value detaches, and "items"
+// still reads the owned rows beside it.
+TEST(ItemView, SetModelKeepsTheScriptModelAlive)
+{
+    ViewFixture f(0);
+    f.view->SetItems("own");
+    {
+        core::Ref<ListModel> made(guitest::Make<ListItemModel>(Texts(4, "script ")).Get());
+        f.view->ScriptSetModel(core::Variant(made, core::TypeInfoOf<ListModel>()));
+    }
+    f.h.Layout();
+    ASSERT_EQ(f.view->GetRowCount(), 4);
+    EXPECT_EQ(guitest::Str(f.view->GetRowText(3)), "script 3");
+    EXPECT_EQ(guitest::Str(f.view->GetItems()), "own");
+    f.view->ScriptSetModel(core::Variant());
+    EXPECT_EQ(f.view->GetModel(), nullptr);
+    EXPECT_EQ(f.view->GetRowCount(), 0);
+    f.h.Layout();
+    EXPECT_TRUE(f.view->GetActiveRows().IsEmpty());
+}

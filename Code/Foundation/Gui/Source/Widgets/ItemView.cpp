@@ -180,6 +180,8 @@ namespace gui
 
     void ItemView::SetModel(core::Ref<ListModel> model)
     {
+        // The earlier model is held until the listener has left it: it may die with its reference.
+        core::Ref<ListModel> earlier = static_cast<core::Ref<ListModel>&&>(m_modelRef);
         m_modelRef = static_cast<core::Ref<ListModel>&&>(model);
         AttachModel(m_modelRef.Get());
     }
