@@ -393,7 +393,8 @@ namespace gui
     {
         if (parent.IsValid() || !view->HasFlatRows() || first < 0 || count < 0)
             return view->HandleModelReset();
-        static_cast<void>(view->m_metrics.Insert(static_cast<u64>(first), static_cast<u64>(count), view->GetDefaultRowHeight()));
+        if (!view->m_metrics.Insert(static_cast<u64>(first), static_cast<u64>(count), view->GetDefaultRowHeight()))
+            return view->HandleModelReset();
         if (view->m_anchorRow >= first)
             view->m_anchorRow += count;
         view->InvalidateMeasure();
@@ -406,7 +407,8 @@ namespace gui
         view->m_metrics.Remove(static_cast<u64>(first), static_cast<u64>(count));
         if (view->m_editing && view->FindRowByKey(view->m_editKey) < 0)
             static_cast<void>(view->EndEdit(false));
-        if (view->m_anchorRow >= first + count)
+        // In 64 bits: a model may report a count up to the i32 range past first.
+        if (static_cast<i64>(view->m_anchorRow) >= static_cast<i64>(first) + count)
             view->m_anchorRow -= count;
         else if (view->m_anchorRow >= first)
         {
