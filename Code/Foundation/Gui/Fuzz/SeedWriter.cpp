@@ -269,7 +269,13 @@ int main(int argc, char** argv)
         "<TabBar selected=\"1\" close-display=\" always \" list-display=\"always\" close-all=\"true\" reorderable=\"true\">"
         "<Tab text=\"One\"/><Tab text=\"Two\" closable=\"false\"/><Label/></TabBar>",
         "<Panel><ColorPicker color-value=\"#FF000080\" shows-alpha=\"false\"/><ColorSwatch color-value=\"red\"/>"
-        "<ToastHost max-shown=\"-3\"/><Splitter weights=\"1e999\"/></Panel>"};
+        "<ToastHost max-shown=\"-3\"/><Splitter weights=\"1e999\"/></Panel>",
+        // Item views: items, selection, grid cells and row templates chosen by a type column.
+        "<Panel><ListView items=\"a|b| c |\" selection-mode=\"multi\" row-height=\"0\" estimated-row-height=\"20\"/>"
+        "<ListView layout=\" grid \" cell-width=\"0\" cell-height=\"1e30\" items=\"N|E|S|W\" selected=\"2\"/></Panel>",
+        "<ListView items=\"x|y|z\" row-type-column=\"kind\"><template><Label text=\"Row {{index}}: {{ item.Name }}!\"/></template>"
+        "<template type=\"file\"><Panel><Label text=\"{{  item}}\" tooltip=\"{{item}} {{\"/></Panel></template>"
+        "<template type=\"x\"/><template>text</template></ListView>"};
     for (const char* text : markups)
         saveMarkup(text);
 
