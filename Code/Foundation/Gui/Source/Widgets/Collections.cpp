@@ -6,24 +6,6 @@
 
 namespace gui
 {
-    void ItemView::DescribeType(core::TypeBuilder<ItemView>& type)
-    {
-        type.Base<UIWidget>();
-        AddOfMethod(type);
-    }
-
-    ListView::ListView()
-    {
-        SetTag("listview");
-    }
-
-    void ListView::DescribeType(core::TypeBuilder<ListView>& type)
-    {
-        type.Base<ItemView>().TypeAttribute("accessRole", core::WideString("list"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<ListView>());
-    }
-
     TreeView::TreeView()
     {
         SetTag("treeview");
@@ -69,8 +51,6 @@ namespace gui
         type.Base<UIWidget>();
         type.Creator(core::CreatorOf<TableItem>());
     }
-
-    const core::TypeInfo* ItemRow::GetType() const { return core::TypeInfoOf<ItemRow>(); }
 
     // ---- type-ahead and row visitors ----
 

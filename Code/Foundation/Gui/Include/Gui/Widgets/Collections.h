@@ -1,13 +1,15 @@
 #pragma once
 // The collection widgets: list boxes, combo boxes and the model-driven item views, with the type-ahead
-// search and row visitors the item views share. The item views are still skeletons: each has its base,
-// its style tag and its reflected record.
+// search and row visitors the item views share.
 
 #include "Core/Function.h"
 #include "Fonts/TextBlock.h"
+#include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/Node.h"
 #include "Gui/Observable.h"
 #include "Gui/Widgets/Menus.h"
+#include "Gui/Widgets/Models.h"
+#include "Gui/Widgets/RowMetrics.h"
 #include "Gui/Widgets/TextWidgets.h"
 
 namespace gui
@@ -166,61 +168,66 @@ namespace gui
         Observable m_selectedSignal;
     };
 
-    // Base of the model-driven item views.
-    class ItemView : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(ItemView, "rtti::gui")
-    };
+    class ItemRow;
 
-    // A model-driven list.
-    class ListView : public ItemView
-    {
-        CORE_REFLECTED_OBJECT(ListView, "rtti::gui")
-        ListView();
-    };
-
-    // A model-driven tree.
-    class TreeView : public ItemView
-    {
-        CORE_REFLECTED_OBJECT(TreeView, "rtti::gui")
-        TreeView();
-    };
-
-    // A model-driven table.
-    class TableView : public ItemView
-    {
-        CORE_REFLECTED_OBJECT(TableView, "rtti::gui")
-        TableView();
-    };
-
-    // A markup item of a tree view.
-    class TreeItem : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(TreeItem, "rtti::gui")
-        TreeItem();
-    };
-
-    // A markup row of a table view.
-    class TableItem : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(TableItem, "rtti::gui")
-        TableItem();
-    };
-
-    // One realised row of an item view.
+    // One row element of an item view, a child of the view holding the row's content widget (the
+    // cell). Idle rows are hidden with row and key -1; the view hands them out again.
     class ItemRow : public UIWidget
     {
     public:
         const core::TypeInfo* GetType() const override;
-        explicit ItemRow(ItemView* owner) : m_owner(owner) {}
+        // Takes the view's row tag ("itemrow" without a view).
+        explicit ItemRow(ItemView* owner);
         ItemView* GetOwner() const { return m_owner; }
         // Asks the view to bind the row to its data again before it is next shown.
         bool NeedsRebind() const { return m_needsRebind; }
         void SetNeedsRebind(bool rebind) { m_needsRebind = rebind; }
+        UIWidget* GetCell() const { return m_cell.Get(); }
+        void SetCell(core::Ref<UIWidget> cell);
+        i32 GetRow() const { return m_row; }
+        void SetRow(i32 row) { m_row = row; }
+        i64 GetKey() const { return m_key; }
+        void SetKey(i64 key) { m_key = key; }
+        i32 GetKind() const { return m_kind; }
+        void SetKind(i32 kind) { m_kind = kind; }
+        bool IsClaimed() const { return m_claimed; }
+        void SetClaimed(bool claimed) { m_claimed = claimed; }
+        bool IsSelected() const { return m_selected; }
+        // A change restyles the row (":selected") and draws it again.
+        void SetSelected(bool selected);
+        // The row or something below it still waits for its style.
+        bool NeedsStyle();
+
+        void Layout() override;
+        void DrawContent(GuiCanvas* canvas, const Rect& r) override;
+        void OnMouseDown(GuiEvent* event) override;
+        void OnClick(GuiEvent* event) override;
+        void OnTextStyleChanged() override;
+        u32 GetWidgetStateFlags(bool forSelectors) override;
 
     private:
         ItemView* m_owner; // not counted: the owner holds this object
-        bool m_needsRebind = false;
+        core::Ref<UIWidget> m_cell;
+        i32 m_row = -1;
+        i64 m_key = -1;
+        i32 m_kind = 0;
+        bool m_selected = false;
+        bool m_needsRebind = true;
+        bool m_claimed = false;
+    };
+
+    // The content of a row built from a markup template; keeps the attributes that name the row
+    // ("{{item}}", "{{index}}") to fill them again for each row. Lays its children over its box.
+    class TemplateRowContent : public UIWidget
+    {
+    public:
+        const core::TypeInfo* GetType() const override;
+        TemplateRowContent();
+        core::Array<TemplateBinding>& GetBindings() { return m_bindings; }
+        void Layout() override;
+
+    private:
+        core::Array<TemplateBinding> m_bindings;
     };
 
     // What the type-ahead search and the row visitors ask of an item view.
@@ -261,6 +268,385 @@ namespace gui
     void DetachRowWidgets(ItemViewRows& view);
     void MarkRowsForRebind(ItemViewRows& view);
     void ApplyTextStyleToRows(ItemViewRows& view, UINode* source, bool withColor);
+    // How a tree-like view places one of its rows, for accessibility.
+    struct ItemRowOutline
+    {
+        u32 depth = 0;
+        // Position among the parent's children, and their count.
+        i32 indexInParent = 0;
+        i32 siblingCount = 0;
+        bool hasChildren = false;
+        bool expanded = false;
+    };
+
+    // Base of the model-driven item views: shows the rows of a ListModel, names each by its model
+    // key, realises only the rows touching the viewport (plus one above and below) as ItemRow
+    // children, parks the others in pools per row kind, measures variable heights lazily, and keeps
+    // the row at the top edge still while heights or rows above it change. Lays rows out as a list
+    // or as a grid of equal cells. Selection is a set of keys; one shared TextField edits cells.
+    // A derived view supplies the row content and may map view rows to model indices its own way.
+    class ItemView : public UIWidget, public ItemViewRows
+    {
+        CORE_REFLECTED_OBJECT(ItemView, "rtti::gui")
+        ItemView();
+        ~ItemView() override;
+
+        // ---- what a derived view overrides ----
+        // The model's top-level row count (0 without a model); a tree gives its visible rows.
+        virtual i32 GetRowCount();
+        // Index(row, 0, root); the invalid index without a model.
+        virtual ModelIndex GetModelIndex(i32 row);
+        // The model's key of the row; -1 for a negative row or no model.
+        virtual i64 GetRowKey(i32 row);
+        // The row that now shows key; -1 when none.
+        virtual i32 FindRowByKey(i64 key);
+        // False when view rows are not the model's top-level rows: every notification then resets.
+        virtual bool HasFlatRows() { return true; }
+        // The content widget of a new row (used while no row factory is set); none here.
+        virtual core::Ref<UIWidget> CreateCell() { return core::Ref<UIWidget>(); }
+        // Shows the index in a cell made by CreateCell; nothing here.
+        virtual void UpdateCell(UIWidget*, i32, const ModelIndex&) {}
+        // Height kept free above the rows (a header).
+        virtual f32 GetHeaderHeight() { return 0.0f; }
+        // Width of the rows, at least the viewport's.
+        virtual f32 GetContentWidth(f32 viewportWidth) { return viewportWidth; }
+        // Rebuilds the derived view's own row state; first thing on a model reset.
+        virtual void OnRowsReset() {}
+        // After every layout pass and scroll (headers follow the view here).
+        virtual void OnViewportChanged() {}
+        // May take a key before the list navigation does.
+        virtual bool HandleNavigationKey(i32 key, u32 modifiers);
+        // Where the editor of a cell goes, in the row's coordinates: the row's content box.
+        virtual Rect GetEditorRect(ItemRow* row, i32 column);
+        // The Display text of the row; empty without a model.
+        virtual core::WideString GetRowText(i32 row);
+        // The element tag of the row elements.
+        virtual core::StringView GetRowTag() { return "itemrow"; }
+        // A tree's place of a row; false for flat views.
+        virtual bool GetRowOutline(i32 row, ItemRowOutline* out);
+        // Opens or closes a tree row; false when the view has no such rows.
+        virtual bool SetRowExpanded(i32 row, bool expanded);
+
+        // ---- model ----
+        // Switches the model (not owned; null detaches): selection, anchor and scroll start anew.
+        void AttachModel(ListModel* model);
+        // Keeps the object alive and attaches the ListModel in it (empty detaches).
+        void SetModel(core::Ref<ListModel> model);
+        // The script method "setModel".
+        void ScriptSetModel(const core::Variant& model);
+        ListModel* GetModel() const { return m_model; }
+        // The "items" property: the owned text model's rows joined with "|"; setting makes the
+        // owned model on first use, gives it the parts and attaches it.
+        void SetItems(core::StringView text);
+        core::WideString GetItems() const;
+
+        // ---- row functions ----
+        using RowKindFunction = core::Function<i32(const ModelIndex&)>;
+        using RowFactoryFunction = core::Function<core::Ref<UIWidget>(i32)>;
+        using RowBinderFunction = core::Function<void(UIWidget*, const ModelIndex&)>;
+        // Installs the three at once (empty ones fall back to kind 0, CreateCell, UpdateCell) and
+        // drops every row element, since rows made by other functions cannot be reused.
+        void SetRowFunctions(RowKindFunction kind, RowFactoryFunction factory, RowBinderFunction binder);
+        i32 GetRowKind(i32 row);
+
+        // ---- rows and layout ----
+        // The rows realised by the last pass, in row order.
+        const core::Array<core::Ref<ItemRow>>& GetActiveRows() const { return m_activeRows; }
+        ItemRow* FindActiveRow(i32 row) const;
+        // For views whose row mapping changed (a tree after opening a row): heights, binds and
+        // selection start again, laid out at once when the view has a height.
+        void RefreshRows();
+        void ScrollToRow(i32 row, ScrollAlign align);
+        // Row geometry in content coordinates (before scrolling); a negative row counts as 0.
+        Rect GetRowRect(i32 row);
+        f32 GetRowTop(i32 row);
+        f32 GetRowExtent(i32 row);
+        f32 GetContentHeight();
+        i32 GetColumnsPerRow();
+        f32 GetRowLeft(const Rect& content, f32 width);
+        // The row element for a view row in this pass: the active one with its key and kind, an
+        // idle one of the kind, or a new one.
+        ItemRow* AcquireRow(i32 row, core::Array<core::Ref<ItemRow>>& claimed);
+        // Commits an edit on the row, hides it and parks it in its kind's pool.
+        void ReleaseRow(ItemRow* row);
+        RowPool& FindRowPool(i32 kind) { return gui::FindRowPool(m_pools, kind); }
+        // Detaches every active and idle row element.
+        void ClearRows();
+        void LayoutRows();
+        void LayoutGrid();
+        void UpdateScrollAnchor();
+        void ClampScrollAnchor();
+        f32 GetDefaultRowHeight() const { return m_rowHeight > 0.0f ? m_rowHeight : m_estimatedRowHeight; }
+        const RowMetrics& GetRowMetrics() const { return m_metrics; }
+        i32 GetScrollAnchorRow() const { return m_anchorRow; }
+        f32 GetScrollAnchorOffset() const { return m_anchorOffset; }
+        // Row elements made since construction (kept or not).
+        u64 GetRowsCreated() const { return m_rowsCreated; }
+
+        // ---- properties ----
+        f32 GetRowHeight() const { return m_rowHeight; }
+        void SetRowHeight(f32 height);
+        f32 GetEstimatedRowHeight() const { return m_estimatedRowHeight; }
+        void SetEstimatedRowHeight(f32 height);
+        // "grid" or "list".
+        core::WideString GetLayoutText() const;
+        void SetLayoutText(core::StringView text);
+        bool IsGridLayout() const { return m_gridLayout; }
+        f32 GetCellWidth() const { return m_cellWidth; }
+        void SetCellWidth(f32 width);
+        f32 GetCellHeight() const { return m_cellHeight; }
+        void SetCellHeight(f32 height);
+        // The view's measured height becomes its header and rows.
+        void SetFitContent(bool fit);
+        // "multi" or "single".
+        core::WideString GetSelectionModeText() const;
+        void SetSelectionModeText(core::StringView text);
+        bool IsMultiSelect() const { return m_multiSelect; }
+        core::StringView GetRowTypeColumn() const { return m_rowTypeColumn.View(); }
+        void SetRowTypeColumn(core::StringView column);
+
+        // ---- selection ----
+        bool IsKeySelected(i64 key) const;
+        bool IsRowSelected(i32 row);
+        bool IsRowSelectable(i32 row);
+        i32 GetCurrentRow();
+        i64 GetCurrentKey() const { return m_currentKey; }
+        i64 GetAnchorKey() const { return m_anchorKey; }
+        // The current row when its key is selected, else -1; records a dependency.
+        i32 GetSelected();
+        ModelIndex GetSelectedIndex();
+        // The "selected" setter: selects only the row and scrolls to it; out of range clears.
+        void SetSelected(i32 row);
+        void SelectOnly(i32 row);
+        void SelectRange(i32 row);
+        void ToggleSelected(i32 row);
+        // Multi mode only.
+        void SelectAll();
+        void ClearSelection();
+        void SetSelectedKeys(core::Span<const i64> keys);
+        // Appends the keys in the set's order.
+        void GetSelectedKeys(core::Array<i64>& out) const;
+        usize GetSelectedCount() const { return m_selection.Size(); }
+        void NotifySelection();
+        // The selection callback, then "change"; the dispatch's answer.
+        bool FireSelectionChanged();
+        // Drops selected, current and anchor keys that have no row; tells nobody.
+        void PruneSelection();
+        // A click's selection with modifiers (1 Shift, 2 Ctrl); false for a row that cannot be selected.
+        bool ClickRow(i32 row, u32 modifiers);
+        // The activate callback, then "activate".
+        bool ActivateRow(i32 row);
+        // The row whose element holds the screen point, edges included; -1 when none.
+        i32 RowAtPoint(Float2 screenPoint);
+        void OnRowMouseDown(ItemRow* row, GuiEvent* event);
+        void OnRowClick(ItemRow* row);
+        Observable& GetSelectionObservable() { return m_selectionObservable; }
+
+        // ---- drag and drop ----
+        // The request the model is asked about for a query, with its effect and refusal text.
+        ModelDropRequest ComputeDrop(const DropQuery& query, DropEffect* effect, core::WideString* reason);
+        void SetDropIndicator(bool shown, i32 row, DropPosition position);
+        // -1 while hidden.
+        i32 GetDropIndicatorRow() const { return m_dropShown ? m_dropRow : -1; }
+        DropPosition GetDropIndicatorPosition() const { return m_dropPosition; }
+        const core::Array<u64>& GetDraggedKeys() const { return m_draggedKeys; }
+
+        // ---- editing ----
+        // Opens the shared editor over the cell; false for a missing row, a cell the model does
+        // not let edit, a refusing callback or a running edit whose commit is refused.
+        bool BeginEdit(i32 row, i32 column);
+        // Commits (a refused commit keeps editing with "invalid" on the editor and answers false)
+        // or cancels the running edit; true when no edit runs.
+        bool EndEdit(bool commit);
+        bool IsEditing() const { return m_editing; }
+        i64 GetEditKey() const { return m_editKey; }
+        i32 GetEditColumn() const { return m_editColumn; }
+        // Null before the first edit.
+        TextField* GetEditor() const { return m_editor.Get(); }
+
+        // ---- templates ----
+        // Appends a row template; from then on rows are built from templates.
+        bool AddTemplate(core::StringView type, core::StringView markup);
+        void InstallTemplateRows();
+        i32 GetTemplateCount() const { return static_cast<i32>(m_templates.Size()); }
+        i32 GetTemplateRowKind(const ModelIndex& index);
+        core::Ref<UIWidget> CreateTemplateRow(i32 kind);
+        void BindTemplateRow(UIWidget* cell, const ModelIndex& index);
+        // A placeholder's text for a row: "index", "item", "item.<column header>"; else empty.
+        core::WideString GetItemText(const ModelIndex& index, core::StringView path);
+
+        // ---- accessibility ----
+        // The realised rows widened by their own span on each side, the current row and up to 50
+        // selected rows, ascending and without repeats.
+        void GetAccessibleRows(core::Array<i32>& out);
+        // The number of the row's key, handed out on first sight and kept for the view's life; 0
+        // for a row without a key.
+        i32 GetAccessibleRowId(i32 row);
+        // The row that now holds the numbered key; -1 when none.
+        i32 FindRowByAccessibleId(i32 id);
+        void SelectFromAccessibility(i32 row);
+        // The view's number among the item views of its Gui (0 until given) and the hashes of the
+        // row records last sent, by row id.
+        u32 GetAccessibilityViewNumber() const { return m_accessViewNumber; }
+        void SetAccessibilityViewNumber(u32 number) { m_accessViewNumber = number; }
+        core::HashMap<u64, u64>& GetAccessibilityRowHashes() { return m_accessRowHashes; }
+
+        // ---- code callbacks ----
+        void SetOnSelectionChanged(core::Function<void(const ModelIndex&)> f) { m_onSelectionChanged = static_cast<decltype(m_onSelectionChanged)&&>(f); }
+        void SetOnActivate(core::Function<void(const ModelIndex&)> f) { m_onActivate = static_cast<decltype(m_onActivate)&&>(f); }
+        void SetOnDragStart(core::Function<void(DragData&, core::Span<const u64>)> f) { m_onDragStart = static_cast<decltype(m_onDragStart)&&>(f); }
+        void SetCanBeginEdit(core::Function<bool(const ModelIndex&)> f) { m_canBeginEdit = static_cast<decltype(m_canBeginEdit)&&>(f); }
+        void SetValidateEdit(core::Function<bool(const ModelIndex&, core::StringView)> f) { m_validateEdit = static_cast<decltype(m_validateEdit)&&>(f); }
+        void SetOnEditCancelled(core::Function<void(const ModelIndex&)> f) { m_onEditCancelled = static_cast<decltype(m_onEditCancelled)&&>(f); }
+
+        // ---- ItemViewRows ----
+        i32 GetViewRowCount() override { return GetRowCount(); }
+        ListModel* GetViewModel() override { return m_model; }
+        ModelIndex GetRowModelIndex(i32 row) override { return GetModelIndex(row); }
+        core::WideString GetRowDisplayText(i32 row) override { return GetRowText(row); }
+        core::Span<const core::Ref<ItemRow>> GetRowWidgets() override { return m_activeRows.AsSpan(); }
+        usize GetSpareRowKindCount() override { return m_pools.Size(); }
+        core::Span<const core::Ref<ItemRow>> GetSpareRowWidgets(usize kind) override { return m_pools[kind].idle.AsSpan(); }
+
+        // ---- node operations ----
+        Float2 MeasureContent(Float2 available) override;
+        void Layout() override;
+        void OnScrolled() override;
+        void OnTextStyleChanged() override;
+        void OnPartStyleChanged(core::StringView part) override;
+        void ListParts(core::Array<core::StringView>* out) override;
+        bool ApplyMarkupTemplate(core::StringView typeText, core::StringView markupText) override;
+        bool WantsTextInput() override;
+        void OnKeyDown(GuiEvent* event) override;
+        bool OnActivate() override;
+        void OnTextInput(GuiEvent* event) override;
+        void OnContextMenu(GuiEvent* event) override;
+        void DrawOverlay(GuiCanvas* canvas) override;
+        bool OnDragStart(DragRequest* request) override;
+        void OnDragQuery(DropQuery* query) override;
+        void OnDragLeave(DragEvent* event) override;
+        void OnDrop(DragEvent* event) override;
+        void OnDragEnd(DragEndInfo* info, DragEvent* event) override;
+
+    protected:
+        // Stores the layout-affecting row state again for n rows of the default height.
+        void ResetMetrics();
+        void MarkAllRowsForRebind();
+        void HandleModelReset();
+
+    private:
+        struct Listener final : ListModelObserver
+        {
+            ItemView* view = nullptr;
+            void OnModelReset() override;
+            void OnRowsInserted(const ModelIndex& parent, i32 first, i32 count) override;
+            void OnRowsRemoved(const ModelIndex& parent, i32 first, i32 count) override;
+            void OnRowsMoved(const ModelIndex& parent, i32 first, i32 count, i32 destination) override;
+            void OnDataChanged(const ModelIndex& parent, i32 first, i32 count) override;
+        };
+        struct RowTemplate
+        {
+            core::WideString type;
+            core::WideString markup;
+        };
+
+        void ReleaseUnclaimed(core::Array<core::Ref<ItemRow>>& claimed, bool keepOthersActive);
+        void KeepWantedRows(i32 first, i32 last);
+        void EnsureEditor();
+        void OnEditorBlur();
+
+        Listener m_listener;
+        ListModel* m_model = nullptr; // not owned
+        core::Ref<ListModel> m_modelRef;
+        core::Ref<ListItemModel> m_ownedModel;
+        RowKindFunction m_rowKind;
+        RowFactoryFunction m_rowFactory;
+        RowBinderFunction m_rowBinder;
+        core::Array<RowTemplate> m_templates;
+        core::WideString m_rowTypeColumn;
+        Observable m_selectionObservable;
+        core::Array<u64> m_draggedKeys;
+        i32 m_pendingClickRow = -1;
+        bool m_dropShown = false;
+        i32 m_dropRow = -1;
+        DropPosition m_dropPosition = DropPosition::After;
+        ModelDropRequest m_pendingDrop;
+        RowMetrics m_metrics;
+        core::Array<core::Ref<ItemRow>> m_activeRows;
+        core::HashMap<i64, i32> m_accessIdOfKey;
+        core::HashMap<i32, i64> m_accessKeyOfId;
+        i32 m_nextAccessId = 1;
+        u32 m_accessViewNumber = 0;
+        core::HashMap<u64, u64> m_accessRowHashes;
+        core::Array<RowPool> m_pools;
+        core::HashMap<i64, u8> m_selection;
+        i64 m_currentKey = -1;
+        i64 m_anchorKey = -1;
+        bool m_multiSelect = false;
+        core::Function<void(const ModelIndex&)> m_onSelectionChanged;
+        core::Function<void(const ModelIndex&)> m_onActivate;
+        f32 m_rowHeight = 24.0f;
+        f32 m_estimatedRowHeight = 24.0f;
+        bool m_fitContent = false;
+        bool m_gridLayout = false;
+        core::Function<void(DragData&, core::Span<const u64>)> m_onDragStart;
+        f32 m_cellWidth = 96.0f;
+        f32 m_cellHeight = 96.0f;
+        i32 m_anchorRow = 0;
+        f32 m_anchorOffset = 0.0f;
+        bool m_inLayout = false;
+        bool m_measurePending = false;
+        ItemViewTypeAhead m_typeAhead;
+        core::Ref<TextField> m_editor;
+        bool m_editing = false;
+        i64 m_editKey = -1;
+        i32 m_editColumn = 0;
+        core::Function<bool(const ModelIndex&)> m_canBeginEdit;
+        core::Function<bool(const ModelIndex&, core::StringView)> m_validateEdit;
+        core::Function<void(const ModelIndex&)> m_onEditCancelled;
+        u64 m_rowsCreated = 0;
+    };
+
+    // The one-column list: each row shows the Display text of a top-level model row in a label
+    // ("listcell") inside a "listviewrow" element.
+    class ListView : public ItemView
+    {
+        CORE_REFLECTED_OBJECT(ListView, "rtti::gui")
+        ListView();
+
+        core::Ref<UIWidget> CreateCell() override;
+        void UpdateCell(UIWidget* cell, i32 row, const ModelIndex& index) override;
+        core::StringView GetRowTag() override { return "listviewrow"; }
+    };
+
+    // A model-driven tree.
+    class TreeView : public ItemView
+    {
+        CORE_REFLECTED_OBJECT(TreeView, "rtti::gui")
+        TreeView();
+    };
+
+    // A model-driven table.
+    class TableView : public ItemView
+    {
+        CORE_REFLECTED_OBJECT(TableView, "rtti::gui")
+        TableView();
+    };
+
+    // A markup item of a tree view.
+    class TreeItem : public UIWidget
+    {
+        CORE_REFLECTED_OBJECT(TreeItem, "rtti::gui")
+        TreeItem();
+    };
+
+    // A markup row of a table view.
+    class TableItem : public UIWidget
+    {
+        CORE_REFLECTED_OBJECT(TableItem, "rtti::gui")
+        TableItem();
+    };
+
 } // namespace gui
 
 namespace core
@@ -269,4 +655,6 @@ namespace core
     const TypeInfo* TypeInfoOf<gui::ItemRow>();
     template <>
     const TypeInfo* TypeInfoOf<gui::ListBoxItem>();
+    template <>
+    const TypeInfo* TypeInfoOf<gui::TemplateRowContent>();
 } // namespace core

@@ -1,0 +1,369 @@
+// The item views' row machinery on a list view in the harness: only the rows touching the
+// viewport plus one above and one below exist, elements are pooled and never made again while
+// scrolling, lazily measured heights, the top row held still when rows are inserted above, grid
+// columns, ScrollToRow, the layout and items properties, and the model's notifications.
+
+#include "GuiHarness.h"
+
+#include "Gui/GuiReflection.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Gui/Widgets/Collections.h"
+
+#include <string>
+#include <vector>
+
+using namespace gui;
+using guitest::GuiHarness;
+
+namespace
+{
+    core::Array<core::WideString> Texts(i32 count, const char* prefix = "row ")
+    {
+        core::Array<core::WideString> rows;
+        for (i32 i = 0; i < count; ++i)
+            rows.PushBack(core::WideString((prefix + std::to_string(i)).c_str()));
+        return rows;
+    }
+
+    // A widget of a fixed measured height (a row content of known size).
+    class TallCell final : public UIWidget
+    {
+    public:
+        explicit TallCell(f32 height) : m_height(height) {}
+        Float2 MeasureContent(Float2) override { return {10.0f, m_height}; }
+
+    private:
+        f32 m_height;
+    };
+
+    // A list view of `rows` text rows in a harness root, `width` x `height`.
+    struct ViewFixture
+    {
+        ViewFixture(i32 rows, f32 width = 200.0f, f32 height = 240.0f) : h(400, 400)
+        {
+            model = guitest::Make<ListItemModel>(Texts(rows));
+            view = guitest::Make<ListView>();
+            guitest::Place(view.Get(), 0, 0, width, height);
+            h.root->AddChild(view.Get());
+            view->AttachModel(model.Get());
+            h.Layout();
+        }
+        ~ViewFixture()
+        {
+            view->AttachModel(nullptr);
+        }
+
+        // The rows the pass must realise at scroll offset y: the one holding y less one, up to
+        // the first row starting at or past the viewport's bottom.
+        ::testing::AssertionResult RealisedRowsMatch()
+        {
+            const RowMetrics& metrics = view->GetRowMetrics();
+            const f32 y = view->GetScrollOffset().y;
+            const f32 bottom = y + view->GetContentRect().height;
+            const i32 n = view->GetRowCount();
+            i32 first = static_cast<i32>(metrics.RowAt(y));
+            if (first > 0)
+                --first;
+            i32 last = first;
+            while (last < n - 1 && metrics.GetOffset(static_cast<u64>(last)) < bottom)
+                ++last;
+            const auto& active = view->GetActiveRows();
+            if (active.Size() != static_cast<usize>(last - first + 1))
+                return ::testing::AssertionFailure() << "at " << y << ": " << active.Size() << " rows, wanted rows "
+                                                     << first << ".." << last;
+            for (usize i = 0; i < active.Size(); ++i)
+            {
+                ItemRow* row = active[i].Get();
+                const i32 want = first + static_cast<i32>(i);
+                if (row->GetRow() != want || row->GetKey() != view->GetRowKey(want) || !row->IsDisplayed())
+                    return ::testing::AssertionFailure() << "at " << y << ": slot " << i << " shows row " << row->GetRow();
+                const Rect rect = view->GetRowRect(want);
+                if (row->GetPosition().y != rect.y || row->GetSize().y != rect.height)
+                    return ::testing::AssertionFailure() << "row " << want << " placed at " << row->GetPosition().y;
+                Label* label = core::Cast<Label>(static_cast<core::Object*>(row->GetCell()));
+                if (label == nullptr || guitest::Str(core::WideString(label->GetText())) != "row " + std::to_string(want))
+                    return ::testing::AssertionFailure() << "row " << want << " shows the wrong text";
+            }
+            return ::testing::AssertionSuccess();
+        }
+
+        GuiHarness h;
+        core::Ref<ListItemModel> model;
+        core::Ref<ListView> view;
+    };
+} // namespace
+
+TEST(ItemView, HundredThousandRowsRealiseOnlyTheViewportAndOneRowEachSide)
+{
+    ViewFixture f(100000);
+    ASSERT_TRUE(f.RealisedRowsMatch());
+    // Rows 0 to 9 fill 240 px, row 10 starts at the bottom edge; none above the first.
+    EXPECT_EQ(f.view->GetActiveRows().Size(), 11u);
+    usize most = 0;
+    for (i32 step = 0; step < 400; ++step)
+    {
+        f.view->SetScrollOffset({0.0f, f.view->GetScrollOffset().y + 37.0f});
+        f.h.Layout();
+        ASSERT_TRUE(f.RealisedRowsMatch()) << "step " << step;
+        most = f.view->GetActiveRows().Size() > most ? f.view->GetActiveRows().Size() : most;
+    }
+    EXPECT_EQ(most, 13u);
+    // Jumps both ways, past the end and back to the top.
+    for (f32 y : {1.0e6f, 2399000.0f, 5.0f, 0.0f, 1234567.0f})
+    {
+        f.view->SetScrollOffset({0.0f, y});
+        f.h.Layout();
+        ASSERT_TRUE(f.RealisedRowsMatch()) << "at " << y;
+    }
+    EXPECT_EQ(f.view->GetScrollOffset().y, 1234567.0f);
+    // No more elements than the most rows realised at once: the rest came from the pool.
+    EXPECT_EQ(f.view->GetRowsCreated(), most);
+    EXPECT_EQ(f.view->GetContentExtent().y, 2400000.0f);
+    // Idle rows stay children of the view, hidden.
+    EXPECT_EQ(f.view->GetChildCount(), f.view->GetRowsCreated());
+}
+
+TEST(ItemView, LazilyMeasuredHeightsCountTheEstimateUntilMeasured)
+{
+    ViewFixture f(10, 200, 100);
+    StyleEngine engine;
+    engine.SetThemeSheet(StyleSheet::Parse("listview { padding: 0px }", "theme", nullptr));
+    f.view->SetRowHeight(0.0f);
+    EXPECT_EQ(f.view->GetContentHeight(), 240.0f); // ten unmeasured rows of the estimate
+    f.view->SetRowFunctions({}, [](i32) { return core::Ref<UIWidget>(guitest::Make<TallCell>(40.0f).Get()); },
+                            [](UIWidget*, const ModelIndex&) {});
+    f.h.Layout();
+    // Rows made in this pass wait for their style: their heights count, their flags stay clear,
+    // and the next pass measures them again.
+    EXPECT_EQ(f.view->GetRowMetrics().HeightAt(0), 40.0f);
+    EXPECT_FALSE(f.view->GetRowMetrics().IsMeasured(0));
+    engine.Update(*f.h.root);
+    f.h.Layout();
+    // Rows 0 to 2 touch 100 px once measured at 40, row 3 is the one below: four measured.
+    ASSERT_EQ(f.view->GetActiveRows().Size(), 4u);
+    for (u64 r = 0; r < 10; ++r)
+    {
+        EXPECT_EQ(f.view->GetRowMetrics().IsMeasured(r), r < 4) << r;
+        EXPECT_EQ(f.view->GetRowMetrics().HeightAt(r), r < 4 ? 40.0f : 24.0f) << r;
+    }
+    EXPECT_EQ(f.view->GetContentHeight(), 4 * 40.0f + 6 * 24.0f);
+    EXPECT_EQ(f.view->GetActiveRows()[3]->GetPosition().y, 120.0f);
+    // A data change measures the row again; a text-style change measures all of them.
+    f.model->SetRowText(1, "changed");
+    EXPECT_FALSE(f.view->GetRowMetrics().IsMeasured(1));
+    f.h.Layout();
+    EXPECT_TRUE(f.view->GetRowMetrics().IsMeasured(1));
+}
+
+TEST(ItemView, RowsInsertedAboveLeaveTheViewStillAndRemovalsMoveTheAnchor)
+{
+    ViewFixture f(200, 200, 120);
+    f.view->SetRowHeight(0.0f);
+    f.view->SetRowFunctions({}, [](i32) { return core::Ref<UIWidget>(guitest::Make<TallCell>(30.0f).Get()); },
+                            [](UIWidget*, const ModelIndex&) {});
+    f.h.Layout();
+    f.view->ScrollToRow(100, ScrollAlign::Top);
+    f.view->SetScrollOffset({0.0f, f.view->GetScrollOffset().y + 10.0f});
+    f.h.Layout();
+    const i32 anchor = f.view->GetScrollAnchorRow();
+    ItemRow* top = f.view->FindActiveRow(anchor);
+    ASSERT_NE(top, nullptr);
+    const i64 key = top->GetKey();
+    const f32 screenY = top->GetPosition().y - f.view->GetScrollOffset().y;
+    EXPECT_EQ(f.view->GetScrollAnchorOffset(), 10.0f);
+
+    // Three rows above the viewport, of the estimated height until measured.
+    f.model->Insert(5, "a");
+    f.model->Insert(5, "b");
+    f.model->Insert(5, "c");
+    f.h.Layout();
+    EXPECT_EQ(f.view->GetScrollAnchorRow(), anchor + 3);
+    ItemRow* same = f.view->FindActiveRow(anchor + 3);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->GetKey(), key);
+    EXPECT_EQ(same->GetPosition().y - f.view->GetScrollOffset().y, screenY);
+
+    // Removing rows that hold the anchor puts it at the first removed row, offset 0.
+    for (i32 i = 0; i < 4; ++i)
+        f.model->RemoveAt(static_cast<usize>(anchor + 1));
+    EXPECT_EQ(f.view->GetScrollAnchorRow(), anchor + 1);
+    EXPECT_EQ(f.view->GetScrollAnchorOffset(), 0.0f);
+    // Removing rows below the anchor keeps it.
+    f.model->RemoveAt(150);
+    EXPECT_EQ(f.view->GetScrollAnchorRow(), anchor + 1);
+}
+
+TEST(ItemView, GridColumnsShareTheContentWidth)
+{
+    struct Case
+    {
+        f32 width;
+        i32 columns;
+        f32 cellWidth;
+    };
+    for (const Case c : {Case{150, 1, 150}, Case{200, 2, 100}, Case{291, 3, 97}, Case{95, 1, 95}})
+    {
+        ViewFixture f(10, c.width, 200);
+        f.view->SetLayoutText("grid");
+        f.h.Layout();
+        EXPECT_EQ(f.view->GetColumnsPerRow(), c.columns) << c.width;
+        const Rect second = f.view->GetRowRect(1);
+        EXPECT_EQ(second.width, c.cellWidth) << c.width;
+        EXPECT_EQ(second.x, c.columns > 1 ? c.cellWidth : 0.0f) << c.width;
+        EXPECT_EQ(second.y, c.columns > 1 ? 0.0f : 96.0f) << c.width;
+        EXPECT_EQ(f.view->GetContentHeight(), static_cast<f32>((10 + c.columns - 1) / c.columns) * 96.0f);
+        // One line below the viewport (200 px of 96 px lines: lines 0 to 2, one more below).
+        const i32 lines = (10 + c.columns - 1) / c.columns;
+        const i32 want = (lines < 4 ? lines : 4) * c.columns;
+        EXPECT_EQ(f.view->GetActiveRows().Size(), static_cast<usize>(want < 10 ? want : 10)) << c.width;
+    }
+    // Right to left, the first cell is on the right.
+    ViewFixture f(10, 200, 200);
+    f.view->SetLayoutText("grid");
+    f.view->SetDirectionText("rtl");
+    f.h.Layout();
+    EXPECT_EQ(f.view->GetRowRect(0).x, 100.0f);
+}
+
+TEST(ItemView, LayoutAndSizeTexts)
+{
+    ViewFixture f(3);
+    struct Case
+    {
+        const char* text;
+        bool grid;
+    };
+    for (const Case c : {Case{" grid ", true}, Case{"Grid", false}, Case{"grid\t\n", true}, Case{"gridx", false},
+                         Case{"", false}, Case{"list", false}})
+    {
+        f.view->SetLayoutText(c.text);
+        EXPECT_EQ(f.view->IsGridLayout(), c.grid) << c.text;
+        EXPECT_EQ(guitest::Str(f.view->GetLayoutText()), c.grid ? "grid" : "list");
+    }
+    f.view->SetCellWidth(0.0f);
+    EXPECT_EQ(f.view->GetCellWidth(), 1.0f);
+    f.view->SetCellHeight(-5.0f);
+    EXPECT_EQ(f.view->GetCellHeight(), 1.0f);
+    f.view->SetEstimatedRowHeight(0.0f);
+    EXPECT_EQ(f.view->GetEstimatedRowHeight(), 1.0f);
+    f.view->SetRowHeight(-3.0f);
+    EXPECT_EQ(f.view->GetRowHeight(), 0.0f);
+    EXPECT_EQ(f.view->GetScrollStep(), 1.0f); // the estimate steps a variable-height list
+    f.view->SetSelectionModeText(" multi ");
+    EXPECT_TRUE(f.view->IsMultiSelect());
+    f.view->SetSelectionModeText("Multi");
+    EXPECT_FALSE(f.view->IsMultiSelect());
+}
+
+TEST(ItemView, ScrollToRowPlacesTheRowByAlignment)
+{
+    // 100 rows of 24 in a 240 px viewport; a row taller than the viewport is row 50 (300 px).
+    struct Case
+    {
+        const char* name;
+        f32 start;
+        i32 row;
+        ScrollAlign align;
+        f32 want;
+    };
+    const Case cases[] = {
+        {"top", 0, 20, ScrollAlign::Top, 480},
+        {"center", 0, 20, ScrollAlign::Center, 480 + 12 - 120},
+        {"bottom", 0, 20, ScrollAlign::Bottom, 480 + 24 - 240},
+        {"nearest below", 0, 20, ScrollAlign::Nearest, 504 - 240},
+        {"nearest above", 1000, 20, ScrollAlign::Nearest, 480},
+        {"nearest in view", 400, 20, ScrollAlign::Nearest, 400},
+        {"unknown acts as nearest", 0, 20, static_cast<ScrollAlign>(9), 504 - 240},
+        {"tall row below shows its top", 0, 50, ScrollAlign::Nearest, 1200},
+        {"top clamped at the end", 0, 99, ScrollAlign::Top, 2400 + 276 - 240},
+        {"negative row", 300, -1, ScrollAlign::Top, 300},
+        {"row past the end", 300, 100, ScrollAlign::Top, 300},
+    };
+    for (const Case& c : cases)
+    {
+        ViewFixture f(100);
+        f.view->SetRowHeight(0.0f);
+        f.view->SetRowFunctions({},
+                                [](i32) {
+                                    return core::Ref<UIWidget>(guitest::Make<TallCell>(24.0f).Get());
+                                },
+                                [](UIWidget*, const ModelIndex&) {});
+        ASSERT_TRUE(const_cast<RowMetrics&>(f.view->GetRowMetrics()).SetHeight(50, 300.0f, true));
+        f.view->SetScrollOffset({0.0f, c.start});
+        f.h.Layout();
+        f.view->ScrollToRow(c.row, c.align);
+        f.h.Layout();
+        EXPECT_EQ(f.view->GetScrollOffset().y, c.want) << c.name;
+        if (c.row >= 0 && c.row < 100)
+        {
+            EXPECT_NE(f.view->FindActiveRow(c.row), nullptr) << c.name;
+        }
+    }
+}
+
+TEST(ItemView, ItemsPropertyOwnsItsModelBesideAnAttachedOne)
+{
+    ViewFixture f(0);
+    EXPECT_EQ(guitest::Str(f.view->GetItems()), "");
+    f.view->SetItems("one| two |three|");
+    EXPECT_EQ(guitest::Str(f.view->GetItems()), "one|two|three");
+    EXPECT_EQ(f.view->GetRowCount(), 3);
+    f.h.Layout();
+    ASSERT_EQ(f.view->GetActiveRows().Size(), 3u);
+    const char* const texts[] = {"one", "two", "three"};
+    for (usize i = 0; i < 3; ++i)
+    {
+        ItemRow* row = f.view->GetActiveRows()[i].Get();
+        EXPECT_EQ(guitest::Str(row->GetTag()), "listviewrow");
+        ASSERT_NE(row->GetCell(), nullptr);
+        EXPECT_EQ(guitest::Str(row->GetCell()->GetTag()), "listcell");
+        EXPECT_EQ(guitest::Str(core::WideString(core::Cast<Label>(static_cast<core::Object*>(row->GetCell()))->GetText())), texts[i]);
+    }
+    // Another model attached: "items" still reads the owned rows; the empty text gives no rows.
+    f.view->AttachModel(f.model.Get());
+    EXPECT_EQ(guitest::Str(f.view->GetItems()), "one|two|three");
+    f.view->SetItems("");
+    EXPECT_EQ(f.view->GetRowCount(), 0);
+    EXPECT_EQ(f.view->GetModel()->GetObserverCount(), 1u);
+    EXPECT_EQ(f.model->GetObserverCount(), 0u);
+    f.h.Layout();
+    EXPECT_TRUE(f.view->GetActiveRows().IsEmpty());
+    EXPECT_EQ(f.view->GetContentExtent().y, 0.0f);
+    core::Array<i32> rows;
+    f.view->GetAccessibleRows(rows);
+    EXPECT_TRUE(rows.IsEmpty());
+}
+
+TEST(ItemView, ReattachingResetsSelectionAnchorAndScroll)
+{
+    ViewFixture f(100);
+    f.view->SetSelectionModeText("multi");
+    f.view->SelectOnly(40);
+    f.view->SetScrollOffset({0.0f, 700.0f});
+    f.h.Layout();
+    f.view->AttachModel(f.model.Get());
+    EXPECT_EQ(f.view->GetSelectedCount(), 0u);
+    EXPECT_EQ(f.view->GetCurrentKey(), -1);
+    EXPECT_EQ(f.view->GetScrollOffset().y, 0.0f);
+    EXPECT_EQ(f.view->GetScrollAnchorRow(), 0);
+    EXPECT_EQ(f.model->GetObserverCount(), 1u);
+}
+
+TEST(ItemView, SelectedKeysFollowTheirRowsThroughMovesAndDropWhenRemoved)
+{
+    ViewFixture f(10);
+    f.view->SetSelectionModeText("multi");
+    f.view->SelectOnly(2);
+    f.view->ToggleSelected(5);
+    const i64 two = f.view->GetRowKey(2), five = f.view->GetRowKey(5);
+    f.model->MoveRow(5, 0);
+    EXPECT_TRUE(f.view->IsRowSelected(0));
+    EXPECT_TRUE(f.view->IsRowSelected(3));
+    EXPECT_EQ(f.view->GetCurrentRow(), 0);
+    f.h.Layout();
+    EXPECT_TRUE(f.view->FindActiveRow(0)->IsSelected());
+    f.model->RemoveAt(3);
+    EXPECT_FALSE(f.view->IsKeySelected(two));
+    EXPECT_TRUE(f.view->IsKeySelected(five));
+    EXPECT_EQ(f.view->GetSelectedCount(), 1u);
+}
