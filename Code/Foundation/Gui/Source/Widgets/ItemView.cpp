@@ -176,6 +176,13 @@ namespace gui
         SetScrollOffsetImmediate({0.0f, 0.0f});
     }
 
+    void ItemView::ReleaseModel()
+    {
+        if (m_model != nullptr)
+            m_model->RemoveObserver(&m_listener);
+        m_model = nullptr;
+    }
+
     void ItemView::SetModel(core::Ref<ListModel> model)
     {
         m_modelRef = static_cast<core::Ref<ListModel>&&>(model);

@@ -408,7 +408,8 @@ namespace gui
 
     TableView::~TableView()
     {
-        AttachModel(nullptr);
+        // Quietly: the view may go while its tree is torn down, when no layout may run.
+        ReleaseModel();
         m_contentHost.Reset();
         m_sortProxy.Reset();
         m_items.Clear();

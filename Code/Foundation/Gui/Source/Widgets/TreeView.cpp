@@ -298,8 +298,9 @@ namespace gui
     {
         type.Base<UIWidget>();
         GuiProperty<&TreeItem::GetText, &TreeItem::SetText>(type, "text");
-        GuiProperty<&TreeItem::GetExpanded, &TreeItem::SetExpanded>(type, "expanded");
-        GuiProperty<&TreeItem::GetIcon, &TreeItem::SetIcon>(type, "icon");
+        // Markup reaches properties through their style names.
+        GuiProperty<&TreeItem::GetExpanded, &TreeItem::SetExpanded>(type, "expanded").Attribute("css", core::WideString("expanded"));
+        GuiProperty<&TreeItem::GetIcon, &TreeItem::SetIcon>(type, "icon").Attribute("css", core::WideString("icon"));
         GuiProperty<&TreeItem::GetIconClass, &TreeItem::SetIconClass>(type, "iconClass")
             .Attribute("css", core::WideString("icon-class"));
         AddOfMethod(type);
@@ -320,7 +321,8 @@ namespace gui
 
     TreeView::~TreeView()
     {
-        AttachModel(nullptr);
+        // Quietly: the view may go while its tree is torn down, when no layout may run.
+        ReleaseModel();
         m_contentHost.Reset();
         m_ownModel.Reset();
     }

@@ -529,6 +529,9 @@ namespace gui
         void OnDragEnd(DragEndInfo* info, DragEvent* event) override;
 
     protected:
+        // Withdraws from the model without resetting rows or scrolling: for derived destructors
+        // that release a model they own before this base is destroyed.
+        void ReleaseModel();
         // Stores the layout-affecting row state again for n rows of the default height.
         void ResetMetrics();
         void MarkAllRowsForRebind();
