@@ -1,0 +1,178 @@
+// Row templates of the item views written in markup: placeholders of the row's index, its item
+// and its columns, literal braces that are not placeholders, the template chosen by a type column,
+// rows pooled per template, and templates under widgets that take none.
+
+#include "GuiHarness.h"
+
+#include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/Widgets/Collections.h"
+
+#include <string>
+
+using namespace gui;
+using guitest::GuiHarness;
+
+namespace
+{
+    const LengthContext kLengths{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+
+    core::Ref<Node> Build(const char* markup)
+    {
+        RegisterGuiElementTypes();
+        MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, kLengths);
+        core::Array<ParseProblem> problems;
+        builder.SetProblems(&problems);
+        core::Ref<Node> node = builder.Build(markup);
+        for (const ParseProblem& p : problems)
+            ADD_FAILURE() << guitest::Str(p.message);
+        return node;
+    }
+
+    // Name and kind columns: people of kind link, file and folder.
+    core::Ref<TableModel> People()
+    {
+        core::Ref<TableModel> model = guitest::Make<TableModel>();
+        core::Array<core::WideString> columns;
+        columns.PushBack(core::WideString("Name"));
+        columns.PushBack(core::WideString("kind"));
+        model->SetColumns(static_cast<core::Array<core::WideString>&&>(columns));
+        const char* const rows[][2] = {{"Ada", "folder"}, {"Bo", "file"}, {"Cy", "link"}, {"Anna", "link"}, {"Di", ""}};
+        for (const auto& row : rows)
+        {
+            core::Array<ModelValue> cells;
+            cells.PushBack(ModelValue(core::StringView(row[0])));
+            cells.PushBack(ModelValue(core::StringView(row[1])));
+            model->AppendRow(static_cast<core::Array<ModelValue>&&>(cells));
+        }
+        return model;
+    }
+
+    // The text of the first label under a row's content.
+    std::string RowText(ItemView* view, i32 row)
+    {
+        ItemRow* element = view->FindActiveRow(row);
+        if (element == nullptr || element->GetCell() == nullptr)
+            return "<no row>";
+        UIWidget* cell = element->GetCell();
+        if (cell->GetChildCount() == 0)
+            return "<empty>";
+        Label* label = core::Cast<Label>(static_cast<core::Object*>(cell->GetChild(0)));
+        return label != nullptr ? guitest::Str(core::WideString(label->GetText())) : "<not a label>";
+    }
+} // namespace
+
+TEST(ItemViewTemplates, PlaceholdersTypesAndLiteralBraces)
+{
+    GuiHarness h(300, 300);
+    core::Ref<Node> built = Build(R"(<ListView row-type-column="kind">
+  <template><Label text="Row {{index}}: {{ item.Name }}!"/></template>
+  <template type="folder"><Label text="Folder {{item.Name}} at {{ index }}"/></template>
+  <template type="file"><Label text="{{  item}}!"/></template>
+</ListView>)");
+    ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(built.Get()));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetTemplateCount(), 3);
+    EXPECT_EQ(guitest::Str(core::WideString(view->GetRowTypeColumn())), "kind");
+    guitest::Place(view, 0, 0, 200, 200);
+    h.root->AddChild(view);
+    core::Ref<TableModel> model = People();
+    view->AttachModel(model.Get());
+    h.Layout();
+
+    struct Case
+    {
+        i32 row;
+        i32 kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1, "Folder Ada at 0"},
+        // Two blanks after the braces are no placeholder: the attribute is applied as written.
+        {1, 2, "{{  item}}!"},
+        {2, 0, "Row 2: Cy!"},
+        {3, 0, "Row 3: Anna!"},
+        {4, 0, "Row 4: Di!"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(view->GetRowKind(c.row), c.kind) << c.row;
+        EXPECT_EQ(RowText(view, c.row), c.text) << c.row;
+        EXPECT_EQ(view->FindActiveRow(c.row)->GetKind(), c.kind) << c.row;
+        EXPECT_EQ(guitest::Str(view->FindActiveRow(c.row)->GetCell()->GetTag()), "templaterow");
+    }
+    // Rebinding keeps the built nodes: a changed cell only refills its bindings.
+    Node* before = view->FindActiveRow(3)->GetCell()->GetChild(0);
+    model->SetCell(3, 0, ModelValue(core::StringView("Anne")));
+    h.Layout();
+    EXPECT_EQ(view->FindActiveRow(3)->GetCell()->GetChild(0), before);
+    EXPECT_EQ(RowText(view, 3), "Row 3: Anne!");
+    // A column no header names gives the untyped template to every row.
+    view->SetRowTypeColumn("missing");
+    h.Layout();
+    EXPECT_EQ(RowText(view, 0), "Row 0: Ada!");
+    view->AttachModel(nullptr);
+}
+
+TEST(ItemViewTemplates, EveryTemplateTypedFallsBackToTheFirst)
+{
+    GuiHarness h(300, 300);
+    core::Ref<Node> built = Build(R"(<ListView>
+  <template type="folder"><Label text="F {{item.Name}}"/></template>
+  <template type="file"><Label text="f {{item.Name}}"/></template>
+</ListView>)");
+    ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(built.Get()));
+    ASSERT_NE(view, nullptr);
+    guitest::Place(view, 0, 0, 200, 200);
+    h.root->AddChild(view);
+    core::Ref<TableModel> model = People();
+    view->AttachModel(model.Get());
+    h.Layout();
+    EXPECT_EQ(RowText(view, 2), "F Cy"); // no type column yet: template 0
+    view->SetRowTypeColumn("kind");
+    h.Layout();
+    EXPECT_EQ(RowText(view, 1), "f Bo");
+    EXPECT_EQ(RowText(view, 2), "F Cy"); // "link" names no template
+    view->AttachModel(nullptr);
+}
+
+TEST(ItemViewTemplates, TemplatesOnlyReachItemViewsAndNeedAnElement)
+{
+    core::Ref<Node> panel = Build(R"(<Panel><template><Label text="x"/></template><Label text="kept"/></Panel>)");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->GetChildCount(), 1u);
+    core::Ref<Node> empty = Build(R"(<ListView><template>just text</template></ListView>)");
+    ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(empty.Get()));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetTemplateCount(), 0);
+    // Without templates a type column changes nothing: the list's own labels stay.
+    GuiHarness h(300, 300);
+    guitest::Place(view, 0, 0, 200, 100);
+    h.root->AddChild(view);
+    view->SetItems("one|two");
+    view->SetRowTypeColumn("kind");
+    h.Layout();
+    ASSERT_NE(view->FindActiveRow(0), nullptr);
+    EXPECT_EQ(guitest::Str(view->FindActiveRow(0)->GetCell()->GetTag()), "listcell");
+    // A template that does not parse leaves its rows empty; they still take their height.
+    EXPECT_TRUE(view->AddTemplate("", "<Label text='unclosed'"));
+    h.Layout();
+    ASSERT_NE(view->FindActiveRow(1), nullptr);
+    EXPECT_EQ(view->FindActiveRow(1)->GetCell()->GetChildCount(), 0u);
+    EXPECT_EQ(view->FindActiveRow(1)->GetSize().y, 24.0f);
+}
+
+TEST(ItemViewTemplates, MarkupListViewShowsItsItems)
+{
+    GuiHarness h(300, 300);
+    core::Ref<Node> built = Build(R"(<ListView items="one|two|three" selection-mode="multi" row-height="30"/>)");
+    ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(built.Get()));
+    ASSERT_NE(view, nullptr);
+    guitest::Place(view, 0, 0, 200, 200);
+    h.root->AddChild(view);
+    h.Layout();
+    EXPECT_TRUE(view->IsMultiSelect());
+    EXPECT_EQ(view->GetRowHeight(), 30.0f);
+    ASSERT_EQ(view->GetActiveRows().Size(), 3u);
+    EXPECT_EQ(view->GetActiveRows()[2]->GetPosition().y, 60.0f);
+}
