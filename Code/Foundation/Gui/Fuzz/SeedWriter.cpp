@@ -270,7 +270,12 @@ int main(int argc, char** argv)
         "<TabBar selected=\"1\" close-display=\" always \" list-display=\"always\" close-all=\"true\" reorderable=\"true\">"
         "<Tab text=\"One\"/><Tab text=\"Two\" closable=\"false\"/><Label/></TabBar>",
         "<Panel><ColorPicker color-value=\"#FF000080\" shows-alpha=\"false\"/><ColorSwatch color-value=\"red\"/>"
-        "<ToastHost max-shown=\"-3\"/><Splitter weights=\"1e999\"/></Panel>"};
+        "<ToastHost max-shown=\"-3\"/><Splitter weights=\"1e999\"/></Panel>",
+        // Tables and trees: markup rows and nested items, widths and strays the views drop.
+        "<Panel><TableView columns=\"Name|Size|\" column-widths=\"100px 25% auto\" editable=\"true\">"
+        "<TableItem cells=\"a|12|x\"/><TableItem cells=\"9223372036854775808|-|4.5\"/><Label/></TableView>"
+        "<TreeView indent-width=\"-3\" icon-size=\"20\"><TreeItem text=\"A\" expanded=\"true\"><TreeItem text=\"A1\" icon=\"a.png\" "
+        "icon-class=\"doc\"><TreeItem text=\"A1a\"/></TreeItem></TreeItem><Button/><TreeItem/></TreeView></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
 
