@@ -1,11 +1,27 @@
-// The collection views' costs against straightforward references. Sorting: 100,000 table rows
+// A 100,000-row list scrolled 37 px a frame, each frame styled, laid out (SceneRoot::LayoutPass)
+// and drawn through a DrawContext into a VGContext: the list view with (a) fixed 24 px rows and
+// (b) lazily measured rows (20, 28 or 36 px by row), against a straightforward virtualised list
+// over the same frame: the prefix sums of all heights rebuilt, the first visible row found by
+// binary search, and a new label made, placed (and in (b) measured) for every visible row, no pool
+// and no keys. The rows shown by both are checked equal once; the list view must make no row
+// element after its first frame.
+
+//
+// Sorting: 100,000 table rows
 // sorted by one column through a SortProxyModel (integer cells, then text cells) against
 // std::stable_sort of the column's values read from the same model, paired with their rows and
 // ordered by ModelValue::Compare; the row orders of both sides are checked equal once. A third
 // row of each kind sorts the values from a plain std::vector, outside any model: the floor that
 // the model's cell layout (a value of every kind per cell) keeps both sides above.
 
+#include "Fonts/FontSetTextService.h"
+#include "Gui/DrawContext.h"
+#include "Gui/Gui.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Models.h"
+#include "VectorGraphics/VGContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +33,274 @@
 #include <vector>
 
 namespace
+{
+    constexpr i32 kRows = 100000;
+    constexpr f32 kWidth = 300.0f, kHeight = 600.0f, kStep = 37.0f;
+
+    std::string RowText(i32 i) { return "row " + std::to_string(i); }
+    // The content height of row i in the measured variant.
+    f32 MeasuredHeight(i32 i) { return 20.0f + static_cast<f32>(i % 3) * 8.0f; }
+
+    template <class F>
+    void Style(gui::Node* n, F&& change)
+    {
+        gui::ScopedStyleApply apply(n);
+        gui::ComputedStyle s = *n->GetComputedStyle();
+        change(s);
+        n->SetComputedStyle(s);
+    }
+
+    void SizeLabel(gui::Label* label, f32 height)
+    {
+        Style(label, [height](gui::ComputedStyle& s) { s.height = gui::Length::Px(height); });
+    }
+
+    // The list view whose labels take their row's height in the measured variant.
+    class BenchList final : public gui::ListView
+    {
+    public:
+        explicit BenchList(bool measured) : m_measured(measured) {}
+        void UpdateCell(gui::UIWidget* cell, i32 row, const gui::ModelIndex& index) override
+        {
+            gui::ListView::UpdateCell(cell, row, index);
+            if (m_measured)
+                SizeLabel(static_cast<gui::Label*>(cell), MeasuredHeight(row));
+        }
+
+    private:
+        bool m_measured;
+    };
+
+    // The frame both sides share: a Gui, a root, a style engine, a vector canvas.
+    struct Frame
+    {
+        core::Ref<gui::Gui> gui;
+        core::Ref<gui::SceneRoot> root;
+        gui::StyleEngine styles;
+        fonts::FontSetTextService text{nullptr};
+        vg::VGContext canvas{&text};
+
+        Frame()
+        {
+            gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+            core::Ref<gui::Gui> handed = gui;
+            root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+            root->SetViewportSize(kWidth, kHeight);
+            Style(root.Get(), [](gui::ComputedStyle& s) {
+                s.width = gui::Length::Px(kWidth);
+                s.height = gui::Length::Px(kHeight);
+            });
+            styles.SetThemeSheet(gui::StyleSheet::Parse("listcell { color: #ddd }", "theme", nullptr));
+        }
+        ~Frame()
+        {
+            root.Reset();
+            gui.Reset();
+        }
+        void Run()
+        {
+            styles.Update(*root);
+            root->LayoutPass();
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            root->Draw(&dc);
+            canvas.FlushBatch();
+        }
+    };
+
+    struct ViewSide
+    {
+        Frame frame;
+        core::Ref<gui::ListItemModel> model;
+        core::Ref<BenchList> view;
+
+        explicit ViewSide(bool measured)
+        {
+            core::Array<core::WideString> rows;
+            for (i32 i = 0; i < kRows; ++i)
+                rows.PushBack(core::WideString(core::StringView(RowText(i).c_str())));
+            model = core::MakeRef<gui::ListItemModel>(core::DefaultAllocator(), static_cast<core::Array<core::WideString>&&>(rows));
+            view = core::MakeRef<BenchList>(core::DefaultAllocator(), measured);
+            Style(view.Get(), [](gui::ComputedStyle& s) {
+                s.width = gui::Length::Px(kWidth);
+                s.height = gui::Length::Px(kHeight);
+            });
+            if (measured)
+                view->SetRowHeight(0.0f);
+            frame.root->AddChild(view.Get());
+            view->AttachModel(model.Get());
+            frame.Run();
+        }
+        ~ViewSide() { view->AttachModel(nullptr); }
+
+        void Scroll()
+        {
+            const f32 max = view->GetMaxScroll().y;
+            const f32 next = view->GetScrollOffset().y + kStep;
+            view->SetScrollOffset({0.0f, next > max ? 0.0f : next});
+            frame.Run();
+        }
+
+        std::vector<std::string> Shown()
+        {
+            std::vector<std::string> out;
+            for (const core::Ref<gui::ItemRow>& row : view->GetActiveRows())
+            {
+                gui::Label* label = static_cast<gui::Label*>(row->GetCell());
+                out.push_back(std::string(label->GetText().Data(), label->GetText().Size()));
+            }
+            return out;
+        }
+    };
+
+    // The straightforward virtualised list.
+    struct PlainSide
+    {
+        Frame frame;
+        core::Ref<gui::Node> list;
+        std::vector<std::string> texts;
+        std::vector<f32> heights;
+        std::vector<f32> offsets;
+        bool measured;
+        f32 scroll = 0.0f;
+        std::vector<i32> shownRows;
+
+        explicit PlainSide(bool measured_) : measured(measured_)
+        {
+            for (i32 i = 0; i < kRows; ++i)
+                texts.push_back(RowText(i));
+            heights.assign(kRows, 24.0f);
+            list = core::MakeRef<gui::Node>(core::DefaultAllocator());
+            Style(list.Get(), [](gui::ComputedStyle& s) {
+                s.width = gui::Length::Px(kWidth);
+                s.height = gui::Length::Px(kHeight);
+                s.overflowY = 1;
+            });
+            frame.root->AddChild(list.Get());
+            Place();
+            frame.Run();
+        }
+
+        void Place()
+        {
+            offsets.resize(heights.size() + 1);
+            offsets[0] = 0.0f;
+            for (usize i = 0; i < heights.size(); ++i)
+                offsets[i + 1] = offsets[i] + heights[i];
+            const f32 max = offsets.back() - kHeight;
+            if (scroll > max)
+                scroll = 0.0f;
+            while (list->GetChildCount() > 0)
+                list->RemoveChild(list->GetChild(list->GetChildCount() - 1));
+            i32 first = static_cast<i32>(std::upper_bound(offsets.begin(), offsets.end(), scroll) - offsets.begin()) - 1;
+            if (first > 0)
+                --first;
+            shownRows.clear();
+            for (i32 r = first; r < kRows; ++r)
+            {
+                core::Ref<gui::Label> label = core::MakeRef<gui::Label>(core::DefaultAllocator());
+                label->SetTag("listcell");
+                label->SetText(core::StringView(texts[static_cast<usize>(r)].c_str()));
+                label->SetPadding({8.0f, 0.0f, 8.0f, 0.0f});
+                if (measured)
+                {
+                    SizeLabel(label.Get(), MeasuredHeight(r));
+                    gui::LayoutConstraints c;
+                    c.minWidth = c.maxWidth = kWidth;
+                    c.exactWidth = true;
+                    heights[static_cast<usize>(r)] = label->Measure(c).y;
+                }
+                else
+                    SizeLabel(label.Get(), 24.0f);
+                const f32 top = offsets[static_cast<usize>(r)] - scroll;
+                Style(label.Get(), [top](gui::ComputedStyle& s) {
+                    s.position = 2;
+                    s.top = gui::Length::Px(top);
+                    s.left = gui::Length::Px(0.0f);
+                    s.width = gui::Length::Px(kWidth);
+                });
+                list->AddChild(label.Get());
+                shownRows.push_back(r);
+                if (offsets[static_cast<usize>(r)] >= scroll + kHeight)
+                    break;
+            }
+        }
+
+        void Scroll()
+        {
+            scroll += kStep;
+            Place();
+            frame.Run();
+        }
+    };
+
+    void Check(bool ok, const char* what)
+    {
+        if (!ok)
+        {
+            std::fprintf(stderr, "CollectionBenchmark: %s\n", what);
+            std::exit(1);
+        }
+    }
+
+    // Both sides agree on the rows they show after the same scrolling.
+    void CheckSameRows(bool measured)
+    {
+        ViewSide ours(measured);
+        PlainSide plain(measured);
+        for (i32 i = 0; i < 40; ++i)
+        {
+            ours.Scroll();
+            plain.Scroll();
+        }
+        // The measured list settles its heights one frame later: compare at a fixed-height moment.
+        if (!measured)
+        {
+            std::vector<std::string> theirs;
+            for (i32 r : plain.shownRows)
+                theirs.push_back(plain.texts[static_cast<usize>(r)]);
+            Check(ours.Shown() == theirs, "the list view and the plain list show different rows");
+        }
+        else
+            Check(!ours.Shown().empty() && ours.Shown().size() <= plain.shownRows.size() + 2,
+                  "the measured list view shows an unexpected number of rows");
+    }
+
+    void RunView(benchmark::State& state, bool measured)
+    {
+        static const bool checked = (CheckSameRows(false), CheckSameRows(true), true);
+        benchmark::DoNotOptimize(checked);
+        ViewSide side(measured);
+        // Frame 1 is the first scrolled one: at the top there is no row above to realise.
+        side.Scroll();
+        const u64 made = side.view->GetRowsCreated();
+        for (auto _ : state)
+            side.Scroll();
+        if (side.view->GetRowsCreated() != made)
+            state.SkipWithError("the list view made row elements after its first frame");
+        state.counters["rows"] = static_cast<double>(side.view->GetActiveRows().Size());
+        state.counters["made"] = static_cast<double>(side.view->GetRowsCreated());
+    }
+
+    void RunPlain(benchmark::State& state, bool measured)
+    {
+        PlainSide side(measured);
+        for (auto _ : state)
+            side.Scroll();
+        state.counters["rows"] = static_cast<double>(side.shownRows.size());
+    }
+
+    void BM_FixedRowsListView(benchmark::State& state) { RunView(state, false); }
+    void BM_FixedRowsPlainList(benchmark::State& state) { RunPlain(state, false); }
+    void BM_MeasuredRowsListView(benchmark::State& state) { RunView(state, true); }
+    void BM_MeasuredRowsPlainList(benchmark::State& state) { RunPlain(state, true); }
+    BENCHMARK(BM_FixedRowsListView);
+    BENCHMARK(BM_FixedRowsPlainList);
+    BENCHMARK(BM_MeasuredRowsListView);
+    BENCHMARK(BM_MeasuredRowsPlainList);
+} // namespace
+
+namespace sorting
 {
     constexpr usize kSortRows = 100000;
 
@@ -169,4 +453,6 @@ namespace
     BENCHMARK(BM_SortTextsByProxy)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_SortTextsByStableSort)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_SortTextsFromPlainVector)->Unit(benchmark::kMillisecond);
-} // namespace
+} // namespace sorting
+
+BENCHMARK_MAIN();

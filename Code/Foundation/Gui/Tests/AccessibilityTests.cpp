@@ -1,6 +1,7 @@
 // The accessible tree of a harness fixture: its records one a line against a golden text, roles
 // from type tags and own roles, labelled-by chains, secret values, leaf roles, role-less
-// containers flattened, hidden nodes left out, and the focused id. Then a recording listener:
+// containers flattened, hidden nodes left out, a list view's rows around its viewport, and the
+// focused id. Then a recording listener:
 // snapshots, change sets and focus updates, and the host's requests performed at frame start.
 
 #include "GuiHarness.h"
@@ -8,9 +9,11 @@
 #include "Gui/Accessibility/AccessibilitySync.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Windows.h"
 
 #include <atomic>
@@ -126,6 +129,26 @@ namespace
             ariaHidden->SetAriaHidden(true);
             dialog = Add<MessageBox>(h.root.Get(), 40, 60, 240, 120);
             dialog->Configure("Delete", "Delete the file?", 1);
+            // A list of 1000 rows scrolled to row 500, row 502 selected.
+            list = Add<ListView>(h.root.Get(), 290, 170, 100, 120);
+            core::Array<core::WideString> rows;
+            for (i32 i = 0; i < 1000; ++i)
+                rows.PushBack(core::WideString::Format("Row {}", i));
+            listModel = guitest::Make<ListItemModel>(static_cast<core::Array<core::WideString>&&>(rows));
+            list->AttachModel(listModel.Get());
+            h.Layout();
+            list->ScrollToRow(500, ScrollAlign::Top);
+            list->SelectOnly(502);
+            // A tree: Docs (open: a.txt, Notes (closed: n1)), Music.
+            tree = Add<TreeView>(h.root.Get(), 290, 10, 100, 150);
+            treeModel = guitest::Make<TreeModel>();
+            const i32 docs = treeModel->AddNode(-1, "Docs");
+            treeModel->AddNode(docs, "a.txt");
+            const i32 notes = treeModel->AddNode(docs, "Notes");
+            treeModel->AddNode(notes, "n1");
+            treeModel->AddNode(-1, "Music");
+            tree->AttachModel(treeModel.Get());
+            tree->ExpandItem(0);
             h.Layout();
         }
 
@@ -138,6 +161,9 @@ namespace
             return nullptr;
         }
 
+        // Before the harness: the model outlives the list view attached to it.
+        core::Ref<ListItemModel> listModel;
+        core::Ref<TreeModel> treeModel;
         GuiHarness h{400, 300};
         core::Ref<Window> window;
         core::Ref<MessageBox> dialog;
@@ -146,6 +172,8 @@ namespace
         core::Ref<Button> ok, nested, hidden;
         core::Ref<Slider> slider;
         core::Ref<TextField> password;
+        core::Ref<ListView> list;
+        core::Ref<TreeView> tree;
     };
 } // namespace
 
@@ -502,9 +530,12 @@ TEST_F(AccessibilitySyncTest, ActionsOnNodes)
     window->GetContent()->RemoveChild(free.Get());
     free.Reset();
     EXPECT_FALSE(h.gui->PerformAccessibilityAction(stale));
+    // A row of a view number no item view has, and a row number the list never handed out.
     AccessibilityRequest row;
-    row.m_target = (u64(0x80000001) << 32) | 3u;
+    row.m_target = (u64(0x80000009) << 32) | 3u;
     row.m_action = AccessAction::Focus;
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(row));
+    row.m_target = AccessibleRowId(h.gui.Get(), list.Get(), 500) + 5000;
     EXPECT_FALSE(h.gui->PerformAccessibilityAction(row));
     EXPECT_EQ(clicks, 1);
 }
@@ -603,4 +634,131 @@ TEST_F(AccessibilitySyncTest, ExpandAndCollapseFollowTheExpandedProperty)
     EXPECT_EQ(record.m_actionMask & (expand | collapse), collapse);
     EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(expander.Get(), AccessAction::Collapse)));
     EXPECT_FALSE(expander->GetOpen());
+}
+
+// A row keeps its id while it scrolls out and back and while rows are inserted above it; a key
+// that leaves and returns keeps its first id; a removed key's id names no row.
+TEST_F(AccessibilityTest, RowIdsFollowTheirKeysThroughScrollingAndInserts)
+{
+    const u64 id500 = AccessibleRowId(h.gui.Get(), list.Get(), 500);
+    const u64 id501 = AccessibleRowId(h.gui.Get(), list.Get(), 501);
+    ASSERT_NE(id500, 0u);
+    EXPECT_EQ(id500 >> 63, 1u);
+    EXPECT_NE(id500, id501);
+    EXPECT_EQ(h.gui->FindAccessibleNode(id500), list.Get());
+    list->ScrollToRow(0, ScrollAlign::Top);
+    h.Layout();
+    const u64 id0 = AccessibleRowId(h.gui.Get(), list.Get(), 0);
+    list->ScrollToRow(900, ScrollAlign::Top);
+    h.Layout();
+    EXPECT_EQ(AccessibleRowId(h.gui.Get(), list.Get(), 500), id500);
+    for (i32 i = 0; i < 3; ++i)
+        listModel->Insert(0, "new");
+    h.Layout();
+    EXPECT_EQ(AccessibleRowId(h.gui.Get(), list.Get(), 503), id500);
+    EXPECT_EQ(AccessibleRowId(h.gui.Get(), list.Get(), 3), id0);
+    EXPECT_EQ(list->FindRowByAccessibleId(static_cast<i32>(id500 & 0x7fffffffu)), 503);
+    // Moved away and back: the same key, the same id.
+    listModel->MoveRow(503, 10);
+    EXPECT_EQ(AccessibleRowId(h.gui.Get(), list.Get(), 10), id500);
+    listModel->MoveRow(10, 503);
+    EXPECT_EQ(AccessibleRowId(h.gui.Get(), list.Get(), 503), id500);
+    listModel->RemoveAt(503);
+    EXPECT_EQ(list->FindRowByAccessibleId(static_cast<i32>(id500 & 0x7fffffffu)), -1);
+    EXPECT_NE(AccessibleRowId(h.gui.Get(), list.Get(), 503), id500);
+    // The rows offered are the realised rows widened by their span, plus current and selected.
+    core::Array<i32> rows;
+    list->GetAccessibleRows(rows);
+    ASSERT_FALSE(rows.IsEmpty());
+    const i32 lo = list->GetActiveRows()[0]->GetRow();
+    const i32 hi = list->GetActiveRows().Back()->GetRow();
+    const i32 span = hi - lo + 1;
+    // The selected row (first 502, three inserts above, one removal above) is current too.
+    ASSERT_EQ(list->GetSelected(), 504);
+    std::vector<i32> want = {504};
+    for (i32 r = lo - span; r <= hi + span; ++r)
+        want.push_back(r);
+    EXPECT_EQ(std::vector<i32>(rows.begin(), rows.end()), want);
+}
+
+TEST_F(AccessibilitySyncTest, RowRequestsAndRowChangeSets)
+{
+    const u64 id = AccessibleRowId(h.gui.Get(), list.Get(), 501);
+    AccessibilityRequest focus;
+    focus.m_target = id;
+    focus.m_action = AccessAction::Focus;
+    h.gui->PostAccessibilityRequest(static_cast<AccessibilityRequest&&>(focus));
+    h.Step(0.016);
+    EXPECT_TRUE(list->IsFocused());
+    EXPECT_TRUE(list->IsRowSelected(501));
+    EXPECT_FALSE(list->IsRowSelected(502));
+    ASSERT_FALSE(listener.updates.empty());
+    const AccessibilityUpdate& update = listener.updates.back();
+    EXPECT_EQ(update.m_focusId, id);
+    // Only the two rows whose selection changed, and the list whose focus did, are sent.
+    std::vector<u64> sent;
+    for (const AccessibleNode& n : update.m_nodes)
+        sent.push_back(n.m_id);
+    std::sort(sent.begin(), sent.end());
+    std::vector<u64> want = {AccessibleNodeId(list.Get()), id, AccessibleRowId(h.gui.Get(), list.Get(), 502)};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sent, want);
+    // Activate and scroll requests; expanding a list row is refused.
+    i32 activated = -1;
+    list->SetOnActivate([&](const ModelIndex& index) { activated = index.row; });
+    AccessibilityRequest activate;
+    activate.m_target = AccessibleRowId(h.gui.Get(), list.Get(), 499);
+    activate.m_action = AccessAction::Activate;
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(activate));
+    EXPECT_EQ(activated, 499);
+    AccessibilityRequest scroll;
+    scroll.m_target = AccessibleRowId(h.gui.Get(), list.Get(), 510);
+    scroll.m_action = AccessAction::ScrollIntoView;
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(scroll));
+    h.Layout();
+    EXPECT_NE(list->FindActiveRow(510), nullptr);
+    scroll.m_action = AccessAction::Expand;
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(scroll));
+}
+
+TEST_F(AccessibilitySyncTest, TreeRowsExpandAndCollapseByRequest)
+{
+    // Rows: 0 Docs (open), 1 a.txt, 2 Notes (closed), 3 Music.
+    ASSERT_EQ(tree->GetRowCount(), 4);
+    core::Array<AccessibleNode> nodes;
+    CollectAccessibleNodes(h.root.Get(), h.root.Get(), &nodes);
+    auto rowRecord = [&](i32 row) -> const AccessibleNode* {
+        const u64 id = AccessibleRowId(h.gui.Get(), tree.Get(), row);
+        for (const AccessibleNode& n : nodes)
+            if (n.m_id == id)
+                return &n;
+        return nullptr;
+    };
+    const AccessibleNode* notes = rowRecord(2);
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->m_role, AccessRole::TreeItem);
+    EXPECT_EQ(notes->m_level, 2u);
+    EXPECT_EQ(notes->m_positionInSet, 2u);
+    EXPECT_EQ(notes->m_setSize, 2u);
+    EXPECT_NE(notes->m_stateMask & AccessState::kCollapsed, 0u);
+    EXPECT_NE(notes->m_actionMask & (1u << static_cast<u32>(AccessAction::Expand)), 0u);
+    const AccessibleNode* leaf = rowRecord(1);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->m_stateMask & (AccessState::kCollapsed | AccessState::kExpanded), 0u) << "a leaf is neither";
+
+    AccessibilityRequest expand;
+    expand.m_target = AccessibleRowId(h.gui.Get(), tree.Get(), 2);
+    expand.m_action = AccessAction::Expand;
+    h.gui->PostAccessibilityRequest(static_cast<AccessibilityRequest&&>(expand));
+    h.Step(0.016);
+    EXPECT_EQ(tree->GetRowCount(), 5);
+    EXPECT_TRUE(tree->IsRowExpanded(2));
+    // The row keeps its id while rows above it close: Docs collapses, Notes goes with it.
+    AccessibilityRequest collapse;
+    collapse.m_target = AccessibleRowId(h.gui.Get(), tree.Get(), 0);
+    collapse.m_action = AccessAction::Collapse;
+    const u64 musicId = AccessibleRowId(h.gui.Get(), tree.Get(), 4);
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(collapse));
+    EXPECT_EQ(tree->GetRowCount(), 2);
+    EXPECT_EQ(AccessibleRowId(h.gui.Get(), tree.Get(), 1), musicId);
 }

@@ -19,6 +19,7 @@ namespace gui
 {
     class SceneRoot;
     class DragRouter;
+    class ItemView;
 
     // Speaks texts for screen readers; a host installs one into a Gui (none by default).
     class GuiAnnouncer
@@ -78,8 +79,14 @@ namespace gui
         bool PerformAccessibilityAction(const AccessibilityRequest& request);
         // Sends each tree's snapshot or change set to an active listener (the frame's last step).
         void SyncAccessibility();
-        // The node of an accessible id in this Gui's handle table, or null.
+        // The node of an accessible id in this Gui's handle table, or null; a row id gives its
+        // item view.
         Node* FindAccessibleNode(u64 id) const;
+        // The item view's number for its row ids, given on first use (counting from 1) and kept;
+        // 0 when the view has no handle or the numbers ran out.
+        u32 GetItemViewNumber(ItemView* view);
+        // A request for a row id: focus (select and scroll), activate, scroll, open or close.
+        bool PerformRowAction(Node* view, const AccessibilityRequest& request);
 
         // The key bindings (the 56 defaults first) and the commands they name.
         GuiInputMap& GetInputMap() { return m_inputMap; }
@@ -162,5 +169,7 @@ namespace gui
         // Guards m_accessRequests, which other threads append to.
         core::Mutex m_accessMutex;
         core::Array<AccessibilityRequest> m_accessRequests;
+        // The item views by number - 1, as weak handles.
+        core::Array<NodeHandle> m_itemViews;
     };
 } // namespace gui

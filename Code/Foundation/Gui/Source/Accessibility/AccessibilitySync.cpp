@@ -10,6 +10,7 @@
 #include "Gui/Node.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/ValueConversion.h"
+#include "Gui/Widgets/Collections.h"
 
 #include <cstring>
 
@@ -134,11 +135,38 @@ namespace gui
                         ClearSubtree(node, false);
                         continue;
                     }
+                    if (ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(node)); view != nullptr && role != AccessRole::None)
+                    {
+                        Update(node);
+                        UpdateRows(view);
+                        ClearSubtree(node, false);
+                        continue;
+                    }
                     if (self && role != AccessRole::None)
                         Update(node);
                     Node* parentForChildren = role != AccessRole::None ? node : entry.exposedParent;
                     for (usize i = node->GetChildCount(); i-- > 0;)
                         stack.PushBack({node->GetChild(i), parentForChildren});
+                }
+            }
+
+            // The view's rows whose records changed since they were last sent.
+            void UpdateRows(ItemView* view)
+            {
+                core::Array<i32> rows;
+                view->GetAccessibleRows(rows);
+                for (i32 row : rows)
+                {
+                    AccessibleNode record;
+                    BuildAccessibleRow(m_root, view, row, &record);
+                    if (record.m_id == 0)
+                        continue;
+                    const u64 hash = AccessibleNodeHash(record);
+                    u64* sent = view->GetAccessibilityRowHashes().Find(record.m_id);
+                    if (sent != nullptr && *sent == hash)
+                        continue;
+                    view->GetAccessibilityRowHashes().InsertOrAssign(record.m_id, hash);
+                    m_out->PushBack(static_cast<AccessibleNode&&>(record));
                 }
             }
 
@@ -207,10 +235,30 @@ namespace gui
 
     Node* Gui::FindAccessibleNode(u64 id) const
     {
-        // Row ids (bit 63) name item-view rows, which are not exposed yet.
-        if ((id >> 63) != 0 || !m_handleTable)
+        if ((id >> 63) != 0)
+        {
+            // A row id: the item view of the number in bits 32 to 62.
+            const u64 number = (id >> 32) & 0x7fffffffu;
+            return number >= 1 && number <= m_itemViews.Size() ? m_itemViews[number - 1].Resolve() : nullptr;
+        }
+        if (!m_handleTable)
             return nullptr;
         return m_handleTable->Resolve(static_cast<u32>(id), static_cast<u32>(id >> 32));
+    }
+
+    u32 Gui::GetItemViewNumber(ItemView* view)
+    {
+        if (view == nullptr)
+            return 0;
+        if (const u32 number = view->GetAccessibilityViewNumber())
+            return number;
+        const NodeHandle handle = view->GetHandle();
+        if (handle.IsEmpty() || m_itemViews.Size() >= 0x7fffffffu)
+            return 0;
+        m_itemViews.PushBack(handle);
+        const u32 number = static_cast<u32>(m_itemViews.Size());
+        view->SetAccessibilityViewNumber(number);
+        return number;
     }
 
     bool Gui::PerformAccessibilityAction(const AccessibilityRequest& request)
@@ -222,6 +270,8 @@ namespace gui
         Node* node = FindAccessibleNode(request.m_target);
         if (node == nullptr || node->GetSceneRoot() == nullptr)
             return false;
+        if ((request.m_target >> 63) != 0)
+            return PerformRowAction(node, request);
         for (Node* n = node; n != nullptr; n = n->GetParent())
             if (!IsRoot(n) && IsAccessHidden(n))
                 return false;
@@ -258,6 +308,33 @@ namespace gui
         return false;
     }
 
+    bool Gui::PerformRowAction(Node* node, const AccessibilityRequest& request)
+    {
+        ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(node));
+        if (view == nullptr)
+            return false;
+        for (Node* n = node; n != nullptr; n = n->GetParent())
+            if (!IsRoot(n) && IsAccessHidden(n))
+                return false;
+        const i32 row = view->FindRowByAccessibleId(static_cast<i32>(request.m_target & 0x7fffffffu));
+        if (row < 0)
+            return false;
+        core::Ref<Node> hold(node);
+        AccessibleNode record;
+        BuildAccessibleRow(node->GetSceneRoot(), view, row, &record);
+        if ((record.m_actionMask & (1u << static_cast<u32>(request.m_action))) == 0)
+            return false;
+        switch (request.m_action)
+        {
+        case AccessAction::Focus: view->SelectFromAccessibility(row); return true;
+        case AccessAction::Activate: static_cast<void>(view->ActivateRow(row)); return true;
+        case AccessAction::ScrollIntoView: view->ScrollToRow(row, ScrollAlign::Nearest); return true;
+        case AccessAction::Expand:
+        case AccessAction::Collapse: return view->SetRowExpanded(row, request.m_action == AccessAction::Expand);
+        default: return false;
+        }
+    }
+
     void Gui::SyncAccessibility()
     {
         if (m_accessListener == nullptr || !m_accessListener->IsActive())
@@ -285,8 +362,15 @@ namespace gui
                 ClearSubtree(root.Get(), true);
                 root->SetAccessibilitySent(true);
                 for (const AccessibleNode& record : update.m_nodes)
-                    if (Node* node = FindAccessibleNode(record.m_id))
+                {
+                    Node* node = FindAccessibleNode(record.m_id);
+                    if (node == nullptr)
+                        continue;
+                    if ((record.m_id >> 63) == 0)
                         node->SetAccessibilityHash(AccessibleNodeHash(record));
+                    else if (ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(node)))
+                        view->GetAccessibilityRowHashes().InsertOrAssign(record.m_id, AccessibleNodeHash(record));
+                }
             }
             else
             {

@@ -10,6 +10,9 @@
 #include "Gui/Node.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/ValueConversion.h"
+#include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/TableView.h"
+#include "Gui/Widgets/TreeView.h"
 
 namespace gui
 {
@@ -262,8 +265,93 @@ namespace gui
                 addAction(open ? AccessAction::Collapse : AccessAction::Expand);
         }
 
-        if (!IsLeafRole(role))
+        if (ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(node)))
+        {
+            core::Array<i32> rows;
+            view->GetAccessibleRows(rows);
+            for (i32 row : rows)
+                if (const u64 id = AccessibleRowId(node->GetGui(), view, row))
+                    record->m_children.PushBack(id);
+            if (core::IsA<TableView>(static_cast<core::Object*>(node)))
+            {
+                record->m_rowCount = static_cast<u32>(view->GetRowCount());
+                const u64 columns = view->GetModel() != nullptr ? view->GetModel()->ColumnCount() : 0;
+                record->m_columnCount = columns < 0xffffffffu ? static_cast<u32>(columns) : 0xffffffffu;
+            }
+        }
+        else if (!IsLeafRole(role))
             CollectAccessibleChildren(node, &record->m_children);
+    }
+
+    u64 AccessibleRowId(Gui* gui, ItemView* view, i32 row)
+    {
+        if (gui == nullptr || view == nullptr)
+            return 0;
+        const u32 number = gui->GetItemViewNumber(view);
+        const i32 rowNumber = view->GetAccessibleRowId(row);
+        if (number == 0 || rowNumber <= 0)
+            return 0;
+        return (static_cast<u64>(number | 0x80000000u) << 32) | static_cast<u32>(rowNumber);
+    }
+
+    void BuildAccessibleRow(SceneRoot* root, ItemView* view, i32 row, AccessibleNode* record)
+    {
+        (void)root;
+        const bool table = core::IsA<TableView>(static_cast<core::Object*>(view));
+        const bool tree = core::IsA<TreeView>(static_cast<core::Object*>(view));
+        record->m_id = AccessibleRowId(view->GetGui(), view, row);
+        record->m_role = table ? AccessRole::Row : (tree ? AccessRole::TreeItem : AccessRole::ListItem);
+        record->m_name = view->GetRowText(row);
+        const bool enabled = view->IsEnabledInTree();
+        auto addAction = [record](AccessAction action) { record->m_actionMask |= 1u << static_cast<u32>(action); };
+        record->m_stateMask |= AccessState::kFocusable;
+        if (!enabled)
+            record->m_stateMask |= AccessState::kDisabled;
+        if (view->IsRowSelected(row))
+            record->m_stateMask |= AccessState::kSelected;
+        if (view->IsFocused() && view->GetCurrentRow() == row)
+            record->m_stateMask |= AccessState::kFocused;
+        addAction(AccessAction::Focus);
+        addAction(AccessAction::ScrollIntoView);
+        if (enabled)
+            addAction(AccessAction::Activate);
+        if (ItemRow* element = view->FindActiveRow(row))
+        {
+            const Rect box = element->GetScreenRect();
+            record->m_bounds[0] = box.x;
+            record->m_bounds[1] = box.y;
+            record->m_bounds[2] = box.width;
+            record->m_bounds[3] = box.height;
+        }
+        else
+        {
+            record->m_stateMask |= AccessState::kOffscreen;
+            const Rect r = view->GetRowRect(row);
+            const Float2 scroll = view->GetScrollOffset();
+            const Float2 corner = view->LocalToScreen({r.x - scroll.x, r.y - scroll.y});
+            record->m_bounds[0] = corner.x;
+            record->m_bounds[1] = corner.y;
+            record->m_bounds[2] = r.width;
+            record->m_bounds[3] = r.height;
+        }
+        ItemRowOutline outline;
+        if (!tree || !view->GetRowOutline(row, &outline))
+        {
+            record->m_positionInSet = static_cast<u32>(row + 1);
+            record->m_setSize = static_cast<u32>(view->GetRowCount());
+            if (table)
+                record->m_rowIndex = static_cast<u32>(row + 1);
+            return;
+        }
+        record->m_level = outline.depth + 1;
+        record->m_positionInSet = static_cast<u32>(outline.indexInParent + 1);
+        record->m_setSize = view->GetModel() != nullptr ? static_cast<u32>(outline.siblingCount) : 0u;
+        if (outline.hasChildren)
+        {
+            record->m_stateMask |= outline.expanded ? AccessState::kExpanded : AccessState::kCollapsed;
+            if (enabled)
+                addAction(outline.expanded ? AccessAction::Collapse : AccessAction::Expand);
+        }
     }
 
     void CollectAccessibleNodes(SceneRoot* root, Node* node, core::Array<AccessibleNode>* out)
@@ -283,6 +371,17 @@ namespace gui
                 BuildAccessibleNode(root, n, role, &out->Back());
                 if (IsLeafRole(role))
                     continue;
+                if (ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(n)))
+                {
+                    core::Array<i32> rows;
+                    view->GetAccessibleRows(rows);
+                    for (i32 row : rows)
+                    {
+                        out->PushBack(AccessibleNode());
+                        BuildAccessibleRow(root, view, row, &out->Back());
+                    }
+                    continue;
+                }
             }
             for (usize i = n->GetChildCount(); i-- > 0;)
                 stack.PushBack(n->GetChild(i));
@@ -292,6 +391,10 @@ namespace gui
     u64 FocusedAccessibleId(SceneRoot* root)
     {
         Node* focused = root->GetContext()->GetFocused();
+        if (ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(focused)))
+            if (view->GetCurrentRow() >= 0 && !IsAccessHidden(view) && AccessibleRoleKind(view) != AccessRole::None)
+                if (const u64 id = AccessibleRowId(view->GetGui(), view, view->GetCurrentRow()))
+                    return id;
         Node* exposed = nullptr;
         for (Node* n = focused; n != nullptr && exposed == nullptr; n = n->GetParent())
             if (AccessibleRoleKind(n) != AccessRole::None && !IsAccessHidden(n))

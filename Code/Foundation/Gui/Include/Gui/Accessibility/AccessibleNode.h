@@ -8,6 +8,8 @@
 
 namespace gui
 {
+    class Gui;
+    class ItemView;
     class Node;
     class SceneRoot;
     class UIWidget;
@@ -74,6 +76,11 @@ namespace gui
     // The widget's name: labelled-by names (followed while depth is 0 or 1), else ariaLabel, else
     // the text of its "name" property, else its tooltip.
     core::WideString AccessibleName(SceneRoot* root, UIWidget* widget, u32 depth);
+    // A row of an item view: the view's number with bit 31 set in the high half, the row key's
+    // number in the low half; 0 when the view has no number or the row no key.
+    u64 AccessibleRowId(Gui* gui, ItemView* view, i32 row);
+    // Resets nothing: fills record with the fields of one row of an item view.
+    void BuildAccessibleRow(SceneRoot* root, ItemView* view, i32 row, AccessibleNode* record);
     // Resets nothing: fills record with the node's fields given its role (root resolves ids).
     void BuildAccessibleNode(SceneRoot* root, Node* node, AccessRole role, AccessibleNode* record);
     // Appends the records of node's exposed subtree in pre-order.
