@@ -2655,12 +2655,57 @@ namespace
         }};
     }
 
+    // The collections gallery: a multiple-selection list of many rows, a list whose rows come
+    // from a template, and a list laid out as a grid.
+    constexpr const char* kCollectionsSheet =
+        "/* The collections gallery of the Demo. */\n"
+        "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
+        "#collections { width: 640px; height: 480px; padding: 16px; row-gap: 12px; background-color: #1b1e25; }\n"
+        ".heading { font-size: 20px; color: #ffffff; }\n"
+        ".row { flex-direction: row; column-gap: 16px; }\n"
+        ".column { row-gap: 8px; width: 190px; }\n"
+        "listview { height: 220px; background-color: #232833; border-radius: 4px; }\n"
+        "listview::selection { background-color: #2f6fb0; }\n"
+        "listviewrow:selected listcell { color: #ffffff; }\n"
+        ".quest { padding: 0 8px; color: #c9d3e3; }\n"
+        "#icons listcell { text-align: center; }\n";
+
+    MarkupNode CollectionsMarkup()
+    {
+        return MarkupNode{"Panel", {{"id", "collections"}}, {
+            {"Label", {{"class", "heading"}, {"text", "Collections"}}, {}},
+            {"Panel", {{"class", "row"}}, {
+                {"Panel", {{"class", "column"}}, {
+                    {"Label", {{"text", "Inventory"}}, {}},
+                    {"ListView", {{"id", "inventory"}, {"selection-mode", "multi"},
+                                  {"items", "Apple|Arrow|Axe|Bandage|Bow|Bread|Candle|Cheese|Cloak|Compass|Dagger|"
+                                            "Feather|Flint|Gem|Helmet|Herb|Key|Lantern|Map|Mushroom|Potion|Quiver|"
+                                            "Ring|Rope|Scroll|Shield|Spear|Sword|Torch|Wand"}}, {}},
+                }},
+                {"Panel", {{"class", "column"}}, {
+                    {"Label", {{"text", "Quests"}}, {}},
+                    {"ListView", {{"id", "quests"}, {"items", "Find the key|Light the beacon|Cross the bridge|Open the gate"}}, {
+                        {"template", {}, {
+                            {"Label", {{"class", "quest"}, {"text", "{{index}}. {{item}}"}}, {}},
+                        }},
+                    }},
+                }},
+                {"Panel", {{"class", "column"}}, {
+                    {"Label", {{"text", "Icons"}}, {}},
+                    {"ListView", {{"id", "icons"}, {"layout", "grid"}, {"cell-width", "60"}, {"cell-height", "40"},
+                                  {"items", "N|NE|E|SE|S|SW|W|NW|Up|Down|In|Out"}}, {}},
+                }},
+            }},
+        }};
+    }
+
     void WriteGuiDocuments(const std::string& root)
     {
         WriteGuiDocument(root, "Controls", ControlsMarkup(), kControlsSheet);
         WriteGuiDocument(root, "Lists", ListsMarkup(), kListsSheet);
         WriteGuiDocument(root, "TextEntry", TextEntryMarkup(), kTextEntrySheet);
         WriteGuiDocument(root, "Panels", PanelsMarkup(), kPanelsSheet);
+        WriteGuiDocument(root, "Collections", CollectionsMarkup(), kCollectionsSheet);
     }
 
     void WriteContent(const std::string& root, bool luau = false)
@@ -2973,6 +3018,8 @@ namespace
         "Content/Gui/TextEntry.css",
         "Content/Gui/Panels.markup",
         "Content/Gui/Panels.css",
+        "Content/Gui/Collections.markup",
+        "Content/Gui/Collections.css",
         "Content/Scenes/Main.xasset",
         "Content/Scenes/Main.scene.data",
         "Content/Prefabs/Crate.xasset",

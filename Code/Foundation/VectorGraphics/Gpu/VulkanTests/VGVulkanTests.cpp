@@ -1245,6 +1245,42 @@ namespace
 #endif
     }
 
+    // The Demo's collections gallery after scripted scrolling and selection: the inventory list
+    // scrolled to its thirteenth row with two rows selected, a template row chosen in the quests
+    // list and a cell of the grid selected.
+    TEST_F(VulkanFixture, GuiCollectionsDemoRender)
+    {
+#ifndef VG_TEST_FONT
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+#else
+        fonts::TrueTypeFontSet set;
+        ASSERT_TRUE(AddTestFont(set));
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        GuiDemo demo(gpu, *system->Shaders(), &set, "Collections");
+        ASSERT_TRUE(demo.built) << ProblemText(demo.problems);
+        EXPECT_EQ(ProblemText(demo.problems), "");
+        demo.Settle(3);
+        gui::ListView* inventory = core::Cast<gui::ListView>(static_cast<core::Object*>(demo.Find("inventory")));
+        gui::ListView* quests = core::Cast<gui::ListView>(static_cast<core::Object*>(demo.Find("quests")));
+        gui::ListView* icons = core::Cast<gui::ListView>(static_cast<core::Object*>(demo.Find("icons")));
+        ASSERT_NE(inventory, nullptr);
+        ASSERT_NE(quests, nullptr);
+        ASSERT_NE(icons, nullptr);
+        EXPECT_EQ(inventory->GetRowCount(), 30);
+        EXPECT_EQ(quests->GetTemplateCount(), 1);
+        EXPECT_EQ(icons->GetColumnsPerRow(), 3);
+        inventory->ScrollToRow(12, gui::ScrollAlign::Top);
+        inventory->SelectOnly(14);
+        inventory->ToggleSelected(16);
+        quests->SelectOnly(2);
+        icons->SelectOnly(4);
+        demo.Settle(3);
+        EXPECT_EQ(inventory->GetScrollOffset().y, 12 * 24.0f);
+        EXPECT_EQ(inventory->GetActiveRows()[0]->GetRow(), 11);
+        EXPECT_TRUE(MatchesGpuGolden("gui_collections", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+#endif
+    }
+
     // The Demo's text entry gallery with a composition under way in the name field, then with a
     // menu chain opened from the keyboard: F10 focuses the bar's first button, "menu.down" opens
     // its menu, "menu.right" moves to the next menu.
