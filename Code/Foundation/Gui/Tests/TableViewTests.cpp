@@ -428,3 +428,26 @@ TEST(TableView, SetColumnWidthAndMinimum)
     f.view->SetEditable(true);
     EXPECT_TRUE(f.view->GetTableModel()->GetEditable());
 }
+
+TEST(TableView, RealisedRowsFollowTheSort)
+{
+    TableFixture f;
+    ASSERT_TRUE(f.view);
+    auto shown = [&] {
+        std::string out;
+        for (const core::Ref<gui::ItemRow>& row : f.view->GetActiveRows())
+        {
+            auto* content = core::Cast<gui::TableRowContent>(static_cast<core::Object*>(row->GetCell()));
+            out += guitest::Str(core::WideString(content->GetCellLabel(0)->GetText())) + (row->IsSelected() ? "*" : "");
+        }
+        return out;
+    };
+    EXPECT_EQ(shown(), "bac");
+    f.view->OnHeaderClick(0);
+    f.view->SelectOnly(2);
+    f.h.Layout();
+    EXPECT_EQ(shown(), "abc*");
+    f.view->OnHeaderClick(0);
+    f.h.Layout();
+    EXPECT_EQ(shown(), "c*ba") << "the selection follows its key";
+}

@@ -437,3 +437,27 @@ TEST(TreeView, CyclicAndDeepModelsStayBounded)
     EXPECT_EQ(deep->GetRowCount(), 0);
     view->AttachModel(nullptr);
 }
+
+TEST(TreeView, RealisedRowsFollowExpansion)
+{
+    TreeFixture f;
+    ASSERT_TRUE(f.view);
+    auto shown = [&] {
+        std::string out;
+        for (const core::Ref<gui::ItemRow>& row : f.view->GetActiveRows())
+        {
+            auto* content = core::Cast<gui::TreeRowContent>(static_cast<core::Object*>(row->GetCell()));
+            out += (out.empty() ? "" : " ") + guitest::Str(core::WideString(content->GetTextCell()->GetText())) + "@" +
+                   std::to_string(row->GetRow()) + (row->IsSelected() ? "*" : "");
+        }
+        return out;
+    };
+    EXPECT_EQ(shown(), "A@0 B@1 B1@2 B2@3 C@4");
+    f.view->ExpandItem(3);
+    f.view->SelectOnly(4);
+    f.h.Layout();
+    EXPECT_EQ(shown(), "A@0 B@1 B1@2 B2@3 B2a@4* C@5");
+    f.view->CollapseItem(1);
+    f.h.Layout();
+    EXPECT_EQ(shown(), "A@0 B@1* C@2");
+}
