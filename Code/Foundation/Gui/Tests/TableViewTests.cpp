@@ -277,9 +277,8 @@ TEST(TableView, AdoptedItemsUpdateTheirRowInPlace)
     ASSERT_NE(view, nullptr);
     gui::TableModel* model = view->GetTableModel();
     ASSERT_EQ(model->GetRowCount(), 2u);
-    // The items left the tree but the view keeps them: find them through the property path instead.
-    const core::PropertyInfo* cells = gui::FindProperty(core::TypeInfoOf<gui::TableItem>(), "cells");
-    ASSERT_NE(cells, nullptr);
+    // Markup rows reach the item's cells through the "cells" property.
+    ASSERT_NE(gui::FindProperty(core::TypeInfoOf<gui::TableItem>(), "cells"), nullptr);
     core::Ref<gui::TableItem> item = guitest::Make<gui::TableItem>();
     item->SetCells("p|q");
     EXPECT_EQ(guitest::Str(core::WideString(item->GetCells())), "p|q") << "no callback before adoption";
@@ -289,6 +288,10 @@ TEST(TableView, AdoptedItemsUpdateTheirRowInPlace)
     EXPECT_EQ(guitest::Str(model->GetCell(2, 0).ToText()), "x");
     EXPECT_EQ(guitest::Str(model->GetCell(2, 1).ToText()), "q") << "cells past the new parts keep their values";
     EXPECT_EQ(guitest::Str(model->GetCell(1, 0).ToText()), "d");
+    // An item that outlives its view changes only itself.
+    built.Reset();
+    item->SetCells("z");
+    EXPECT_EQ(guitest::Str(core::WideString(item->GetCells())), "z");
 }
 
 TEST(TableView, ColumnWidthsFollowTheViewWidth)

@@ -412,6 +412,9 @@ namespace gui
         ReleaseModel();
         m_contentHost.Reset();
         m_sortProxy.Reset();
+        // An item someone else still holds must not call back into this view.
+        for (const core::Ref<TableItem>& item : m_items)
+            item->SetOnChanged(core::Function<void()>());
         m_items.Clear();
         m_tableModel.Reset();
     }
@@ -431,12 +434,12 @@ namespace gui
         const ListModel* model = GetModel();
         if (model == nullptr)
             return out;
-        const u64 n = model->ColumnCount();
-        for (u64 i = 0; i < n && i <= u64(INT32_MAX); ++i)
+        const i32 n = ColumnCount();
+        for (i32 i = 0; i < n; ++i)
         {
             if (i != 0)
                 out.AppendChar('|');
-            out.Append(model->HeaderText(static_cast<i32>(i)).View());
+            out.Append(model->HeaderText(i).View());
         }
         return out;
     }
