@@ -1,5 +1,6 @@
 // A 100,000-row list scrolled 37 px a frame, each frame styled, laid out (SceneRoot::LayoutPass)
-// and drawn through a DrawContext into a VGContext: the list view with (a) fixed 24 px rows and
+// and drawn through a DrawContext into a VGContext (text in DejaVu Sans when the system has it;
+// the "font" counter says whether it did): the list view with (a) fixed 24 px rows and
 // (b) lazily measured rows (20, 28 or 36 px by row), against a straightforward virtualised list
 // over the same frame: the prefix sums of all heights rebuilt, the first visible row found by
 // binary search, and a new label made, placed (and in (b) measured) for every visible row, no pool
@@ -14,6 +15,7 @@
 // row of each kind sorts the values from a plain std::vector, outside any model: the floor that
 // the model's cell layout (a value of every kind per cell) keeps both sides above.
 
+#include "Fonts/FontSet.h"
 #include "Fonts/FontSetTextService.h"
 #include "Gui/DrawContext.h"
 #include "Gui/Gui.h"
@@ -27,6 +29,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -71,26 +75,51 @@ namespace
         bool m_measured;
     };
 
+    // DejaVu Sans from the system font folder, loaded once; null when it is not installed (labels
+    // then lay out and draw no glyphs).
+    fonts::FontSet* BenchFonts()
+    {
+        static fonts::TrueTypeFontSet set;
+        static std::vector<u8> bytes;
+        static const bool loaded = [] {
+            std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            return !bytes.empty() && set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()),
+                                                     fonts::FontBakeSettings()) == core::ErrorCode::Ok;
+        }();
+        return loaded ? &set : nullptr;
+    }
+
+    // A root that answers the benchmark's font set.
+    class FontRoot final : public gui::SceneRoot
+    {
+    public:
+        explicit FontRoot(core::Ref<gui::Gui>&& gui) : gui::SceneRoot(static_cast<core::Ref<gui::Gui>&&>(gui)) {}
+        gui::FontSet* GetFontSet() override { return BenchFonts(); }
+    };
+
     // The frame both sides share: a Gui, a root, a style engine, a vector canvas.
     struct Frame
     {
         core::Ref<gui::Gui> gui;
         core::Ref<gui::SceneRoot> root;
         gui::StyleEngine styles;
-        fonts::FontSetTextService text{nullptr};
+        fonts::FontSetTextService text{BenchFonts()};
         vg::VGContext canvas{&text};
 
         Frame()
         {
             gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
             core::Ref<gui::Gui> handed = gui;
-            root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+            root = core::MakeRef<FontRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
             root->SetViewportSize(kWidth, kHeight);
             Style(root.Get(), [](gui::ComputedStyle& s) {
                 s.width = gui::Length::Px(kWidth);
                 s.height = gui::Length::Px(kHeight);
             });
-            styles.SetThemeSheet(gui::StyleSheet::Parse("listcell { color: #ddd }", "theme", nullptr));
+            styles.SetFontSet(BenchFonts());
+            styles.SetThemeSheet(gui::StyleSheet::Parse(
+                "* { font-family: \"DejaVu Sans\"; font-size: 13px } listcell { color: #ddd }", "theme", nullptr));
         }
         ~Frame()
         {
@@ -280,6 +309,8 @@ namespace
             state.SkipWithError("the list view made row elements after its first frame");
         state.counters["rows"] = static_cast<double>(side.view->GetActiveRows().Size());
         state.counters["made"] = static_cast<double>(side.view->GetRowsCreated());
+        const gui::Label* label = static_cast<const gui::Label*>(side.view->GetActiveRows()[0]->GetCell());
+        state.counters["font"] = label->GetFont() != nullptr ? 1.0 : 0.0;
     }
 
     void RunPlain(benchmark::State& state, bool measured)

@@ -1,7 +1,8 @@
 // Builds the input as a markup document with a problem list and a data context, then runs what a
 // document's life runs over the tree: StyleEngine::Update under a fixed theme (with the row-template
 // bindings collected by a second build), a layout, a recorded draw and a draw through a DrawContext
-// over a VGContext (the widgets' vector paths). Problems must carry a non-empty message; a built
+// over a VGContext (the widgets' vector paths); item views are scrolled to their end and selected
+// in between. Problems must carry a non-empty message; a built
 // root must be a node without a parent.
 #include "FuzzSupport.h"
 #include "Gui/DrawContext.h"
@@ -11,6 +12,7 @@
 #include "Gui/RecordingCanvas.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleEngine.h"
+#include "Gui/Widgets/Collections.h"
 #include "VectorGraphics/VGContext.h"
 
 #include <cstdio>
@@ -79,6 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         built->SetHovered(true);
         g->Update(16000000);
         engine.Update(*root);
+        root->LayoutPass();
+        // Item views scrolled to their last row and wholly selected, then laid out again.
+        core::Array<gui::Node*> stack;
+        stack.PushBack(built.Get());
+        while (!stack.IsEmpty())
+        {
+            gui::Node* n = stack.Back();
+            stack.PopBack();
+            if (gui::ItemView* view = core::Cast<gui::ItemView>(static_cast<core::Object*>(n)))
+            {
+                view->ScrollToRow(view->GetRowCount() - 1, gui::ScrollAlign::Bottom);
+                view->SelectAll();
+                view->SetSelected(0);
+            }
+            for (u64 i = 0; i < n->GetChildCount(); ++i)
+                stack.PushBack(n->GetChild(i));
+        }
         root->LayoutPass();
         gui::RecordingCanvas canvas({0, 0, 200, 120});
         root->Draw(&canvas);

@@ -271,6 +271,12 @@ int main(int argc, char** argv)
         "<Tab text=\"One\"/><Tab text=\"Two\" closable=\"false\"/><Label/></TabBar>",
         "<Panel><ColorPicker color-value=\"#FF000080\" shows-alpha=\"false\"/><ColorSwatch color-value=\"red\"/>"
         "<ToastHost max-shown=\"-3\"/><Splitter weights=\"1e999\"/></Panel>",
+        // Item views: items, selection, grid cells and row templates chosen by a type column.
+        "<Panel><ListView items=\"a|b| c |\" selection-mode=\"multi\" row-height=\"0\" estimated-row-height=\"20\"/>"
+        "<ListView layout=\" grid \" cell-width=\"0\" cell-height=\"1e30\" items=\"N|E|S|W\" selected=\"2\"/></Panel>",
+        "<ListView items=\"x|y|z\" row-type-column=\"kind\"><template><Label text=\"Row {{index}}: {{ item.Name }}!\"/></template>"
+        "<template type=\"file\"><Panel><Label text=\"{{  item}}\" tooltip=\"{{item}} {{\"/></Panel></template>"
+        "<template type=\"x\"/><template>text</template></ListView>",
         // Tables and trees: markup rows and nested items, widths and strays the views drop.
         "<Panel><TableView columns=\"Name|Size|\" column-widths=\"100px 25% auto\" editable=\"true\">"
         "<TableItem cells=\"a|12|x\"/><TableItem cells=\"9223372036854775808|-|4.5\"/><Label/></TableView>"

@@ -367,3 +367,94 @@ TEST(ItemView, SelectedKeysFollowTheirRowsThroughMovesAndDropWhenRemoved)
     EXPECT_TRUE(f.view->IsKeySelected(five));
     EXPECT_EQ(f.view->GetSelectedCount(), 1u);
 }
+
+// Rows that measure 0 tall take no room; a list of 100,000 of them still realises a bounded
+// number of rows per pass (before the bound every row became an element).
+TEST(ItemView, RowsMeasuredZeroTallRealiseABoundedNumberOfElements)
+{
+    ViewFixture f(100000, 200, 100);
+    f.view->SetRowHeight(0.0f);
+    f.view->SetRowFunctions({}, [](i32) { return core::Ref<UIWidget>(guitest::Make<TallCell>(0.0f).Get()); },
+                            [](UIWidget*, const ModelIndex&) {});
+    StyleEngine engine;
+    engine.SetThemeSheet(StyleSheet::Parse("listview { padding: 0px }", "theme", nullptr));
+    for (i32 frame = 0; frame < 80; ++frame)
+    {
+        f.h.Layout();
+        engine.Update(*f.h.root);
+    }
+    f.h.Layout();
+    EXPECT_LE(f.view->GetActiveRows().Size(), 103u);
+    EXPECT_LE(f.view->GetRowsCreated(), 2 * 103u);
+}
+
+// What a list draws: its rows' labels, the selection box behind a selected row (the default
+// colour, then a style's part), and the drop indicator as a bar between rows, an outline on a row
+// and, in grid mode, a bar beside a cell.
+TEST(ItemView, SelectionAndDropIndicatorCanvasLog)
+{
+    ViewFixture f(6, 200, 100);
+    f.view->SelectOnly(1);
+    std::string log = "# selected row 1, a bar before row 3\n";
+    f.view->SetDropIndicator(true, 3, DropPosition::Before);
+    log += f.h.RecordLog();
+    log += "# an outline on row 2, the selection in the part's colour\n";
+    PartStyle part;
+    part.m_box.background = core::Color(0.5f, 0.1f, 0.1f, 1.0f);
+    part.m_hasBackground = true;
+    f.view->SetPartStyle("selection", part);
+    f.view->SetDropIndicator(true, 2, DropPosition::On);
+    log += f.h.RecordLog();
+    log += "# after the last row\n";
+    f.view->SetDropIndicator(true, -1, DropPosition::After);
+    log += f.h.RecordLog();
+    log += "# grid: a bar after cell 1\n";
+    f.view->SetLayoutText("grid");
+    f.view->SetDropIndicator(true, 1, DropPosition::After);
+    log += f.h.RecordLog();
+    EXPECT_TRUE(GuiHarness::MatchesGoldenText("Collections/ListCanvas.txt", log));
+}
+
+// A view removed and destroyed while its editor holds the focus: leaving the tree takes the focus,
+// which commits the edit while the view still lives; its destruction then reaches nothing.
+TEST(ItemView, RemovedWhileEditingCommitsThenDestroysCleanly)
+{
+    GuiHarness h(300, 300);
+    core::Ref<ListItemModel> model = guitest::Make<ListItemModel>(Texts(5));
+    model->SetEditable(true);
+    {
+        core::Ref<ListView> view = guitest::Make<ListView>();
+        guitest::Place(view.Get(), 0, 0, 200, 200);
+        h.root->AddChild(view.Get());
+        view->AttachModel(model.Get());
+        h.Layout();
+        ASSERT_TRUE(view->BeginEdit(2, 0));
+        ASSERT_TRUE(view->GetEditor()->IsFocused());
+        view->GetEditor()->SetText("typed");
+        h.root->RemoveChild(view.Get());
+    }
+    h.Step(0.016);
+    EXPECT_EQ(guitest::Str(core::WideString(model->GetRowText(2))), "typed");
+    EXPECT_EQ(model->GetObserverCount(), 0u);
+}
+
+// "setModel" keeps the script's model alive while attached; an empty value detaches, and "items"
+// still reads the owned rows beside it.
+TEST(ItemView, SetModelKeepsTheScriptModelAlive)
+{
+    ViewFixture f(0);
+    f.view->SetItems("own");
+    {
+        core::Ref<ListModel> made(guitest::Make<ListItemModel>(Texts(4, "script ")).Get());
+        f.view->ScriptSetModel(core::Variant(made, core::TypeInfoOf<ListModel>()));
+    }
+    f.h.Layout();
+    ASSERT_EQ(f.view->GetRowCount(), 4);
+    EXPECT_EQ(guitest::Str(f.view->GetRowText(3)), "script 3");
+    EXPECT_EQ(guitest::Str(f.view->GetItems()), "own");
+    f.view->ScriptSetModel(core::Variant());
+    EXPECT_EQ(f.view->GetModel(), nullptr);
+    EXPECT_EQ(f.view->GetRowCount(), 0);
+    f.h.Layout();
+    EXPECT_TRUE(f.view->GetActiveRows().IsEmpty());
+}

@@ -102,6 +102,7 @@ TEST(GuiTypes, PlainRecordsCarryOnlyTheirPlace)
         {core::TypeInfoOf<gui::ColorPickerArea>(), "ColorPickerArea", core::TypeInfoOf<gui::UIWidget>()},
         {core::TypeInfoOf<gui::ToastCard>(), "ToastCard", core::TypeInfoOf<gui::UIWidget>()},
         {core::TypeInfoOf<gui::ItemRow>(), "ItemRow", core::TypeInfoOf<gui::UIWidget>()},
+        {core::TypeInfoOf<gui::TemplateRowContent>(), "TemplateRowContent", core::TypeInfoOf<gui::UIWidget>()},
         {core::TypeInfoOf<gui::Action>(), "Action", core::TypeInfoOf<core::Object>()},
         {core::TypeInfoOf<gui::ButtonIndicator>(), "ButtonIndicator", core::TypeInfoOf<gui::UIWidget>()},
         {core::TypeInfoOf<gui::TableHeaderCell>(), "TableHeaderCell", core::TypeInfoOf<gui::Label>()},
@@ -273,6 +274,7 @@ TEST(GuiTypes, EveryClassHasItsBase)
         ROW(TweenSequence, "TweenGroup", false), ROW(UINode, "Node", false),
         ROW(UIWidget, "UINode", false),          ROW(Window, "UIWidget", true),
         ROW(MenuRow, "UIWidget", false),         ROW(ItemRow, "UIWidget", false),
+        ROW(TemplateRowContent, "UIWidget", false),
         ROW(Action, "Object", false)};
 #undef ROW
     usize elements = 0;

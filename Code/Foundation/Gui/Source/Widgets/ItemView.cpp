@@ -155,6 +155,8 @@ namespace gui
 
     ItemView::~ItemView()
     {
+        // No edit outlives the view: a blur the editor still sends finds nothing to commit.
+        m_editing = false;
         if (m_model != nullptr)
             m_model->RemoveObserver(&m_listener);
         m_model = nullptr;
@@ -185,6 +187,8 @@ namespace gui
 
     void ItemView::SetModel(core::Ref<ListModel> model)
     {
+        // The earlier model is held until the listener has left it: it may die with its reference.
+        core::Ref<ListModel> earlier = static_cast<core::Ref<ListModel>&&>(m_modelRef);
         m_modelRef = static_cast<core::Ref<ListModel>&&>(model);
         AttachModel(m_modelRef.Get());
     }
@@ -396,7 +400,8 @@ namespace gui
     {
         if (parent.IsValid() || !view->HasFlatRows() || first < 0 || count < 0)
             return view->HandleModelReset();
-        static_cast<void>(view->m_metrics.Insert(static_cast<u64>(first), static_cast<u64>(count), view->GetDefaultRowHeight()));
+        if (!view->m_metrics.Insert(static_cast<u64>(first), static_cast<u64>(count), view->GetDefaultRowHeight()))
+            return view->HandleModelReset();
         if (view->m_anchorRow >= first)
             view->m_anchorRow += count;
         view->InvalidateMeasure();
@@ -409,7 +414,8 @@ namespace gui
         view->m_metrics.Remove(static_cast<u64>(first), static_cast<u64>(count));
         if (view->m_editing && view->FindRowByKey(view->m_editKey) < 0)
             static_cast<void>(view->EndEdit(false));
-        if (view->m_anchorRow >= first + count)
+        // In 64 bits: a model may report a count up to the i32 range past first.
+        if (static_cast<i64>(view->m_anchorRow) >= static_cast<i64>(first) + count)
             view->m_anchorRow -= count;
         else if (view->m_anchorRow >= first)
         {
@@ -516,12 +522,16 @@ namespace gui
             if (first > 0)
                 --first;
             i32 j = first;
-            while (j < n && m_metrics.GetOffset(static_cast<u64>(j)) < bottom)
+            while (j < n && j - first < static_cast<i64>(viewport < 1.0e6f ? viewport : 1.0e6f) + 2 &&
+                   m_metrics.GetOffset(static_cast<u64>(j)) < bottom)
                 ++j;
             const i32 last = n > 0 ? (j < n - 1 ? j : n - 1) : -1;
             KeepWantedRows(first, last);
             core::Array<core::Ref<ItemRow>> claimed;
-            for (i32 k = first; k < n; ++k)
+            // Rows measured 0 tall take no room: at most a row per viewport pixel (and the
+            // overscan) is realised, or a list of empty rows would realise all of them.
+            const i64 most = static_cast<i64>(viewport < 1.0e6f ? viewport : 1.0e6f) + 3;
+            for (i32 k = first; k < n && k - first < most; ++k)
             {
                 const f32 top = m_metrics.GetOffset(static_cast<u64>(k));
                 ItemRow* row = AcquireRow(k, claimed);
@@ -576,11 +586,14 @@ namespace gui
         const i32 k = GetColumnsPerRow();
         const f32 y = GetScrollOffset().y;
         const f32 viewport = c.height - header > 0.0f ? c.height - header : 0.0f;
-        i32 firstLine = static_cast<i32>(y / m_cellHeight) - 1;
+        // Lines counted in 64 bits: a scroll offset over 1-px cells may pass the i32 range.
+        const f64 line = static_cast<f64>(y) / m_cellHeight;
+        i64 firstLine = (line < 4.0e18 ? static_cast<i64>(line) : static_cast<i64>(4.0e18)) - 1;
         if (firstLine < 0)
             firstLine = 0;
-        const i64 firstItem = static_cast<i64>(firstLine) * k;
-        const i64 endItem = (static_cast<i64>((viewport + y) / m_cellHeight) + 2) * k;
+        const i64 firstItem = firstLine < n ? firstLine * k : static_cast<i64>(n);
+        const f64 endLine = (static_cast<f64>(viewport) + y) / m_cellHeight;
+        const i64 endItem = endLine < static_cast<f64>(n) ? (static_cast<i64>(endLine) + 2) * k : static_cast<i64>(n);
         const i32 first = static_cast<i32>(firstItem < n ? firstItem : n);
         const i32 end = static_cast<i32>(endItem < n ? endItem : n);
         KeepWantedRows(first, end - 1);
