@@ -2656,7 +2656,7 @@ namespace
     }
 
     // The collections gallery: a multiple-selection list of many rows, a list whose rows come
-    // from a template, and a list laid out as a grid.
+    // from a template, a list laid out as a grid, a table and a tree.
     constexpr const char* kCollectionsSheet =
         "/* The collections gallery of the Demo. */\n"
         "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
@@ -2668,7 +2668,11 @@ namespace
         "listview::selection { background-color: #2f6fb0; }\n"
         "listviewrow:selected listcell { color: #ffffff; }\n"
         ".quest { padding: 0 8px; color: #c9d3e3; }\n"
-        "#icons listcell { text-align: center; }\n";
+        "#icons listcell { text-align: center; }\n"
+        ".wide { row-gap: 8px; width: 296px; }\n"
+        "tableview, treeview { height: 112px; background-color: #232833; border-radius: 4px; }\n"
+        "tableview::selection, treeview::selection { background-color: #2f6fb0; }\n"
+        "tableheadercell { padding: 0 8px; }\n";
 
     MarkupNode CollectionsMarkup()
     {
@@ -2694,6 +2698,34 @@ namespace
                     {"Label", {{"text", "Icons"}}, {}},
                     {"ListView", {{"id", "icons"}, {"layout", "grid"}, {"cell-width", "60"}, {"cell-height", "40"},
                                   {"items", "N|NE|E|SE|S|SW|W|NW|Up|Down|In|Out"}}, {}},
+                }},
+            }},
+            // A sortable table of heroes and a tree of places.
+            {"Panel", {{"class", "row"}}, {
+                {"Panel", {{"class", "wide"}}, {
+                    {"Label", {{"text", "Heroes"}}, {}},
+                    {"TableView", {{"id", "heroes"}, {"columns", "Name|Level|Gold"}, {"column-widths", "120px 25% auto"}}, {
+                        {"TableItem", {{"cells", "Ayla|12|310"}}, {}},
+                        {"TableItem", {{"cells", "Brom|7|95.5"}}, {}},
+                        {"TableItem", {{"cells", "Cass|15|1200"}}, {}},
+                        {"TableItem", {{"cells", "Dain|7|42"}}, {}},
+                        {"TableItem", {{"cells", "Esme|3|-"}}, {}},
+                    }},
+                }},
+                {"Panel", {{"class", "wide"}}, {
+                    {"Label", {{"text", "World"}}, {}},
+                    {"TreeView", {{"id", "world"}}, {
+                        {"TreeItem", {{"text", "Valley"}, {"expanded", "true"}}, {
+                            {"TreeItem", {{"text", "Mill"}}, {}},
+                            {"TreeItem", {{"text", "Farm"}}, {
+                                {"TreeItem", {{"text", "Barn"}}, {}},
+                            }},
+                        }},
+                        {"TreeItem", {{"text", "Mountains"}}, {
+                            {"TreeItem", {{"text", "Pass"}}, {}},
+                        }},
+                        {"TreeItem", {{"text", "Coast"}}, {}},
+                    }},
                 }},
             }},
         }};

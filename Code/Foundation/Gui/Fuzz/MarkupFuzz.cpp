@@ -2,7 +2,7 @@
 // document's life runs over the tree: StyleEngine::Update under a fixed theme (with the row-template
 // bindings collected by a second build), a layout, a recorded draw and a draw through a DrawContext
 // over a VGContext (the widgets' vector paths); item views are scrolled to their end and selected
-// in between. Problems must carry a non-empty message; a built
+// in between, trees opened row by row and tables sorted by each column. Problems must carry a non-empty message; a built
 // root must be a node without a parent.
 #include "FuzzSupport.h"
 #include "Gui/DrawContext.h"
@@ -13,6 +13,8 @@
 #include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/TableView.h"
+#include "Gui/Widgets/TreeView.h"
 #include "VectorGraphics/VGContext.h"
 
 #include <cstdio>
@@ -94,6 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
                 view->ScrollToRow(view->GetRowCount() - 1, gui::ScrollAlign::Bottom);
                 view->SelectAll();
                 view->SetSelected(0);
+                // Trees open their first rows; tables sort by each column and widen one.
+                if (gui::TreeView* tree = core::Cast<gui::TreeView>(static_cast<core::Object*>(n)))
+                    for (i32 r = 0; r < tree->GetRowCount() && r < 64; ++r)
+                        tree->ExpandItem(r);
+                if (gui::TableView* table = core::Cast<gui::TableView>(static_cast<core::Object*>(n)))
+                {
+                    for (i32 c = 0; c < table->ColumnCount() && c < 8; ++c)
+                        table->OnHeaderClick(c);
+                    table->SetColumnWidth(0, 1e30f);
+                }
             }
             for (u64 i = 0; i < n->GetChildCount(); ++i)
                 stack.PushBack(n->GetChild(i));

@@ -17,6 +17,7 @@
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Models.h"
+#include "Gui/Widgets/TableView.h"
 #include "Gui/Widgets/TextEditing.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/ValueConversion.h"
@@ -275,7 +276,12 @@ int main(int argc, char** argv)
         "<ListView layout=\" grid \" cell-width=\"0\" cell-height=\"1e30\" items=\"N|E|S|W\" selected=\"2\"/></Panel>",
         "<ListView items=\"x|y|z\" row-type-column=\"kind\"><template><Label text=\"Row {{index}}: {{ item.Name }}!\"/></template>"
         "<template type=\"file\"><Panel><Label text=\"{{  item}}\" tooltip=\"{{item}} {{\"/></Panel></template>"
-        "<template type=\"x\"/><template>text</template></ListView>"};
+        "<template type=\"x\"/><template>text</template></ListView>",
+        // Tables and trees: markup rows and nested items, widths and strays the views drop.
+        "<Panel><TableView columns=\"Name|Size|\" column-widths=\"100px 25% auto\" editable=\"true\">"
+        "<TableItem cells=\"a|12|x\"/><TableItem cells=\"9223372036854775808|-|4.5\"/><Label/></TableView>"
+        "<TreeView indent-width=\"-3\" icon-size=\"20\"><TreeItem text=\"A\" expanded=\"true\"><TreeItem text=\"A1\" icon=\"a.png\" "
+        "icon-class=\"doc\"><TreeItem text=\"A1a\"/></TreeItem></TreeItem><Button/><TreeItem/></TreeView></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
 
@@ -318,6 +324,15 @@ int main(int argc, char** argv)
         splitter->SetWeights(core::StringView(weights));
         saveWidget(splitter->GetWeights().View());
     }
+
+    // Column widths as tables write them back, from texts users write, and row cells.
+    for (const char* widths : {"120px 30% auto", "80", "%", "px", "abc%", "12.5%  7.25px\t", "1e39px nan% -20px"})
+    {
+        saveWidget(core::StringView(widths));
+        saveWidget(gui::FormatColumnWidths(gui::ParseColumnWidths(core::StringView(widths)).AsSpan()).View());
+    }
+    for (const char* cells : {"12|-3|4.5|x|-", " 7 ||1e3|nan", "9223372036854775807|-9223372036854775809|0007"})
+        saveWidget(core::StringView(cells));
 
     // The text editing target: a mode byte, a start text as the editing core stores it after
     // typing and pasting, and short scripts of inserts, commands and caret moves; then number

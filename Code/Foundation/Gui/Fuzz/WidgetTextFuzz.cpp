@@ -5,10 +5,13 @@
 // a message box's button list (every button has a text and an id, and the three lists stay the
 // same length), the orientation texts of scroll bars and sliders and a splitter's weights (every
 // weight finite, no more than the tokens, and the written list reads back to as many weights)
-// and a tab bar's close and list display keywords (each reads back to itself).
+// and a tab bar's close and list display keywords (each reads back to itself), a table's column
+// widths (finite specs that the written words read back to exactly, distributed into finite widths
+// no narrower than the minimum) and a table row's cells (one per part, numbers finite).
 #include "FuzzSupport.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/TableView.h"
 #include "Gui/Widgets/Tabs.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
@@ -134,6 +137,67 @@ namespace
         if (bar.GetListDisplay() != list.View())
             std::abort();
     }
+
+    void CheckColumnWidths(core::StringView text)
+    {
+        const core::Array<gui::Length> specs = gui::ParseColumnWidths(text);
+        if (specs.Size() > text.Size())
+            std::abort();
+        for (const gui::Length& spec : specs)
+            if (spec.kind > gui::Length::kPercent || !std::isfinite(spec.value))
+                std::abort();
+        const core::WideString written = gui::FormatColumnWidths(specs.AsSpan());
+        const core::Array<gui::Length> again = gui::ParseColumnWidths(written.View());
+        if (again.Size() != specs.Size())
+            std::abort();
+        for (usize i = 0; i < specs.Size(); ++i)
+            if (again[i].kind != specs[i].kind || again[i].value != specs[i].value)
+                std::abort();
+        core::Array<f32> widths;
+        for (const f32 available : {400.0f, 0.0f, -5.0f, 3.0e38f})
+        {
+            const i32 columns = static_cast<i32>(specs.Size()) + 2;
+            gui::ComputeColumnWidths(specs.AsSpan(), columns, available, 40.0f, widths);
+            if (widths.Size() != usize(columns))
+                std::abort();
+            for (const f32 w : widths)
+                if (!std::isfinite(w) || w < 40.0f || w > gui::kMaxColumnWidth)
+                    std::abort();
+        }
+    }
+
+    void CheckCells(core::StringView text)
+    {
+        const core::Array<gui::ModelValue> cells = gui::ParseTableCells(text);
+        const core::Array<core::StringView> parts = gui::SplitItemList(text);
+        if (cells.Size() != parts.Size())
+            std::abort();
+        for (usize i = 0; i < cells.Size(); ++i)
+        {
+            const gui::ModelValue& cell = cells[i];
+            switch (cell.GetKind())
+            {
+            case gui::ModelValueKind::Integer:
+            {
+                // Digits of an integer write back as themselves, leading zeros aside.
+                const core::WideString shown = cell.ToText();
+                if (shown.Size() > parts[i].Size())
+                    std::abort();
+                break;
+            }
+            case gui::ModelValueKind::Number:
+                if (!std::isfinite(cell.AsNumber()))
+                    std::abort();
+                break;
+            case gui::ModelValueKind::Text:
+                if (cell.GetText() != parts[i])
+                    std::abort();
+                break;
+            default:
+                std::abort();
+            }
+        }
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -158,5 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CheckWeights(*splitter, text);
     static core::Ref<gui::TabBar> tabBar = core::MakeRef<gui::TabBar>(core::DefaultAllocator());
     CheckTabDisplays(*tabBar, text);
+    CheckColumnWidths(text);
+    CheckCells(text);
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "Gui/SceneRoot.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/TableView.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Models.h"

@@ -13,6 +13,7 @@
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Windows.h"
 
 #include <atomic>
@@ -138,6 +139,16 @@ namespace
             h.Layout();
             list->ScrollToRow(500, ScrollAlign::Top);
             list->SelectOnly(502);
+            // A tree: Docs (open: a.txt, Notes (closed: n1)), Music.
+            tree = Add<TreeView>(h.root.Get(), 290, 10, 100, 150);
+            treeModel = guitest::Make<TreeModel>();
+            const i32 docs = treeModel->AddNode(-1, "Docs");
+            treeModel->AddNode(docs, "a.txt");
+            const i32 notes = treeModel->AddNode(docs, "Notes");
+            treeModel->AddNode(notes, "n1");
+            treeModel->AddNode(-1, "Music");
+            tree->AttachModel(treeModel.Get());
+            tree->ExpandItem(0);
             h.Layout();
         }
 
@@ -152,6 +163,7 @@ namespace
 
         // Before the harness: the model outlives the list view attached to it.
         core::Ref<ListItemModel> listModel;
+        core::Ref<TreeModel> treeModel;
         GuiHarness h{400, 300};
         core::Ref<Window> window;
         core::Ref<MessageBox> dialog;
@@ -161,6 +173,7 @@ namespace
         core::Ref<Slider> slider;
         core::Ref<TextField> password;
         core::Ref<ListView> list;
+        core::Ref<TreeView> tree;
     };
 } // namespace
 
@@ -706,4 +719,46 @@ TEST_F(AccessibilitySyncTest, RowRequestsAndRowChangeSets)
     EXPECT_NE(list->FindActiveRow(510), nullptr);
     scroll.m_action = AccessAction::Expand;
     EXPECT_FALSE(h.gui->PerformAccessibilityAction(scroll));
+}
+
+TEST_F(AccessibilitySyncTest, TreeRowsExpandAndCollapseByRequest)
+{
+    // Rows: 0 Docs (open), 1 a.txt, 2 Notes (closed), 3 Music.
+    ASSERT_EQ(tree->GetRowCount(), 4);
+    core::Array<AccessibleNode> nodes;
+    CollectAccessibleNodes(h.root.Get(), h.root.Get(), &nodes);
+    auto rowRecord = [&](i32 row) -> const AccessibleNode* {
+        const u64 id = AccessibleRowId(h.gui.Get(), tree.Get(), row);
+        for (const AccessibleNode& n : nodes)
+            if (n.m_id == id)
+                return &n;
+        return nullptr;
+    };
+    const AccessibleNode* notes = rowRecord(2);
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->m_role, AccessRole::TreeItem);
+    EXPECT_EQ(notes->m_level, 2u);
+    EXPECT_EQ(notes->m_positionInSet, 2u);
+    EXPECT_EQ(notes->m_setSize, 2u);
+    EXPECT_NE(notes->m_stateMask & AccessState::kCollapsed, 0u);
+    EXPECT_NE(notes->m_actionMask & (1u << static_cast<u32>(AccessAction::Expand)), 0u);
+    const AccessibleNode* leaf = rowRecord(1);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->m_stateMask & (AccessState::kCollapsed | AccessState::kExpanded), 0u) << "a leaf is neither";
+
+    AccessibilityRequest expand;
+    expand.m_target = AccessibleRowId(h.gui.Get(), tree.Get(), 2);
+    expand.m_action = AccessAction::Expand;
+    h.gui->PostAccessibilityRequest(static_cast<AccessibilityRequest&&>(expand));
+    h.Step(0.016);
+    EXPECT_EQ(tree->GetRowCount(), 5);
+    EXPECT_TRUE(tree->IsRowExpanded(2));
+    // The row keeps its id while rows above it close: Docs collapses, Notes goes with it.
+    AccessibilityRequest collapse;
+    collapse.m_target = AccessibleRowId(h.gui.Get(), tree.Get(), 0);
+    collapse.m_action = AccessAction::Collapse;
+    const u64 musicId = AccessibleRowId(h.gui.Get(), tree.Get(), 4);
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(collapse));
+    EXPECT_EQ(tree->GetRowCount(), 2);
+    EXPECT_EQ(AccessibleRowId(h.gui.Get(), tree.Get(), 1), musicId);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -727,4 +728,56 @@ TEST(SortProxyModel, SourcesComeAndGo)
     EXPECT_EQ(a.RowCount({}), 0u);
     a.SetSource(nullptr);
     b.SetSource(nullptr);
+}
+
+TEST(SortProxyModel, EveryColumnKindMatchesAStableSortByCompare)
+{
+    // Columns of one kind sort by plain keys, others through Compare; each must order the rows as a
+    // stable sort by ModelValue::Compare would (a NaN-free reference for the plain kinds, Compare's
+    // own answers for the mixes). A kind change late in the column exercises the switch.
+    std::mt19937 random(11);
+    const usize n = 300;
+    auto integer = [&](usize) { return gui::ModelValue(static_cast<i64>(random() % 7) - 3); };
+    auto number = [&](usize) { return gui::ModelValue(static_cast<f64>(random() % 5) * 0.5); };
+    auto text = [&](usize) { return gui::ModelValue(core::StringView(std::string(1 + random() % 3, char('a' + random() % 3)).c_str())); };
+    auto lateNumber = [&](usize i) { return i == n - 1 ? gui::ModelValue(2.5) : gui::ModelValue(static_cast<i64>(random() % 4)); };
+    auto lateText = [&](usize i) { return i == n - 2 ? Text("z") : gui::ModelValue(static_cast<f64>(random() % 4)); };
+    auto mixed = [&](usize i) {
+        switch (i % 4)
+        {
+        case 0: return gui::ModelValue(static_cast<i64>(random() % 3));
+        case 1: return gui::ModelValue(static_cast<f64>(random() % 3));
+        case 2: return Text(random() % 2 ? "b" : "a");
+        default: return gui::ModelValue();
+        }
+    };
+    const std::vector<std::function<gui::ModelValue(usize)>> columns = {integer, number, text, lateNumber, lateText, mixed};
+    gui::TableModel table;
+    table.SetColumns(Titles({"i", "n", "t", "late n", "late t", "mixed"}));
+    std::vector<std::vector<gui::ModelValue>> cells(columns.size());
+    for (usize r = 0; r < n; ++r)
+    {
+        core::Array<gui::ModelValue> row;
+        for (usize c = 0; c < columns.size(); ++c)
+        {
+            cells[c].push_back(columns[c](r));
+            row.PushBack(cells[c].back());
+        }
+        table.AppendRow(static_cast<core::Array<gui::ModelValue>&&>(row));
+    }
+    gui::SortProxyModel proxy(&table);
+    for (usize c = 0; c < columns.size(); ++c)
+        for (i32 order : {1, 2})
+        {
+            proxy.Sort(static_cast<i32>(c), order);
+            std::vector<i32> expected(n);
+            for (usize i = 0; i < n; ++i)
+                expected[i] = static_cast<i32>(i);
+            std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
+                const i32 r = cells[c][static_cast<usize>(a)].Compare(cells[c][static_cast<usize>(b)]);
+                return order == 1 ? r < 0 : r > 0;
+            });
+            for (usize i = 0; i < n; ++i)
+                ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "column " << c << " order " << order << " row " << i;
+        }
 }

@@ -10,8 +10,10 @@
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/TableView.h"
 #include "Gui/Widgets/Tabs.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Models.h"
 #include "Gui/Widgets/Tweens.h"
 #include "Gui/Widgets/Windows.h"
@@ -103,6 +105,10 @@ TEST(GuiTypes, PlainRecordsCarryOnlyTheirPlace)
         {core::TypeInfoOf<gui::TemplateRowContent>(), "TemplateRowContent", core::TypeInfoOf<gui::UIWidget>()},
         {core::TypeInfoOf<gui::Action>(), "Action", core::TypeInfoOf<core::Object>()},
         {core::TypeInfoOf<gui::ButtonIndicator>(), "ButtonIndicator", core::TypeInfoOf<gui::UIWidget>()},
+        {core::TypeInfoOf<gui::TableHeaderCell>(), "TableHeaderCell", core::TypeInfoOf<gui::Label>()},
+        {core::TypeInfoOf<gui::TableRowContent>(), "TableRowContent", core::TypeInfoOf<gui::UIWidget>()},
+        {core::TypeInfoOf<gui::TreeArrow>(), "TreeArrow", core::TypeInfoOf<gui::UIWidget>()},
+        {core::TypeInfoOf<gui::TreeRowContent>(), "TreeRowContent", core::TypeInfoOf<gui::UIWidget>()},
     };
     for (const Case& c : cases)
     {

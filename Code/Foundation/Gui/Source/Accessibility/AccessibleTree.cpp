@@ -11,6 +11,8 @@
 #include "Gui/SceneRoot.h"
 #include "Gui/ValueConversion.h"
 #include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/TableView.h"
+#include "Gui/Widgets/TreeView.h"
 
 namespace gui
 {

@@ -6,52 +6,6 @@
 
 namespace gui
 {
-    TreeView::TreeView()
-    {
-        SetTag("treeview");
-    }
-
-    void TreeView::DescribeType(core::TypeBuilder<TreeView>& type)
-    {
-        type.Base<ItemView>().TypeAttribute("accessRole", core::WideString("tree"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<TreeView>());
-    }
-
-    TableView::TableView()
-    {
-        SetTag("tableview");
-    }
-
-    void TableView::DescribeType(core::TypeBuilder<TableView>& type)
-    {
-        type.Base<ItemView>().TypeAttribute("accessRole", core::WideString("table"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<TableView>());
-    }
-
-    TreeItem::TreeItem()
-    {
-        SetTag("treeitem");
-    }
-
-    void TreeItem::DescribeType(core::TypeBuilder<TreeItem>& type)
-    {
-        type.Base<UIWidget>();
-        type.Creator(core::CreatorOf<TreeItem>());
-    }
-
-    TableItem::TableItem()
-    {
-        SetTag("tableitem");
-    }
-
-    void TableItem::DescribeType(core::TypeBuilder<TableItem>& type)
-    {
-        type.Base<UIWidget>();
-        type.Creator(core::CreatorOf<TableItem>());
-    }
-
     // ---- type-ahead and row visitors ----
 
     bool IsViewRowSelectable(ItemViewRows& view, i32 row)

@@ -178,6 +178,13 @@ namespace gui
         SetScrollOffsetImmediate({0.0f, 0.0f});
     }
 
+    void ItemView::ReleaseModel()
+    {
+        if (m_model != nullptr)
+            m_model->RemoveObserver(&m_listener);
+        m_model = nullptr;
+    }
+
     void ItemView::SetModel(core::Ref<ListModel> model)
     {
         // The earlier model is held until the listener has left it: it may die with its reference.

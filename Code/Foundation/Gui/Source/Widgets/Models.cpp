@@ -116,12 +116,50 @@ namespace gui
             m_curveKeys.PushBack(keys[i]);
     }
 
+    ModelValue::ModelValue(const ModelValue& other)
+        : m_kind(other.m_kind), m_bool(other.m_bool), m_integer(other.m_integer), m_number(other.m_number),
+          m_color(other.m_color)
+    {
+        if (!other.m_text.IsEmpty())
+            m_text = other.m_text;
+        if (!other.m_curveKeys.IsEmpty())
+            m_curveKeys = other.m_curveKeys;
+        if (!other.m_gradient.colorStops.IsEmpty() || !other.m_gradient.alphaStops.IsEmpty() ||
+            other.m_gradient.interpolation != m_gradient.interpolation)
+            m_gradient = other.m_gradient;
+    }
+
+    ModelValue& ModelValue::operator=(const ModelValue& other)
+    {
+        if (this == &other)
+            return *this;
+        m_kind = other.m_kind;
+        m_bool = other.m_bool;
+        m_integer = other.m_integer;
+        m_number = other.m_number;
+        m_color = other.m_color;
+        if (!other.m_text.IsEmpty() || !m_text.IsEmpty())
+            m_text = other.m_text;
+        if (!other.m_curveKeys.IsEmpty() || !m_curveKeys.IsEmpty())
+            m_curveKeys = other.m_curveKeys;
+        if (!other.m_gradient.colorStops.IsEmpty() || !other.m_gradient.alphaStops.IsEmpty() ||
+            !m_gradient.colorStops.IsEmpty() || !m_gradient.alphaStops.IsEmpty() ||
+            other.m_gradient.interpolation != m_gradient.interpolation)
+            m_gradient = other.m_gradient;
+        return *this;
+    }
+
     ModelValue::ModelValue(ModelValue&& other) noexcept
         : m_kind(other.m_kind), m_bool(other.m_bool), m_integer(other.m_integer), m_number(other.m_number),
           m_text(std::move(other.m_text)), m_color(other.m_color), m_curveKeys(std::move(other.m_curveKeys)),
           m_gradient(std::move(other.m_gradient))
     {
-        other = ModelValue();
+        // The moved members are left empty by their own moves; only the plain fields remain.
+        other.m_kind = ModelValueKind::None;
+        other.m_bool = false;
+        other.m_integer = 0;
+        other.m_number = 0.0;
+        other.m_color = core::Color();
     }
 
     ModelValue& ModelValue::operator=(ModelValue&& other) noexcept

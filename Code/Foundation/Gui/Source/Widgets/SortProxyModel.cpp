@@ -1,9 +1,79 @@
 #include "Gui/Widgets/Models.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace gui
 {
+    namespace
+    {
+        // Text bytes ordered as ModelValue::Compare orders texts: unsigned bytes, then length.
+        struct TextKey
+        {
+            core::StringView text;
+            bool operator<(const TextKey& other) const
+            {
+                const usize n = text.Size() < other.text.Size() ? text.Size() : other.text.Size();
+                const i32 c = n == 0 ? 0 : std::memcmp(text.Data(), other.text.Data(), n);
+                return c != 0 ? c < 0 : text.Size() < other.text.Size();
+            }
+        };
+
+        template <class Key>
+        struct Keyed
+        {
+            Key key;
+            i32 row;
+        };
+
+        // Sorts the pairs stably by key and writes their rows into rowMap.
+        template <class Key>
+        void SortKeyed(core::Array<Keyed<Key>>& keyed, bool ascending, core::Array<i32>& rowMap)
+        {
+            if (ascending)
+                std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed<Key>& a, const Keyed<Key>& b) { return a.key < b.key; });
+            else
+                std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed<Key>& a, const Keyed<Key>& b) { return b.key < a.key; });
+            for (usize i = 0; i < keyed.Size(); ++i)
+                rowMap[i] = keyed[i].row;
+        }
+
+        // Reads the column as integers, or as numbers without NaN, and sorts by them; false (rowMap
+        // untouched) at the first value of another kind.
+        bool SortByPlainKeys(const ListModel& source, i32 column, bool ascending, core::Array<i32>& rowMap)
+        {
+            const usize n = rowMap.Size();
+            const ModelValue first = source.Data(ModelIndex{0, column, -1}, modelrole::kSort);
+            const ModelValueKind kind = first.GetKind();
+            if (kind != ModelValueKind::Integer && kind != ModelValueKind::Number)
+                return false;
+            core::Array<Keyed<i64>> integers;
+            core::Array<Keyed<f64>> numbers;
+            if (kind == ModelValueKind::Integer)
+                integers.Reserve(n);
+            else
+                numbers.Reserve(n);
+            for (usize i = 0; i < n; ++i)
+            {
+                const ModelValue v = source.Data(ModelIndex{static_cast<i32>(i), column, -1}, modelrole::kSort);
+                if (v.GetKind() != kind)
+                    return false;
+                if (kind == ModelValueKind::Integer)
+                    integers.PushBack(Keyed<i64>{v.AsInteger(), static_cast<i32>(i)});
+                else if (v.AsNumber() == v.AsNumber())
+                    numbers.PushBack(Keyed<f64>{v.AsNumber(), static_cast<i32>(i)});
+                else
+                    return false;
+            }
+            if (kind == ModelValueKind::Integer)
+                SortKeyed(integers, ascending, rowMap);
+            else
+                SortKeyed(numbers, ascending, rowMap);
+            return true;
+        }
+    } // namespace
+
     void SortProxyModel::SourceObserver::OnModelReset() { owner->OnSourceChanged(); }
 
     SortProxyModel::SortProxyModel(ListModel* source)
@@ -56,43 +126,34 @@ namespace gui
         if (m_sortColumn < 0 || m_sortOrder == SortOrder::None || n < 2)
             return;
 
-        // Each sort value is read once; a bottom-up merge then orders the rows stably, taking the
-        // right-hand row first only when it must precede the left-hand one.
+        // Each sort value is read once. A column of integers, or of numbers without NaN, is read
+        // straight into (key, row) pairs that sort by plain comparisons; the first value of another
+        // kind starts again keeping every value: texts then sort by their bytes, any other mix
+        // through ModelValue::Compare. All keep equal rows in source order, in either direction.
+        const bool ascending = m_sortOrder == SortOrder::Ascending;
+        if (SortByPlainKeys(*m_source, m_sortColumn, ascending, m_rowMap))
+            return;
         core::Array<ModelValue> values;
         values.Reserve(n);
+        bool texts = true;
         for (usize i = 0; i < n; ++i)
-            values.PushBack(m_source->Data(ModelIndex{static_cast<i32>(i), m_sortColumn, -1}, modelrole::kSort));
-        const i32 sign = m_sortOrder == SortOrder::Ascending ? 1 : -1;
-        core::Array<i32> scratch;
-        scratch.Resize(n);
-        core::Array<i32>* from = &m_rowMap;
-        core::Array<i32>* to = &scratch;
-        for (usize width = 1; width < n; width *= 2)
         {
-            for (usize left = 0; left < n; left += 2 * width)
-            {
-                const usize middle = left + width < n ? left + width : n;
-                const usize right = middle + width < n ? middle + width : n;
-                usize a = left;
-                usize b = middle;
-                usize out = left;
-                while (a < middle && b < right)
-                {
-                    const i32 c = values[static_cast<usize>((*from)[b])].Compare(values[static_cast<usize>((*from)[a])]);
-                    if (c * sign < 0)
-                        (*to)[out++] = (*from)[b++];
-                    else
-                        (*to)[out++] = (*from)[a++];
-                }
-                while (a < middle)
-                    (*to)[out++] = (*from)[a++];
-                while (b < right)
-                    (*to)[out++] = (*from)[b++];
-            }
-            std::swap(from, to);
+            values.PushBack(m_source->Data(ModelIndex{static_cast<i32>(i), m_sortColumn, -1}, modelrole::kSort));
+            texts = texts && values.Back().GetKind() == ModelValueKind::Text;
         }
-        if (from != &m_rowMap)
-            m_rowMap = std::move(scratch);
+        if (texts)
+        {
+            core::Array<Keyed<TextKey>> keyed;
+            keyed.Reserve(n);
+            for (usize i = 0; i < n; ++i)
+                keyed.PushBack(Keyed<TextKey>{TextKey{values[i].GetText()}, static_cast<i32>(i)});
+            SortKeyed(keyed, ascending, m_rowMap);
+            return;
+        }
+        std::stable_sort(m_rowMap.begin(), m_rowMap.end(), [&values, ascending](i32 a, i32 b) {
+            const i32 c = values[static_cast<usize>(a)].Compare(values[static_cast<usize>(b)]);
+            return ascending ? c < 0 : c > 0;
+        });
     }
 
     u64 SortProxyModel::RowCount(const ModelIndex& parent) const

@@ -18,7 +18,9 @@
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/TableView.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Tweens.h"
 #include "Gui/Widgets/Windows.h"
 #include "VectorGraphics/Paint.h"
@@ -1247,7 +1249,7 @@ namespace
 
     // The Demo's collections gallery after scripted scrolling and selection: the inventory list
     // scrolled to its thirteenth row with two rows selected, a template row chosen in the quests
-    // list and a cell of the grid selected.
+    // list, a cell of the grid selected, the table sorted by a column and a tree row opened.
     TEST_F(VulkanFixture, GuiCollectionsDemoRender)
     {
 #ifndef VG_TEST_FONT
@@ -1274,7 +1276,21 @@ namespace
         inventory->ToggleSelected(16);
         quests->SelectOnly(2);
         icons->SelectOnly(4);
+        // The heroes sorted by level (equal levels keep their order), the fourth selected; the
+        // mountains opened and their pass selected.
+        gui::TableView* heroes = core::Cast<gui::TableView>(static_cast<core::Object*>(demo.Find("heroes")));
+        gui::TreeView* world = core::Cast<gui::TreeView>(static_cast<core::Object*>(demo.Find("world")));
+        ASSERT_NE(heroes, nullptr);
+        ASSERT_NE(world, nullptr);
+        EXPECT_EQ(heroes->GetRowCount(), 5);
+        EXPECT_EQ(world->GetRowCount(), 5);
+        heroes->OnHeaderClick(1);
+        heroes->SelectOnly(3);
+        world->ExpandItem(3);
+        world->SelectOnly(4);
         demo.Settle(3);
+        EXPECT_EQ(heroes->GetSortOrder(), gui::SortOrder::Ascending);
+        EXPECT_EQ(core::WideString(world->GetRowText(4)).View(), core::StringView("Pass"));
         EXPECT_EQ(inventory->GetScrollOffset().y, 12 * 24.0f);
         EXPECT_EQ(inventory->GetActiveRows()[0]->GetRow(), 11);
         EXPECT_TRUE(MatchesGpuGolden("gui_collections", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));

@@ -529,6 +529,9 @@ namespace gui
         void OnDragEnd(DragEndInfo* info, DragEvent* event) override;
 
     protected:
+        // Withdraws from the model without resetting rows or scrolling: for derived destructors
+        // that release a model they own before this base is destroyed.
+        void ReleaseModel();
         // Stores the layout-affecting row state again for n rows of the default height.
         void ResetMetrics();
         void MarkAllRowsForRebind();
@@ -618,35 +621,6 @@ namespace gui
         void UpdateCell(UIWidget* cell, i32 row, const ModelIndex& index) override;
         core::StringView GetRowTag() override { return "listviewrow"; }
     };
-
-    // A model-driven tree.
-    class TreeView : public ItemView
-    {
-        CORE_REFLECTED_OBJECT(TreeView, "rtti::gui")
-        TreeView();
-    };
-
-    // A model-driven table.
-    class TableView : public ItemView
-    {
-        CORE_REFLECTED_OBJECT(TableView, "rtti::gui")
-        TableView();
-    };
-
-    // A markup item of a tree view.
-    class TreeItem : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(TreeItem, "rtti::gui")
-        TreeItem();
-    };
-
-    // A markup row of a table view.
-    class TableItem : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(TableItem, "rtti::gui")
-        TableItem();
-    };
-
 } // namespace gui
 
 namespace core

@@ -68,9 +68,10 @@ namespace gui
         ModelValue(f32 r, f32 g, f32 b, f32 a) : m_kind(ModelValueKind::Color), m_color(r, g, b, a) {}
         explicit ModelValue(core::Span<const core::CurveKey> keys);
         explicit ModelValue(const ColorGradient& gradient) : m_kind(ModelValueKind::Gradient), m_gradient(gradient) {}
-        ModelValue(const ModelValue& other) = default;
+        // Copies skip the empty text and arrays, so plain values copy as plain fields.
+        ModelValue(const ModelValue& other);
         ModelValue(ModelValue&& other) noexcept;
-        ModelValue& operator=(const ModelValue& other) = default;
+        ModelValue& operator=(const ModelValue& other);
         ModelValue& operator=(ModelValue&& other) noexcept;
         ~ModelValue() = default;
 
