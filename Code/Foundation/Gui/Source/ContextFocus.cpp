@@ -148,7 +148,7 @@ namespace gui
     {
         if (!m_visible || !IsDisplayed())
             return;
-        if (m_focusable && IsEnabledInTree() && IsVisibleInTree() && !m_inert)
+        if (CanTakeFocus())
             out->PushBack(this);
         for (usize i = 0; i < m_children.Size(); ++i)
             m_children[i]->CollectFocusableNodes(out);
