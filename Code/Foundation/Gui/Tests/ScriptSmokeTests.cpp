@@ -172,6 +172,6 @@ function captured() return keys end
 
     INSTANTIATE_TEST_SUITE_P(Backends, GuiScriptSmoke,
                              ::testing::Values(Language{"AngelScript", &script::CreateAngelScriptBackend, kAngelSource, "namespace gui"},
-                                               Language{"Luau", &script::CreateLuauBackend, kLuauSource, "gui"}),
+                                               Language{"Luau", &script::CreateLuauBackend, kLuauSource, "declare gui: {"}),
                              [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 } // namespace
