@@ -378,6 +378,37 @@ namespace
         EXPECT_EQ(chained.Value().Type(), core::TypeInfoOf<gui::Tween>());
     }
 
+    TEST_F(ScriptInvokeTest, NodeTweensChainRunAndStopAndDestroyRemovesTheNode)
+    {
+        gui::Node* node = label.Get();
+        core::Result<Variant> made = CallOn(node, "createTween", {Text("opacity"), View("0"), Variant(1.0f), Text("linear")});
+        ASSERT_TRUE(made);
+        ASSERT_EQ(made.Value().Type(), core::TypeInfoOf<gui::Tween>());
+        core::Ref<gui::Tween> tween = gui::Unbox<core::Ref<gui::Tween>>(made.Value());
+        ASSERT_TRUE(tween);
+        // Not started: nothing to stop yet; the builder steps answer the same tween.
+        EXPECT_EQ(CallOn(node, "stopAnimation", {Text("opacity")}).Value().Get<bool>(), false);
+        core::Result<Variant> delayed = CallOn(tween.Get(), "delay", {Variant(0.5f)});
+        ASSERT_TRUE(delayed);
+        EXPECT_EQ(delayed.Value().HeldObject(), static_cast<core::RefCounted*>(tween.Get()));
+        EXPECT_EQ(CallOn(tween.Get(), "isDone").Value().Get<bool>(), false);
+
+        core::Result<Variant> running = CallOn(node, "tween", {Text("opacity"), Text("0"), Variant(1.0f), Text("linear")});
+        ASSERT_TRUE(running);
+        core::Ref<gui::Tween> started = gui::Unbox<core::Ref<gui::Tween>>(running.Value());
+        ASSERT_TRUE(started);
+        harness.Step(0.25);
+        EXPECT_FALSE(started->IsDone());
+        EXPECT_EQ(CallOn(node, "stopAnimation", {Text("opacity")}).Value().Get<bool>(), true);
+        EXPECT_TRUE(started->IsDone());
+
+        // play of a null group does nothing; destroy takes the node out of its parent.
+        EXPECT_TRUE(CallOn(node, "play", {Variant(core::Ref<gui::TweenGroup>(), core::TypeInfoOf<gui::TweenGroup>())}));
+        ASSERT_TRUE(CallOn(node, "destroy"));
+        harness.Step(0.0);
+        EXPECT_EQ(label->GetParent(), nullptr);
+    }
+
     // ---- constructors and Unbox ----
 
     TEST(ScriptConstructors, DefaultsArgumentsAndDistinctObjects)
