@@ -409,6 +409,31 @@ namespace
         EXPECT_EQ(label->GetParent(), nullptr);
     }
 
+    // A container that builds markup with its own builder.
+    class BuildingPanel final : public gui::Panel
+    {
+    public:
+        gui::MarkupBuilder* GetMarkupBuilder() override { return &builder; }
+        gui::MarkupBuilder builder{core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
+    };
+
+    TEST_F(ScriptInvokeTest, AddBuildsMarkupIntoTheContentNode)
+    {
+        EXPECT_TRUE(CallOn(static_cast<gui::Node*>(panel.Get()), "add", {Text("<Label/>")}).Value().IsEmpty())
+            << "no markup builder: nothing is added";
+        EXPECT_EQ(panel->GetChildCount(), 2u);
+        core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+        harness.root->AddChild(host.Get());
+        core::Result<Variant> added = CallOn(static_cast<gui::Node*>(host.Get()), "add", {View("<Button id='made'/>")});
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added.Value().Type(), core::TypeInfoOf<gui::Node>());
+        gui::Node* made = gui::NodeFromVariant(added.Value());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetParent(), host.Get());
+        EXPECT_TRUE(core::IsA<gui::Button>(static_cast<core::Object*>(made)));
+        EXPECT_TRUE(CallOn(static_cast<gui::Node*>(host.Get()), "add", {Text("<NoSuchElement")}).Value().IsEmpty());
+    }
+
     // ---- constructors and Unbox ----
 
     TEST(ScriptConstructors, DefaultsArgumentsAndDistinctObjects)
