@@ -22,6 +22,7 @@
 #include "Gui/Widgets/Tweens.h"
 #include "I18n/Localization.h"
 #include "I18n/StringTable.h"
+#include "Script/RegisterTypes.h"
 #include "Script/ScriptBackend.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,9 @@ namespace
                     EXPECT_EQ(type->methods[i].params[0].type(), core::TypeInfoOf<gui::Node>());
                     EXPECT_EQ(type->methods[i].resultType(), type);
                 }
+        // No two records of one type share a script name, static-ness and parameter count.
+        for (const core::TypeInfo* type : GuiTypes())
+            EXPECT_EQ(script::FirstDuplicateMethodName(*type), nullptr) << type->name;
         // Types that only show what they inherit have none of their own.
         for (const core::TypeInfo* type : {core::TypeInfoOf<gui::SpinButton>(), core::TypeInfoOf<gui::ButtonIndicator>(),
                                            core::TypeInfoOf<gui::DragPreview>(), core::TypeInfoOf<gui::DragLayer>()})
