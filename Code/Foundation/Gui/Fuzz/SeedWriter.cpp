@@ -8,6 +8,7 @@
 // model target gets item-list texts as the list box writes them, scripts over them, and raw doubles
 // with the cell texts they give.
 #include "SeedFiles.h"
+#include "InvokeScript.h"
 
 #include "Gui/Animation/Easing.h"
 #include "Gui/Input/KeyBinding.h"
@@ -480,6 +481,44 @@ int main(int argc, char** argv)
         script += char(3); script += char(0); script += char(0);                 // remove row 0
         script += char(6);                                                       // clear the table
         saveModel(script);
+    }
+    {
+        // The invoke target: per type, a call of each method with arguments of its declared
+        // kinds, each property written with its own kind, then a frame and a click.
+        const std::string invokeDir = std::string(argv[1]) + "/GuiInvokeFuzz";
+        std::filesystem::create_directories(invokeDir, error);
+        const std::vector<const core::TypeInfo*> types = guifuzz::SurfaceTypes();
+        for (usize t = 0; t < types.size(); ++t)
+        {
+            const core::TypeInfo* type = types[t];
+            std::string script;
+            for (u32 m = 0; m < type->methodCount; ++m)
+            {
+                const core::MethodInfo& method = type->methods[m];
+                script += char(0);
+                script += char(t);
+                script += char(m);
+                script += char(m);
+                script += char(method.paramCount);
+                for (u32 p = 0; p < method.paramCount; ++p)
+                    guifuzz::WriteArgument(script, guifuzz::KindFor(method.params[p].type()), u8(m + p));
+            }
+            for (u32 p = 0; p < type->propertyCount; ++p)
+            {
+                script += char(1);
+                script += char(t);
+                script += char(p);
+                script += char(0);
+                guifuzz::WriteArgument(script, guifuzz::KindFor(type->properties[p].type), u8(p));
+            }
+            script += char(2);
+            script += char(t);
+            script += char(3);
+            script += char(t);
+            script += char(t);
+            if (!script.empty())
+                ok = fuzz::SaveSeed(invokeDir + "/" + type->name, script.data(), script.size()) && ok;
+        }
     }
     return ok ? 0 : 1;
 }

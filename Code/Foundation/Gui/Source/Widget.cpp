@@ -177,7 +177,7 @@ namespace gui
         if (m_contextMenu == id)
             return;
         m_contextMenu = id;
-        m_contextMenuNode.Reset();
+        m_contextMenuNode = NodeHandle();
     }
 
     void UIWidget::OnContextMenu(GuiEvent* event)
@@ -188,29 +188,34 @@ namespace gui
 
     bool UIWidget::OpenContextMenu(GuiEvent* event)
     {
-        Menu* menu = core::Cast<Menu>(static_cast<core::Object*>(m_contextMenuNode.Get()));
+        // The cached menu counts only while it is still in this widget's tree; a removed one is
+        // never opened (and the weak handle keeps nothing alive).
+        Node* root = GetRoot();
+        Menu* menu = core::Cast<Menu>(static_cast<core::Object*>(m_contextMenuNode.Resolve()));
+        if (menu != nullptr && (root == nullptr || static_cast<Node*>(menu)->GetRoot() != root))
+            menu = nullptr;
         if (menu == nullptr)
         {
-            Node* root = GetRoot();
+            m_contextMenuNode = NodeHandle();
             Node* found = root != nullptr ? root->FindById(m_contextMenu) : nullptr;
             menu = core::Cast<Menu>(static_cast<core::Object*>(found));
             if (menu == nullptr)
                 return false;
-            m_contextMenuNode = core::Ref<Node>(menu);
+            m_contextMenuNode = static_cast<Node*>(menu)->GetHandle();
         }
         GuiContext* context = GetContext();
         if (context == nullptr)
             return false;
         Float2 at;
-        if (event != nullptr && (event->type == event::kContextMenu || event->type == event::kMouseDown ||
-                                 event->type == event::kMouseUp || event->type == event::kClick))
-            at = static_cast<PointerEvent*>(event)->position;
-        Node* root = GetRoot();
+        if (const auto* pointer = dynamic_cast<const PointerEvent*>(event))
+            at = pointer->position;
         const Float2 local = root != nullptr ? root->ScreenToLocal(at) : at;
         PopupOptions options;
         options.useAnchorRect = true;
         options.anchorRect = Rect{local.x, local.y, 0.0f, 0.0f};
         options.takesFocus = true;
+        // Closed, the menu goes back where it was declared, so the next press finds it there.
+        options.returnToParent = true;
         context->OpenPopup(this, menu, static_cast<PopupOptions&&>(options));
         return true;
     }

@@ -266,6 +266,15 @@ namespace script
             }
             return core::Variant(std::move(elements));
         }
+        // A function given where a script delegate is declared travels as the counted delegate,
+        // the form engine methods take handlers in.
+        if (type == LUA_TFUNCTION && expected != nullptr && Same(expected, core::TypeInfoOf<IScriptDelegate>()))
+        {
+            core::Variant function = ReadLuauValue(context, state, index);
+            if (ScriptFunctionValue* held = function.TryGet<ScriptFunctionValue>())
+                return core::Variant(core::Ref<IScriptDelegate>(held->delegate), core::TypeInfoOf<IScriptDelegate>());
+            return core::Variant();
+        }
         if (type == LUA_TNUMBER && expected != nullptr && expected->enumValueCount > 0)
             return core::Variant(core::detail::TruncateToI64(f64(lua_tonumber(state, index))));
         if (type == LUA_TNUMBER && expected != nullptr && !Same(expected, Known().boolean))

@@ -17,6 +17,8 @@
 #include "Fonts/FontSet.h"
 #include "GuiValues/StyleValue.h"
 
+#include <optional>
+
 namespace vg
 {
     class ImageSourceCache;
@@ -395,6 +397,13 @@ namespace gui
         bool BindData(const core::WideString& property, const core::WideString& key);
         // GetSceneRoot that also records a dependency on the node's place in its tree.
         SceneRoot* GetSceneRootTracked();
+        // Binds a "translatable" property to the localised text of key (plural for the count,
+        // arguments substituted, fallback when the language lacks the key), re-evaluated when the
+        // language, the node's tree or the bound entries change; records {property, key} in the
+        // translation list. False (everything given released) for any other property.
+        bool ApplyAttribute(core::StringView property, core::StringView key, core::Ref<ValueStore> context,
+                            std::optional<TranslationArgument> count, core::Array<TranslationArgument> arguments,
+                            core::StringView fallback);
         // Records the untranslated text a translated binding of a property shows.
         void AddTranslationSource(core::StringView property, core::StringView source);
         // The untranslated text of the property's translated binding; null when none.
@@ -1184,7 +1193,7 @@ namespace gui
         bool m_ariaHidden = false;
         core::WideString m_contextMenu, m_dragType, m_dragValue, m_dragLabel, m_dropReason;
         u8 m_dragMode = 0; // 0 auto, 1 none, 2 block
-        core::Ref<Node> m_contextMenuNode;
+        NodeHandle m_contextMenuNode; // the menu found last; searched again once it left the tree
     };
 
     // The pseudo-class selector state of a widget: ":read-write" when its editable-text bit is

@@ -75,6 +75,14 @@ namespace gui
         core::WideString source;
     };
 
+    // A count or an argument of a translated attribute: literal text, or the name of an entry of
+    // the data context when isBinding is set.
+    struct TranslationArgument
+    {
+        core::WideString text;
+        bool isBinding = false;
+    };
+
     // A transform length: value with unit (5 percent, 6 px plus percent, else px).
     struct TransformLength
     {

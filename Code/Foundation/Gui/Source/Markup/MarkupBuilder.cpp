@@ -49,6 +49,46 @@ namespace gui
             return s.Size() >= suffix.Size() && StringView(s.Data() + s.Size() - suffix.Size(), suffix.Size()) == suffix;
         }
 
+        // One count or argument of a translation key: "{{ name }}" binds a data entry.
+        TranslationArgument ParseKeyArgument(StringView text)
+        {
+            const StringView trimmed = TrimBlanks(text);
+            if (trimmed.Size() > 4 && trimmed.Data()[0] == '{' && trimmed.Data()[1] == '{' && EndsWith(trimmed, "}}"))
+                return TranslationArgument{WideString(TrimBlanks(StringView(trimmed.Data() + 2, trimmed.Size() - 4))), true};
+            return TranslationArgument{WideString(trimmed), false};
+        }
+
+        // Binds the attribute to the key with its "-count" and "-args" companions.
+        bool ApplyTranslationKey(const xml::Element& element, Node& node, StringView name, StringView key,
+                                 const core::Ref<ValueStore>& context)
+        {
+            const WideString countName = WideString::Format("{}-count", name);
+            const WideString argsName = WideString::Format("{}-args", name);
+            std::optional<TranslationArgument> count;
+            core::Array<TranslationArgument> arguments;
+            for (const xml::Attribute* attribute : element.Attributes())
+            {
+                if (attribute->Name() == countName.View())
+                    count = ParseKeyArgument(attribute->GetValue());
+                else if (attribute->Name() == argsName.View())
+                {
+                    StringView rest = attribute->GetValue();
+                    for (;;)
+                    {
+                        usize comma = 0;
+                        while (comma < rest.Size() && rest.Data()[comma] != ',')
+                            ++comma;
+                        arguments.PushBack(ParseKeyArgument(StringView(rest.Data(), comma)));
+                        if (comma == rest.Size())
+                            break;
+                        rest = StringView(rest.Data() + comma + 1, rest.Size() - comma - 1);
+                    }
+                }
+            }
+            return node.ApplyAttribute(name, key, context, static_cast<std::optional<TranslationArgument>&&>(count),
+                                       static_cast<core::Array<TranslationArgument>&&>(arguments), StringView());
+        }
+
         // The attribute is a "-count" or "-args" companion of a translation-key attribute.
         bool IsKeyCompanion(const xml::Element& element, StringView name)
         {
@@ -223,10 +263,12 @@ namespace gui
         UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(&node));
         if (value.Size() > 1 && value.Data()[0] == '@')
         {
-            // "@@" sets a text with one at-sign. A translation key needs the script surface's
-            // Node::ApplyAttribute; until then it goes on as plain text.
+            // "@@" sets a text with one at-sign; "@key" binds the translated text of key (a
+            // property that is not translatable takes the value as it stands).
             if (value.Data()[1] == '@')
                 value = StringView(value.Data() + 1, value.Size() - 1);
+            else if (ApplyTranslationKey(element, node, name, StringView(value.Data() + 1, value.Size() - 1), m_dataContext))
+                return;
         }
         if (name == "id")
         {

@@ -50,13 +50,14 @@ namespace gui
             }
         };
 
-        // A script command handler: true marks the command handled, which stops it there.
+        // A script command handler: true marks the command handled, which stops it there; any
+        // other result (or a failed call) lets it go on outward.
         struct ScriptCommandHandler
         {
             core::Ref<script::IScriptDelegate> handler;
             void operator()(CommandInvocation& invocation) const
             {
-                invocation.pass = IsTrue(handler->Invoke(core::Span<core::Variant>()));
+                invocation.pass = !IsTrue(handler->Invoke(core::Span<core::Variant>()));
             }
         };
 

@@ -1,0 +1,231 @@
+// Runs byte scripts of script calls through every GUI method record and property setter on a
+// fixture tree holding one element of every element type, under a script context whose GUI
+// service answers the tree's root, so the gui facade acts too. Arguments of every kind come from
+// the bytes (empty, numbers, texts and views, nodes, tweens, groups, models, null references,
+// script handlers, toast requests). Every call with the wrong count must be refused with
+// InvalidArgument, and no call answers any other error; typed results carry their declared type
+// or nothing.
+#include "FuzzSupport.h"
+#include "InvokeScript.h"
+
+#include "Core/Runtime/ServiceContext.h"
+#include "Gui/GuiService.h"
+#include "Script/ScriptBackend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    struct Reader
+    {
+        const u8* data;
+        usize size;
+        usize at = 0;
+
+        bool Done() const { return at >= size; }
+        u8 Byte() { return at < size ? data[at++] : 0; }
+        template <class T>
+        T Raw()
+        {
+            T value{};
+            u8 bytes[sizeof(T)] = {};
+            for (usize i = 0; i < sizeof(T); ++i)
+                bytes[i] = Byte();
+            std::memcpy(&value, bytes, sizeof(T));
+            return value;
+        }
+        core::StringView Text()
+        {
+            const usize n = Byte() % 32;
+            const usize left = at < size ? size - at : 0;
+            const usize take = n < left ? n : left;
+            core::StringView view(reinterpret_cast<const char*>(data + at), take);
+            at += take;
+            return view;
+        }
+    };
+
+    // A handler that answers what the bytes chose; it never calls back into the GUI.
+    class Handler final : public script::IScriptDelegate
+    {
+    public:
+        core::Result<core::Variant> Invoke(core::Span<core::Variant>) override
+        {
+            if ((answer & 2) != 0)
+                return core::ErrorCode::Unknown;
+            return core::Variant((answer & 1) != 0);
+        }
+        u8 answer = 0;
+    };
+
+    void Check(bool condition)
+    {
+        if (!condition)
+            std::abort();
+    }
+
+    struct Fixture
+    {
+        core::Ref<gui::Gui> gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+        core::Ref<gui::SceneRoot> root;
+        std::vector<core::Ref<gui::Node>> nodes;
+        core::Ref<gui::Tween> tween = core::MakeRef<gui::Tween>(core::DefaultAllocator());
+        core::Ref<gui::TweenSequence> group = core::MakeRef<gui::TweenSequence>(core::DefaultAllocator());
+        core::Ref<gui::ListModel> model{core::MakeRef<gui::ListItemModel>(core::DefaultAllocator())};
+        gui::ToastRequest request;
+        gui::GuiService service;
+        core::Ref<core::ServiceContext> context = core::MakeRef<core::ServiceContext>(core::DefaultAllocator());
+
+        Fixture()
+        {
+            core::Ref<gui::Gui> handed = gui;
+            root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+            root->SetViewportSize(320.0f, 200.0f);
+            gui->SetActiveRoot(root.Get());
+            nodes.push_back(core::Ref<gui::Node>(root.Get()));
+            i32 index = 0;
+            gui::ForEachElementType([&](core::StringView tag, const core::TypeInfo*) {
+                core::Ref<gui::Node> made = gui::CreateElement(tag, core::DefaultAllocator());
+                if (!made)
+                    return;
+                if (gui::UIWidget* widget = core::Cast<gui::UIWidget>(static_cast<core::Object*>(made.Get())))
+                    widget->SetId(index % 2 == 0 ? "ok" : "text");
+                ++index;
+                root->AddChild(made.Get());
+                nodes.push_back(made);
+            });
+            service.SetRoot(root.Get());
+            gui::GuiService* entry = &service;
+            context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+                return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+            }));
+        }
+        ~Fixture()
+        {
+            nodes.clear();
+            root.Reset();
+            gui.Reset();
+        }
+
+        core::Variant Argument(Reader& in, std::vector<core::Ref<Handler>>& handlers)
+        {
+            switch (in.Byte() % guifuzz::kArgKinds)
+            {
+            case guifuzz::kInt: return core::Variant(in.Raw<i32>());
+            case guifuzz::kFloat: return core::Variant(in.Raw<f32>());
+            case guifuzz::kDouble: return core::Variant(in.Raw<f64>());
+            case guifuzz::kBool: return core::Variant(in.Byte() != 0);
+            case guifuzz::kUInt64: return core::Variant(in.Raw<u64>());
+            case guifuzz::kString: return core::Variant(core::WideString(in.Text()));
+            case guifuzz::kView: return core::Variant(in.Text());
+            case guifuzz::kNode: return gui::VariantFromNode(nodes[in.Byte() % nodes.size()].Get());
+            case guifuzz::kTween: return core::Variant(tween);
+            case guifuzz::kGroup: return core::Variant(group);
+            case guifuzz::kModel: return core::Variant(model, core::TypeInfoOf<gui::ListModel>());
+            case guifuzz::kNullRef: return core::Variant(core::Ref<gui::Tween>(), core::TypeInfoOf<gui::Tween>());
+            case guifuzz::kDelegate:
+            {
+                core::Ref<Handler> handler = core::MakeRef<Handler>(core::DefaultAllocator());
+                handler->answer = in.Byte();
+                handlers.push_back(handler);
+                return core::Variant(core::Ref<script::IScriptDelegate>(handler.Get()),
+                                     core::TypeInfoOf<script::IScriptDelegate>());
+            }
+            case guifuzz::kToast: return core::Variant(request);
+            default: return core::Variant();
+            }
+        }
+
+        // An object of the type (or derived) picked by the byte; null when there is none.
+        void* Self(const core::TypeInfo* type, u8 pick)
+        {
+            if (core::IsA(type, core::TypeInfoOf<gui::Node>()))
+            {
+                std::vector<gui::Node*> candidates;
+                for (const core::Ref<gui::Node>& node : nodes)
+                    if (core::IsA(node->GetType(), type))
+                        candidates.push_back(node.Get());
+                return candidates.empty() ? nullptr : candidates[pick % candidates.size()];
+            }
+            if (type == core::TypeInfoOf<gui::Tween>())
+                return tween.Get();
+            if (type == core::TypeInfoOf<gui::TweenGroup>())
+                return static_cast<gui::TweenGroup*>(group.Get());
+            if (type == core::TypeInfoOf<gui::ListModel>())
+                return model.Get();
+            if (type == core::TypeInfoOf<gui::ToastRequest>())
+                return &request;
+            return nullptr;
+        }
+    };
+
+    const std::vector<const core::TypeInfo*>& Types()
+    {
+        static const std::vector<const core::TypeInfo*> types = guifuzz::SurfaceTypes();
+        return types;
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::InstallCheckHook();
+    if (size > 4096)
+        return 0;
+    const std::vector<const core::TypeInfo*>& types = Types();
+    Fixture fixture;
+    core::ScopedCurrentContext current(fixture.context.Get());
+    std::vector<core::Ref<Handler>> handlers;
+    Reader in{data, size};
+    for (int step = 0; step < 64 && !in.Done(); ++step)
+    {
+        const u8 op = in.Byte();
+        const core::TypeInfo* type = types[in.Byte() % types.size()];
+        switch (op % 4)
+        {
+        case 0:
+        {
+            if (type->methodCount == 0)
+                break;
+            const core::MethodInfo& method = type->methods[in.Byte() % type->methodCount];
+            void* self = method.isStatic ? nullptr : fixture.Self(type, in.Byte());
+            const usize count = in.Byte() % 6;
+            std::vector<core::Variant> args;
+            for (usize i = 0; i < count; ++i)
+                args.push_back(fixture.Argument(in, handlers));
+            if (!method.isStatic && self == nullptr)
+                break;
+            core::Result<core::Variant> result =
+                method.Invoke(core::ObjectRef(self, type), core::Span<core::Variant>(args.data(), args.size()));
+            if (count != method.paramCount)
+                Check(!result);
+            if (!result)
+                Check(result.Error() == core::ErrorCode::InvalidArgument);
+            else if (std::string(method.name) == "of" || std::string(method.name) == "find")
+                Check(result.Value().IsEmpty() || (method.resultType != nullptr && result.Value().Type() == method.resultType()));
+            break;
+        }
+        case 1:
+        {
+            if (type->propertyCount == 0)
+                break;
+            const core::PropertyInfo& property = type->properties[in.Byte() % type->propertyCount];
+            void* self = fixture.Self(type, in.Byte());
+            core::Variant value = fixture.Argument(in, handlers);
+            if (self == nullptr || property.Set == nullptr)
+                break;
+            const core::ErrorCode code = property.Set(core::ObjectRef(self, gui::ValueTypeInfo()), value);
+            Check(code == core::ErrorCode::Ok || code == core::ErrorCode::InvalidArgument ||
+                  code == core::ErrorCode::NotSupported);
+            core::Variant read;
+            if (property.Get != nullptr)
+                property.Get(read, core::ObjectRef(self, gui::ValueTypeInfo()));
+            break;
+        }
+        case 2: fixture.gui->Update(16000000); break;
+        default: fixture.nodes[in.Byte() % fixture.nodes.size()]->Click(); break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The byte scripts GuiInvokeFuzz runs and the seed writer writes: the GUI types with script
+// methods or properties, and how a call, a property write and its arguments are spelled.
+//
+// A script is a sequence of steps. Step byte % 4: 0 a method call {type, method, self, count,
+// then count arguments}, 1 a property write {type, property, self, one argument}, 2 one frame,
+// 3 a click on a fixture node {node}. An argument is a kind byte and its payload (see ArgKind).
+
+#include "Core/Reflection/Reflection.h"
+#include "Gui/Gui.h"
+#include "Gui/GuiRecords.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/Models.h"
+#include "Gui/Widgets/Tabs.h"
+#include "Gui/Widgets/Tweens.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace guifuzz
+{
+    enum ArgKind : u8
+    {
+        kEmpty = 0,
+        kInt = 1,    // 4 bytes
+        kFloat = 2,  // 4 bytes
+        kDouble = 3, // 8 bytes
+        kBool = 4,   // 1 byte
+        kUInt64 = 5, // 8 bytes
+        kString = 6, // a length byte and the bytes
+        kView = 7,   // the same, held as a StringView
+        kNode = 8,   // a fixture node index byte
+        kTween = 9,
+        kGroup = 10,
+        kModel = 11,
+        kNullRef = 12,
+        kDelegate = 13, // the byte the handler answers with: bit 0 true/false, bit 1 fails
+        kToast = 14,
+        kArgKinds = 15,
+    };
+
+    // Every rtti::gui type reached from the element types and the script-only types, by name.
+    inline std::vector<const core::TypeInfo*> SurfaceTypes()
+    {
+        gui::RegisterGuiTypes();
+        std::set<const core::TypeInfo*> found;
+        auto add = [&](const core::TypeInfo* type) {
+            for (; type != nullptr && type->nameSpace != nullptr && std::string(type->nameSpace) == "rtti::gui";
+                 type = type->base)
+                found.insert(type);
+        };
+        gui::ForEachElementType([&](core::StringView, const core::TypeInfo* type) { add(type); });
+        for (const core::TypeInfo* type : {core::TypeInfoOf<gui::Gui>(), core::TypeInfoOf<gui::SceneRoot>(),
+                                           core::TypeInfoOf<gui::ToastRequest>(), core::TypeInfoOf<gui::ListModel>(),
+                                           core::TypeInfoOf<gui::Tween>(), core::TypeInfoOf<gui::TweenSequence>(),
+                                           core::TypeInfoOf<gui::TweenParallel>(), core::TypeInfoOf<gui::SplitterHandle>()})
+            add(type);
+        std::vector<const core::TypeInfo*> types(found.begin(), found.end());
+        std::sort(types.begin(), types.end(),
+                  [](const core::TypeInfo* a, const core::TypeInfo* b) { return std::string(a->name) < std::string(b->name); });
+        return types;
+    }
+
+    // The argument kind a declared parameter type is written with in seeds.
+    inline ArgKind KindFor(const core::TypeInfo* type)
+    {
+        if (type == core::TypeInfoOf<i32>())
+            return kInt;
+        if (type == core::TypeInfoOf<f32>())
+            return kFloat;
+        if (type == core::TypeInfoOf<f64>())
+            return kDouble;
+        if (type == core::TypeInfoOf<bool>())
+            return kBool;
+        if (type == core::TypeInfoOf<u64>())
+            return kUInt64;
+        if (type == core::TypeInfoOf<core::WideString>())
+            return kString;
+        if (type == core::TypeInfoOf<gui::Tween>())
+            return kTween;
+        if (type == core::TypeInfoOf<gui::TweenGroup>())
+            return kGroup;
+        if (type == core::TypeInfoOf<gui::ListModel>())
+            return kModel;
+        if (type == core::TypeInfoOf<gui::ToastRequest>())
+            return kToast;
+        if (type == core::TypeInfoOf<script::IScriptDelegate>())
+            return kDelegate;
+        if (type == core::TypeInfoOf<gui::Node>() || core::IsA(type, core::TypeInfoOf<gui::Node>()))
+            return kNode;
+        return kEmpty;
+    }
+
+    // Appends a well-formed argument of the kind with a small payload to a script.
+    inline void WriteArgument(std::string& script, ArgKind kind, u8 seed)
+    {
+        script += char(kind);
+        switch (kind)
+        {
+        case kInt: script += std::string{char(seed), 0, 0, 0}; break;
+        case kFloat: script += std::string{0, 0, char(0x80), 0x3f}; break; // 1.0f
+        case kDouble: script += std::string{0, 0, 0, 0, 0, 0, char(0xf0), 0x3f}; break;
+        case kBool: script += char(seed & 1); break;
+        case kUInt64: script += std::string{char(seed), 0, 0, 0, 0, 0, 0, 0}; break;
+        case kString:
+        case kView:
+        {
+            static const char* const texts[] = {"click", "text", "ok", "ctrl-k", "opacity", "linear", "@key", "<Label/>"};
+            const std::string text = texts[seed % 8];
+            script += char(text.size());
+            script += text;
+            break;
+        }
+        case kNode:
+        case kDelegate: script += char(seed); break;
+        default: break;
+        }
+    }
+} // namespace guifuzz
