@@ -16,6 +16,10 @@
 #include "Particles/ParticleSubsystem.h"
 #include "Navigation/NavigationModule.h"
 #include "Networking/NetModule.h"
+#include "GameGui/GameKit/BindingNames.h"
+#include "GameGui/GuiSystem.h"
+#include "Input/InputScript.h"
+#include "Gui/Input/GuiInputBridge.h"
 #include "Networking/NetSession.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/CaptureManager.h"
@@ -168,6 +172,16 @@ namespace player
             return behaviours;
         }
 
+        // The GUI subsystem over the engine's data-root mount, showing the main game's input map.
+        core::Subsystem* CreateGuiSubsystem(App& app, Engine& engine)
+        {
+            core::SubsystemRegistry& registry = engine.Subsystems();
+            gamegui::GuiSystem* gui = registry.Create<gamegui::GuiSystem>(registry.GetAllocator(), app.ContentFileSystem());
+            if (gui != nullptr)
+                gui->SetInputMapOverride(&app.MainGame().InputActions());
+            return gui;
+        }
+
         // The net subsystem: pumps every run's session once per frame in the post-update.
         core::Subsystem* CreateNetSubsystem(App&, Engine& engine)
         {
@@ -192,7 +206,7 @@ namespace player
                   {"network", false, &CreateNetSubsystem},
                   {"audio", false, &CreateAudioSubsystem},
                   {"input", false, &CreateInputSubsystem},
-                  {"gui", false, nullptr},
+                  {"gui", false, &CreateGuiSubsystem},
                   {"behaviours", false, &CreateBehavioursSubsystem}},
           m_resourceFactories(core::MakeUnique<resource::ResourceFactorySet>(core::DefaultAllocator())),
           m_game(core::DefaultAllocator())
@@ -270,6 +284,14 @@ namespace player
             }
             else if (slot.create == &CreateAudioSubsystem)
                 m_audio = static_cast<audio::AudioSubsystem*>(subsystem);
+            else if (slot.create == &CreateGuiSubsystem)
+            {
+                m_gui = static_cast<gamegui::GuiSystem*>(subsystem);
+                m_clipboard = core::MakeUnique<gui::ShellClipboard>(core::DefaultAllocator(), engine.Shell());
+                m_gui->SetClipboard(m_clipboard.Get());
+                // "Input.describe" names bindings as the prompts show them.
+                input::SetBindingNamer(&gamegui::GetBindingDisplayName);
+            }
             else if (slot.create == &CreatePhysicsSubsystem)
                 m_physics = static_cast<physics::PhysicsSubsystem*>(subsystem);
             else if (slot.create == &CreateAnimationSubsystem)
@@ -388,6 +410,11 @@ namespace player
                                                                             m_projectSource, &engine.MainThreadTasks());
         }
         resource::ResourceManager* resources = Resources();
+        if (m_gui != nullptr)
+        {
+            m_gui->SetResourceManager(resources);
+            m_gui->SetWindow(engine.Shell() != nullptr ? engine.Shell()->MainWindow() : nullptr);
+        }
         scene::SceneManager& scenes = m_game.Scenes();
         for (usize i = 0; i < scenes.SceneCount(); ++i)
             AfterSceneSetup(scenes.SceneAt(i));
@@ -572,12 +599,16 @@ namespace player
         bool fixed = width != 0 && height != 0;
         m_renderWidth = fixed ? static_cast<u32>(width) : 0;
         m_renderHeight = fixed ? static_cast<u32>(height) : 0;
+        if (m_gui != nullptr)
+            m_gui->SetRenderSize(static_cast<u32>(width < 0 ? 0 : width), static_cast<u32>(height < 0 ? 0 : height), fit);
         UpdateInputViewport();
     }
 
     void App::SetOrientation(i32 orientation)
     {
         m_orientation = static_cast<u32>(orientation);
+        if (m_gui != nullptr)
+            m_gui->SetOrientation(orientation);
         UpdateInputViewport();
     }
 
@@ -800,6 +831,9 @@ namespace player
             m_screenshot.ReleaseBuffer(device);
         }
         ReportMissedScreenshots();
+        // The GUI lets go of what it resolved before the manager goes.
+        if (m_gui != nullptr)
+            m_gui->SetResourceManager(nullptr);
         m_resourceManager.Reset();
         if (m_resourceFactories)
             m_resourceFactories->Clear();

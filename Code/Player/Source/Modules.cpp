@@ -7,6 +7,7 @@
 #include "Audio/AudioSceneModule.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Fonts/FontResource.h"
+#include "GameGui/GuiComponents.h"
 #include "Input/InputMap.h"
 #include "Particles/ParticleEffectComponent.h"
 #include "Physics/PhysicsModule.h"
@@ -38,17 +39,9 @@ namespace player
         using Group = resource::ResourceFactoryGroup;
         using GroupList = core::Span<const Group* const>;
 
-        // Resource groups whose modules are not built yet: the name only, so the set's group list
-        // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kGui{"gui", nullptr, {}};
-
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
                                                  &animation::PropertyAnimationAssetGroup()};
-
-        // The type registration of a scene module that is not built yet: it has nothing to
-        // register, but takes its place among the scene modules.
-        void NoTypesYet() {}
 
         // Modules not built yet have no other callbacks; their descriptors keep the table's order.
         // The animation module: every scene's animation storages, the component types (and their
@@ -87,14 +80,9 @@ namespace player
             return &module;
         }
 
-        // The GUI module's descriptor: the vector image and fonts modules' real groups; documents
-        // and style sheets have no factories yet.
-        const scene::SceneModule* GuiDescriptor()
-        {
-            static const Group* const groups[] = {&kGui, &vg::VectorImageResourceGroup(), &fonts::FontsResourceGroup()};
-            static const scene::SceneModule module{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
-            return &module;
-        }
+        // The GUI module's descriptor: its component storages, types and script surface, and the
+        // document and style-sheet, vector image and font groups.
+        const scene::SceneModule* GuiDescriptor() { return gamegui::GuiModule(); }
 
         // The input module's registration: its asset types, and the "Input" script type under its
         // facade name.

@@ -9,6 +9,8 @@
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioEngine.h"
+#include "Fonts/FontResource.h"
+#include "GameGui/GuiSystem.h"
 #include "Input/InputActions.h"
 #include "Input/InputMap.h"
 #include "Resource/ResourceHandle.h"
@@ -317,6 +319,7 @@ namespace player
         StartQuality();
         ApplyBusLayout();
         ApplyUserAudio();
+        StartGuiFonts();
         SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
                       static_cast<i32>(m_settings.renderFit));
         SetOrientation(static_cast<i32>(m_settings.orientation));
@@ -482,6 +485,43 @@ namespace player
         }
         engine->ApplyBusLayout(layout->layout);
         core::Log(core::LogLevel::Info, "Player", "audio bus layout applied");
+    }
+
+    void PlayerApp::StartGuiFonts()
+    {
+        gamegui::GuiSystem* gui = Gui();
+        resource::ResourceManager* resources = Resources();
+        if (gui == nullptr || resources == nullptr)
+            return;
+        auto load = [resources](const core::Guid& id) {
+            core::Ref<resource::ResourceHandle> handle = resources->Load(*core::TypeInfoOf<fonts::Font>(), id);
+            fonts::Font* font = handle ? core::Cast<fonts::Font>(static_cast<core::Object*>(handle->Instance())) : nullptr;
+            return core::Ref<fonts::Font>(font);
+        };
+        core::Ref<fonts::Font> defaultFont;
+        if (m_settings.defaultUiFontId.IsNil())
+            core::Log(core::LogLevel::Warning, "Player",
+                      "no default UI font set in project settings - game UI text will not render (set Project Settings > "
+                      "Default UI font)");
+        else
+        {
+            defaultFont = load(m_settings.defaultUiFontId);
+            if (defaultFont)
+                core::Log(core::LogLevel::Info, "Player", "default UI font bound");
+            else
+                core::Log(core::LogLevel::Warning, "Player", "default UI font did not resolve");
+        }
+        core::Array<core::Ref<fonts::Font>> fonts;
+        for (const core::Guid& id : m_settings.uiFontIds)
+        {
+            core::Ref<fonts::Font> font = load(id);
+            if (font)
+                fonts.PushBack(std::move(font));
+            else
+                core::Log(core::LogLevel::Warning, "Player", "UI font {} did not resolve", id);
+        }
+        gui->SetFonts(std::move(defaultFont), fonts.AsSpan());
+        gui->SetThemes(m_settings.guiStyleSheetIds.AsSpan());
     }
 
     void PlayerApp::ApplyUserAudio()

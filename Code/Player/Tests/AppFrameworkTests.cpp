@@ -201,8 +201,8 @@ namespace
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
         // The scene, physics, navigation, network, input, render, animation, particle, terrain,
-        // vegetation and audio subsystems and the script behaviours; the GUI is not built yet.
-        EXPECT_EQ(present, 12u);
+        // vegetation, audio and GUI subsystems and the script behaviours.
+        EXPECT_EQ(present, 13u);
     }
 
     TEST(AppFramework, TheContactForwarderListensOnPhysicsUntilShutdown)

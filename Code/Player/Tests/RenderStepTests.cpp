@@ -108,9 +108,14 @@ namespace
         EXPECT_EQ(desc.target.rotation, 1u);
         EXPECT_EQ(desc.target.handle, 0u);
         EXPECT_EQ(desc.viewportRect.width, 640u);
-        // The window image's barrier, and no clear: the composer drew the frame.
-        EXPECT_EQ(step.encoder.log, (std::vector<std::string>{"barrier T0:32->32[m0+all,l0+all]"}));
-        EXPECT_TRUE(step.encoder.passes.empty());
+        // The window image's barrier, and no clear: the composer drew the frame; the GUI's screen
+        // overlay then draws over it, keeping what the composer drew.
+        EXPECT_EQ(step.encoder.log, (std::vector<std::string>{"barrier T0:32->32[m0+all,l0+all]",
+                                                              "barrier T1:0->64[m0+all,l0+all]",
+                                                              "beginRenderPass screen.overlays"}));
+        ASSERT_EQ(step.encoder.passes.size(), 1u);
+        ASSERT_EQ(step.encoder.passes[0].colorAttachmentCount, 1u);
+        EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].loadOp, rhi::LoadOp::Load);
     }
 
     TEST(RenderStep, WithoutAComposerTheWindowIsCleared)

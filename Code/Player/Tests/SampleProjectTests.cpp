@@ -38,6 +38,9 @@
 #include "Materials/MaterialSource.h"
 #include "Materials/MaterialTemplates.h"
 #include "Particles/ParticleEffectComponent.h"
+#include "BakedFontWriter.h"
+#include "Fonts/FontResource.h"
+#include "GameGui/GuiAssets.h"
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
@@ -110,6 +113,21 @@ namespace
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
     // The GUI's icon, a vector image source (the "vg" group loads it).
     constexpr core::Guid kIconId{0x7e1f2a3b4c5d4e6full, 0x8091a2b3c4d5e6f7ull};
+    // The GUI's font, the project's theme sheet and the cooked GUI documents and their sheets.
+    constexpr core::Guid kUiFontId{0xa4c0e26385970b24ull, 0x06d1f27394b52637ull};
+    constexpr core::Guid kGuiThemeId{0xb5d1f37496a81c35ull, 0x17e2038405c63748ull};
+    constexpr core::Guid kControlsDocumentId{0xc6e20485a7b92d46ull, 0x28f3149516d74859ull};
+    constexpr core::Guid kControlsStyleId{0xc6e20485a7b92d47ull, 0x28f3149516d7485aull};
+    constexpr core::Guid kListsDocumentId{0xd7f31596b8ca3e57ull, 0x390425a627e8596aull};
+    constexpr core::Guid kListsStyleId{0xd7f31596b8ca3e58ull, 0x390425a627e8596bull};
+    constexpr core::Guid kTextEntryDocumentId{0xe80426a7c9db4f68ull, 0x4a1536b738f96a7bull};
+    constexpr core::Guid kTextEntryStyleId{0xe80426a7c9db4f69ull, 0x4a1536b738f96a7cull};
+    constexpr core::Guid kPanelsDocumentId{0xf91537b8daec5079ull, 0x5b2647c84a0a7b8cull};
+    constexpr core::Guid kPanelsStyleId{0xf91537b8daec507aull, 0x5b2647c84a0a7b8dull};
+    constexpr core::Guid kCollectionsDocumentId{0x0a2648c9ebfd618aull, 0x6c3758d95b1b8c9dull};
+    constexpr core::Guid kCollectionsStyleId{0x0a2648c9ebfd618bull, 0x6c3758d95b1b8c9eull};
+    // The project's theme: a few of the built-in theme's tokens re-set.
+    constexpr const char* kGuiThemeSheet = ":root {\n  --accent: #2f6b4f;\n  --accent-strong: #4caf7d;\n  --focus-ring: #6fd39f;\n}\n";
     // The two render quality levels, cooked (the level factory reads no source); High is the default.
     constexpr core::Guid kQualityHighId{0x3a7c91e2d4b64f08ull, 0x9e1d2c3b4a596877ull};
     constexpr core::Guid kQualityLowId{0x4b8da2f3e5c74019ull, 0xaf2e3d4c5b6a7988ull};
@@ -486,7 +504,8 @@ namespace
                                            "    }\n"
                                            "}\n";
 
-    // The startup script: counts the runs in the save data and says which run this is. Every frame
+    // The startup script: counts the runs in the save data, says which run this is and hands the
+    // count to the GUI's value store, reading it back as text. Every frame
     // it reads the input map: Jump (Space) makes the crates hop, said once, and MoveX (A/D) pushes
     // them sideways; both reach the crates' behaviour as run events.
     constexpr const char* kGameScript = "class Game\n"
@@ -499,6 +518,8 @@ namespace
                                         "        Save::setInt(\"runs\", count);\n"
                                         "        Save::flush();\n"
                                         "        Log::info(\"demo: game script launched, run \" + count);\n"
+                                        "        gui::set(\"runs\", count);\n"
+                                        "        Log::info(\"demo: GUI holds run \" + gui::getText(\"runs\"));\n"
                                         "    }\n"
                                         "\n"
                                         "    void update(float dt)\n"
@@ -690,6 +711,8 @@ namespace
         settings.qualityLevelIds.PushBack(kQualityHighId);
         settings.qualityLevelIds.PushBack(kQualityLowId);
         settings.defaultQualityId = kQualityHighId;
+        settings.defaultUiFontId = kUiFontId;
+        settings.guiStyleSheetIds.PushBack(kGuiThemeId);
         core::WideString text = project::WriteProjectSettings(settings);
         return std::string(text.CStr(), text.Size());
     }
@@ -2424,18 +2447,24 @@ namespace
         return element;
     }
 
-    // Writes Content/Gui/<name>.markup and <name>.css.
-    void WriteGuiDocument(const std::string& root, const char* name, const MarkupNode& markup, const char* sheet)
+    // The markup text of a document tree, ending in a line break.
+    std::string MarkupText(const MarkupNode& markup)
     {
-        const std::string folder = root + "/Content/Gui/";
-        core::CreateParentDirectories((folder + "x").c_str());
         xml::Document document(core::DefaultAllocator());
         AppendMarkup(document, document, markup);
         core::WideString text;
         xml::Writer writer(text);
         writer.WriteDocument(document);
         text.Append("\n");
-        std::ofstream(folder + name + ".markup", std::ios::binary) << std::string(text.CStr(), text.Size());
+        return std::string(text.CStr(), text.Size());
+    }
+
+    // Writes Content/Gui/<name>.markup and <name>.css.
+    void WriteGuiDocument(const std::string& root, const char* name, const MarkupNode& markup, const char* sheet)
+    {
+        const std::string folder = root + "/Content/Gui/";
+        core::CreateParentDirectories((folder + "x").c_str());
+        std::ofstream(folder + name + ".markup", std::ios::binary) << MarkupText(markup);
         std::ofstream(folder + name + ".css", std::ios::binary) << sheet;
     }
 
@@ -2731,13 +2760,29 @@ namespace
         }};
     }
 
+    // The GUI documents of the sample: the Content files and their cooked assets (a document and
+    // a style sheet each).
+    struct SampleGuiDocument
+    {
+        const char* name;
+        core::Guid markupId;
+        core::Guid sheetId;
+        MarkupNode (*markup)();
+        const char* sheet;
+    };
+
+    const SampleGuiDocument kGuiDocuments[] = {
+        {"Controls", kControlsDocumentId, kControlsStyleId, &ControlsMarkup, kControlsSheet},
+        {"Lists", kListsDocumentId, kListsStyleId, &ListsMarkup, kListsSheet},
+        {"TextEntry", kTextEntryDocumentId, kTextEntryStyleId, &TextEntryMarkup, kTextEntrySheet},
+        {"Panels", kPanelsDocumentId, kPanelsStyleId, &PanelsMarkup, kPanelsSheet},
+        {"Collections", kCollectionsDocumentId, kCollectionsStyleId, &CollectionsMarkup, kCollectionsSheet},
+    };
+
     void WriteGuiDocuments(const std::string& root)
     {
-        WriteGuiDocument(root, "Controls", ControlsMarkup(), kControlsSheet);
-        WriteGuiDocument(root, "Lists", ListsMarkup(), kListsSheet);
-        WriteGuiDocument(root, "TextEntry", TextEntryMarkup(), kTextEntrySheet);
-        WriteGuiDocument(root, "Panels", PanelsMarkup(), kPanelsSheet);
-        WriteGuiDocument(root, "Collections", CollectionsMarkup(), kCollectionsSheet);
+        for (const SampleGuiDocument& document : kGuiDocuments)
+            WriteGuiDocument(root, document.name, document.markup(), document.sheet);
     }
 
     void WriteContent(const std::string& root, bool luau = false)
@@ -2961,6 +3006,50 @@ namespace
         ASSERT_EQ(entry->WriteDocument(icon), core::ErrorCode::Ok);
     }
 
+    // The GUI's assets: the documents and sheets of Content/Gui, the project's theme, and DejaVu
+    // Sans baked at 16 and 32 px with its font file and its licence beside it.
+    void WriteGuiAssets(core::AssetFolder& top, const std::string& cooked)
+    {
+        gamegui::RegisterGuiAssetTypes();
+        fonts::RegisterFontTypes();
+        core::AssetFolder* gui = top.GetOrCreateSubfolder("Gui");
+        auto write = [gui](const core::Guid& id, const std::string& name, core::ISerializable& source) {
+            core::AssetEntry* entry = gui->CreateAssetWithGuid(id, core::StringView(name.c_str()), *source.GetType());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
+        };
+        for (const SampleGuiDocument& document : kGuiDocuments)
+        {
+            gamegui::GuiDocumentSource markup;
+            const std::string text = MarkupText(document.markup());
+            markup.m_text = core::WideString(core::StringView(text.data(), text.size()));
+            write(document.markupId, document.name, markup);
+            gamegui::GuiStyleSheetSource sheet;
+            sheet.m_text = core::WideString(document.sheet);
+            write(document.sheetId, std::string(document.name) + "Style", sheet);
+        }
+        gamegui::GuiStyleSheetSource theme;
+        theme.m_text = core::WideString(kGuiThemeSheet);
+        write(kGuiThemeId, "Theme", theme);
+
+        std::ifstream in(PLAYER_SAMPLE_FONT, std::ios::binary);
+        std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(file.empty()) << PLAYER_SAMPLE_FONT;
+        fonts::FontResource font;
+        std::vector<u8> data;
+        ASSERT_TRUE(fontstest::BakeFontResource(file, {16.0f, 32.0f}, font, data));
+        core::AssetEntry* entry =
+            top.GetOrCreateSubfolder("Fonts")->CreateAssetWithGuid(kUiFontId, "DejaVuSans", *core::TypeInfoOf<fonts::FontResource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(font), core::ErrorCode::Ok);
+        ASSERT_EQ(entry->WriteSidecar("data", core::Span<const u8>(data.data(), data.size()), true), core::ErrorCode::Ok);
+        ASSERT_EQ(entry->WriteSidecar("font", core::Span<const u8>(file.data(), file.size()), true), core::ErrorCode::Ok);
+        std::ifstream licence(PLAYER_SAMPLE_FONT_LICENCE, std::ios::binary);
+        std::string licenceText((std::istreambuf_iterator<char>(licence)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(licenceText.empty()) << PLAYER_SAMPLE_FONT_LICENCE;
+        std::ofstream(cooked + "/Fonts/DejaVuSans.LICENSE", std::ios::binary) << licenceText;
+    }
+
     // The render quality levels: High (4x MSAA with TAA) and Low (no MSAA, FXAA, AO and bloom at
     // their low tiers).
     void WriteQualityLevels(core::AssetFolder& top)
@@ -3003,6 +3092,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Animation/x").c_str());
         core::CreateParentDirectories((cooked + "/Effects/x").c_str());
         core::CreateParentDirectories((cooked + "/Gui/x").c_str());
+        core::CreateParentDirectories((cooked + "/Fonts/x").c_str());
         core::CreateParentDirectories((cooked + "/Navigation/x").c_str());
         core::CreateParentDirectories((cooked + "/Quality/x").c_str());
         terrain::RegisterTerrainModuleTypes();
@@ -3023,6 +3113,7 @@ namespace
         WriteRenderSources(catalog.Root());
         WriteWalker(catalog.Root());
         WriteIcon(catalog.Root());
+        WriteGuiAssets(catalog.Root(), cooked);
         WriteNavigationZone(catalog.Root());
         WriteQualityLevels(catalog.Root());
         WriteShowcaseCooked(catalog.Root());
@@ -3100,6 +3191,21 @@ namespace
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
         "Cooked/Gui/Icon.rasset",
+        "Cooked/Gui/Controls.rasset",
+        "Cooked/Gui/ControlsStyle.rasset",
+        "Cooked/Gui/Lists.rasset",
+        "Cooked/Gui/ListsStyle.rasset",
+        "Cooked/Gui/TextEntry.rasset",
+        "Cooked/Gui/TextEntryStyle.rasset",
+        "Cooked/Gui/Panels.rasset",
+        "Cooked/Gui/PanelsStyle.rasset",
+        "Cooked/Gui/Collections.rasset",
+        "Cooked/Gui/CollectionsStyle.rasset",
+        "Cooked/Gui/Theme.rasset",
+        "Cooked/Fonts/DejaVuSans.rasset",
+        "Cooked/Fonts/DejaVuSans.data.data",
+        "Cooked/Fonts/DejaVuSans.font.data",
+        "Cooked/Fonts/DejaVuSans.LICENSE",
         "Cooked/Navigation/Ground.rasset",
         "Content/Scripts/Navigator.xasset",
         "Content/Scripts/Mover.xasset",

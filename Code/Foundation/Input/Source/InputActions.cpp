@@ -678,8 +678,10 @@ namespace input
         InputDeviceClass wanted = deviceClass == InputDeviceClass::Pad ? InputDeviceClass::Pad : InputDeviceClass::Keyboard;
         for (const InputBinding& binding : found->bindings)
         {
-            InputDeviceClass bindingClass;
-            if (DeviceClassOf(binding.source, bindingClass) && bindingClass == wanted)
+            // A source outside the list counts as keyboard, like the mouse.
+            InputDeviceClass bindingClass = InputDeviceClass::Keyboard;
+            DeviceClassOf(binding.source, bindingClass);
+            if (bindingClass == wanted)
                 return &binding;
         }
         return &found->bindings[0];

@@ -548,6 +548,23 @@ TEST_F(ActionsTest, TouchRegionAndTouchStick)
     EXPECT_FALSE(Down("button"));
 }
 
+// A binding whose source is outside the list counts as a keyboard binding when the binding for
+// the keyboard (or the pointer) is looked for, ahead of the action's first binding.
+TEST_F(ActionsTest, FindBindingCountsUnknownSourcesAsKeyboard)
+{
+    Bind({Set("game", {Action("use", {Binding(InputBindingSource::GamepadButton, 0),
+                                      Binding(static_cast<InputBindingSource>(12), 3)})})});
+    for (input::InputDeviceClass asked : {input::InputDeviceClass::Keyboard, input::InputDeviceClass::Pointer})
+    {
+        const InputBinding* found = actions.FindBinding("use", "", asked);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->source, 12u);
+    }
+    const InputBinding* pad = actions.FindBinding("use", "", input::InputDeviceClass::Pad);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->source, static_cast<u8>(InputBindingSource::GamepadButton));
+}
+
 TEST_F(ActionsTest, KeyBoundFindBindingAndDescription)
 {
     InputBinding composite = Binding(InputBindingSource::KeyComposite);

@@ -52,8 +52,14 @@ namespace script
 
     void ScriptBehavioursSubsystem::InstallHooks(RunScriptContext& run)
     {
+        // Subsystems first, then the interfaces they offer (the GUI's service, for one).
         run.SetFallbackResolver([this](u64 typeId) -> void* {
-            return Registry() != nullptr ? static_cast<void*>(Registry()->Find(typeId)) : nullptr;
+            core::SubsystemRegistry* registry = Registry();
+            if (registry == nullptr)
+                return nullptr;
+            if (void* subsystem = registry->Find(typeId))
+                return subsystem;
+            return registry->FindService(typeId);
         });
         run.Services().messageHook = [this](scene::Scene* scene, scene::EntityHandle entity, core::StringView name,
                                             core::Span<core::Variant> payload) {

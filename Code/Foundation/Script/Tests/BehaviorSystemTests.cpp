@@ -160,6 +160,25 @@ TEST(LevelScriptSystem, RunsBeforeTheBehavioursAndAFailedStartDisablesIt)
     EXPECT_EQ(level.journal.lines.back(), "onStart()");
 }
 
+TEST(ScriptBehavioursSubsystem, ScriptCallsFindTheRegistrysSubsystemsAndTheServicesTheyOffer)
+{
+    struct Offered
+    {
+        int value = 0;
+    } offered;
+    script::ScriptBehavioursSubsystem behaviours;
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    registry.Add(core::TypeInfoOf<script::ScriptBehavioursSubsystem>(), &behaviours);
+    script::RunScriptContext run;
+    behaviours.InstallHooks(run);
+    EXPECT_EQ(run.ResolveService(core::TypeInfoOf<Offered>()->id), nullptr);
+    registry.RegisterService<Offered>(&offered);
+    EXPECT_EQ(run.ResolveService(core::TypeInfoOf<Offered>()->id), &offered);
+    EXPECT_EQ(run.ResolveService(core::TypeInfoOf<script::ScriptBehavioursSubsystem>()->id), &behaviours);
+    registry.UnregisterService<Offered>();
+    EXPECT_EQ(run.ResolveService(core::TypeInfoOf<Offered>()->id), nullptr);
+}
+
 TEST(ScriptBehavioursSubsystem, TheLastSceneGoneTearsTheRunDownUnlessAGameScriptKeepsIt)
 {
     for (bool kept : {false, true})

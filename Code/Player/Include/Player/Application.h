@@ -56,6 +56,16 @@ namespace render
     class RenderSubsystem;
 }
 
+namespace gamegui
+{
+    class GuiSystem;
+}
+
+namespace gui
+{
+    class ShellClipboard;
+}
+
 namespace audio
 {
     class AudioSubsystem;
@@ -203,6 +213,8 @@ namespace player
         input::Input* Input() const { return m_input; }
         // The registered render subsystem (only with a graphics device), or null.
         render::RenderSubsystem* Render() const { return m_render; }
+        // The registered GUI subsystem, or null.
+        gamegui::GuiSystem* Gui() const { return m_gui; }
         // The registered audio subsystem, or null.
         audio::AudioSubsystem* Audio() const { return m_audio; }
         physics::PhysicsSubsystem* Physics() const { return m_physics; }
@@ -262,6 +274,9 @@ namespace player
         core::UniquePtr<scene::SceneSetupService> m_sceneSetup;
         input::Input* m_input = nullptr;
         render::RenderSubsystem* m_render = nullptr;
+        gamegui::GuiSystem* m_gui = nullptr;
+        // The shell's clipboard as every GUI root copies through it.
+        core::UniquePtr<gui::ShellClipboard> m_clipboard;
         audio::AudioSubsystem* m_audio = nullptr;
         physics::PhysicsSubsystem* m_physics = nullptr;
         ContactForwarder m_contacts;

@@ -128,6 +128,8 @@ namespace player
         void ApplyBusLayout();
         // The user's bus volumes and mutes applied to the audio engine.
         void ApplyUserAudio();
+        // The project's UI fonts and theme sheets to the GUI (with a log line about the default font).
+        void StartGuiFonts();
         // Begins the startup scene's load; false when it failed at once.
         bool BeginStartupLoad(core::AssetEntry& entry);
         // Activates the startup scene once its load is done.

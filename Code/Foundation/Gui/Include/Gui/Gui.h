@@ -25,6 +25,7 @@ namespace gui
     class SceneRoot;
     class DragRouter;
     class ItemView;
+    class MarkupSource;
 
     // Speaks texts for screen readers; a host installs one into a Gui (none by default).
     class GuiAnnouncer
@@ -107,6 +108,10 @@ namespace gui
         // Creates elements by tag for markup and scripts; unrestricted unless the owner restricts it.
         ElementFactory& GetElementFactory() { return m_elementFactory; }
 
+        // Where documents named by text are found (not owned; null: nowhere).
+        void SetMarkupSource(MarkupSource* source) { m_markupSource = source; }
+        MarkupSource* GetMarkupSource() const { return m_markupSource; }
+
         // The root the calling script acts on: the GUI service of the running script context's root
         // (null without a context, a service or a root); its store and its localisation.
         static SceneRoot* Current();
@@ -160,6 +165,7 @@ namespace gui
         SceneRoot* m_activeRoot = nullptr;
         DragRouter* m_dragRouter = nullptr;
         GuiAnnouncer* m_announcer = nullptr;
+        MarkupSource* m_markupSource = nullptr;
         u8 m_mediaPreferences[3] = {1, 0, 0};
         GuiInputMap m_inputMap;
         CommandMap m_commandMap;

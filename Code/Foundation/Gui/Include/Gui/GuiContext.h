@@ -235,7 +235,7 @@ namespace gui
 
         void SetInputKind(u8 kind);
         u8 GetInputKind() const { return m_inputKind; }
-        // The same read, recorded as a dependency of the current observer.
+        // The input kind, recording the current observer's dependency on it.
         u8 GetInputKindTracked()
         {
             m_inputKindObservable.Track();

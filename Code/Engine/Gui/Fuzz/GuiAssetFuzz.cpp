@@ -1,0 +1,247 @@
+// The GUI's readers of outside bytes: stored GUI documents and style sheets (text and binary),
+// scene documents with the canvas, billboard and world-panel components, and asset references,
+// with whatever reads resolved against a fixture catalog. What reads is written back and read
+// again: our own output reads back to the same text or the same component bytes. Nothing may crash,
+// trip a sanitizer or hang.
+#include "FuzzSupport.h"
+#include "GuiFuzzSupport.h"
+
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/IO/Stream.h"
+#include "Core/Log.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "GameGui/GuiAssets.h"
+#include "GameGui/GuiComponents.h"
+#include "GameGui/GuiResourceResolver.h"
+#include "Resource/ResourceFactory.h"
+#include "Resource/ResourceFactorySet.h"
+#include "Resource/ResourceManager.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
+#include "Serialization/AssetCatalog.h"
+#include "Serialization/BinarySerializer.h"
+#include "VectorGraphics/VectorImage.h"
+#include "Xml/XmlSerializer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace gamegui;
+    using namespace guifuzz;
+
+    void Require(bool condition, const char* what)
+    {
+        if (condition)
+            return;
+        std::fprintf(stderr, "GUI asset fuzz fault: %s\n", what);
+        std::abort();
+    }
+
+    // The fixture assets in a temporary folder, a catalog and a synchronous manager over them.
+    struct Fixture
+    {
+        Fixture()
+        {
+            char pattern[] = "/tmp/gui-asset-fuzz-XXXXXX";
+            const char* made = mkdtemp(pattern);
+            Require(made != nullptr, "a temporary folder");
+            folder = made;
+            fileSystem = std::make_unique<core::DirectoryFileSystem>(core::StringView(folder.c_str()));
+            catalog = std::make_unique<core::AssetCatalog>(core::DefaultAllocator(), fileSystem.get(),
+                                                           core::SerializerFactory(&xml::XmlSerializerFactory), ".xasset",
+                                                           core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            GuiDocumentSource document;
+            document.m_text = core::WideString(kFixtureMarkup);
+            Add(kFixtureDocument, "Document", document);
+            GuiStyleSheetSource sheet;
+            sheet.m_text = core::WideString(kFixtureCss);
+            Add(kFixtureSheet, "Sheet", sheet);
+            vg::VectorImageSource image;
+            image.svg = core::WideString(kFixtureSvg);
+            Add(kFixtureImage, "Image", image);
+            resources = std::make_unique<resource::ResourceManager>(core::DefaultAllocator(), catalog.get(), nullptr);
+            for (const resource::ResourceFactoryGroup* group : {&GuiResourceGroup(), &vg::VectorImageResourceGroup()})
+            {
+                for (const resource::ResourceFactoryDescriptor& descriptor : group->factories)
+                {
+                    factories.push_back(descriptor.Create(core::DefaultAllocator(), resource::FactoryServices()));
+                    resources->AddFactory(factories.back().Get());
+                }
+            }
+        }
+        ~Fixture()
+        {
+            resources.reset();
+            catalog.reset();
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+
+        void Add(const core::Guid& id, const char* name, core::ISerializable& source)
+        {
+            core::AssetEntry* entry = catalog->Root().CreateAssetWithGuid(id, name, *source.GetType());
+            Require(entry != nullptr && entry->WriteDocument(source) == core::ErrorCode::Ok, "a fixture asset");
+        }
+
+        std::string folder;
+        std::unique_ptr<core::DirectoryFileSystem> fileSystem;
+        std::unique_ptr<core::AssetCatalog> catalog;
+        std::unique_ptr<resource::ResourceManager> resources;
+        std::vector<core::UniquePtr<resource::ResourceFactory>> factories;
+    };
+
+    Fixture& TheFixture()
+    {
+        static Fixture fixture;
+        return fixture;
+    }
+
+    // Every lookup the resolver offers for one reference, and what the answers must be.
+    void Resolve(GuiResourceResolver& resolver, core::StringView reference)
+    {
+        core::Guid id;
+        const bool parsed = ParseAssetReference(reference, id);
+        Require(!parsed || id != core::Guid(), "a parsed reference is never nil");
+        core::WideString text("untouched");
+        const bool found = resolver.ResolveText(reference, text);
+        Require(found || core::StringView(text) == core::StringView("untouched"), "a failed lookup leaves the output");
+        Require(!found || parsed, "only parsed references resolve");
+        if (found)
+            Require(id == kFixtureDocument || id == kFixtureSheet, "only documents and sheets have texts");
+        vg::VectorPicture* picture = resolver.ResolvePicture(reference);
+        Require(picture == nullptr || id == kFixtureImage, "only the vector image has a picture");
+        Require(resolver.ResolveImage(reference) == nullptr, "the fixture has no texture");
+        core::WideString markup;
+        const bool markupFound = resolver.FindMarkup(reference, markup);
+        Require(!markupFound || id == kFixtureDocument, "only the document is markup");
+        resolver.Refresh();
+    }
+
+    template <class Source>
+    void ReadText(const u8* data, usize size, bool text)
+    {
+        core::Ref<Source> read = core::MakeRef<Source>(core::DefaultAllocator());
+        if (!xml::ReadDocumentBytes(*read, data, size, text))
+            return;
+        for (bool again : {false, true})
+        {
+            core::Array<u8> bytes;
+            Require(xml::WriteDocumentBytes(*read, bytes, again), "writing a read document");
+            core::Ref<Source> back = core::MakeRef<Source>(core::DefaultAllocator());
+            Require(xml::ReadDocumentBytes(*back, bytes.Data(), bytes.Size(), again), "reading our own document");
+            Require(back->m_text.Size() == read->m_text.Size() &&
+                        std::memcmp(back->m_text.View().Data(), read->m_text.View().Data(), read->m_text.Size()) == 0,
+                    "the text changed over a round trip");
+        }
+    }
+
+    // Every component of the scene in the binary form, in storage order.
+    void Blobs(scene::Scene& scene, core::Array<u8>& out)
+    {
+        core::MemoryStream stream;
+        core::BinarySerializer writer(&stream, core::SerializeMode::Write);
+        auto write = [&writer](auto* storage) {
+            for (scene::EntityHandle entity : storage->Components())
+                storage->SerializeComponent(writer, entity);
+        };
+        write(scene.GetSystem<GuiCanvasStorage>());
+        write(scene.GetSystem<GuiBillboardStorage>());
+        write(scene.GetSystem<GuiWorldPanelStorage>());
+        out.Clear();
+        for (u8 b : stream.Data())
+            out.PushBack(b);
+    }
+
+    void RoundTrip(scene::Scene& from, scene::Scene& into, bool text)
+    {
+        core::MemoryStream written;
+        Require(scene::SaveSceneDocument(from, written, text) == core::ErrorCode::Ok, "writing a read scene");
+        written.Seek(0, core::SeekOrigin::Begin);
+        Require(scene::ReadSceneDocument(written, into) == core::ErrorCode::Ok, "reading our own scene");
+    }
+
+    void ReadScene(const u8* data, usize size, GuiResourceResolver& resolver)
+    {
+        scene::Scene scene(core::DefaultAllocator(), "fuzz");
+        AttachGuiScene(&scene);
+        core::MemoryStream input;
+        input.Write(data, size);
+        input.Seek(0, core::SeekOrigin::Begin);
+        if (scene::ReadSceneDocument(input, scene) != core::ErrorCode::Ok)
+            return;
+        // What our writer made reads back to the same component bytes (the outside document may
+        // list components in another order than its entities, or for entities it never made).
+        for (bool text : {false, true})
+        {
+            scene::Scene once(core::DefaultAllocator(), "once");
+            AttachGuiScene(&once);
+            RoundTrip(scene, once, text);
+            scene::Scene twice(core::DefaultAllocator(), "twice");
+            AttachGuiScene(&twice);
+            RoundTrip(once, twice, text);
+            core::Array<u8> first;
+            core::Array<u8> second;
+            Blobs(once, first);
+            Blobs(twice, second);
+            Require(first.Size() == second.Size() && (first.IsEmpty() || std::memcmp(first.Data(), second.Data(), first.Size()) == 0),
+                    "the components' stored form changed over a round trip");
+        }
+        // Resolved on the fixture catalog: references load their asset or stay empty.
+        resource::ResourceManager& resources = *TheFixture().resources;
+        auto check = [&resolver](auto& component) {
+            GuiDocument* document = component.document.Get();
+            Require(document == nullptr || component.document.Id() == kFixtureDocument, "only the fixture document loads");
+            GuiStyleSheet* sheet = component.sheet.Get();
+            Require(sheet == nullptr || component.sheet.Id() == kFixtureSheet, "only the fixture sheet loads");
+            char buffer[core::Guid::kTextLength + 1];
+            core::Guid::ToString(component.document.Id(), buffer);
+            Resolve(resolver, core::StringView(buffer, core::Guid::kTextLength));
+        };
+        auto resolve = [&](auto* storage) {
+            storage->LoadResources(&resources);
+            storage->ForEach([&](auto& component, scene::EntityHandle) { check(component); });
+        };
+        resolve(scene.GetSystem<GuiCanvasStorage>());
+        resolve(scene.GetSystem<GuiBillboardStorage>());
+        resolve(scene.GetSystem<GuiWorldPanelStorage>());
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InstallCheckHook();
+    core::Logger::Get().SetLevel(core::LogLevel::Off);
+    RegisterGuiComponentTypes();
+    RegisterGuiAssetTypes();
+    vg::RegisterVectorImageTypes();
+    TheFixture();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const u8 selector = static_cast<u8>((data[0] & ~kTextBit) % kSelectorCount);
+    const bool text = (data[0] & kTextBit) != 0;
+    const u8* rest = data + 1;
+    const usize restSize = size - 1;
+    GuiResourceResolver resolver(core::DefaultAllocator());
+    resolver.SetResourceManager(TheFixture().resources.get());
+    switch (selector)
+    {
+    case kScene: ReadScene(rest, restSize, resolver); break;
+    case kDocument: ReadText<GuiDocumentSource>(rest, restSize, text); break;
+    case kSheet: ReadText<GuiStyleSheetSource>(rest, restSize, text); break;
+    default: Resolve(resolver, core::StringView(reinterpret_cast<const char*>(rest), restSize)); break;
+    }
+    resolver.SetResourceManager(nullptr);
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The records the GUI subsystem keeps per GUI root and per live scene. The subsystem owns them
+// and everything they point to; nothing else keeps them across frames.
+
+#include "Core/Containers/Array.h"
+#include "Core/Math/Vector.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/RefCounted.h"
+
+namespace scene
+{
+    class Scene;
+}
+namespace gui
+{
+    class GuiInputBridge;
+    class SceneRoot;
+    class UIWidget;
+} // namespace gui
+
+namespace gamegui
+{
+    // One GUI root with its screen presentation: the tree, its "screens" child, its input bridge.
+    struct GuiRoot
+    {
+        // True when the root has a design size (both components above 0).
+        bool HasRenderSize() const { return m_renderSize.x > 0.0f && m_renderSize.y > 0.0f; }
+
+        // The runtime object's key the root belongs to; 0 for the main root.
+        u64 m_contextKey = 0;
+        core::Ref<gui::SceneRoot> m_root;
+        // The screen stack, id "screens".
+        core::Ref<gui::UIWidget> m_screens;
+        core::UniquePtr<gui::GuiInputBridge> m_bridge;
+        // Design size; (0, 0) when none.
+        core::Float2 m_renderSize{0.0f, 0.0f};
+        // A core::FitMode; Letterbox at first.
+        i32 m_renderFit = 1;
+        // A core::ScreenOrientation; Any at first.
+        i32 m_orientation = 0;
+        // Written by the screen overlay.
+        core::Float2 m_targetSize{0.0f, 0.0f};
+        core::Float4 m_viewport{0.0f, 0.0f, 0.0f, 0.0f};
+        i32 m_rotation = 0;
+    };
+
+    // The GUI of one live scene: its canvas layer (a stack root) whose first child holds the
+    // billboard document roots, and the layer's input bridge.
+    struct GuiSceneEntry
+    {
+        scene::Scene* m_scene = nullptr;
+        core::Ref<gui::SceneRoot> m_layer;
+        core::UniquePtr<gui::GuiInputBridge> m_bridge;
+        // The canvas element roots placed in the layer.
+        core::Array<core::Ref<gui::UIWidget>> m_canvasRoots;
+        // Element tag "billboards".
+        core::Ref<gui::UIWidget> m_billboards;
+    };
+} // namespace gamegui

@@ -1,0 +1,288 @@
+#pragma once
+// GuiSystem: the engine subsystem that owns the running game's GUI. It owns the GUI library's Gui
+// object and style engine, the font sets and theme sheets, the main GUI root of the game window
+// (touch guide, screens, overlays layer), optional roots keyed by runtime object, one GUI entry
+// per live scene, and the input state it reports to the input system each frame. It listens to
+// scenes and to the runtime root, hooks into the render subsystem, and publishes the GuiService
+// scripts find their root through. Main thread only.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Span.h"
+#include "Core/Math/Guid.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/Runtime/RuntimeObject.h"
+#include "Core/Runtime/Subsystem.h"
+#include "Fonts/FontSetTextService.h"
+#include "GameGui/GameKit/Prompt.h"
+#include "GameGui/GuiRoot.h"
+#include "Gui/GuiService.h"
+#include "Gui/Observable.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Render/Core/ScreenOverlay.h"
+#include "Scene/SceneSubsystem.h"
+
+namespace core
+{
+    class FileSystem;
+}
+namespace fonts
+{
+    class Font;
+    class FontSet;
+    class FontSetTextService;
+} // namespace fonts
+namespace input
+{
+    class Input;
+    class InputActions;
+} // namespace input
+namespace render
+{
+    class RenderSubsystem;
+}
+namespace resource
+{
+    class ResourceManager;
+}
+namespace shell
+{
+    class ShellWindow;
+}
+namespace gui
+{
+    class Clipboard;
+    class Gui;
+    class Node;
+    class SceneRoot;
+    class UIWidget;
+    struct ParseProblem;
+} // namespace gui
+
+namespace gamegui
+{
+    class GuiDocument;
+    class GuiResourceResolver;
+    class TouchGuide;
+
+    // The input map prompt widgets show, with the observers that re-render them when it or its
+    // active device changes. Registered in the Gui as the service "gamekit.input-prompts".
+    using PromptSource = InputPromptService;
+
+    class GuiSystem final : public core::Subsystem, public scene::SceneListener, public core::RuntimeListener
+    {
+    public:
+        // Both overlays answer this order, so the GUI draws after lower orders.
+        static constexpr i32 kOverlayOrder = 10;
+        // Lowest of all subsystems: the GUI frame begins before every other update.
+        static constexpr i32 kPriority = -640;
+
+        // Everything the subsystem makes comes from a "GUI" tagged allocator over `allocator`;
+        // `fileSystem` (not owned) mounts the data root and the project.
+        GuiSystem(core::Allocator* allocator, core::FileSystem* fileSystem);
+        ~GuiSystem() override;
+        GuiSystem(const GuiSystem&) = delete;
+        GuiSystem& operator=(const GuiSystem&) = delete;
+
+        // Subsystem.
+        i32 Priority() const override { return kPriority; }
+        // Registers the GuiService in the registry (replacing an earlier one).
+        void OnRegistered(core::SubsystemRegistry* registry) override;
+        void OnUnregistered() override;
+        void PreUpdate(f32 dt) override { BeginFrame(dt); }
+        void EndFrame() override;
+        // Element creators, text services, fonts, theme, the main root with its three layers,
+        // the markup source and the service's root provider.
+        void Init() override;
+        // Finds input, listens to the runtime root and scenes, hooks into the render subsystem.
+        void Start() override;
+        // Undoes Start and drops every tree; fonts, themes, the touch guide and the resolver stay.
+        void Deinit() override;
+
+        // SceneListener: a GUI entry per live scene.
+        void AfterSceneSetup(scene::Scene* scene) override { OnSceneCreated(scene); }
+        void BeforeSceneDestroy(scene::Scene* scene) override { OnSceneDestroyed(scene); }
+        void OnSceneCreated(scene::Scene* scene);
+        void OnSceneDestroyed(scene::Scene* scene);
+
+        // RuntimeListener: a stopping or removed object's root goes.
+        void OnChildAdded(core::RuntimeObject*) override {}
+        void OnChildStarted(core::RuntimeObject*) override {}
+        void OnChildPauseChanged(core::RuntimeObject*, bool) override {}
+        void OnChildStopping(core::RuntimeObject* child) override;
+        void OnChildRemoved(core::RuntimeObject* child) override;
+        void OnActiveChanged(core::RuntimeObject*) override {}
+
+        // The frame: dt is the raw frame time in seconds.
+        void BeginFrame(f32 dt);
+
+        // The one road from a document to a node tree: its root, or null (empty markup, or markup
+        // that does not build, which logs a warning).
+        core::Ref<gui::Node> BuildDocument(const GuiDocument& document);
+        // A tool's preview: the markup built under a fresh stack root, with `css` attached to the
+        // built root; the builder's messages go to `diagnostics` when given. Null when nothing builds.
+        core::Ref<gui::Node> BuildPreview(core::StringView markup, core::StringView css,
+                                          core::Array<gui::ParseProblem>* diagnostics);
+        // Appends the node to the overlays layer unless it has a parent or the layer does not exist.
+        void AddOverlay(gui::Node* node);
+        // Takes the node out of the overlays layer when that is its parent.
+        void RemoveOverlay(gui::Node* node);
+        // BuildDocument, then AddOverlay of the result; returns the root (or null).
+        core::Ref<gui::Node> ShowDocument(const GuiDocument& document);
+
+        // The project's font set when one is set, else the built-in one (null before Init).
+        fonts::FontSet* ActiveFontSet() const;
+        // The project's UI fonts: the default one first (may be null), then the others (nulls
+        // skipped). Unchanged fonts change nothing; otherwise the project set is rebuilt (the old
+        // one retired), the theme's root font follows it and every tree measures anew.
+        void SetFonts(core::Ref<fonts::Font> defaultFont, core::Span<const core::Ref<fonts::Font>> fonts);
+        // Init's font steps: installs the shaper and bidirectional levels, bakes the built-in font
+        // from the data root into a new built-in set (or logs that it is missing) and hands the
+        // active set to the style engine and the text service.
+        void InitFonts();
+        // The whole file at the path of the data root; false when it cannot be opened, is empty
+        // or reads short.
+        bool ReadDataRootFile(core::StringView path, core::Array<u8>& bytes);
+        // Frees the font sets (and the resolver's images and pictures) retired at least
+        // max(framesInFlight, 1) frames before frameIndex, once a later frame restyled every root.
+        void ReleaseRetired(u64 frameIndex);
+        // The text service GUI text is drawn through, over the active font set.
+        fonts::FontSetTextService* TextService() const { return m_textService.Get(); }
+        // The project's theme sheet ids in project order; rebuilds the user sheet.
+        void SetThemes(core::Span<const core::Guid> themes);
+        // Installs the theme sheet: the built-in theme text and a root rule for the active font set.
+        void RebuildThemeSheet();
+        // Installs the user sheet, one import per project theme sheet, and counts the rebuild.
+        void RebuildUserSheet();
+        // The built-in theme text compiled into the program.
+        static core::StringView BuiltinThemeText();
+
+        // Setters the player calls.
+        // The main root's design size, (0, 0) unless both are non-zero, and its fit mode.
+        void SetRenderSize(u32 width, u32 height, i32 fit);
+        void SetRenderSize(core::RuntimeObject* object, u32 width, u32 height, i32 fit);
+        void SetOrientation(i32 orientation);
+        void SetOrientation(core::RuntimeObject* object, i32 orientation);
+        // The main window (not owned), handed to the bridges of every root and scene entry.
+        void SetWindow(shell::ShellWindow* window);
+        // An input map (not owned) that wins over the input system's.
+        void SetInputMapOverride(input::InputActions* actions) { m_inputMapOverride = actions; }
+        // The clipboard (not owned) every root's context copies to and pastes from, later roots too.
+        void SetClipboard(gui::Clipboard* clipboard);
+        // The project's resource manager (not owned); rebuilds the user sheet.
+        void SetResourceManager(resource::ResourceManager* resources);
+
+        // The root scripts of that runtime object act on: the main root unless multi-root is on.
+        gui::SceneRoot* RootForObject(core::RuntimeObject* object);
+        // Drops the context root of that key (its screens popped) and clears the current key.
+        void RemoveContextRoot(u64 key);
+        void SetCurrentContext(core::RuntimeObject* object) { m_currentContextKey = object != nullptr ? object->Serial() : 0; }
+        u64 CurrentContextKey() const { return m_currentContextKey; }
+
+        // Accessors.
+        core::Allocator* GetAllocator() { return &m_allocator; }
+        gui::Gui* GetGui() const { return m_gui.Get(); }
+        gui::StyleEngine* GetStyleEngine() { return &m_styleEngine; }
+        GuiResourceResolver* Resolver() const { return m_resolver.Get(); }
+        usize RetiredFontSetCount() const { return m_retiredFontSets.Size(); }
+        usize ContextRootCount() const { return m_contextRoots.Size(); }
+        bool MultiRoot() const { return m_multiRoot; }
+        void SetMultiRoot(bool multiRoot) { m_multiRoot = multiRoot; }
+        const GuiRoot& MainRoot() const { return m_mainRoot; }
+        gui::SceneRoot* MainSceneRoot() const { return m_mainRoot.m_root.Get(); }
+        gui::UIWidget* MainScreens() const { return m_mainRoot.m_screens.Get(); }
+        // The screens of the root RootForObject answers, or null.
+        gui::UIWidget* ScreensForObject(core::RuntimeObject* object);
+        u64 UserSheetGeneration() const { return m_userSheetGeneration; }
+        core::Span<const core::Guid> Themes() const { return m_themes.AsSpan(); }
+        gui::UIWidget* Overlays() const { return m_overlays.Get(); }
+        usize OverlayCount() const;
+        TouchGuide* GetTouchGuide() const { return m_touchGuide.Get(); }
+        PromptSource* GetPromptSource() { return m_promptSource.Get(); }
+        gui::SceneRoot* HoveredRoot() const { return m_hoveredRoot; }
+        bool WantsPointer() const { return m_wantsPointer; }
+        bool WantsText() const { return m_wantsText; }
+        bool BackUnhandled() const { return m_backUnhandled; }
+        u64 FrameIndex() const { return m_frameIndex; }
+        // The step the last BeginFrame handed the GUI library, in nanoseconds.
+        i64 LastFrameNanoseconds() const { return m_lastFrameNanoseconds; }
+        core::Span<const GuiSceneEntry> SceneEntries() const { return m_sceneEntries.AsSpan(); }
+        // The entry of that scene, or null.
+        const GuiSceneEntry* FindSceneEntry(const scene::Scene* scene) const;
+        gui::GuiService* Service() { return &m_service; }
+
+    private:
+
+        // The render subsystem's hooks: both answer kOverlayOrder; drawing is not built yet.
+        class SceneHook final : public render::ScenePassHook
+        {
+        public:
+            i32 Order() const override { return kOverlayOrder; }
+            void Draw(rhi::RenderPassEncoder*, const render::SceneViewInfo&) override {}
+        };
+        class ScreenHook final : public render::ScreenOverlay
+        {
+        public:
+            i32 Order() const override { return kOverlayOrder; }
+            void Prepare(rhi::CommandEncoder*, const render::OverlayTarget&) override {}
+            void Draw(rhi::RenderPassEncoder*, const render::OverlayTarget&) override {}
+        };
+
+        bool BuildRoot(GuiRoot& root);
+        void ReleaseRoot(GuiRoot& root);
+        GuiRoot* FindRoot(core::RuntimeObject* object);
+        void ForgetPointerRoot(const gui::SceneRoot* root);
+        void RefreshPromptSource();
+        // Pops every screen of the root's stack.
+        static void ClearScreens(GuiRoot& root);
+        void InvalidateMeasureOfEveryTree();
+        void RestyleAndLayout(gui::SceneRoot& root);
+        // Hands the active font set to the style engine and the text service.
+        void ApplyActiveFontSet();
+        u32 RetireFrames() const;
+
+        core::TaggedAllocator m_allocator;
+        core::FileSystem* m_fileSystem;
+        core::Ref<gui::Gui> m_gui;
+        gui::StyleEngine m_styleEngine;
+        core::UniquePtr<GuiResourceResolver> m_resolver;
+        core::UniquePtr<fonts::FontSet> m_builtinFontSet;
+        core::UniquePtr<fonts::FontSet> m_projectFontSet;
+        core::Array<core::UniquePtr<fonts::FontSet>> m_retiredFontSets;
+        // The frame index at which each retired set was replaced.
+        core::Array<u64> m_retiredFontFrames;
+        core::UniquePtr<fonts::FontSetTextService> m_textService;
+        core::Ref<fonts::Font> m_defaultFont;
+        core::Array<core::Ref<fonts::Font>> m_fonts;
+        core::Array<core::Guid> m_themes;
+        u64 m_userSheetGeneration = 0;
+        GuiRoot m_mainRoot;
+        core::Array<core::UniquePtr<GuiRoot>> m_contextRoots;
+        bool m_multiRoot = false;
+        u64 m_currentContextKey = 0;
+        core::RuntimeRoot* m_runtimeRoot = nullptr;
+        core::Ref<gui::UIWidget> m_overlays;
+        core::Ref<TouchGuide> m_touchGuide;
+        gui::GuiService m_service;
+        core::Array<GuiSceneEntry> m_sceneEntries;
+        u64 m_frameIndex = 0;
+        i64 m_lastFrameNanoseconds = 0;
+        SceneHook m_sceneHook;
+        ScreenHook m_screenHook;
+        render::RenderSubsystem* m_render = nullptr;
+        scene::SceneSubsystem* m_scenes = nullptr;
+        input::Input* m_input = nullptr;
+        core::UniquePtr<PromptSource> m_promptSource;
+        input::InputActions* m_inputMapOverride = nullptr;
+        input::InputActions* m_lastInputMap = nullptr;
+        // The input system's active device class at the last refresh; -1 for none.
+        i32 m_lastActiveDevice = -1;
+        resource::ResourceManager* m_resources = nullptr;
+        shell::ShellWindow* m_window = nullptr;
+        gui::Clipboard* m_clipboard = nullptr;
+        gui::SceneRoot* m_hoveredRoot = nullptr;
+        gui::SceneRoot* m_capturedRoot = nullptr;
+        bool m_wantsPointer = false;
+        bool m_wantsText = false;
+        bool m_backUnhandled = false;
+    };
+} // namespace gamegui

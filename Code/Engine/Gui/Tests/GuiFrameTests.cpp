@@ -1,0 +1,201 @@
+// The GUI subsystem's frame: its profiler scope, the user sheet rebuilt on a theme reload before
+// layout, the step handed to the GUI library, prompt notifications, documents and overlays, and
+// the capture pair withdrawn at the end of the frame.
+
+#include "GuiTestSupport.h"
+
+#include "Core/Profiler/Profiler.h"
+#include "Gui/Gui.h"
+#include "Gui/Observable.h"
+#include "Gui/SceneRoot.h"
+#include "Input/InputActions.h"
+#include "Input/InputDeviceTracker.h"
+
+#include <string>
+
+using namespace gamegui;
+using namespace guitest;
+
+namespace
+{
+    const core::Guid kTheme(0x11, 0x1);
+    const core::Guid kDocument(0x22, 0x2);
+
+    core::Ref<GuiDocument> Document(const char* text)
+    {
+        core::Ref<GuiDocument> document = core::MakeRef<GuiDocument>(core::DefaultAllocator());
+        document->m_text = core::WideString(text);
+        return document;
+    }
+
+    class GuiFrame : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            engine.registry.Start();
+            engine.gui->SetResourceManager(catalog.resources.get());
+        }
+
+        GuiCatalog catalog;
+        Engine engine;
+    };
+} // namespace
+
+TEST_F(GuiFrame, BeginFrameRunsUnderItsScopeWithLayoutInside)
+{
+    core::Profiler& profiler = core::Profiler::Get();
+    profiler.Arm();
+    profiler.BeginFrame();
+    engine.gui->BeginFrame(0.016f);
+    profiler.EndFrame();
+    profiler.Disarm();
+    const core::FrameRecord* frame = profiler.LatestFrame();
+    ASSERT_NE(frame, nullptr);
+    bool begin = false;
+    bool nestedLayout = false;
+    for (const core::ThreadEvents& thread : frame->threads)
+    {
+        for (const core::ScopeEvent& event : thread.events)
+        {
+            core::StringView name = profiler.ScopeName(event.scopeId);
+            if (name == core::StringView("GUI.BeginFrame"))
+                begin = event.depth == 0;
+            if (name == core::StringView("GUI.Layout") && event.depth >= 1)
+                nestedLayout = true;
+        }
+    }
+    EXPECT_TRUE(begin);
+    EXPECT_TRUE(nestedLayout);
+    EXPECT_EQ(engine.gui->FrameIndex(), 1u);
+}
+
+TEST_F(GuiFrame, TheStepReachesTheGuiLibraryInWholeNanoseconds)
+{
+    const struct
+    {
+        f32 seconds;
+        i64 nanoseconds;
+    } cases[] = {{0.016f, 16000000}, {0.0f, 0}, {1.0f, 1000000000}, {0.5f, 500000000}};
+    for (const auto& row : cases)
+    {
+        engine.gui->BeginFrame(row.seconds);
+        // The float's exact value, widened, truncated: 0.016f is 0.0160000008...
+        EXPECT_EQ(engine.gui->LastFrameNanoseconds(), row.nanoseconds) << row.seconds;
+    }
+}
+
+TEST_F(GuiFrame, AReloadedThemeRebuildsTheUserSheetBeforeThatFramesLayout)
+{
+    catalog.Write<GuiStyleSheetSource>(kTheme, "overlays { opacity: 0.5; }");
+    const core::Guid themes[] = {kTheme};
+    engine.gui->SetThemes(core::Span<const core::Guid>(themes, 1));
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(engine.gui->Overlays()->GetOpacity(), 0.5f);
+    const u64 generation = engine.gui->UserSheetGeneration();
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(engine.gui->UserSheetGeneration(), generation) << "nothing reloaded";
+
+    catalog.Write<GuiStyleSheetSource>(kTheme, "overlays { opacity: 0.25; }");
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(engine.gui->UserSheetGeneration(), generation + 1);
+    EXPECT_EQ(engine.gui->Overlays()->GetOpacity(), 0.25f) << "restyled in the same frame";
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(engine.gui->UserSheetGeneration(), generation + 1) << "once per reload";
+}
+
+TEST_F(GuiFrame, TheUserSheetImportsEachThemeInOrderAndSkipsNilIds)
+{
+    catalog.Write<GuiStyleSheetSource>(kTheme, "overlays { opacity: 0.5; }");
+    const core::Guid second(0x33, 0x3);
+    catalog.Write<GuiStyleSheetSource>(second, "overlays { opacity: 0.75; }");
+    const core::Guid themes[] = {core::Guid(), kTheme, core::Guid(), second};
+    engine.gui->SetThemes(core::Span<const core::Guid>(themes, 4));
+    ASSERT_EQ(engine.gui->Themes().Size(), 2u);
+    EXPECT_EQ(engine.gui->Themes()[0], kTheme);
+    EXPECT_EQ(engine.gui->Themes()[1], second);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(engine.gui->Overlays()->GetOpacity(), 0.75f) << "the later import wins";
+}
+
+TEST_F(GuiFrame, PromptsAreNotifiedWhenTheMapOrItsActiveDeviceChanges)
+{
+    PromptSource* prompts = engine.gui->GetPromptSource();
+    u32 runs = 0;
+    gui::Observer observer([&] {
+        prompts->Changed().Track();
+        ++runs;
+    }, core::Function<gui::ObserverQueue*()>());
+    observer.Run();
+    ASSERT_EQ(runs, 1u);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(runs, 1u) << "nothing changed";
+
+    input::InputDeviceTracker& tracker = engine.input->DeviceTracker();
+    tracker.SetActive(tracker.Active() == input::InputDeviceClass::Pad ? input::InputDeviceClass::Keyboard
+                                                                            : input::InputDeviceClass::Pad);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(runs, 2u) << "a device switch re-renders prompts in that frame";
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(runs, 2u);
+
+    input::InputActions other;
+    engine.gui->SetInputMapOverride(&other);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(runs, 3u);
+    EXPECT_EQ(prompts->GetActions(), &other);
+}
+
+TEST_F(GuiFrame, DocumentsBuildOrWarnOnceAndOverlaysStackAboveScreens)
+{
+    LogLines log;
+    EXPECT_FALSE(engine.gui->BuildDocument(*Document("")));
+    EXPECT_EQ(log.CountContaining("[Warning] GUI:"), 0u) << "an empty document is no failure";
+    EXPECT_FALSE(engine.gui->BuildDocument(*Document("<Panel><Label></Panel>")));
+    EXPECT_EQ(log.Count("[Warning] GUI: a component's document did not build"), 1u);
+
+    core::Ref<gui::Node> shown = engine.gui->ShowDocument(*Document("<Panel><Label text=\"hi\"/></Panel>"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->GetParent(), static_cast<gui::Node*>(engine.gui->Overlays()));
+    EXPECT_EQ(engine.gui->OverlayCount(), 1u);
+    engine.gui->AddOverlay(shown.Get());
+    EXPECT_EQ(engine.gui->OverlayCount(), 1u) << "a node with a parent is not added again";
+    core::Ref<gui::Node> elsewhere = engine.gui->BuildDocument(*Document("<Panel/>"));
+    engine.gui->MainScreens()->AddChild(elsewhere.Get());
+    engine.gui->RemoveOverlay(elsewhere.Get());
+    EXPECT_EQ(elsewhere->GetParent(), static_cast<gui::Node*>(engine.gui->MainScreens())) << "not in the overlays layer";
+    engine.gui->RemoveOverlay(shown.Get());
+    EXPECT_EQ(engine.gui->OverlayCount(), 0u);
+    EXPECT_EQ(shown->GetParent(), nullptr);
+}
+
+TEST_F(GuiFrame, DocumentsReadTheGuisValueStore)
+{
+    engine.gui->GetGui()->GetStore().Set("runs", core::Variant(3.0));
+    core::Ref<gui::Node> root = engine.gui->BuildDocument(*Document("<Label text=\"{runs}\"/>"));
+    ASSERT_TRUE(root);
+}
+
+TEST_F(GuiFrame, PreviewsStandUnderAStackRootWithTheirSheet)
+{
+    core::Array<gui::ParseProblem> problems;
+    EXPECT_FALSE(engine.gui->BuildPreview("", "x {}", &problems));
+    core::Ref<gui::Node> preview = engine.gui->BuildPreview("<Panel><Label/></Panel>", "label { opacity: 0.5; }", &problems);
+    ASSERT_TRUE(preview);
+    gui::SceneRoot* root = dynamic_cast<gui::SceneRoot*>(preview.Get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetComputedStyle()->display, 2);
+    ASSERT_EQ(root->GetChildCount(), 1u);
+    engine.gui->GetStyleEngine()->Update(*root);
+    ASSERT_EQ(root->GetChild(0)->GetChildCount(), 1u);
+    EXPECT_EQ(root->GetChild(0)->GetChild(0)->GetOpacity(), 0.5f);
+}
+
+TEST_F(GuiFrame, EndFrameWithdrawsTheCapturePairFromEveryEvaluator)
+{
+    input::InputActions& actions = engine.input->Actions();
+    actions.SetCaptureFlags(true, true);
+    engine.gui->EndFrame();
+    EXPECT_FALSE(actions.CaptureFlags().pointer);
+    EXPECT_FALSE(actions.CaptureFlags().keyboard);
+}
