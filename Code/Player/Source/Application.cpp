@@ -572,10 +572,14 @@ namespace player
         // frame is still in flight when the next one begins.
         rhi::Texture* prewarmTexture = nullptr;
         rhi::TextureView* prewarmView = nullptr;
-        if (prewarm != nullptr && device != nullptr && frame.width != 0 && frame.height != 0)
+        // The swap chain's format, else the window image's own (a window without a swap chain).
+        u32 prewarmFormat = format;
+        if (prewarm != nullptr && prewarmFormat == 0 && frame.backbuffer != nullptr)
+            prewarmFormat = static_cast<u32>(frame.backbuffer->desc.format);
+        if (prewarm != nullptr && device != nullptr && prewarmFormat != 0 && frame.width != 0 && frame.height != 0)
         {
-            rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(static_cast<rhi::TextureFormat>(format), frame.width,
-                                                                     frame.height, 1, "Prewarm target");
+            rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(static_cast<rhi::TextureFormat>(prewarmFormat),
+                                                                     frame.width, frame.height, 1, "Prewarm target");
             rhi::TextureViewDesc viewDesc;
             viewDesc.dimension = rhi::TextureViewDimension::View2D;
             if (device->CreateTexture(desc, &prewarmTexture) == rhi::ErrorCode::Ok && prewarmTexture != nullptr &&
@@ -584,7 +588,7 @@ namespace player
             {
                 render::TargetTextureState prewarmState{prewarmTexture, rhi::ResourceState::Undefined,
                                                         rhi::ResourceState::RenderTarget};
-                renderer.AddView(prewarm, prewarmView, format, frame.width, frame.height, viewport, nullptr, prewarmState,
+                renderer.AddView(prewarm, prewarmView, prewarmFormat, frame.width, frame.height, viewport, nullptr, prewarmState,
                                  nullptr, PrewarmViewKey(scene::Scene::HandleOf(prewarm)), nullptr, layout);
             }
         }
