@@ -66,6 +66,8 @@ namespace player
         constexpr double kFinalizeBudgetSeconds = 0.002;
         // The render-target state of the back buffer during App::Render.
         constexpr u32 kRenderTargetState = 32;
+        // The prewarm target's sides are the render size's divided by this (rounded up).
+        constexpr u32 kPrewarmDivisor = 4;
 
         core::Subsystem* CreateSceneSubsystem(App&, Engine& engine)
         {
@@ -576,10 +578,19 @@ namespace player
         u32 prewarmFormat = format;
         if (prewarm != nullptr && prewarmFormat == 0 && frame.backbuffer != nullptr)
             prewarmFormat = static_cast<u32>(frame.backbuffer->desc.format);
-        if (prewarm != nullptr && device != nullptr && prewarmFormat != 0 && frame.width != 0 && frame.height != 0)
+        // A quarter of the render size each way: pipelines and shader code do not depend on the
+        // size, so the drawing costs a sixteenth of a frame's pixels for the same preparation.
+        render::ViewportRect prewarmViewport{0, 0, (viewport.width + kPrewarmDivisor - 1) / kPrewarmDivisor,
+                                             (viewport.height + kPrewarmDivisor - 1) / kPrewarmDivisor};
+        render::RenderTargetLayout prewarmLayout = layout;
+        prewarmLayout.width = prewarmViewport.width;
+        prewarmLayout.height = prewarmViewport.height;
+        if (prewarm != nullptr && device != nullptr && prewarmFormat != 0 && prewarmViewport.width != 0 &&
+            prewarmViewport.height != 0)
         {
-            rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(static_cast<rhi::TextureFormat>(prewarmFormat),
-                                                                     frame.width, frame.height, 1, "Prewarm target");
+            rhi::TextureDesc desc =
+                rhi::TextureDesc::RenderTarget2D(static_cast<rhi::TextureFormat>(prewarmFormat), prewarmViewport.width,
+                                                 prewarmViewport.height, 1, "Prewarm target");
             rhi::TextureViewDesc viewDesc;
             viewDesc.dimension = rhi::TextureViewDimension::View2D;
             if (device->CreateTexture(desc, &prewarmTexture) == rhi::ErrorCode::Ok && prewarmTexture != nullptr &&
@@ -588,8 +599,9 @@ namespace player
             {
                 render::TargetTextureState prewarmState{prewarmTexture, rhi::ResourceState::Undefined,
                                                         rhi::ResourceState::RenderTarget};
-                renderer.AddView(prewarm, prewarmView, prewarmFormat, frame.width, frame.height, viewport, nullptr, prewarmState,
-                                 nullptr, PrewarmViewKey(scene::Scene::HandleOf(prewarm)), nullptr, layout);
+                renderer.AddView(prewarm, prewarmView, prewarmFormat, prewarmViewport.width, prewarmViewport.height,
+                                 prewarmViewport, nullptr, prewarmState, nullptr,
+                                 PrewarmViewKey(scene::Scene::HandleOf(prewarm)), nullptr, prewarmLayout);
             }
         }
         renderer.Compose();

@@ -118,8 +118,8 @@ namespace
         EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].loadOp, rhi::LoadOp::Load);
     }
 
-    // A scene about to start is drawn once into a target of its own with the window's size, format
-    // and viewport, and not into the window; the frame after draws it into the window again.
+    // A scene about to start is drawn once into a target of its own with the window's format and a
+    // quarter of its size, and not into the window; the frame after draws it into the window again.
     TEST(RenderStep, APrewarmedSceneIsDrawnOnceOutOfTheWindow)
     {
         RenderStep step(true);
@@ -147,10 +147,11 @@ namespace
         EXPECT_NE(prewarm.target, step.frame.backbufferView);
         EXPECT_NE(prewarm.desc.output.texture, step.frame.backbuffer);
         EXPECT_EQ(prewarm.desc.output.stateBefore, 0u);
-        EXPECT_EQ(prewarm.width, 640u);
+        EXPECT_EQ(prewarm.width, 160u);
+        EXPECT_EQ(prewarm.height, 90u);
+        EXPECT_EQ(prewarm.desc.viewportRect.width, 160u);
+        EXPECT_EQ(prewarm.desc.output.texture->desc.width, 160u);
         EXPECT_EQ(prewarm.desc.output.texture->desc.format, rhi::TextureFormat::BGRA8UnormSrgb);
-        EXPECT_EQ(prewarm.height, 360u);
-        EXPECT_EQ(prewarm.desc.viewportRect.width, first.views[0].desc.viewportRect.width);
         EXPECT_EQ(prewarm.desc.viewKey, player::App::PrewarmViewKey(scene::Scene::HandleOf(starting)));
         EXPECT_NE(prewarm.desc.viewKey, render::WindowViewKey(scene::Scene::HandleOf(starting)));
 
