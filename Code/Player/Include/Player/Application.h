@@ -208,9 +208,10 @@ namespace player
 
         void SetActiveScene(scene::Scene* scene) { m_game.SetCurrentScene(scene); }
         // The next rendered frame also draws the scene, out of the window, into a target of the
-        // window's format and a quarter of its render size under PrewarmViewKey, so that the pipelines (and, on drivers that
-        // compile at the first draw, the shader code) of its first shown frame exist before that
-        // frame; the window does not show it in that frame. Null forgets the request.
+        // window's format and a quarter of its render size under PrewarmViewKey, so that the
+        // pipelines (and, on drivers that compile at the first draw, the shader code) of its first
+        // shown frame exist before that frame; the window does not show the scene in that frame.
+        // Null forgets the request.
         void PrewarmScene(scene::Scene* scene);
         // True while a prewarm waits for the next rendered frame.
         bool IsPrewarmPending() const;
