@@ -510,10 +510,15 @@ namespace script::angel
                     context->SetArgObject(i, bytes);
                 continue;
             }
-            if (value.IsEmpty() || (typeId & as::asTYPEID_OBJHANDLE) == 0)
+            if (value.IsEmpty())
                 continue;
+            // A handle takes the box; a parameter by value gets the context's copy of it (the
+            // type's factory and assignment), a reference the box itself.
             temporaries.boxes[i] = BoxedValue::Create(backend.BoxAllocator(), core::Variant(value));
-            context->SetArgObject(i, temporaries.boxes[i]);
+            if (reference && (typeId & as::asTYPEID_OBJHANDLE) == 0)
+                context->SetArgAddress(i, temporaries.boxes[i]);
+            else
+                context->SetArgObject(i, temporaries.boxes[i]);
         }
         return true;
     }
