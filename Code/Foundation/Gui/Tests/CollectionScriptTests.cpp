@@ -1,7 +1,8 @@
 // The item views' script methods through their records: refusals before anything runs, setModel
 // over held and derived models, in-place editing begun by script and ended by the editor's
 // submit and blur handlers, selection, a tree's rows opened and closed, and the row index a
-// pointer event's script record carries.
+// pointer event's script record carries; the tab records, whose moves and removals reach the
+// pages through the tab view's handlers.
 
 #include "GuiHarness.h"
 
@@ -11,6 +12,7 @@
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Models.h"
+#include "Gui/Widgets/Tabs.h"
 #include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Tweens.h"
 #include "Script/ScriptBackend.h"
@@ -273,6 +275,50 @@ namespace
         EXPECT_EQ(view->GetRowCount(), 2);
         EXPECT_FALSE(view->IsRowExpanded(0));
         view->AttachModel(nullptr);
+    }
+
+    // Tab moves and removals by script keep a tab view's pages in step through its bar handlers.
+    TEST(CollectionScript, TabRecordsMoveAndRemovePagesThroughTheViewsHandlers)
+    {
+        gui::RegisterGuiTypes();
+        GuiHarness harness(300.0f, 200.0f);
+        core::Ref<gui::TabView> view = guitest::Make<gui::TabView>();
+        guitest::Place(view.Get(), 0, 0, 300, 200);
+        harness.root->AddChild(view.Get());
+        std::vector<core::Ref<gui::TabPage>> pages;
+        for (const char* title : {"A", "B", "C"})
+        {
+            pages.push_back(guitest::Make<gui::TabPage>());
+            pages.back()->SetTitle(title);
+            view->GetPageHost()->AddChild(pages.back().Get());
+        }
+        auto order = [&] {
+            std::string out;
+            for (u64 i = 0; i < view->GetPageHost()->GetChildCount(); ++i)
+                for (usize p = 0; p < pages.size(); ++p)
+                    if (view->GetPageHost()->GetChild(i) == pages[p].Get())
+                        out += char('A' + p);
+            return out;
+        };
+        gui::TabBar* bar = view->GetTabBar();
+        EXPECT_EQ(CallOn(view.Get(), "pageCount").Value().Get<i32>(), 3);
+        EXPECT_EQ(CallOn(bar, "tabCount").Value().Get<i32>(), 3);
+        EXPECT_TRUE(Refused(CallOn(bar, "moveTab", {Variant(0.0), Variant(2.0)})));
+        EXPECT_TRUE(Refused(CallOn(bar, "removeTab", {Int(0), Int(1)})));
+        EXPECT_TRUE(Refused(CallOn(view.Get(), "removePage", {Variant(0.0f)})));
+        EXPECT_EQ(order(), "ABC");
+        ASSERT_TRUE(CallOn(bar, "moveTab", {Int(0), Int(2)}));
+        EXPECT_EQ(order(), "BCA");
+        // Out of range or equal indices do nothing.
+        for (const auto& [from, to] : {std::pair{0, 3}, std::pair{-1, 1}, std::pair{1, 1}})
+            ASSERT_TRUE(CallOn(bar, "moveTab", {Int(from), Int(to)}));
+        EXPECT_EQ(order(), "BCA");
+        ASSERT_TRUE(CallOn(bar, "removeTab", {Int(0)}));
+        EXPECT_EQ(order(), "CA");
+        ASSERT_TRUE(CallOn(view.Get(), "removePage", {Int(5)}));
+        ASSERT_TRUE(CallOn(view.Get(), "removePage", {Int(1)}));
+        EXPECT_EQ(order(), "C");
+        EXPECT_EQ(CallOn(view.Get(), "pageCount").Value().Get<i32>(), 1);
     }
 
     // A pointer event's record names the model row of the nearest item row at or above its
