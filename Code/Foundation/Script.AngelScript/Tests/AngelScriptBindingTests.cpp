@@ -619,7 +619,8 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEn
 }
 
 // Engine code calling a script function hands a boxed value to a parameter by value as a copy
-// the function may change, to an input reference and to a handle.
+// the function may change, to an input reference and to a handle; a value of another type
+// reaches neither of the first two.
 TEST_F(AngelScriptBindingTest, ABoxedValueReachesParametersByValueReferenceAndHandle)
 {
     Load("Path make() { Path p; p.points_add(); p.points_add(); return p; }\n"
@@ -633,6 +634,10 @@ TEST_F(AngelScriptBindingTest, ABoxedValueReachesParametersByValueReferenceAndHa
     EXPECT_EQ(Call("read", made.Value()).Value().Get<u32>(), 2u);
     EXPECT_EQ(Call("held", made.Value()).Value().Get<u32>(), 2u);
     EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
+    // A value of another type is not read as a Path: the parameter stays null.
+    EXPECT_EQ(Call("grow", core::Variant(i32(3))).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(Call("read", core::Variant(core::Float3{})).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(sink.messages.size(), 2u);
 }
 
 TEST_F(AngelScriptBindingTest, AFunctionHandedToTheEngineIsADelegateUntilItsContextGoes)
