@@ -162,7 +162,7 @@ TEST_F(Guide, EachControlNamesItsLabelAndAnIdleRegionDimsIt)
     EXPECT_EQ(std::string(guide->Labels()[0]->GetText().Data(), guide->Labels()[0]->GetText().Size()), "Jump");
     EXPECT_TRUE(guide->Entries()[0].down);
 
-    // Through the enumeration: an idle region.s label is dimmed.
+    // Through the enumeration: an idle region's label is dimmed.
     core::Array<input::InputActionSet> sets;
     input::InputActionSet set;
     set.name = core::WideString("play");
