@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 #include "RoutingTestSupport.h"
 
+#include "GameGui/LoadingScreen.h"
 #include "GameGui/PointerRouting.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
@@ -191,8 +192,7 @@ TEST_F(Routing, TheLoadingScreenTakesThePointerFromEveryCanvasAndPanel)
     scene::Scene scene(core::DefaultAllocator(), "s");
     gui::SceneRoot* layer = AddScene(scene, true);
     targets.AddPanel(engine.gui->GetGui(), &scene, 0.0f);
-    core::Ref<gui::UIWidget> screen = core::MakeRef<gui::UIWidget>(core::DefaultAllocator());
-    screen->SetId("loading-screen");
+    core::Ref<gui::Node> screen = LoadingScreen::Build(core::DefaultAllocator(), LoadingScreen::BuiltinLogo()).root;
     engine.gui->AddOverlay(screen.Get());
     Frame(50.0f, 50.0f);
     EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
