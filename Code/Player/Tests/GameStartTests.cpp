@@ -14,6 +14,7 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "GameGui/GuiAssets.h"
 #include "GameGui/GuiSystem.h"
 #include "Gui/Gui.h"
 #include "Gui/Node.h"
@@ -1328,6 +1329,36 @@ namespace
         core::Variant value = app.Gui()->GetGui()->GetStore().Peek("bootProgress");
         const f64* number = value.TryGet<f64>();
         return number != nullptr ? *number : -1.0;
+    }
+
+    TEST(GameLoadingScreen, TheBootProgressKeepsToZeroToOneAndANaNIsZero)
+    {
+        gamegui::RegisterGuiAssetTypes();
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        gamegui::GuiDocumentSource document;
+        document.m_text = core::WideString("<Panel id=\"boot\"><ProgressBar value=\"{{bootProgress}}\"/></Panel>");
+        project.AddCooked(kOtherId, "Gui", "Loading", document);
+        project.settings.guiLoadingDocumentId = kOtherId;
+        project.Start();
+        ASSERT_NE(project.app->LoadingScreen(), nullptr);
+        EXPECT_FALSE(project.log.SawPart("loading screen did not resolve"));
+        EXPECT_EQ(BootProgress(*project.app), 0.0);
+        const struct
+        {
+            f32 fraction;
+            f64 stored;
+        } cases[] = {{0.25f, 0.25}, {2.0f, 1.0}, {-1.0f, 0.0}, {std::nanf(""), 0.0}, {INFINITY, 1.0}, {-INFINITY, 0.0}};
+        for (const auto& c : cases)
+        {
+            project.app->SetBootProgress(c.fraction);
+            EXPECT_EQ(BootProgress(*project.app), c.stored) << c.fraction;
+        }
+        project.UpdateUntilActive();
+        EXPECT_EQ(project.app->LoadingScreen(), nullptr);
+        project.app->SetBootProgress(0.5f);
+        EXPECT_EQ(BootProgress(*project.app), 1.0) << "no screen, nothing changes";
     }
 
     TEST(GameLoadingScreen, TheDemosLoadingDocumentSeesZeroTheFractionsAndOneThenGoesWithTheSceneStart)

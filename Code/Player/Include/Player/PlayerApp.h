@@ -115,6 +115,9 @@ namespace player
         bool IsActivationPending() const { return m_activationPending; }
         // The loading screen's root while it shows (the project's document or the engine's own).
         gui::Node* LoadingScreen() const { return m_loadingScreen.Get(); }
+        // The load's fraction done, clamped to 0..1 (NaN 0), to the engine's bar or to the GUI
+        // value "bootProgress"; nothing while no loading screen shows.
+        void SetBootProgress(f32 fraction);
         // The offered quality levels, attached to the main game while it runs (the render
         // module's quality facade finds them there); owned.
         render::RenderQualityLevels& QualityLevels() { return *m_qualityLevels; }
@@ -146,8 +149,6 @@ namespace player
         bool ShowProjectLoadingScreen();
         // The project's loading screen, else the engine's own.
         void ShowLoadingScreen();
-        // The load's fraction done, clamped to 0..1 (NaN 0), to the bar or to "bootProgress".
-        void SetBootProgress(f32 fraction);
         // Takes the loading screen off the overlays layer and forgets it.
         void HideLoadingScreen();
 
