@@ -259,7 +259,12 @@ namespace gamegui
         const f32 ratio = presentation.valid ? presentation.pixelRatio : 1.0f;
         if (tree.GetPixelRatio() != ratio)
             tree.SetPixelRatio(ratio);
-        PrepareRoot(tree, presentation.valid ? presentation.rootSize : targetSize);
+        // The root never lays out larger than the target's longer side (a viewport past the
+        // target, or a non-finite one, gives no larger or unordered size).
+        const f32 longest = targetSize.x > targetSize.y ? targetSize.x : targetSize.y;
+        auto bound = [longest](f32 v) -> f32 { return v == v && v > 0.0f ? (v < longest ? v : longest) : 0.0f; };
+        const core::Float2 size = presentation.valid ? presentation.rootSize : targetSize;
+        PrepareRoot(tree, {bound(size.x), bound(size.y)});
         if (inPass)
             m_screenDrawer->RecordAndDraw(&tree, draw, pass);
         else
