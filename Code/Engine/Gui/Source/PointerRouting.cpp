@@ -249,6 +249,15 @@ namespace gamegui
         m_backUnhandled = false;
         if (m_input == nullptr || !m_mainRoot.m_root)
             return;
+        // A root that went since the last frame (a component host dropped with its panel) is
+        // forgotten before anything is sent to it; only its address is compared.
+        if (m_hoveredRoot != nullptr && FindInputBridge(m_hoveredRoot) == nullptr)
+            m_hoveredRoot = nullptr;
+        if (m_capturedRoot != nullptr && FindInputBridge(m_capturedRoot) == nullptr)
+        {
+            m_capturedRoot = nullptr;
+            m_pressOnContent = false;
+        }
         input::InputSource& source = m_input->Source();
         shell::MouseState* mouse = source.Mouse();
         shell::TouchState* touches = source.Touches();

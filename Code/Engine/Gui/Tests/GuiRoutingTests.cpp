@@ -7,6 +7,7 @@
 
 #include "GameGui/LoadingScreen.h"
 #include "GameGui/PointerRouting.h"
+#include "GameGui/TouchGuide.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
 #include "Gui/Input/GuiInputBridge.h"
@@ -371,4 +372,58 @@ TEST_F(Routing, AMappedRootGetsThePointerThroughItsPresentation)
     EXPECT_FLOAT_EQ(engine.gui->MainSceneRoot()->GetContext()->GetPointerPosition().x, 75.0f);
     EXPECT_FALSE(engine.gui->WantsPointer());
     engine.gui->SetScreenDrawer(nullptr);
+}
+
+TEST_F(Routing, TheTouchGuideShowsFromTheFirstTouchOnWheneverTheMapHasTouchControls)
+{
+    input::InputActions map;
+    core::Array<input::InputActionSet> sets;
+    input::InputActionSet set;
+    set.name = core::WideString("play");
+    input::InputAction action;
+    action.name = core::WideString("Jump");
+    input::InputBinding binding;
+    binding.source = static_cast<u8>(input::InputBindingSource::TouchRegion);
+    binding.regionX = 0.8f;
+    binding.regionY = 0.8f;
+    binding.regionW = 0.2f;
+    binding.regionH = 0.2f;
+    action.bindings.PushBack(binding);
+    set.actions.PushBack(std::move(action));
+    sets.PushBack(std::move(set));
+    map.Bind(sets.AsSpan());
+    engine.gui->SetInputMapOverride(&map);
+    Frame(10.0f, 10.0f);
+    EXPECT_FALSE(engine.gui->GetTouchGuide()->IsVisible()) << "no touch yet";
+    // A touch event latches touch input even when no finger is down by the frame's end.
+    shell::InputEvent touch;
+    touch.kind = shell::InputEventKind::TouchDown;
+    source.events.push_back(touch);
+    engine.gui->BeginFrame(0.016f);
+    engine.gui->EndFrame();
+    source.events.clear();
+    EXPECT_TRUE(engine.gui->TouchSeen());
+    EXPECT_TRUE(engine.gui->GetTouchGuide()->IsVisible());
+    EXPECT_FALSE(engine.gui->GetTouchGuide()->GetPointerEvents()) << "touches pass through the guide";
+    Frame(10.0f, 10.0f);
+    EXPECT_TRUE(engine.gui->GetTouchGuide()->IsVisible()) << "latched";
+    engine.gui->SetInputMapOverride(nullptr);
+    Frame(10.0f, 10.0f);
+    EXPECT_FALSE(engine.gui->GetTouchGuide()->IsVisible()) << "the input system's own map has no touch controls";
+}
+
+TEST_F(Routing, AWorldPanelsHostThatWentIsForgottenBeforeTheNextFrame)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    AddScene(scene, false);
+    gui::SceneRoot* panel = targets.AddPanel(engine.gui->GetGui(), &scene, 0.0f);
+    Frame(400.0f, 300.0f, true);
+    ASSERT_EQ(engine.gui->HoveredRoot(), panel);
+    // The host goes while the press holds: nothing is sent to it again and the pointer moves on.
+    targets.panels.clear();
+    targets.bridges.clear();
+    targets.roots.clear();
+    Frame(400.0f, 300.0f, true);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_FALSE(engine.gui->WantsPointer()) << "a fresh press on empty space";
 }
