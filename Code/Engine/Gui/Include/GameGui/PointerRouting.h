@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of GUI pointer routing that stand alone: the pointer decorator a remapped root is
+// What of GUI pointer routing stands on its own: the pointer decorator a remapped root is
 // fed through, the ray cast from a screen point, the ray test against one world panel, and what
 // routing asks of the component hosts (world panels and their offscreen roots).
 
