@@ -6,6 +6,7 @@
 #include "GuiHarness.h"
 
 #include "Gui/GuiReflection.h"
+#include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/TableView.h"
@@ -309,35 +310,48 @@ namespace
 // rows above it change height later.
 TEST(ItemViewRealise, TheTopRowStaysWhileHeightsAboveItSettle)
 {
-    AnchorFixture f;
-    ItemView* v = f.view.Get();
-    struct Step
+    // Unstyled, every new row waits for its style and is measured again in each pass; styled
+    // frames settle the heights as measured.
+    for (const bool styled : {false, true})
     {
-        f32 to;
-    } steps[] = {{3000.0f}, {2970.0f}, {2900.0f}, {2811.5f}, {2700.0f}, {2760.0f}, {1200.0f}, {1100.0f}, {1000.0f}};
-    for (const Step& s : steps)
-    {
-        v->SetScrollOffset({0.0f, s.to});
-        const i32 anchor = v->GetScrollAnchorRow();
-        const f32 into = v->GetScrollAnchorOffset();
-        f.h.Layout();
-        ASSERT_GT(anchor, 0) << s.to;
-        EXPECT_NEAR(f.ScreenTop(anchor), -into, 0.5f) << "scrolled to " << s.to << ", row " << anchor;
-        EXPECT_EQ(v->GetRowMetrics().HeightAt(static_cast<u64>(anchor - 1)), f.heights[static_cast<usize>(anchor - 1)])
-            << "the row above is measured";
-        EXPECT_EQ(v->GetRowMetrics().HeightAt(static_cast<u64>(anchor)), f.heights[static_cast<usize>(anchor)]);
-    }
+        AnchorFixture f;
+        ItemView* v = f.view.Get();
+        StyleEngine styles;
+        auto frame = [&] {
+            if (styled)
+                styles.Update(*f.h.root);
+            f.h.Layout();
+        };
+        frame();
+        const f32 steps[] = {3000.0f, 2970.0f, 2900.0f, 2811.5f, 2700.0f, 2760.0f, 1200.0f, 1100.0f, 1000.0f};
+        for (const f32 to : steps)
+        {
+            v->SetScrollOffset({0.0f, to});
+            const i32 anchor = v->GetScrollAnchorRow();
+            const f32 into = v->GetScrollAnchorOffset();
+            frame();
+            ASSERT_GT(anchor, 0) << to;
+            EXPECT_NEAR(f.ScreenTop(anchor), -into, 0.5f) << "styled " << styled << ", scrolled to " << to << ", row " << anchor;
+            EXPECT_EQ(v->GetRowMetrics().HeightAt(static_cast<u64>(anchor - 1)), f.heights[static_cast<usize>(anchor - 1)])
+                << "the row above is measured";
+            EXPECT_EQ(v->GetRowMetrics().HeightAt(static_cast<u64>(anchor)), f.heights[static_cast<usize>(anchor)]);
+            if (styled)
+            {
+                EXPECT_TRUE(v->GetRowMetrics().IsMeasured(static_cast<u64>(anchor - 1))) << to;
+            }
+        }
 
-    // The row above the top one grows by 30 px, and one far above shrinks: the top row stays.
-    const i32 anchor = v->GetScrollAnchorRow();
-    const f32 at = f.ScreenTop(anchor);
-    ASSERT_NE(v->FindActiveRow(anchor - 1), nullptr);
-    f.heights[static_cast<usize>(anchor - 1)] += 30.0f;
-    f.model->SetRowText(static_cast<usize>(anchor - 1), "taller");
-    f.h.Layout();
-    EXPECT_NEAR(f.ScreenTop(anchor), at, 0.5f);
-    EXPECT_EQ(v->GetRowMetrics().HeightAt(static_cast<u64>(anchor - 1)), f.heights[static_cast<usize>(anchor - 1)]);
-    EXPECT_EQ(v->GetScrollAnchorRow(), anchor);
+        // The row above the top one grows by 30 px: the top row stays.
+        const i32 anchor = v->GetScrollAnchorRow();
+        const f32 at = f.ScreenTop(anchor);
+        ASSERT_NE(v->FindActiveRow(anchor - 1), nullptr);
+        f.heights[static_cast<usize>(anchor - 1)] += 30.0f;
+        f.model->SetRowText(static_cast<usize>(anchor - 1), "taller");
+        frame();
+        EXPECT_NEAR(f.ScreenTop(anchor), at, 0.5f) << styled;
+        EXPECT_EQ(v->GetRowMetrics().HeightAt(static_cast<u64>(anchor - 1)), f.heights[static_cast<usize>(anchor - 1)]);
+        EXPECT_EQ(v->GetScrollAnchorRow(), anchor);
+    }
 }
 
 // What a row element paints over its content: the view's "selection" part, by default a box of
