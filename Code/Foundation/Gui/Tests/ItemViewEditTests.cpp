@@ -427,3 +427,60 @@ TEST(ItemRowDraw, RowElementsTakeTheirViewsTag)
     EXPECT_FALSE(model->IsEditable(ModelIndex{0, 0, -1}));
     EXPECT_EQ(model->RowCount(ModelIndex()), 0u);
 }
+
+namespace
+{
+    // Counts the blocks it hands out; the default allocator does the work.
+    class CountingAllocator final : public core::Allocator
+    {
+    public:
+        void* Allocate(usize size, usize alignment) override
+        {
+            ++blocks;
+            return core::DefaultAllocator()->Allocate(size, alignment);
+        }
+        void Free(void* pointer) override { core::DefaultAllocator()->Free(pointer); }
+        usize blocks = 0;
+    };
+} // namespace
+
+// A view's row elements, their cells, its editor, its own list model and its template rows come
+// from the view's allocator, so the view's tree lives where the view was made.
+TEST(ItemViewAllocation, RowsCellsEditorAndModelComeFromTheViewsAllocator)
+{
+    RegisterGuiElementTypes();
+    CountingAllocator allocator;
+    GuiHarness h(300, 200);
+    {
+        core::Ref<ListView> view = core::MakeRef<ListView>(&allocator);
+        guitest::Place(view.Get(), 0, 0, 200, 100);
+        h.root->AddChild(view.Get());
+        view->SetItems("one|two|three");
+        h.Layout();
+        ListModel* model = view->GetModel();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(static_cast<ListItemModel*>(model)->MemoryAllocator(), &allocator);
+        ASSERT_EQ(view->GetActiveRows().Size(), 3u);
+        for (const core::Ref<ItemRow>& row : view->GetActiveRows())
+        {
+            EXPECT_EQ(row->MemoryAllocator(), &allocator);
+            ASSERT_NE(row->GetCell(), nullptr);
+            EXPECT_EQ(row->GetCell()->MemoryAllocator(), &allocator);
+        }
+        static_cast<ListItemModel*>(model)->SetEditable(true);
+        ASSERT_TRUE(view->BeginEdit(1, 0));
+        EXPECT_EQ(view->GetEditor()->MemoryAllocator(), &allocator);
+        ASSERT_TRUE(view->EndEdit(false));
+
+        ASSERT_TRUE(view->AddTemplate("", "<Label text=\"{{item}}\"/>"));
+        h.Layout();
+        ASSERT_FALSE(view->GetActiveRows().IsEmpty());
+        UIWidget* content = view->GetActiveRows()[0]->GetCell();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->MemoryAllocator(), &allocator);
+        ASSERT_GT(content->GetChildCount(), 0u);
+        EXPECT_EQ(static_cast<UIWidget*>(content->GetChild(0))->MemoryAllocator(), &allocator) << "the template's element";
+        h.root->RemoveChild(view.Get());
+    }
+    EXPECT_GT(allocator.blocks, 10u);
+}
