@@ -573,8 +573,9 @@ namespace
             EXPECT_GE(threads.size(), 2u) << "round " << round;
         }
         // The feeder wakes two and the woken pass it on; it wakes more only when it got ahead of
-        // them (a feeder that woke each sleeper itself would have woken eight a round).
-        EXPECT_LE(pool.WakesByEnqueuers() - enqueuerWakes, 4u * kRounds);
+        // them, which a loaded machine makes common (one run beside other sanitizer runs woke 21
+        // in five rounds). A feeder that woke each sleeper itself wakes eight every round.
+        EXPECT_LT(pool.WakesByEnqueuers() - enqueuerWakes, 8u * kRounds);
         EXPECT_GT(pool.WakesByWorkers(), 0u);
     }
 
