@@ -8,7 +8,7 @@ namespace profiler
 {
     namespace
     {
-        u64 Span(u64 start, u64 end) { return end > start ? end - start : 0; }
+        u64 Elapsed(u64 start, u64 end) { return end > start ? end - start : 0; }
 
         // The slot of the id in totals, appended on first sight. ids stay below the source's name
         // count, so the map never grows past the name table.
@@ -49,7 +49,7 @@ namespace profiler
             {
                 FrameSample sample;
                 sample.frame = k;
-                sample.cpuMs = static_cast<f32>(TicksToMilliseconds(Span(frame->start, frame->end), rate));
+                sample.cpuMs = static_cast<f32>(TicksToMilliseconds(Elapsed(frame->start, frame->end), rate));
                 if (frame->hasGpu != 0 && !frame->gpuScopes.IsEmpty())
                 {
                     u64 lo = frame->gpuScopes[0].start;
@@ -59,7 +59,7 @@ namespace profiler
                         lo = g.start < lo ? g.start : lo;
                         hi = g.end > hi ? g.end : hi;
                     }
-                    sample.gpuMs = static_cast<f32>(TicksToMilliseconds(Span(lo, hi), rate));
+                    sample.gpuMs = static_cast<f32>(TicksToMilliseconds(Elapsed(lo, hi), rate));
                     sample.gpuValid = true;
                 }
                 out.PushBack(sample);
@@ -117,66 +117,80 @@ namespace profiler
         return FrameStatsPair{ComputeStats(cpu), ComputeStats(gpu)};
     }
 
+    namespace
+    {
+        // The totals of the kinds asked for; a ranking of one kind needs only that kind's walk.
+        void Aggregate(const core::ProfileSource* source, const FrameRange& range, ScopeTotalsSet& set, bool cpu,
+                       bool gpu)
+        {
+            set.cpu.Clear();
+            set.gpu.Clear();
+            set.cpuFrames = 0;
+            set.gpuFrames = 0;
+            if (source == nullptr || range.none != 0)
+                return;
+            core::Allocator* allocator = set.cpu.GetAllocator();
+            core::Array<i32> cpuMap(allocator);
+            core::Array<i32> gpuMap(allocator);
+            // Depths above kMaxScopeDepth are skipped, so the stack never holds more than this.
+            core::Array<u64> stack(allocator);
+            stack.Resize(kMaxScopeDepth + 2, 0);
+            const u32 nameCount = source->ScopeNameCount();
+            for (u64 k = range.first;; ++k)
+            {
+                if (const core::FrameRecord* frame = source->FindFrame(k))
+                {
+                    ++set.cpuFrames;
+                    for (const core::ThreadEvents& thread : cpu ? frame->threads.AsSpan() : core::Span<const core::ThreadEvents>())
+                    {
+                        usize used = 0;
+                        u64* depthTime = stack.Data();
+                        for (const core::ScopeEvent& e : thread.events)
+                        {
+                            if (e.depth > kMaxScopeDepth)
+                                continue;
+                            const usize d = e.depth;
+                            // Entries beyond the deepest one used on this thread are still zero.
+                            used = d + 2 > used ? d + 2 : used;
+                            const u64 dur = Elapsed(e.start, e.end);
+                            const u64 child = depthTime[d + 1];
+                            depthTime[d + 1] = 0;
+                            depthTime[d] += dur;
+                            // A scope without a name still nests in its parent, but gets no totals.
+                            if (e.scopeId >= nameCount)
+                                continue;
+                            ScopeTotals& t = Find(cpuMap, set.cpu, e.scopeId, 0);
+                            t.totalTicks += dur;
+                            t.selfTicks += dur - (child < dur ? child : dur);
+                            t.calls += 1;
+                        }
+                        for (usize i = 0; i < used; ++i)
+                            depthTime[i] = 0;
+                    }
+                    if (frame->hasGpu != 0)
+                    {
+                        ++set.gpuFrames;
+                        for (const core::GpuScope& g : gpu ? frame->gpuScopes.AsSpan() : core::Span<const core::GpuScope>())
+                        {
+                            if (g.scopeId >= nameCount)
+                                continue;
+                            ScopeTotals& t = Find(gpuMap, set.gpu, g.scopeId, 1);
+                            const u64 dur = Elapsed(g.start, g.end);
+                            t.totalTicks += dur;
+                            t.selfTicks += dur;
+                            t.calls += 1;
+                        }
+                    }
+                }
+                if (k == range.last)
+                    break;
+            }
+        }
+    } // namespace
+
     void AggregateScopes(const core::ProfileSource* source, const FrameRange& range, ScopeTotalsSet& set)
     {
-        set.cpu.Clear();
-        set.gpu.Clear();
-        set.cpuFrames = 0;
-        set.gpuFrames = 0;
-        if (source == nullptr || range.none != 0)
-            return;
-        core::Allocator* allocator = set.cpu.GetAllocator();
-        core::Array<i32> cpuMap(allocator);
-        core::Array<i32> gpuMap(allocator);
-        core::Array<u64> stack(allocator);
-        const u32 nameCount = source->ScopeNameCount();
-        for (u64 k = range.first;; ++k)
-        {
-            if (const core::FrameRecord* frame = source->FindFrame(k))
-            {
-                ++set.cpuFrames;
-                for (const core::ThreadEvents& thread : frame->threads)
-                {
-                    stack.Clear();
-                    for (const core::ScopeEvent& e : thread.events)
-                    {
-                        // Depth bounds the stack; deeper events are not counted anywhere.
-                        if (e.depth > kMaxScopeDepth)
-                            continue;
-                        const usize d = e.depth;
-                        if (stack.Size() < d + 2)
-                            stack.Resize(d + 2, 0);
-                        const u64 dur = Span(e.start, e.end);
-                        const u64 child = stack[d + 1];
-                        stack[d + 1] = 0;
-                        stack[d] += dur;
-                        // A scope without a name still nests in its parent, but gets no totals.
-                        if (e.scopeId >= nameCount)
-                            continue;
-                        ScopeTotals& t = Find(cpuMap, set.cpu, e.scopeId, 0);
-                        t.totalTicks += dur;
-                        t.selfTicks += dur - (child < dur ? child : dur);
-                        t.calls += 1;
-                    }
-                }
-                if (frame->hasGpu != 0)
-                {
-                    ++set.gpuFrames;
-                    for (const core::GpuScope& g : frame->gpuScopes)
-                    {
-                        if (g.scopeId >= nameCount)
-                            continue;
-                        ScopeTotals& t = Find(gpuMap, set.gpu, g.scopeId, 1);
-                        const u64 dur = Span(g.start, g.end);
-                        t.totalTicks += dur;
-                        t.selfTicks += dur;
-                        t.calls += 1;
-                    }
-                }
-            }
-            if (k == range.last)
-                break;
-        }
+        Aggregate(source, range, set, true, true);
     }
 
     void RankScopes(const core::ProfileSource* source, const FrameRange& range, u32 kind, u32 limit,
@@ -184,7 +198,7 @@ namespace profiler
     {
         out.Clear();
         ScopeTotalsSet set(out.GetAllocator());
-        AggregateScopes(source, range, set);
+        Aggregate(source, range, set, kind != 1, kind == 1);
         const u32 frames = kind == 1 ? set.gpuFrames : set.cpuFrames;
         if (frames == 0 || limit == 0)
             return;
