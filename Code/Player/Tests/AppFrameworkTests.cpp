@@ -344,6 +344,38 @@ namespace
         EXPECT_NE(framework.app.ProfilerOverlay(), nullptr) << "hidden, kept for the next show";
     }
 
+    // A widget or script that still holds the model after the controller went must find no source:
+    // the controller detaches the model before it frees the live source.
+    TEST(AppFramework, OverlayControllerDetachesTheModelBeforeFreeingItsSource)
+    {
+        Framework framework(false, false, false, false, true);
+        ASSERT_NE(framework.app.Gui(), nullptr);
+        core::Profiler profiler(core::DefaultAllocator());
+        core::Ref<profiler::ProfilerViewModel> kept;
+        {
+            player::ProfilerOverlayController controller(core::DefaultAllocator(), &profiler);
+            controller.Show(nullptr);
+            EXPECT_FALSE(controller.IsShown());
+            controller.Show(framework.app.Gui());
+            ASSERT_TRUE(controller.IsShown());
+            EXPECT_TRUE(profiler.IsArmed());
+            EXPECT_EQ(framework.app.Gui()->OverlayCount(), 1u);
+            controller.Show(framework.app.Gui());
+            EXPECT_EQ(framework.app.Gui()->OverlayCount(), 1u) << "a second show changes nothing";
+            controller.Toggle(framework.app.Gui());
+            EXPECT_FALSE(profiler.IsArmed());
+            EXPECT_EQ(framework.app.Gui()->OverlayCount(), 0u);
+            controller.Toggle(framework.app.Gui());
+            EXPECT_TRUE(profiler.IsArmed());
+            kept = core::Ref<profiler::ProfilerViewModel>(controller.Model());
+            ASSERT_NE(kept->Source(), nullptr);
+        }
+        EXPECT_EQ(kept->Source(), nullptr);
+        EXPECT_FALSE(profiler.IsArmed());
+        EXPECT_EQ(framework.app.Gui()->OverlayCount(), 0u);
+        EXPECT_EQ(kept->ListenerCount(), 0u) << "the overlay left the model when it went";
+    }
+
     TEST(AppFramework, WithoutAGuiSubsystemTheOverlaySwitchesDoNothing)
     {
         Framework framework(false, false, false, false, false, {"--profile-overlay"});
