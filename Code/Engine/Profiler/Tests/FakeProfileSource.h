@@ -163,7 +163,7 @@ namespace profilertest
                 const u64 g0 = t0 + 2000;
                 FakeProfileSource::AddGpu(f, shadow, g0, g0 + 1800 + (n % 5) * 100);
                 FakeProfileSource::AddGpu(f, opaque, g0 + 2500, g0 + 7500 + (n % 7) * 200);
-                FakeProfileSource::AddGpu(f, post, g0 + 8000, g0 + 9200);
+                FakeProfileSource::AddGpu(f, post, g0 + 8000, g0 + 9200 + (n % 4) * 150);
             }
             FakeProfileSource::AddCounterValue(f, draws, 400.0 + static_cast<f64>(n % 9));
             FakeProfileSource::AddCounterValue(f, memory, 48.0 * 1048576.0 + static_cast<f64>(n) * 4096.0);
