@@ -54,7 +54,7 @@ namespace profiler
         return m_summary;
     }
 
-    void ScopeDetail::AddChild(core::StringView name, u32 scopeId, u64 ticks, bool isSelf)
+    void ScopeDetail::MergeChild(core::StringView name, u32 scopeId, u64 ticks, bool isSelf)
     {
         for (ScopeDetailChild& child : m_summary.children)
         {
@@ -111,8 +111,8 @@ namespace profiler
             if (!listed)
                 m_summary.callers.PushBack(std::move(caller));
             for (u32 c : n.children)
-                AddChild(source->ScopeName(tree.nodes[c].scopeId), tree.nodes[c].scopeId, tree.nodes[c].totalTicks, false);
-            AddChild("Self", 0, n.selfTicks, true);
+                MergeChild(source->ScopeName(tree.nodes[c].scopeId), tree.nodes[c].scopeId, tree.nodes[c].totalTicks, false);
+            MergeChild("Self", 0, n.selfTicks, true);
         }
         if (m_summary.found == 0)
             return;

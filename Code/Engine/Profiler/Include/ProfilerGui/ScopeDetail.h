@@ -61,7 +61,7 @@ namespace profiler
         void Refresh();
 
     private:
-        void AddChild(core::StringView name, u32 scopeId, u64 ticks, bool isSelf);
+        void MergeChild(core::StringView name, u32 scopeId, u64 ticks, bool isSelf);
         void BuildHistogram(const core::ProfileSource* source, const ChosenScope& key);
 
         ScopeDetailSummary m_summary;

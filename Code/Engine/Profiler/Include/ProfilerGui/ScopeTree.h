@@ -6,14 +6,13 @@
 #include "Core/Containers/Span.h"
 #include "Core/Profiler/Profiler.h"
 #include "Core/Text/String.h"
+#include "ProfilerGui/OverlayStatistics.h"
 #include "ProfilerGui/ProfilerViewModel.h"
 
 namespace profiler
 {
     // Lane key of the GPU passes.
     inline constexpr u32 kGpuLane = 0xFFFFFFFFu;
-    // Events nested deeper than this are left out of every panel.
-    inline constexpr u32 kMaxScopeDepth = 255;
 
     // One node of the tree: a lane root or a scope under its call path.
     struct ScopeNode
