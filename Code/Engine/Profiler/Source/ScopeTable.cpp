@@ -309,6 +309,14 @@ namespace profiler
         }
     }
 
+    core::WideString ScopeTable::Title(u8 column) const
+    {
+        core::WideString title(column < 7 ? kTitles[column] : "");
+        if (column == m_sortColumn && column != 0)
+            title.Append(m_sortDescending != 0 ? " \xE2\x96\xBE" : " \xE2\x96\xB4");
+        return title;
+    }
+
     gui::Rect ScopeTable::ColumnRect(u8 column, f32 y, f32 h) const
     {
         const gui::Rect c = GetContentRect();
@@ -360,10 +368,7 @@ namespace profiler
         canvas->FillRect({c.x, c.y, c.width, kHeading}, heading);
         for (u8 k = 0; k < 7; ++k)
         {
-            core::WideString title(kTitles[k]);
-            if (k == m_sortColumn && k != 0)
-                title.Append(m_sortDescending != 0 ? " \xE2\x96\xBE" : " \xE2\x96\xB4");
-            DrawText(canvas, title.View(), ColumnRect(k, c.y, kHeading), k == m_sortColumn ? sortedText : headingText,
+            DrawText(canvas, Title(k).View(), ColumnRect(k, c.y, kHeading), k == m_sortColumn ? sortedText : headingText,
                      k == 0 ? 3 : 4);
         }
         canvas->FillRect({c.x, c.y + kHeading - 1.0f, c.width, 1.0f}, separator);

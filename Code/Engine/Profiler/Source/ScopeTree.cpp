@@ -31,11 +31,6 @@ namespace profiler
         return h;
     }
 
-    bool IsShownEvent(const core::ProfileSource* source, u32 scopeId, u32 depth)
-    {
-        return depth <= kMaxScopeDepth && scopeId < source->ScopeNameCount();
-    }
-
     core::WideString LaneName(const core::ProfileSource* source, u32 thread)
     {
         core::StringView name;

@@ -265,6 +265,8 @@ TEST(ScopeTable, SortingByAColumnGivesTheFlatListWithItsArrow)
     paneltest::Press(t.table.Get(), {totalX, 10.0f});
     EXPECT_EQ(t.table->SortColumn(), 2);
     EXPECT_TRUE(t.table->SortDescending());
+    EXPECT_EQ(Str(t.table->Title(2)), "Total ms \xE2\x96\xBE");
+    EXPECT_EQ(Str(t.table->Title(1)), "Calls");
     std::vector<std::string> names = Names(t.table->Rows());
     EXPECT_EQ(names.front(), "Frame");
     EXPECT_EQ(names.size(), 8u) << "Physics merged over threads; Update once as CPU, once as GPU";
@@ -275,9 +277,11 @@ TEST(ScopeTable, SortingByAColumnGivesTheFlatListWithItsArrow)
     EXPECT_EQ(Str(t.table->FormatCell(*physics, 4)), "0.52") << "4.2 ms over 8 calls, in single precision";
     paneltest::Press(t.table.Get(), {totalX, 10.0f});
     EXPECT_FALSE(t.table->SortDescending());
+    EXPECT_EQ(Str(t.table->Title(2)), "Total ms \xE2\x96\xB4");
     EXPECT_EQ(Str(t.table->Rows()[0].name), "Island");
     paneltest::Press(t.table.Get(), {20.0f, 10.0f});
     EXPECT_EQ(t.table->SortColumn(), 0);
+    EXPECT_EQ(Str(t.table->Title(0)), "Name") << "tree mode: no arrow";
     EXPECT_EQ(t.table->Scroll(), 0.0f);
 }
 

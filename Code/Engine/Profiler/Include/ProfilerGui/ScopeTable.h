@@ -63,6 +63,8 @@ namespace profiler
         // The cell of a column at y with height h, in local coordinates.
         gui::Rect ColumnRect(u8 column, f32 y, f32 h) const;
         core::WideString FormatCell(const ScopeTableRow& row, u8 column) const;
+        // A column's heading: its title, with " \u25BE" or " \u25B4" on the sort column (not Name).
+        core::WideString Title(u8 column) const;
         // Marks tree and rows for rebuilding.
         void MarkStale();
         bool MatchesFilter(core::StringView name) const;

@@ -64,9 +64,6 @@ namespace profiler
     u64 ClipToTimeRange(u64 start, u64 end, const TimeRange& time);
     // The path hash step of a child below a parent's key.
     u64 CombinePathKey(u64 seed, u64 value);
-    // Whether an event of this source is shown at all: its scope id names a scope of the source
-    // and it nests no deeper than kMaxScopeDepth.
-    bool IsShownEvent(const core::ProfileSource* source, u32 scopeId, u32 depth);
     // The thread's name in the source, or "Thread {}".
     core::WideString LaneName(const core::ProfileSource* source, u32 thread);
 } // namespace profiler
