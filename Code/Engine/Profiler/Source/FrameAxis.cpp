@@ -12,6 +12,20 @@
 
 namespace profiler
 {
+    namespace
+    {
+        // A frame number from a double known to lie within the held range, which may reach the
+        // top of u64 (where a double rounds up to 2^64): clamped before the conversion.
+        u64 FrameFromDouble(f64 frame)
+        {
+            if (!(frame > 0.0))
+                return 0;
+            if (frame >= 18446744073709551615.0)
+                return ~0ull;
+            return static_cast<u64>(frame);
+        }
+    } // namespace
+
     FrameAxis::FrameAxis(core::Allocator* allocator) : m_listeners(allocator) {}
 
     void FrameAxis::SetView(f64 first, f64 span)
@@ -138,7 +152,7 @@ namespace profiler
         else if (g >= static_cast<f64>(newest))
             frame = newest;
         else
-            frame = std::min(static_cast<u64>(g), newest);
+            frame = std::min(FrameFromDouble(g), newest);
         return true;
     }
 
@@ -163,11 +177,13 @@ namespace profiler
             const f64 start = std::max(static_cast<f64>(a), std::floor(first));
             if (!(start < end))
                 return;
-            for (u64 n = static_cast<u64>(start); static_cast<f64>(n) < end; ++n)
+            for (u64 n = FrameFromDouble(start); static_cast<f64>(n) < end && n <= b; ++n)
             {
                 const f32 x0 = m_axis->FrameToX(static_cast<f64>(n), w);
                 const f32 x1 = m_axis->FrameToX(static_cast<f64>(n) + 1.0, w);
                 out.PushBack(FrameColumn{n, n, x0, x1 - x0});
+                if (n == b)
+                    break;
             }
             return;
         }
@@ -177,7 +193,7 @@ namespace profiler
             const f64 lo = std::max(static_cast<f64>(a), std::floor(m_axis->XToFrame(static_cast<f32>(i), w)));
             const f64 hi = std::min(static_cast<f64>(b), std::floor(m_axis->XToFrame(static_cast<f32>(i + 1), w) - 1e-9));
             if (lo <= hi)
-                out.PushBack(FrameColumn{static_cast<u64>(lo), static_cast<u64>(hi), static_cast<f32>(i), 1.0f});
+                out.PushBack(FrameColumn{FrameFromDouble(lo), std::min(b, FrameFromDouble(hi)), static_cast<f32>(i), 1.0f});
         }
     }
 

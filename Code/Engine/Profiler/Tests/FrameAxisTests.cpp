@@ -381,3 +381,36 @@ TEST(FrameStrip, TheChosenScopeCountsOnlyItsOutermostCalls)
     EXPECT_EQ(Str(strip->FrameTooltip(0)), "Frame 0: 20.00 ms, A 8.00 ms");
     EXPECT_EQ(Str(strip->FrameTooltip(4)), "Frame 4: not recorded");
 }
+
+TEST(FrameAxisView, FrameNumbersAtTheTopOfTheRangeNeverOverflowTheirConversion)
+{
+    Panels p;
+    const u64 top = ~0ull;
+    for (u64 n = top - 2;; ++n)
+    {
+        p.source.AddFrameMs(n, 10.0);
+        if (n == top)
+            break;
+    }
+    core::Ref<FrameStrip> strip = p.Make<FrameStrip>(128.0f + 200.0f, 64.0f);
+    strip->SetAxis(NewAxis());
+    p.Attach();
+    // Up there a double holds no neighbouring frame numbers apart, so there may be no columns,
+    // but whatever is found stays a held frame.
+    core::Array<FrameColumn> columns;
+    strip->VisibleColumns(columns);
+    EXPECT_LE(columns.Size(), 200u);
+    for (const FrameColumn& c : columns)
+        EXPECT_GE(c.firstFrame, top - 2);
+    u64 frame = 0;
+    ASSERT_TRUE(strip->FrameAtX(128.0f + 199.0f, frame));
+    EXPECT_EQ(frame, top);
+
+    // A million frames below the top on 200 pixels: the last pixel column ends at a double of
+    // 2^64, which becomes the newest frame, not an overflowing conversion.
+    p.source.first = top - 1000000;
+    strip->Axis()->SyncWithSource(&p.source);
+    strip->VisibleColumns(columns);
+    ASSERT_FALSE(columns.IsEmpty());
+    EXPECT_EQ(columns.Back().lastFrame, top);
+}
