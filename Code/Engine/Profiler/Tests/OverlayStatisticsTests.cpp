@@ -80,6 +80,15 @@ namespace
         EXPECT_EQ(r.first, 0u);
         EXPECT_EQ(r.last, 7u);
         EXPECT_EQ(r.none, 0);
+
+        // A source whose oldest number lies beyond its newest (a damaged capture) gives only the
+        // newest frame, never a window that wraps below zero.
+        seven.first = 50;
+        r = profiler::LastFrames(&seven, 120);
+        EXPECT_EQ(r.first, 7u);
+        EXPECT_EQ(r.last, 7u);
+        profiler::CollectFrameSamples(&seven, r, samples);
+        EXPECT_EQ(samples.Size(), 1u);
     }
 
     TEST(OverlayStatistics, MedianIsTheUpperMiddle)
