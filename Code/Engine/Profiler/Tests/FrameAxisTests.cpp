@@ -414,3 +414,16 @@ TEST(FrameAxisView, FrameNumbersAtTheTopOfTheRangeNeverOverflowTheirConversion)
     ASSERT_FALSE(columns.IsEmpty());
     EXPECT_EQ(columns.Back().lastFrame, top);
 }
+
+TEST(FrameStrip, AChosenRangeStartingLeftOfThePlotIsBoxedFromItsColumn)
+{
+    AxisFixture f;
+    f.axis->SetView(100.5, 8.0); // 25 pixels a frame, frame 100 from x -12.5
+    f.panels.Frames(100, 101);
+    gui::RecordingCanvas canvas;
+    f.strip->DrawContent(&canvas, f.strip->GetLocalRect());
+    const std::string log = Str(canvas.Log());
+    EXPECT_NE(log.find("FillRect 115.5 0 50 64 color 0.18 0.43 0.87 0.14"), std::string::npos) << log;
+    EXPECT_NE(log.find("StrokeRect 115.5 0 50 64 color 0.36 0.55 0.95 1 width 1"), std::string::npos);
+    EXPECT_NE(log.find("PushClip 128 0 200 64"), std::string::npos) << "clipped at the plot's edge";
+}

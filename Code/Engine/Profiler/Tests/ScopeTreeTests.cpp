@@ -458,3 +458,15 @@ TEST(ScopeDetail, TheHistogramCoversHeldFramesAndLightsTheChosenOnes)
     EXPECT_EQ(flat->CurrentSummary().histogram[0], 3u) << "equal durations all fall into bin 0";
     EXPECT_EQ(flat->CurrentSummary().children.Size(), 1u) << "Self listed even at 0";
 }
+
+TEST(ScopeDetail, ATimeRangeClipsTheSummaryButNotTheHistogram)
+{
+    DetailFixture d;
+    d.panels.model->SetChosenScope(d.physics, 0);
+    const u64 calls = d.detail->CurrentSummary().calls;
+    const u64 histogram = d.detail->CurrentSummary().histogramCalls;
+    d.panels.model->SetTimeRange(0, 10000); // frame 0 only
+    EXPECT_LT(d.detail->CurrentSummary().calls, calls);
+    EXPECT_EQ(d.detail->CurrentSummary().calls, 2u);
+    EXPECT_EQ(d.detail->CurrentSummary().histogramCalls, histogram);
+}
