@@ -4,12 +4,17 @@
 // the bytes (empty, numbers, texts and views, nodes, tweens, groups, models, null references,
 // script handlers, toast requests). Every call with the wrong count must be refused with
 // InvalidArgument, and no call answers any other error; typed results carry their declared type
-// or nothing.
+// or nothing. An editable list and a tree with rows are driven through their script records,
+// their editor's submit and blur and pointer records over their rows.
 #include "FuzzSupport.h"
 #include "InvokeScript.h"
 
 #include "Core/Runtime/ServiceContext.h"
 #include "Gui/GuiService.h"
+#include "Gui/NodeRecords.h"
+#include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Script/ScriptBackend.h"
 
 #include <cstdlib>
@@ -96,6 +101,7 @@ namespace
                 root->AddChild(made.Get());
                 nodes.push_back(made);
             });
+            AddCollectionViews();
             service.SetRoot(root.Get());
             gui::GuiService* entry = &service;
             context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
@@ -137,6 +143,107 @@ namespace
             default: return core::Variant();
             }
         }
+
+        // ---- collection views: an editable list and a tree with rows, driven through their
+        // script records, the editor's submit and blur, and pointer records over their rows ----
+
+        core::Ref<gui::ListItemModel> editRows = core::MakeRef<gui::ListItemModel>(core::DefaultAllocator());
+        core::Ref<gui::TreeModel> treeRows = core::MakeRef<gui::TreeModel>(core::DefaultAllocator());
+        core::Ref<gui::ListView> editList;
+        core::Ref<gui::TreeView> treeView;
+
+        void AddCollectionViews()
+        {
+            editRows->SetEditable(true);
+            for (const char* text : {"apple", "banana", "cherry", "date", "elder"})
+                editRows->Append(text);
+            for (const char* text : {"A", "B", "C"})
+            {
+                const i32 parent = treeRows->AddNode(-1, text);
+                treeRows->AddNode(treeRows->AddNode(parent, "child"), "grandchild");
+            }
+            editList = core::MakeRef<gui::ListView>(core::DefaultAllocator());
+            editList->SetModel(core::Ref<gui::ListModel>(editRows.Get()));
+            treeView = core::MakeRef<gui::TreeView>(core::DefaultAllocator());
+            treeView->SetModel(core::Ref<gui::ListModel>(treeRows.Get()));
+            for (gui::ItemView* view : {static_cast<gui::ItemView*>(editList.Get()), static_cast<gui::ItemView*>(treeView.Get())})
+            {
+                root->AddChild(view);
+                nodes.push_back(core::Ref<gui::Node>(view));
+            }
+        }
+
+        static const core::MethodInfo* RecordOf(const core::TypeInfo* type, const char* name)
+        {
+            for (; type != nullptr; type = type->base)
+                for (u32 i = 0; i < type->methodCount; ++i)
+                    if (std::strcmp(type->methods[i].name, name) == 0)
+                        return &type->methods[i];
+            return nullptr;
+        }
+
+        template <class T>
+        void CallRecord(T* self, const char* name, std::vector<core::Variant> args)
+        {
+            const core::MethodInfo* method = RecordOf(core::TypeInfoOf<T>(), name);
+            Check(method != nullptr);
+            core::Result<core::Variant> result =
+                method->Invoke(core::ObjectRef(self, core::TypeInfoOf<T>()), core::Span<core::Variant>(args.data(), args.size()));
+            Check(result || result.Error() == core::ErrorCode::InvalidArgument);
+        }
+
+        void CollectionStep(Reader& in)
+        {
+            gui::ItemView* list = editList.Get();
+            switch (in.Byte() % 7)
+            {
+            case 0: CallRecord(list, "beginEdit", {core::Variant(i32(in.Byte() % 8) - 1), core::Variant(i32(in.Byte() % 3) - 1)}); break;
+            case 1:
+                // The editor's submit ends an edit the rows accept.
+                if (list->IsEditing())
+                {
+                    list->GetEditor()->SetText(in.Text());
+                    list->GetEditor()->Submit();
+                    if (list->GetModel() == editRows.Get())
+                        Check(!list->IsEditing());
+                }
+                break;
+            case 2:
+                // Focus elsewhere: the editor's blur commits or cancels.
+                nodes[in.Byte() % nodes.size()]->Focus();
+                break;
+            case 3: CallRecord(treeView.Get(), (in.Byte() & 1) != 0 ? "expandItem" : "collapseItem", {core::Variant(in.Raw<i32>() % 12)}); break;
+            case 4:
+            {
+                const u8 pick = in.Byte() % 4;
+                gui::ListModel* next = pick == 0 ? static_cast<gui::ListModel*>(editRows.Get())
+                                       : pick == 1 ? static_cast<gui::ListModel*>(treeRows.Get())
+                                       : pick == 2 ? model.Get()
+                                                   : nullptr;
+                gui::ItemView* view = (in.Byte() & 1) != 0 ? static_cast<gui::ItemView*>(treeView.Get()) : list;
+                CallRecord(view, "setModel",
+                           {core::Variant(core::Ref<gui::ListModel>(next), core::TypeInfoOf<gui::ListModel>())});
+                break;
+            }
+            case 5: CallRecord(list, (in.Byte() & 1) != 0 ? "selectAll" : "clearSelection", {}); break;
+            default:
+            {
+                // A pointer record made over a realised row of either view names that row.
+                gui::ItemView* view = (in.Byte() & 1) != 0 ? static_cast<gui::ItemView*>(treeView.Get()) : list;
+                const core::Array<core::Ref<gui::ItemRow>>& rows = view->GetActiveRows();
+                if (rows.IsEmpty())
+                    break;
+                gui::ItemRow* row = rows[in.Byte() % rows.Size()].Get();
+                gui::PointerEvent pointer(gui::event::kClick, {in.Raw<f32>(), in.Raw<f32>()}, 0, 1);
+                pointer.target = row->GetCell() != nullptr ? static_cast<gui::Node*>(row->GetCell()) : row;
+                pointer.currentTarget = view;
+                Check(gui::GuiEventRecord::FromNative(pointer, "click").index == row->GetRow());
+                break;
+            }
+            }
+        }
+
+        // ---- end of collection views ----
 
         // An object of the type (or derived) picked by the byte; null when there is none.
         void* Self(const core::TypeInfo* type, u8 pick)
@@ -182,6 +289,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const u8 op = in.Byte();
         const core::TypeInfo* type = types[in.Byte() % types.size()];
+        // ---- collection views ----
+        if (op >= 0xF0)
+        {
+            fixture.CollectionStep(in);
+            continue;
+        }
+        // ---- end of collection views ----
         switch (op % 4)
         {
         case 0:

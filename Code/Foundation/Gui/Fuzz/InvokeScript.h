@@ -5,6 +5,10 @@
 // A script is a sequence of steps. Step byte % 4: 0 a method call {type, method, self, count,
 // then count arguments}, 1 a property write {type, property, self, one argument}, 2 one frame,
 // 3 a click on a fixture node {node}. An argument is a kind byte and its payload (see ArgKind).
+// A step byte of 0xF0 or more (after its type byte) drives the collection views instead: then a
+// byte % 7 picks beginEdit {row, column}, the editor's submit {text}, a focus move {node}, a tree
+// row opened or closed {which, 4-byte row}, setModel {model, view}, selectAll or clearSelection
+// {which}, or a pointer record over a realised row {view, row, two 4-byte floats}.
 
 #include "Core/Reflection/Reflection.h"
 #include "Gui/Gui.h"

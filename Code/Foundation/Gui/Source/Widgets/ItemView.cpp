@@ -193,14 +193,6 @@ namespace gui
         AttachModel(m_modelRef.Get());
     }
 
-    void ItemView::ScriptSetModel(const core::Variant& model)
-    {
-        ListModel* found = nullptr;
-        if (model.HoldsObject() && model.HeldObject() != nullptr)
-            found = core::Cast<ListModel>(static_cast<core::Object*>(static_cast<core::RefCounted*>(model.HeldObject())));
-        SetModel(core::Ref<ListModel>(found));
-    }
-
     void ItemView::SetItems(core::StringView text)
     {
         // The parts view the text, which may be this view's own "items" reading.
@@ -1690,7 +1682,7 @@ namespace gui
     {
         type.Base<UIWidget>();
         GuiProperty<&ItemView::GetItems, &ItemView::SetItems>(type, "items").Attribute("css", core::WideString("items"));
-        type.Method<&ItemView::ScriptSetModel>("setModel", "model");
+        ScriptMethod<&ItemView::SetModel>(type, "setModel");
         GuiProperty<&ItemView::GetRowHeight, &ItemView::SetRowHeight>(type, "rowHeight")
             .Attribute("css", core::WideString("row-height"));
         GuiProperty<&ItemView::GetEstimatedRowHeight, &ItemView::SetEstimatedRowHeight>(type, "estimatedRowHeight")
@@ -1706,9 +1698,9 @@ namespace gui
         GuiProperty<&ItemView::GetCellWidth, &ItemView::SetCellWidth>(type, "cellWidth").Attribute("css", core::WideString("cell-width"));
         GuiProperty<&ItemView::GetCellHeight, &ItemView::SetCellHeight>(type, "cellHeight")
             .Attribute("css", core::WideString("cell-height"));
-        type.Method<&ItemView::BeginEdit>("beginEdit", "row", "column")
-            .Method<&ItemView::SelectAll>("selectAll")
-            .Method<&ItemView::ClearSelection>("clearSelection");
+        ScriptMethod<&ItemView::BeginEdit>(type, "beginEdit");
+        ScriptMethod<&ItemView::SelectAll>(type, "selectAll");
+        ScriptMethod<&ItemView::ClearSelection>(type, "clearSelection");
         AddOfMethod(type);
     }
 
