@@ -126,6 +126,8 @@ namespace
     constexpr core::Guid kPanelsStyleId{0xf91537b8daec507aull, 0x5b2647c84a0a7b8dull};
     constexpr core::Guid kCollectionsDocumentId{0x0a2648c9ebfd618aull, 0x6c3758d95b1b8c9dull};
     constexpr core::Guid kCollectionsStyleId{0x0a2648c9ebfd618bull, 0x6c3758d95b1b8c9eull};
+    // The project's loading screen document: a bar on the boot progress.
+    constexpr core::Guid kLoadingDocumentId{0x1b3759dafc0e729bull, 0x7d4869ea6c2c9daeull};
     // The project's theme: a few of the built-in theme's tokens re-set.
     constexpr const char* kGuiThemeSheet = ":root {\n  --accent: #2f6b4f;\n  --accent-strong: #4caf7d;\n  --focus-ring: #6fd39f;\n}\n";
     // The two render quality levels, cooked (the level factory reads no source); High is the default.
@@ -713,6 +715,7 @@ namespace
         settings.defaultQualityId = kQualityHighId;
         settings.defaultUiFontId = kUiFontId;
         settings.guiStyleSheetIds.PushBack(kGuiThemeId);
+        settings.guiLoadingDocumentId = kLoadingDocumentId;
         core::WideString text = project::WriteProjectSettings(settings);
         return std::string(text.CStr(), text.Size());
     }
@@ -2779,6 +2782,22 @@ namespace
         {"Collections", kCollectionsDocumentId, kCollectionsStyleId, &CollectionsMarkup, kCollectionsSheet},
     };
 
+    // The loading screen the player shows while Scenes/Main loads: a title over a bar bound to
+    // the boot progress, styled inline (a document shown on its own has no sheet).
+    MarkupNode LoadingMarkup()
+    {
+        return MarkupNode{"Panel",
+                          {{"id", "demo-loading"},
+                           {"background-color", "#101420"},
+                           {"justify-content", "center"},
+                           {"align-items", "center"},
+                           {"row-gap", "12px"}},
+                          {
+                              {"Label", {{"text", "Demo"}, {"font-size", "20px"}, {"color", "#ffffff"}}, {}},
+                              {"ProgressBar", {{"id", "boot"}, {"value", "{{bootProgress}}"}, {"width", "320px"}, {"height", "8px"}}, {}},
+                          }};
+    }
+
     void WriteGuiDocuments(const std::string& root)
     {
         for (const SampleGuiDocument& document : kGuiDocuments)
@@ -3028,6 +3047,10 @@ namespace
             sheet.m_text = core::WideString(document.sheet);
             write(document.sheetId, std::string(document.name) + "Style", sheet);
         }
+        gamegui::GuiDocumentSource loading;
+        const std::string loadingText = MarkupText(LoadingMarkup());
+        loading.m_text = core::WideString(core::StringView(loadingText.data(), loadingText.size()));
+        write(kLoadingDocumentId, "Loading", loading);
         gamegui::GuiStyleSheetSource theme;
         theme.m_text = core::WideString(kGuiThemeSheet);
         write(kGuiThemeId, "Theme", theme);
@@ -3201,6 +3224,7 @@ namespace
         "Cooked/Gui/PanelsStyle.rasset",
         "Cooked/Gui/Collections.rasset",
         "Cooked/Gui/CollectionsStyle.rasset",
+        "Cooked/Gui/Loading.rasset",
         "Cooked/Gui/Theme.rasset",
         "Cooked/Fonts/DejaVuSans.rasset",
         "Cooked/Fonts/DejaVuSans.data.data",

@@ -1,17 +1,23 @@
 // Runs byte scripts of script calls through every GUI method record and property setter on a
 // fixture tree holding one element of every element type, under a script context whose GUI
-// service answers the tree's root, so the gui facade acts too. Arguments of every kind come from
-// the bytes (empty, numbers, texts and views, nodes, tweens, groups, models, null references,
-// script handlers, toast requests). Every call with the wrong count must be refused with
-// InvalidArgument, and no call answers any other error; typed results carry their declared type
-// or nothing. An editable list and a tree with rows are driven through their script records,
-// their editor's submit and blur and pointer records over their rows.
+// service answers the tree's root, so the gui facade acts too. The containers hold something to
+// work on (a splitter's three panes and their handles, tab views and bars with three tabs, an
+// expander's content), and every node of the tree can be the object of a call. Tweens run on the
+// stepped clock (a store value, a node property, a spring, one waiting unbound) beside a sequence
+// and a parallel group with children; tweens and groups that calls answer join them. Arguments of
+// every kind come from the bytes (empty, numbers, texts and views, nodes, tweens, groups, models,
+// null references, script handlers, toast requests). Every call with the wrong count must be
+// refused with InvalidArgument, and no call answers any other error; typed results carry their
+// declared type or nothing. An editable list and a tree with rows are driven through their script
+// records, their editor's submit and blur and pointer records over their rows.
 #include "FuzzSupport.h"
 #include "InvokeScript.h"
 
 #include "Core/Runtime/ServiceContext.h"
 #include "Gui/GuiService.h"
 #include "Gui/NodeRecords.h"
+#include "Gui/Script/ScriptMethods.h"
+#include "Gui/ValueStore.h"
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/TreeView.h"
@@ -76,8 +82,10 @@ namespace
         core::Ref<gui::Gui> gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
         core::Ref<gui::SceneRoot> root;
         std::vector<core::Ref<gui::Node>> nodes;
-        core::Ref<gui::Tween> tween = core::MakeRef<gui::Tween>(core::DefaultAllocator());
-        core::Ref<gui::TweenSequence> group = core::MakeRef<gui::TweenSequence>(core::DefaultAllocator());
+        // Bounded: a script that makes a tween every step keeps at most this many.
+        static constexpr usize kMaxPooled = 32;
+        std::vector<core::Ref<gui::Tween>> tweens;
+        std::vector<core::Ref<gui::TweenGroup>> groups;
         core::Ref<gui::ListModel> model{core::MakeRef<gui::ListItemModel>(core::DefaultAllocator())};
         gui::ToastRequest request;
         gui::GuiService service;
@@ -99,9 +107,21 @@ namespace
                     widget->SetId(index % 2 == 0 ? "ok" : "text");
                 ++index;
                 root->AddChild(made.Get());
-                nodes.push_back(made);
+                Fill(made.Get());
             });
             AddCollectionViews();
+            // Every node of the tree, parts of the widgets included, in document order.
+            std::vector<gui::Node*> stack{root.Get()};
+            while (!stack.empty())
+            {
+                gui::Node* node = stack.back();
+                stack.pop_back();
+                nodes.push_back(core::Ref<gui::Node>(node));
+                for (u64 i = node->GetChildCount(); i > 0; --i)
+                    stack.push_back(node->GetChild(i - 1));
+            }
+            MakeTweens();
+            gui->Update(16000000);
             service.SetRoot(root.Get());
             gui::GuiService* entry = &service;
             context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
@@ -110,9 +130,72 @@ namespace
         }
         ~Fixture()
         {
+            tweens.clear();
+            groups.clear();
             nodes.clear();
             root.Reset();
             gui.Reset();
+        }
+
+        // Gives a container something to arrange, select, move and open.
+        static void Fill(gui::Node* made)
+        {
+            core::Object* object = static_cast<core::Object*>(made);
+            if (gui::Splitter* splitter = core::Cast<gui::Splitter>(object))
+            {
+                for (int i = 0; i < 3; ++i)
+                    splitter->AddChild(core::MakeRef<gui::Panel>(core::DefaultAllocator()).Get());
+            }
+            else if (gui::TabView* view = core::Cast<gui::TabView>(object))
+            {
+                for (const char* title : {"one", "two", "three"})
+                {
+                    core::Ref<gui::TabPage> page = core::MakeRef<gui::TabPage>(core::DefaultAllocator());
+                    page->SetTitle(title);
+                    view->GetContentNode()->AddChild(page.Get());
+                }
+            }
+            else if (gui::TabBar* bar = core::Cast<gui::TabBar>(object))
+            {
+                for (const char* title : {"a", "b", "c"})
+                    bar->AddTab(-1, title);
+            }
+            else if (gui::Expander* expander = core::Cast<gui::Expander>(object))
+                expander->GetContentNode()->AddChild(core::MakeRef<gui::Panel>(core::DefaultAllocator()).Get());
+        }
+
+        // A tween made but never run, tweens running on a store value, a node's property and as a
+        // spring, and a sequence and a parallel group holding tweens and a pause.
+        void MakeTweens()
+        {
+            gui->GetStore().Set("x", core::Variant(0.0));
+            gui->GetStore().Set("y", core::Variant(0.0));
+            tweens.push_back(core::MakeRef<gui::Tween>(core::DefaultAllocator()));
+            tweens.push_back(gui::StartValueTween(*gui, "x", 100.0, 1.0f, "linear"));
+            gui::Node* target = nodes.size() > 1 ? nodes[1].Get() : root.Get();
+            tweens.push_back(gui::StartTween(*target, "opacity", "0.5", 0.5f, "ease-in"));
+            core::Ref<gui::Tween> spring = gui::StartValueTween(*gui, "y", 10.0, 0.0f, "");
+            spring->SetSpring(170.0f, 26.0f, 1.0f);
+            tweens.push_back(spring);
+            core::Ref<gui::TweenSequence> sequence = core::MakeRef<gui::TweenSequence>(core::DefaultAllocator());
+            sequence->Add(core::Ref<gui::Action>(gui::CreateValueTween(*gui, "y", 5.0, 0.2f, "linear")))->Wait(0.1f);
+            groups.push_back(core::Ref<gui::TweenGroup>(sequence.Get()));
+            core::Ref<gui::TweenParallel> parallel = core::MakeRef<gui::TweenParallel>(core::DefaultAllocator());
+            parallel->Add(core::Ref<gui::Action>(gui::CreateTween(*target, "width", "120px", 0.3f, "linear")));
+            groups.push_back(core::Ref<gui::TweenGroup>(parallel.Get()));
+            for (const core::Ref<gui::Tween>& tween : tweens)
+                if (!tween)
+                    std::abort();
+        }
+
+        // A tween or group a call answered joins the ones later calls use.
+        void Keep(const core::Variant& result)
+        {
+            if (core::Ref<gui::Tween> tween = gui::Unbox<core::Ref<gui::Tween>>(result); tween && tweens.size() < kMaxPooled)
+                tweens.push_back(static_cast<core::Ref<gui::Tween>&&>(tween));
+            else if (core::Ref<gui::TweenGroup> group = gui::Unbox<core::Ref<gui::TweenGroup>>(result);
+                     group && groups.size() < kMaxPooled)
+                groups.push_back(static_cast<core::Ref<gui::TweenGroup>&&>(group));
         }
 
         core::Variant Argument(Reader& in, std::vector<core::Ref<Handler>>& handlers)
@@ -127,8 +210,8 @@ namespace
             case guifuzz::kString: return core::Variant(core::WideString(in.Text()));
             case guifuzz::kView: return core::Variant(in.Text());
             case guifuzz::kNode: return gui::VariantFromNode(nodes[in.Byte() % nodes.size()].Get());
-            case guifuzz::kTween: return core::Variant(tween);
-            case guifuzz::kGroup: return core::Variant(group);
+            case guifuzz::kTween: return core::Variant(tweens[in.Byte() % tweens.size()]);
+            case guifuzz::kGroup: return core::Variant(groups[in.Byte() % groups.size()]);
             case guifuzz::kModel: return core::Variant(model, core::TypeInfoOf<gui::ListModel>());
             case guifuzz::kNullRef: return core::Variant(core::Ref<gui::Tween>(), core::TypeInfoOf<gui::Tween>());
             case guifuzz::kDelegate:
@@ -166,11 +249,9 @@ namespace
             editList->SetModel(core::Ref<gui::ListModel>(editRows.Get()));
             treeView = core::MakeRef<gui::TreeView>(core::DefaultAllocator());
             treeView->SetModel(core::Ref<gui::ListModel>(treeRows.Get()));
+            // The walk over the tree lists them among the nodes.
             for (gui::ItemView* view : {static_cast<gui::ItemView*>(editList.Get()), static_cast<gui::ItemView*>(treeView.Get())})
-            {
                 root->AddChild(view);
-                nodes.push_back(core::Ref<gui::Node>(view));
-            }
         }
 
         static const core::MethodInfo* RecordOf(const core::TypeInfo* type, const char* name)
@@ -257,9 +338,15 @@ namespace
                 return candidates.empty() ? nullptr : candidates[pick % candidates.size()];
             }
             if (type == core::TypeInfoOf<gui::Tween>())
-                return tween.Get();
-            if (type == core::TypeInfoOf<gui::TweenGroup>())
-                return static_cast<gui::TweenGroup*>(group.Get());
+                return tweens[pick % tweens.size()].Get();
+            if (core::IsA(type, core::TypeInfoOf<gui::TweenGroup>()))
+            {
+                std::vector<gui::TweenGroup*> candidates;
+                for (const core::Ref<gui::TweenGroup>& group : groups)
+                    if (core::IsA(group->GetType(), type))
+                        candidates.push_back(group.Get());
+                return candidates.empty() ? nullptr : candidates[pick % candidates.size()];
+            }
             if (type == core::TypeInfoOf<gui::ListModel>())
                 return model.Get();
             if (type == core::TypeInfoOf<gui::ToastRequest>())
@@ -315,9 +402,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (count != method.paramCount)
                 Check(!result);
             if (!result)
+            {
                 Check(result.Error() == core::ErrorCode::InvalidArgument);
-            else if (std::string(method.name) == "of" || std::string(method.name) == "find")
+                break;
+            }
+            if (std::string(method.name) == "of" || std::string(method.name) == "find")
                 Check(result.Value().IsEmpty() || (method.resultType != nullptr && result.Value().Type() == method.resultType()));
+            fixture.Keep(result.Value());
             break;
         }
         case 1:

@@ -38,8 +38,8 @@ namespace guifuzz
         kString = 6, // a length byte and the bytes
         kView = 7,   // the same, held as a StringView
         kNode = 8,   // a fixture node index byte
-        kTween = 9,
-        kGroup = 10,
+        kTween = 9,  // a byte choosing among the fixture's tweens
+        kGroup = 10, // a byte choosing among its groups
         kModel = 11,
         kNullRef = 12,
         kDelegate = 13, // the byte the handler answers with: bit 0 true/false, bit 1 fails
@@ -120,6 +120,8 @@ namespace guifuzz
             break;
         }
         case kNode:
+        case kTween:
+        case kGroup:
         case kDelegate: script += char(seed); break;
         default: break;
         }

@@ -201,7 +201,7 @@ namespace gui
         for (core::StringView part : SplitItemList(copy.View()))
             rows.PushBack(core::WideString(part));
         if (!m_ownedModel)
-            m_ownedModel = core::MakeRef<ListItemModel>(core::DefaultAllocator());
+            m_ownedModel = MakeChild<ListItemModel>(*this);
         m_ownedModel->SetRows(static_cast<core::Array<core::WideString>&&>(rows));
         if (m_model != m_ownedModel.Get())
             AttachModel(m_ownedModel.Get());
@@ -313,7 +313,7 @@ namespace gui
             }
             else
             {
-                core::Ref<ItemRow> made = core::MakeRef<ItemRow>(core::DefaultAllocator(), this);
+                core::Ref<ItemRow> made = MakeChild<ItemRow>(*this, this);
                 ++m_rowsCreated;
                 made->SetKind(kind);
                 core::Ref<UIWidget> cell = m_rowFactory ? m_rowFactory(kind) : CreateCell();
@@ -1402,7 +1402,7 @@ namespace gui
     {
         if (m_editor)
             return;
-        m_editor = core::MakeRef<TextField>(core::DefaultAllocator());
+        m_editor = MakeChild<TextField>(*this);
         m_editor->AddClass("editor");
         m_editor->SetOnSubmit([this](core::StringView) { static_cast<void>(EndEdit(true)); });
         m_editor->AddEventListener(event::kBlur, [this](GuiEvent&) { OnEditorBlur(); });
@@ -1526,13 +1526,13 @@ namespace gui
 
     core::Ref<UIWidget> ItemView::CreateTemplateRow(i32 kind)
     {
-        core::Ref<TemplateRowContent> content = core::MakeRef<TemplateRowContent>(core::DefaultAllocator());
+        core::Ref<TemplateRowContent> content = MakeChild<TemplateRowContent>(*this);
         if (kind < 0 || static_cast<usize>(kind) >= m_templates.Size())
             return core::Ref<UIWidget>(content.Get());
         LengthContext lengths;
         lengths.rootFontSize = 16.0f;
         lengths.fontSize = 16.0f;
-        MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, lengths);
+        MarkupBuilder builder(MemoryAllocator(), nullptr, nullptr, lengths);
         if (Gui* gui = GetGui())
             builder.SetElementFactory(&gui->GetElementFactory());
         builder.SetTemplateBindings(&content->GetBindings());
@@ -1715,7 +1715,7 @@ namespace gui
 
     core::Ref<UIWidget> ListView::CreateCell()
     {
-        core::Ref<Label> label = core::MakeRef<Label>(core::DefaultAllocator());
+        core::Ref<Label> label = MakeChild<Label>(*this);
         label->SetTag("listcell");
         {
             ScopedStyleApply apply(label.Get());
