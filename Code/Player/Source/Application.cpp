@@ -58,6 +58,7 @@ namespace player
     {
         // The shell's key numbers of the developer keys.
         constexpr i32 kKeyP = 16;
+        constexpr i32 kKeyF3 = 39;
         constexpr i32 kKeyF9 = 45;
         constexpr i32 kKeyF11 = 47;
         // Seconds of profiler data the F9 key captures.
@@ -362,9 +363,8 @@ namespace player
         // A script's scale is outside input: anything but a finite number above 0 stops time.
         hooks.setTimeScale = [&game](f32 scale) { game.Scenes().SetTimeScale(std::isfinite(scale) && scale > 0.0f ? scale : 0.0f); };
         hooks.timeScale = [&game]() { return game.Scenes().TimeScale(); };
-        // There is no profiler overlay to show yet: the switch does nothing and says so.
-        hooks.setProfilerOverlay = [](bool) {};
-        hooks.profilerAvailable = []() { return false; };
+        hooks.setProfilerOverlay = [this](bool show) { SetProfilerOverlay(show); };
+        hooks.profilerAvailable = [this]() { return ProfilerAvailable(); };
     }
 
     void ContactForwarder::Connect(script::ScriptBehavioursSubsystem* behaviours, physics::PhysicsSubsystem* physics)
@@ -421,7 +421,11 @@ namespace player
         for (usize i = 0; i < scenes.SceneCount(); ++i)
             AfterSceneSetup(scenes.SceneAt(i));
         if (resources == nullptr || !m_resourceFactories)
+        {
+            if (m_showProfilerOverlay)
+                SetProfilerOverlay(true);
             return;
+        }
         resource::FactoryServices services;
         if (engine.Device() != nullptr && engine.Device()->device() != nullptr)
             services.Add(core::TypeInfoOf<rhi::Device>()->id, engine.Device()->device());
@@ -432,6 +436,25 @@ namespace player
         services.Add(core::TypeInfoOf<scene::SceneSetupService>()->id, m_sceneSetup.Get());
         ModuleRegistry::ModuleSet().AddFactoriesTo(*m_resourceFactories, engine.Subsystems().GetAllocator(), services);
         m_resourceFactories->RegisterWith(*resources);
+        if (m_showProfilerOverlay)
+            SetProfilerOverlay(true);
+    }
+
+    void App::SetProfilerOverlay(bool show)
+    {
+        if (m_gui == nullptr)
+            return;
+        if (!show)
+        {
+            if (m_profilerOverlay)
+                m_profilerOverlay->Hide();
+            return;
+        }
+        if (!m_profilerOverlay)
+            m_profilerOverlay = core::MakeUnique<ProfilerOverlayController>(core::DefaultAllocator(), core::DefaultAllocator(),
+                                                                            &core::Profiler::Get());
+        if (m_profilerOverlay)
+            m_profilerOverlay->Show(m_gui);
     }
 
     void App::Update(Engine& engine, f32 dt)
@@ -462,6 +485,8 @@ namespace player
         f32 timeScale = engine.Subsystems().TimeScale();
         m_game.Frame(dt, timeScale);
         HandleDeveloperKeys(engine);
+        if (m_profilerOverlay)
+            m_profilerOverlay->Update();
     }
 
     void App::HandleDeveloperKeys(Engine& engine)
@@ -470,6 +495,13 @@ namespace player
         shell::KeyboardState* keyboard = shell != nullptr ? shell->Input().Keyboard() : nullptr;
         if (keyboard == nullptr)
             return;
+        if (keyboard->WasPressed(kKeyF3) && m_gui != nullptr)
+        {
+            if (m_profilerOverlay && m_profilerOverlay->IsShown())
+                m_profilerOverlay->Hide();
+            else
+                SetProfilerOverlay(true);
+        }
         if (keyboard->WasPressed(kKeyF11))
             RequestScreenshot(core::WideString::Format("screenshot_{}.png", platform::PerformanceCounter()).View());
         if (keyboard->WasPressed(kKeyF9))
@@ -865,6 +897,8 @@ namespace player
 
     void App::Shutdown(Engine& engine)
     {
+        if (m_profilerOverlay)
+            m_profilerOverlay->Hide();
         m_contacts.Disconnect();
         ConnectAnimationBridge(nullptr);
         m_watchedCatalogs.Clear();

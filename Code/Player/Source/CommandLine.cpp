@@ -163,8 +163,6 @@ namespace player
     WideString UsageText()
     {
         auto built = [](bool served) { return served ? "" : " (not built)"; };
-        // The overlay that --profile-overlay asks for is not part of this player yet.
-        constexpr bool kProfilerOverlay = false;
         return WideString::Format(
             "Usage: player [<project folder>] [options]\n"
             "  <project folder>             a folder holding Project.xml or Content.pak (default: the working\n"
@@ -175,7 +173,7 @@ namespace player
             "  --quality <label>            use this quality level\n"
             "  --exit-after <seconds>       exit with code 0 once this much frame time has passed\n"
             "  --profile-capture <seconds>  capture this many seconds of profiler data at start\n"
-            "  --profile-overlay            show the profiler overlay{}\n"
+            "  --profile-overlay            show the profiler overlay once the project has loaded\n"
             "  --data-root <dir>            the engine's data folder (also --data-root=<dir>)\n"
             "  --vulkan, --vk               use the Vulkan graphics backend (default){}\n"
             "  --dx12, --d3d12              use the DX12 graphics backend{}\n"
@@ -188,7 +186,7 @@ namespace player
             "  --screenshot-after <seconds> take the first shot once this much time has passed\n"
             "  --screenshot-count <n>       capture n consecutive frames (path-0, path-1, ...)\n"
             "  --screenshot-exit            exit after the last shot (code 1 when a shot failed)\n",
-            built(kProfilerOverlay), built(rhi::IsBackendCompiledIn(rhi::BackendKind::Vulkan)),
+            built(rhi::IsBackendCompiledIn(rhi::BackendKind::Vulkan)),
             built(rhi::IsBackendCompiledIn(rhi::BackendKind::DX12)), built(rhi::IsBackendCompiledIn(rhi::BackendKind::WebGPU)));
     }
 } // namespace player

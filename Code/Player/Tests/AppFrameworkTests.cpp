@@ -27,6 +27,9 @@
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
+#include "Core/Profiler/Profiler.h"
+#include "GameGui/GuiSystem.h"
+#include "ProfilerGui/ProfilerOverlay.h"
 #include "PlayerTestSupport.h"
 #include "RecordingBackend.h"
 #include "Rhi/GraphicsDevice.h"
@@ -79,13 +82,17 @@ namespace
     constexpr int kPhysicsSlot = 6;
     constexpr int kBehavioursSlot = 12;
 
+    // The GUI slot's index.
+    constexpr int kGuiSlot = 11;
+
     template <int... N>
-    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput, bool realContacts, bool realAnimation)
+    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput, bool realContacts, bool realAnimation,
+                      bool realGui)
     {
         core::Span<player::SubsystemSlot> slots = app.SubsystemSlots();
         auto keep = [&](int n) {
             return (realInput && n == kInputSlot) || (realContacts && (n == kPhysicsSlot || n == kBehavioursSlot)) ||
-                   (realAnimation && n == kAnimationSlot);
+                   (realAnimation && n == kAnimationSlot) || (realGui && (n == kGuiSlot || n == kInputSlot));
         };
         ((slots[N].create = keep(N) ? slots[N].create : &MakeStub<N>), ...);
     }
@@ -136,11 +143,17 @@ namespace
     // An application with stub subsystems on an engine with the key shell, with or without a device.
     struct Framework
     {
-        explicit Framework(bool withDevice, bool realInput = false, bool realContacts = false, bool realAnimation = false)
+        explicit Framework(bool withDevice, bool realInput = false, bool realContacts = false, bool realAnimation = false,
+                           bool realGui = false, std::vector<const char*> arguments = {})
             : engine(core::DefaultAllocator())
         {
             InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput,
-                         realContacts, realAnimation);
+                         realContacts, realAnimation, realGui);
+            if (!arguments.empty())
+            {
+                arguments.insert(arguments.begin(), "player");
+                app.ParseCommandLine(static_cast<i32>(arguments.size()), const_cast<char**>(arguments.data()));
+            }
             if (withDevice)
             {
                 auto* window = static_cast<shelltest::FakeWindow*>(shell.manager.MainWindow());
@@ -268,6 +281,111 @@ namespace
         framework.app.Update(framework.engine, 0.016f);
         EXPECT_TRUE(log.Saw("[Info] Profiler: capturing five seconds to " + home.Path() + "/rezirivaduzadod/profiles"))
             << (log.lines.empty() ? std::string() : log.lines.back());
+    }
+
+    // The overlay in the GUI's overlays layer, or null when it is not there.
+    gui::Node* ShownOverlay(App& app)
+    {
+        gamegui::GuiSystem* gui = app.Gui();
+        player::ProfilerOverlayController* controller = app.ProfilerOverlay();
+        if (gui == nullptr || gui->Overlays() == nullptr || controller == nullptr || controller->Overlay() == nullptr)
+            return nullptr;
+        gui::Node* overlay = controller->Overlay();
+        return overlay->GetParent() == gui->Overlays() ? overlay : nullptr;
+    }
+
+    void PressOnce(Framework& framework, shell::KeyCode key)
+    {
+        framework.shell.input.keys.pressed = {key};
+        framework.app.Update(framework.engine, 0.016f);
+        framework.shell.input.keys.pressed.clear();
+    }
+
+    TEST(AppFramework, ProfileOverlayOptionShowsTheOverlayAfterLoadAndF3TogglesIt)
+    {
+        // Another test of this process may hold an arm of its own (P arms for good).
+        const bool armedBefore = core::Profiler::Get().IsArmed();
+        Framework framework(false, false, false, false, true, {"--profile-overlay"});
+        ASSERT_NE(framework.app.Gui(), nullptr);
+        gui::Node* overlay = ShownOverlay(framework.app);
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(std::string(static_cast<gui::UIWidget*>(overlay)->GetTag().CStr()), "profileroverlay");
+        EXPECT_TRUE(core::Profiler::Get().IsArmed());
+        // Refreshed in every update step: the overlay has its three lines once frames exist.
+        framework.app.Update(framework.engine, 0.016f);
+
+        PressOnce(framework, 39);
+        EXPECT_EQ(ShownOverlay(framework.app), nullptr);
+        EXPECT_FALSE(framework.app.ProfilerOverlay()->IsShown());
+        EXPECT_TRUE(armedBefore || !core::Profiler::Get().IsArmed());
+        PressOnce(framework, 39);
+        EXPECT_EQ(ShownOverlay(framework.app), overlay) << "the same overlay comes back";
+        EXPECT_TRUE(core::Profiler::Get().IsArmed());
+
+        // Shutdown hides it and gives the arm back.
+        framework.engine.Shutdown();
+        EXPECT_FALSE(framework.app.ProfilerOverlay()->IsShown());
+        EXPECT_EQ(overlay->GetParent(), nullptr);
+        EXPECT_TRUE(armedBefore || !core::Profiler::Get().IsArmed());
+    }
+
+    TEST(AppFramework, WithoutTheOptionNoOverlayAndTheRunHooksSwitchIt)
+    {
+        Framework framework(false, false, false, false, true);
+        EXPECT_EQ(framework.app.ProfilerOverlay(), nullptr);
+        runtime::RunHooks& hooks = framework.app.MainGame().Hooks();
+        EXPECT_TRUE(hooks.profilerAvailable());
+        hooks.setProfilerOverlay(true);
+        EXPECT_NE(ShownOverlay(framework.app), nullptr);
+        hooks.setProfilerOverlay(true);
+        EXPECT_EQ(framework.app.Gui()->OverlayCount(), 1u);
+        hooks.setProfilerOverlay(false);
+        EXPECT_EQ(ShownOverlay(framework.app), nullptr);
+        EXPECT_NE(framework.app.ProfilerOverlay(), nullptr) << "hidden, kept for the next show";
+    }
+
+    // A widget or script that still holds the model after the controller went must find no source:
+    // the controller detaches the model before it frees the live source.
+    TEST(AppFramework, OverlayControllerDetachesTheModelBeforeFreeingItsSource)
+    {
+        Framework framework(false, false, false, false, true);
+        ASSERT_NE(framework.app.Gui(), nullptr);
+        core::Profiler profiler(core::DefaultAllocator());
+        core::Ref<profiler::ProfilerViewModel> kept;
+        {
+            player::ProfilerOverlayController controller(core::DefaultAllocator(), &profiler);
+            controller.Show(nullptr);
+            EXPECT_FALSE(controller.IsShown());
+            controller.Show(framework.app.Gui());
+            ASSERT_TRUE(controller.IsShown());
+            EXPECT_TRUE(profiler.IsArmed());
+            EXPECT_EQ(framework.app.Gui()->OverlayCount(), 1u);
+            controller.Show(framework.app.Gui());
+            EXPECT_EQ(framework.app.Gui()->OverlayCount(), 1u) << "a second show changes nothing";
+            controller.Toggle(framework.app.Gui());
+            EXPECT_FALSE(profiler.IsArmed());
+            EXPECT_EQ(framework.app.Gui()->OverlayCount(), 0u);
+            controller.Toggle(framework.app.Gui());
+            EXPECT_TRUE(profiler.IsArmed());
+            kept = core::Ref<profiler::ProfilerViewModel>(controller.Model());
+            ASSERT_NE(kept->Source(), nullptr);
+        }
+        EXPECT_EQ(kept->Source(), nullptr);
+        EXPECT_FALSE(profiler.IsArmed());
+        EXPECT_EQ(framework.app.Gui()->OverlayCount(), 0u);
+        EXPECT_EQ(kept->ListenerCount(), 0u) << "the overlay left the model when it went";
+    }
+
+    TEST(AppFramework, WithoutAGuiSubsystemTheOverlaySwitchesDoNothing)
+    {
+        Framework framework(false, false, false, false, false, {"--profile-overlay"});
+        EXPECT_EQ(framework.app.Gui(), nullptr);
+        EXPECT_EQ(framework.app.ProfilerOverlay(), nullptr);
+        runtime::RunHooks& hooks = framework.app.MainGame().Hooks();
+        EXPECT_FALSE(hooks.profilerAvailable());
+        hooks.setProfilerOverlay(true);
+        PressOnce(framework, 39);
+        EXPECT_EQ(framework.app.ProfilerOverlay(), nullptr);
     }
 
     TEST(AppFramework, ExitAfterEndsTheRunOnceTheFrameTimeReachesIt)

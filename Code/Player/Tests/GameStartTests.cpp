@@ -1054,9 +1054,13 @@ namespace
             EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.0f) << unfit;
         }
 
-        // No profiler overlay exists: the switch is accepted and nothing is available.
+        // The GUI subsystem runs without a device: the overlay can be shown and the switch shows it.
+        EXPECT_TRUE(RunResult<bool>(game, "profilerAvailable"));
         EXPECT_TRUE(CallRun(game, "setProfilerOverlay", {core::Variant(true)}).HasValue());
-        EXPECT_FALSE(RunResult<bool>(game, "profilerAvailable"));
+        ASSERT_NE(project.app->ProfilerOverlay(), nullptr);
+        EXPECT_TRUE(project.app->ProfilerOverlay()->IsShown());
+        EXPECT_TRUE(CallRun(game, "setProfilerOverlay", {core::Variant(false)}).HasValue());
+        EXPECT_FALSE(project.app->ProfilerOverlay()->IsShown());
 
         CallRun(game, "requestExit", {core::Variant(i32(3))});
         EXPECT_FALSE(project.engine.IsRunning());

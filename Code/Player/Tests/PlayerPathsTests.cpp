@@ -170,7 +170,7 @@ namespace
             EXPECT_EQ(endsNotBuilt(lineOf(text, "--vulkan")), !compiled[0]) << lineOf(text, "--vulkan");
             EXPECT_EQ(endsNotBuilt(lineOf(text, "--dx12")), !compiled[1]) << lineOf(text, "--dx12");
             EXPECT_EQ(endsNotBuilt(lineOf(text, "--webgpu")), !compiled[3]) << lineOf(text, "--webgpu");
-            EXPECT_TRUE(endsNotBuilt(lineOf(text, "--profile-overlay")));
+            EXPECT_FALSE(endsNotBuilt(lineOf(text, "--profile-overlay"))) << "the overlay is part of every build";
             EXPECT_FALSE(endsNotBuilt(lineOf(text, "--null-gpu")));
             EXPECT_EQ(text.find("{}"), std::string::npos);
         }

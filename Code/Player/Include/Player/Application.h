@@ -13,6 +13,7 @@
 #include "Physics/PhysicsSceneSystem.h"
 #include "Player/App.h"
 #include "Runtime/Game.h"
+#include "Player/ProfilerOverlayController.h"
 #include "Player/Screenshot.h"
 #include "Scene/SceneSubsystem.h"
 
@@ -248,6 +249,12 @@ namespace player
         // The capture writes the next rendered frame to the path.
         void RequestScreenshot(core::StringView path) { m_screenshot.Request(path); }
         const ScreenshotOptions& Screenshots() const { return m_screenshotOptions; }
+        // The profiler overlay switch: shows or hides it in the GUI subsystem (nothing without one).
+        void SetProfilerOverlay(bool show);
+        // A GUI subsystem exists to show the overlay in.
+        bool ProfilerAvailable() const { return m_gui != nullptr; }
+        // The overlay's controller; null until the overlay was first shown.
+        ProfilerOverlayController* ProfilerOverlay() const { return m_profilerOverlay.Get(); }
         u64 FrameCounter() const { return m_frameCounter; }
         f32 Elapsed() const { return m_elapsed; }
 
@@ -258,7 +265,7 @@ namespace player
         // The shell's Back that neither the GUI nor a game binding used this frame; a desktop
         // window has no Back gesture to honour, so nothing happens here.
         virtual void OnBackUnhandled() {}
-        // The developer keys of this frame (F11, F9, P).
+        // The developer keys of this frame (F11, F9, P, F3).
         void HandleDeveloperKeys(Engine& engine);
         // The automatic screenshot schedule and the capture of a requested shot.
         void ScreenshotStep(Engine& engine, rhi::RenderFrame& frame);
@@ -342,6 +349,7 @@ namespace player
         bool m_scheduledShotFailed = false;
         bool m_profilerArmed = false;
         bool m_showProfilerOverlay = false;
+        core::UniquePtr<ProfilerOverlayController> m_profilerOverlay;
         f32 m_exitAfterSeconds = 0.0f;
         f32 m_elapsed = 0.0f;
         NetworkSettings m_networkSettings;
