@@ -13,6 +13,7 @@
 #include "Fonts/TextShaper.h"
 #include "GameGui/GameKit/GameKit.h"
 #include "GameGui/GuiAssets.h"
+#include "GameGui/GuiRenderer.h"
 #include "GameGui/GuiResourceResolver.h"
 #include "GameGui/TouchGuide.h"
 #include "Gui/Gui.h"
@@ -72,7 +73,7 @@ namespace gamegui
 
     GuiSystem::GuiSystem(core::Allocator* allocator, core::FileSystem* fileSystem)
         : m_allocator(allocator, core::RegisterMemoryTag("GUI")), m_fileSystem(fileSystem), m_fonts(&m_allocator),
-          m_themes(&m_allocator), m_sceneEntries(&m_allocator)
+          m_themes(&m_allocator), m_sceneEntries(&m_allocator), m_componentHosts(&m_allocator)
     {
         m_gui = core::MakeRef<gui::Gui>(&m_allocator);
         m_resolver = core::MakeUnique<GuiResourceResolver>(&m_allocator, &m_allocator);
@@ -84,6 +85,9 @@ namespace gamegui
     {
         // Trees go before the Gui they were made with; the prompt observers before their source.
         m_promptSource.Reset();
+        // The renderer waits for the device before its textures go.
+        ReleaseRenderer();
+        m_componentHosts.Clear();
         m_sceneEntries.Clear();
         m_touchGuide.Reset();
         m_overlays.Reset();
@@ -165,6 +169,8 @@ namespace gamegui
 
     void GuiSystem::Deinit()
     {
+        // The textures leave the sprites and decals that show them while the scenes are known.
+        ReleaseRenderer();
         if (m_runtimeRoot != nullptr)
         {
             m_runtimeRoot->RemoveListener(this);
@@ -190,6 +196,7 @@ namespace gamegui
         m_lastActiveDevice = -1;
         m_input = nullptr;
         m_sceneEntries.Clear();
+        m_componentHosts.Clear();
         for (core::UniquePtr<GuiRoot>& root : m_contextRoots)
             ClearScreens(*root);
         m_contextRoots.Clear();
@@ -205,6 +212,7 @@ namespace gamegui
         ReleaseRoot(m_mainRoot);
         m_gui->SetMarkupSource(nullptr);
         m_resolver->SetImageCallback(GuiResourceResolver::ImageCallback());
+        m_lastRenderedFrame = ~u64(0);
     }
 
     bool GuiSystem::BuildRoot(GuiRoot& root)
@@ -269,6 +277,7 @@ namespace gamegui
 
     void GuiSystem::OnSceneDestroyed(scene::Scene* scene)
     {
+        RemoveComponentHostsOf(scene);
         for (usize i = 0; i < m_sceneEntries.Size(); ++i)
         {
             if (m_sceneEntries[i].m_scene == scene)
@@ -457,6 +466,11 @@ namespace gamegui
             if (entry.m_layer)
                 entry.m_layer->InvalidateMeasureTree();
         }
+        for (core::UniquePtr<ComponentHost>& host : m_componentHosts)
+        {
+            if (host->m_node)
+                host->m_node->InvalidateMeasureTree();
+        }
     }
 
     void GuiSystem::RestyleAndLayout(gui::SceneRoot& root)
@@ -470,11 +484,18 @@ namespace gamegui
     {
         core::ProfileScope scope("GUI.BeginFrame");
         ++m_frameIndex;
+        if (m_renderer && m_renderer->Surface() != nullptr)
+            m_renderer->Surface()->BeginFrame();
         if (m_resolver->Refresh())
             RebuildUserSheet();
         if (m_resolver->TakeImagesChanged())
             InvalidateMeasureOfEveryTree();
         RefreshPromptSource();
+        for (core::UniquePtr<ComponentHost>& host : m_componentHosts)
+            host->m_used = false;
+        for (GuiSceneEntry& entry : m_sceneEntries)
+            UpdateSceneGui(entry);
+        SweepComponentHosts();
         const i64 nanoseconds = static_cast<i64>(static_cast<f64>(dt) * 1e9);
         m_lastFrameNanoseconds = nanoseconds;
         m_gui->Update(nanoseconds);

@@ -6,6 +6,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/RefCounted.h"
+#include "Scene/Handles.h"
 
 namespace scene
 {
@@ -55,5 +56,18 @@ namespace gamegui
         core::Array<core::Ref<gui::UIWidget>> m_canvasRoots;
         // Element tag "billboards".
         core::Ref<gui::UIWidget> m_billboards;
+    };
+
+    // An offscreen root carrying the document root of one render-texture canvas or world panel,
+    // with its own input bridge so hover, focus and capture survive from frame to frame.
+    struct ComponentHost
+    {
+        scene::Scene* m_scene = nullptr;
+        scene::EntityHandle m_entity;
+        // Computed display "stack"; its only child is the component's root.
+        core::Ref<gui::SceneRoot> m_node;
+        core::UniquePtr<gui::GuiInputBridge> m_bridge;
+        // A component pass acquired the host this frame; BeginFrame removes hosts left clear.
+        bool m_used = false;
     };
 } // namespace gamegui
