@@ -71,6 +71,8 @@ namespace gamegui
         }
         rhi::TextureDesc desc =
             rhi::TextureDesc::RenderTarget2D(static_cast<rhi::TextureFormat>(kColorFormat), w, h, 1, "GUI texture");
+        // Copies out of it let tools and tests read what the GUI drew.
+        desc.usage |= rhi::TextureUsage::CopySrc;
         if (m_device->CreateTexture(desc, &entry->m_texture) != rhi::ErrorCode::Ok || entry->m_texture == nullptr)
         {
             entry->m_texture = nullptr;
