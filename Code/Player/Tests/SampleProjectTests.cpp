@@ -1063,8 +1063,8 @@ namespace
         scene::EntityHandle board = scene.CreateEntity(EntityId(61), "ControlsPanel");
         scene.SetParent(board, world);
         core::Transform pose;
-        pose.position = core::Float3{4.2f, 1.4f, 1.0f};
-        pose.rotation = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 3.14159265f + 0.5f);
+        pose.position = core::Float3{-3.4f, 1.3f, 0.5f};
+        pose.rotation = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 3.14159265f - 0.5f);
         scene.SetLocalTransform(board, pose);
         AddWorldPanel(scene, board, kControlsDocumentId, kControlsStyleId, core::Float2{1.6f, 1.2f});
     }
@@ -2327,7 +2327,7 @@ namespace
         AddSampleSun(scene, light);
         SetSampleEnvironment(scene);
         scene::EntityHandle camera = scene.CreateEntity(EntityId(71), "Camera");
-        scene.SetLocalPosition(camera, core::Float3{0.0f, 1.9f, 4.2f});
+        scene.SetLocalPosition(camera, core::Float3{0.0f, 1.9f, 3.1f});
         static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
         const struct
         {

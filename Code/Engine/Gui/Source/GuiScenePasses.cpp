@@ -3,6 +3,7 @@
 // it built last with what resolves now. The storages announce nothing.
 #include "GameGui/CanvasElement.h"
 #include "GameGui/GuiComponents.h"
+#include "GameGui/GuiResourceResolver.h"
 #include "GameGui/GuiSystem.h"
 
 #include "Gui/Gui.h"
@@ -224,7 +225,8 @@ namespace gamegui
                 return core::Ref<gui::SceneRoot>();
             made->m_scene = scene;
             made->m_entity = entity;
-            made->m_node = core::MakeRef<gui::SceneRoot>(&m_allocator, core::Ref<gui::Gui>(m_gui.Get()));
+            made->m_node = core::Ref<gui::SceneRoot>(
+                core::MakeRef<GameSceneRoot>(&m_allocator, core::Ref<gui::Gui>(m_gui.Get()), m_resolver.Get()).Get());
             if (!made->m_node)
                 return core::Ref<gui::SceneRoot>();
             {

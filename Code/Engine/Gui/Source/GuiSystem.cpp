@@ -44,9 +44,9 @@ namespace gamegui
             node.SetComputedStyle(style);
         }
 
-        core::Ref<gui::SceneRoot> MakeStackRoot(core::Allocator* allocator, gui::Gui* owner)
+        core::Ref<gui::SceneRoot> MakeStackRoot(core::Allocator* allocator, gui::Gui* owner, gui::ImageSourceCache* images)
         {
-            core::Ref<gui::SceneRoot> root = core::MakeRef<gui::SceneRoot>(allocator, core::Ref<gui::Gui>(owner));
+            core::Ref<gui::SceneRoot> root(core::MakeRef<GameSceneRoot>(allocator, core::Ref<gui::Gui>(owner), images).Get());
             if (root)
                 SetStackDisplay(*root);
             return root;
@@ -217,7 +217,7 @@ namespace gamegui
 
     bool GuiSystem::BuildRoot(GuiRoot& root)
     {
-        root.m_root = MakeStackRoot(&m_allocator, m_gui.Get());
+        root.m_root = MakeStackRoot(&m_allocator, m_gui.Get(), m_resolver.Get());
         if (!root.m_root)
             return false;
         root.m_screens = core::MakeRef<ScreenStack>(&m_allocator);
@@ -262,7 +262,7 @@ namespace gamegui
             return;
         GuiSceneEntry entry;
         entry.m_scene = scene;
-        entry.m_layer = MakeStackRoot(&m_allocator, m_gui.Get());
+        entry.m_layer = MakeStackRoot(&m_allocator, m_gui.Get(), m_resolver.Get());
         if (!entry.m_layer)
             return;
         entry.m_billboards = core::MakeRef<gui::UIWidget>(&m_allocator);
@@ -548,7 +548,7 @@ namespace gamegui
         core::Ref<gui::Node> built = builder.Build(markup);
         if (!built)
             return core::Ref<gui::Node>();
-        core::Ref<gui::SceneRoot> root = MakeStackRoot(&m_allocator, m_gui.Get());
+        core::Ref<gui::SceneRoot> root = MakeStackRoot(&m_allocator, m_gui.Get(), m_resolver.Get());
         if (!root)
             return core::Ref<gui::Node>();
         root->AddChild(built.Get());

@@ -6,7 +6,10 @@
 #include "Core/Math/Vector.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/RefCounted.h"
+#include "Gui/SceneRoot.h"
 #include "Scene/Handles.h"
+
+#include <utility>
 
 namespace scene
 {
@@ -21,6 +24,18 @@ namespace gui
 
 namespace gamegui
 {
+    // The roots the GUI subsystem makes: their trees reach project images (an Image's src, by
+    // asset reference) through the subsystem's resolver (not owned).
+    class GameSceneRoot final : public gui::SceneRoot
+    {
+    public:
+        GameSceneRoot(core::Ref<gui::Gui>&& gui, gui::ImageSourceCache* images) : gui::SceneRoot(std::move(gui)), m_images(images) {}
+        gui::ImageSourceCache* GetImageSourceCache() override { return m_images; }
+
+    private:
+        gui::ImageSourceCache* m_images;
+    };
+
     // One GUI root with its screen presentation: the tree, its "screens" child, its input bridge.
     struct GuiRoot
     {
