@@ -437,6 +437,8 @@ namespace player
 
     void App::Update(Engine& engine, f32 dt)
     {
+        if (m_gui != nullptr && m_gui->BackUnhandled())
+            OnBackUnhandled();
         rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
         if (m_screenshot.ReadbackPending() && device != nullptr)
         {

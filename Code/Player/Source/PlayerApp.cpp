@@ -10,7 +10,11 @@
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioEngine.h"
 #include "Fonts/FontResource.h"
+#include "GameGui/GuiAssets.h"
 #include "GameGui/GuiSystem.h"
+#include "GameGui/LoadingScreen.h"
+#include "Gui/Gui.h"
+#include "Gui/Widgets/Ranges.h"
 #include "Input/InputActions.h"
 #include "Input/InputMap.h"
 #include "Resource/ResourceHandle.h"
@@ -341,14 +345,72 @@ namespace player
             return;
         }
         m_sceneName = startup->BasePath();
+        ShowLoadingScreen();
         if (!BeginStartupLoad(*startup))
         {
+            HideLoadingScreen();
             core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to load", m_sceneName.View());
             engine.RequestExit(1);
             return;
         }
         m_startupScene = scene::Scene::HandleOf(m_startupLoad.scene);
         m_activationPending = true;
+        SetBootProgress(0.0f);
+    }
+
+    bool PlayerApp::ShowProjectLoadingScreen()
+    {
+        gamegui::GuiSystem* gui = Gui();
+        resource::ResourceManager* resources = Resources();
+        if (gui == nullptr || resources == nullptr || m_settings.guiLoadingDocumentId.IsNil())
+            return false;
+        core::Ref<resource::ResourceHandle> handle =
+            resources->Load(*core::TypeInfoOf<gamegui::GuiDocument>(), m_settings.guiLoadingDocumentId);
+        const auto* document =
+            handle ? core::Cast<gamegui::GuiDocument>(static_cast<core::Object*>(handle->Instance())) : nullptr;
+        if (document == nullptr)
+        {
+            core::Log(core::LogLevel::Warning, "Player", "the GUI loading screen did not resolve; the engine's own shows");
+            return false;
+        }
+        gui->GetGui()->GetStore().Set("bootProgress", core::Variant(f64(0.0)));
+        m_loadingScreen = gui->ShowDocument(*document);
+        return static_cast<bool>(m_loadingScreen);
+    }
+
+    void PlayerApp::ShowLoadingScreen()
+    {
+        if (ShowProjectLoadingScreen())
+            return;
+        gamegui::GuiSystem* gui = Gui();
+        if (gui == nullptr)
+            return;
+        gamegui::LoadingScreenParts parts = gamegui::LoadingScreen::Build(gui->GetAllocator(), gamegui::LoadingScreen::BuiltinLogo());
+        m_loadingScreen = parts.root;
+        m_loadingProgressBar = parts.progress;
+        gui->AddOverlay(m_loadingScreen.Get());
+    }
+
+    void PlayerApp::SetBootProgress(f32 fraction)
+    {
+        gamegui::GuiSystem* gui = Gui();
+        if (!m_loadingScreen || gui == nullptr)
+            return;
+        // The bar keeps its value inside 0..1; the value store gets the same, never a NaN.
+        const f64 clamped = fraction > 0.0f ? (fraction < 1.0f ? static_cast<f64>(fraction) : 1.0) : 0.0;
+        if (m_loadingProgressBar != nullptr)
+            m_loadingProgressBar->SetValue(clamped);
+        else
+            gui->GetGui()->GetStore().Set("bootProgress", core::Variant(clamped));
+    }
+
+    void PlayerApp::HideLoadingScreen()
+    {
+        gamegui::GuiSystem* gui = Gui();
+        if (m_loadingScreen && gui != nullptr)
+            gui->RemoveOverlay(m_loadingScreen.Get());
+        m_loadingScreen.Reset();
+        m_loadingProgressBar = nullptr;
     }
 
     bool PlayerApp::BeginStartupLoad(core::AssetEntry& entry)
@@ -391,7 +453,7 @@ namespace player
 
     void PlayerApp::CheckStartupScene(Engine& engine)
     {
-        // No loading screen shows its progress: the player has no GUI yet.
+        SetBootProgress(m_startupLoad.Progress());
         if (!m_startupLoad.IsFinished())
             return;
         m_activationPending = false;
@@ -401,6 +463,7 @@ namespace player
             loaded = MainGame().FinishSceneLoad(m_startupLoad);
         m_startupLoad = runtime::PendingSceneLoad();
         m_startupScene = scene::SceneHandle();
+        HideLoadingScreen();
         if (loaded == nullptr)
         {
             core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to activate", m_sceneName.View());
@@ -618,6 +681,8 @@ namespace player
             SaveUserSettings();
         }
         StopGame();
+        // A run that ends while the startup scene loads lets its screen go before the GUI does.
+        HideLoadingScreen();
         SetActiveScene(nullptr);
         if (scene::Scene* active = m_activeScene.Resolve())
             active->StopSystems();

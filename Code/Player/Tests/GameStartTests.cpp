@@ -14,6 +14,10 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "GameGui/GuiAssets.h"
+#include "GameGui/GuiSystem.h"
+#include "Gui/Gui.h"
+#include "Gui/Node.h"
 #include "Materials/Model.h"
 #include "Physics/PhysicsAssets.h"
 #include "Player/Engine.h"
@@ -1249,5 +1253,153 @@ namespace
         for (const std::string& line : log.lines)
             EXPECT_EQ(line.find("[Warning] Audio:"), std::string::npos) << line;
         sample.Stop();
+    }
+
+    // The ids of a GUI node's children, in order.
+    std::vector<std::string> ChildIds(gui::Node& node)
+    {
+        std::vector<std::string> ids;
+        for (u32 i = 0; i < node.GetChildCount(); ++i)
+        {
+            core::StringView id = static_cast<gui::UIWidget*>(node.GetChild(i))->GetId().View();
+            ids.emplace_back(id.Data(), id.Size());
+        }
+        return ids;
+    }
+
+    TEST(GameLoadingScreen, WithoutALoadingDocumentTheEnginesOwnScreenShowsUntilTheSceneRuns)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        project.Start();
+        ASSERT_TRUE(project.app->IsActivationPending());
+        gamegui::GuiSystem* gui = project.app->Gui();
+        ASSERT_NE(gui, nullptr);
+        gui::Node* screen = project.app->LoadingScreen();
+        ASSERT_NE(screen, nullptr);
+        core::StringView id = static_cast<gui::UIWidget*>(screen)->GetId().View();
+        EXPECT_EQ(std::string(id.Data(), id.Size()), "loading-screen");
+        EXPECT_EQ(ChildIds(*screen), (std::vector<std::string>{"logo", "progress", "status"}));
+        EXPECT_EQ(screen->GetParent(), gui->Overlays());
+        EXPECT_FALSE(project.log.SawPart("loading screen did not resolve"));
+        project.UpdateUntilActive();
+        ASSERT_NE(project.app->ActiveScene(), nullptr);
+        EXPECT_EQ(project.app->LoadingScreen(), nullptr);
+        EXPECT_EQ(gui->OverlayCount(), 0u);
+    }
+
+    TEST(GameLoadingScreen, AMissingLoadingDocumentWarnsAndTheEnginesOwnShows)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        project.settings.guiLoadingDocumentId = kUnknownId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: the GUI loading screen did not resolve; the engine's own shows"));
+        ASSERT_NE(project.app->LoadingScreen(), nullptr);
+        EXPECT_EQ(ChildIds(*project.app->LoadingScreen()), (std::vector<std::string>{"logo", "progress", "status"}));
+        project.UpdateUntilActive();
+        EXPECT_EQ(project.app->LoadingScreen(), nullptr);
+    }
+
+    TEST(GameLoadingScreen, WithoutAStartupSceneNoScreenShows)
+    {
+        TestProject project;
+        project.Start();
+        EXPECT_EQ(project.app->LoadingScreen(), nullptr);
+        ASSERT_NE(project.app->Gui(), nullptr);
+        EXPECT_EQ(project.app->Gui()->OverlayCount(), 0u);
+    }
+
+    TEST(GameLoadingScreen, AStartupLoadFailingAtOnceTakesTheScreenDown)
+    {
+        TestProject project;
+        project.AddScene(kBrokenId, "Broken", true);
+        project.settings.defaultSceneId = kBrokenId;
+        project.Start();
+        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load");
+        EXPECT_EQ(project.app->LoadingScreen(), nullptr);
+        EXPECT_EQ(project.app->Gui()->OverlayCount(), 0u);
+    }
+
+    // The boot progress in the GUI's value store; -1 before it was written.
+    f64 BootProgress(player::PlayerApp& app)
+    {
+        core::Variant value = app.Gui()->GetGui()->GetStore().Peek("bootProgress");
+        const f64* number = value.TryGet<f64>();
+        return number != nullptr ? *number : -1.0;
+    }
+
+    TEST(GameLoadingScreen, TheBootProgressKeepsToZeroToOneAndANaNIsZero)
+    {
+        gamegui::RegisterGuiAssetTypes();
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        gamegui::GuiDocumentSource document;
+        document.m_text = core::WideString("<Panel id=\"boot\"><ProgressBar value=\"{{bootProgress}}\"/></Panel>");
+        project.AddCooked(kOtherId, "Gui", "Loading", document);
+        project.settings.guiLoadingDocumentId = kOtherId;
+        project.Start();
+        ASSERT_NE(project.app->LoadingScreen(), nullptr);
+        EXPECT_FALSE(project.log.SawPart("loading screen did not resolve"));
+        EXPECT_EQ(BootProgress(*project.app), 0.0);
+        const struct
+        {
+            f32 fraction;
+            f64 stored;
+        } cases[] = {{0.25f, 0.25}, {2.0f, 1.0}, {-1.0f, 0.0}, {std::nanf(""), 0.0}, {INFINITY, 1.0}, {-INFINITY, 0.0}};
+        for (const auto& c : cases)
+        {
+            project.app->SetBootProgress(c.fraction);
+            EXPECT_EQ(BootProgress(*project.app), c.stored) << c.fraction;
+        }
+        project.UpdateUntilActive();
+        EXPECT_EQ(project.app->LoadingScreen(), nullptr);
+        project.app->SetBootProgress(0.5f);
+        EXPECT_EQ(BootProgress(*project.app), 1.0) << "no screen, nothing changes";
+    }
+
+    TEST(GameLoadingScreen, TheDemosLoadingDocumentSeesZeroTheFractionsAndOneThenGoesWithTheSceneStart)
+    {
+        playertest::LogRecorder log;
+        player::Engine engine{core::DefaultAllocator()};
+        player::PlayerOptions options;
+        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+        player::PlayerApp app(std::move(options));
+        engine.Start(app, nullptr, nullptr);
+        ASSERT_TRUE(app.IsActivationPending());
+        EXPECT_FALSE(log.SawPart("loading screen did not resolve"));
+        gui::Node* screen = app.LoadingScreen();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->GetParent(), app.Gui()->Overlays());
+        core::StringView id = static_cast<gui::UIWidget*>(screen)->GetId().View();
+        EXPECT_EQ(std::string(id.Data(), id.Size()), "demo-loading");
+        std::vector<f64> seen{BootProgress(app)};
+        const std::string running = "[Info] Player: running scene 'Scenes/Main'";
+        bool goneWithTheStart = false;
+        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
+        {
+            const bool shownBefore = app.LoadingScreen() != nullptr;
+            app.Update(engine, 0.016f);
+            seen.push_back(BootProgress(app));
+            if (log.Saw(running))
+                goneWithTheStart = shownBefore && app.LoadingScreen() == nullptr;
+            if (app.IsActivationPending())
+                platform::Sleep(1);
+        }
+        ASSERT_TRUE(log.Saw(running));
+        EXPECT_TRUE(goneWithTheStart) << "the screen goes in the frame the scene starts";
+        EXPECT_EQ(app.Gui()->OverlayCount(), 0u);
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen.front(), 0.0);
+        EXPECT_EQ(seen.back(), 1.0);
+        for (usize i = 1; i < seen.size(); ++i)
+        {
+            EXPECT_GE(seen[i], seen[i - 1]) << "frame " << i;
+            EXPECT_LE(seen[i], 1.0);
+        }
+        engine.Shutdown();
     }
 } // namespace

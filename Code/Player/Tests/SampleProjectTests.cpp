@@ -128,9 +128,11 @@ namespace
     constexpr core::Guid kCollectionsDocumentId{0x0a2648c9ebfd618aull, 0x6c3758d95b1b8c9dull};
     constexpr core::Guid kCollectionsStyleId{0x0a2648c9ebfd618bull, 0x6c3758d95b1b8c9eull};
     // The HUD canvas's document and sheet, and the gallery scene of world panels.
-    constexpr core::Guid kHudDocumentId{0x1b3759dafc0e729bull, 0x7d4869ea6c2c9daeull};
-    constexpr core::Guid kHudSheetId{0x1b3759dafc0e729cull, 0x7d4869ea6c2c9dafull};
+    constexpr core::Guid kHudDocumentId{0x1b3759dafc0e73a1ull, 0x7d4869ea6c2c9e01ull};
+    constexpr core::Guid kHudSheetId{0x1b3759dafc0e73a2ull, 0x7d4869ea6c2c9e02ull};
     constexpr core::Guid kGallerySceneId{0x2c486aeb0d1f83acull, 0x8e597afb7d3daebfull};
+    // The project's loading screen document: a bar on the boot progress.
+    constexpr core::Guid kLoadingDocumentId{0x1b3759dafc0e729bull, 0x7d4869ea6c2c9daeull};
     // The project's theme: a few of the built-in theme's tokens re-set.
     constexpr const char* kGuiThemeSheet = ":root {\n  --accent: #2f6b4f;\n  --accent-strong: #4caf7d;\n  --focus-ring: #6fd39f;\n}\n";
     // The two render quality levels, cooked (the level factory reads no source); High is the default.
@@ -731,6 +733,7 @@ namespace
         settings.defaultQualityId = kQualityHighId;
         settings.defaultUiFontId = kUiFontId;
         settings.guiStyleSheetIds.PushBack(kGuiThemeId);
+        settings.guiLoadingDocumentId = kLoadingDocumentId;
         core::WideString text = project::WriteProjectSettings(settings);
         return std::string(text.CStr(), text.Size());
     }
@@ -2915,6 +2918,22 @@ namespace
         }};
     }
 
+    // The loading screen the player shows while Scenes/Main loads: a title over a bar bound to
+    // the boot progress, styled inline (a document shown on its own has no sheet).
+    MarkupNode LoadingMarkup()
+    {
+        return MarkupNode{"Panel",
+                          {{"id", "demo-loading"},
+                           {"background-color", "#101420"},
+                           {"justify-content", "center"},
+                           {"align-items", "center"},
+                           {"row-gap", "12px"}},
+                          {
+                              {"Label", {{"text", "Demo"}, {"font-size", "20px"}, {"color", "#ffffff"}}, {}},
+                              {"ProgressBar", {{"id", "boot"}, {"value", "{{bootProgress}}"}, {"width", "320px"}, {"height", "8px"}}, {}},
+                          }};
+    }
+
     void WriteGuiDocuments(const std::string& root)
     {
         for (const SampleGuiDocument& document : kGuiDocuments)
@@ -3172,6 +3191,10 @@ namespace
         gamegui::GuiStyleSheetSource hudSheet;
         hudSheet.m_text = core::WideString(kHudSheet);
         write(kHudSheetId, "HudSheet", hudSheet);
+        gamegui::GuiDocumentSource loading;
+        const std::string loadingText = MarkupText(LoadingMarkup());
+        loading.m_text = core::WideString(core::StringView(loadingText.data(), loadingText.size()));
+        write(kLoadingDocumentId, "Loading", loading);
         gamegui::GuiStyleSheetSource theme;
         theme.m_text = core::WideString(kGuiThemeSheet);
         write(kGuiThemeId, "Theme", theme);
@@ -3347,6 +3370,7 @@ namespace
         "Cooked/Gui/CollectionsStyle.rasset",
         "Cooked/Gui/Hud.rasset",
         "Cooked/Gui/HudSheet.rasset",
+        "Cooked/Gui/Loading.rasset",
         "Cooked/Gui/Theme.rasset",
         "Cooked/Fonts/DejaVuSans.rasset",
         "Cooked/Fonts/DejaVuSans.data.data",

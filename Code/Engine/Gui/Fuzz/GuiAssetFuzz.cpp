@@ -21,6 +21,8 @@
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Null/NullBackend.h"
+#include "GameGui/ScreenPresentation.h"
+#include "Gui/SceneRoot.h"
 #include "Resource/ResourceFactory.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceManager.h"
@@ -298,6 +300,64 @@ namespace
         resolve(scene.GetSystem<GuiWorldPanelStorage>());
         DrawScene(scene);
     }
+
+    // A renderer that draws nothing but checks what it is handed.
+    class CheckingDrawer final : public ScreenRootDrawer
+    {
+    public:
+        bool CanDraw() const override { return true; }
+        void BeginFrame(rhi::CommandEncoder*, u32) override {}
+        void Record(u32, gui::SceneRoot*, const ScreenDrawTarget& target, rhi::CommandEncoder*) override { Check(target); }
+        void DrawRecord(u32, rhi::RenderPassEncoder*) override {}
+        void RecordAndDraw(gui::SceneRoot*, const ScreenDrawTarget& target, rhi::RenderPassEncoder*) override { Check(target); }
+
+        static void Check(const ScreenDrawTarget& target)
+        {
+            Require(target.width >= 1 && target.height >= 1, "a drawn rectangle of at least one pixel");
+        }
+    };
+
+    GuiSystem& TheGui()
+    {
+        static GuiSystem* gui = [] {
+            auto* made = new GuiSystem(core::DefaultAllocator(), nullptr);
+            made->Init();
+            return made;
+        }();
+        return *gui;
+    }
+
+    // Presentation and pointer mapping of fuzzed sizes: the main root is recorded (Prepare, then a
+    // Draw for the same and for another target) and points map into it.
+    void Present(const u8* data, usize size)
+    {
+        PresentationInput in;
+        std::memcpy(&in, data, size < sizeof(in) ? size : sizeof(in));
+        GuiSystem& gui = TheGui();
+        static CheckingDrawer drawer;
+        gui.SetScreenDrawer(&drawer);
+        gui.SetRenderSize(in.renderWidth, in.renderHeight, in.fit);
+        gui.SetOrientation(in.orientation);
+        const core::Float4 viewport{in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]};
+        const core::Float2 targetSize{static_cast<f32>(in.targetWidth), static_cast<f32>(in.targetHeight)};
+        const ScreenPresentation presentation = GuiSystem::ComputePresentation(gui.MainRoot(), targetSize, viewport);
+        ApplyPreRotation(presentation, targetSize, in.preRotation);
+        PresentationFit(presentation).WindowToRenderUnclamped({in.point[0], in.point[1]});
+
+        OverlayTargetInfo target;
+        // Window-sized targets: the render subsystem never hands out more than a texture side.
+        target.width = in.targetWidth % 16385;
+        target.height = in.targetHeight % 16385;
+        target.viewport = viewport;
+        target.preRotation = in.preRotation;
+        gui.PrepareScreen(nullptr, target);
+        GuiSystem::PointToRoot(gui.MainRoot(), {in.point[0], in.point[1]});
+        gui.DrawScreen(nullptr, target);
+        OverlayTargetInfo other = target;
+        other.width = target.width / 2 + 1;
+        gui.DrawScreen(nullptr, other);
+        gui.SetScreenDrawer(nullptr);
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -309,6 +369,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     vg::RegisterVectorImageTypes();
     TheFixture();
     TheDrawing();
+    TheGui();
     return 0;
 }
 
@@ -327,6 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     case kScene: ReadScene(rest, restSize, resolver); break;
     case kDocument: ReadText<GuiDocumentSource>(rest, restSize, text); break;
     case kSheet: ReadText<GuiStyleSheetSource>(rest, restSize, text); break;
+    case kPresentation: Present(rest, restSize); break;
     default: Resolve(resolver, core::StringView(reinterpret_cast<const char*>(rest), restSize)); break;
     }
     resolver.SetResourceManager(nullptr);

@@ -18,7 +18,23 @@ namespace guifuzz
         kSheet = 2,
         // An asset reference, resolved by the resolver and the markup source.
         kReference = 3,
-        kSelectorCount = 4,
+        // A screen presentation: a PresentationInput (zero-filled when short).
+        kPresentation = 4,
+        kSelectorCount = 5,
+    };
+
+    // The sizes a screen presentation is computed from, read raw from the input's bytes.
+    struct PresentationInput
+    {
+        u32 renderWidth = 0;
+        u32 renderHeight = 0;
+        i32 fit = 0;
+        i32 orientation = 0;
+        u32 targetWidth = 0;
+        u32 targetHeight = 0;
+        f32 viewport[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        i32 preRotation = 0;
+        f32 point[2] = {0.0f, 0.0f};
     };
     inline constexpr u8 kTextBit = 0x80;
 

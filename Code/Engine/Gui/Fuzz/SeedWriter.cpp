@@ -96,6 +96,46 @@ namespace
         }
         return ok;
     }
+
+    // Presentations of our own settings: a letterbox design size, an orientation lock in a portrait
+    // window, a crop with a partial viewport, and a pre-rotated swap chain without a design size.
+    bool Presentations(const std::string& dir)
+    {
+        PresentationInput letterbox;
+        letterbox.renderWidth = 1920;
+        letterbox.renderHeight = 1080;
+        letterbox.fit = 1;
+        letterbox.targetWidth = 1280;
+        letterbox.targetHeight = 720;
+        letterbox.viewport[2] = 1280.0f;
+        letterbox.viewport[3] = 720.0f;
+        letterbox.point[0] = 960.0f;
+        letterbox.point[1] = 540.0f;
+        PresentationInput portrait = letterbox;
+        portrait.renderWidth = 0;
+        portrait.orientation = 1;
+        portrait.targetWidth = 720;
+        portrait.targetHeight = 1280;
+        portrait.viewport[2] = 720.0f;
+        portrait.viewport[3] = 1280.0f;
+        PresentationInput crop = letterbox;
+        crop.fit = 2;
+        crop.viewport[0] = 40.0f;
+        crop.viewport[2] = 1000.0f;
+        PresentationInput turned = letterbox;
+        turned.renderWidth = 0;
+        turned.renderHeight = 0;
+        turned.preRotation = 1;
+        bool ok = true;
+        u32 index = 0;
+        for (const PresentationInput& input : {letterbox, portrait, crop, turned})
+        {
+            ok = Save(dir + "/presentation-" + std::to_string(index++), kPresentation, reinterpret_cast<const u8*>(&input),
+                      sizeof(input)) &&
+                 ok;
+        }
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,5 +157,6 @@ int main(int argc, char** argv)
     ok = Text(dir, "sheet", kSheet, sheet) && ok;
     ok = Scene(dir) && ok;
     ok = References(dir) && ok;
+    ok = Presentations(dir) && ok;
     return ok ? 0 : 1;
 }

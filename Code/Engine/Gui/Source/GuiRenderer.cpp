@@ -189,6 +189,59 @@ namespace gamegui
         m_surface.Reset();
     }
 
+    namespace
+    {
+        vg::VGTargetDesc SurfaceTarget(const ScreenDrawTarget& target)
+        {
+            vg::VGTargetDesc desc;
+            desc.x = target.x;
+            desc.y = target.y;
+            desc.width = target.width;
+            desc.height = target.height;
+            desc.colorFormat = target.colorFormat;
+            desc.stencilFormat = target.stencilFormat;
+            desc.sampleCount = target.sampleCount;
+            desc.outputFlag = target.outputFlag;
+            desc.frameIndex = target.frameIndex;
+            desc.transform = target.transform;
+            return desc;
+        }
+    } // namespace
+
+    bool GuiRenderer::CanDraw() const { return m_surface && m_surface->HasBaseProgram(); }
+
+    void GuiRenderer::BeginFrame(rhi::CommandEncoder* encoder, u32 frameIndex)
+    {
+        // The surface's frame began with the GUI frame; restarting it here would hand the scene
+        // overlays' uniform slots of this frame out again. Pictures asked for are baked once.
+        if (m_surface && encoder != nullptr)
+            m_surface->UpdatePictures(encoder, frameIndex);
+    }
+
+    void GuiRenderer::Record(u32 slot, gui::SceneRoot* root, const ScreenDrawTarget& target, rhi::CommandEncoder* encoder)
+    {
+        if (!m_surface)
+            return;
+        if (root != nullptr)
+            root->SetPictureCache(m_surface->PictureCache());
+        (slot == 0 ? m_mainRecord : m_contextRecord) = m_surface->Prepare(root, SurfaceTarget(target), encoder);
+    }
+
+    void GuiRenderer::DrawRecord(u32 slot, rhi::RenderPassEncoder* pass)
+    {
+        if (m_surface)
+            m_surface->Record(pass, slot == 0 ? m_mainRecord : m_contextRecord);
+    }
+
+    void GuiRenderer::RecordAndDraw(gui::SceneRoot* root, const ScreenDrawTarget& target, rhi::RenderPassEncoder* pass)
+    {
+        if (!m_surface)
+            return;
+        if (root != nullptr)
+            root->SetPictureCache(m_surface->PictureCache());
+        m_surface->Draw(root, pass, SurfaceTarget(target));
+    }
+
     void GuiRenderer::SetSurface(core::UniquePtr<vg::VGSurface> surface)
     {
         m_surface.Reset();

@@ -70,6 +70,7 @@ namespace gamegui
         vg::VGSurface* surface = m_renderer->Surface();
         if (surface == nullptr)
             return;
+        SetScreenDrawer(m_renderer.Get());
         m_resolver->SetImageCallback([surface](const assets::ImageBuffer* image, rhi::TextureView* view) {
             if (view != nullptr)
                 surface->SetTexture(image, view);
@@ -78,23 +79,15 @@ namespace gamegui
         });
     }
 
-    bool GuiSystem::CanDraw() const
+    namespace
     {
-        return m_renderer && m_renderer->Surface() != nullptr && m_renderer->Surface()->HasBaseProgram();
-    }
-
-    void GuiSystem::PrepareRoot(gui::SceneRoot& root, core::Float2 size)
-    {
-        const core::Float2 current = root.GetViewportSize();
-        if (current.x != size.x || current.y != size.y)
-            root.SetViewportSize(size.x, size.y);
-        if (m_renderer && m_renderer->Surface() != nullptr)
-            root.SetPictureCache(m_renderer->Surface()->PictureCache());
-        m_styleEngine.SetMediaEnvironment(root.GetMediaEnvironment());
-        m_styleEngine.Update(root);
-        core::ProfileScope scope("GUI.Layout");
-        root.LayoutPass();
-    }
+        // Vector pictures a root draws are baked through the surface's picture cache.
+        void UsePictures(GuiRenderer& renderer, gui::SceneRoot& root)
+        {
+            if (renderer.Surface() != nullptr)
+                root.SetPictureCache(renderer.Surface()->PictureCache());
+        }
+    } // namespace
 
     f32 GuiSystem::BillboardScale(const GuiBillboardComponent& billboard, f32 distance)
     {
@@ -168,6 +161,7 @@ namespace gamegui
             if (texture == nullptr || !Shows(scene, entity, canvas.visible))
                 return;
             gui::SceneRoot* host = static_cast<gui::SceneRoot*>(canvas.m_textureHost.Get());
+            UsePictures(*m_renderer, *host);
             PrepareRoot(*host, core::Float2{static_cast<f32>(width), static_cast<f32>(height)});
             pool.Render(m_renderer->Surface(), encoder, *texture, host, 0, frameIndex);
         });
@@ -207,6 +201,7 @@ namespace gamegui
             if (texture == nullptr || !shows)
                 return;
             gui::SceneRoot* host = static_cast<gui::SceneRoot*>(panel.m_textureHost.Get());
+            UsePictures(*m_renderer, *host);
             PrepareRoot(*host, core::Float2{static_cast<f32>(pw), static_cast<f32>(ph)});
             pool.Render(m_renderer->Surface(), encoder, *texture, host, 2, frameIndex);
         });
@@ -251,6 +246,8 @@ namespace gamegui
             return;
         m_renderer->Textures().ClearUsed();
         SweepTextures();
+        if (m_screenDrawer == m_renderer.Get())
+            SetScreenDrawer(nullptr);
         m_renderer.Reset();
     }
 
@@ -323,6 +320,7 @@ namespace gamegui
         if (entry->m_canvasRoots.IsEmpty() && !billboards)
             return;
         PlaceBillboards(*entry, view);
+        UsePictures(*m_renderer, *entry->m_layer);
         PrepareRoot(*entry->m_layer, core::Float2{static_cast<f32>(view.viewport.width), static_cast<f32>(view.viewport.height)});
         vg::VGTargetDesc target;
         target.x = view.viewport.x;

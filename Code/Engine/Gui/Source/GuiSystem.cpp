@@ -189,6 +189,8 @@ namespace gamegui
         }
         m_hoveredRoot = nullptr;
         m_capturedRoot = nullptr;
+        m_pressOnContent = false;
+        m_prepared = false;
         m_gui->SetService(kPromptService, nullptr);
         if (m_promptSource)
             m_promptSource->SetActions(nullptr);
@@ -496,6 +498,7 @@ namespace gamegui
         for (GuiSceneEntry& entry : m_sceneEntries)
             UpdateSceneGui(entry);
         SweepComponentHosts();
+        RouteInput();
         const i64 nanoseconds = static_cast<i64>(static_cast<f64>(dt) * 1e9);
         m_lastFrameNanoseconds = nanoseconds;
         m_gui->Update(nanoseconds);

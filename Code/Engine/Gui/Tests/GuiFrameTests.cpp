@@ -5,12 +5,16 @@
 #include "GuiTestSupport.h"
 
 #include "Core/Profiler/Profiler.h"
+#include "Fonts/FontResource.h"
+#include "Fonts/FontSet.h"
+#include "GameGui/GuiResourceResolver.h"
 #include "Gui/Gui.h"
 #include "Gui/Observable.h"
 #include "Gui/SceneRoot.h"
 #include "Input/InputActions.h"
 #include "Input/InputDeviceTracker.h"
 
+#include <iterator>
 #include <string>
 
 using namespace gamegui;
@@ -26,6 +30,13 @@ namespace
         core::Ref<GuiDocument> document = core::MakeRef<GuiDocument>(core::DefaultAllocator());
         document->m_text = core::WideString(text);
         return document;
+    }
+
+    core::Ref<fonts::Font> MakeFont(const char* family)
+    {
+        core::Ref<fonts::Font> font = core::MakeRef<fonts::Font>(core::DefaultAllocator());
+        font->SetFamily(family);
+        return font;
     }
 
     class GuiFrame : public ::testing::Test
@@ -198,4 +209,41 @@ TEST_F(GuiFrame, EndFrameWithdrawsTheCapturePairFromEveryEvaluator)
     engine.gui->EndFrame();
     EXPECT_FALSE(actions.CaptureFlags().pointer);
     EXPECT_FALSE(actions.CaptureFlags().keyboard);
+}
+
+// What a change replaced stays while a frame in flight may still draw with it, and goes once the
+// roots restyled in a later frame and the device's frames in flight (two here) have passed.
+TEST_F(GuiFrame, ReplacedFontSetsAndPicturesGoOnceTheirFramesInFlightPassed)
+{
+    ASSERT_EQ(engine.render->FramesInFlight(), 2u);
+    ASSERT_TRUE(engine.gui->ShowDocument(*Document("<Label text=\"runs\"/>")));
+    core::Ref<fonts::Font> first = MakeFont("First");
+    core::Ref<fonts::Font> second = MakeFont("Second");
+    engine.gui->SetFonts(first, core::Span<const core::Ref<fonts::Font>>());
+    engine.gui->BeginFrame(0.016f);
+    engine.gui->SetFonts(second, core::Span<const core::Ref<fonts::Font>>());
+    ASSERT_EQ(engine.gui->RetiredFontSetCount(), 1u);
+
+    const core::Guid picture(0x44, 0x4);
+    char text[core::Guid::kTextLength + 1];
+    core::Guid::ToString(picture, text);
+    const core::StringView reference(text, core::Guid::kTextLength);
+    catalog.Write<vg::VectorImageSource>(picture, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"/>");
+    GuiResourceResolver& resolver = *engine.gui->Resolver();
+    ASSERT_NE(resolver.ResolvePicture(reference), nullptr);
+    catalog.Write<vg::VectorImageSource>(picture, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 8 8\"/>");
+
+    const struct
+    {
+        usize fontSets;
+        usize pictures;
+    } frames[] = {{1, 1}, {0, 1}, {0, 0}, {0, 0}};
+    for (usize i = 0; i < std::size(frames); ++i)
+    {
+        engine.gui->BeginFrame(0.016f);
+        EXPECT_EQ(engine.gui->RetiredFontSetCount(), frames[i].fontSets) << "frame " << engine.gui->FrameIndex();
+        EXPECT_EQ(resolver.RetiredPictureCount(), frames[i].pictures) << "frame " << engine.gui->FrameIndex();
+    }
+    EXPECT_EQ(std::string(engine.gui->ActiveFontSet()->DefaultFamily().Data(), engine.gui->ActiveFontSet()->DefaultFamily().Size()),
+              "Second");
 }

@@ -6,6 +6,13 @@
 // binary search, and a new label made, placed (and in (b) measured) for every visible row, no pool
 // and no keys. The rows shown by both are checked equal once; the list view must make no row
 // element after its first frame.
+//
+// Ceilings: two rows per variant measure, in the same run, what the list view's frame cannot go
+// below, timed by hand around that part alone while the view scrolls the same way: the frame's
+// drawing (the rows' boxes, clips and text through the DrawContext, with styling and layout left
+// untimed), and the text runs alone (each visible row's label text block drawn straight into the
+// VGContext at its place). The plain list draws the same rows, so its frame divided by a ceiling
+// is the most any list could gain over it while it draws those rows.
 
 //
 // Sorting: 100,000 table rows
@@ -28,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -128,8 +136,16 @@ namespace
         }
         void Run()
         {
+            Prepare();
+            Draw();
+        }
+        void Prepare()
+        {
             styles.Update(*root);
             root->LayoutPass();
+        }
+        void Draw()
+        {
             canvas.BeginFrame();
             gui::DrawContext dc(&canvas, 1.0f);
             root->Draw(&dc);
@@ -164,10 +180,34 @@ namespace
 
         void Scroll()
         {
+            ScrollOnly();
+            frame.Run();
+        }
+        // Moves the scroll offset, styles and lays out, drawing nothing.
+        void ScrollOnly()
+        {
             const f32 max = view->GetMaxScroll().y;
             const f32 next = view->GetScrollOffset().y + kStep;
             view->SetScrollOffset({0.0f, next > max ? 0.0f : next});
-            frame.Run();
+            frame.Prepare();
+        }
+        // The text runs of the visible rows alone, each where its label stands.
+        void DrawTextOnly()
+        {
+            vg::VGContext& canvas = frame.canvas;
+            canvas.BeginFrame();
+            for (const core::Ref<gui::ItemRow>& row : view->GetActiveRows())
+            {
+                gui::Label* label = static_cast<gui::Label*>(row->GetCell());
+                if (!label->GetTextBlock().HasFont())
+                    continue;
+                const gui::Float2 at = label->GetScreenPosition();
+                canvas.Save();
+                canvas.Translate(at.x, at.y);
+                label->GetTextBlock().Draw(&canvas, label->GetContentRect());
+                canvas.Restore();
+            }
+            canvas.FlushBatch();
         }
 
         std::vector<std::string> Shown()
@@ -313,6 +353,24 @@ namespace
         state.counters["font"] = label->GetFont() != nullptr ? 1.0 : 0.0;
     }
 
+    // A ceiling of the view's frame: only the part `timed` does is timed, after the same scroll,
+    // styling and layout as the view's frame.
+    template <class Timed>
+    void RunCeiling(benchmark::State& state, bool measured, Timed&& timed)
+    {
+        ViewSide side(measured);
+        side.Scroll();
+        for (auto _ : state)
+        {
+            side.ScrollOnly();
+            const auto start = std::chrono::steady_clock::now();
+            timed(side);
+            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+            state.SetIterationTime(spent.count());
+        }
+        state.counters["rows"] = static_cast<double>(side.view->GetActiveRows().Size());
+    }
+
     void RunPlain(benchmark::State& state, bool measured)
     {
         PlainSide side(measured);
@@ -325,10 +383,18 @@ namespace
     void BM_FixedRowsPlainList(benchmark::State& state) { RunPlain(state, false); }
     void BM_MeasuredRowsListView(benchmark::State& state) { RunView(state, true); }
     void BM_MeasuredRowsPlainList(benchmark::State& state) { RunPlain(state, true); }
+    void BM_FixedRowsDrawCeiling(benchmark::State& state) { RunCeiling(state, false, [](ViewSide& s) { s.frame.Draw(); }); }
+    void BM_FixedRowsTextCeiling(benchmark::State& state) { RunCeiling(state, false, [](ViewSide& s) { s.DrawTextOnly(); }); }
+    void BM_MeasuredRowsDrawCeiling(benchmark::State& state) { RunCeiling(state, true, [](ViewSide& s) { s.frame.Draw(); }); }
+    void BM_MeasuredRowsTextCeiling(benchmark::State& state) { RunCeiling(state, true, [](ViewSide& s) { s.DrawTextOnly(); }); }
     BENCHMARK(BM_FixedRowsListView);
     BENCHMARK(BM_FixedRowsPlainList);
+    BENCHMARK(BM_FixedRowsDrawCeiling)->UseManualTime();
+    BENCHMARK(BM_FixedRowsTextCeiling)->UseManualTime();
     BENCHMARK(BM_MeasuredRowsListView);
     BENCHMARK(BM_MeasuredRowsPlainList);
+    BENCHMARK(BM_MeasuredRowsDrawCeiling)->UseManualTime();
+    BENCHMARK(BM_MeasuredRowsTextCeiling)->UseManualTime();
 } // namespace
 
 namespace sorting

@@ -1,15 +1,26 @@
 // Runs byte scripts of script calls through every GUI method record and property setter on a
 // fixture tree holding one element of every element type, under a script context whose GUI
-// service answers the tree's root, so the gui facade acts too. Arguments of every kind come from
-// the bytes (empty, numbers, texts and views, nodes, tweens, groups, models, null references,
-// script handlers, toast requests). Every call with the wrong count must be refused with
-// InvalidArgument, and no call answers any other error; typed results carry their declared type
-// or nothing.
+// service answers the tree's root, so the gui facade acts too. The containers hold something to
+// work on (a splitter's three panes and their handles, tab views and bars with three tabs, an
+// expander's content), and every node of the tree can be the object of a call. Tweens run on the
+// stepped clock (a store value, a node property, a spring, one waiting unbound) beside a sequence
+// and a parallel group with children; tweens and groups that calls answer join them. Arguments of
+// every kind come from the bytes (empty, numbers, texts and views, nodes, tweens, groups, models,
+// null references, script handlers, toast requests). Every call with the wrong count must be
+// refused with InvalidArgument, and no call answers any other error; typed results carry their
+// declared type or nothing. An editable list and a tree with rows are driven through their script
+// records, their editor's submit and blur and pointer records over their rows.
 #include "FuzzSupport.h"
 #include "InvokeScript.h"
 
 #include "Core/Runtime/ServiceContext.h"
 #include "Gui/GuiService.h"
+#include "Gui/NodeRecords.h"
+#include "Gui/Script/ScriptMethods.h"
+#include "Gui/ValueStore.h"
+#include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Script/ScriptBackend.h"
 
 #include <cstdlib>
@@ -71,8 +82,10 @@ namespace
         core::Ref<gui::Gui> gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
         core::Ref<gui::SceneRoot> root;
         std::vector<core::Ref<gui::Node>> nodes;
-        core::Ref<gui::Tween> tween = core::MakeRef<gui::Tween>(core::DefaultAllocator());
-        core::Ref<gui::TweenSequence> group = core::MakeRef<gui::TweenSequence>(core::DefaultAllocator());
+        // Bounded: a script that makes a tween every step keeps at most this many.
+        static constexpr usize kMaxPooled = 32;
+        std::vector<core::Ref<gui::Tween>> tweens;
+        std::vector<core::Ref<gui::TweenGroup>> groups;
         core::Ref<gui::ListModel> model{core::MakeRef<gui::ListItemModel>(core::DefaultAllocator())};
         gui::ToastRequest request;
         gui::GuiService service;
@@ -94,8 +107,21 @@ namespace
                     widget->SetId(index % 2 == 0 ? "ok" : "text");
                 ++index;
                 root->AddChild(made.Get());
-                nodes.push_back(made);
+                Fill(made.Get());
             });
+            AddCollectionViews();
+            // Every node of the tree, parts of the widgets included, in document order.
+            std::vector<gui::Node*> stack{root.Get()};
+            while (!stack.empty())
+            {
+                gui::Node* node = stack.back();
+                stack.pop_back();
+                nodes.push_back(core::Ref<gui::Node>(node));
+                for (u64 i = node->GetChildCount(); i > 0; --i)
+                    stack.push_back(node->GetChild(i - 1));
+            }
+            MakeTweens();
+            gui->Update(16000000);
             service.SetRoot(root.Get());
             gui::GuiService* entry = &service;
             context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
@@ -104,9 +130,72 @@ namespace
         }
         ~Fixture()
         {
+            tweens.clear();
+            groups.clear();
             nodes.clear();
             root.Reset();
             gui.Reset();
+        }
+
+        // Gives a container something to arrange, select, move and open.
+        static void Fill(gui::Node* made)
+        {
+            core::Object* object = static_cast<core::Object*>(made);
+            if (gui::Splitter* splitter = core::Cast<gui::Splitter>(object))
+            {
+                for (int i = 0; i < 3; ++i)
+                    splitter->AddChild(core::MakeRef<gui::Panel>(core::DefaultAllocator()).Get());
+            }
+            else if (gui::TabView* view = core::Cast<gui::TabView>(object))
+            {
+                for (const char* title : {"one", "two", "three"})
+                {
+                    core::Ref<gui::TabPage> page = core::MakeRef<gui::TabPage>(core::DefaultAllocator());
+                    page->SetTitle(title);
+                    view->GetContentNode()->AddChild(page.Get());
+                }
+            }
+            else if (gui::TabBar* bar = core::Cast<gui::TabBar>(object))
+            {
+                for (const char* title : {"a", "b", "c"})
+                    bar->AddTab(-1, title);
+            }
+            else if (gui::Expander* expander = core::Cast<gui::Expander>(object))
+                expander->GetContentNode()->AddChild(core::MakeRef<gui::Panel>(core::DefaultAllocator()).Get());
+        }
+
+        // A tween made but never run, tweens running on a store value, a node's property and as a
+        // spring, and a sequence and a parallel group holding tweens and a pause.
+        void MakeTweens()
+        {
+            gui->GetStore().Set("x", core::Variant(0.0));
+            gui->GetStore().Set("y", core::Variant(0.0));
+            tweens.push_back(core::MakeRef<gui::Tween>(core::DefaultAllocator()));
+            tweens.push_back(gui::StartValueTween(*gui, "x", 100.0, 1.0f, "linear"));
+            gui::Node* target = nodes.size() > 1 ? nodes[1].Get() : root.Get();
+            tweens.push_back(gui::StartTween(*target, "opacity", "0.5", 0.5f, "ease-in"));
+            core::Ref<gui::Tween> spring = gui::StartValueTween(*gui, "y", 10.0, 0.0f, "");
+            spring->SetSpring(170.0f, 26.0f, 1.0f);
+            tweens.push_back(spring);
+            core::Ref<gui::TweenSequence> sequence = core::MakeRef<gui::TweenSequence>(core::DefaultAllocator());
+            sequence->Add(core::Ref<gui::Action>(gui::CreateValueTween(*gui, "y", 5.0, 0.2f, "linear")))->Wait(0.1f);
+            groups.push_back(core::Ref<gui::TweenGroup>(sequence.Get()));
+            core::Ref<gui::TweenParallel> parallel = core::MakeRef<gui::TweenParallel>(core::DefaultAllocator());
+            parallel->Add(core::Ref<gui::Action>(gui::CreateTween(*target, "width", "120px", 0.3f, "linear")));
+            groups.push_back(core::Ref<gui::TweenGroup>(parallel.Get()));
+            for (const core::Ref<gui::Tween>& tween : tweens)
+                if (!tween)
+                    std::abort();
+        }
+
+        // A tween or group a call answered joins the ones later calls use.
+        void Keep(const core::Variant& result)
+        {
+            if (core::Ref<gui::Tween> tween = gui::Unbox<core::Ref<gui::Tween>>(result); tween && tweens.size() < kMaxPooled)
+                tweens.push_back(static_cast<core::Ref<gui::Tween>&&>(tween));
+            else if (core::Ref<gui::TweenGroup> group = gui::Unbox<core::Ref<gui::TweenGroup>>(result);
+                     group && groups.size() < kMaxPooled)
+                groups.push_back(static_cast<core::Ref<gui::TweenGroup>&&>(group));
         }
 
         core::Variant Argument(Reader& in, std::vector<core::Ref<Handler>>& handlers)
@@ -121,8 +210,8 @@ namespace
             case guifuzz::kString: return core::Variant(core::WideString(in.Text()));
             case guifuzz::kView: return core::Variant(in.Text());
             case guifuzz::kNode: return gui::VariantFromNode(nodes[in.Byte() % nodes.size()].Get());
-            case guifuzz::kTween: return core::Variant(tween);
-            case guifuzz::kGroup: return core::Variant(group);
+            case guifuzz::kTween: return core::Variant(tweens[in.Byte() % tweens.size()]);
+            case guifuzz::kGroup: return core::Variant(groups[in.Byte() % groups.size()]);
             case guifuzz::kModel: return core::Variant(model, core::TypeInfoOf<gui::ListModel>());
             case guifuzz::kNullRef: return core::Variant(core::Ref<gui::Tween>(), core::TypeInfoOf<gui::Tween>());
             case guifuzz::kDelegate:
@@ -138,6 +227,105 @@ namespace
             }
         }
 
+        // ---- collection views: an editable list and a tree with rows, driven through their
+        // script records, the editor's submit and blur, and pointer records over their rows ----
+
+        core::Ref<gui::ListItemModel> editRows = core::MakeRef<gui::ListItemModel>(core::DefaultAllocator());
+        core::Ref<gui::TreeModel> treeRows = core::MakeRef<gui::TreeModel>(core::DefaultAllocator());
+        core::Ref<gui::ListView> editList;
+        core::Ref<gui::TreeView> treeView;
+
+        void AddCollectionViews()
+        {
+            editRows->SetEditable(true);
+            for (const char* text : {"apple", "banana", "cherry", "date", "elder"})
+                editRows->Append(text);
+            for (const char* text : {"A", "B", "C"})
+            {
+                const i32 parent = treeRows->AddNode(-1, text);
+                treeRows->AddNode(treeRows->AddNode(parent, "child"), "grandchild");
+            }
+            editList = core::MakeRef<gui::ListView>(core::DefaultAllocator());
+            editList->SetModel(core::Ref<gui::ListModel>(editRows.Get()));
+            treeView = core::MakeRef<gui::TreeView>(core::DefaultAllocator());
+            treeView->SetModel(core::Ref<gui::ListModel>(treeRows.Get()));
+            // The walk over the tree lists them among the nodes.
+            for (gui::ItemView* view : {static_cast<gui::ItemView*>(editList.Get()), static_cast<gui::ItemView*>(treeView.Get())})
+                root->AddChild(view);
+        }
+
+        static const core::MethodInfo* RecordOf(const core::TypeInfo* type, const char* name)
+        {
+            for (; type != nullptr; type = type->base)
+                for (u32 i = 0; i < type->methodCount; ++i)
+                    if (std::strcmp(type->methods[i].name, name) == 0)
+                        return &type->methods[i];
+            return nullptr;
+        }
+
+        template <class T>
+        void CallRecord(T* self, const char* name, std::vector<core::Variant> args)
+        {
+            const core::MethodInfo* method = RecordOf(core::TypeInfoOf<T>(), name);
+            Check(method != nullptr);
+            core::Result<core::Variant> result =
+                method->Invoke(core::ObjectRef(self, core::TypeInfoOf<T>()), core::Span<core::Variant>(args.data(), args.size()));
+            Check(result || result.Error() == core::ErrorCode::InvalidArgument);
+        }
+
+        void CollectionStep(Reader& in)
+        {
+            gui::ItemView* list = editList.Get();
+            switch (in.Byte() % 7)
+            {
+            case 0: CallRecord(list, "beginEdit", {core::Variant(i32(in.Byte() % 8) - 1), core::Variant(i32(in.Byte() % 3) - 1)}); break;
+            case 1:
+                // The editor's submit ends an edit the rows accept.
+                if (list->IsEditing())
+                {
+                    list->GetEditor()->SetText(in.Text());
+                    list->GetEditor()->Submit();
+                    if (list->GetModel() == editRows.Get())
+                        Check(!list->IsEditing());
+                }
+                break;
+            case 2:
+                // Focus elsewhere: the editor's blur commits or cancels.
+                nodes[in.Byte() % nodes.size()]->Focus();
+                break;
+            case 3: CallRecord(treeView.Get(), (in.Byte() & 1) != 0 ? "expandItem" : "collapseItem", {core::Variant(in.Raw<i32>() % 12)}); break;
+            case 4:
+            {
+                const u8 pick = in.Byte() % 4;
+                gui::ListModel* next = pick == 0 ? static_cast<gui::ListModel*>(editRows.Get())
+                                       : pick == 1 ? static_cast<gui::ListModel*>(treeRows.Get())
+                                       : pick == 2 ? model.Get()
+                                                   : nullptr;
+                gui::ItemView* view = (in.Byte() & 1) != 0 ? static_cast<gui::ItemView*>(treeView.Get()) : list;
+                CallRecord(view, "setModel",
+                           {core::Variant(core::Ref<gui::ListModel>(next), core::TypeInfoOf<gui::ListModel>())});
+                break;
+            }
+            case 5: CallRecord(list, (in.Byte() & 1) != 0 ? "selectAll" : "clearSelection", {}); break;
+            default:
+            {
+                // A pointer record made over a realised row of either view names that row.
+                gui::ItemView* view = (in.Byte() & 1) != 0 ? static_cast<gui::ItemView*>(treeView.Get()) : list;
+                const core::Array<core::Ref<gui::ItemRow>>& rows = view->GetActiveRows();
+                if (rows.IsEmpty())
+                    break;
+                gui::ItemRow* row = rows[in.Byte() % rows.Size()].Get();
+                gui::PointerEvent pointer(gui::event::kClick, {in.Raw<f32>(), in.Raw<f32>()}, 0, 1);
+                pointer.target = row->GetCell() != nullptr ? static_cast<gui::Node*>(row->GetCell()) : row;
+                pointer.currentTarget = view;
+                Check(gui::GuiEventRecord::FromNative(pointer, "click").index == row->GetRow());
+                break;
+            }
+            }
+        }
+
+        // ---- end of collection views ----
+
         // An object of the type (or derived) picked by the byte; null when there is none.
         void* Self(const core::TypeInfo* type, u8 pick)
         {
@@ -150,9 +338,15 @@ namespace
                 return candidates.empty() ? nullptr : candidates[pick % candidates.size()];
             }
             if (type == core::TypeInfoOf<gui::Tween>())
-                return tween.Get();
-            if (type == core::TypeInfoOf<gui::TweenGroup>())
-                return static_cast<gui::TweenGroup*>(group.Get());
+                return tweens[pick % tweens.size()].Get();
+            if (core::IsA(type, core::TypeInfoOf<gui::TweenGroup>()))
+            {
+                std::vector<gui::TweenGroup*> candidates;
+                for (const core::Ref<gui::TweenGroup>& group : groups)
+                    if (core::IsA(group->GetType(), type))
+                        candidates.push_back(group.Get());
+                return candidates.empty() ? nullptr : candidates[pick % candidates.size()];
+            }
             if (type == core::TypeInfoOf<gui::ListModel>())
                 return model.Get();
             if (type == core::TypeInfoOf<gui::ToastRequest>())
@@ -182,6 +376,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const u8 op = in.Byte();
         const core::TypeInfo* type = types[in.Byte() % types.size()];
+        // ---- collection views ----
+        if (op >= 0xF0)
+        {
+            fixture.CollectionStep(in);
+            continue;
+        }
+        // ---- end of collection views ----
         switch (op % 4)
         {
         case 0:
@@ -201,9 +402,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (count != method.paramCount)
                 Check(!result);
             if (!result)
+            {
                 Check(result.Error() == core::ErrorCode::InvalidArgument);
-            else if (std::string(method.name) == "of" || std::string(method.name) == "find")
+                break;
+            }
+            if (std::string(method.name) == "of" || std::string(method.name) == "find")
                 Check(result.Value().IsEmpty() || (method.resultType != nullptr && result.Value().Type() == method.resultType()));
+            fixture.Keep(result.Value());
             break;
         }
         case 1:

@@ -5,6 +5,10 @@
 // A script is a sequence of steps. Step byte % 4: 0 a method call {type, method, self, count,
 // then count arguments}, 1 a property write {type, property, self, one argument}, 2 one frame,
 // 3 a click on a fixture node {node}. An argument is a kind byte and its payload (see ArgKind).
+// A step byte of 0xF0 or more (after its type byte) drives the collection views instead: then a
+// byte % 7 picks beginEdit {row, column}, the editor's submit {text}, a focus move {node}, a tree
+// row opened or closed {which, 4-byte row}, setModel {model, view}, selectAll or clearSelection
+// {which}, or a pointer record over a realised row {view, row, two 4-byte floats}.
 
 #include "Core/Reflection/Reflection.h"
 #include "Gui/Gui.h"
@@ -34,8 +38,8 @@ namespace guifuzz
         kString = 6, // a length byte and the bytes
         kView = 7,   // the same, held as a StringView
         kNode = 8,   // a fixture node index byte
-        kTween = 9,
-        kGroup = 10,
+        kTween = 9,  // a byte choosing among the fixture's tweens
+        kGroup = 10, // a byte choosing among its groups
         kModel = 11,
         kNullRef = 12,
         kDelegate = 13, // the byte the handler answers with: bit 0 true/false, bit 1 fails
@@ -116,6 +120,8 @@ namespace guifuzz
             break;
         }
         case kNode:
+        case kTween:
+        case kGroup:
         case kDelegate: script += char(seed); break;
         default: break;
         }

@@ -519,6 +519,43 @@ int main(int argc, char** argv)
             if (!script.empty())
                 ok = fuzz::SaveSeed(invokeDir + "/" + type->name, script.data(), script.size()) && ok;
         }
+        // ---- collection views: a frame to realise the rows, an edit submitted, one ended by a
+        // focus move, a refused edit, tree rows opened and closed, models swapped, the selection,
+        // pointer records over rows of both views ----
+        {
+            std::string script;
+            auto step = [&](u8 kind, std::initializer_list<u8> payload) {
+                script += char(0xF0);
+                script += char(0);
+                script += char(kind);
+                for (u8 b : payload)
+                    script += char(b);
+            };
+            script += char(2);
+            script += char(0);
+            step(0, {2, 1});                     // beginEdit(1, 0)
+            step(1, {4, 'k', 'i', 'w', 'i'});    // submit "kiwi"
+            step(0, {3, 1});                     // beginEdit(2, 0)
+            step(2, {0});                        // focus the root: the editor's blur
+            step(0, {3, 2});                     // beginEdit(2, 1): no such cell
+            step(3, {1, 0, 0, 0, 0});            // expandItem(0)
+            step(3, {1, 2, 0, 0, 0});            // expandItem(2)
+            step(3, {0, 0, 0, 0, 0});            // collapseItem(0)
+            script += char(2);
+            script += char(0);
+            step(6, {0, 1, 0, 0, 0x20, 0x41, 0, 0, 0x20, 0x41});
+            step(6, {1, 2, 0, 0, 0x20, 0x41, 0, 0, 0x20, 0x41});
+            step(5, {1});                        // selectAll
+            step(5, {0});                        // clearSelection
+            step(4, {1, 0});                     // the list shows the tree's rows
+            step(4, {3, 1});                     // the tree loses its model
+            step(4, {0, 0});                     // the list's own rows again
+            step(0, {5, 1});
+            step(4, {2, 0});                     // swapped away while editing
+            step(1, {2, 'n', 'o'});
+            ok = fuzz::SaveSeed(invokeDir + "/CollectionViews", script.data(), script.size()) && ok;
+        }
+        // ---- end of collection views ----
     }
     return ok ? 0 : 1;
 }

@@ -438,21 +438,37 @@ TEST(ItemView, RemovedWhileEditingCommitsThenDestroysCleanly)
     EXPECT_EQ(model->GetObserverCount(), 0u);
 }
 
-// "setModel" keeps the script's model alive while attached; an empty value detaches, and "items"
-// still reads the owned rows beside it.
+// "setModel" keeps the script's model alive while attached; a null model reference detaches, an
+// empty value or another object is refused and keeps the model, and "items" still reads the
+// owned rows beside it.
 TEST(ItemView, SetModelKeepsTheScriptModelAlive)
 {
     ViewFixture f(0);
     f.view->SetItems("own");
+    const core::TypeInfo* type = core::TypeInfoOf<ItemView>();
+    const core::MethodInfo* setModel = nullptr;
+    for (u32 i = 0; i < type->methodCount; ++i)
+        if (std::string(type->methods[i].name) == "setModel")
+            setModel = &type->methods[i];
+    ASSERT_NE(setModel, nullptr);
+    auto call = [&](core::Variant argument) {
+        return setModel->Invoke(core::ObjectRef(static_cast<ItemView*>(f.view.Get()), type), core::Span<core::Variant>(&argument, 1));
+    };
     {
         core::Ref<ListModel> made(guitest::Make<ListItemModel>(Texts(4, "script ")).Get());
-        f.view->ScriptSetModel(core::Variant(made, core::TypeInfoOf<ListModel>()));
+        ASSERT_TRUE(call(core::Variant(made, core::TypeInfoOf<ListModel>())));
     }
     f.h.Layout();
     ASSERT_EQ(f.view->GetRowCount(), 4);
     EXPECT_EQ(guitest::Str(f.view->GetRowText(3)), "script 3");
     EXPECT_EQ(guitest::Str(f.view->GetItems()), "own");
-    f.view->ScriptSetModel(core::Variant());
+    core::Result<core::Variant> empty = call(core::Variant());
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.Error(), core::ErrorCode::InvalidArgument);
+    core::Ref<Label> other = guitest::Make<Label>();
+    EXPECT_FALSE(call(core::Variant(core::Ref<Label>(other))));
+    EXPECT_EQ(f.view->GetRowCount(), 4);
+    ASSERT_TRUE(call(core::Variant(core::Ref<ListModel>(), core::TypeInfoOf<ListModel>())));
     EXPECT_EQ(f.view->GetModel(), nullptr);
     EXPECT_EQ(f.view->GetRowCount(), 0);
     f.h.Layout();

@@ -7,8 +7,11 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/GuiService.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/Models.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Tweens.h"
 #include "Script.AngelScript/AngelScriptBackend.h"
 #include "Script.Luau/LuauBackend.h"
@@ -39,7 +42,8 @@ namespace
         return {core::TypeInfoOf<gui::Gui>(),        core::TypeInfoOf<gui::Node>(),     core::TypeInfoOf<gui::UINode>(),
                 core::TypeInfoOf<gui::UIWidget>(),   core::TypeInfoOf<gui::ButtonBase>(), core::TypeInfoOf<gui::Button>(),
                 core::TypeInfoOf<gui::Label>(),      core::TypeInfoOf<gui::GuiEventRecord>(), core::TypeInfoOf<gui::Tween>(),
-                core::TypeInfoOf<gui::TweenGroup>()};
+                core::TypeInfoOf<gui::TweenGroup>(), core::TypeInfoOf<gui::ListModel>(), core::TypeInfoOf<gui::ItemView>(),
+                core::TypeInfoOf<gui::ListView>(),   core::TypeInfoOf<gui::TreeView>()};
     }
 
     struct Language
@@ -64,6 +68,14 @@ bool bindLabel() { return gui::root().find("caption").bind("text", @caption); }
 void capture() { gui::captureKey(@onKey); }
 int clicks() { return hits; }
 string captured() { return keys; }
+ListModel@ made;
+int pressedRow = -2;
+bool onRow(GuiEvent e) { pressedRow = e.index; return false; }
+int fillList() { @made = ListModel(); made.add("one"); made.add("two"); made.add("three"); ListView::of(gui::root().find("list")).setModel(made); return made.count(); }
+bool edit(int row) { return ListView::of(gui::root().find("edit")).beginEdit(row, 0); }
+void openTree() { TreeView::of(gui::root().find("tree")).expandItem(0); }
+int listenRows() { return gui::root().find("edit").on("click", @onRow); }
+int pressed() { return pressedRow; }
 )";
 
     const char kLuauSource[] = R"(
@@ -77,7 +89,21 @@ function bindLabel() return gui.root():find("caption"):bind("text", function() r
 function capture() gui.captureKey(function(text) keys = text end) end
 function clicks() return hits end
 function captured() return keys end
+local made = nil
+local pressedRow = -2
+function fillList() made = ListModel.new() made:add("one") made:add("two") made:add("three") ListView.of(gui.root():find("list")):setModel(made) return made:count() end
+function edit(row) return ListView.of(gui.root():find("edit")):beginEdit(row, 0) end
+function openTree() TreeView.of(gui.root():find("tree")):expandItem(0) end
+function listenRows() return gui.root():find("edit"):on("click", function(e) pressedRow = e.index return false end) end
+function pressed() return pressedRow end
 )";
+
+    // Text rows a cell editor may change.
+    class EditableRows final : public gui::ListItemModel
+    {
+    public:
+        EditableRows() { SetEditable(true); }
+    };
 
     class GuiScriptSmoke : public ::testing::TestWithParam<Language>
     {
@@ -90,6 +116,27 @@ function captured() return keys end
             caption->SetId("caption");
             harness.root->AddChild(button.Get());
             harness.root->AddChild(caption.Get());
+            // The collection views: a list the script fills, an editable list, a tree.
+            list = guitest::Make<gui::ListView>();
+            list->SetId("list");
+            editable = guitest::Make<gui::ListView>();
+            editable->SetId("edit");
+            rows = guitest::Make<EditableRows>();
+            for (const char* text : {"apple", "banana", "cherry"})
+                rows->Append(text);
+            editable->AttachModel(rows.Get());
+            tree = guitest::Make<gui::TreeView>();
+            tree->SetId("tree");
+            treeModel = guitest::Make<gui::TreeModel>();
+            treeModel->AddNode(treeModel->AddNode(-1, "A"), "A1");
+            treeModel->AddNode(-1, "B");
+            tree->AttachModel(treeModel.Get());
+            for (gui::ItemView* view : {static_cast<gui::ItemView*>(list.Get()), static_cast<gui::ItemView*>(editable.Get()),
+                                        static_cast<gui::ItemView*>(tree.Get())})
+                harness.root->AddChild(view);
+            guitest::Place(list.Get(), 0, 40, 60, 60);
+            guitest::Place(editable.Get(), 70, 40, 60, 60);
+            guitest::Place(tree.Get(), 140, 40, 60, 60);
             harness.Layout();
             service.SetRoot(harness.root.Get());
 
@@ -108,9 +155,15 @@ function captured() return keys end
                 << (sink.messages.empty() ? "" : sink.messages[0]);
         }
 
-        core::Variant Call(const char* name)
+        void TearDown() override
         {
-            core::Result<core::Variant> result = context->CallFunction(name, {});
+            editable->AttachModel(nullptr);
+            tree->AttachModel(nullptr);
+        }
+
+        core::Variant Call(const char* name, std::vector<core::Variant> args = {})
+        {
+            core::Result<core::Variant> result = context->CallFunction(name, core::Span<core::Variant>(args.data(), args.size()));
             EXPECT_TRUE(result) << name << ": " << (sink.messages.empty() ? "" : sink.messages.back());
             return result ? result.Value() : core::Variant();
         }
@@ -128,9 +181,9 @@ function captured() return keys end
             const core::WideString* text = value.TryGet<core::WideString>();
             return text != nullptr ? Str(*text) : "<no text>";
         }
-        bool Flag(const char* name)
+        bool Flag(const char* name, std::vector<core::Variant> args = {})
         {
-            const core::Variant value = Call(name);
+            const core::Variant value = Call(name, std::move(args));
             const bool* flag = value.TryGet<bool>();
             return flag != nullptr && *flag;
         }
@@ -138,6 +191,11 @@ function captured() return keys end
         GuiHarness harness{200.0f, 100.0f};
         core::Ref<gui::Button> button;
         core::Ref<gui::Label> caption;
+        core::Ref<gui::ListView> list;
+        core::Ref<gui::ListView> editable;
+        core::Ref<EditableRows> rows;
+        core::Ref<gui::TreeView> tree;
+        core::Ref<gui::TreeModel> treeModel;
         gui::GuiService service;
         core::Ref<script::ScriptBackend> backend;
         core::Ref<script::ScriptContext> context;
@@ -160,10 +218,47 @@ function captured() return keys end
         EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
     }
 
+    // setModel with a script-made model, in-place editing begun by script and ended by the
+    // editor's submit and blur, a tree row opened, and the row index of a pointer event.
+    TEST_P(GuiScriptSmoke, CollectionViewsModelsEditsTreesAndRowEvents)
+    {
+        EXPECT_EQ(Number("fillList"), 3.0);
+        harness.Layout();
+        ASSERT_EQ(list->GetRowCount(), 3);
+        EXPECT_EQ(Str(list->GetRowText(2)), "three");
+
+        // The script's model is not editable: the view says no.
+        EXPECT_FALSE(Flag("edit", {core::Variant(i32(7))}));
+        ASSERT_TRUE(Flag("edit", {core::Variant(i32(1))}));
+        ASSERT_TRUE(editable->IsEditing());
+        editable->GetEditor()->SetText("blueberry");
+        harness.Key(1); // Enter submits
+        EXPECT_FALSE(editable->IsEditing());
+        EXPECT_EQ(Str(core::WideString(rows->GetRowText(1))), "blueberry");
+        ASSERT_TRUE(Flag("edit", {core::Variant(i32(2))}));
+        editable->GetEditor()->SetText("cranberry");
+        button->SetFocusable(true);
+        button->Focus(); // the blur commits
+        EXPECT_FALSE(editable->IsEditing());
+        EXPECT_EQ(Str(core::WideString(rows->GetRowText(2))), "cranberry");
+
+        ASSERT_EQ(tree->GetRowCount(), 2);
+        Call("openTree");
+        EXPECT_EQ(tree->GetRowCount(), 3);
+
+        EXPECT_GT(Number("listenRows"), 0.0);
+        harness.Layout();
+        const gui::Rect r = editable->GetRowRect(2);
+        harness.Click(editable->LocalToScreen({r.x + 10.0f, r.y + r.height * 0.5f - editable->GetScrollOffset().y}));
+        EXPECT_EQ(Number("pressed"), 2.0);
+        EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
+    }
+
     TEST_P(GuiScriptSmoke, DeclarationsListTheFacadeAndNodeMethods)
     {
         const std::string text = Str(backend->WriteDeclarations().text.View());
-        for (const char* expected : {GetParam().facadeName, "getNumber", "captureKey", "childCount", "onCommand", "springTo"})
+        for (const char* expected : {GetParam().facadeName, "getNumber", "captureKey", "childCount", "onCommand", "springTo",
+                                     "setModel", "beginEdit", "clearSelection", "expandItem"})
             EXPECT_NE(text.find(expected), std::string::npos) << expected;
         const std::vector<const core::TypeInfo*> types = SurfaceTypes();
         for (const core::TypeInfo* type : types)

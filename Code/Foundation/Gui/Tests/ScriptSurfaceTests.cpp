@@ -244,6 +244,22 @@ namespace
         for (const core::TypeInfo* type : {core::TypeInfoOf<gui::SpinButton>(), core::TypeInfoOf<gui::ButtonIndicator>(),
                                            core::TypeInfoOf<gui::DragPreview>(), core::TypeInfoOf<gui::DragLayer>()})
             EXPECT_EQ(MethodOf(type, "of"), nullptr) << type->name;
+        // Exactly these types cast by script; element types such as the markup data items
+        // (TableItem, TreeItem) and the tab bar's inner parts do not.
+        const std::set<std::string> castable = {
+            "Button",      "ButtonBase",  "CheckBox",   "ColorPicker",    "ColorSwatch", "ComboBox",     "EditableLabel",
+            "Expander",    "Image",       "ItemView",   "Label",          "ListBox",     "ListView",     "Menu",
+            "MenuBar",     "MenuItem",    "MessageBox", "Node",           "NumberField", "Panel",        "ProgressBar",
+            "RadioButton", "RangeWidget", "RichText",   "SceneRoot",      "ScrollBar",   "ScrollView",   "Separator",
+            "Slider",      "Spacer",      "Splitter",   "SplitterHandle", "Tab",         "TabBar",       "TabPage",
+            "TabView",     "TableView",   "TextArea",   "TextEditBase",   "TextField",   "ToastHost",    "ToggleSwitch",
+            "TreeView",    "UINode",      "UIWidget",   "Window"};
+        ASSERT_EQ(castable.size(), 46u);
+        std::set<std::string> withOf;
+        for (const core::TypeInfo* type : GuiTypes())
+            if (MethodOf(type, "of") != nullptr)
+                withOf.insert(type->name);
+        EXPECT_EQ(withOf, castable);
         // The plain form keeps the any-value parameter of set; postContent records Node.
         const core::MethodInfo* set = MethodOf(core::TypeInfoOf<gui::Gui>(), "set");
         ASSERT_NE(set, nullptr);

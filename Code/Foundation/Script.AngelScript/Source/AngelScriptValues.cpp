@@ -510,10 +510,19 @@ namespace script::angel
                     context->SetArgObject(i, bytes);
                 continue;
             }
-            if (value.IsEmpty() || (typeId & as::asTYPEID_OBJHANDLE) == 0)
+            if (value.IsEmpty())
+                continue;
+            // A handle takes the box; a parameter by value gets the context's copy of it (the
+            // type's factory and assignment), a reference the box itself. Those two hold only a
+            // value of the parameter's type: the script reads it through that type's members.
+            const bool handle = (typeId & as::asTYPEID_OBJHANDLE) != 0;
+            if (!handle && !core::IsA(value.Type(), bound))
                 continue;
             temporaries.boxes[i] = BoxedValue::Create(backend.BoxAllocator(), core::Variant(value));
-            context->SetArgObject(i, temporaries.boxes[i]);
+            if (reference && !handle)
+                context->SetArgAddress(i, temporaries.boxes[i]);
+            else
+                context->SetArgObject(i, temporaries.boxes[i]);
         }
         return true;
     }

@@ -618,6 +618,28 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEn
     EXPECT_EQ(Call("removed").Value().Get<u32>(), 1u);
 }
 
+// Engine code calling a script function hands a boxed value to a parameter by value as a copy
+// the function may change, to an input reference and to a handle; a value of another type
+// reaches neither of the first two.
+TEST_F(AngelScriptBindingTest, ABoxedValueReachesParametersByValueReferenceAndHandle)
+{
+    Load("Path make() { Path p; p.points_add(); p.points_add(); return p; }\n"
+         "uint grow(Path p) { p.points_add(); return p.points_count(); }\n"
+         "uint read(Path &in p) { return p.points_count(); }\n"
+         "uint held(Path@ p) { return p.points_count(); }\n");
+    core::Result<core::Variant> made = Call("make");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(Call("grow", made.Value()).Value().Get<u32>(), 3u);
+    EXPECT_EQ(Call("grow", made.Value()).Value().Get<u32>(), 3u) << "the caller's value is not changed";
+    EXPECT_EQ(Call("read", made.Value()).Value().Get<u32>(), 2u);
+    EXPECT_EQ(Call("held", made.Value()).Value().Get<u32>(), 2u);
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
+    // A value of another type is not read as a Path: the parameter stays null.
+    EXPECT_EQ(Call("grow", core::Variant(i32(3))).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(Call("read", core::Variant(core::Float3{})).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(sink.messages.size(), 2u);
+}
+
 TEST_F(AngelScriptBindingTest, AFunctionHandedToTheEngineIsADelegateUntilItsContextGoes)
 {
     core::Ref<script::ScriptContext> other = backend->CreateContext();

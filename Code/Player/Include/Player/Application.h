@@ -245,6 +245,9 @@ namespace player
         core::Span<SubsystemSlot> SubsystemSlots() { return core::Span<SubsystemSlot>(m_slots, kSubsystemSlotCount); }
 
     protected:
+        // The shell's Back that neither the GUI nor a game binding used this frame; a desktop
+        // window has no Back gesture to honour, so nothing happens here.
+        virtual void OnBackUnhandled() {}
         // The developer keys of this frame (F11, F9, P).
         void HandleDeveloperKeys(Engine& engine);
         // The automatic screenshot schedule and the capture of a requested shot.

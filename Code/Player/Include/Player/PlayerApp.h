@@ -24,6 +24,12 @@ namespace core
     struct Transform;
 } // namespace core
 
+namespace gui
+{
+    class Node;
+    class ProgressBar;
+} // namespace gui
+
 namespace render
 {
     class RenderQualityLevels;
@@ -107,6 +113,11 @@ namespace player
         scene::Scene* ActiveScene() const { return m_activeScene.Resolve(); }
         // True from the start of the startup scene's load until an update finds it done.
         bool IsActivationPending() const { return m_activationPending; }
+        // The loading screen's root while it shows (the project's document or the engine's own).
+        gui::Node* LoadingScreen() const { return m_loadingScreen.Get(); }
+        // The load's fraction done, clamped to 0..1 (NaN 0), to the engine's bar or to the GUI
+        // value "bootProgress"; nothing while no loading screen shows.
+        void SetBootProgress(f32 fraction);
         // The offered quality levels, attached to the main game while it runs (the render
         // module's quality facade finds them there); owned.
         render::RenderQualityLevels& QualityLevels() { return *m_qualityLevels; }
@@ -134,6 +145,12 @@ namespace player
         bool BeginStartupLoad(core::AssetEntry& entry);
         // Activates the startup scene once its load is done.
         void CheckStartupScene(Engine& engine);
+        // The project's loading document on the overlays layer; false when none showed.
+        bool ShowProjectLoadingScreen();
+        // The project's loading screen, else the engine's own.
+        void ShowLoadingScreen();
+        // Takes the loading screen off the overlays layer and forgets it.
+        void HideLoadingScreen();
 
         PlayerOptions m_options;
         project::ProjectSettings m_settings;
@@ -151,6 +168,9 @@ namespace player
         // The scene being loaded, to tell whether it still exists when the load is done.
         scene::SceneHandle m_startupScene;
         WideString m_sceneName;
+        // The loading screen shown while the startup scene loads; the bar only for the engine's own.
+        core::Ref<gui::Node> m_loadingScreen;
+        gui::ProgressBar* m_loadingProgressBar = nullptr;
         scene::SceneHandle m_activeScene;
         f32 m_exitTimer = 0.0f;
         bool m_activationPending = false;

@@ -6,8 +6,8 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Memory/Allocator.h"
+#include "GameGui/ScreenPresentation.h"
 #include "Gui/NodeHandle.h"
-#include "Render/Core/ScreenOverlay.h"
 #include "Scene/Handles.h"
 #include "VectorGraphicsGpu/VGRenderSystem.h"
 #include "VectorGraphicsGpu/VGSurface.h"
@@ -86,14 +86,14 @@ namespace gamegui
         core::Array<core::UniquePtr<RenderTextureEntry>> m_entries;
     };
 
-    // The renderer of the GUI subsystem. A renderer whose render system did not start has a device
-    // but no surface, and draws nothing for the rest of the run.
-    class GuiRenderer
+    // The renderer of the GUI subsystem, and the screen overlay's drawer. A renderer whose render
+    // system did not start has a device but no surface, and draws nothing for the rest of the run.
+    class GuiRenderer final : public ScreenRootDrawer
     {
     public:
         GuiRenderer(core::Allocator* allocator, rhi::Device* device);
         // Textures first (after the device is idle), then the surface, then the shaders.
-        ~GuiRenderer();
+        ~GuiRenderer() override;
         GuiRenderer(const GuiRenderer&) = delete;
         GuiRenderer& operator=(const GuiRenderer&) = delete;
 
@@ -103,17 +103,19 @@ namespace gamegui
         void SetSurface(core::UniquePtr<vg::VGSurface> surface);
         RenderTexturePool& Textures() { return m_textures; }
 
-        // What the screen overlay recorded between its Prepare and its Draw.
-        vg::VGSurfaceFrame m_mainRecord;
-        vg::VGSurfaceFrame m_contextRecord;
-        bool m_hasContextRecord = false;
-        render::OverlayTarget m_preparedTarget;
-        bool m_prepared = false;
+        // ScreenRootDrawer: slot 0 records the main root, slot 1 the context root.
+        bool CanDraw() const override;
+        void BeginFrame(rhi::CommandEncoder* encoder, u32 frameIndex) override;
+        void Record(u32 slot, gui::SceneRoot* root, const ScreenDrawTarget& target, rhi::CommandEncoder* encoder) override;
+        void DrawRecord(u32 slot, rhi::RenderPassEncoder* pass) override;
+        void RecordAndDraw(gui::SceneRoot* root, const ScreenDrawTarget& target, rhi::RenderPassEncoder* pass) override;
 
     private:
         rhi::Device* m_device;
         vg::VGRenderSystem m_renderSystem;
         core::UniquePtr<vg::VGSurface> m_surface;
         RenderTexturePool m_textures;
+        vg::VGSurfaceFrame m_mainRecord;
+        vg::VGSurfaceFrame m_contextRecord;
     };
 } // namespace gamegui

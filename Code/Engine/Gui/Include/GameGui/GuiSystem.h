@@ -15,6 +15,8 @@
 #include "Fonts/FontSetTextService.h"
 #include "GameGui/GameKit/Prompt.h"
 #include "GameGui/GuiRoot.h"
+#include "GameGui/PointerRouting.h"
+#include "GameGui/ScreenPresentation.h"
 #include "Gui/GuiService.h"
 #include "Gui/Observable.h"
 #include "Gui/Style/StyleEngine.h"
@@ -57,6 +59,7 @@ namespace shell
 namespace gui
 {
     class Clipboard;
+    class GuiInputBridge;
     class Gui;
     class Node;
     class SceneRoot;
@@ -128,6 +131,31 @@ namespace gamegui
         // The frame: dt is the raw frame time in seconds.
         void BeginFrame(f32 dt);
 
+        // Pointer and keyboard of this frame into the right root, and the report to the input system.
+        void RouteInput();
+        // The root the pointer goes to this frame, with its local point.
+        PointerTarget ChoosePointerTarget(bool pointerPresent, core::Float2 position, bool cursorLocked);
+        // The bridge of the GuiRoot, scene entry or component host whose root this is; null when none.
+        gui::GuiInputBridge* FindInputBridge(const gui::SceneRoot* root);
+        // The component hosts routing picks world panels from (not owned; null: none).
+        void SetComponentTargets(ComponentPointerTargets* targets) { m_componentTargets = targets; }
+        bool TouchSeen() const { return m_touchSeen; }
+
+        // The root fitted into a target of that size with that viewport (x, y, width, height).
+        static ScreenPresentation ComputePresentation(const GuiRoot& root, core::Float2 targetSize, core::Float4 viewport);
+        // A pointer position (render-target pixels when the root has a design size) in root space,
+        // through the presentation of the root's last recording.
+        static core::Float2 PointToRoot(const GuiRoot& root, core::Float2 point);
+        // Brings the root to that viewport size, restyles and lays it out.
+        void PrepareRoot(gui::SceneRoot& root, core::Float2 size);
+        // The renderer the screen overlay records through (not owned; null: nothing draws).
+        void SetScreenDrawer(ScreenRootDrawer* drawer) { m_screenDrawer = drawer; }
+        bool CanDraw() const { return m_screenDrawer != nullptr && m_screenDrawer->CanDraw(); }
+        // The screen overlay: the main root (and the current context root) recorded outside the
+        // window's overlay pass, then drawn inside it; a Draw for another target records afresh.
+        void PrepareScreen(rhi::CommandEncoder* encoder, const OverlayTargetInfo& target);
+        void DrawScreen(rhi::RenderPassEncoder* pass, const OverlayTargetInfo& target);
+
         // The one road from a document to a node tree: its root, or null (empty markup, or markup
         // that does not build, which logs a warning).
         core::Ref<gui::Node> BuildDocument(const GuiDocument& document);
@@ -145,13 +173,9 @@ namespace gamegui
         // Drawing. Creates the renderer once for the device (not owned); a render system that does
         // not start logs an error and leaves a renderer that draws nothing for the run.
         void InitRenderer(rhi::Device* device, i32 framesInFlight);
-        // The renderer exists, has its surface and the surface has its shaders.
-        bool CanDraw() const;
         // Once per frame, before the render subsystem begins: draws render-texture canvases and
         // world panels into their textures and releases the textures nobody acquired.
         void RenderScene(rhi::CommandEncoder* encoder, i32 frameIndex);
-        // Brings a root to a size and restyles and lays it out for drawing.
-        void PrepareRoot(gui::SceneRoot& root, core::Float2 size);
         // The scene overlay: the view's scene's canvases and billboards over its viewport.
         void DrawSceneView(rhi::RenderPassEncoder* pass, const render::SceneViewInfo& view);
         // Moves and scales the displayed billboard roots of the entry for one camera view.
@@ -283,10 +307,36 @@ namespace gamegui
         class ScreenHook final : public render::ScreenOverlay
         {
         public:
+            explicit ScreenHook(GuiSystem* owner) : m_owner(owner) {}
             i32 Order() const override { return kOverlayOrder; }
-            void Prepare(rhi::CommandEncoder*, const render::OverlayTarget&) override {}
-            void Draw(rhi::RenderPassEncoder*, const render::OverlayTarget&) override {}
+            void Prepare(rhi::CommandEncoder* encoder, const render::OverlayTarget& target) override
+            {
+                m_owner->PrepareScreen(encoder, OverlayTargetInfo::From(target));
+            }
+            void Draw(rhi::RenderPassEncoder* pass, const render::OverlayTarget& target) override
+            {
+                m_owner->DrawScreen(pass, OverlayTargetInfo::From(target));
+            }
+
+        private:
+            GuiSystem* m_owner;
         };
+
+        // Records one root for a target: presentation, pre-rotation, pixel ratio, layout; then
+        // into the slot outside the pass, or (inPass) straight into the pass.
+        void RecordScreenRoot(GuiRoot& root, const OverlayTargetInfo& target, u32 slot, rhi::CommandEncoder* encoder,
+                              rhi::RenderPassEncoder* pass, bool inPass);
+        // The context root drawn together with the main root, or null.
+        GuiRoot* CurrentContextRoot();
+        // The GuiRoot whose tree this is, or null.
+        GuiRoot* FindGuiRoot(const gui::SceneRoot* root);
+        // The scene entry takes input this frame (the input system's input scene, or none named and
+        // not exclusive).
+        bool InInputView(const GuiSceneEntry& entry) const;
+        // The nearest world panel along the pointer's ray across the scenes in the input view.
+        PointerTarget PickWorldPanel(core::Float2 position, bool cursorLocked);
+        // The map the touch guide and the back key consult: the override, else the input system's.
+        input::InputActions* ActiveInputMap() const;
 
         bool BuildRoot(GuiRoot& root);
         void ReleaseRoot(GuiRoot& root);
@@ -342,7 +392,13 @@ namespace gamegui
         u64 m_frameIndex = 0;
         i64 m_lastFrameNanoseconds = 0;
         SceneHook m_sceneHook{this};
-        ScreenHook m_screenHook;
+        ScreenHook m_screenHook{this};
+        ScreenRootDrawer* m_screenDrawer = nullptr;
+        ComponentPointerTargets* m_componentTargets = nullptr;
+        // The screen overlay's Prepare ran for m_preparedTarget and its Draw has not consumed it.
+        bool m_prepared = false;
+        bool m_hasContextRecord = false;
+        OverlayTargetInfo m_preparedTarget;
         render::RenderSubsystem* m_render = nullptr;
         scene::SceneSubsystem* m_scenes = nullptr;
         input::Input* m_input = nullptr;
@@ -356,6 +412,12 @@ namespace gamegui
         gui::Clipboard* m_clipboard = nullptr;
         gui::SceneRoot* m_hoveredRoot = nullptr;
         gui::SceneRoot* m_capturedRoot = nullptr;
+        // Latched once the input system delivered a touch.
+        bool m_touchSeen = false;
+        // The last root-local point inside a world panel.
+        core::Float2 m_worldPanelPoint{0.0f, 0.0f};
+        // The press that started the capture began over GUI content.
+        bool m_pressOnContent = false;
         bool m_wantsPointer = false;
         bool m_wantsText = false;
         bool m_backUnhandled = false;

@@ -3,6 +3,7 @@
 #include "Gui/GuiRecords.h"
 
 #include "Gui/NodeRecords.h"
+#include "Gui/Widgets/Collections.h"
 
 namespace gui
 {
@@ -23,6 +24,15 @@ namespace gui
             record.y = inRoot.y;
             record.localX = local.x;
             record.localY = local.y;
+        }
+
+        // The model row of the nearest item row at or above the node; -1 outside every row.
+        i32 RowIndexAround(const Node* node)
+        {
+            for (; node != nullptr; node = node->GetParent())
+                if (const ItemRow* row = core::Cast<ItemRow>(static_cast<const core::Object*>(node)))
+                    return row->GetRow();
+            return -1;
         }
 
         const char* PointerWord(u8 kind) { return kind == 1 ? "touch" : "mouse"; }
@@ -75,6 +85,7 @@ namespace gui
         case event::kContextMenu:
             if (const auto* pointer = dynamic_cast<const PointerEvent*>(&event))
             {
+                record.index = RowIndexAround(event.target);
                 Place(record, event, pointer->position);
                 record.pointer = core::WideString(PointerWord(pointer->pointerKind));
                 record.button = pointer->button;

@@ -193,14 +193,6 @@ namespace gui
         AttachModel(m_modelRef.Get());
     }
 
-    void ItemView::ScriptSetModel(const core::Variant& model)
-    {
-        ListModel* found = nullptr;
-        if (model.HoldsObject() && model.HeldObject() != nullptr)
-            found = core::Cast<ListModel>(static_cast<core::Object*>(static_cast<core::RefCounted*>(model.HeldObject())));
-        SetModel(core::Ref<ListModel>(found));
-    }
-
     void ItemView::SetItems(core::StringView text)
     {
         // The parts view the text, which may be this view's own "items" reading.
@@ -209,7 +201,7 @@ namespace gui
         for (core::StringView part : SplitItemList(copy.View()))
             rows.PushBack(core::WideString(part));
         if (!m_ownedModel)
-            m_ownedModel = core::MakeRef<ListItemModel>(core::DefaultAllocator());
+            m_ownedModel = MakeChild<ListItemModel>(*this);
         m_ownedModel->SetRows(static_cast<core::Array<core::WideString>&&>(rows));
         if (m_model != m_ownedModel.Get())
             AttachModel(m_ownedModel.Get());
@@ -321,7 +313,7 @@ namespace gui
             }
             else
             {
-                core::Ref<ItemRow> made = core::MakeRef<ItemRow>(core::DefaultAllocator(), this);
+                core::Ref<ItemRow> made = MakeChild<ItemRow>(*this, this);
                 ++m_rowsCreated;
                 made->SetKind(kind);
                 core::Ref<UIWidget> cell = m_rowFactory ? m_rowFactory(kind) : CreateCell();
@@ -1410,7 +1402,7 @@ namespace gui
     {
         if (m_editor)
             return;
-        m_editor = core::MakeRef<TextField>(core::DefaultAllocator());
+        m_editor = MakeChild<TextField>(*this);
         m_editor->AddClass("editor");
         m_editor->SetOnSubmit([this](core::StringView) { static_cast<void>(EndEdit(true)); });
         m_editor->AddEventListener(event::kBlur, [this](GuiEvent&) { OnEditorBlur(); });
@@ -1534,13 +1526,13 @@ namespace gui
 
     core::Ref<UIWidget> ItemView::CreateTemplateRow(i32 kind)
     {
-        core::Ref<TemplateRowContent> content = core::MakeRef<TemplateRowContent>(core::DefaultAllocator());
+        core::Ref<TemplateRowContent> content = MakeChild<TemplateRowContent>(*this);
         if (kind < 0 || static_cast<usize>(kind) >= m_templates.Size())
             return core::Ref<UIWidget>(content.Get());
         LengthContext lengths;
         lengths.rootFontSize = 16.0f;
         lengths.fontSize = 16.0f;
-        MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, lengths);
+        MarkupBuilder builder(MemoryAllocator(), nullptr, nullptr, lengths);
         if (Gui* gui = GetGui())
             builder.SetElementFactory(&gui->GetElementFactory());
         builder.SetTemplateBindings(&content->GetBindings());
@@ -1690,7 +1682,7 @@ namespace gui
     {
         type.Base<UIWidget>();
         GuiProperty<&ItemView::GetItems, &ItemView::SetItems>(type, "items").Attribute("css", core::WideString("items"));
-        type.Method<&ItemView::ScriptSetModel>("setModel", "model");
+        ScriptMethod<&ItemView::SetModel>(type, "setModel");
         GuiProperty<&ItemView::GetRowHeight, &ItemView::SetRowHeight>(type, "rowHeight")
             .Attribute("css", core::WideString("row-height"));
         GuiProperty<&ItemView::GetEstimatedRowHeight, &ItemView::SetEstimatedRowHeight>(type, "estimatedRowHeight")
@@ -1706,9 +1698,9 @@ namespace gui
         GuiProperty<&ItemView::GetCellWidth, &ItemView::SetCellWidth>(type, "cellWidth").Attribute("css", core::WideString("cell-width"));
         GuiProperty<&ItemView::GetCellHeight, &ItemView::SetCellHeight>(type, "cellHeight")
             .Attribute("css", core::WideString("cell-height"));
-        type.Method<&ItemView::BeginEdit>("beginEdit", "row", "column")
-            .Method<&ItemView::SelectAll>("selectAll")
-            .Method<&ItemView::ClearSelection>("clearSelection");
+        ScriptMethod<&ItemView::BeginEdit>(type, "beginEdit");
+        ScriptMethod<&ItemView::SelectAll>(type, "selectAll");
+        ScriptMethod<&ItemView::ClearSelection>(type, "clearSelection");
         AddOfMethod(type);
     }
 
@@ -1723,7 +1715,7 @@ namespace gui
 
     core::Ref<UIWidget> ListView::CreateCell()
     {
-        core::Ref<Label> label = core::MakeRef<Label>(core::DefaultAllocator());
+        core::Ref<Label> label = MakeChild<Label>(*this);
         label->SetTag("listcell");
         {
             ScopedStyleApply apply(label.Get());

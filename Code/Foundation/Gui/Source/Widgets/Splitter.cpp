@@ -423,7 +423,7 @@ namespace gui
         type.Base<UIWidget>();
         GuiProperty<&Splitter::GetAxis, &Splitter::SetAxis>(type, "axis").Attribute("css", core::WideString("axis"));
         GuiProperty<&Splitter::GetWeights, &Splitter::SetWeights>(type, "weights").Attribute("css", core::WideString("weights"));
-        type.Method<&Splitter::ApplyWeights>("resetWeights");
+        ScriptMethod<&Splitter::ApplyWeights>(type, "resetWeights");
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Splitter>());
     }

@@ -384,7 +384,7 @@ namespace gui
     {
         type.Base<UIWidget>();
         GuiProperty<&TableItem::GetCells, &TableItem::SetCells>(type, "cells");
-        AddOfMethod(type);
+        // A markup data item, no script cast: scripts reach items through the view.
         type.Creator(core::CreatorOf<TableItem>());
     }
 

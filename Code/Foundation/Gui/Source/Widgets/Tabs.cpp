@@ -839,9 +839,9 @@ namespace gui
         GuiProperty<&TabBar::IsReorderable, &TabBar::SetReorderable>(type, "reorderable")
             .Attribute("css", core::WideString("reorderable"));
         GuiProperty<&TabBar::GetGroup, &TabBar::SetGroup>(type, "group").Attribute("css", core::WideString("group"));
-        type.Method<&TabBar::GetTabCount>("tabCount")
-            .Method<&TabBar::RemoveTab>("removeTab", "index")
-            .Method<&TabBar::MoveTab>("moveTab", "from", "to");
+        ScriptMethod<&TabBar::GetTabCount>(type, "tabCount", kScriptQuery);
+        ScriptMethod<&TabBar::RemoveTab>(type, "removeTab");
+        ScriptMethod<&TabBar::MoveTab>(type, "moveTab");
         AddOfMethod(type);
         type.Creator(core::CreatorOf<TabBar>());
     }
@@ -1124,7 +1124,8 @@ namespace gui
         GuiProperty<&ViewCloseAll, &SetViewCloseAll>(type, "closeAll").Attribute("css", core::WideString("close-all"));
         GuiProperty<&ViewReorderable, &SetViewReorderable>(type, "reorderable").Attribute("css", core::WideString("reorderable"));
         GuiProperty<&ViewGroup, &SetViewGroup>(type, "group").Attribute("css", core::WideString("group"));
-        type.Method<&TabView::GetPageCount>("pageCount").Method<&TabView::RemovePage>("removePage", "index");
+        ScriptMethod<&TabView::GetPageCount>(type, "pageCount", kScriptQuery);
+        ScriptMethod<&TabView::RemovePage>(type, "removePage");
         AddOfMethod(type);
         type.Creator(core::CreatorOf<TabView>());
     }

@@ -303,7 +303,7 @@ namespace gui
         GuiProperty<&TreeItem::GetIcon, &TreeItem::SetIcon>(type, "icon").Attribute("css", core::WideString("icon"));
         GuiProperty<&TreeItem::GetIconClass, &TreeItem::SetIconClass>(type, "iconClass")
             .Attribute("css", core::WideString("icon-class"));
-        AddOfMethod(type);
+        // A markup data item, no script cast: scripts reach items through the view.
         type.Creator(core::CreatorOf<TreeItem>());
     }
 
@@ -573,8 +573,8 @@ namespace gui
             .Attribute("css", core::WideString("arrow-size"));
         GuiProperty<&TreeView::GetIconSize, &TreeView::SetIconSize>(type, "iconSize")
             .Attribute("css", core::WideString("icon-size"));
-        type.Method<&TreeView::ExpandItem>("expandItem");
-        type.Method<&TreeView::CollapseItem>("collapseItem");
+        ScriptMethod<&TreeView::ExpandItem>(type, "expandItem");
+        ScriptMethod<&TreeView::CollapseItem>(type, "collapseItem");
         AddOfMethod(type);
         type.Creator(core::CreatorOf<TreeView>());
     }

@@ -330,10 +330,9 @@ namespace gui
         // ---- model ----
         // Switches the model (not owned; null detaches): selection, anchor and scroll start anew.
         void AttachModel(ListModel* model);
-        // Keeps the object alive and attaches the ListModel in it (empty detaches).
+        // Keeps the object alive and attaches the ListModel in it (empty detaches); the script
+        // method "setModel".
         void SetModel(core::Ref<ListModel> model);
-        // The script method "setModel".
-        void ScriptSetModel(const core::Variant& model);
         ListModel* GetModel() const { return m_model; }
         // The "items" property: the owned text model's rows joined with "|"; setting makes the
         // owned model on first use, gives it the parts and attaches it.

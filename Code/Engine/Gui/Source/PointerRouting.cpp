@@ -1,0 +1,386 @@
+// GUI pointer routing: once a frame the pointer and keyboard go to one root (the main root, a
+// context root, a scene's canvas layer or a world panel's offscreen host), a press keeps its root
+// until release, a root that lost the pointer sees it leave, and the input system learns what
+// the GUI took.
+
+#include "GameGui/GuiSystem.h"
+
+#include "GameGui/GameKit/Screens.h"
+#include "GameGui/TouchGuide.h"
+#include "Gui/GuiContext.h"
+#include "Gui/Input/GuiInputBridge.h"
+#include "Gui/SceneRoot.h"
+#include "Input/Input.h"
+#include "Input/InputActions.h"
+
+namespace gamegui
+{
+    namespace
+    {
+        // The shell's Back key.
+        constexpr i32 kBackKey = 117;
+        // Where a root that lost the pointer is told it went.
+        constexpr f32 kFarAway = -1000000.0f;
+
+        core::Float4 Unproject(const core::Float4x4& m, f32 x, f32 y, f32 z)
+        {
+            const f32 v[4] = {x, y, z, 1.0f};
+            f32 r[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (u32 col = 0; col < 4; ++col)
+            {
+                for (u32 row = 0; row < 4; ++row)
+                    r[col] += v[row] * m.m[row * 4 + col];
+            }
+            const f32 w = r[3] != 0.0f ? r[3] : 1.0f;
+            return {r[0] / w, r[1] / w, r[2] / w, 1.0f};
+        }
+
+        core::Float3 Row(const core::Float4x4& m, u32 row) { return {m.m[row * 4 + 0], m.m[row * 4 + 1], m.m[row * 4 + 2]}; }
+
+        bool HitsNode(gui::SceneRoot* root, core::Float2 point)
+        {
+            return root != nullptr && root->GetContext()->IsPointerTargetAt(point);
+        }
+
+        bool HasScreens(gui::UIWidget* screens)
+        {
+            if (screens == nullptr)
+                return false;
+            if (ScreenStack* stack = core::Cast<ScreenStack>(static_cast<core::Object*>(screens)))
+                return stack->Count() > 0;
+            return screens->GetChildCount() > 0;
+        }
+    } // namespace
+
+    ScreenRay ScreenPointToRay(core::Float2 point, core::Float2 viewport, const core::Float4x4& inverseViewProjection)
+    {
+        ScreenRay ray;
+        const f32 ndcX = point.x / viewport.x * 2.0f - 1.0f;
+        const f32 ndcY = 1.0f - point.y / viewport.y * 2.0f;
+        ray.origin = Unproject(inverseViewProjection, ndcX, ndcY, 1.0f).XYZ();
+        const core::Float3 far = Unproject(inverseViewProjection, ndcX, ndcY, 0.0f).XYZ();
+        const core::Float3 direction = core::Float3::Sub(far, ray.origin);
+        const f32 squared = core::Float3::LengthSquared(direction);
+        if (!(squared > 1e-12f))
+        {
+            ray.direction = {};
+            ray.length = 1e-12f;
+            return ray;
+        }
+        ray.length = core::Math::Sqrt(squared);
+        ray.direction = core::Float3::Div(direction, ray.length);
+        return ray;
+    }
+
+    bool HitWorldPanel(const ScreenRay& ray, const WorldPanelTarget& panel, f32& distance, core::Float2& uv)
+    {
+        const core::Float3 axisX = core::Float3::Normalized(Row(panel.world, 0));
+        const core::Float3 axisY = core::Float3::Normalized(Row(panel.world, 1));
+        const core::Float3 centre = Row(panel.world, 3);
+        const core::Float3 normal = core::Float3::Cross(axisX, axisY);
+        const f32 d = core::Float3::Dot(normal, ray.direction);
+        // Edge-on (and NaN) never hits.
+        if (!(core::Math::Abs(d) >= 1e-6f))
+            return false;
+        const f32 t = core::Float3::Dot(normal, core::Float3::Sub(centre, ray.origin)) / d;
+        if (!(t > 0.0f))
+            return false;
+        const core::Float3 hit = core::Float3::Add(ray.origin, core::Float3::Mul(ray.direction, t));
+        const core::Float3 rel = core::Float3::Sub(hit, centre);
+        const f32 u = core::Float3::Dot(axisX, rel);
+        const f32 v = core::Float3::Dot(axisY, rel);
+        const f32 w = panel.size.x, h = panel.size.y;
+        if (!(core::Math::Abs(u) <= w * 0.5f) || !(core::Math::Abs(v) <= h * 0.5f))
+            return false;
+        distance = t;
+        uv = {u / w + 0.5f, 0.5f - v / h};
+        return true;
+    }
+
+    input::InputActions* GuiSystem::ActiveInputMap() const
+    {
+        if (m_inputMapOverride != nullptr)
+            return m_inputMapOverride;
+        return m_input != nullptr ? &m_input->Actions() : nullptr;
+    }
+
+    GuiRoot* GuiSystem::FindGuiRoot(const gui::SceneRoot* root)
+    {
+        if (root == nullptr)
+            return nullptr;
+        if (m_mainRoot.m_root.Get() == root)
+            return &m_mainRoot;
+        for (core::UniquePtr<GuiRoot>& context : m_contextRoots)
+        {
+            if (context->m_root.Get() == root)
+                return context.Get();
+        }
+        return nullptr;
+    }
+
+    gui::GuiInputBridge* GuiSystem::FindInputBridge(const gui::SceneRoot* root)
+    {
+        if (root == nullptr)
+            return nullptr;
+        if (GuiRoot* owner = FindGuiRoot(root))
+            return owner->m_bridge.Get();
+        for (GuiSceneEntry& entry : m_sceneEntries)
+        {
+            if (entry.m_layer.Get() == root)
+                return entry.m_bridge.Get();
+        }
+        return m_componentTargets != nullptr ? m_componentTargets->FindHostBridge(root) : nullptr;
+    }
+
+    bool GuiSystem::InInputView(const GuiSceneEntry& entry) const
+    {
+        if (m_input == nullptr)
+            return false;
+        // A non-zero source tag names the scene that takes input; without one every scene does
+        // unless input is exclusive.
+        const usize tag = m_input->SourceTag();
+        if (tag != 0)
+            return tag == reinterpret_cast<usize>(entry.m_scene);
+        return !m_input->TargetFlag();
+    }
+
+    PointerTarget GuiSystem::PickWorldPanel(core::Float2 position, bool cursorLocked)
+    {
+        PointerTarget best;
+        if (m_componentTargets == nullptr)
+            return best;
+        f32 bestDistance = 0.0f;
+        bool found = false;
+        for (GuiSceneEntry& entry : m_sceneEntries)
+        {
+            if (!InInputView(entry) || !entry.m_layer)
+                continue;
+            const core::Float2 size = entry.m_layer->GetSize();
+            if (!(size.x > 0.0f) || !(size.y > 0.0f))
+                continue;
+            core::Float4x4 inverse;
+            if (!m_componentTargets->MainCameraInverseViewProjection(entry.m_scene, size.x / size.y, inverse))
+                continue;
+            const core::Float2 from = cursorLocked ? core::Float2{size.x * 0.5f, size.y * 0.5f} : position;
+            const ScreenRay ray = ScreenPointToRay(from, size, inverse);
+            m_componentTargets->ForEachPickablePanel(entry.m_scene, [&](const WorldPanelTarget& panel) {
+                f32 distance = 0.0f;
+                core::Float2 uv;
+                if (panel.root == nullptr || !HitWorldPanel(ray, panel, distance, uv))
+                    return;
+                if (found && !(distance < bestDistance))
+                    return;
+                found = true;
+                bestDistance = distance;
+                best.root = panel.root;
+                best.point = {uv.x * panel.pixelSize.x, uv.y * panel.pixelSize.y};
+                best.scaled = true;
+                best.worldPanel = true;
+            });
+        }
+        return best;
+    }
+
+    PointerTarget GuiSystem::ChoosePointerTarget(bool pointerPresent, core::Float2 position, bool cursorLocked)
+    {
+        PointerTarget target;
+        gui::SceneRoot* main = m_mainRoot.m_root.Get();
+        if (main == nullptr)
+            return target;
+        // A displayed overlay that takes the pointer (the loading screen, overlay documents) takes it all.
+        if (m_overlays)
+        {
+            for (u32 i = 0; i < m_overlays->GetChildCount(); ++i)
+            {
+                gui::Node* overlay = m_overlays->GetChild(i);
+                if (overlay != nullptr && overlay->IsDisplayed() && overlay->GetPointerEvents())
+                {
+                    target.root = main;
+                    target.point = PointToRoot(m_mainRoot, position);
+                    target.scaled = m_mainRoot.HasRenderSize();
+                    return target;
+                }
+            }
+        }
+        GuiRoot* candidate = &m_mainRoot;
+        if (m_multiRoot && m_input != nullptr && m_input->SourceTag() != 0)
+        {
+            for (const GuiSceneEntry& entry : m_sceneEntries)
+            {
+                if (reinterpret_cast<usize>(entry.m_scene) == m_input->SourceTag())
+                {
+                    if (GuiRoot* context = CurrentContextRoot())
+                        candidate = context;
+                    break;
+                }
+            }
+        }
+        const core::Float2 mapped = PointToRoot(*candidate, position);
+        if (pointerPresent)
+        {
+            if (HitsNode(candidate->m_root.Get(), mapped))
+                return {candidate->m_root.Get(), mapped, candidate->HasRenderSize(), false};
+            for (GuiSceneEntry& entry : m_sceneEntries)
+            {
+                if (InInputView(entry) && HitsNode(entry.m_layer.Get(), position))
+                    return {entry.m_layer.Get(), position, false, false};
+            }
+            const PointerTarget panel = PickWorldPanel(position, cursorLocked);
+            if (panel.root != nullptr)
+                return panel;
+        }
+        // Keys reach a scene's canvases while no screen shows.
+        if (!HasScreens(candidate->m_screens.Get()))
+        {
+            for (GuiSceneEntry& entry : m_sceneEntries)
+            {
+                if (!InInputView(entry) || !entry.m_layer)
+                    continue;
+                if (!entry.m_canvasRoots.IsEmpty() || (entry.m_billboards && entry.m_billboards->GetChildCount() > 0))
+                    return {entry.m_layer.Get(), position, false, false};
+            }
+        }
+        return {candidate->m_root.Get(), mapped, candidate->HasRenderSize(), false};
+    }
+
+    void GuiSystem::RouteInput()
+    {
+        m_wantsPointer = false;
+        m_backUnhandled = false;
+        if (m_input == nullptr || !m_mainRoot.m_root)
+            return;
+        // A root that went since the last frame (a component host dropped with its panel) is
+        // forgotten before anything is sent to it; only its address is compared.
+        if (m_hoveredRoot != nullptr && FindInputBridge(m_hoveredRoot) == nullptr)
+            m_hoveredRoot = nullptr;
+        if (m_capturedRoot != nullptr && FindInputBridge(m_capturedRoot) == nullptr)
+        {
+            m_capturedRoot = nullptr;
+            m_pressOnContent = false;
+        }
+        input::InputSource& source = m_input->Source();
+        shell::MouseState* mouse = source.Mouse();
+        shell::TouchState* touches = source.Touches();
+        shell::KeyboardState* keyboard = source.Keyboard();
+        const core::Span<const shell::InputEvent> events = source.InputEvents();
+
+        const bool touchDown = touches != nullptr && touches->Count() > 0;
+        core::Float2 position{0.0f, 0.0f};
+        shell::TouchPoint first;
+        if (touchDown && touches->GetTouch(0, first))
+            position = {first.windowX, first.windowY};
+        else if (mouse != nullptr)
+            position = {mouse->X(), mouse->Y()};
+        const bool pointerPresent = touchDown || mouse != nullptr;
+
+        if (!m_touchSeen)
+        {
+            bool touched = touchDown;
+            for (const shell::InputEvent& event : events)
+                touched = touched || event.kind == shell::InputEventKind::TouchDown;
+            m_touchSeen = touched;
+        }
+        if (m_touchGuide)
+            m_touchGuide->Update(ActiveInputMap(), m_touchSeen);
+
+        const bool buttonDown = touchDown || (mouse != nullptr && (mouse->IsDown(0) || mouse->IsDown(2) || mouse->IsDown(1)));
+        const bool cursorLocked = mouse != nullptr && mouse->IsRelativeMode();
+
+        PointerTarget target = ChoosePointerTarget(pointerPresent, position, cursorLocked);
+        if (buttonDown && m_capturedRoot != nullptr && m_capturedRoot != target.root)
+        {
+            // The root the press began in keeps the pointer until release.
+            target.root = m_capturedRoot;
+            if (m_componentTargets != nullptr && m_componentTargets->FindHostBridge(m_capturedRoot) != nullptr)
+            {
+                target.point = m_worldPanelPoint;
+                target.scaled = true;
+                target.worldPanel = true;
+            }
+            else if (GuiRoot* owner = FindGuiRoot(m_capturedRoot))
+            {
+                target.point = PointToRoot(*owner, position);
+                target.scaled = owner->HasRenderSize();
+                target.worldPanel = false;
+            }
+            else
+            {
+                target.point = position;
+                target.scaled = false;
+                target.worldPanel = false;
+            }
+        }
+        else if (target.worldPanel)
+            m_worldPanelPoint = target.point;
+
+        gui::SceneRoot* root = target.root;
+        if (root != m_hoveredRoot && m_hoveredRoot != nullptr && pointerPresent)
+            m_hoveredRoot->GetContext()->PointerMove({kFarAway, kFarAway}, 0);
+        m_hoveredRoot = root;
+
+        gui::GuiInputBridge* bridge = FindInputBridge(root);
+        if (bridge == nullptr)
+            return;
+        gui::GuiContext* context = root->GetContext();
+        if (buttonDown && m_capturedRoot == nullptr)
+        {
+            m_capturedRoot = root;
+            m_pressOnContent = target.worldPanel || context->IsPointerTargetAt(target.point);
+        }
+
+        PointerAdapter adapter(mouse, target.point);
+        shell::MouseState* pointer = target.scaled && mouse != nullptr ? &adapter : mouse;
+        bridge->Poll(pointer, target.scaled ? nullptr : touches, keyboard);
+        bool keyPressed = false;
+        bool keyUsed = false;
+        for (const shell::InputEvent& event : events)
+        {
+            using K = shell::InputEventKind;
+            switch (event.kind)
+            {
+            case K::KeyDown:
+            {
+                const bool used = bridge->Dispatch(event);
+                if (event.key == kBackKey)
+                {
+                    keyPressed = true;
+                    keyUsed = keyUsed || used;
+                }
+                break;
+            }
+            case K::KeyUp:
+            case K::TextInput:
+            case K::PadButtonDown:
+            case K::PadButtonUp:
+            case K::PadAxis:
+            case K::Composition: bridge->Dispatch(event); break;
+            default: break;
+            }
+        }
+
+        if (!pointerPresent)
+            m_wantsPointer = false;
+        else if (buttonDown)
+            m_wantsPointer = m_pressOnContent;
+        else
+            m_wantsPointer = target.worldPanel || context->IsPointerTargetAt(target.point);
+        m_wantsText = context->WantsTextInput();
+        if (!buttonDown)
+        {
+            m_capturedRoot = nullptr;
+            m_pressOnContent = false;
+        }
+
+        bool backBound = false;
+        const bool wantsPointer = m_wantsPointer;
+        const bool wantsText = m_wantsText;
+        m_input->EditMap([&](input::InputActions& actions) {
+            const input::InputCaptureFlags flags = actions.CaptureFlags();
+            actions.SetCaptureFlags(flags.pointer || wantsPointer, flags.keyboard || wantsText);
+            backBound = backBound || actions.IsKeyBound(kBackKey);
+        });
+        if (m_inputMapOverride != nullptr)
+            backBound = backBound || m_inputMapOverride->IsKeyBound(kBackKey);
+        m_backUnhandled = keyPressed && !keyUsed && !backBound;
+    }
+} // namespace gamegui

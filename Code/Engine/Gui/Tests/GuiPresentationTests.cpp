@@ -1,0 +1,189 @@
+// The main root's screen presentation: fitting a design size into the window, turning it for an
+// orientation lock and the swap chain's pre-rotation, pointer positions into the root, and the
+// screen overlay replaying its Prepare's record only for the same target.
+
+#include "GuiTestSupport.h"
+#include "RoutingTestSupport.h"
+
+#include "GameGui/ScreenPresentation.h"
+#include "Gui/SceneRoot.h"
+
+using namespace gamegui;
+using namespace guitest;
+
+namespace
+{
+    OverlayTargetInfo Target(u32 width, u32 height, i32 preRotation = 0)
+    {
+        OverlayTargetInfo target;
+        target.width = width;
+        target.height = height;
+        target.colorFormat = 24;
+        target.frameIndex = 3;
+        target.viewport = {0.0f, 0.0f, static_cast<f32>(width), static_cast<f32>(height)};
+        target.preRotation = preRotation;
+        return target;
+    }
+
+    core::Float2 Apply(const core::Float4x4& m, core::Float2 p)
+    {
+        return {p.x * m.m[0] + p.y * m.m[4] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + m.m[13]};
+    }
+
+    class Presentation : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            engine.registry.Start();
+            engine.gui->SetScreenDrawer(&drawer);
+        }
+        gui::SceneRoot& Main() { return *engine.gui->MainSceneRoot(); }
+
+        Engine engine;
+        RecordingDrawer drawer;
+    };
+} // namespace
+
+TEST_F(Presentation, ALetterboxedDesignSizeLaysOutAtItsSizeAndMapsThePointerIn)
+{
+    engine.gui->SetRenderSize(1920, 1080, static_cast<i32>(core::FitMode::Letterbox));
+    const ScreenPresentation p = GuiSystem::ComputePresentation(engine.gui->MainRoot(), {1280.0f, 720.0f}, {0.0f, 0.0f, 1280.0f, 720.0f});
+    ASSERT_TRUE(p.valid);
+    EXPECT_EQ(p.rotation, 0);
+    EXPECT_FLOAT_EQ(p.pixelRatio, 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(p.rootSize.x, 1280.0f);
+    EXPECT_FLOAT_EQ(p.rootSize.y, 720.0f);
+
+    engine.gui->PrepareScreen(nullptr, Target(1280, 720));
+    EXPECT_FLOAT_EQ(Main().GetViewportSize().x, 1280.0f);
+    EXPECT_FLOAT_EQ(Main().GetViewportSize().y, 720.0f);
+    EXPECT_FLOAT_EQ(Main().GetPixelRatio(), 2.0f / 3.0f);
+    // The documents lay out at the design size.
+    EXPECT_NEAR(engine.gui->Overlays()->GetSize().x, 1920.0f, 0.01f);
+    EXPECT_NEAR(engine.gui->Overlays()->GetSize().y, 1080.0f, 0.01f);
+    const core::Float2 point = GuiSystem::PointToRoot(engine.gui->MainRoot(), {960.0f, 540.0f});
+    EXPECT_FLOAT_EQ(point.x, 640.0f);
+    EXPECT_FLOAT_EQ(point.y, 360.0f);
+    EXPECT_EQ(drawer.last.width, 1280u);
+    EXPECT_EQ(drawer.last.height, 720u);
+}
+
+TEST_F(Presentation, ALetterboxInAWiderWindowCentresTheRootAndItsBarsHitNothing)
+{
+    engine.gui->SetRenderSize(1920, 1080, static_cast<i32>(core::FitMode::Letterbox));
+    engine.gui->PrepareScreen(nullptr, Target(1280, 1024));
+    EXPECT_EQ(drawer.last.x, 0);
+    EXPECT_EQ(drawer.last.y, 152);
+    EXPECT_EQ(drawer.last.height, 720u);
+    // A window point reaches the root through the bridge's fit; the bar above lies outside it.
+    const core::ScreenFit fit = PresentationFit(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {1280.0f, 1024.0f},
+                                                                               {0.0f, 0.0f, 1280.0f, 1024.0f}));
+    core::Float2 inside;
+    EXPECT_TRUE(fit.WindowToRender({640.0f, 512.0f}, inside));
+    EXPECT_FLOAT_EQ(inside.y, 360.0f);
+    core::Float2 bar;
+    EXPECT_FALSE(fit.WindowToRender({640.0f, 20.0f}, bar));
+}
+
+TEST_F(Presentation, WithoutADesignSizeTheRootFillsTheTargetUntouched)
+{
+    const ScreenPresentation p = GuiSystem::ComputePresentation(engine.gui->MainRoot(), {800.0f, 600.0f}, {0.0f, 0.0f, 800.0f, 600.0f});
+    EXPECT_FALSE(p.valid);
+    engine.gui->PrepareScreen(nullptr, Target(800, 600));
+    EXPECT_EQ(drawer.last.x, 0);
+    EXPECT_EQ(drawer.last.width, 800u);
+    EXPECT_EQ(drawer.last.height, 600u);
+    EXPECT_FLOAT_EQ(Main().GetPixelRatio(), 1.0f);
+    const core::Float2 point = GuiSystem::PointToRoot(engine.gui->MainRoot(), {123.0f, 45.0f});
+    EXPECT_FLOAT_EQ(point.x, 123.0f);
+    EXPECT_FLOAT_EQ(point.y, 45.0f);
+    // Zero sizes and empty viewports.
+    EXPECT_FALSE(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {0.0f, 600.0f}, {}).valid);
+    EXPECT_FALSE(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {800.0f, 600.0f}, {}).valid) << "no viewport is the whole target";
+}
+
+TEST_F(Presentation, ALandscapeLockInAPortraitWindowTurnsTheRootAQuarter)
+{
+    engine.gui->SetOrientation(static_cast<i32>(core::ScreenOrientation::Landscape));
+    const ScreenPresentation p = GuiSystem::ComputePresentation(engine.gui->MainRoot(), {720.0f, 1280.0f}, {0.0f, 0.0f, 720.0f, 1280.0f});
+    ASSERT_TRUE(p.valid);
+    EXPECT_EQ(p.rotation, 3);
+    EXPECT_FLOAT_EQ(p.rootSize.x, 1280.0f);
+    EXPECT_FLOAT_EQ(p.rootSize.y, 720.0f);
+    // Root (x, y) lands at (y, rect height - x).
+    const core::Float2 origin = Apply(p.transform, {0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(origin.x, 0.0f);
+    EXPECT_FLOAT_EQ(origin.y, 1280.0f);
+    const core::Float2 corner = Apply(p.transform, {1280.0f, 720.0f});
+    EXPECT_FLOAT_EQ(corner.x, 720.0f);
+    EXPECT_FLOAT_EQ(corner.y, 0.0f);
+    engine.gui->PrepareScreen(nullptr, Target(720, 1280));
+    EXPECT_EQ(engine.gui->MainRoot().m_rotation, 3);
+    EXPECT_FLOAT_EQ(Main().GetViewportSize().x, 1280.0f);
+    EXPECT_FLOAT_EQ(Main().GetViewportSize().y, 720.0f);
+    // A landscape window is not turned.
+    EXPECT_EQ(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {1280.0f, 720.0f}, {0.0f, 0.0f, 1280.0f, 720.0f}).rotation, 0);
+}
+
+TEST_F(Presentation, APreRotationTurnsTheWholeRootInsideTheTarget)
+{
+    engine.gui->PrepareScreen(nullptr, Target(1280, 720, 2));
+    EXPECT_EQ(drawer.last.x, 0);
+    EXPECT_EQ(drawer.last.y, 0);
+    EXPECT_EQ(drawer.last.width, 1280u);
+    EXPECT_EQ(drawer.last.height, 720u);
+    const core::Float2 origin = Apply(drawer.last.transform, {0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(origin.x, 1280.0f);
+    EXPECT_FLOAT_EQ(origin.y, 720.0f);
+    const core::Float2 corner = Apply(drawer.last.transform, {1280.0f, 720.0f});
+    EXPECT_FLOAT_EQ(corner.x, 0.0f);
+    EXPECT_FLOAT_EQ(corner.y, 0.0f);
+    // A quarter turn swaps the target (the viewport is of the turned frame): the root lays out at
+    // the turned size.
+    OverlayTargetInfo turned = Target(720, 1280, 1);
+    turned.viewport = {0.0f, 0.0f, 1280.0f, 720.0f};
+    engine.gui->PrepareScreen(nullptr, turned);
+    EXPECT_EQ(drawer.last.width, 720u);
+    EXPECT_EQ(drawer.last.height, 1280u);
+    EXPECT_FLOAT_EQ(Main().GetViewportSize().x, 1280.0f);
+    EXPECT_FLOAT_EQ(Main().GetViewportSize().y, 720.0f);
+}
+
+TEST_F(Presentation, ADrawForAnotherTargetRecordsAgainInsideThePass)
+{
+    engine.gui->PrepareScreen(nullptr, Target(800, 600));
+    engine.gui->DrawScreen(nullptr, Target(800, 600));
+    EXPECT_EQ(drawer.calls, (std::vector<std::string>{"begin 3", "record 0", "draw 0"}));
+    drawer.calls.clear();
+    // A second Draw finds the record consumed; a resize between Prepare and Draw records again.
+    engine.gui->DrawScreen(nullptr, Target(800, 600));
+    engine.gui->PrepareScreen(nullptr, Target(800, 600));
+    engine.gui->DrawScreen(nullptr, Target(1024, 600));
+    EXPECT_EQ(drawer.calls, (std::vector<std::string>{"record-and-draw", "begin 3", "record 0", "record-and-draw"}));
+    EXPECT_EQ(drawer.last.width, 1024u);
+}
+
+TEST_F(Presentation, NothingDrawsWithoutARendererOrATarget)
+{
+    drawer.ready = false;
+    engine.gui->PrepareScreen(nullptr, Target(800, 600));
+    engine.gui->DrawScreen(nullptr, Target(800, 600));
+    EXPECT_TRUE(drawer.calls.empty());
+    drawer.ready = true;
+    engine.gui->PrepareScreen(nullptr, Target(0, 600));
+    engine.gui->DrawScreen(nullptr, Target(0, 600));
+    EXPECT_EQ(drawer.calls, (std::vector<std::string>{"begin 3"}));
+}
+
+TEST_F(Presentation, TheCurrentContextRootDrawsBeneathTheMainRoot)
+{
+    engine.gui->SetMultiRoot(true);
+    core::RuntimeObject object(core::DefaultAllocator(), "ctx");
+    ASSERT_NE(engine.gui->RootForObject(&object), nullptr);
+    engine.gui->SetCurrentContext(&object);
+    engine.gui->PrepareScreen(nullptr, Target(800, 600));
+    engine.gui->DrawScreen(nullptr, Target(800, 600));
+    EXPECT_EQ(drawer.calls, (std::vector<std::string>{"begin 3", "record 1", "record 0", "draw 1", "draw 0"}));
+    engine.gui->RemoveContextRoot(object.Serial());
+}

@@ -1,0 +1,429 @@
+// GUI pointer routing: which root takes the pointer (overlays, screens, canvas layers, world
+// panels by ray), the capture of a press until release, the leave move of a root that lost the
+// pointer, what is reported to the input system, and the unhandled Back key.
+
+#include "GuiTestSupport.h"
+#include "RoutingTestSupport.h"
+
+#include "GameGui/LoadingScreen.h"
+#include "GameGui/PointerRouting.h"
+#include "GameGui/TouchGuide.h"
+#include "Gui/Gui.h"
+#include "Gui/GuiContext.h"
+#include "Gui/Input/GuiInputBridge.h"
+#include "Gui/SceneRoot.h"
+#include "Input/InputActions.h"
+#include "Scene/Scene.h"
+
+#include <memory>
+#include <vector>
+
+using namespace gamegui;
+using namespace guitest;
+
+namespace
+{
+    constexpr shell::KeyCode kBack = 117;
+
+    // World panels of scenes, a camera at (0, 0, 5) looking down -z, and the hosts' bridges.
+    class FakeTargets final : public ComponentPointerTargets
+    {
+    public:
+        struct Panel
+        {
+            scene::Scene* scene = nullptr;
+            WorldPanelTarget target;
+        };
+
+        gui::GuiInputBridge* FindHostBridge(const gui::SceneRoot* root) override
+        {
+            for (usize i = 0; i < roots.size(); ++i)
+            {
+                if (roots[i].Get() == root)
+                    return bridges[i].get();
+            }
+            return nullptr;
+        }
+        bool MainCameraInverseViewProjection(scene::Scene*, f32 aspect, core::Float4x4& out) override
+        {
+            const core::Float4x4 view = core::Float4x4::LookAt({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+            const core::Float4x4 projection = core::Float4x4::Perspective(1.0f, aspect, 0.1f, 100.0f);
+            out = core::Float4x4::Inverse(core::Float4x4::Mul(view, projection));
+            return hasCamera;
+        }
+        void ForEachPickablePanel(scene::Scene* scene, const core::Function<void(const WorldPanelTarget&)>& visit) override
+        {
+            for (const Panel& panel : panels)
+            {
+                if (panel.scene == scene)
+                    visit(panel.target);
+            }
+        }
+
+        // A 1 x 1 m panel facing the camera at depth z (x offset dx) with a fresh host root.
+        gui::SceneRoot* AddPanel(gui::Gui* owner, scene::Scene* scene, f32 z, f32 dx = 0.0f)
+        {
+            roots.push_back(core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), core::Ref<gui::Gui>(owner)));
+            bridges.push_back(std::make_unique<gui::GuiInputBridge>(roots.back()->GetContext()));
+            Panel panel;
+            panel.scene = scene;
+            panel.target.world.m[12] = dx;
+            panel.target.world.m[14] = z;
+            panel.target.size = {1.0f, 1.0f};
+            panel.target.pixelSize = {200.0f, 100.0f};
+            panel.target.root = roots.back().Get();
+            panels.push_back(panel);
+            return roots.back().Get();
+        }
+
+        bool hasCamera = true;
+        std::vector<Panel> panels;
+        std::vector<core::Ref<gui::SceneRoot>> roots;
+        std::vector<std::unique_ptr<gui::GuiInputBridge>> bridges;
+    };
+
+    class Routing : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            engine.registry.Start();
+            engine.input->SetSourceOverride(&source, 0);
+            engine.gui->SetComponentTargets(&targets);
+            engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {800.0f, 600.0f});
+        }
+        void TearDown() override
+        {
+            for (scene::Scene* scene : scenes)
+                engine.gui->OnSceneDestroyed(scene);
+            engine.input->ClearSourceOverride(&source);
+        }
+
+        // A scene with a canvas layer laid out at 800 x 600, optionally with a box at its top left.
+        gui::SceneRoot* AddScene(scene::Scene& scene, bool withBox)
+        {
+            engine.gui->OnSceneCreated(&scene);
+            scenes.push_back(&scene);
+            gui::SceneRoot* layer = engine.gui->FindSceneEntry(&scene)->m_layer.Get();
+            if (withBox)
+            {
+                boxes.push_back(MakeBox(100.0f, 100.0f));
+                holders.push_back(MakeHolder(boxes.back().Get()));
+                layer->AddChild(holders.back().Get());
+            }
+            engine.gui->PrepareRoot(*layer, {800.0f, 600.0f});
+            return layer;
+        }
+        // A box at the main root's top left, in the screens layer (not pushed as a screen).
+        void AddMainBox()
+        {
+            boxes.push_back(MakeBox(100.0f, 100.0f));
+            holders.push_back(MakeHolder(boxes.back().Get()));
+            engine.gui->MainScreens()->AddChild(holders.back().Get());
+            engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {800.0f, 600.0f});
+        }
+        void Frame(f32 x, f32 y, bool down = false)
+        {
+            source.Pointer(x, y, down);
+            engine.gui->BeginFrame(0.016f);
+            engine.gui->EndFrame();
+            source.events.clear();
+        }
+
+        Engine engine;
+        FakeSource source;
+        FakeTargets targets;
+        std::vector<scene::Scene*> scenes;
+        std::vector<core::Ref<gui::UIWidget>> boxes;
+        std::vector<core::Ref<gui::UIWidget>> holders;
+    };
+} // namespace
+
+TEST_F(Routing, APointerLeavingACanvasLayerMovesItFarAwayOnce)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    gui::SceneRoot* layer = AddScene(scene, true);
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), layer);
+    EXPECT_TRUE(engine.gui->WantsPointer());
+    EXPECT_FLOAT_EQ(layer->GetContext()->GetPointerPosition().x, 50.0f);
+    Frame(500.0f, 500.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_FALSE(engine.gui->WantsPointer());
+    EXPECT_FLOAT_EQ(layer->GetContext()->GetPointerPosition().x, -1000000.0f);
+    EXPECT_FLOAT_EQ(layer->GetContext()->GetPointerPosition().y, -1000000.0f);
+    EXPECT_FLOAT_EQ(engine.gui->MainSceneRoot()->GetContext()->GetPointerPosition().x, 500.0f);
+}
+
+TEST_F(Routing, APressOnEmptySpaceKeepsItsRootAndNeverWantsThePointerUntilRelease)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    gui::SceneRoot* layer = AddScene(scene, true);
+    Frame(500.0f, 500.0f, true);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_FALSE(engine.gui->WantsPointer());
+    // Dragged over the layer's box: still the main root's, still not the GUI's.
+    Frame(50.0f, 50.0f, true);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_FALSE(engine.gui->WantsPointer());
+    EXPECT_FALSE(engine.input->Actions().CaptureFlags().pointer);
+    // Released there: the layer takes it.
+    Frame(50.0f, 50.0f, false);
+    Frame(50.0f, 50.0f, false);
+    EXPECT_EQ(engine.gui->HoveredRoot(), layer);
+    EXPECT_TRUE(engine.gui->WantsPointer());
+}
+
+TEST_F(Routing, APressOnContentWantsThePointerAndReportsItUntilTheFrameEnds)
+{
+    AddMainBox();
+    source.Pointer(50.0f, 50.0f, true);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_TRUE(engine.gui->WantsPointer());
+    EXPECT_TRUE(engine.input->Actions().CaptureFlags().pointer);
+    engine.gui->EndFrame();
+    EXPECT_FALSE(engine.input->Actions().CaptureFlags().pointer);
+    // Dragged off the content the press still counts.
+    Frame(500.0f, 500.0f, true);
+    EXPECT_TRUE(engine.gui->WantsPointer());
+}
+
+TEST_F(Routing, TheLoadingScreenTakesThePointerFromEveryCanvasAndPanel)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    gui::SceneRoot* layer = AddScene(scene, true);
+    targets.AddPanel(engine.gui->GetGui(), &scene, 0.0f);
+    core::Ref<gui::Node> screen = LoadingScreen::Build(core::DefaultAllocator(), LoadingScreen::BuiltinLogo()).root;
+    engine.gui->AddOverlay(screen.Get());
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    Frame(400.0f, 300.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    // Gone (or taking no pointer), the canvas gets it back.
+    engine.gui->RemoveOverlay(screen.Get());
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), layer);
+}
+
+TEST_F(Routing, WorldPanelsArePickedAlongTheRayTheNearerWinning)
+{
+    scene::Scene far(core::DefaultAllocator(), "far");
+    scene::Scene near(core::DefaultAllocator(), "near");
+    AddScene(far, false);
+    AddScene(near, false);
+    gui::SceneRoot* farRoot = targets.AddPanel(engine.gui->GetGui(), &far, 0.0f);
+    gui::SceneRoot* nearRoot = targets.AddPanel(engine.gui->GetGui(), &near, 1.0f);
+    Frame(400.0f, 300.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), nearRoot);
+    EXPECT_TRUE(engine.gui->WantsPointer());
+    // The centre of the panel is the centre of its document.
+    EXPECT_NEAR(nearRoot->GetContext()->GetPointerPosition().x, 100.0f, 0.01f);
+    EXPECT_NEAR(nearRoot->GetContext()->GetPointerPosition().y, 50.0f, 0.01f);
+    // Order of the entries does not matter: the far one listed first in its own scene still loses.
+    targets.panels[1].target.world.m[14] = -1.0f;
+    Frame(400.0f, 300.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), farRoot);
+    // Without a camera nothing is picked.
+    targets.hasCamera = false;
+    Frame(400.0f, 300.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+}
+
+TEST_F(Routing, InRelativeModePanelsArePickedAtTheScreenCentre)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    AddScene(scene, false);
+    gui::SceneRoot* panel = targets.AddPanel(engine.gui->GetGui(), &scene, 0.0f);
+    Frame(5.0f, 5.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot()) << "the corner misses the panel";
+    source.mouse.relative = true;
+    Frame(5.0f, 5.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), panel);
+}
+
+TEST(RoutingRay, APanelSeenEdgeOnOrBehindIsNeverHit)
+{
+    ScreenRay ray;
+    ray.origin = {0.0f, 0.0f, 5.0f};
+    ray.direction = {0.0f, 0.0f, -1.0f};
+    WorldPanelTarget panel;
+    panel.size = {1.0f, 1.0f};
+    f32 distance = 0.0f;
+    core::Float2 uv;
+    ASSERT_TRUE(HitWorldPanel(ray, panel, distance, uv));
+    EXPECT_FLOAT_EQ(distance, 5.0f);
+    EXPECT_FLOAT_EQ(uv.x, 0.5f);
+    // Turned a quarter about y: the ray runs in its plane.
+    WorldPanelTarget edgeOn = panel;
+    edgeOn.world.m[0] = 0.0f;
+    edgeOn.world.m[2] = 1.0f;
+    edgeOn.world.m[8] = -1.0f;
+    edgeOn.world.m[10] = 0.0f;
+    EXPECT_FALSE(HitWorldPanel(ray, edgeOn, distance, uv));
+    // Behind the origin, beside the panel, and a degenerate scale.
+    WorldPanelTarget behind = panel;
+    behind.world.m[14] = 6.0f;
+    EXPECT_FALSE(HitWorldPanel(ray, behind, distance, uv));
+    WorldPanelTarget beside = panel;
+    beside.world.m[12] = 0.6f;
+    EXPECT_FALSE(HitWorldPanel(ray, beside, distance, uv));
+    WorldPanelTarget flat = panel;
+    flat.world.m[0] = 0.0f;
+    EXPECT_FALSE(HitWorldPanel(ray, flat, distance, uv));
+    // A degenerate camera gives a zero direction that hits nothing.
+    const ScreenRay none = ScreenPointToRay({1.0f, 1.0f}, {2.0f, 2.0f}, core::Float4x4());
+    EXPECT_FLOAT_EQ(none.length, 1e-12f);
+    EXPECT_FALSE(HitWorldPanel(none, panel, distance, uv));
+}
+
+TEST(RoutingRay, TheRayRunsFromTheNearPlaneThroughThePoint)
+{
+    const core::Float4x4 view = core::Float4x4::LookAt({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    const core::Float4x4 projection = core::Float4x4::Perspective(1.0f, 2.0f, 0.1f, 100.0f);
+    const core::Float4x4 inverse = core::Float4x4::Inverse(core::Float4x4::Mul(view, projection));
+    const ScreenRay ray = ScreenPointToRay({400.0f, 200.0f}, {800.0f, 400.0f}, inverse);
+    EXPECT_NEAR(ray.origin.z, 4.9f, 1e-3f);
+    EXPECT_NEAR(ray.direction.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(ray.length, 99.9f, 0.05f);
+    const ScreenRay right = ScreenPointToRay({800.0f, 200.0f}, {800.0f, 400.0f}, inverse);
+    EXPECT_GT(right.direction.x, 0.0f);
+}
+
+TEST_F(Routing, TheBackKeyIsUnhandledOnlyWhenNeitherTheGuiNorABindingUsesIt)
+{
+    source.Key(kBack);
+    Frame(500.0f, 500.0f);
+    // The frame's events were cleared by Frame; BackUnhandled is of that frame.
+    source.Key(kBack);
+    source.Pointer(500.0f, 500.0f, false);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_TRUE(engine.gui->BackUnhandled());
+    engine.gui->EndFrame();
+    source.events.clear();
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_FALSE(engine.gui->BackUnhandled()) << "no key this frame";
+    engine.gui->EndFrame();
+    source.Key(40);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_FALSE(engine.gui->BackUnhandled()) << "another key";
+    engine.gui->EndFrame();
+    source.events.clear();
+
+    // A game binding of the key keeps it from the shell.
+    input::InputActions map;
+    core::Array<input::InputActionSet> sets;
+    input::InputActionSet set;
+    set.name = core::WideString("ui");
+    input::InputAction action;
+    action.name = core::WideString("back");
+    input::InputBinding binding;
+    binding.source = static_cast<u8>(input::InputBindingSource::Key);
+    binding.code = static_cast<u32>(kBack);
+    action.bindings.PushBack(binding);
+    set.actions.PushBack(std::move(action));
+    sets.PushBack(std::move(set));
+    map.Bind(sets.AsSpan());
+    engine.gui->SetInputMapOverride(&map);
+    source.Key(kBack);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_FALSE(engine.gui->BackUnhandled());
+    engine.gui->EndFrame();
+    engine.gui->SetInputMapOverride(nullptr);
+}
+
+TEST_F(Routing, NoInputOrNoPointerReportsNothing)
+{
+    source.hasMouse = false;
+    AddMainBox();
+    Frame(50.0f, 50.0f);
+    EXPECT_FALSE(engine.gui->WantsPointer());
+    // A touch is a pointer, and the first one latches touch input for good.
+    EXPECT_FALSE(engine.gui->TouchSeen());
+    shell::TouchPoint touch;
+    touch.windowX = 50.0f;
+    touch.windowY = 50.0f;
+    source.touches.points.push_back(touch);
+    Frame(50.0f, 50.0f);
+    EXPECT_TRUE(engine.gui->TouchSeen());
+    EXPECT_TRUE(engine.gui->WantsPointer());
+    source.touches.points.clear();
+    Frame(50.0f, 50.0f);
+    EXPECT_TRUE(engine.gui->TouchSeen());
+}
+
+TEST_F(Routing, AMappedRootGetsThePointerThroughItsPresentation)
+{
+    engine.gui->SetRenderSize(1600, 1200, static_cast<i32>(core::FitMode::Letterbox));
+    RecordingDrawer drawer;
+    engine.gui->SetScreenDrawer(&drawer);
+    OverlayTargetInfo target;
+    target.width = 800;
+    target.height = 600;
+    target.viewport = {0.0f, 0.0f, 800.0f, 600.0f};
+    engine.gui->PrepareScreen(nullptr, target);
+    AddMainBox();
+    engine.gui->PrepareScreen(nullptr, target);
+    // Render-target (80, 80) is root (40, 40), drawn at half scale: inside the 100-unit box;
+    // render-target (150, 150) is outside it.
+    Frame(80.0f, 80.0f);
+    EXPECT_FLOAT_EQ(engine.gui->MainSceneRoot()->GetContext()->GetPointerPosition().x, 40.0f);
+    EXPECT_TRUE(engine.gui->WantsPointer());
+    Frame(150.0f, 150.0f);
+    EXPECT_FLOAT_EQ(engine.gui->MainSceneRoot()->GetContext()->GetPointerPosition().x, 75.0f);
+    EXPECT_FALSE(engine.gui->WantsPointer());
+    engine.gui->SetScreenDrawer(nullptr);
+}
+
+TEST_F(Routing, TheTouchGuideShowsFromTheFirstTouchOnWheneverTheMapHasTouchControls)
+{
+    input::InputActions map;
+    core::Array<input::InputActionSet> sets;
+    input::InputActionSet set;
+    set.name = core::WideString("play");
+    input::InputAction action;
+    action.name = core::WideString("Jump");
+    input::InputBinding binding;
+    binding.source = static_cast<u8>(input::InputBindingSource::TouchRegion);
+    binding.regionX = 0.8f;
+    binding.regionY = 0.8f;
+    binding.regionW = 0.2f;
+    binding.regionH = 0.2f;
+    action.bindings.PushBack(binding);
+    set.actions.PushBack(std::move(action));
+    sets.PushBack(std::move(set));
+    map.Bind(sets.AsSpan());
+    engine.gui->SetInputMapOverride(&map);
+    Frame(10.0f, 10.0f);
+    EXPECT_FALSE(engine.gui->GetTouchGuide()->IsVisible()) << "no touch yet";
+    // A touch event latches touch input even when no finger is down by the frame's end.
+    shell::InputEvent touch;
+    touch.kind = shell::InputEventKind::TouchDown;
+    source.events.push_back(touch);
+    engine.gui->BeginFrame(0.016f);
+    engine.gui->EndFrame();
+    source.events.clear();
+    EXPECT_TRUE(engine.gui->TouchSeen());
+    EXPECT_TRUE(engine.gui->GetTouchGuide()->IsVisible());
+    EXPECT_FALSE(engine.gui->GetTouchGuide()->GetPointerEvents()) << "touches pass through the guide";
+    Frame(10.0f, 10.0f);
+    EXPECT_TRUE(engine.gui->GetTouchGuide()->IsVisible()) << "latched";
+    engine.gui->SetInputMapOverride(nullptr);
+    Frame(10.0f, 10.0f);
+    EXPECT_FALSE(engine.gui->GetTouchGuide()->IsVisible()) << "the input system's own map has no touch controls";
+}
+
+TEST_F(Routing, AWorldPanelsHostThatWentIsForgottenBeforeTheNextFrame)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    AddScene(scene, false);
+    gui::SceneRoot* panel = targets.AddPanel(engine.gui->GetGui(), &scene, 0.0f);
+    Frame(400.0f, 300.0f, true);
+    ASSERT_EQ(engine.gui->HoveredRoot(), panel);
+    // The host goes while the press holds: nothing is sent to it again and the pointer moves on.
+    targets.panels.clear();
+    targets.bridges.clear();
+    targets.roots.clear();
+    Frame(400.0f, 300.0f, true);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_FALSE(engine.gui->WantsPointer()) << "a fresh press on empty space";
+}
