@@ -21,6 +21,7 @@ namespace player
     void IApp::Update(Engine&, f32) {}
     void IApp::FixedUpdate(Engine&, f32) {}
     void IApp::Render(Engine&, rhi::RenderFrame&) {}
+    void IApp::FramePresented(Engine&) {}
     void IApp::OnSuspend() {}
     void IApp::OnResume() {}
     void IApp::OnShutdown(Engine&) {}

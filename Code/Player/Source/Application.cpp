@@ -66,6 +66,8 @@ namespace player
         constexpr double kFinalizeBudgetSeconds = 0.002;
         // The render-target state of the back buffer during App::Render.
         constexpr u32 kRenderTargetState = 32;
+        // The prewarm target's sides are the render size's divided by this (rounded up).
+        constexpr u32 kPrewarmDivisor = 4;
 
         core::Subsystem* CreateSceneSubsystem(App&, Engine& engine)
         {
@@ -497,17 +499,36 @@ namespace player
         }
     }
 
+    void App::PrewarmScene(scene::Scene* scene)
+    {
+        m_prewarmScene = scene::Scene::HandleOf(scene);
+    }
+
+    bool App::IsPrewarmPending() const
+    {
+        return m_prewarmScene.Resolve() != nullptr;
+    }
+
+    u64 App::PrewarmViewKey(scene::SceneHandle scene)
+    {
+        // Apart from every window view's key (the scene's handle) and from 0 (views without one).
+        return render::WindowViewKey(scene) ^ (u64(1) << 63);
+    }
+
     void App::Render(Engine& engine, rhi::RenderFrame& frame)
     {
         render::RenderSubsystem* renderer = m_render;
+        rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
         if (frame.encoder != nullptr && renderer != nullptr && renderer->HasComposer() && frame.backbufferView != nullptr)
-            RenderScenes(*renderer, frame);
+            RenderScenes(*renderer, frame, device);
         else if (frame.encoder != nullptr)
             frame.Clear(0.08f, 0.09f, 0.12f, 1.0f);
+        // A prewarm is for this frame only: drawn above, or nothing to draw it with.
+        m_prewarmScene = scene::SceneHandle();
         ScreenshotStep(engine, frame);
     }
 
-    void App::RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame)
+    void App::RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame, rhi::Device* device)
     {
         rhi::SwapChain* swapChain = frame.window != nullptr ? frame.window->swapChain() : nullptr;
         u32 format = swapChain != nullptr ? static_cast<u32>(swapChain->format()) : 0;
@@ -546,16 +567,56 @@ namespace player
             renderer.AddView(scene, frame.backbufferView, format, frame.width, frame.height, viewport, nullptr, state, nullptr,
                              render::WindowViewKey(scene::Scene::HandleOf(scene)), nullptr, layout);
         };
-        if (main != nullptr)
+        scene::Scene* prewarm = m_prewarmScene.Resolve();
+        if (main != nullptr && main != prewarm)
             addView(main);
         scene::SceneManager& scenes = m_game.Scenes();
         for (usize i = 0; i < scenes.SceneCount(); ++i)
         {
             scene::Scene* scene = scenes.SceneAt(i);
-            if (scene != nullptr && scene != main)
+            if (scene != nullptr && scene != main && scene != prewarm)
                 addView(scene);
         }
+        // The scene about to start, drawn once where nobody sees it: its first shown frame then
+        // makes no pipeline. The target is retired through the deferred-destroy queue, since this
+        // frame is still in flight when the next one begins.
+        rhi::Texture* prewarmTexture = nullptr;
+        rhi::TextureView* prewarmView = nullptr;
+        // The swap chain's format, else the window image's own (a window without a swap chain).
+        u32 prewarmFormat = format;
+        if (prewarm != nullptr && prewarmFormat == 0 && frame.backbuffer != nullptr)
+            prewarmFormat = static_cast<u32>(frame.backbuffer->desc.format);
+        // A quarter of the render size each way: pipelines and shader code do not depend on the
+        // size, so the drawing costs a sixteenth of a frame's pixels for the same preparation.
+        render::ViewportRect prewarmViewport{0, 0, (viewport.width + kPrewarmDivisor - 1) / kPrewarmDivisor,
+                                             (viewport.height + kPrewarmDivisor - 1) / kPrewarmDivisor};
+        render::RenderTargetLayout prewarmLayout = layout;
+        prewarmLayout.width = prewarmViewport.width;
+        prewarmLayout.height = prewarmViewport.height;
+        if (prewarm != nullptr && device != nullptr && prewarmFormat != 0 && prewarmViewport.width != 0 &&
+            prewarmViewport.height != 0)
+        {
+            rhi::TextureDesc desc =
+                rhi::TextureDesc::RenderTarget2D(static_cast<rhi::TextureFormat>(prewarmFormat), prewarmViewport.width,
+                                                 prewarmViewport.height, 1, "Prewarm target");
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            if (device->CreateTexture(desc, &prewarmTexture) == rhi::ErrorCode::Ok && prewarmTexture != nullptr &&
+                device->CreateTextureView(prewarmTexture, viewDesc, &prewarmView) == rhi::ErrorCode::Ok &&
+                prewarmView != nullptr)
+            {
+                render::TargetTextureState prewarmState{prewarmTexture, rhi::ResourceState::Undefined,
+                                                        rhi::ResourceState::RenderTarget};
+                renderer.AddView(prewarm, prewarmView, prewarmFormat, prewarmViewport.width, prewarmViewport.height,
+                                 prewarmViewport, nullptr, prewarmState, nullptr,
+                                 PrewarmViewKey(scene::Scene::HandleOf(prewarm)), nullptr, prewarmLayout);
+            }
+        }
         renderer.Compose();
+        if (prewarmView != nullptr)
+            renderer.DestroyQueue()->PushTextureView(prewarmView);
+        if (prewarmTexture != nullptr)
+            renderer.DestroyQueue()->PushTexture(prewarmTexture);
         rhi::TextureBarrier barrier;
         barrier.texture = frame.backbuffer;
         barrier.before = kRenderTargetState;

@@ -275,6 +275,8 @@ namespace player
             }
             m_presented = true;
         }
+        if (m_presented)
+            m_app->FramePresented(*this);
         core::ProfileScope advance("Render.Advance");
         m_device->AdvanceFrame();
     }

@@ -6,6 +6,8 @@
 #include "Core/FileSystem/Path.h"
 #include "Core/IO/Stream.h"
 #include "Core/Log.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Text/NumberText.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioEngine.h"
@@ -33,6 +35,8 @@
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Core/RenderSubsystem.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
@@ -456,6 +460,22 @@ namespace player
         SetBootProgress(m_startupLoad.Progress());
         if (!m_startupLoad.IsFinished())
             return;
+        // On a device that draws, the loaded scene is first drawn once out of sight, so that its
+        // first shown frame makes no pipeline and compiles no shader code; it starts at the next update.
+        if (!m_prewarmAsked)
+        {
+            m_prewarmAsked = true;
+            rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+            bool draws = device != nullptr && !device->IsHeadless() && Render() != nullptr && Render()->HasComposer();
+            if (draws && m_startupScene.Resolve() == m_startupLoad.scene)
+            {
+                EnsureDefaultCamera(m_startupLoad.scene);
+                PrewarmScene(m_startupLoad.scene);
+                return;
+            }
+        }
+        // Without a rendered frame since the request the scene starts unwarmed.
+        PrewarmScene(nullptr);
         m_activationPending = false;
         // The game may have destroyed the scene while it loaded.
         scene::Scene* loaded = nullptr;
@@ -476,6 +496,22 @@ namespace player
         loaded->SetPlaying(true);
         SetActiveScene(loaded);
         core::Log(core::LogLevel::Info, "Player", "running scene '{}'", m_sceneName.View());
+        m_runningSince = platform::PerformanceCounter();
+        if (m_runningSince == 0)
+            m_runningSince = 1;
+    }
+
+    void PlayerApp::FramePresented(Engine&)
+    {
+        if (m_runningSince == 0 || ActiveScene() == nullptr)
+            return;
+        f64 seconds = static_cast<f64>(platform::PerformanceCounter() - m_runningSince) /
+                      static_cast<f64>(platform::PerformanceFrequency());
+        m_runningSince = 0;
+        char text[32];
+        usize length = core::FormatFixed(text, sizeof(text), seconds, 2);
+        core::Log(core::LogLevel::Info, "Player", "first frame of '{}' presented {} s after it began running",
+                  m_sceneName.View(), core::StringView(text, length));
     }
 
     void PlayerApp::ActivateScene(scene::Scene* scene)

@@ -262,6 +262,19 @@ namespace
         ASSERT_NE(turned, std::string::npos) << run.out;
         ASSERT_NE(speaker, std::string::npos) << run.out;
         EXPECT_LT(running, speaker);
+        // The scene's first presented frame is timed once, after the scene began running.
+        const std::string firstFrame = "[Info] Player: first frame of 'Scenes/Main' presented ";
+        usize presented = std::string::npos;
+        usize presentedLines = 0;
+        for (usize i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(firstFrame, 0) == 0 && lines[i].size() > firstFrame.size() &&
+                lines[i].find(" s after it began running") == lines[i].size() - 25)
+            {
+                presented = presented == std::string::npos ? i : presented;
+                ++presentedLines;
+            }
+        EXPECT_EQ(presentedLines, 1u) << run.out;
+        EXPECT_LT(running, presented);
         EXPECT_LT(input, quality);
         EXPECT_LT(quality, launched);
         EXPECT_LT(launched, running);

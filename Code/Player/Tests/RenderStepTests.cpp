@@ -118,6 +118,51 @@ namespace
         EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].loadOp, rhi::LoadOp::Load);
     }
 
+    // A scene about to start is drawn once into a target of its own with the window's format and a
+    // quarter of its size, and not into the window; the frame after draws it into the window again.
+    TEST(RenderStep, APrewarmedSceneIsDrawnOnceOutOfTheWindow)
+    {
+        RenderStep step(true);
+        ASSERT_NE(step.app.Render(), nullptr);
+        // A window image of a known format: the target takes it.
+        rhi::Texture window;
+        window.desc.format = rhi::TextureFormat::BGRA8UnormSrgb;
+        step.frame.backbuffer = &window;
+        scene::SceneManager& scenes = step.app.MainGame().Scenes();
+        scene::Scene* main = scenes.CreateScene("main", true);
+        scene::Scene* starting = scenes.CreateScene("starting", true);
+        step.app.SetActiveScene(main);
+        step.app.PrewarmScene(starting);
+        EXPECT_TRUE(step.app.IsPrewarmPending());
+        step.app.Render(step.engine, step.frame);
+        EXPECT_FALSE(step.app.IsPrewarmPending());
+
+        const rendertest::ComposerLog& first = rendertest::Composed();
+        ASSERT_EQ(first.views.size(), 2u);
+        EXPECT_EQ(first.views[0].scene, main);
+        EXPECT_EQ(first.views[0].target, step.frame.backbufferView);
+        const rendertest::RecordedView& prewarm = first.views[1];
+        EXPECT_EQ(prewarm.scene, starting);
+        EXPECT_NE(prewarm.target, nullptr);
+        EXPECT_NE(prewarm.target, step.frame.backbufferView);
+        EXPECT_NE(prewarm.desc.output.texture, step.frame.backbuffer);
+        EXPECT_EQ(prewarm.desc.output.stateBefore, 0u);
+        EXPECT_EQ(prewarm.width, 160u);
+        EXPECT_EQ(prewarm.height, 90u);
+        EXPECT_EQ(prewarm.desc.viewportRect.width, 160u);
+        EXPECT_EQ(prewarm.desc.output.texture->desc.width, 160u);
+        EXPECT_EQ(prewarm.desc.output.texture->desc.format, rhi::TextureFormat::BGRA8UnormSrgb);
+        EXPECT_EQ(prewarm.desc.viewKey, player::App::PrewarmViewKey(scene::Scene::HandleOf(starting)));
+        EXPECT_NE(prewarm.desc.viewKey, render::WindowViewKey(scene::Scene::HandleOf(starting)));
+
+        rendertest::Composed() = rendertest::ComposerLog();
+        step.app.Render(step.engine, step.frame);
+        const rendertest::ComposerLog& second = rendertest::Composed();
+        ASSERT_EQ(second.views.size(), 2u);
+        EXPECT_EQ(second.views[1].scene, starting);
+        EXPECT_EQ(second.views[1].target, step.frame.backbufferView);
+    }
+
     TEST(RenderStep, WithoutAComposerTheWindowIsCleared)
     {
         RenderStep step(false);

@@ -56,6 +56,8 @@ namespace player
         virtual void FixedUpdate(Engine& engine, f32 step);
         // Once per acquired window per tick.
         virtual void Render(Engine& engine, rhi::RenderFrame& frame);
+        // Once per tick after the acquired windows were presented.
+        virtual void FramePresented(Engine& engine);
         // The application went to the background.
         virtual void OnSuspend();
         // The application came back.

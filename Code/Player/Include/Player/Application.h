@@ -207,6 +207,16 @@ namespace player
         u32 RenderHeight() const { return m_renderHeight; }
 
         void SetActiveScene(scene::Scene* scene) { m_game.SetCurrentScene(scene); }
+        // The next rendered frame also draws the scene, out of the window, into a target of the
+        // window's format and a quarter of its render size under PrewarmViewKey, so that the
+        // pipelines (and, on drivers that compile at the first draw, the shader code) of its first
+        // shown frame exist before that frame; the window does not show the scene in that frame.
+        // Null forgets the request.
+        void PrewarmScene(scene::Scene* scene);
+        // True while a prewarm waits for the next rendered frame.
+        bool IsPrewarmPending() const;
+        // The view key of a scene's drawing out of the window: its history is not the window view's.
+        static u64 PrewarmViewKey(scene::SceneHandle scene);
         // Stops the game script, then the Game, and forgets its current scene.
         void StopGame();
         runtime::Game& MainGame() { return m_game; }
@@ -256,7 +266,7 @@ namespace player
         void ReportMissedScreenshots() const;
         // Begin, a view of the main scene then of every other scene, Compose, the window image's
         // barrier and the screen overlays.
-        void RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame);
+        void RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame, rhi::Device* device);
 
     private:
         // A watched catalog with its mount's watcher.
@@ -322,6 +332,8 @@ namespace player
         ScreenshotCapture m_screenshot;
         ScreenshotOptions m_screenshotOptions;
         u64 m_frameCounter = 0;
+        // The scene the next rendered frame draws out of the window (PrewarmScene).
+        scene::SceneHandle m_prewarmScene;
         u32 m_shotsTaken = 0;
         bool m_exitAfterShots = false;
         // The pending readback belongs to the automatic schedule.

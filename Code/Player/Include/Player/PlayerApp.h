@@ -83,6 +83,8 @@ namespace player
         // The framework's frame, the startup scene's activation once its load is done, and the
         // --exit-after timer.
         void Update(Engine& engine, f32 dt) override;
+        // Says once how long after the startup scene began running its first frame was presented.
+        void FramePresented(Engine& engine) override;
         // Gives the scene a camera when it has none, starts it and makes it the active scene.
         void ActivateScene(scene::Scene* scene) override;
         // Binds the default input map again when it changed on disk.
@@ -173,7 +175,11 @@ namespace player
         gui::ProgressBar* m_loadingProgressBar = nullptr;
         scene::SceneHandle m_activeScene;
         f32 m_exitTimer = 0.0f;
+        // The tick count when the startup scene began running; 0 once its first frame was presented.
+        i64 m_runningSince = 0;
         bool m_activationPending = false;
+        // The startup scene's prewarm was asked for (or found not wanted) once its load was done.
+        bool m_prewarmAsked = false;
         bool m_distribution = false;
         bool m_loaded = false;
     };
