@@ -416,6 +416,9 @@ namespace player
         {
             m_gui->SetResourceManager(resources);
             m_gui->SetWindow(engine.Shell() != nullptr ? engine.Shell()->MainWindow() : nullptr);
+            // The GUI draws once the device exists; without one documents, input and layout still work.
+            if (engine.Device() != nullptr && engine.Device()->device() != nullptr)
+                m_gui->InitRenderer(engine.Device()->device(), static_cast<i32>(engine.Device()->framesInFlight()));
         }
         scene::SceneManager& scenes = m_game.Scenes();
         for (usize i = 0; i < scenes.SceneCount(); ++i)
@@ -586,6 +589,9 @@ namespace player
         // The graph's barriers need the window image itself.
         render::TargetTextureState state{frame.backbuffer, kRenderTargetState, kRenderTargetState};
 
+        // Render-texture canvases and world panels reach their textures before the views sample them.
+        if (m_gui != nullptr)
+            m_gui->RenderScene(frame.encoder, static_cast<i32>(frame.frameIndex));
         renderer.Begin(frame.encoder, frame.frameIndex);
         scene::Scene* main = m_game.CurrentScene();
         // Each scene's window view carries its scene's key, so that scripts can pick in it.

@@ -163,6 +163,9 @@ namespace
         {"showcase", {"--scene", "Scenes/Showcase"}, 6, false, {0, 0, 0}, false, "[Info] Script: showcase: picked 'Mirror'"},
         {"showcase_low", {"--scene", "Scenes/Showcase", "--quality", "Low"}, 6, false, {0, 0, 0}, false,
          "[Info] Player: quality level 'Low' (1x MSAA)"},
+        // The gallery: the five widget documents on world panels before a fixed camera, each drawn
+        // into its GUI texture and shown by its sprite.
+        {"gallery", {"--scene", "Scenes/Gallery"}, 6, false, {0, 0, 0}, false, "[Info] Player: running scene 'Scenes/Gallery'"},
         // Direct3D 12 asked for: without DXGI the backend is refused and the same frame comes from Vulkan.
         {"demo", {"--dx12"}, 6, false, {0, 0, 0}, false, "CreateGraphicsDevice: DX12 unavailable; using Vulkan instead"},
         // WebGPU asked for: without its library the backend is refused and the same frame comes from Vulkan.

@@ -41,6 +41,7 @@
 #include "BakedFontWriter.h"
 #include "Fonts/FontResource.h"
 #include "GameGui/GuiAssets.h"
+#include "GameGui/GuiComponents.h"
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
@@ -126,6 +127,10 @@ namespace
     constexpr core::Guid kPanelsStyleId{0xf91537b8daec507aull, 0x5b2647c84a0a7b8dull};
     constexpr core::Guid kCollectionsDocumentId{0x0a2648c9ebfd618aull, 0x6c3758d95b1b8c9dull};
     constexpr core::Guid kCollectionsStyleId{0x0a2648c9ebfd618bull, 0x6c3758d95b1b8c9eull};
+    // The HUD canvas's document and sheet, and the gallery scene of world panels.
+    constexpr core::Guid kHudDocumentId{0x1b3759dafc0e73a1ull, 0x7d4869ea6c2c9e01ull};
+    constexpr core::Guid kHudSheetId{0x1b3759dafc0e73a2ull, 0x7d4869ea6c2c9e02ull};
+    constexpr core::Guid kGallerySceneId{0x2c486aeb0d1f83acull, 0x8e597afb7d3daebfull};
     // The project's loading screen document: a bar on the boot progress.
     constexpr core::Guid kLoadingDocumentId{0x1b3759dafc0e729bull, 0x7d4869ea6c2c9daeull};
     // The project's theme: a few of the built-in theme's tokens re-set.
@@ -154,11 +159,16 @@ namespace
                                             "    Save.setInt(\"runs\", run)\n"
                                             "    Save.flush()\n"
                                             "    Log.info(\"demo: game script launched, run \" .. run)\n"
+                                            "    gui.tween(\"hp\", 75, 1.0, \"ease-out\")\n"
                                             "end\n"
                                             "\n"
                                             "\n"
-                                            "-- Space, read through the input map, said once.\n"
+                                            "-- Space, read through the input map, said once; the HUD's hp once its tween is done.\n"
                                             "function Game:update(dt)\n"
+                                            "    if not self.hpTold and gui.getNumber(\"hp\") >= 75 then\n"
+                                            "        self.hpTold = true\n"
+                                            "        Log.info(string.format(\"demo: HUD hp %d\", math.floor(gui.getNumber(\"hp\") + 0.5)))\n"
+                                            "    end\n"
                                             "    if not self.jumped and Input.wasPressed(\"Jump\") then\n"
                                             "        self.jumped = true\n"
                                             "        Log.info(\"demo: jump\")\n"
@@ -507,12 +517,14 @@ namespace
                                            "}\n";
 
     // The startup script: counts the runs in the save data, says which run this is and hands the
-    // count to the GUI's value store, reading it back as text. Every frame
+    // count to the GUI's value store, reading it back as text; it tweens the HUD's "hp" up to 75 and says
+    // so once it is there. Every frame
     // it reads the input map: Jump (Space) makes the crates hop, said once, and MoveX (A/D) pushes
     // them sideways; both reach the crates' behaviour as run events.
     constexpr const char* kGameScript = "class Game\n"
                                         "{\n"
                                         "    bool jumped = false;\n"
+                                        "    bool hpTold = false;\n"
                                         "\n"
                                         "    void launch()\n"
                                         "    {\n"
@@ -522,10 +534,16 @@ namespace
                                         "        Log::info(\"demo: game script launched, run \" + count);\n"
                                         "        gui::set(\"runs\", count);\n"
                                         "        Log::info(\"demo: GUI holds run \" + gui::getText(\"runs\"));\n"
+                                        "        gui::tween(\"hp\", 75, 1.0f, \"ease-out\");\n"
                                         "    }\n"
                                         "\n"
                                         "    void update(float dt)\n"
                                         "    {\n"
+                                        "        if (!hpTold && gui::getNumber(\"hp\") >= 75)\n"
+                                        "        {\n"
+                                        "            hpTold = true;\n"
+                                        "            Log::info(\"demo: HUD hp \" + gui::getNumber(\"hp\"));\n"
+                                        "        }\n"
                                         "        if (Input::wasPressed(\"Jump\"))\n"
                                         "        {\n"
                                         "            run::events().emit(\"Hop\");\n"
@@ -1024,6 +1042,36 @@ namespace
 
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
+    // A world panel showing a GUI document with its sheet, facing back along the entity's z axis.
+    void AddWorldPanel(scene::Scene& scene, scene::EntityHandle entity, const core::Guid& document, const core::Guid& sheet,
+                       core::Float2 size)
+    {
+        gamegui::GuiWorldPanelComponent& panel = scene.GetSystem<gamegui::GuiWorldPanelStorage>()->Add(entity);
+        panel.document.SetId(document);
+        panel.sheet.SetId(sheet);
+        panel.sizeMeters = size;
+        panel.pixelsPerMeter = 400.0f;
+    }
+
+    // The HUD canvas over the scene's view and, beside the crates, a world panel of the controls
+    // gallery turned towards the camera.
+    void AddGui(scene::Scene& scene, scene::EntityHandle world)
+    {
+        gamegui::AttachGuiScene(&scene);
+        scene::EntityHandle hud = scene.CreateEntity(EntityId(60), "Hud");
+        scene.SetParent(hud, world);
+        gamegui::GuiCanvasComponent& canvas = scene.GetSystem<gamegui::GuiCanvasStorage>()->Add(hud);
+        canvas.document.SetId(kHudDocumentId);
+        canvas.sheet.SetId(kHudSheetId);
+        scene::EntityHandle board = scene.CreateEntity(EntityId(61), "ControlsPanel");
+        scene.SetParent(board, world);
+        core::Transform pose;
+        pose.position = core::Float3{-3.4f, 1.3f, 0.5f};
+        pose.rotation = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 3.14159265f - 0.5f);
+        scene.SetLocalTransform(board, pose);
+        AddWorldPanel(scene, board, kControlsDocumentId, kControlsStyleId, core::Float2{1.6f, 1.2f});
+    }
+
     void BuildScene(scene::Scene& scene, bool luau = false)
     {
         render::RenderModule::AddSceneSystems(&scene);
@@ -1104,6 +1152,7 @@ namespace
         AddNavigation(scene, world, !luau);
         AddStances(scene, world, !luau);
         AddMover(scene, world, !luau);
+        AddGui(scene, world);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -2270,6 +2319,58 @@ namespace
     }
 
     // The Showcase scene and its two behaviours, in root/Content.
+    // The gallery: the five GUI documents of the widget galleries on world panels, three above and
+    // two below, before a fixed camera.
+    std::string GallerySidecar()
+    {
+        scene::Scene scene(core::DefaultAllocator(), "Gallery");
+        render::RenderModule::AddSceneSystems(&scene);
+        gamegui::AttachGuiScene(&scene);
+        scene::EntityHandle light = scene.CreateEntity(EntityId(70), "Light");
+        AddSampleSun(scene, light);
+        SetSampleEnvironment(scene);
+        scene::EntityHandle camera = scene.CreateEntity(EntityId(71), "Camera");
+        scene.SetLocalPosition(camera, core::Float3{0.0f, 1.9f, 3.1f});
+        static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
+        const struct
+        {
+            const char* name;
+            core::Guid document;
+            core::Guid sheet;
+            core::Float3 position;
+        } panels[] = {
+            {"Controls", kControlsDocumentId, kControlsStyleId, {-1.75f, 2.6f, 0.0f}},
+            {"Lists", kListsDocumentId, kListsStyleId, {0.0f, 2.6f, 0.0f}},
+            {"TextEntry", kTextEntryDocumentId, kTextEntryStyleId, {1.75f, 2.6f, 0.0f}},
+            {"Panels", kPanelsDocumentId, kPanelsStyleId, {-0.875f, 1.25f, 0.0f}},
+            {"Collections", kCollectionsDocumentId, kCollectionsStyleId, {0.875f, 1.25f, 0.0f}},
+        };
+        u64 id = 72;
+        for (const auto& p : panels)
+        {
+            scene::EntityHandle entity = scene.CreateEntity(EntityId(id++), p.name);
+            scene.SetLocalPosition(entity, p.position);
+            AddWorldPanel(scene, entity, p.document, p.sheet, core::Float2{1.6f, 1.2f});
+        }
+        core::MemoryStream stream;
+        EXPECT_EQ(scene::SaveSceneDocument(scene, stream, true), core::ErrorCode::Ok);
+        core::Span<const u8> bytes = stream.Data();
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+    }
+
+    void WriteGalleryContent(core::AssetFolder& top)
+    {
+        scene::SceneDocument document;
+        document.name = core::WideString("Gallery");
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(
+            kGallerySceneId, "Gallery", *core::TypeInfoOf<scene::SceneDocument>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+        std::string bytes = GallerySidecar();
+        ASSERT_EQ(entry->WriteSidecar("scene", core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()), true),
+                  core::ErrorCode::Ok);
+    }
+
     void WriteShowcaseContent(core::AssetFolder& top)
     {
         scene::SceneDocument document;
@@ -2782,6 +2883,41 @@ namespace
         {"Collections", kCollectionsDocumentId, kCollectionsStyleId, &CollectionsMarkup, kCollectionsSheet},
     };
 
+    // The HUD over the Main scene: a title with the icon, the run from the value store, a bar
+    // on "hp" that the game script tweens, and the Jump prompt.
+    constexpr const char* kHudSheet =
+        "/* The Demo's HUD. */\n"
+        "* { font-family: \"DejaVu Sans\"; font-size: 14px; color: #ffffff; }\n"
+        "#hudlayer { align-items: flex-start; padding: 12px; }\n"
+        "#hud { width: 240px; padding: 10px; row-gap: 6px; background-color: rgba(16, 20, 28, 0.75); border-radius: 6px; }\n"
+        ".title { flex-direction: row; column-gap: 8px; align-items: center; }\n"
+        ".title image { width: 24px; height: 24px; }\n"
+        ".heading { font-size: 18px; }\n"
+        "progressbar { width: 220px; height: 12px; }\n"
+        ".jump { flex-direction: row; column-gap: 6px; align-items: center; }\n"
+        "prompt { background-color: #3a4252; border-radius: 3px; padding: 0 6px; }\n";
+
+    MarkupNode HudMarkup()
+    {
+        // The tree keeps the text's address: the icon's reference lives as long as the program.
+        static char icon[core::Guid::kTextLength + 1];
+        core::Guid::ToString(kIconId, icon);
+        return MarkupNode{"Panel", {{"id", "hudlayer"}}, {
+            {"Panel", {{"id", "hud"}}, {
+                {"Panel", {{"class", "title"}}, {
+                    {"Image", {{"src", icon}}, {}},
+                    {"Label", {{"class", "heading"}, {"text", "Demo"}}, {}},
+                }},
+                {"Label", {{"id", "run"}, {"text", "Run {{runs}}"}}, {}},
+                {"ProgressBar", {{"id", "hp"}, {"min", "0"}, {"max", "100"}, {"value", "{{hp}}"}}, {}},
+                {"Panel", {{"class", "jump"}}, {
+                    {"Prompt", {{"action", "Jump"}}, {}},
+                    {"Label", {{"text", "Jump"}}, {}},
+                }},
+            }},
+        }};
+    }
+
     // The loading screen the player shows while Scenes/Main loads: a title over a bar bound to
     // the boot progress, styled inline (a document shown on its own has no sheet).
     MarkupNode LoadingMarkup()
@@ -2946,6 +3082,7 @@ namespace
         ASSERT_NE(fountainEntry, nullptr);
         ASSERT_EQ(fountainEntry->WriteDocument(fountainCheck), core::ErrorCode::Ok);
         WriteShowcaseContent(top);
+        WriteGalleryContent(top);
     }
 
     // The Luau demo's behaviours: the crates' Spinner and the crate's CrateWatch.
@@ -3047,6 +3184,13 @@ namespace
             sheet.m_text = core::WideString(document.sheet);
             write(document.sheetId, std::string(document.name) + "Style", sheet);
         }
+        gamegui::GuiDocumentSource hud;
+        const std::string hudText = MarkupText(HudMarkup());
+        hud.m_text = core::WideString(core::StringView(hudText.data(), hudText.size()));
+        write(kHudDocumentId, "Hud", hud);
+        gamegui::GuiStyleSheetSource hudSheet;
+        hudSheet.m_text = core::WideString(kHudSheet);
+        write(kHudSheetId, "HudSheet", hudSheet);
         gamegui::GuiDocumentSource loading;
         const std::string loadingText = MarkupText(LoadingMarkup());
         loading.m_text = core::WideString(core::StringView(loadingText.data(), loadingText.size()));
@@ -3224,6 +3368,8 @@ namespace
         "Cooked/Gui/PanelsStyle.rasset",
         "Cooked/Gui/Collections.rasset",
         "Cooked/Gui/CollectionsStyle.rasset",
+        "Cooked/Gui/Hud.rasset",
+        "Cooked/Gui/HudSheet.rasset",
         "Cooked/Gui/Loading.rasset",
         "Cooked/Gui/Theme.rasset",
         "Cooked/Fonts/DejaVuSans.rasset",
@@ -3237,6 +3383,8 @@ namespace
         "Cooked/Quality/Low.rasset",
         "Content/Scenes/Showcase.xasset",
         "Content/Scenes/Showcase.scene.data",
+        "Content/Scenes/Gallery.xasset",
+        "Content/Scenes/Gallery.scene.data",
         "Content/Scripts/Showcase.xasset",
         "Content/Scripts/FollowerCheck.xasset",
         "Content/Scripts/ShowcaseLevel.xasset",

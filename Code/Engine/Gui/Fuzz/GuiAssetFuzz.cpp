@@ -1,6 +1,8 @@
 // The GUI's readers of outside bytes: stored GUI documents and style sheets (text and binary),
 // scene documents with the canvas, billboard and world-panel components, and asset references,
-// with whatever reads resolved against a fixture catalog. What reads is written back and read
+// with whatever reads resolved against a fixture catalog. A read scene also goes through the GUI
+// subsystem's component passes, its offscreen passes on the null device (the fuzzed sizes become
+// textures) and the billboard placement of a camera view. What reads is written back and read
 // again: our own output reads back to the same text or the same component bytes. Nothing may crash,
 // trip a sanitizer or hang.
 #include "FuzzSupport.h"
@@ -12,8 +14,13 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "GameGui/GuiAssets.h"
 #include "GameGui/GuiComponents.h"
+#include "GameGui/GuiRenderer.h"
 #include "GameGui/GuiResourceResolver.h"
 #include "GameGui/GuiSystem.h"
+#include "Render/Components/RenderStorages.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Rhi/Null/NullBackend.h"
 #include "GameGui/ScreenPresentation.h"
 #include "Gui/SceneRoot.h"
 #include "Resource/ResourceFactory.h"
@@ -32,6 +39,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -104,6 +112,82 @@ namespace
     {
         static Fixture fixture;
         return fixture;
+    }
+
+    // The GUI subsystem over the repository's shaders on a null device, drawing into textures
+    // through one encoder.
+    struct Drawing
+    {
+        Drawing() : dataRoot(core::StringView(GAMEGUI_DATA_DIR)), gui(core::DefaultAllocator(), &dataRoot)
+        {
+            gui.Init();
+            gui.SetResourceManager(TheFixture().resources.get());
+            core::Result<core::UniquePtr<rhi::GraphicsDevice>> made = rhi::CreateNullGraphicsDevice(2);
+            Require(made.HasValue(), "a null device");
+            graphics = std::move(made.Value());
+            rhi::Device* device = graphics->device();
+            Require(device->createCommandPool(rhi::QueueType::Graphics, &pool) == rhi::ErrorCode::Ok &&
+                        pool->createCommandEncoder(&encoder) == rhi::ErrorCode::Ok,
+                    "a null encoder");
+            gui.InitRenderer(device, 2);
+            Require(gui.CanDraw(), "the GUI draws on the null device");
+        }
+
+        core::DirectoryFileSystem dataRoot;
+        GuiSystem gui;
+        core::UniquePtr<rhi::GraphicsDevice> graphics;
+        rhi::CommandPool* pool = nullptr;
+        rhi::CommandEncoder* encoder = nullptr;
+    };
+
+    Drawing& TheDrawing()
+    {
+        static Drawing drawing;
+        return drawing;
+    }
+
+    // Two frames of the scene's GUI: the passes build, place and host the documents, the
+    // offscreen passes size and draw the textures, billboards are placed for a view.
+    void DrawScene(scene::Scene& scene)
+    {
+        Drawing& drawing = TheDrawing();
+        GuiSystem& gui = drawing.gui;
+        if (scene.GetSystem<render::SpriteStorage>() == nullptr)
+            scene.CreateSystem<render::SpriteStorage>();
+        gui.OnSceneCreated(&scene);
+        render::SceneViewInfo view;
+        view.scene = &scene;
+        view.constants.view = core::Float4x4::LookAt(core::Float3{0.0f, 2.0f, 8.0f}, core::Float3{0.0f, 0.0f, 0.0f},
+                                                     core::Float3{0.0f, 1.0f, 0.0f});
+        view.constants.projection = core::Float4x4::Perspective(1.0f, 16.0f / 9.0f, 0.1f, 100.0f);
+        view.constants.position = core::Float3{0.0f, 2.0f, 8.0f};
+        view.viewport = render::ViewportRect{0, 0, 640, 360};
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            gui.BeginFrame(0.016f);
+            gui.RenderScene(drawing.encoder, frame);
+            if (const GuiSceneEntry* entry = gui.FindSceneEntry(&scene))
+                gui.PlaceBillboards(*entry, view);
+        }
+        RenderTexturePool& pool = gui.Renderer()->Textures();
+        const u32 limit = drawing.graphics->device()->limits.maxTextureDimension2D;
+        for (usize i = 0; i < pool.Size(); ++i)
+        {
+            const RenderTextureEntry& entry = pool.At(i);
+            Require(entry.m_texture == nullptr || (entry.m_width >= 1 && entry.m_height >= 1 && entry.m_width <= limit &&
+                                                   entry.m_height <= limit),
+                    "a GUI texture within the device's limits");
+        }
+        scene.GetSystem<GuiWorldPanelStorage>()->ForEach([&](GuiWorldPanelComponent& panel, scene::EntityHandle) {
+            u32 width = 0, height = 0;
+            GuiSystem::WorldPanelPixels(panel, &width, &height);
+            Require(width >= 16 && width <= 2044 && height >= 16 && height <= 2044, "a world panel within 16..2044 pixels");
+        });
+        gui.OnSceneDestroyed(&scene);
+        // The next frame's offscreen pass sweeps what the scene held.
+        gui.BeginFrame(0.016f);
+        gui.RenderScene(drawing.encoder, 0);
+        Require(pool.Size() == 0, "a gone scene's textures are swept");
     }
 
     // Every lookup the resolver offers for one reference, and what the answers must be.
@@ -214,6 +298,7 @@ namespace
         resolve(scene.GetSystem<GuiCanvasStorage>());
         resolve(scene.GetSystem<GuiBillboardStorage>());
         resolve(scene.GetSystem<GuiWorldPanelStorage>());
+        DrawScene(scene);
     }
 
     // A renderer that draws nothing but checks what it is handed.
@@ -283,6 +368,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     RegisterGuiAssetTypes();
     vg::RegisterVectorImageTypes();
     TheFixture();
+    TheDrawing();
     TheGui();
     return 0;
 }

@@ -9,6 +9,8 @@
 #include "Fonts/TextShaper.h"
 #include "GameGui/GuiResourceResolver.h"
 #include "GameGui/GuiSystem.h"
+
+#include "GameGui/GuiRenderer.h"
 #include "Gui/SceneRoot.h"
 #include "Render/Core/RenderSubsystem.h"
 
@@ -49,6 +51,9 @@ namespace gamegui
             m_textService->SetFontSet(active);
         else
             m_textService = core::MakeUnique<fonts::FontSetTextService>(&m_allocator, active, &m_allocator);
+        // The surface draws text with the same set the layout measured.
+        if (m_renderer && m_renderer->Surface() != nullptr)
+            m_renderer->Surface()->SetFontSet(active);
     }
 
     void GuiSystem::InitFonts()

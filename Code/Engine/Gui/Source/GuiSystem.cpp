@@ -13,6 +13,7 @@
 #include "Fonts/TextShaper.h"
 #include "GameGui/GameKit/GameKit.h"
 #include "GameGui/GuiAssets.h"
+#include "GameGui/GuiRenderer.h"
 #include "GameGui/GuiResourceResolver.h"
 #include "GameGui/TouchGuide.h"
 #include "Gui/Gui.h"
@@ -43,9 +44,9 @@ namespace gamegui
             node.SetComputedStyle(style);
         }
 
-        core::Ref<gui::SceneRoot> MakeStackRoot(core::Allocator* allocator, gui::Gui* owner)
+        core::Ref<gui::SceneRoot> MakeStackRoot(core::Allocator* allocator, gui::Gui* owner, gui::ImageSourceCache* images)
         {
-            core::Ref<gui::SceneRoot> root = core::MakeRef<gui::SceneRoot>(allocator, core::Ref<gui::Gui>(owner));
+            core::Ref<gui::SceneRoot> root(core::MakeRef<GameSceneRoot>(allocator, core::Ref<gui::Gui>(owner), images).Get());
             if (root)
                 SetStackDisplay(*root);
             return root;
@@ -72,7 +73,7 @@ namespace gamegui
 
     GuiSystem::GuiSystem(core::Allocator* allocator, core::FileSystem* fileSystem)
         : m_allocator(allocator, core::RegisterMemoryTag("GUI")), m_fileSystem(fileSystem), m_fonts(&m_allocator),
-          m_themes(&m_allocator), m_sceneEntries(&m_allocator)
+          m_themes(&m_allocator), m_sceneEntries(&m_allocator), m_componentHosts(&m_allocator)
     {
         m_gui = core::MakeRef<gui::Gui>(&m_allocator);
         m_resolver = core::MakeUnique<GuiResourceResolver>(&m_allocator, &m_allocator);
@@ -84,6 +85,9 @@ namespace gamegui
     {
         // Trees go before the Gui they were made with; the prompt observers before their source.
         m_promptSource.Reset();
+        // The renderer waits for the device before its textures go.
+        ReleaseRenderer();
+        m_componentHosts.Clear();
         m_sceneEntries.Clear();
         m_touchGuide.Reset();
         m_overlays.Reset();
@@ -165,6 +169,8 @@ namespace gamegui
 
     void GuiSystem::Deinit()
     {
+        // The textures leave the sprites and decals that show them while the scenes are known.
+        ReleaseRenderer();
         if (m_runtimeRoot != nullptr)
         {
             m_runtimeRoot->RemoveListener(this);
@@ -192,6 +198,7 @@ namespace gamegui
         m_lastActiveDevice = -1;
         m_input = nullptr;
         m_sceneEntries.Clear();
+        m_componentHosts.Clear();
         for (core::UniquePtr<GuiRoot>& root : m_contextRoots)
             ClearScreens(*root);
         m_contextRoots.Clear();
@@ -207,11 +214,12 @@ namespace gamegui
         ReleaseRoot(m_mainRoot);
         m_gui->SetMarkupSource(nullptr);
         m_resolver->SetImageCallback(GuiResourceResolver::ImageCallback());
+        m_lastRenderedFrame = ~u64(0);
     }
 
     bool GuiSystem::BuildRoot(GuiRoot& root)
     {
-        root.m_root = MakeStackRoot(&m_allocator, m_gui.Get());
+        root.m_root = MakeStackRoot(&m_allocator, m_gui.Get(), m_resolver.Get());
         if (!root.m_root)
             return false;
         root.m_screens = core::MakeRef<ScreenStack>(&m_allocator);
@@ -256,7 +264,7 @@ namespace gamegui
             return;
         GuiSceneEntry entry;
         entry.m_scene = scene;
-        entry.m_layer = MakeStackRoot(&m_allocator, m_gui.Get());
+        entry.m_layer = MakeStackRoot(&m_allocator, m_gui.Get(), m_resolver.Get());
         if (!entry.m_layer)
             return;
         entry.m_billboards = core::MakeRef<gui::UIWidget>(&m_allocator);
@@ -271,6 +279,7 @@ namespace gamegui
 
     void GuiSystem::OnSceneDestroyed(scene::Scene* scene)
     {
+        RemoveComponentHostsOf(scene);
         for (usize i = 0; i < m_sceneEntries.Size(); ++i)
         {
             if (m_sceneEntries[i].m_scene == scene)
@@ -459,6 +468,11 @@ namespace gamegui
             if (entry.m_layer)
                 entry.m_layer->InvalidateMeasureTree();
         }
+        for (core::UniquePtr<ComponentHost>& host : m_componentHosts)
+        {
+            if (host->m_node)
+                host->m_node->InvalidateMeasureTree();
+        }
     }
 
     void GuiSystem::RestyleAndLayout(gui::SceneRoot& root)
@@ -472,11 +486,18 @@ namespace gamegui
     {
         core::ProfileScope scope("GUI.BeginFrame");
         ++m_frameIndex;
+        if (m_renderer && m_renderer->Surface() != nullptr)
+            m_renderer->Surface()->BeginFrame();
         if (m_resolver->Refresh())
             RebuildUserSheet();
         if (m_resolver->TakeImagesChanged())
             InvalidateMeasureOfEveryTree();
         RefreshPromptSource();
+        for (core::UniquePtr<ComponentHost>& host : m_componentHosts)
+            host->m_used = false;
+        for (GuiSceneEntry& entry : m_sceneEntries)
+            UpdateSceneGui(entry);
+        SweepComponentHosts();
         RouteInput();
         const i64 nanoseconds = static_cast<i64>(static_cast<f64>(dt) * 1e9);
         m_lastFrameNanoseconds = nanoseconds;
@@ -530,7 +551,7 @@ namespace gamegui
         core::Ref<gui::Node> built = builder.Build(markup);
         if (!built)
             return core::Ref<gui::Node>();
-        core::Ref<gui::SceneRoot> root = MakeStackRoot(&m_allocator, m_gui.Get());
+        core::Ref<gui::SceneRoot> root = MakeStackRoot(&m_allocator, m_gui.Get(), m_resolver.Get());
         if (!root)
             return core::Ref<gui::Node>();
         root->AddChild(built.Get());

@@ -6,6 +6,10 @@
 #include "Core/Math/Vector.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/RefCounted.h"
+#include "Gui/SceneRoot.h"
+#include "Scene/Handles.h"
+
+#include <utility>
 
 namespace scene
 {
@@ -20,6 +24,18 @@ namespace gui
 
 namespace gamegui
 {
+    // The roots the GUI subsystem makes: their trees reach project images (an Image's src, by
+    // asset reference) through the subsystem's resolver (not owned).
+    class GameSceneRoot final : public gui::SceneRoot
+    {
+    public:
+        GameSceneRoot(core::Ref<gui::Gui>&& gui, gui::ImageSourceCache* images) : gui::SceneRoot(std::move(gui)), m_images(images) {}
+        gui::ImageSourceCache* GetImageSourceCache() override { return m_images; }
+
+    private:
+        gui::ImageSourceCache* m_images;
+    };
+
     // One GUI root with its screen presentation: the tree, its "screens" child, its input bridge.
     struct GuiRoot
     {
@@ -55,5 +71,18 @@ namespace gamegui
         core::Array<core::Ref<gui::UIWidget>> m_canvasRoots;
         // Element tag "billboards".
         core::Ref<gui::UIWidget> m_billboards;
+    };
+
+    // An offscreen root carrying the document root of one render-texture canvas or world panel,
+    // with its own input bridge so hover, focus and capture survive from frame to frame.
+    struct ComponentHost
+    {
+        scene::Scene* m_scene = nullptr;
+        scene::EntityHandle m_entity;
+        // Computed display "stack"; its only child is the component's root.
+        core::Ref<gui::SceneRoot> m_node;
+        core::UniquePtr<gui::GuiInputBridge> m_bridge;
+        // A component pass acquired the host this frame; BeginFrame removes hosts left clear.
+        bool m_used = false;
     };
 } // namespace gamegui

@@ -42,6 +42,12 @@ namespace render
 {
     class RenderSubsystem;
 }
+namespace rhi
+{
+    class CommandEncoder;
+    class Device;
+    class RenderPassEncoder;
+} // namespace rhi
 namespace resource
 {
     class ResourceManager;
@@ -64,8 +70,15 @@ namespace gui
 namespace gamegui
 {
     class GuiDocument;
+    class GuiRenderer;
     class GuiResourceResolver;
+    class GuiStyleSheet;
     class TouchGuide;
+    struct GuiBillboardComponent;
+    struct GuiCanvasComponent;
+    struct GuiWorldPanelComponent;
+    template <class T>
+    class GuiComponentStorage;
 
     // The input map prompt widgets show, with the observers that re-render them when it or its
     // active device changes. Registered in the Gui as the service "gamekit.input-prompts".
@@ -157,6 +170,43 @@ namespace gamegui
         // BuildDocument, then AddOverlay of the result; returns the root (or null).
         core::Ref<gui::Node> ShowDocument(const GuiDocument& document);
 
+        // Drawing. Creates the renderer once for the device (not owned); a render system that does
+        // not start logs an error and leaves a renderer that draws nothing for the run.
+        void InitRenderer(rhi::Device* device, i32 framesInFlight);
+        // Once per frame, before the render subsystem begins: draws render-texture canvases and
+        // world panels into their textures and releases the textures nobody acquired.
+        void RenderScene(rhi::CommandEncoder* encoder, i32 frameIndex);
+        // The scene overlay: the view's scene's canvases and billboards over its viewport.
+        void DrawSceneView(rhi::RenderPassEncoder* pass, const render::SceneViewInfo& view);
+        // Moves and scales the displayed billboard roots of the entry for one camera view.
+        void PlaceBillboards(const GuiSceneEntry& entry, const render::SceneViewInfo& view);
+        // The distance scale of a billboard at that distance from the camera.
+        static f32 BillboardScale(const GuiBillboardComponent& billboard, f32 distance);
+        // The texture size of a world panel's document (each axis 16..2044 pixels).
+        static void WorldPanelPixels(const GuiWorldPanelComponent& panel, u32* width, u32* height);
+        // The texture size of a render-texture canvas (each axis 1..maxDimension).
+        static void CanvasTexturePixels(const GuiCanvasComponent& canvas, u32 maxDimension, u32* width, u32* height);
+        GuiRenderer* Renderer() const { return m_renderer.Get(); }
+
+        // The component passes of one scene, billboards, canvases, world panels in that order.
+        void UpdateSceneGui(GuiSceneEntry& entry);
+        // True when the component's root was rebuilt because another document resolves.
+        bool RebuildComponentDocument(GuiBillboardComponent& component);
+        bool RebuildComponentDocument(GuiCanvasComponent& component);
+        bool RebuildComponentDocument(GuiWorldPanelComponent& component);
+        // Attaches, replaces or detaches the resolved sheet on the component's root.
+        void ApplyComponentSheet(GuiBillboardComponent& component, core::StringView sourceName);
+        void ApplyComponentSheet(GuiCanvasComponent& component, core::StringView sourceName);
+        void ApplyComponentSheet(GuiWorldPanelComponent& component, core::StringView sourceName);
+        void UpdateBillboardDocuments(GuiComponentStorage<GuiBillboardComponent>& storage, GuiSceneEntry& entry,
+                                      core::Array<gui::Node*>& kept);
+        void UpdateCanvasDocuments(GuiComponentStorage<GuiCanvasComponent>& storage, GuiSceneEntry& entry,
+                                   core::Array<gui::Node*>& kept);
+        void UpdateWorldPanelDocuments(GuiComponentStorage<GuiWorldPanelComponent>& storage, GuiSceneEntry& entry);
+        // The node of the unused host of that entity carrying root, made when none is left.
+        core::Ref<gui::SceneRoot> AcquireComponentHost(scene::Scene* scene, scene::EntityHandle entity, gui::Node* root);
+        core::Span<const core::UniquePtr<ComponentHost>> ComponentHosts() const { return m_componentHosts.AsSpan(); }
+
         // The project's font set when one is set, else the built-in one (null before Init).
         fonts::FontSet* ActiveFontSet() const;
         // The project's UI fonts: the default one first (may be null), then the others (nulls
@@ -240,12 +290,19 @@ namespace gamegui
 
     private:
 
-        // The render subsystem's hooks: both answer kOverlayOrder; drawing is not built yet.
+        // The render subsystem's hooks: both answer kOverlayOrder.
         class SceneHook final : public render::ScenePassHook
         {
         public:
+            explicit SceneHook(GuiSystem* owner) : m_owner(owner) {}
             i32 Order() const override { return kOverlayOrder; }
-            void Draw(rhi::RenderPassEncoder*, const render::SceneViewInfo&) override {}
+            void Draw(rhi::RenderPassEncoder* pass, const render::SceneViewInfo& view) override
+            {
+                m_owner->DrawSceneView(pass, view);
+            }
+
+        private:
+            GuiSystem* m_owner;
         };
         class ScreenHook final : public render::ScreenOverlay
         {
@@ -290,6 +347,17 @@ namespace gamegui
         static void ClearScreens(GuiRoot& root);
         void InvalidateMeasureOfEveryTree();
         void RestyleAndLayout(gui::SceneRoot& root);
+        template <class Component>
+        bool RebuildDocumentOf(Component& component);
+        template <class Component>
+        void ApplySheetOf(Component& component, core::StringView sourceName);
+        void RenderCanvasTextures(GuiSceneEntry& entry, rhi::CommandEncoder* encoder, i32 frameIndex);
+        void RenderWorldPanelTextures(GuiSceneEntry& entry, rhi::CommandEncoder* encoder, i32 frameIndex);
+        void SweepTextures();
+        // Withdraws every texture from the sprites and decals showing it, then destroys the renderer.
+        void ReleaseRenderer();
+        void SweepComponentHosts();
+        void RemoveComponentHostsOf(const scene::Scene* scene);
         // Hands the active font set to the style engine and the text service.
         void ApplyActiveFontSet();
         u32 RetireFrames() const;
@@ -318,9 +386,12 @@ namespace gamegui
         core::Ref<TouchGuide> m_touchGuide;
         gui::GuiService m_service;
         core::Array<GuiSceneEntry> m_sceneEntries;
+        core::Array<core::UniquePtr<ComponentHost>> m_componentHosts;
+        core::UniquePtr<GuiRenderer> m_renderer;
+        u64 m_lastRenderedFrame = ~u64(0);
         u64 m_frameIndex = 0;
         i64 m_lastFrameNanoseconds = 0;
-        SceneHook m_sceneHook;
+        SceneHook m_sceneHook{this};
         ScreenHook m_screenHook{this};
         ScreenRootDrawer* m_screenDrawer = nullptr;
         ComponentPointerTargets* m_componentTargets = nullptr;

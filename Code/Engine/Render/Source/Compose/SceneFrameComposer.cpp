@@ -1217,7 +1217,7 @@ namespace render
             SceneOverlayPassSetup setup{color, overlayDepth};
             if (draw != nullptr)
             {
-                new (draw) OverlayDraw{m_settings.scenePassHooks, SceneViewInfo{view.Constants(), viewport, width, height,
+                new (draw) OverlayDraw{m_settings.scenePassHooks, SceneViewInfo{view.Scene(), view.Constants(), viewport, width, height,
                                                                                 targetFormat, m_overlayFormat, m_frameIndex}};
                 m_overlayDraws.PushBack(draw);
                 setup.context = draw;

@@ -10,6 +10,10 @@
 #include "Render/Frame/RenderViewDesc.h"
 #include "Render/Frame/ViewConstants.h"
 
+namespace scene
+{
+    class Scene;
+}
 namespace rhi
 {
     class CommandEncoder;
@@ -48,6 +52,8 @@ namespace render
     // What a scene pass hook is told about the view it draws into.
     struct SceneViewInfo
     {
+        // The scene the view shows (not owned); hooks keep their per-scene state by it.
+        scene::Scene* scene = nullptr;
         ViewConstants constants;
         ViewportRect viewport;
         u32 width = 0;

@@ -1,0 +1,306 @@
+// Scene GUI rendering without a GPU: billboards placed per camera view, their distance scale, the
+// canvas element's reference-resolution fit, world-panel and canvas texture sizes with their
+// clamps, and the renderer on the null device (its offscreen passes, the sweep, the sprite's view).
+
+#include "GuiTestSupport.h"
+
+#include "GameGui/CanvasElement.h"
+#include "GameGui/GuiComponents.h"
+#include "GameGui/GuiRenderer.h"
+#include "Gui/Gui.h"
+#include "Gui/SceneRoot.h"
+#include "Render/Components/RenderComponents.h"
+#include "Render/Components/RenderStorages.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Rhi/Null/NullBackend.h"
+#include "Scene/Scene.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+using namespace gamegui;
+using namespace guitest;
+
+namespace
+{
+    core::Ref<GuiDocument> Document(const char* text)
+    {
+        core::Ref<GuiDocument> document = core::MakeRef<GuiDocument>(core::DefaultAllocator());
+        document->m_text = core::WideString(text);
+        return document;
+    }
+
+    render::SceneViewInfo ViewFrom(scene::Scene* scene, core::Float3 eye, core::Float3 target)
+    {
+        render::SceneViewInfo view;
+        view.scene = scene;
+        view.constants.view = core::Float4x4::LookAt(eye, target, core::Float3{0.0f, 1.0f, 0.0f});
+        view.constants.projection = core::Float4x4::Perspective(1.0f, 1280.0f / 720.0f, 0.1f, 100.0f);
+        view.constants.position = eye;
+        view.viewport = render::ViewportRect{0, 0, 1280, 720};
+        view.width = 1280;
+        view.height = 720;
+        return view;
+    }
+
+    class GuiSceneRender : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            engine.registry.Start();
+            AttachGuiScene(&scene);
+            entity = scene.CreateEntity("e");
+            engine.gui->OnSceneCreated(&scene);
+        }
+        void TearDown() override { engine.gui->OnSceneDestroyed(&scene); }
+
+        Engine engine;
+        scene::Scene scene{core::DefaultAllocator(), "s"};
+        scene::EntityHandle entity;
+    };
+} // namespace
+
+TEST_F(GuiSceneRender, ABillboardBehindTheCameraIsHiddenForThatViewAndShownAgainInFront)
+{
+    GuiBillboardComponent& billboard = scene.GetSystem<GuiBillboardStorage>()->Add(entity);
+    billboard.document.SetObject(Document("<Panel/>"));
+    billboard.offset = {0.0f, 1.0f, 0.0f};
+    engine.gui->BeginFrame(0.016f);
+    gui::Node* root = billboard.m_root.Get();
+    ASSERT_NE(root, nullptr);
+    const GuiSceneEntry& entry = *engine.gui->FindSceneEntry(&scene);
+
+    engine.gui->PlaceBillboards(entry, ViewFrom(&scene, {0.0f, 1.0f, 10.0f}, {0.0f, 1.0f, 0.0f}));
+    EXPECT_TRUE(root->IsVisible());
+    // The anchor is straight ahead: the root's bottom centre sits on the viewport's centre.
+    const core::Float2 size = root->GetSize();
+    EXPECT_NEAR(root->GetComputedStyle()->left.value, 640.0f - size.x * 0.5f, 0.01f);
+    EXPECT_NEAR(root->GetComputedStyle()->top.value, 360.0f - size.y, 0.01f);
+
+    engine.gui->PlaceBillboards(entry, ViewFrom(&scene, {0.0f, 1.0f, 10.0f}, {0.0f, 1.0f, 20.0f}));
+    EXPECT_FALSE(root->IsVisible());
+    engine.gui->PlaceBillboards(entry, ViewFrom(&scene, {0.0f, 1.0f, -10.0f}, {0.0f, 1.0f, 0.0f}));
+    EXPECT_TRUE(root->IsVisible());
+}
+
+TEST(GuiBillboardScale, DistanceScaleTakesTheMinimumOverTheMaximum)
+{
+    GuiBillboardComponent billboard;
+    EXPECT_EQ(GuiSystem::BillboardScale(billboard, 50.0f), 1.0f);
+    billboard.scaleMode = GuiBillboardScale::Distance;
+    billboard.referenceDistance = 10.0f;
+    const struct
+    {
+        f32 minScale, maxScale, distance, scale;
+    } cases[] = {
+        {0.3f, 2.0f, 5.0f, 2.0f}, {0.3f, 2.0f, 50.0f, 0.3f}, {0.3f, 2.0f, 0.0f, 2.0f}, {0.3f, 2.0f, 20.0f, 0.5f},
+        {3.0f, 2.0f, 3.4f, 3.0f}, {3.0f, 2.0f, 100.0f, 3.0f},
+    };
+    for (const auto& c : cases)
+    {
+        billboard.minScale = c.minScale;
+        billboard.maxScale = c.maxScale;
+        EXPECT_FLOAT_EQ(GuiSystem::BillboardScale(billboard, c.distance), c.scale) << c.distance;
+    }
+}
+
+TEST(GuiCanvasElement, AReferenceResolutionIsScaledToFitAndCentred)
+{
+    core::Ref<gui::Gui> owner = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+    core::Ref<gui::SceneRoot> root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), core::Ref<gui::Gui>(owner.Get()));
+    core::Ref<CanvasElement> element = core::MakeRef<CanvasElement>(core::DefaultAllocator());
+    core::Ref<gui::UIWidget> child = core::MakeRef<gui::UIWidget>(core::DefaultAllocator());
+    root->AddChild(element.Get());
+    element->AddChild(child.Get());
+    element->Configure(0, GuiScalerMode::ReferenceResolution, {1920.0f, 1080.0f});
+    root->SetViewportSize(1280.0f, 1024.0f);
+    root->LayoutPass();
+    element->Arrange(gui::Rect{0.0f, 0.0f, 1280.0f, 1024.0f});
+    element->Layout();
+    EXPECT_FLOAT_EQ(child->GetScale().x, 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(child->GetPosition().y, 152.0f);
+    EXPECT_FLOAT_EQ(child->GetPosition().x, 0.0f);
+    EXPECT_FLOAT_EQ(child->GetSize().x, 1920.0f);
+
+    // The order alone changes nothing of the layout; constant pixels fill the element unscaled.
+    element->Configure(4, GuiScalerMode::ReferenceResolution, {1920.0f, 1080.0f});
+    EXPECT_EQ(element->Order(), 4);
+    element->Configure(4, GuiScalerMode::ConstantPixel, {1920.0f, 1080.0f});
+    element->Layout();
+    EXPECT_FLOAT_EQ(child->GetScale().x, 1.0f);
+    EXPECT_FLOAT_EQ(child->GetSize().y, 1024.0f);
+}
+
+TEST(GuiTextureSizes, WorldPanelPixelsAreClampedInFloatBeforeTheConversion)
+{
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const struct
+    {
+        f32 x, y, ppm;
+        u32 width, height;
+    } cases[] = {
+        {1.6f, 0.9f, 200.0f, 320, 180}, {0.01f, 0.01f, 200.0f, 16, 16}, {20.0f, 0.5f, 200.0f, 2044, 100},
+        {100.0f, 50.0f, 0.0f, 100, 50},  {nan, -3.0f, 200.0f, 16, 16},   {inf, -inf, 200.0f, 2044, 16},
+        {1.0f, 1.0f, nan, 16, 16},       {1.0f, 1.0f, 1e30f, 2044, 2044}, {1e30f, 1.0f, 1e30f, 2044, 2044},
+    };
+    for (const auto& c : cases)
+    {
+        GuiWorldPanelComponent panel;
+        panel.sizeMeters = {c.x, c.y};
+        panel.pixelsPerMeter = c.ppm;
+        u32 width = 0, height = 0;
+        GuiSystem::WorldPanelPixels(panel, &width, &height);
+        EXPECT_EQ(width, c.width) << c.x << " " << c.ppm;
+        EXPECT_EQ(height, c.height) << c.y << " " << c.ppm;
+    }
+    GuiCanvasComponent canvas;
+    u32 width = 0, height = 0;
+    canvas.renderTextureWidth = 0;
+    canvas.renderTextureHeight = 0;
+    GuiSystem::CanvasTexturePixels(canvas, 8192, &width, &height);
+    EXPECT_EQ(width, 1u);
+    EXPECT_EQ(height, 1u);
+    canvas.renderTextureWidth = 0xFFFFFFFFu;
+    canvas.renderTextureHeight = 9000;
+    GuiSystem::CanvasTexturePixels(canvas, 8192, &width, &height);
+    EXPECT_EQ(width, 8192u);
+    EXPECT_EQ(height, 8192u);
+}
+
+TEST_F(GuiSceneRender, WithoutShadersTheRendererDrawsNothingAndSaysSoOnce)
+{
+    LogLines log;
+    core::Result<core::UniquePtr<rhi::GraphicsDevice>> made = rhi::CreateNullGraphicsDevice(2);
+    ASSERT_TRUE(made.HasValue());
+    engine.gui->InitRenderer(made.Value()->device(), 2);
+    engine.gui->InitRenderer(made.Value()->device(), 2);
+    EXPECT_FALSE(engine.gui->CanDraw());
+    EXPECT_EQ(log.Count("[Error] GUI: no shader compiler and no shader pack: the GUI will not draw"), 1u);
+    engine.gui->RenderScene(nullptr, 0);
+    engine.gui->Deinit();
+}
+
+namespace
+{
+    // The renderer on the null device over the repository's shader sources.
+    class GuiSceneRenderNull : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            engine.registry.Start();
+            AttachGuiScene(&scene);
+            scene.CreateSystem<render::SpriteStorage>();
+            scene.CreateSystem<render::DecalStorage>();
+            entity = scene.CreateEntity("e");
+            engine.gui->OnSceneCreated(&scene);
+            core::Result<core::UniquePtr<rhi::GraphicsDevice>> made = rhi::CreateNullGraphicsDevice(2);
+            ASSERT_TRUE(made.HasValue());
+            graphics = std::move(made.Value());
+            device = graphics->device();
+            ASSERT_EQ(device->createCommandPool(rhi::QueueType::Graphics, &pool), rhi::ErrorCode::Ok);
+            ASSERT_EQ(pool->createCommandEncoder(&commands), rhi::ErrorCode::Ok);
+            engine.gui->InitRenderer(device, 2);
+            ASSERT_TRUE(engine.gui->CanDraw());
+        }
+        void TearDown() override
+        {
+            engine.gui->OnSceneDestroyed(&scene);
+            engine.gui->Deinit();
+            if (pool != nullptr)
+            {
+                pool->destroyCommandEncoder(&commands);
+                device->destroyCommandPool(&pool);
+            }
+        }
+        void Frame()
+        {
+            engine.gui->BeginFrame(0.016f);
+            engine.gui->RenderScene(encoder(), 0);
+        }
+        rhi::CommandEncoder* encoder() { return commands; }
+
+        core::DirectoryFileSystem dataRoot{core::StringView(GAMEGUI_DATA_DIR)};
+        Engine engine{&dataRoot};
+        scene::Scene scene{core::DefaultAllocator(), "s"};
+        scene::EntityHandle entity;
+        core::UniquePtr<rhi::GraphicsDevice> graphics;
+        rhi::Device* device = nullptr;
+        rhi::CommandPool* pool = nullptr;
+        rhi::CommandEncoder* commands = nullptr;
+    };
+} // namespace
+
+TEST_F(GuiSceneRenderNull, APanelGetsItsSpriteAndAnUnusedTextureGoesAtTheNextRenderScene)
+{
+    GuiWorldPanelComponent& panel = scene.GetSystem<GuiWorldPanelStorage>()->Add(entity);
+    panel.document.SetObject(Document("<Panel/>"));
+    Frame();
+    GuiRenderer* renderer = engine.gui->Renderer();
+    ASSERT_EQ(renderer->Textures().Size(), 1u);
+    EXPECT_EQ(renderer->Textures().At(0).m_width, 324u);
+    EXPECT_EQ(renderer->Textures().At(0).m_height, 184u);
+    render::SpriteComponent* sprite = scene.GetSystem<render::SpriteStorage>()->Get(entity);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->overrideView, panel.m_textureView);
+    EXPECT_NE(sprite->overrideView, nullptr);
+    EXPECT_TRUE(sprite->visible);
+    EXPECT_TRUE(sprite->worldUi);
+    EXPECT_EQ(sprite->orientation, render::SpriteOrientation::EntityOriented);
+    EXPECT_NEAR(sprite->size.x, 1.62f, 1e-5f);
+    EXPECT_NEAR(sprite->size.y, 0.92f, 1e-5f);
+    // A second render window in the same frame does nothing.
+    engine.gui->RenderScene(encoder(), 0);
+    EXPECT_EQ(renderer->Textures().Size(), 1u);
+
+    panel.visible = false;
+    Frame();
+    EXPECT_FALSE(sprite->visible);
+
+    // The document goes: the host goes in that BeginFrame, the texture at the next RenderScene,
+    // and the sprite no longer shows its view.
+    scene.GetSystem<GuiWorldPanelStorage>()->Remove(entity);
+    Frame();
+    EXPECT_EQ(renderer->Textures().Size(), 0u);
+    EXPECT_EQ(sprite->overrideView, nullptr);
+}
+
+TEST_F(GuiSceneRenderNull, ASpriteOverrideIsClearedOnlyWhileItIsTheGuis)
+{
+    scene::EntityHandle other = scene.CreateEntity("o");
+    rhi::TextureView* foreign = reinterpret_cast<rhi::TextureView*>(0x40);
+    GuiCanvasComponent* canvases[2];
+    scene::EntityHandle entities[2] = {entity, other};
+    for (int i = 0; i < 2; ++i)
+    {
+        canvases[i] = &scene.GetSystem<GuiCanvasStorage>()->Add(entities[i]);
+        canvases[i]->document.SetObject(Document("<Panel/>"));
+        canvases[i]->renderMode = GuiCanvasRenderMode::RenderTexture;
+        canvases[i]->renderTextureWidth = 0;
+        canvases[i]->renderTextureHeight = 0;
+        scene.GetSystem<render::SpriteStorage>()->Add(entities[i]);
+    }
+    scene.GetSystem<render::DecalStorage>()->Add(entity);
+    Frame();
+    ASSERT_EQ(engine.gui->Renderer()->Textures().Size(), 2u);
+    EXPECT_EQ(engine.gui->Renderer()->Textures().At(0).m_width, 1u);
+    render::SpriteComponent* mine = scene.GetSystem<render::SpriteStorage>()->Get(entity);
+    render::SpriteComponent* theirs = scene.GetSystem<render::SpriteStorage>()->Get(other);
+    EXPECT_EQ(mine->overrideView, canvases[0]->m_textureView);
+    EXPECT_EQ(scene.GetSystem<render::DecalStorage>()->Get(entity)->overrideView, canvases[0]->m_textureView);
+    // Someone else takes the second sprite over.
+    theirs->overrideView = foreign;
+
+    for (GuiCanvasComponent* canvas : canvases)
+        canvas->renderMode = GuiCanvasRenderMode::ScreenOverlay;
+    Frame();
+    EXPECT_EQ(engine.gui->Renderer()->Textures().Size(), 0u);
+    EXPECT_EQ(mine->overrideView, nullptr);
+    EXPECT_EQ(scene.GetSystem<render::DecalStorage>()->Get(entity)->overrideView, nullptr);
+    EXPECT_EQ(theirs->overrideView, foreign);
+    theirs->overrideView = nullptr;
+}
