@@ -517,13 +517,20 @@ namespace
         // The recording device stands for a real one, whose frames would all come out empty.
         const std::string noShaders = "[Warning] Player: the data root holds no shaders (Engine/Shaders): shader assets do not load";
         EXPECT_TRUE(log.Saw(noShaders));
+        // The GUI cannot build its drawing programs either and says so once; it keeps its
+        // documents, layout and input.
+        const std::string guiUndrawn = "[Error] GUI: no shader compiler and no shader pack: the GUI will not draw";
+        EXPECT_TRUE(log.Saw(guiUndrawn));
         for (const std::string& line : log.lines)
         {
             if (line != noShaders)
             {
                 EXPECT_EQ(line.find("[Warning]"), std::string::npos) << line;
             }
-            EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
+            if (line != guiUndrawn)
+            {
+                EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
+            }
         }
     }
 
