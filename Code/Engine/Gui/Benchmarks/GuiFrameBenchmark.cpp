@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -458,12 +459,41 @@ namespace
         vg::VGSurfaceFrame m_frame;
     };
 
+    // A temporary data root: the repository's shaders and, as the built-in font, DejaVu Sans (the
+    // repository ships no font); removed with the benchmark.
+    struct DataRoot
+    {
+        std::filesystem::path folder;
+        DataRoot()
+        {
+            char name[] = "/tmp/gui-frame-bench-XXXXXX";
+            if (mkdtemp(name) == nullptr)
+                return;
+            folder = name;
+            std::error_code error;
+            std::filesystem::create_directories(folder / "Engine/Fonts/roboto", error);
+            std::filesystem::create_directory_symlink(std::filesystem::path(GUI_BENCH_DATA_ROOT) / "Engine/Shaders",
+                                                      folder / "Engine/Shaders", error);
+#if defined(GUI_BENCH_FONT)
+            std::filesystem::create_symlink(GUI_BENCH_FONT, folder / "Engine/Fonts/roboto/Roboto-Regular.ttf", error);
+#endif
+        }
+        ~DataRoot()
+        {
+            std::error_code error;
+            if (!folder.empty())
+                std::filesystem::remove_all(folder, error);
+        }
+    };
+
     // The GUI subsystem over the repository's data root on the device, its screen, and the
     // reference drawing through the GUI's surface from its own render subsystem.
     struct Bench
     {
         Gpu gpu;
-        core::DirectoryFileSystem dataRoot{core::StringView(GUI_BENCH_DATA_ROOT)};
+        DataRoot folder;
+        std::string folderName = folder.folder.string();
+        core::DirectoryFileSystem dataRoot{core::StringView(folderName.data(), folderName.size())};
         core::SubsystemRegistry registry{core::DefaultAllocator()};
         render::RenderSubsystem* render = nullptr;
         gamegui::GuiSystem* gui = nullptr;
