@@ -507,6 +507,8 @@ namespace
         std::string markup = Markup(MakeWidgets());
         std::string sheet = SheetText(MakeRules());
         u32 frame = 0;
+        // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
+        std::vector<double> beginTimes;
 
         bool Open()
         {
@@ -599,6 +601,7 @@ namespace
                 return 0.0;
             Change(n, true);
             gui->BeginFrame(0.016f);
+            beginTimes.push_back(Since(start));
             rhi::CommandEncoder* encoder = gpu.Begin();
             gpu.Clear(encoder);
             render->DrawOverlays(encoder, gpu.view, kFormat, kWidth, kHeight, static_cast<i32>(n % 2), nullptr, nullptr, 0);
@@ -679,6 +682,13 @@ namespace
         bench.Peer(false);
         const std::vector<u8> peer = bench.gpu.Read();
         const double differing = Differing(ours, peer);
+        // The size of each side's draw list (the context still holds the last one).
+        const vg::VGContext& context = bench.gui->Renderer()->Surface()->Context();
+        const double peerVertices = static_cast<double>(context.vertices.Size() + context.boxVertices.Size());
+        const double peerBatches = static_cast<double>(context.batches.Size());
+        bench.Ours(false);
+        const double ourVertices = static_cast<double>(context.vertices.Size() + context.boxVertices.Size());
+        const double ourBatches = static_cast<double>(context.batches.Size());
         if (const char* path = std::getenv("GUI_BENCH_DUMP"))
         {
             if (FILE* file = std::fopen(path, "wb"))
@@ -692,6 +702,7 @@ namespace
             }
         }
         std::vector<double> oursTimes, peerTimes;
+        bench.beginTimes.clear();
         for (auto _ : state)
         {
             oursTimes.push_back(bench.Ours(cold));
@@ -701,7 +712,15 @@ namespace
         state.counters["ours_ms"] = o;
         state.counters["reference_ms"] = p;
         state.counters["ratio"] = o > 0.0 ? p / o : 0.0;
+        // Of our frame: to the end of BeginFrame, and the rest (DrawOverlays and the submit).
+        const double begin = Median(bench.beginTimes);
+        state.counters["ours_begin_ms"] = begin;
+        state.counters["ours_draw_ms"] = o - begin;
         state.counters["differing"] = differing;
+        state.counters["ours_vertices"] = ourVertices;
+        state.counters["reference_vertices"] = peerVertices;
+        state.counters["ours_batches"] = ourBatches;
+        state.counters["reference_batches"] = peerBatches;
         state.SetItemsProcessed(state.iterations() * static_cast<i64>(kPanels * (kPerPanel + 1)));
     }
 
