@@ -1,0 +1,732 @@
+// A 1280 x 720 game screen of 1,000 widgets (40 panels of labels, buttons, bars and check boxes)
+// under a 60-rule style sheet, drawn by the GUI subsystem on the CPU Vulkan driver (lavapipe,
+// validation off): each frame changes one label's text and moves the hover to another button, then
+// BeginFrame (restyle, layout), the render subsystem's DrawOverlays (the screen overlay records,
+// uploads and draws in the overlay pass) and the submit. The wait for the device's fence is left
+// out of the time. The peer is a straightforward immediate-mode GUI drawing the same screen every
+// frame: every rule tried against every widget by string compare, positions from the grid formula,
+// boxes and texts drawn straight into the same surface's draw context and recorded in the same
+// kind of overlay pass. The two alternate within one benchmark (the machine's speed drifts, so
+// alternating frames share its spells); counters give each side's median in milliseconds and the
+// ratio reference / ours (above 1 means ours is faster):
+// - GuiFrameSteadyPaired: frames after the screen was built and drawn once.
+// - GuiFrameColdPaired: the screen built from its markup and sheet and drawn once (ours), against
+//   the reference's widget list and rule table made from the same description and drawn once.
+// The two images of one frame are read back once and compared: "differing" is the fraction of
+// pixels whose channels differ by more than 48 (the peer draws the same boxes and texts, not the
+// built-in theme's borders and indicator marks, so the figure is a check of placement, not zero).
+
+#include "GameGui/GuiAssets.h"
+#include "GameGui/GuiRenderer.h"
+#include "GameGui/GuiSystem.h"
+
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Runtime/SubsystemRegistry.h"
+#include "Gui/GuiContext.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Style/StyleSheet.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "Input/Input.h"
+#include "Render/Core/RenderSubsystem.h"
+#include "Render/Core/ScreenOverlay.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Scene/SceneSubsystem.h"
+#include "VectorGraphicsGpu/VGSurface.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr u32 kWidth = 1280, kHeight = 720;
+    constexpr u32 kFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+    // 8 x 5 panels of 160 x 144, each 4 x 6 widgets of 36 x 20 (4 px padding, 2 px column and 3 px row gaps).
+    constexpr int kColumns = 8, kRows = 5, kPanels = kColumns * kRows, kPerPanel = 24;
+    constexpr f32 kPanelWidth = 160.0f, kPanelHeight = 144.0f, kPad = 4.0f;
+    constexpr f32 kCellWidth = 36.0f, kCellHeight = 20.0f, kColumnGap = 2.0f, kRowGap = 3.0f;
+    constexpr f32 kFontSize = 10.0f;
+    constexpr int kTextColours = 47;
+
+    double Median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    double Since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+    std::string Hex(u32 rgb)
+    {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%06x", rgb & 0xffffffu);
+        return text;
+    }
+
+    core::Color ColourOf(u32 rgb)
+    {
+        return core::Color(static_cast<f32>((rgb >> 16) & 255u) / 255.0f, static_cast<f32>((rgb >> 8) & 255u) / 255.0f,
+                           static_cast<f32>(rgb & 255u) / 255.0f, 1.0f);
+    }
+
+    // One rule of the sheet: the classes a widget needs (and the hover), what it sets (0: nothing;
+    // colours as 0x1rrggbb so black can be set), and the layout text only our sheet needs.
+    struct Rule
+    {
+        std::vector<std::string> classes;
+        bool hover = false;
+        u32 background = 0;
+        u32 color = 0;
+        f32 radius = -1.0f;
+        std::string layout;
+    };
+
+    std::vector<Rule> MakeRules()
+    {
+        std::vector<Rule> rules;
+        auto add = [&](std::vector<std::string> classes, bool hover, u32 background, u32 color, f32 radius, std::string layout) {
+            rules.push_back(Rule{std::move(classes), hover, background, color, radius, std::move(layout)});
+        };
+        add({"screen"}, false, 0x1101418u, 0, -1.0f,
+            "width: 1280px; height: 720px; flex-direction: row; flex-wrap: wrap; align-content: flex-start; "
+            "align-items: flex-start; padding: 0px; margin: 0px;");
+        add({"panel"}, false, 0x1202a3au, 0, -1.0f,
+            "width: 160px; height: 144px; padding: 4px; margin: 0px; flex-direction: row; flex-wrap: wrap; "
+            "align-content: flex-start; align-items: flex-start; column-gap: 2px; row-gap: 3px; flex-shrink: 0;");
+        const u32 panelColours[4] = {0x1243048u, 0x1302838u, 0x1283828u, 0x1383024u};
+        for (int i = 0; i < 4; ++i)
+            add({"p" + std::to_string(i)}, false, panelColours[i], 0, -1.0f, "");
+        add({"w"}, false, 0, 0x1e0e0e0u, 0.0f,
+            "width: 36px; height: 20px; min-width: 0px; min-height: 0px; margin: 0px; padding: 0px; border-width: 0px; "
+            "flex-shrink: 0; font-size: 10px;");
+        add({"k-label"}, false, 0, 0, -1.0f, "");
+        add({"k-button"}, false, 0x1406090u, 0x1ffffffu, 3.0f, "");
+        add({"k-bar"}, false, 0x1181818u, 0, -1.0f, "");
+        add({"k-check"}, false, 0x1303030u, 0, -1.0f, "");
+        add({"k-button"}, true, 0x160a0e0u, 0, -1.0f, "");
+        add({"k-check"}, true, 0x1505050u, 0, -1.0f, "");
+        for (int i = 0; i < kTextColours; ++i)
+        {
+            const u32 rgb = 0x1000000u | (static_cast<u32>(128 + (i * 37) % 128) << 16) |
+                            (static_cast<u32>(128 + (i * 59) % 128) << 8) | static_cast<u32>(128 + (i * 83) % 128);
+            add({"c" + std::to_string(i)}, false, 0, rgb, -1.0f, "");
+        }
+        return rules;
+    }
+
+    std::string SheetText(const std::vector<Rule>& rules)
+    {
+        std::string text;
+        for (const Rule& rule : rules)
+        {
+            for (const std::string& name : rule.classes)
+                text += "." + name;
+            if (rule.hover)
+                text += ":hover";
+            text += " { " + rule.layout;
+            if (rule.background != 0)
+                text += " background-color: " + Hex(rule.background) + ";";
+            if (rule.color != 0)
+                text += " color: " + Hex(rule.color) + ";";
+            if (rule.radius >= 0.0f)
+                text += " border-radius: " + std::to_string(static_cast<int>(rule.radius)) + "px;";
+            text += " }\n";
+        }
+        return text;
+    }
+
+    enum class Kind
+    {
+        Panel,
+        Label,
+        Button,
+        Bar,
+        Check
+    };
+
+    // One widget of the screen as both sides build it.
+    struct Widget
+    {
+        Kind kind = Kind::Panel;
+        int panel = 0;
+        int slot = -1;
+        std::vector<std::string> classes;
+        std::string text;
+        f32 value = 0.0f;
+        bool checked = false;
+    };
+
+    std::vector<Widget> MakeWidgets()
+    {
+        std::vector<Widget> widgets;
+        widgets.reserve(kPanels * (kPerPanel + 1));
+        for (int p = 0; p < kPanels; ++p)
+        {
+            Widget panel;
+            panel.panel = p;
+            panel.classes = {"panel", "p" + std::to_string(p % 4)};
+            widgets.push_back(panel);
+            for (int s = 0; s < kPerPanel; ++s)
+            {
+                const int n = p * kPerPanel + s;
+                Widget w;
+                w.panel = p;
+                w.slot = s;
+                w.kind = static_cast<Kind>(1 + s % 4);
+                const char* kinds[] = {"", "k-label", "k-button", "k-bar", "k-check"};
+                w.classes = {"w", kinds[static_cast<int>(w.kind)], "c" + std::to_string(n % kTextColours)};
+                if (w.kind == Kind::Label)
+                    w.text = "L" + std::to_string(n);
+                else if (w.kind == Kind::Button)
+                    w.text = "B" + std::to_string(n % 100);
+                else if (w.kind == Kind::Check)
+                {
+                    w.text = "C";
+                    w.checked = n % 3 == 0;
+                }
+                else
+                    w.value = static_cast<f32>((n * 7) % 11) / 10.0f;
+                widgets.push_back(w);
+            }
+        }
+        return widgets;
+    }
+
+    std::string Markup(const std::vector<Widget>& widgets)
+    {
+        std::string text = "<Panel id=\"screen\" class=\"screen\">";
+        bool open = false;
+        for (const Widget& w : widgets)
+        {
+            std::string classes;
+            for (const std::string& name : w.classes)
+                classes += (classes.empty() ? "" : " ") + name;
+            switch (w.kind)
+            {
+            case Kind::Panel:
+                text += open ? "</Panel>" : "";
+                text += "<Panel class=\"" + classes + "\">";
+                open = true;
+                break;
+            case Kind::Label: text += "<Label class=\"" + classes + "\" text=\"" + w.text + "\"/>"; break;
+            case Kind::Button: text += "<Button class=\"" + classes + "\" text=\"" + w.text + "\"/>"; break;
+            case Kind::Bar: text += "<ProgressBar class=\"" + classes + "\" value=\"" + std::to_string(w.value) + "\"/>"; break;
+            case Kind::Check:
+                text += "<CheckBox class=\"" + classes + "\" text=\"" + w.text + "\" checked=\"" + (w.checked ? "true" : "false") + "\"/>";
+                break;
+            }
+        }
+        text += open ? "</Panel></Panel>" : "</Panel>";
+        return text;
+    }
+
+    // The device, the target and the frame's encoder and fence, as the VG GPU benchmark opens them.
+    struct Gpu
+    {
+        core::UniquePtr<rhi::GraphicsDevice> graphics;
+        rhi::Device* device = nullptr;
+        rhi::Queue* queue = nullptr;
+        rhi::CommandPool* pool = nullptr;
+        rhi::Fence* fence = nullptr;
+        u64 fenceValue = 0;
+        rhi::Texture* target = nullptr;
+        rhi::TextureView* view = nullptr;
+        bool targetReady = false;
+
+        bool Open()
+        {
+            rhi::GraphicsDeviceOptions options;
+            options.validation = false;
+            rhi::Backend* backend = nullptr;
+            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
+                return false;
+            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
+            if (!result)
+                return false;
+            graphics = std::move(result.Value());
+            device = graphics->device();
+            queue = graphics->queue();
+            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok ||
+                device->createFence(0, &fence) != rhi::ErrorCode::Ok)
+                return false;
+            rhi::TextureDesc desc;
+            desc.dimension = rhi::TextureDimension::Dim2D;
+            desc.format = rhi::TextureFormat::RGBA8Unorm;
+            desc.width = kWidth;
+            desc.height = kHeight;
+            desc.depth = 1;
+            desc.arrayLayers = 1;
+            desc.mipLevels = 1;
+            desc.sampleCount = 1;
+            desc.usage = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc;
+            desc.label = "GUI frame benchmark target";
+            if (device->CreateTexture(desc, &target) != rhi::ErrorCode::Ok)
+                return false;
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.format = rhi::TextureFormat::RGBA8Unorm;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            viewDesc.mipLevelCount = 1;
+            viewDesc.arrayLayerCount = 1;
+            return device->CreateTextureView(target, viewDesc, &view) == rhi::ErrorCode::Ok;
+        }
+
+        rhi::CommandEncoder* Begin()
+        {
+            rhi::CommandEncoder* encoder = nullptr;
+            if (pool->createCommandEncoder(&encoder) != rhi::ErrorCode::Ok)
+                return nullptr;
+            return encoder;
+        }
+
+        // Clears the target (the overlay pass loads it), leaving it ready to render to.
+        void Clear(rhi::CommandEncoder* encoder)
+        {
+            encoder->textureBarrier(target, targetReady ? rhi::ResourceState::RenderTarget : rhi::ResourceState::Undefined,
+                                    rhi::ResourceState::RenderTarget);
+            targetReady = true;
+            rhi::RenderPassDesc pass;
+            pass.colorAttachmentCount = 1;
+            pass.colorAttachments[0].view = view;
+            pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
+            pass.colorAttachments[0].storeOp = rhi::StoreOp::Store;
+            if (rhi::RenderPassEncoder* clear = encoder->beginRenderPass(pass))
+                clear->End();
+        }
+
+        void Submit(rhi::CommandEncoder* encoder)
+        {
+            rhi::CommandBuffer* buffer = encoder->finish();
+            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++fenceValue);
+        }
+
+        void Wait(rhi::CommandEncoder* encoder)
+        {
+            fence->wait(fenceValue, ~u64(0));
+            pool->destroyCommandEncoder(&encoder);
+            pool->Reset();
+        }
+
+        std::vector<u8> Read()
+        {
+            const u32 rowBytes = kWidth * 4;
+            rhi::BufferDesc desc;
+            desc.size = u64(rowBytes) * kHeight;
+            desc.usage = rhi::BufferUsage::CopyDst;
+            desc.memory = rhi::MemoryUsage::GpuToCpu;
+            rhi::Buffer* readback = nullptr;
+            if (device->CreateBuffer(desc, &readback) != rhi::ErrorCode::Ok || readback == nullptr)
+                return {};
+            rhi::CommandEncoder* encoder = Begin();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            rhi::BufferTextureCopy region;
+            region.bytesPerRow = rowBytes;
+            region.rowsPerImage = kHeight;
+            region.width = kWidth;
+            region.height = kHeight;
+            region.depth = 1;
+            encoder->copyTextureToBuffer(target, readback, region);
+            encoder->textureBarrier(target, rhi::ResourceState::CopySrc, rhi::ResourceState::RenderTarget);
+            Submit(encoder);
+            Wait(encoder);
+            std::vector<u8> bytes(desc.size);
+            std::memcpy(bytes.data(), readback->Map(), bytes.size());
+            device->DestroyBuffer(&readback);
+            return bytes;
+        }
+
+        ~Gpu()
+        {
+            if (device == nullptr)
+                return;
+            device->WaitIdle();
+            if (view != nullptr)
+                device->DestroyTextureView(&view);
+            if (target != nullptr)
+                device->DestroyTexture(&target);
+            if (pool != nullptr)
+                device->destroyCommandPool(&pool);
+            if (fence != nullptr)
+                device->destroyFence(&fence);
+        }
+    };
+
+    // The immediate-mode peer: a flat widget list and the rule table, drawn every frame as a
+    // screen overlay of its own render subsystem into the GUI's surface.
+    class Reference final : public render::ScreenOverlay
+    {
+    public:
+        Reference(vg::VGSurface* surface) : m_surface(surface) {}
+
+        void Build()
+        {
+            m_rules = MakeRules();
+            m_widgets = MakeWidgets();
+        }
+        void SetText(usize widget, std::string text) { m_widgets[widget].text = std::move(text); }
+        void SetHover(usize widget) { m_hover = widget; }
+
+        i32 Order() const override { return 10; }
+        void Prepare(rhi::CommandEncoder* encoder, const render::OverlayTarget& target) override
+        {
+            vg::VGTargetDesc desc;
+            desc.width = target.width;
+            desc.height = target.height;
+            desc.colorFormat = target.format;
+            desc.stencilFormat = target.depthFormat;
+            desc.frameIndex = static_cast<u32>(target.frameIndex);
+            m_frame = m_surface->PrepareWith([](vg::VGContext& context, void* user) { static_cast<Reference*>(user)->Draw(context); },
+                                             this, desc, encoder);
+        }
+        void Draw(rhi::RenderPassEncoder* pass, const render::OverlayTarget&) override { m_surface->Record(pass, m_frame); }
+
+    private:
+        void Draw(vg::VGContext& context)
+        {
+            const Rule* screen = &m_rules[0];
+            context.FillRect(core::Rectangle(0.0f, 0.0f, static_cast<f32>(kWidth), static_cast<f32>(kHeight)),
+                             ColourOf(screen->background));
+            for (usize i = 0; i < m_widgets.size(); ++i)
+            {
+                const Widget& w = m_widgets[i];
+                u32 background = 0, color = 0x1000000u;
+                f32 radius = 0.0f;
+                for (const Rule& rule : m_rules)
+                {
+                    bool matches = !rule.hover || i == m_hover;
+                    for (usize c = 0; matches && c < rule.classes.size(); ++c)
+                        matches = std::find(w.classes.begin(), w.classes.end(), rule.classes[c]) != w.classes.end();
+                    if (!matches)
+                        continue;
+                    background = rule.background != 0 ? rule.background : background;
+                    color = rule.color != 0 ? rule.color : color;
+                    radius = rule.radius >= 0.0f ? rule.radius : radius;
+                }
+                const f32 px = static_cast<f32>(w.panel % kColumns) * kPanelWidth;
+                const f32 py = static_cast<f32>(w.panel / kColumns) * kPanelHeight;
+                if (w.kind == Kind::Panel)
+                {
+                    if (background != 0)
+                        context.FillRect(core::Rectangle(px, py, kPanelWidth, kPanelHeight), ColourOf(background));
+                    continue;
+                }
+                const f32 x = px + kPad + static_cast<f32>(w.slot % 4) * (kCellWidth + kColumnGap);
+                const f32 y = py + kPad + static_cast<f32>(w.slot / 4) * (kCellHeight + kRowGap);
+                const core::Rectangle box(x, y, kCellWidth, kCellHeight);
+                if (background != 0)
+                {
+                    if (radius > 0.0f)
+                        context.FillRoundedRectUniform(box, radius, ColourOf(background));
+                    else
+                        context.FillRect(box, ColourOf(background));
+                }
+                switch (w.kind)
+                {
+                case Kind::Bar:
+                    context.FillRect(core::Rectangle(x, y, kCellWidth * w.value, kCellHeight), ColourOf(0x14a90e2u));
+                    break;
+                case Kind::Check:
+                    context.StrokeRect(core::Rectangle(x + 2.0f, y + 4.0f, 12.0f, 12.0f), ColourOf(color), 1.0f);
+                    if (w.checked)
+                        context.FillRect(core::Rectangle(x + 5.0f, y + 7.0f, 6.0f, 6.0f), ColourOf(color));
+                    context.DrawText(core::StringView(w.text.data(), w.text.size()), kFontSize, core::Float2(x + 18.0f, y + 14.0f),
+                                     ColourOf(color));
+                    break;
+                default:
+                    context.DrawText(core::StringView(w.text.data(), w.text.size()), kFontSize, core::Float2(x + 2.0f, y + 14.0f),
+                                     ColourOf(color));
+                    break;
+                }
+            }
+        }
+
+        vg::VGSurface* m_surface;
+        std::vector<Rule> m_rules;
+        std::vector<Widget> m_widgets;
+        usize m_hover = ~usize(0);
+        vg::VGSurfaceFrame m_frame;
+    };
+
+    // A temporary data root: the repository's shaders and, as the built-in font, DejaVu Sans (the
+    // repository ships no font); removed with the benchmark.
+    struct DataRoot
+    {
+        std::filesystem::path folder;
+        DataRoot()
+        {
+            char name[] = "/tmp/gui-frame-bench-XXXXXX";
+            if (mkdtemp(name) == nullptr)
+                return;
+            folder = name;
+            std::error_code error;
+            std::filesystem::create_directories(folder / "Engine/Fonts/roboto", error);
+            std::filesystem::create_directory_symlink(std::filesystem::path(GUI_BENCH_DATA_ROOT) / "Engine/Shaders",
+                                                      folder / "Engine/Shaders", error);
+#if defined(GUI_BENCH_FONT)
+            std::filesystem::create_symlink(GUI_BENCH_FONT, folder / "Engine/Fonts/roboto/Roboto-Regular.ttf", error);
+#endif
+        }
+        ~DataRoot()
+        {
+            std::error_code error;
+            if (!folder.empty())
+                std::filesystem::remove_all(folder, error);
+        }
+    };
+
+    // The GUI subsystem over the repository's data root on the device, its screen, and the
+    // reference drawing through the GUI's surface from its own render subsystem.
+    struct Bench
+    {
+        Gpu gpu;
+        DataRoot folder;
+        std::string folderName = folder.folder.string();
+        core::DirectoryFileSystem dataRoot{core::StringView(folderName.data(), folderName.size())};
+        core::SubsystemRegistry registry{core::DefaultAllocator()};
+        render::RenderSubsystem* render = nullptr;
+        gamegui::GuiSystem* gui = nullptr;
+        std::unique_ptr<render::RenderSubsystem> referenceRender;
+        std::unique_ptr<Reference> reference;
+        core::Ref<gui::Node> screen;
+        std::vector<gui::Label*> labels;
+        std::vector<gui::Node*> buttons;
+        // Positions in the reference's list of the same widgets.
+        std::vector<usize> labelIndex, buttonIndex;
+        std::string markup = Markup(MakeWidgets());
+        std::string sheet = SheetText(MakeRules());
+        u32 frame = 0;
+        // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
+        std::vector<double> beginTimes;
+
+        bool Open()
+        {
+            if (!gpu.Open())
+                return false;
+            registry.Create<scene::SceneSubsystem>();
+            registry.Create<input::Input>(nullptr);
+            render = registry.Create<render::RenderSubsystem>(core::DefaultAllocator(), gpu.device, 2, &dataRoot);
+            gui = registry.Create<gamegui::GuiSystem>(core::DefaultAllocator(), &dataRoot);
+            registry.Start();
+            gui->InitRenderer(gpu.device, 2);
+            if (!gui->CanDraw())
+                return false;
+            referenceRender = std::make_unique<render::RenderSubsystem>(core::DefaultAllocator(), gpu.device, 2, &dataRoot);
+            reference = std::make_unique<Reference>(gui->Renderer()->Surface());
+            referenceRender->AddOverlay(reference.get());
+            return true;
+        }
+
+        // Ours: the screen from its markup and sheet into the overlays layer.
+        void DropScreen()
+        {
+            if (screen)
+                gui->RemoveOverlay(screen.Get());
+            screen.Reset();
+        }
+
+        bool BuildScreen()
+        {
+            DropScreen();
+            labels.clear();
+            buttons.clear();
+            labelIndex.clear();
+            buttonIndex.clear();
+            core::Ref<gamegui::GuiDocument> document = core::MakeRef<gamegui::GuiDocument>(core::DefaultAllocator());
+            document->m_text = core::WideString(core::StringView(markup.data(), markup.size()));
+            screen = gui->ShowDocument(*document);
+            if (!screen)
+                return false;
+            gui->GetStyleEngine()->AttachSheet(*screen, gui::StyleSheet::Parse(core::StringView(sheet.data(), sheet.size()), "bench", nullptr));
+            // The panels' children in document order match the reference's list.
+            usize index = 0;
+            for (u64 p = 0; p < screen->GetChildCount(); ++p)
+            {
+                gui::Node* panel = screen->GetChild(p);
+                ++index;
+                for (u64 s = 0; s < panel->GetChildCount(); ++s, ++index)
+                {
+                    gui::Node* node = panel->GetChild(s);
+                    if (s % 4 == 0)
+                    {
+                        labels.push_back(static_cast<gui::Label*>(node));
+                        labelIndex.push_back(index);
+                    }
+                    else if (s % 4 == 1)
+                    {
+                        buttons.push_back(node);
+                        buttonIndex.push_back(index);
+                    }
+                }
+            }
+            return labels.size() == kPanels * kPerPanel / 4 && buttons.size() == labels.size();
+        }
+
+        void Change(u32 n, bool ours)
+        {
+            const usize i = n % labels.size();
+            std::string text = "F" + std::to_string(n % 1000);
+            if (ours)
+            {
+                labels[i]->SetText(core::StringView(text.data(), text.size()));
+                static_cast<gui::SceneRoot*>(gui->MainSceneRoot())->GetContext()->SetHoverTarget(buttons[(n * 7) % buttons.size()]);
+            }
+            else
+            {
+                reference->SetText(labelIndex[i], text);
+                reference->SetHover(buttonIndex[(n * 7) % buttons.size()]);
+            }
+        }
+
+        // Our frame up to the submit, in milliseconds; the fence wait follows untimed.
+        double Ours(bool cold)
+        {
+            const u32 n = frame++;
+            // The old screen's teardown is no part of the cold frame.
+            if (cold)
+                DropScreen();
+            const Clock::time_point start = Clock::now();
+            if (cold && !BuildScreen())
+                return 0.0;
+            Change(n, true);
+            gui->BeginFrame(0.016f);
+            beginTimes.push_back(Since(start));
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            gpu.Clear(encoder);
+            render->DrawOverlays(encoder, gpu.view, kFormat, kWidth, kHeight, static_cast<i32>(n % 2), nullptr, nullptr, 0);
+            gpu.Submit(encoder);
+            const double elapsed = Since(start);
+            gpu.Wait(encoder);
+            return elapsed;
+        }
+
+        double Peer(bool cold)
+        {
+            const u32 n = frame++;
+            const Clock::time_point start = Clock::now();
+            if (cold)
+                reference->Build();
+            Change(n, false);
+            gui->Renderer()->Surface()->BeginFrame();
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            gpu.Clear(encoder);
+            referenceRender->DrawOverlays(encoder, gpu.view, kFormat, kWidth, kHeight, static_cast<i32>(n % 2), nullptr, nullptr, 0);
+            gpu.Submit(encoder);
+            const double elapsed = Since(start);
+            gpu.Wait(encoder);
+            return elapsed;
+        }
+
+        ~Bench()
+        {
+            if (gpu.device != nullptr)
+                gpu.device->WaitIdle();
+            if (referenceRender && reference)
+                referenceRender->RemoveOverlay(reference.get());
+            referenceRender.reset();
+            reference.reset();
+            if (screen && gui != nullptr)
+                gui->RemoveOverlay(screen.Get());
+            screen.Reset();
+            if (gui != nullptr)
+                gui->Deinit();
+        }
+    };
+
+    // The fraction of pixels whose channels differ by more than 48 between the two images.
+    double Differing(const std::vector<u8>& a, const std::vector<u8>& b)
+    {
+        if (a.size() != b.size() || a.empty())
+            return 1.0;
+        usize differing = 0;
+        for (usize i = 0; i < a.size(); i += 4)
+        {
+            bool far = false;
+            for (usize c = 0; c < 3; ++c)
+                far = far || std::abs(static_cast<int>(a[i + c]) - static_cast<int>(b[i + c])) > 48;
+            differing += far ? 1 : 0;
+        }
+        return static_cast<double>(differing) / static_cast<double>(a.size() / 4);
+    }
+
+    void Paired(benchmark::State& state, bool cold)
+    {
+        Bench bench;
+        if (!bench.Open() || !bench.BuildScreen())
+        {
+            state.SkipWithError("no Vulkan device, no shader compiler or the screen did not build");
+            return;
+        }
+        bench.reference->Build();
+        // Warm up: pipelines, buffers, glyphs; then one frame of each, same change, compared.
+        for (u32 i = 0; i < 3; ++i)
+        {
+            bench.Ours(false);
+            bench.Peer(false);
+        }
+        bench.frame = 100;
+        bench.Ours(false);
+        const std::vector<u8> ours = bench.gpu.Read();
+        bench.frame = 100;
+        bench.Peer(false);
+        const std::vector<u8> peer = bench.gpu.Read();
+        const double differing = Differing(ours, peer);
+        // The size of each side's draw list (the context still holds the last one).
+        const vg::VGContext& context = bench.gui->Renderer()->Surface()->Context();
+        const double peerVertices = static_cast<double>(context.vertices.Size() + context.boxVertices.Size());
+        const double peerBatches = static_cast<double>(context.batches.Size());
+        bench.Ours(false);
+        const double ourVertices = static_cast<double>(context.vertices.Size() + context.boxVertices.Size());
+        const double ourBatches = static_cast<double>(context.batches.Size());
+        if (const char* path = std::getenv("GUI_BENCH_DUMP"))
+        {
+            if (FILE* file = std::fopen(path, "wb"))
+            {
+                std::fprintf(file, "P6\n%u %u\n255\n", kWidth * 2, kHeight);
+                for (u32 y = 0; y < kHeight; ++y)
+                    for (const std::vector<u8>* image : {&ours, &peer})
+                        for (u32 x = 0; x < kWidth; ++x)
+                            std::fwrite(&(*image)[(static_cast<usize>(y) * kWidth + x) * 4], 1, 3, file);
+                std::fclose(file);
+            }
+        }
+        std::vector<double> oursTimes, peerTimes;
+        bench.beginTimes.clear();
+        for (auto _ : state)
+        {
+            oursTimes.push_back(bench.Ours(cold));
+            peerTimes.push_back(bench.Peer(cold));
+        }
+        const double o = Median(oursTimes), p = Median(peerTimes);
+        state.counters["ours_ms"] = o;
+        state.counters["reference_ms"] = p;
+        state.counters["ratio"] = o > 0.0 ? p / o : 0.0;
+        // Of our frame: to the end of BeginFrame, and the rest (DrawOverlays and the submit).
+        const double begin = Median(bench.beginTimes);
+        state.counters["ours_begin_ms"] = begin;
+        state.counters["ours_draw_ms"] = o - begin;
+        state.counters["differing"] = differing;
+        state.counters["ours_vertices"] = ourVertices;
+        state.counters["reference_vertices"] = peerVertices;
+        state.counters["ours_batches"] = ourBatches;
+        state.counters["reference_batches"] = peerBatches;
+        state.SetItemsProcessed(state.iterations() * static_cast<i64>(kPanels * (kPerPanel + 1)));
+    }
+
+    void GuiFrameSteadyPaired(benchmark::State& state) { Paired(state, false); }
+    void GuiFrameColdPaired(benchmark::State& state) { Paired(state, true); }
+} // namespace
+
+BENCHMARK(GuiFrameSteadyPaired)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GuiFrameColdPaired)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
