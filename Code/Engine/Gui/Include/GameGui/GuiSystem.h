@@ -137,7 +137,8 @@ namespace gamegui
         PointerTarget ChoosePointerTarget(bool pointerPresent, core::Float2 position, bool cursorLocked);
         // The bridge of the GuiRoot, scene entry or component host whose root this is; null when none.
         gui::GuiInputBridge* FindInputBridge(const gui::SceneRoot* root);
-        // The component hosts routing picks world panels from (not owned; null: none).
+        // The component hosts routing picks world panels from (not owned; null: none). From
+        // construction it is the subsystem's own hosts; tests put others in their place.
         void SetComponentTargets(ComponentPointerTargets* targets) { m_componentTargets = targets; }
         bool TouchSeen() const { return m_touchSeen; }
 
@@ -322,6 +323,20 @@ namespace gamegui
             GuiSystem* m_owner;
         };
 
+        // The subsystem's component hosts as routing sees them: a host root's bridge, the
+        // pickable world panels of a scene and the scene's primary camera. Keeps only its owner.
+        class HostTargets final : public ComponentPointerTargets
+        {
+        public:
+            explicit HostTargets(GuiSystem* owner) : m_owner(owner) {}
+            gui::GuiInputBridge* FindHostBridge(const gui::SceneRoot* root) override;
+            bool MainCameraInverseViewProjection(scene::Scene* scene, f32 aspect, core::Float4x4& out) override;
+            void ForEachPickablePanel(scene::Scene* scene, const core::Function<void(const WorldPanelTarget&)>& visit) override;
+
+        private:
+            GuiSystem* m_owner;
+        };
+
         // Records one root for a target: presentation, pre-rotation, pixel ratio, layout; then
         // into the slot outside the pass, or (inPass) straight into the pass.
         void RecordScreenRoot(GuiRoot& root, const OverlayTargetInfo& target, u32 slot, rhi::CommandEncoder* encoder,
@@ -394,7 +409,8 @@ namespace gamegui
         SceneHook m_sceneHook{this};
         ScreenHook m_screenHook{this};
         ScreenRootDrawer* m_screenDrawer = nullptr;
-        ComponentPointerTargets* m_componentTargets = nullptr;
+        HostTargets m_hostTargets{this};
+        ComponentPointerTargets* m_componentTargets = &m_hostTargets;
         // The screen overlay's Prepare ran for m_preparedTarget and its Draw has not consumed it.
         bool m_prepared = false;
         bool m_hasContextRecord = false;
