@@ -18,6 +18,7 @@
 #include "GameGui/PointerRouting.h"
 #include "GameGui/ScreenPresentation.h"
 #include "Gui/GuiService.h"
+#include "Gui/NodeHandle.h"
 #include "Gui/Observable.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Render/Core/ScreenOverlay.h"
@@ -277,7 +278,8 @@ namespace gamegui
         usize OverlayCount() const;
         TouchGuide* GetTouchGuide() const { return m_touchGuide.Get(); }
         PromptSource* GetPromptSource() { return m_promptSource.Get(); }
-        gui::SceneRoot* HoveredRoot() const { return m_hoveredRoot; }
+        // The root the pointer went to last frame, null once it is gone.
+        gui::SceneRoot* HoveredRoot() const { return PointerRoot(m_hoveredRoot); }
         bool WantsPointer() const { return m_wantsPointer; }
         bool WantsText() const { return m_wantsText; }
         bool BackUnhandled() const { return m_backUnhandled; }
@@ -357,6 +359,8 @@ namespace gamegui
         void ReleaseRoot(GuiRoot& root);
         GuiRoot* FindRoot(core::RuntimeObject* object);
         void ForgetPointerRoot(const gui::SceneRoot* root);
+        // The root a kept pointer handle names; null when empty or the root is gone.
+        static gui::SceneRoot* PointerRoot(const gui::NodeHandle& handle);
         void RefreshPromptSource();
         // Pops every screen of the root's stack.
         static void ClearScreens(GuiRoot& root);
@@ -426,8 +430,10 @@ namespace gamegui
         resource::ResourceManager* m_resources = nullptr;
         shell::ShellWindow* m_window = nullptr;
         gui::Clipboard* m_clipboard = nullptr;
-        gui::SceneRoot* m_hoveredRoot = nullptr;
-        gui::SceneRoot* m_capturedRoot = nullptr;
+        // Weak: a root freed between frames resolves to null, and a root made at its address is
+        // never taken for it.
+        gui::NodeHandle m_hoveredRoot;
+        gui::NodeHandle m_capturedRoot;
         // Latched once the input system delivered a touch.
         bool m_touchSeen = false;
         // The last root-local point inside a world panel.
