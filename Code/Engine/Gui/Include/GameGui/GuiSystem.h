@@ -141,6 +141,8 @@ namespace gamegui
         // The component hosts routing picks world panels from (not owned; null: none). From
         // construction it is the subsystem's own hosts; tests put others in their place.
         void SetComponentTargets(ComponentPointerTargets* targets) { m_componentTargets = targets; }
+        // The subsystem's own component hosts as routing's targets (owned by the subsystem).
+        ComponentPointerTargets* OwnComponentTargets() { return &m_hostTargets; }
         bool TouchSeen() const { return m_touchSeen; }
 
         // The root fitted into a target of that size with that viewport (x, y, width, height).
