@@ -38,6 +38,9 @@ namespace
         bool cookedDataRoot = false;
         // A line the player's output must hold, or null.
         const char* expectedLine = nullptr;
+        // A rectangle (x, y, width, height) left out of the compare: live figures that differ from
+        // run to run; empty compares every pixel.
+        int excluded[4] = {0, 0, 0, 0};
     };
 
     // Pixels with a channel beyond the tolerance that a shot may have: 1% (3 x 3 filters and
@@ -170,6 +173,9 @@ namespace
         {"demo", {"--dx12"}, 6, false, {0, 0, 0}, false, "CreateGraphicsDevice: DX12 unavailable; using Vulkan instead"},
         // WebGPU asked for: without its library the backend is refused and the same frame comes from Vulkan.
         {"demo", {"--webgpu"}, 6, false, {0, 0, 0}, false, "CreateGraphicsDevice: WebGPU unavailable; using Vulkan instead"},
+        // The profiler overlay over the sample: its panel's frame and margins and the scene around it
+        // match; the panel's inner area (plot, timings, scopes, counters) shows this run's own times.
+        {"demo_overlay", {"--profile-overlay"}, 6, false, {0, 0, 0}, false, nullptr, {280, 16, 344, 344}},
     };
 
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.
@@ -245,6 +251,11 @@ namespace
             size_t wrong = 0;
             for (size_t i = 0; i < actual.rgba.size(); i += 4)
             {
+                const int x = static_cast<int>((i / 4) % static_cast<size_t>(actual.width));
+                const int y = static_cast<int>((i / 4) / static_cast<size_t>(actual.width));
+                if (x >= shot.excluded[0] && x < shot.excluded[0] + shot.excluded[2] && y >= shot.excluded[1] &&
+                    y < shot.excluded[1] + shot.excluded[3])
+                    continue;
                 bool off = false;
                 for (size_t c = 0; c < 4; ++c)
                     off = off || std::abs(int(actual.rgba[i + c]) - int(expected.rgba[i + c])) > shot.tolerance;
