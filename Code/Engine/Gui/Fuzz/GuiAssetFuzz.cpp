@@ -134,6 +134,15 @@ namespace
             gui.InitRenderer(device, 2);
             Require(gui.CanDraw(), "the GUI draws on the null device");
         }
+        // The renderer waits for and frees on the device, so it goes first (at process exit the
+        // members alone would free the device before the subsystem that draws on it).
+        ~Drawing()
+        {
+            gui.Deinit();
+            rhi::Device* device = graphics->device();
+            pool->destroyCommandEncoder(&encoder);
+            device->destroyCommandPool(&pool);
+        }
 
         core::DirectoryFileSystem dataRoot;
         GuiSystem gui;
