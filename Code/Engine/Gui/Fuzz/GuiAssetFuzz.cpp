@@ -2,7 +2,8 @@
 // scene documents with the canvas, billboard and world-panel components, and asset references,
 // with whatever reads resolved against a fixture catalog. A read scene also goes through the GUI
 // subsystem's component passes, its offscreen passes on the null device (the fuzzed sizes become
-// textures) and the billboard placement of a camera view. What reads is written back and read
+// textures), the billboard placement of a camera view and the pointer's ray cast onto the world
+// panels the subsystem's hosts offer. What reads is written back and read
 // again: our own output reads back to the same text or the same component bytes. Nothing may crash,
 // trip a sanitizer or hang.
 #include "FuzzSupport.h"
@@ -17,6 +18,7 @@
 #include "GameGui/GuiRenderer.h"
 #include "GameGui/GuiResourceResolver.h"
 #include "GameGui/GuiSystem.h"
+#include "GameGui/PointerRouting.h"
 #include "Render/Components/RenderStorages.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
@@ -132,6 +134,15 @@ namespace
             gui.InitRenderer(device, 2);
             Require(gui.CanDraw(), "the GUI draws on the null device");
         }
+        // The renderer waits for and frees on the device, so it goes first (at process exit the
+        // members alone would free the device before the subsystem that draws on it).
+        ~Drawing()
+        {
+            gui.Deinit();
+            rhi::Device* device = graphics->device();
+            pool->destroyCommandEncoder(&encoder);
+            device->destroyCommandPool(&pool);
+        }
 
         core::DirectoryFileSystem dataRoot;
         GuiSystem gui;
@@ -144,6 +155,34 @@ namespace
     {
         static Drawing drawing;
         return drawing;
+    }
+
+    // Rays through the centre and the corners of the view onto every panel the hosts offer: each
+    // offered panel has a live host, and a hit lies ahead of the camera, inside the panel.
+    void PickPanels(GuiSystem& gui, scene::Scene& scene, const render::SceneViewInfo& view)
+    {
+        ComponentPointerTargets* targets = gui.OwnComponentTargets();
+        const core::Float2 viewport{640.0f, 360.0f};
+        core::Float4x4 inverse = core::Float4x4::Inverse(core::Float4x4::Mul(view.constants.view, view.constants.projection));
+        // A camera the scene itself carries wins.
+        targets->MainCameraInverseViewProjection(&scene, viewport.x / viewport.y, inverse);
+        const core::Float2 points[] = {{320.0f, 180.0f}, {0.0f, 0.0f}, {640.0f, 360.0f}, {0.0f, 360.0f}, {640.0f, 0.0f}};
+        for (const core::Float2& point : points)
+        {
+            const ScreenRay ray = ScreenPointToRay(point, viewport, inverse);
+            targets->ForEachPickablePanel(&scene, [&](const WorldPanelTarget& panel) {
+                Require(panel.root != nullptr && targets->FindHostBridge(panel.root) != nullptr, "an offered panel has a live host");
+                Require(panel.pixelSize.x >= 16.0f && panel.pixelSize.x <= 2044.0f && panel.pixelSize.y >= 16.0f &&
+                            panel.pixelSize.y <= 2044.0f,
+                        "an offered panel's document within 16..2044 pixels");
+                f32 distance = 0.0f;
+                core::Float2 uv;
+                if (!HitWorldPanel(ray, panel, distance, uv))
+                    return;
+                Require(distance > 0.0f, "a hit ahead of the camera");
+                Require(uv.x >= -1e-4f && uv.x <= 1.0001f && uv.y >= -1e-4f && uv.y <= 1.0001f, "a hit inside the panel");
+            });
+        }
     }
 
     // Two frames of the scene's GUI: the passes build, place and host the documents, the
@@ -169,6 +208,7 @@ namespace
             if (const GuiSceneEntry* entry = gui.FindSceneEntry(&scene))
                 gui.PlaceBillboards(*entry, view);
         }
+        PickPanels(gui, scene, view);
         RenderTexturePool& pool = gui.Renderer()->Textures();
         const u32 limit = drawing.graphics->device()->limits.maxTextureDimension2D;
         for (usize i = 0; i < pool.Size(); ++i)

@@ -187,8 +187,8 @@ namespace gamegui
             m_scenes->RemoveSceneListener(this);
             m_scenes = nullptr;
         }
-        m_hoveredRoot = nullptr;
-        m_capturedRoot = nullptr;
+        m_hoveredRoot = {};
+        m_capturedRoot = {};
         m_pressOnContent = false;
         m_prepared = false;
         m_gui->SetService(kPromptService, nullptr);
@@ -252,10 +252,16 @@ namespace gamegui
 
     void GuiSystem::ForgetPointerRoot(const gui::SceneRoot* root)
     {
-        if (m_hoveredRoot == root)
-            m_hoveredRoot = nullptr;
-        if (m_capturedRoot == root)
-            m_capturedRoot = nullptr;
+        if (PointerRoot(m_hoveredRoot) == root)
+            m_hoveredRoot = {};
+        if (PointerRoot(m_capturedRoot) == root)
+            m_capturedRoot = {};
+    }
+
+    gui::SceneRoot* GuiSystem::PointerRoot(const gui::NodeHandle& handle)
+    {
+        // Only scene roots are ever kept in these handles.
+        return static_cast<gui::SceneRoot*>(handle.Resolve());
     }
 
     void GuiSystem::OnSceneCreated(scene::Scene* scene)

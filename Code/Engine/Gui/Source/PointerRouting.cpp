@@ -250,13 +250,21 @@ namespace gamegui
         if (m_input == nullptr || !m_mainRoot.m_root)
             return;
         // A root that went since the last frame (a component host dropped with its panel) is
-        // forgotten before anything is sent to it; only its address is compared.
-        if (m_hoveredRoot != nullptr && FindInputBridge(m_hoveredRoot) == nullptr)
-            m_hoveredRoot = nullptr;
-        if (m_capturedRoot != nullptr && FindInputBridge(m_capturedRoot) == nullptr)
+        // forgotten before anything is sent to it: its handle no longer resolves, or it resolves
+        // to a root routing no longer feeds.
+        gui::SceneRoot* hovered = PointerRoot(m_hoveredRoot);
+        if (hovered == nullptr || FindInputBridge(hovered) == nullptr)
         {
-            m_capturedRoot = nullptr;
-            m_pressOnContent = false;
+            hovered = nullptr;
+            m_hoveredRoot = {};
+        }
+        gui::SceneRoot* captured = PointerRoot(m_capturedRoot);
+        if (captured == nullptr || FindInputBridge(captured) == nullptr)
+        {
+            if (!m_capturedRoot.IsEmpty())
+                m_pressOnContent = false;
+            captured = nullptr;
+            m_capturedRoot = {};
         }
         input::InputSource& source = m_input->Source();
         shell::MouseState* mouse = source.Mouse();
@@ -287,17 +295,17 @@ namespace gamegui
         const bool cursorLocked = mouse != nullptr && mouse->IsRelativeMode();
 
         PointerTarget target = ChoosePointerTarget(pointerPresent, position, cursorLocked);
-        if (buttonDown && m_capturedRoot != nullptr && m_capturedRoot != target.root)
+        if (buttonDown && captured != nullptr && captured != target.root)
         {
             // The root the press began in keeps the pointer until release.
-            target.root = m_capturedRoot;
-            if (m_componentTargets != nullptr && m_componentTargets->FindHostBridge(m_capturedRoot) != nullptr)
+            target.root = captured;
+            if (m_componentTargets != nullptr && m_componentTargets->FindHostBridge(captured) != nullptr)
             {
                 target.point = m_worldPanelPoint;
                 target.scaled = true;
                 target.worldPanel = true;
             }
-            else if (GuiRoot* owner = FindGuiRoot(m_capturedRoot))
+            else if (GuiRoot* owner = FindGuiRoot(captured))
             {
                 target.point = PointToRoot(*owner, position);
                 target.scaled = owner->HasRenderSize();
@@ -314,17 +322,17 @@ namespace gamegui
             m_worldPanelPoint = target.point;
 
         gui::SceneRoot* root = target.root;
-        if (root != m_hoveredRoot && m_hoveredRoot != nullptr && pointerPresent)
-            m_hoveredRoot->GetContext()->PointerMove({kFarAway, kFarAway}, 0);
-        m_hoveredRoot = root;
+        if (root != hovered && hovered != nullptr && pointerPresent)
+            hovered->GetContext()->PointerMove({kFarAway, kFarAway}, 0);
+        m_hoveredRoot = root != nullptr ? root->GetHandle() : gui::NodeHandle{};
 
         gui::GuiInputBridge* bridge = FindInputBridge(root);
         if (bridge == nullptr)
             return;
         gui::GuiContext* context = root->GetContext();
-        if (buttonDown && m_capturedRoot == nullptr)
+        if (buttonDown && captured == nullptr)
         {
-            m_capturedRoot = root;
+            m_capturedRoot = root->GetHandle();
             m_pressOnContent = target.worldPanel || context->IsPointerTargetAt(target.point);
         }
 
@@ -367,7 +375,7 @@ namespace gamegui
         m_wantsText = context->WantsTextInput();
         if (!buttonDown)
         {
-            m_capturedRoot = nullptr;
+            m_capturedRoot = {};
             m_pressOnContent = false;
         }
 

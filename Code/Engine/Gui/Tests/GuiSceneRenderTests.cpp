@@ -1,14 +1,18 @@
 // Scene GUI rendering without a GPU: billboards placed per camera view, their distance scale, the
 // canvas element's reference-resolution fit, world-panel and canvas texture sizes with their
-// clamps, and the renderer on the null device (its offscreen passes, the sweep, the sprite's view).
+// clamps, the renderer on the null device (its offscreen passes, the sweep, the sprite's view),
+// and a pointer reaching a world panel's document through the subsystem's own hosts.
 
 #include "GuiTestSupport.h"
+#include "RoutingTestSupport.h"
 
 #include "GameGui/CanvasElement.h"
 #include "GameGui/GuiComponents.h"
 #include "GameGui/GuiRenderer.h"
 #include "Gui/Gui.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Widgets/Buttons.h"
+#include "Input/Input.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderStorages.h"
 #include "Rhi/GraphicsDevice.h"
@@ -303,4 +307,122 @@ TEST_F(GuiSceneRenderNull, ASpriteOverrideIsClearedOnlyWhileItIsTheGuis)
     EXPECT_EQ(scene.GetSystem<render::DecalStorage>()->Get(entity)->overrideView, nullptr);
     EXPECT_EQ(theirs->overrideView, foreign);
     theirs->overrideView = nullptr;
+}
+
+namespace
+{
+    // A 1.6 x 0.9 m panel at the origin facing +z with a button, a primary camera at (0, 0, 5)
+    // looking down -z, an 800 x 600 scene view and the subsystem's own component targets.
+    class GuiWorldPanelPointer : public GuiSceneRenderNull
+    {
+    protected:
+        void SetUp() override
+        {
+            GuiSceneRenderNull::SetUp();
+            engine.input->SetSourceOverride(&source, 0);
+            scene.CreateSystem<render::CameraStorage>();
+            camera = scene.CreateEntity("camera");
+            scene.GetSystem<render::CameraStorage>()->Add(camera);
+            scene.SetLocalPosition(camera, {0.0f, 0.0f, 5.0f});
+            GuiWorldPanelComponent& panel = scene.GetSystem<GuiWorldPanelStorage>()->Add(entity);
+            panel.document.SetObject(Document("<Panel><Button id='go' text='Go'/></Panel>"));
+            engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {800.0f, 600.0f});
+            engine.gui->PrepareRoot(*engine.gui->FindSceneEntry(&scene)->m_layer, {800.0f, 600.0f});
+            // The first frame builds the document; its RenderScene lays the host out at 320 x 180.
+            Frame();
+            button = core::Cast<gui::Button>(static_cast<core::Object*>(panel.m_root->FindById("go")));
+            host = static_cast<gui::SceneRoot*>(panel.m_textureHost.Get());
+        }
+        void TearDown() override
+        {
+            engine.input->ClearSourceOverride(&source);
+            GuiSceneRenderNull::TearDown();
+        }
+        // Where a point of the panel plane (z = 0) shows in the 800 x 600 view.
+        static core::Float2 OnScreen(f32 x, f32 y)
+        {
+            const f32 halfHeight = 5.0f * std::tan(1.0471976f * 0.5f);
+            const f32 halfWidth = halfHeight * 800.0f / 600.0f;
+            return {(x / halfWidth + 1.0f) * 400.0f, (1.0f - y / halfHeight) * 300.0f};
+        }
+        // The button's centre on screen, from its place in the 320 x 180 document.
+        core::Float2 ButtonOnScreen() const
+        {
+            const core::Float2 size = button->GetSize();
+            const core::Float2 local = button->LocalToScreen({size.x * 0.5f, size.y * 0.5f});
+            return OnScreen((local.x / 320.0f - 0.5f) * 1.6f, (0.5f - local.y / 180.0f) * 0.9f);
+        }
+        void Click(core::Float2 at)
+        {
+            source.Pointer(at.x, at.y, false);
+            Frame();
+            source.Pointer(at.x, at.y, true);
+            Frame();
+            source.Pointer(at.x, at.y, false);
+            Frame();
+        }
+
+        FakeSource source;
+        scene::EntityHandle camera;
+        gui::Button* button = nullptr;
+        gui::SceneRoot* host = nullptr;
+    };
+} // namespace
+
+TEST_F(GuiWorldPanelPointer, APressCastOntoAPanelReachesTheButtonInItsDocument)
+{
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(host, nullptr);
+    EXPECT_NE(engine.gui->FindInputBridge(host), nullptr);
+    ASSERT_GT(button->GetSize().x, 0.0f);
+    int clicks = 0;
+    button->SetOnClick([&clicks] { ++clicks; });
+    const core::Float2 at = ButtonOnScreen();
+
+    source.Pointer(at.x, at.y, false);
+    Frame();
+    EXPECT_EQ(engine.gui->HoveredRoot(), host);
+    EXPECT_TRUE(engine.gui->WantsPointer());
+    source.Pointer(at.x, at.y, true);
+    Frame();
+    EXPECT_TRUE(engine.gui->WantsPointer());
+    source.Pointer(at.x, at.y, false);
+    Frame();
+    EXPECT_EQ(clicks, 1);
+
+    // Off the panel the pointer reaches nothing of it.
+    Click(OnScreen(1.2f, 0.0f));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(engine.gui->HoveredRoot(), host);
+}
+
+TEST_F(GuiWorldPanelPointer, APanelEdgeOnBehindTheCameraOrNotInteractiveIsNeverPicked)
+{
+    ASSERT_NE(button, nullptr);
+    int clicks = 0;
+    button->SetOnClick([&clicks] { ++clicks; });
+    const core::Float2 at = ButtonOnScreen();
+    GuiWorldPanelComponent& panel = *scene.GetSystem<GuiWorldPanelStorage>()->Get(entity);
+
+    core::Transform turned;
+    turned.rotation = core::Quaternion::FromAxisAngle({0.0f, 1.0f, 0.0f}, 1.5707964f);
+    scene.SetLocalTransform(entity, turned);
+    Click(OnScreen(0.0f, 0.0f));
+    EXPECT_NE(engine.gui->HoveredRoot(), host) << "edge-on";
+    scene.SetLocalTransform(entity, core::Transform());
+
+    scene.SetLocalPosition(camera, {0.0f, 0.0f, -5.0f});
+    Click(at);
+    EXPECT_NE(engine.gui->HoveredRoot(), host) << "behind the camera";
+    scene.SetLocalPosition(camera, {0.0f, 0.0f, 5.0f});
+
+    panel.interactive = false;
+    Click(at);
+    EXPECT_NE(engine.gui->HoveredRoot(), host) << "not interactive";
+    panel.interactive = true;
+    EXPECT_EQ(clicks, 0);
+
+    // Back in front and interactive, the same click lands.
+    Click(at);
+    EXPECT_EQ(clicks, 1);
 }

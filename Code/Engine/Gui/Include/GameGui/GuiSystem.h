@@ -18,6 +18,7 @@
 #include "GameGui/PointerRouting.h"
 #include "GameGui/ScreenPresentation.h"
 #include "Gui/GuiService.h"
+#include "Gui/NodeHandle.h"
 #include "Gui/Observable.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Render/Core/ScreenOverlay.h"
@@ -137,8 +138,11 @@ namespace gamegui
         PointerTarget ChoosePointerTarget(bool pointerPresent, core::Float2 position, bool cursorLocked);
         // The bridge of the GuiRoot, scene entry or component host whose root this is; null when none.
         gui::GuiInputBridge* FindInputBridge(const gui::SceneRoot* root);
-        // The component hosts routing picks world panels from (not owned; null: none).
+        // The component hosts routing picks world panels from (not owned; null: none). From
+        // construction it is the subsystem's own hosts; tests put others in their place.
         void SetComponentTargets(ComponentPointerTargets* targets) { m_componentTargets = targets; }
+        // The subsystem's own component hosts as routing's targets (owned by the subsystem).
+        ComponentPointerTargets* OwnComponentTargets() { return &m_hostTargets; }
         bool TouchSeen() const { return m_touchSeen; }
 
         // The root fitted into a target of that size with that viewport (x, y, width, height).
@@ -276,7 +280,8 @@ namespace gamegui
         usize OverlayCount() const;
         TouchGuide* GetTouchGuide() const { return m_touchGuide.Get(); }
         PromptSource* GetPromptSource() { return m_promptSource.Get(); }
-        gui::SceneRoot* HoveredRoot() const { return m_hoveredRoot; }
+        // The root the pointer went to last frame, null once it is gone.
+        gui::SceneRoot* HoveredRoot() const { return PointerRoot(m_hoveredRoot); }
         bool WantsPointer() const { return m_wantsPointer; }
         bool WantsText() const { return m_wantsText; }
         bool BackUnhandled() const { return m_backUnhandled; }
@@ -322,6 +327,20 @@ namespace gamegui
             GuiSystem* m_owner;
         };
 
+        // The subsystem's component hosts as routing sees them: a host root's bridge, the
+        // pickable world panels of a scene and the scene's primary camera. Keeps only its owner.
+        class HostTargets final : public ComponentPointerTargets
+        {
+        public:
+            explicit HostTargets(GuiSystem* owner) : m_owner(owner) {}
+            gui::GuiInputBridge* FindHostBridge(const gui::SceneRoot* root) override;
+            bool MainCameraInverseViewProjection(scene::Scene* scene, f32 aspect, core::Float4x4& out) override;
+            void ForEachPickablePanel(scene::Scene* scene, const core::Function<void(const WorldPanelTarget&)>& visit) override;
+
+        private:
+            GuiSystem* m_owner;
+        };
+
         // Records one root for a target: presentation, pre-rotation, pixel ratio, layout; then
         // into the slot outside the pass, or (inPass) straight into the pass.
         void RecordScreenRoot(GuiRoot& root, const OverlayTargetInfo& target, u32 slot, rhi::CommandEncoder* encoder,
@@ -342,6 +361,8 @@ namespace gamegui
         void ReleaseRoot(GuiRoot& root);
         GuiRoot* FindRoot(core::RuntimeObject* object);
         void ForgetPointerRoot(const gui::SceneRoot* root);
+        // The root a kept pointer handle names; null when empty or the root is gone.
+        static gui::SceneRoot* PointerRoot(const gui::NodeHandle& handle);
         void RefreshPromptSource();
         // Pops every screen of the root's stack.
         static void ClearScreens(GuiRoot& root);
@@ -394,7 +415,8 @@ namespace gamegui
         SceneHook m_sceneHook{this};
         ScreenHook m_screenHook{this};
         ScreenRootDrawer* m_screenDrawer = nullptr;
-        ComponentPointerTargets* m_componentTargets = nullptr;
+        HostTargets m_hostTargets{this};
+        ComponentPointerTargets* m_componentTargets = &m_hostTargets;
         // The screen overlay's Prepare ran for m_preparedTarget and its Draw has not consumed it.
         bool m_prepared = false;
         bool m_hasContextRecord = false;
@@ -410,8 +432,10 @@ namespace gamegui
         resource::ResourceManager* m_resources = nullptr;
         shell::ShellWindow* m_window = nullptr;
         gui::Clipboard* m_clipboard = nullptr;
-        gui::SceneRoot* m_hoveredRoot = nullptr;
-        gui::SceneRoot* m_capturedRoot = nullptr;
+        // Weak: a root freed between frames resolves to null, and a root made at its address is
+        // never taken for it.
+        gui::NodeHandle m_hoveredRoot;
+        gui::NodeHandle m_capturedRoot;
         // Latched once the input system delivered a touch.
         bool m_touchSeen = false;
         // The last root-local point inside a world panel.
