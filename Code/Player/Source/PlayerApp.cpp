@@ -371,7 +371,7 @@ namespace player
         core::Ref<resource::ResourceHandle> handle =
             resources->Load(*core::TypeInfoOf<gamegui::GuiDocument>(), m_settings.guiLoadingDocumentId);
         const auto* document =
-            handle ? core::Cast<gamegui::GuiDocument>(static_cast<core::Object*>(handle->Instance())) : nullptr;
+            handle ? core::Cast<gamegui::GuiDocument>(handle->Instance()) : nullptr;
         if (document == nullptr)
         {
             core::Log(core::LogLevel::Warning, "Player", "the GUI loading screen did not resolve; the engine's own shows");
@@ -594,7 +594,7 @@ namespace player
             return;
         auto load = [resources](const core::Guid& id) {
             core::Ref<resource::ResourceHandle> handle = resources->Load(*core::TypeInfoOf<fonts::Font>(), id);
-            fonts::Font* font = handle ? core::Cast<fonts::Font>(static_cast<core::Object*>(handle->Instance())) : nullptr;
+            fonts::Font* font = handle ? core::Cast<fonts::Font>(handle->Instance()) : nullptr;
             return core::Ref<fonts::Font>(font);
         };
         core::Ref<fonts::Font> defaultFont;

@@ -311,7 +311,7 @@ namespace gamegui
         if (!ParseAssetReference(name, id) || m_resources == nullptr)
             return false;
         core::Ref<resource::ResourceHandle> handle = m_resources->Load(*core::TypeInfoOf<GuiDocument>(), id);
-        GuiDocument* document = handle ? core::Cast<GuiDocument>(static_cast<core::Object*>(handle->Instance())) : nullptr;
+        GuiDocument* document = handle ? core::Cast<GuiDocument>(handle->Instance()) : nullptr;
         if (document == nullptr)
             return false;
         out = document->m_text;
