@@ -423,22 +423,19 @@ namespace player
         scene::SceneManager& scenes = m_game.Scenes();
         for (usize i = 0; i < scenes.SceneCount(); ++i)
             AfterSceneSetup(scenes.SceneAt(i));
-        if (resources == nullptr || !m_resourceFactories)
+        if (resources != nullptr && m_resourceFactories)
         {
-            if (m_showProfilerOverlay)
-                SetProfilerOverlay(true);
-            return;
+            resource::FactoryServices services;
+            if (engine.Device() != nullptr && engine.Device()->device() != nullptr)
+                services.Add(core::TypeInfoOf<rhi::Device>()->id, engine.Device()->device());
+            // Shader and material factories compile through the render subsystem's shader system.
+            if (m_render != nullptr && m_render->Shaders() != nullptr)
+                services.Add(core::TypeInfoOf<shaders::ShaderSystem>()->id, m_render->Shaders());
+            // The prefab factory sets scratch scenes up with the linked modules' storages.
+            services.Add(core::TypeInfoOf<scene::SceneSetupService>()->id, m_sceneSetup.Get());
+            ModuleRegistry::ModuleSet().AddFactoriesTo(*m_resourceFactories, engine.Subsystems().GetAllocator(), services);
+            m_resourceFactories->RegisterWith(*resources);
         }
-        resource::FactoryServices services;
-        if (engine.Device() != nullptr && engine.Device()->device() != nullptr)
-            services.Add(core::TypeInfoOf<rhi::Device>()->id, engine.Device()->device());
-        // Shader and material factories compile through the render subsystem's shader system.
-        if (m_render != nullptr && m_render->Shaders() != nullptr)
-            services.Add(core::TypeInfoOf<shaders::ShaderSystem>()->id, m_render->Shaders());
-        // The prefab factory sets scratch scenes up with the linked modules' storages.
-        services.Add(core::TypeInfoOf<scene::SceneSetupService>()->id, m_sceneSetup.Get());
-        ModuleRegistry::ModuleSet().AddFactoriesTo(*m_resourceFactories, engine.Subsystems().GetAllocator(), services);
-        m_resourceFactories->RegisterWith(*resources);
         if (m_showProfilerOverlay)
             SetProfilerOverlay(true);
     }
