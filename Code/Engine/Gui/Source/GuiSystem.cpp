@@ -526,17 +526,23 @@ namespace gamegui
         m_input->EditMap([](input::InputActions& actions) { actions.SetCaptureFlags(false, false); });
     }
 
-    core::Ref<gui::Node> GuiSystem::BuildDocument(const GuiDocument& document)
+    core::Ref<gui::Node> GuiSystem::BuildMarkup(core::StringView markup, core::Array<gui::ParseProblem>* problems)
     {
-        if (document.m_text.IsEmpty())
-            return core::Ref<gui::Node>();
         gui::LengthContext lengths;
         lengths.rootFontSize = 16.0f;
         lengths.fontSize = 16.0f;
         gui::MarkupBuilder builder(&m_allocator, m_resolver.Get(), ActiveFontSet(), lengths);
         builder.SetElementFactory(&m_gui->GetElementFactory());
         builder.SetDataContext(*m_gui->GetStoreRef());
-        core::Ref<gui::Node> root = builder.Build(document.m_text.View());
+        builder.SetProblems(problems);
+        return builder.Build(markup);
+    }
+
+    core::Ref<gui::Node> GuiSystem::BuildDocument(const GuiDocument& document)
+    {
+        if (document.m_text.IsEmpty())
+            return core::Ref<gui::Node>();
+        core::Ref<gui::Node> root = BuildMarkup(document.m_text.View(), nullptr);
         if (!root)
             core::Log(core::LogLevel::Warning, "GUI", "a component's document did not build");
         return root;
@@ -547,14 +553,7 @@ namespace gamegui
     {
         if (markup.IsEmpty())
             return core::Ref<gui::Node>();
-        gui::LengthContext lengths;
-        lengths.rootFontSize = 16.0f;
-        lengths.fontSize = 16.0f;
-        gui::MarkupBuilder builder(&m_allocator, m_resolver.Get(), ActiveFontSet(), lengths);
-        builder.SetElementFactory(&m_gui->GetElementFactory());
-        builder.SetDataContext(*m_gui->GetStoreRef());
-        builder.SetProblems(diagnostics);
-        core::Ref<gui::Node> built = builder.Build(markup);
+        core::Ref<gui::Node> built = BuildMarkup(markup, diagnostics);
         if (!built)
             return core::Ref<gui::Node>();
         core::Ref<gui::SceneRoot> root = MakeStackRoot(&m_allocator, m_gui.Get(), m_resolver.Get());

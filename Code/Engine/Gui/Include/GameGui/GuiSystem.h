@@ -294,6 +294,9 @@ namespace gamegui
         gui::GuiService* Service() { return &m_service; }
 
     private:
+        // Builds markup with the subsystem's resolver, fonts, element factory and value store; the
+        // builder's messages go to `problems` when given.
+        core::Ref<gui::Node> BuildMarkup(core::StringView markup, core::Array<gui::ParseProblem>* problems);
 
         // The render subsystem's hooks: both answer kOverlayOrder.
         class SceneHook final : public render::ScenePassHook
