@@ -69,6 +69,7 @@ namespace
         u32 ScopeNameCount() const override { return 3; }
         core::Span<const core::ThreadNameEntry> ThreadNames() const override { return m_threads.AsSpan(); }
         core::Span<const core::CounterInfo> Counters() const override { return m_counters.AsSpan(); }
+        const core::FrameRecord* FindFrameFrom(u64 number) const override { return number <= 5 ? &m_frame : nullptr; }
 
     private:
         core::Array<core::ThreadNameEntry> m_threads;

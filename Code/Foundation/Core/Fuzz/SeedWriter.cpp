@@ -89,9 +89,9 @@ namespace
                 profiler.AppendToFrame(1, core::Span<const core::GpuScope>(gpu, 2));
             }
         }
-        for (u64 number = source.FirstFrameNumber(); source.HasFrames() && number <= source.LastFrameNumber(); ++number)
+        if (source.HasFrames())
         {
-            if (const core::FrameRecord* record = source.FindFrame(number))
+            for (const core::FrameRecord* record : core::FrameWalk(&source, source.FirstFrameNumber(), source.LastFrameNumber()))
                 ok &= writer.WriteFrame(source, *record);
         }
         return ok && Save(path, file.Data());
