@@ -34,7 +34,8 @@ namespace profiler
         // A window whose oldest number lies beyond its newest holds only the newest frame.
         if (first > last)
             return FrameRange{last, last, 0};
-        return FrameRange{last - first + 1 > n ? last - n + 1 : first, last, 0};
+        // last - first + 1 > n, written so that a window over every u64 number does not wrap to 0.
+        return FrameRange{last - first >= n ? last - n + 1 : first, last, 0};
     }
 
     void CollectFrameSamples(const core::ProfileSource* source, const FrameRange& range, core::Array<FrameSample>& out)
