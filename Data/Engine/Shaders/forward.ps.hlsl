@@ -289,10 +289,20 @@ float3 LightContribution(LightRecord light, float3 worldPosition, float3 n, floa
             float cosAngle = dot(-l, light.direction);
             attenuation *= saturate((cosAngle - light.cosOuter) / max(light.cosInner - light.cosOuter, 1e-4));
         }
-        if (attenuation > 0.0)
-            attenuation *= lerp(1.0, LocalShadow(light, worldPosition, n), saturate(light.shadowStrength));
     }
-    return Shade(n, v, normalize(l), light.color * light.intensity * attenuation, albedo, metallic, roughness);
+    // A light that does not reach the point adds nothing. Its shadow and shading run in a loop of
+    // one pass where it reaches and none elsewhere, not behind a branch: the CPU driver runs both
+    // sides of a branch for every group of pixels but a loop only while one of the group is still
+    // in it, so groups out of a light's reach (most of a cluster's lights) skip its work.
+    float3 result = 0.0;
+    int passes = attenuation > 0.0 ? 1 : 0;
+    [loop] for (int i = 0; i < passes; ++i)
+    {
+        if (light.type >= 0.5)
+            attenuation *= lerp(1.0, LocalShadow(light, worldPosition, n), saturate(light.shadowStrength));
+        result = Shade(n, v, normalize(l), light.color * light.intensity * attenuation, albedo, metallic, roughness);
+    }
+    return result;
 }
 
 // The cluster of a fragment: its tile in the viewport and its logarithmic depth slice.
