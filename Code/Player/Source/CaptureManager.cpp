@@ -128,16 +128,9 @@ namespace player
         u64 rate = source.TicksPerSecond();
         f64 ticksPerSecond = static_cast<f64>(rate < 1 ? 1 : rate);
         u64 origin = 0;
-        for (u64 number = first; number <= last && last >= first; ++number)
-        {
-            if (const core::FrameRecord* record = source.FindFrame(number))
-            {
-                origin = record->start;
-                break;
-            }
-            if (number == last)
-                break;
-        }
+        core::FrameWalk frames(&source, first, last);
+        if (core::FrameWalk::Iterator oldest = frames.begin(); oldest != frames.end())
+            origin = (*oldest)->start;
 
         core::json::Value events(core::json::Kind::Array);
         core::json::Value process = Event("process_name", "M", 0.0);
@@ -152,50 +145,44 @@ namespace player
         AddTrack(events, kGpuTrack, "GPU");
 
         core::Span<const core::CounterInfo> counters = source.Counters();
-        for (u64 number = first; number <= last && last >= first; ++number)
+        for (const core::FrameRecord* record : frames)
         {
-            const core::FrameRecord* record = source.FindFrame(number);
-            if (record != nullptr)
+            WideString frameName = WideString::Format("Frame {}", record->number);
+            events.Push(Span(frameName.View(), 0.0, record->start, record->end, origin, ticksPerSecond));
+            for (const core::ThreadEvents& block : record->threads)
             {
-                WideString frameName = WideString::Format("Frame {}", number);
-                events.Push(Span(frameName.View(), 0.0, record->start, record->end, origin, ticksPerSecond));
-                for (const core::ThreadEvents& block : record->threads)
-                {
-                    f64 tid = static_cast<f64>(block.threadIndex) + 1.0;
-                    for (const core::ScopeEvent& scope : block.events)
-                        events.Push(Span(source.ScopeName(scope.scopeId), tid, scope.start, scope.end, origin,
-                                         ticksPerSecond));
-                }
-                for (const core::GpuScope& scope : record->gpuScopes)
-                {
-                    core::json::Value event =
-                        Span(source.ScopeName(scope.scopeId), kGpuTrack, scope.start, scope.end, origin, ticksPerSecond);
-                    if (scope.hasStatistics != 0)
-                    {
-                        // Of the device's six statistics the second, third, fifth and sixth have names.
-                        core::json::Value args(core::json::Kind::Object);
-                        args.Set("input primitives", Number(static_cast<f64>(scope.statistics[1])));
-                        args.Set("vertex invocations", Number(static_cast<f64>(scope.statistics[2])));
-                        args.Set("fragment invocations", Number(static_cast<f64>(scope.statistics[4])));
-                        args.Set("compute invocations", Number(static_cast<f64>(scope.statistics[5])));
-                        event.Set("args", std::move(args));
-                    }
-                    events.Push(std::move(event));
-                }
-                for (const core::CounterValue& sample : record->counters)
-                {
-                    if (sample.index >= counters.Size())
-                        continue;
-                    core::json::Value event = Event(counters[sample.index].name.View(), "C", 0.0);
-                    event.Set("ts", Number(Microseconds(record->start, origin, ticksPerSecond)));
-                    core::json::Value args(core::json::Kind::Object);
-                    args.Set("value", Number(sample.value));
-                    event.Set("args", std::move(args));
-                    events.Push(std::move(event));
-                }
+                f64 tid = static_cast<f64>(block.threadIndex) + 1.0;
+                for (const core::ScopeEvent& scope : block.events)
+                    events.Push(Span(source.ScopeName(scope.scopeId), tid, scope.start, scope.end, origin,
+                                     ticksPerSecond));
             }
-            if (number == last)
-                break;
+            for (const core::GpuScope& scope : record->gpuScopes)
+            {
+                core::json::Value event =
+                    Span(source.ScopeName(scope.scopeId), kGpuTrack, scope.start, scope.end, origin, ticksPerSecond);
+                if (scope.hasStatistics != 0)
+                {
+                    // Of the device's six statistics the second, third, fifth and sixth have names.
+                    core::json::Value args(core::json::Kind::Object);
+                    args.Set("input primitives", Number(static_cast<f64>(scope.statistics[1])));
+                    args.Set("vertex invocations", Number(static_cast<f64>(scope.statistics[2])));
+                    args.Set("fragment invocations", Number(static_cast<f64>(scope.statistics[4])));
+                    args.Set("compute invocations", Number(static_cast<f64>(scope.statistics[5])));
+                    event.Set("args", std::move(args));
+                }
+                events.Push(std::move(event));
+            }
+            for (const core::CounterValue& sample : record->counters)
+            {
+                if (sample.index >= counters.Size())
+                    continue;
+                core::json::Value event = Event(counters[sample.index].name.View(), "C", 0.0);
+                event.Set("ts", Number(Microseconds(record->start, origin, ticksPerSecond)));
+                core::json::Value args(core::json::Kind::Object);
+                args.Set("value", Number(sample.value));
+                event.Set("args", std::move(args));
+                events.Push(std::move(event));
+            }
         }
 
         core::json::Value root(core::json::Kind::Object);
@@ -292,13 +279,8 @@ namespace player
             }
             core::ProfileCaptureWriter writer(m_allocator, &file);
             writer.WriteHeader(header);
-            for (u64 number = first; number <= last; ++number)
-            {
-                if (const core::FrameRecord* record = source.FindFrame(number))
-                    writer.WriteFrame(source, *record);
-                if (number == last)
-                    break;
-            }
+            for (const core::FrameRecord* record : core::FrameWalk(&source, first, last))
+                writer.WriteFrame(source, *record);
         }
 
         WideString trace = BuildCaptureTrace(source, first, last, m_name.View());

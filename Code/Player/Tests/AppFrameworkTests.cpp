@@ -27,12 +27,15 @@
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
+#include "Core/Profiler/ProfileCapture.h"
 #include "Core/Profiler/Profiler.h"
 #include "GameGui/GuiSystem.h"
+#include "Player/ProfilerOverlayController.h"
 #include "ProfilerGui/ProfilerOverlay.h"
 #include "PlayerTestSupport.h"
 #include "RecordingBackend.h"
 #include "Rhi/GraphicsDevice.h"
+#include "Rhi/Null/NullBackend.h"
 #include "Shell/ShellInput.h"
 #include "TempFolder.h"
 
@@ -374,6 +377,81 @@ namespace
         EXPECT_FALSE(profiler.IsArmed());
         EXPECT_EQ(framework.app.Gui()->OverlayCount(), 0u);
         EXPECT_EQ(kept->ListenerCount(), 0u) << "the overlay left the model when it went";
+    }
+
+    // A loaded capture whose frames lie far apart, up to the top of u64, shown in the player's
+    // overlay and drawn by the GUI on the null device: every walk of the overlay ends.
+    TEST(AppFramework, TheOverlayDrawsALoadedCaptureWithFramesNumberedFarApart)
+    {
+        // The device outlives the GUI's renderer, which the framework's shutdown frees.
+        core::Result<core::UniquePtr<rhi::GraphicsDevice>> made = rhi::CreateNullGraphicsDevice(2);
+        ASSERT_TRUE(made.HasValue());
+        rhi::Device* device = made.Value()->device();
+        Framework framework(false, false, false, false, true);
+        gamegui::GuiSystem* gui = framework.app.Gui();
+        ASSERT_NE(gui, nullptr);
+        core::Profiler names(core::DefaultAllocator());
+        core::LiveProfileSource empty(&names);
+        const u32 work = names.RegisterScopeName("Work");
+        names.BeginFrame();
+        names.EndFrame(); // publishes the name
+        core::MemoryStream file;
+        core::ProfileCaptureWriter writer(core::DefaultAllocator(), &file);
+        core::ProfileCaptureHeader header;
+        header.ticksPerSecond = 1000;
+        ASSERT_TRUE(writer.WriteHeader(header));
+        u64 start = 100;
+        for (u64 number : {u64{0}, u64{5}, u64{1} << 60, ~u64{0} - 1, ~u64{0}})
+        {
+            core::FrameRecord record;
+            record.number = number;
+            record.start = start;
+            record.end = start + 16;
+            core::ThreadEvents& events = record.threads.EmplaceBack();
+            events.events.PushBack(core::ScopeEvent{work, 0, start + 1, start + 9});
+            start += 20;
+            ASSERT_TRUE(writer.WriteFrame(empty, record));
+        }
+        file.Seek(0, core::SeekOrigin::Begin);
+        core::ProfileCapture capture(core::DefaultAllocator());
+        ASSERT_TRUE(capture.Read(&file));
+
+        core::Profiler profiler(core::DefaultAllocator());
+        {
+            player::ProfilerOverlayController controller(core::DefaultAllocator(), &profiler);
+            controller.Show(gui);
+            ASSERT_TRUE(controller.IsShown());
+            controller.Model()->SetSource(&capture);
+            controller.Model()->SetFrameRange(profiler::FrameRange{0, ~u64{0}, 0});
+            controller.Overlay()->Refresh();
+            ASSERT_EQ(controller.Overlay()->Lines().Size(), 3u);
+            const core::WideString& rate = controller.Overlay()->Lines()[2];
+            EXPECT_EQ(std::string(rate.CStr(), rate.Size()), "62 fps over 2 frames") << "the newest 120 numbers";
+            ASSERT_FALSE(controller.Overlay()->CpuRows().IsEmpty());
+
+            gui->InitRenderer(device, 2);
+            rhi::CommandPool* pool = nullptr;
+            rhi::CommandEncoder* encoder = nullptr;
+            ASSERT_EQ(device->createCommandPool(rhi::QueueType::Graphics, &pool), rhi::ErrorCode::Ok);
+            ASSERT_EQ(pool->createCommandEncoder(&encoder), rhi::ErrorCode::Ok);
+            gamegui::OverlayTargetInfo target;
+            target.width = 1280;
+            target.height = 720;
+            target.colorFormat = static_cast<u32>(rhi::TextureFormat::BGRA8UnormSrgb);
+            target.viewport = {0.0f, 0.0f, 1280.0f, 720.0f};
+            const u64 passes = device->GetStatistics().renderPasses;
+            gui->BeginFrame(0.016f);
+            gui->PrepareScreen(encoder, target);
+            rhi::RenderPassDesc pass;
+            rhi::RenderPassEncoder* screen = encoder->beginRenderPass(pass);
+            gui->DrawScreen(screen, target);
+            screen->End();
+            EXPECT_TRUE(gui->CanDraw());
+            EXPECT_GT(device->GetStatistics().renderPasses, passes);
+            pool->destroyCommandEncoder(&encoder);
+            device->destroyCommandPool(&pool);
+            controller.Hide();
+        }
     }
 
     TEST(AppFramework, WithoutAGuiSubsystemTheOverlaySwitchesDoNothing)

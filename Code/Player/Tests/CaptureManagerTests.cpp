@@ -69,6 +69,7 @@ namespace
         u32 ScopeNameCount() const override { return 3; }
         core::Span<const core::ThreadNameEntry> ThreadNames() const override { return m_threads.AsSpan(); }
         core::Span<const core::CounterInfo> Counters() const override { return m_counters.AsSpan(); }
+        const core::FrameRecord* FindFrameFrom(u64 number) const override { return number <= 5 ? &m_frame : nullptr; }
 
     private:
         core::Array<core::ThreadNameEntry> m_threads;
@@ -111,6 +112,44 @@ namespace
         EXPECT_EQ(text.find("\"ph\":\"X\""), std::string::npos);
         EXPECT_NE(text.find("\"GPU\""), std::string::npos);
         EXPECT_TRUE(playertest::IsWellFormedJson(text));
+    }
+
+    // A trace of a loaded capture whose frames lie far apart, up to the top of u64, over every
+    // number: one frame event per held frame, the origin at the oldest one.
+    TEST(CaptureTraceTest, FramesNumberedFarApartEachGiveOneFrameEvent)
+    {
+        core::Profiler names(core::DefaultAllocator());
+        core::LiveProfileSource empty(&names);
+        core::MemoryStream file;
+        core::ProfileCaptureWriter writer(core::DefaultAllocator(), &file);
+        core::ProfileCaptureHeader header;
+        header.ticksPerSecond = 1000;
+        ASSERT_TRUE(writer.WriteHeader(header));
+        const u64 numbers[] = {0, 1ull << 60, ~0ull};
+        u64 start = 500;
+        for (u64 number : numbers)
+        {
+            core::FrameRecord record;
+            record.number = number;
+            record.start = start;
+            record.end = start + 10;
+            start += 20;
+            ASSERT_TRUE(writer.WriteFrame(empty, record));
+        }
+        file.Seek(0, core::SeekOrigin::Begin);
+        core::ProfileCapture capture(core::DefaultAllocator());
+        ASSERT_TRUE(capture.Read(&file));
+
+        core::WideString trace = player::BuildCaptureTrace(capture, 0, ~0ull, "P");
+        const std::string text(trace.CStr(), trace.Size());
+        EXPECT_TRUE(playertest::IsWellFormedJson(text));
+        usize frames = 0;
+        for (usize at = text.find("\"ph\":\"X\""); at != std::string::npos; at = text.find("\"ph\":\"X\"", at + 1))
+            ++frames;
+        EXPECT_EQ(frames, 3u);
+        for (u64 number : numbers)
+            EXPECT_NE(text.find("\"Frame " + std::to_string(number) + "\""), std::string::npos) << number;
+        EXPECT_NE(text.find(R"("name":"Frame 0","ph":"X","pid":1,"tid":0,"ts":0,)"), std::string::npos);
     }
 
     TEST(CaptureManagerTest, DurationTable)

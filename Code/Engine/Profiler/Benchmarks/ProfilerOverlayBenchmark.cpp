@@ -108,6 +108,10 @@ namespace
         u32 ScopeNameCount() const override { return static_cast<u32>(m_names.size()); }
         core::Span<const core::ThreadNameEntry> ThreadNames() const override { return {}; }
         core::Span<const core::CounterInfo> Counters() const override { return m_counters.AsSpan(); }
+        const core::FrameRecord* FindFrameFrom(u64 number) const override
+        {
+            return number < 1000 + kFrames ? &m_frames[number < 1000 ? 0 : number - 1000] : nullptr;
+        }
 
     private:
         std::vector<core::FrameRecord> m_frames;

@@ -52,6 +52,21 @@ int main(int argc, char** argv)
     profilertest::FakeProfileSource::AddCounterValue(f1, 0, 3.0);
     ok &= WriteCapture(dir + "/sparse.beprofile", sparse);
 
+    // Frame numbers far apart, up to the top of u64, with a scope, a GPU pass and a counter each.
+    profilertest::FakeProfileSource far;
+    const u32 work = far.Name("Work");
+    far.Counter("Draws", 0);
+    u64 start = 100;
+    for (u64 number : {u64{0}, u64{5}, u64{1} << 60, ~u64{0} - 1, ~u64{0}})
+    {
+        core::FrameRecord& f = far.AddFrame(number, start, start + 40);
+        profilertest::FakeProfileSource::AddEvent(f, 0, work, 0, start + 2, start + 30);
+        profilertest::FakeProfileSource::AddGpu(f, work, start + 5, start + 25);
+        profilertest::FakeProfileSource::AddCounterValue(f, 0, static_cast<f64>(number % 1000));
+        start += 50;
+    }
+    ok &= WriteCapture(dir + "/far-apart-numbers.beprofile", far);
+
     // Deep nesting and ids near the name table's end.
     profilertest::FakeProfileSource deep;
     for (int i = 0; i < 4; ++i)

@@ -46,20 +46,15 @@ namespace profiler
         if (source == nullptr || column.firstFrame > column.lastFrame)
             return false;
         bool found = false;
-        for (u64 n = column.firstFrame;; ++n)
+        for (const core::FrameRecord* record : core::FrameWalk(source, column.firstFrame, column.lastFrame))
         {
-            if (const core::FrameRecord* record = source->FindFrame(n))
+            for (const core::CounterValue& sample : record->counters)
             {
-                for (const core::CounterValue& sample : record->counters)
-                {
-                    if (sample.index != m_counterIndex)
-                        continue;
-                    out = found ? std::max(out, sample.value) : sample.value;
-                    found = true;
-                }
+                if (sample.index != m_counterIndex)
+                    continue;
+                out = found ? std::max(out, sample.value) : sample.value;
+                found = true;
             }
-            if (n == column.lastFrame)
-                break;
         }
         return found;
     }
@@ -72,21 +67,16 @@ namespace profiler
             return false;
         f64 sum = 0.0;
         u64 count = 0;
-        for (u64 n = range.first;; ++n)
+        for (const core::FrameRecord* record : core::FrameWalk(source, range.first, range.last))
         {
-            if (const core::FrameRecord* record = source->FindFrame(n))
+            for (const core::CounterValue& sample : record->counters)
             {
-                for (const core::CounterValue& sample : record->counters)
+                if (sample.index == m_counterIndex)
                 {
-                    if (sample.index == m_counterIndex)
-                    {
-                        sum += sample.value;
-                        ++count;
-                    }
+                    sum += sample.value;
+                    ++count;
                 }
             }
-            if (n == range.last)
-                break;
         }
         if (count == 0)
             return false;

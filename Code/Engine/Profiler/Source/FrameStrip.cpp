@@ -94,20 +94,15 @@ namespace profiler
         for (const FrameColumn& column : columns)
         {
             FrameColumnStats stats;
-            for (u64 n = column.firstFrame; n <= column.lastFrame; ++n)
+            for (const core::FrameRecord* record : core::FrameWalk(source, column.firstFrame, column.lastFrame))
             {
-                if (const core::FrameRecord* record = source->FindFrame(n))
-                {
-                    stats.hasData = true;
-                    const u64 ticks = record->end > record->start ? record->end - record->start : 0;
-                    stats.frameMs = std::max(stats.frameMs, paint::Ms(ticks, rate));
-                    if (scope.set != 0)
-                        stats.shareMs = std::max(stats.shareMs, paint::Ms(ChosenScopeTicks(*record, scope), rate));
-                    if (range.none == 0 && range.first <= n && n <= range.last)
-                        stats.chosen = true;
-                }
-                if (n == column.lastFrame)
-                    break;
+                stats.hasData = true;
+                const u64 ticks = record->end > record->start ? record->end - record->start : 0;
+                stats.frameMs = std::max(stats.frameMs, paint::Ms(ticks, rate));
+                if (scope.set != 0)
+                    stats.shareMs = std::max(stats.shareMs, paint::Ms(ChosenScopeTicks(*record, scope), rate));
+                if (range.none == 0 && range.first <= record->number && record->number <= range.last)
+                    stats.chosen = true;
             }
             out.PushBack(stats);
         }

@@ -34,7 +34,8 @@ namespace profiler
         // A window whose oldest number lies beyond its newest holds only the newest frame.
         if (first > last)
             return FrameRange{last, last, 0};
-        return FrameRange{last - first + 1 > n ? last - n + 1 : first, last, 0};
+        // last - first + 1 > n, written so that a window over every u64 number does not wrap to 0.
+        return FrameRange{last - first >= n ? last - n + 1 : first, last, 0};
     }
 
     void CollectFrameSamples(const core::ProfileSource* source, const FrameRange& range, core::Array<FrameSample>& out)
@@ -43,29 +44,24 @@ namespace profiler
         if (source == nullptr || range.none != 0)
             return;
         const u64 rate = source->TicksPerSecond();
-        for (u64 k = range.first;; ++k)
+        for (const core::FrameRecord* frame : core::FrameWalk(source, range.first, range.last))
         {
-            if (const core::FrameRecord* frame = source->FindFrame(k))
+            FrameSample sample;
+            sample.frame = frame->number;
+            sample.cpuMs = static_cast<f32>(TicksToMilliseconds(Elapsed(frame->start, frame->end), rate));
+            if (frame->hasGpu != 0 && !frame->gpuScopes.IsEmpty())
             {
-                FrameSample sample;
-                sample.frame = k;
-                sample.cpuMs = static_cast<f32>(TicksToMilliseconds(Elapsed(frame->start, frame->end), rate));
-                if (frame->hasGpu != 0 && !frame->gpuScopes.IsEmpty())
+                u64 lo = frame->gpuScopes[0].start;
+                u64 hi = frame->gpuScopes[0].end;
+                for (const core::GpuScope& g : frame->gpuScopes)
                 {
-                    u64 lo = frame->gpuScopes[0].start;
-                    u64 hi = frame->gpuScopes[0].end;
-                    for (const core::GpuScope& g : frame->gpuScopes)
-                    {
-                        lo = g.start < lo ? g.start : lo;
-                        hi = g.end > hi ? g.end : hi;
-                    }
-                    sample.gpuMs = static_cast<f32>(TicksToMilliseconds(Elapsed(lo, hi), rate));
-                    sample.gpuValid = true;
+                    lo = g.start < lo ? g.start : lo;
+                    hi = g.end > hi ? g.end : hi;
                 }
-                out.PushBack(sample);
+                sample.gpuMs = static_cast<f32>(TicksToMilliseconds(Elapsed(lo, hi), rate));
+                sample.gpuValid = true;
             }
-            if (k == range.last)
-                break;
+            out.PushBack(sample);
         }
     }
 
@@ -136,54 +132,49 @@ namespace profiler
             core::Array<u64> stack(allocator);
             stack.Resize(kMaxScopeDepth + 2, 0);
             const u32 nameCount = source->ScopeNameCount();
-            for (u64 k = range.first;; ++k)
+            for (const core::FrameRecord* frame : core::FrameWalk(source, range.first, range.last))
             {
-                if (const core::FrameRecord* frame = source->FindFrame(k))
+                ++set.cpuFrames;
+                for (const core::ThreadEvents& thread : cpu ? frame->threads.AsSpan() : core::Span<const core::ThreadEvents>())
                 {
-                    ++set.cpuFrames;
-                    for (const core::ThreadEvents& thread : cpu ? frame->threads.AsSpan() : core::Span<const core::ThreadEvents>())
+                    usize used = 0;
+                    u64* depthTime = stack.Data();
+                    for (const core::ScopeEvent& e : thread.events)
                     {
-                        usize used = 0;
-                        u64* depthTime = stack.Data();
-                        for (const core::ScopeEvent& e : thread.events)
-                        {
-                            if (e.depth > kMaxScopeDepth)
-                                continue;
-                            const usize d = e.depth;
-                            // Entries beyond the deepest one used on this thread are still zero.
-                            used = d + 2 > used ? d + 2 : used;
-                            const u64 dur = Elapsed(e.start, e.end);
-                            const u64 child = depthTime[d + 1];
-                            depthTime[d + 1] = 0;
-                            depthTime[d] += dur;
-                            // A scope without a name still nests in its parent, but gets no totals.
-                            if (e.scopeId >= nameCount)
-                                continue;
-                            ScopeTotals& t = Find(cpuMap, set.cpu, e.scopeId, 0);
-                            t.totalTicks += dur;
-                            t.selfTicks += dur - (child < dur ? child : dur);
-                            t.calls += 1;
-                        }
-                        for (usize i = 0; i < used; ++i)
-                            depthTime[i] = 0;
+                        if (e.depth > kMaxScopeDepth)
+                            continue;
+                        const usize d = e.depth;
+                        // Entries beyond the deepest one used on this thread are still zero.
+                        used = d + 2 > used ? d + 2 : used;
+                        const u64 dur = Elapsed(e.start, e.end);
+                        const u64 child = depthTime[d + 1];
+                        depthTime[d + 1] = 0;
+                        depthTime[d] += dur;
+                        // A scope without a name still nests in its parent, but gets no totals.
+                        if (e.scopeId >= nameCount)
+                            continue;
+                        ScopeTotals& t = Find(cpuMap, set.cpu, e.scopeId, 0);
+                        t.totalTicks += dur;
+                        t.selfTicks += dur - (child < dur ? child : dur);
+                        t.calls += 1;
                     }
-                    if (frame->hasGpu != 0)
+                    for (usize i = 0; i < used; ++i)
+                        depthTime[i] = 0;
+                }
+                if (frame->hasGpu != 0)
+                {
+                    ++set.gpuFrames;
+                    for (const core::GpuScope& g : gpu ? frame->gpuScopes.AsSpan() : core::Span<const core::GpuScope>())
                     {
-                        ++set.gpuFrames;
-                        for (const core::GpuScope& g : gpu ? frame->gpuScopes.AsSpan() : core::Span<const core::GpuScope>())
-                        {
-                            if (g.scopeId >= nameCount)
-                                continue;
-                            ScopeTotals& t = Find(gpuMap, set.gpu, g.scopeId, 1);
-                            const u64 dur = Elapsed(g.start, g.end);
-                            t.totalTicks += dur;
-                            t.selfTicks += dur;
-                            t.calls += 1;
-                        }
+                        if (g.scopeId >= nameCount)
+                            continue;
+                        ScopeTotals& t = Find(gpuMap, set.gpu, g.scopeId, 1);
+                        const u64 dur = Elapsed(g.start, g.end);
+                        t.totalTicks += dur;
+                        t.selfTicks += dur;
+                        t.calls += 1;
                     }
                 }
-                if (k == range.last)
-                    break;
             }
         }
     } // namespace
@@ -231,21 +222,16 @@ namespace profiler
         core::Array<u32> counts(out.GetAllocator());
         sums.Resize(n, 0.0);
         counts.Resize(n, 0u);
-        for (u64 k = range.first;; ++k)
+        for (const core::FrameRecord* frame : core::FrameWalk(source, range.first, range.last))
         {
-            if (const core::FrameRecord* frame = source->FindFrame(k))
+            for (const core::CounterValue& v : frame->counters)
             {
-                for (const core::CounterValue& v : frame->counters)
-                {
-                    if (v.index >= n)
-                        continue;
-                    sums[v.index] += v.value;
-                    counts[v.index] += 1;
-                    out[v.index].last = v.value;
-                }
+                if (v.index >= n)
+                    continue;
+                sums[v.index] += v.value;
+                counts[v.index] += 1;
+                out[v.index].last = v.value;
             }
-            if (k == range.last)
-                break;
         }
         for (usize j = 0; j < n; ++j)
         {

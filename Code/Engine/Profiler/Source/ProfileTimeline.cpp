@@ -188,30 +188,25 @@ namespace profiler
 
         bool gpuSeen = false;
         u32 gpuDepth = 0;
-        for (u64 n = range.first;; ++n)
+        for (const core::FrameRecord* r : core::FrameWalk(source, range.first, range.last))
         {
-            if (const core::FrameRecord* r = source->FindFrame(n))
+            for (const core::ThreadEvents& thread : r->threads)
             {
-                for (const core::ThreadEvents& thread : r->threads)
+                if (thread.events.IsEmpty())
+                    continue;
+                TimelineLane& lane = LaneFor(thread.threadIndex, source);
+                for (const core::ScopeEvent& e : thread.events)
                 {
-                    if (thread.events.IsEmpty())
-                        continue;
-                    TimelineLane& lane = LaneFor(thread.threadIndex, source);
-                    for (const core::ScopeEvent& e : thread.events)
-                    {
-                        if (shown(e.scopeId, e.depth))
-                            lane.depthCount = std::max(lane.depthCount, e.depth + 1);
-                    }
-                }
-                for (const core::GpuScope& pass : r->gpuScopes)
-                {
-                    gpuSeen = true;
-                    gpuDepth = std::max(gpuDepth, 1u);
-                    (void)pass;
+                    if (shown(e.scopeId, e.depth))
+                        lane.depthCount = std::max(lane.depthCount, e.depth + 1);
                 }
             }
-            if (n == range.last)
-                break;
+            for (const core::GpuScope& pass : r->gpuScopes)
+            {
+                gpuSeen = true;
+                gpuDepth = std::max(gpuDepth, 1u);
+                (void)pass;
+            }
         }
         if (gpuSeen)
         {
@@ -241,52 +236,42 @@ namespace profiler
             for (u32 j = 0; j < rows; ++j)
             {
                 Pending pending;
-                for (u64 n = range.first;; ++n)
+                for (const core::FrameRecord* r : core::FrameWalk(source, range.first, range.last))
                 {
-                    if (const core::FrameRecord* r = source->FindFrame(n))
+                    if (isGpu)
                     {
-                        if (isGpu)
+                        // GPU passes carry no depth: they all sit in row 0.
+                        for (const core::GpuScope& pass : r->gpuScopes)
                         {
-                            // GPU passes carry no depth: they all sit in row 0.
-                            for (const core::GpuScope& pass : r->gpuScopes)
-                            {
-                                if (j == 0 && pass.scopeId < names)
-                                    AddSpan(pending, i, 0, pass.scopeId, 1, pass.start, std::max(pass.start, pass.end));
-                            }
+                            if (j == 0 && pass.scopeId < names)
+                                AddSpan(pending, i, 0, pass.scopeId, 1, pass.start, std::max(pass.start, pass.end));
                         }
-                        else
+                    }
+                    else
+                    {
+                        for (const core::ThreadEvents& entry : r->threads)
                         {
-                            for (const core::ThreadEvents& entry : r->threads)
+                            if (entry.threadIndex != thread)
+                                continue;
+                            for (const core::ScopeEvent& e : entry.events)
                             {
-                                if (entry.threadIndex != thread)
-                                    continue;
-                                for (const core::ScopeEvent& e : entry.events)
-                                {
-                                    if (e.depth == j && shown(e.scopeId, e.depth))
-                                        AddSpan(pending, i, j, e.scopeId, 0, e.start, std::max(e.start, e.end));
-                                }
+                                if (e.depth == j && shown(e.scopeId, e.depth))
+                                    AddSpan(pending, i, j, e.scopeId, 0, e.start, std::max(e.start, e.end));
                             }
                         }
                     }
-                    if (n == range.last)
-                        break;
                 }
                 FlushPending(pending);
             }
         }
 
         const u64 rate = source->TicksPerSecond();
-        for (u64 n = range.first;; ++n)
+        for (const core::FrameRecord* r : core::FrameWalk(source, range.first, range.last))
         {
-            if (const core::FrameRecord* r = source->FindFrame(n))
-            {
-                const f32 x0 = TicksToX(static_cast<f64>(r->start));
-                const f32 x1 = TicksToX(static_cast<f64>(r->end));
-                if (l.x <= x1 && x0 <= l.x + l.width)
-                    m_markers.PushBack(FrameMarker{n, x0, x1, paint::Ms(Duration(r->start, r->end), rate)});
-            }
-            if (n == range.last)
-                break;
+            const f32 x0 = TicksToX(static_cast<f64>(r->start));
+            const f32 x1 = TicksToX(static_cast<f64>(r->end));
+            if (l.x <= x1 && x0 <= l.x + l.width)
+                m_markers.PushBack(FrameMarker{r->number, x0, x1, paint::Ms(Duration(r->start, r->end), rate)});
         }
         if (m_pointerInside != 0)
             m_hoveredSpan = FindSpan(m_pointerPos);
@@ -410,19 +395,14 @@ namespace profiler
         if (source == nullptr || range.none != 0 || range.first > range.last)
             return false;
         bool found = false;
-        for (u64 n = range.first;; ++n)
+        for (const core::FrameRecord* r : core::FrameWalk(source, range.first, range.last))
         {
-            if (const core::FrameRecord* r = source->FindFrame(n))
-            {
-                u64 e = r->end;
-                for (const core::GpuScope& pass : r->gpuScopes)
-                    e = std::max(e, pass.end);
-                start = found ? std::min(start, r->start) : r->start;
-                end = found ? std::max(end, e) : e;
-                found = true;
-            }
-            if (n == range.last)
-                break;
+            u64 e = r->end;
+            for (const core::GpuScope& pass : r->gpuScopes)
+                e = std::max(e, pass.end);
+            start = found ? std::min(start, r->start) : r->start;
+            end = found ? std::max(end, e) : e;
+            found = true;
         }
         return found;
     }
@@ -449,34 +429,29 @@ namespace profiler
         if (source == nullptr || range.none != 0 || range.first > range.last)
             return out;
         const u32 names = source->ScopeNameCount();
-        for (u64 n = range.first;; ++n)
+        for (const core::FrameRecord* r : core::FrameWalk(source, range.first, range.last))
         {
-            if (const core::FrameRecord* r = source->FindFrame(n))
+            if (lane.gpu != 0)
             {
-                if (lane.gpu != 0)
+                for (const core::GpuScope& pass : r->gpuScopes)
                 {
-                    for (const core::GpuScope& pass : r->gpuScopes)
-                    {
-                        if (pass.scopeId < names)
-                            out.PushBack(TimelineSpan{0, 0, pass.scopeId, 1, pass.start, pass.end, 0, 0, 0, 0, 0});
-                    }
+                    if (pass.scopeId < names)
+                        out.PushBack(TimelineSpan{0, 0, pass.scopeId, 1, pass.start, pass.end, 0, 0, 0, 0, 0});
                 }
-                else
+            }
+            else
+            {
+                for (const core::ThreadEvents& entry : r->threads)
                 {
-                    for (const core::ThreadEvents& entry : r->threads)
+                    if (entry.threadIndex != lane.thread)
+                        continue;
+                    for (const core::ScopeEvent& e : entry.events)
                     {
-                        if (entry.threadIndex != lane.thread)
-                            continue;
-                        for (const core::ScopeEvent& e : entry.events)
-                        {
-                            if (e.scopeId < names && e.depth <= kMaxScopeDepth)
-                                out.PushBack(TimelineSpan{0, e.depth, e.scopeId, 0, e.start, e.end, 0, 0, 0, 0, 0});
-                        }
+                        if (e.scopeId < names && e.depth <= kMaxScopeDepth)
+                            out.PushBack(TimelineSpan{0, e.depth, e.scopeId, 0, e.start, e.end, 0, 0, 0, 0, 0});
                     }
                 }
             }
-            if (n == range.last)
-                break;
         }
         return out;
     }

@@ -136,34 +136,29 @@ namespace profiler
         core::Array<Call> calls;
         if (held.none == 0 && held.first <= held.last)
         {
-            for (u64 n = held.first;; ++n)
+            for (const core::FrameRecord* r : core::FrameWalk(source, held.first, held.last))
             {
-                if (const core::FrameRecord* r = source->FindFrame(n))
+                ++m_summary.framesSeen;
+                const bool inRange = range.none == 0 && range.first <= r->number && r->number <= range.last;
+                if (key.gpu != 0)
                 {
-                    ++m_summary.framesSeen;
-                    const bool inRange = range.none == 0 && range.first <= n && n <= range.last;
-                    if (key.gpu != 0)
+                    for (const core::GpuScope& pass : r->gpuScopes)
                     {
-                        for (const core::GpuScope& pass : r->gpuScopes)
-                        {
-                            if (pass.scopeId == key.scopeId)
-                                calls.PushBack(Call{pass.end > pass.start ? pass.end - pass.start : 0, inRange});
-                        }
+                        if (pass.scopeId == key.scopeId)
+                            calls.PushBack(Call{pass.end > pass.start ? pass.end - pass.start : 0, inRange});
                     }
-                    else
+                }
+                else
+                {
+                    for (const core::ThreadEvents& thread : r->threads)
                     {
-                        for (const core::ThreadEvents& thread : r->threads)
+                        for (const core::ScopeEvent& e : thread.events)
                         {
-                            for (const core::ScopeEvent& e : thread.events)
-                            {
-                                if (e.scopeId == key.scopeId)
-                                    calls.PushBack(Call{e.end > e.start ? e.end - e.start : 0, inRange});
-                            }
+                            if (e.scopeId == key.scopeId)
+                                calls.PushBack(Call{e.end > e.start ? e.end - e.start : 0, inRange});
                         }
                     }
                 }
-                if (n == held.last)
-                    break;
             }
         }
         m_summary.histogram.Resize(kBins, 0u);

@@ -60,29 +60,24 @@ namespace profiler
         scopeCount = source->ScopeNameCount();
         core::Array<u32> order;
         core::Array<u32> nodeStack;
-        for (u64 n = frames.first;; ++n)
+        for (const core::FrameRecord* record : core::FrameWalk(source, frames.first, frames.last))
         {
-            if (const core::FrameRecord* record = source->FindFrame(n))
+            frameTicks += ClipToTimeRange(record->start, record->end, time);
+            for (const core::ThreadEvents& thread : record->threads)
             {
-                frameTicks += ClipToTimeRange(record->start, record->end, time);
-                for (const core::ThreadEvents& thread : record->threads)
-                {
-                    if (thread.events.IsEmpty())
-                        continue;
-                    const u32 root = RootFor(thread.threadIndex, 0, source);
-                    AddEvents(thread.events.AsSpan(), root, 0, time, order, nodeStack);
-                }
-                if (!record->gpuScopes.IsEmpty())
-                {
-                    const u32 root = RootFor(kGpuLane, 1, source);
-                    core::Array<core::ScopeEvent> passes;
-                    for (const core::GpuScope& pass : record->gpuScopes)
-                        passes.PushBack(core::ScopeEvent{pass.scopeId, 0, pass.start, pass.end});
-                    AddEvents(passes.AsSpan(), root, 1, time, order, nodeStack);
-                }
+                if (thread.events.IsEmpty())
+                    continue;
+                const u32 root = RootFor(thread.threadIndex, 0, source);
+                AddEvents(thread.events.AsSpan(), root, 0, time, order, nodeStack);
             }
-            if (n >= frames.last)
-                break;
+            if (!record->gpuScopes.IsEmpty())
+            {
+                const u32 root = RootFor(kGpuLane, 1, source);
+                core::Array<core::ScopeEvent> passes;
+                for (const core::GpuScope& pass : record->gpuScopes)
+                    passes.PushBack(core::ScopeEvent{pass.scopeId, 0, pass.start, pass.end});
+                AddEvents(passes.AsSpan(), root, 1, time, order, nodeStack);
+            }
         }
 
         // Self time never wraps: clipped or skewed children may add up to more than the parent.

@@ -52,6 +52,16 @@ namespace profilertest
         }
         core::Span<const core::ThreadNameEntry> ThreadNames() const override { return threadNames.AsSpan(); }
         core::Span<const core::CounterInfo> Counters() const override { return counters.AsSpan(); }
+        // The lowest held number not below the one asked for, answered as FindFrame answers it.
+        const core::FrameRecord* FindFrameFrom(u64 number) const override
+        {
+            const core::FrameRecord* found = nullptr;
+            for (const auto& frame : frames)
+                if (frame->number >= number && (found == nullptr || frame->number < found->number) &&
+                    FindFrame(frame->number) != nullptr)
+                    found = FindFrame(frame->number);
+            return found;
+        }
 
         // The id of the name, added on first use.
         u32 Name(core::StringView name)

@@ -3,6 +3,9 @@
 #include "Core/Profiler/ProfileCapture.h"
 #include "FuzzSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
     // Forwards reads to a memory stream but cannot seek or tell its size, like a pipe.
@@ -21,8 +24,14 @@ namespace
         core::Stream& m_inner;
     };
 
-    // Frame numbers come from the file: only as many lookups as there are frames (plus a few
-    // misses) are made, whatever range the numbers span.
+    void Fail(const char* what)
+    {
+        std::fprintf(stderr, "profile capture: %s\n", what);
+        std::abort();
+    }
+
+    // Frame numbers come from the file: the walk steps from held frame to held frame, so it takes
+    // as many lookups as there are frames (plus a few misses), whatever range the numbers span.
     void Walk(const core::ProfileSource& source)
     {
         f64 total = 0;
@@ -32,14 +41,27 @@ namespace
         for (const core::CounterInfo& counter : source.Counters())
             total += counter.kind;
         if (!source.HasFrames())
+        {
+            if (source.FindFrameFrom(0) != nullptr)
+                Fail("a frame found in an empty capture");
             return;
+        }
         u64 first = source.FirstFrameNumber();
         u64 last = source.LastFrameNumber();
-        for (u64 n = 0; n < 70 && first + n >= first && first + n <= last; ++n)
+        if (source.FindFrameFrom(0) != source.FindFrame(first) || source.FindFrame(first) == nullptr)
+            Fail("the first held frame is not the first frame number");
+        u64 previous = 0;
+        usize walked = 0;
+        for (const core::FrameRecord* frame : core::FrameWalk(&source, 0, ~0ull))
         {
-            const core::FrameRecord* frame = source.FindFrame(first + n);
-            if (frame == nullptr)
-                continue;
+            // Each step lands on a frame FindFrame answers, above the one before it.
+            if (source.FindFrame(frame->number) != frame || (walked != 0 && frame->number <= previous))
+                Fail("the walk left the held frames");
+            if (frame->number != 0 && source.FindFrame(frame->number - 1) == nullptr &&
+                source.FindFrameFrom(frame->number - 1) != frame)
+                Fail("the next held frame skips one");
+            previous = frame->number;
+            ++walked;
             total += frame->DurationMs(source.TicksPerSecond());
             for (const core::ThreadEvents& thread : frame->threads)
             {
@@ -52,6 +74,10 @@ namespace
             for (const core::GpuScope& gpu : frame->gpuScopes)
                 total += static_cast<f64>(source.ScopeName(gpu.scopeId).Size());
         }
+        if (walked == 0 || previous != last)
+            Fail("the walk did not end at the last frame");
+        if (last != ~0ull && source.FindFrameFrom(last + 1) != nullptr)
+            Fail("a frame held beyond the last");
         (void)source.FindFrame(last + 1);
         (void)total;
     }
@@ -66,19 +92,14 @@ namespace
         header.platformName = capture.PlatformName();
         header.buildText = capture.BuildText();
         writer.WriteHeader(header);
-        if (capture.HasFrames())
-        {
-            u64 first = capture.FirstFrameNumber();
-            u64 last = capture.LastFrameNumber();
-            for (u64 n = 0; n < 70 && first + n >= first && first + n <= last; ++n)
-            {
-                if (const core::FrameRecord* frame = capture.FindFrame(first + n))
-                    writer.WriteFrame(capture, *frame);
-            }
-        }
+        for (const core::FrameRecord* frame : core::FrameWalk(&capture, 0, ~0ull))
+            writer.WriteFrame(capture, *frame);
         file.Seek(0, core::SeekOrigin::Begin);
         core::ProfileCapture again(core::DefaultAllocator());
-        (void)again.Read(&file);
+        // What was read whole reads back whole, with the same frames.
+        if (!again.Read(&file) || again.FrameCount() != capture.FrameCount() ||
+            again.FirstFrameNumber() != capture.FirstFrameNumber() || again.LastFrameNumber() != capture.LastFrameNumber())
+            Fail("the capture written again reads back differently");
     }
 } // namespace
 

@@ -42,6 +42,30 @@ namespace
         }
     };
 
+    // Frames numbered far apart, up to the top of u64, written from hand-made records.
+    bool WriteFarApartCapture(const std::string& path)
+    {
+        core::Profiler names(core::DefaultAllocator());
+        core::LiveProfileSource source(&names);
+        core::MemoryStream file;
+        core::ProfileCaptureWriter writer(core::DefaultAllocator(), &file);
+        core::ProfileCaptureHeader header;
+        header.ticksPerSecond = 1000000;
+        header.applicationName = core::StringView("Player");
+        bool ok = writer.WriteHeader(header);
+        u64 start = 100;
+        for (u64 number : {u64{0}, u64{5}, u64{1} << 60, ~u64{0} - 1, ~u64{0}})
+        {
+            core::FrameRecord record;
+            record.number = number;
+            record.start = start;
+            record.end = start + 40;
+            start += 50;
+            ok &= writer.WriteFrame(source, record);
+        }
+        return ok && Save(path, file.Data());
+    }
+
     // Records `frames` frames on a profiler and writes them as a capture; every frame adds nested
     // scopes and a counter, some add GPU scopes and new names.
     bool WriteCapture(const std::string& path, int frames)
@@ -89,9 +113,9 @@ namespace
                 profiler.AppendToFrame(1, core::Span<const core::GpuScope>(gpu, 2));
             }
         }
-        for (u64 number = source.FirstFrameNumber(); source.HasFrames() && number <= source.LastFrameNumber(); ++number)
+        if (source.HasFrames())
         {
-            if (const core::FrameRecord* record = source.FindFrame(number))
+            for (const core::FrameRecord* record : core::FrameWalk(&source, source.FirstFrameNumber(), source.LastFrameNumber()))
                 ok &= writer.WriteFrame(source, *record);
         }
         return ok && Save(path, file.Data());
@@ -138,6 +162,7 @@ int main(int argc, char** argv)
     core::SetCurrentThreadName("Main");
     ok &= WriteCapture(captures + "/header-only.beprofile", 0);
     ok &= WriteCapture(captures + "/three-frames.beprofile", 3);
+    ok &= WriteFarApartCapture(captures + "/far-apart-numbers.beprofile");
 
     // Operation lists for the HashMap target: a deterministic spread of every operation.
     std::string maps = std::string(argv[1]) + "/HashMapFuzz";

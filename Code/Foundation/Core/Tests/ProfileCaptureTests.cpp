@@ -218,6 +218,77 @@ namespace
         EXPECT_EQ(capture.FindFrame(7), nullptr);
     }
 
+    // The numbers a walk from first to last visits.
+    std::vector<u64> Walked(const core::ProfileSource& source, u64 first, u64 last)
+    {
+        std::vector<u64> numbers;
+        for (const FrameRecord* frame : core::FrameWalk(&source, first, last))
+            numbers.push_back(frame->number);
+        return numbers;
+    }
+
+    // Frames numbered far apart, up to the top of u64: lookups and walks are bounded by the frames
+    // held, not by the span of their numbers.
+    TEST(ProfileCaptureTest, SparseFrameNumbersAreFoundAndWalkedFrameByFrame)
+    {
+        const u64 top = ~0ull;
+        const u64 far = 1ull << 60;
+        Profiler names(core::DefaultAllocator());
+        core::LiveProfileSource empty(&names);
+        MemoryStream file;
+        ProfileCaptureWriter writer(core::DefaultAllocator(), &file);
+        ASSERT_TRUE(writer.WriteHeader(Header()));
+        for (u64 number : {u64{0}, u64{5}, far, top - 1, top})
+        {
+            FrameRecord record;
+            record.number = number;
+            record.start = 10;
+            record.end = 20;
+            ASSERT_TRUE(writer.WriteFrame(empty, record));
+        }
+        ProfileCapture capture(core::DefaultAllocator());
+        file.Seek(0, core::SeekOrigin::Begin);
+        ASSERT_TRUE(capture.Read(&file));
+        ASSERT_EQ(capture.FrameCount(), 5u);
+
+        struct Lookup
+        {
+            u64 asked;
+            bool found;
+            u64 number;
+        };
+        const Lookup lookups[] = {
+            {0, true, 0},         {1, true, 5},          {5, true, 5},      {6, true, far}, {far - 1, true, far},
+            {far, true, far},     {far + 1, true, top - 1}, {top - 1, true, top - 1}, {top, true, top},
+        };
+        for (const Lookup& l : lookups)
+        {
+            const FrameRecord* frame = capture.FindFrameFrom(l.asked);
+            ASSERT_EQ(frame != nullptr, l.found) << l.asked;
+            EXPECT_EQ(frame->number, l.number) << l.asked;
+            EXPECT_EQ(capture.FindFrame(frame->number), frame);
+        }
+        EXPECT_EQ(capture.FindFrame(far + 1), nullptr);
+
+        struct Walk
+        {
+            u64 first, last;
+            std::vector<u64> numbers;
+        };
+        const Walk walks[] = {
+            {0, top, {0, 5, far, top - 1, top}},
+            {1, far, {5, far}},
+            {6, far - 1, {}},
+            {far + 1, top - 2, {}},
+            {top, top, {top}},
+            {top - 1, top, {top - 1, top}},
+            {5, 0, {}}, // first above last
+        };
+        for (const Walk& w : walks)
+            EXPECT_EQ(Walked(capture, w.first, w.last), w.numbers) << w.first << ".." << w.last;
+        EXPECT_EQ(Walked(ProfileCapture(core::DefaultAllocator()), 0, top), std::vector<u64>{});
+    }
+
     TEST(ProfileCaptureTest, SectionSizesAndNoNameSectionBetweenUnchangedFrames)
     {
         // A source with one name, one thread and no counters.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -252,6 +254,59 @@ namespace
         profiler.EndFrame();
         EXPECT_NE(profiler.Frame(302), nullptr);
         EXPECT_EQ(profiler.OldestFrameNumber(), 302u);
+    }
+
+    // The live source's next held frame, across a pause in recording: slots not written since the
+    // pause still hold frames older than the ring's window, and Frame finds them.
+    TEST(ProfilerTest, NextHeldFrameFollowsTheRingAcrossAPauseInRecording)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        profiler.SetHistorySize(4);
+        core::LiveProfileSource source(&profiler);
+        EXPECT_EQ(source.FindFrameFrom(0), nullptr) << "nothing recorded yet";
+        auto frame = [&](bool armed) {
+            if (armed)
+                profiler.Arm();
+            profiler.BeginFrame();
+            clock.ticks += 1;
+            profiler.EndFrame();
+            if (armed)
+                profiler.Disarm();
+        };
+        // Frames 0 to 3 recorded, 4 to 8 not, 9 and 10 recorded into the slots of 1 and 2.
+        for (int n = 0; n <= 10; ++n)
+            frame(n <= 3 || n >= 9);
+        ASSERT_EQ(profiler.OldestFrameNumber(), 7u);
+        ASSERT_EQ(profiler.LatestFrameNumber(), 10u);
+
+        const u64 held[] = {0, 3, 9, 10};
+        for (u64 asked = 0; asked <= 12; ++asked)
+        {
+            const u64* next = std::find_if(std::begin(held), std::end(held), [asked](u64 h) { return h >= asked; });
+            const FrameRecord* found = source.FindFrameFrom(asked);
+            if (next == std::end(held))
+            {
+                EXPECT_EQ(found, nullptr) << asked;
+                continue;
+            }
+            ASSERT_NE(found, nullptr) << asked;
+            EXPECT_EQ(found->number, *next) << asked;
+            EXPECT_EQ(found, profiler.Frame(*next)) << asked;
+        }
+        // Every number the walk skips is one Frame does not hold.
+        for (u64 n = 0; n <= 12; ++n)
+            EXPECT_EQ(profiler.Frame(n) != nullptr, std::find(std::begin(held), std::end(held), n) != std::end(held)) << n;
+        EXPECT_EQ(source.FindFrameFrom(~0ull), nullptr);
+
+        std::vector<u64> walked;
+        for (const FrameRecord* record : core::FrameWalk(&source, 0, ~0ull))
+            walked.push_back(record->number);
+        EXPECT_EQ(walked, (std::vector<u64>{0, 3, 9, 10}));
+        walked.clear();
+        for (const FrameRecord* record : core::FrameWalk(&source, 4, 9))
+            walked.push_back(record->number);
+        EXPECT_EQ(walked, (std::vector<u64>{9}));
     }
 
     TEST(ProfilerTest, AverageCoversTheLastSixtyFourFrames)

@@ -356,6 +356,13 @@ namespace core
 
     const FrameRecord* ProfileCapture::FindFrame(u64 number) const
     {
+        const FrameRecord* found = FindFrameFrom(number);
+        return found != nullptr && found->number == number ? found : nullptr;
+    }
+
+    const FrameRecord* ProfileCapture::FindFrameFrom(u64 number) const
+    {
+        // Frames are read in strictly increasing number order.
         usize low = 0, high = m_frames.Size();
         while (low < high)
         {
@@ -365,7 +372,7 @@ namespace core
             else
                 high = middle;
         }
-        return low < m_frames.Size() && m_frames[low].number == number ? &m_frames[low] : nullptr;
+        return low < m_frames.Size() ? &m_frames[low] : nullptr;
     }
 
     StringView ProfileCapture::ScopeName(u32 id) const

@@ -380,6 +380,36 @@ namespace core
         return record.number == number && record.end != 0 ? &record : nullptr;
     }
 
+    const FrameRecord* Profiler::FrameFrom(u64 number) const
+    {
+        if (m_recordedFrames == 0 || number > m_latestFrameNumber)
+            return nullptr;
+        const u64 oldest = OldestFrameNumber();
+        if (number < oldest)
+        {
+            // A slot not written since recording paused still holds a frame older than the ring's
+            // window, which Frame finds: the oldest of those at or above the number comes first.
+            const FrameRecord* found = nullptr;
+            for (const FrameRecord& record : m_frames)
+            {
+                if (record.number >= number && record.number < oldest && Frame(record.number) == &record &&
+                    (found == nullptr || record.number < found->number))
+                    found = &record;
+            }
+            if (found != nullptr)
+                return found;
+            number = oldest;
+        }
+        // Within the window each number has its own slot, so this is at most one pass of the ring.
+        for (u64 n = number;; ++n)
+        {
+            if (const FrameRecord* record = Frame(n))
+                return record;
+            if (n == m_latestFrameNumber)
+                return nullptr;
+        }
+    }
+
     const FrameRecord* Profiler::LatestFrame() const
     {
         return m_recordedFrames != 0 ? Frame(m_latestFrameNumber) : nullptr;
@@ -516,5 +546,26 @@ namespace core
                                   static_cast<f64>(scope.end - scope.start) / frequency * 1000.0);
         }
         return text;
+    }
+
+    FrameWalk::Iterator& FrameWalk::Iterator::operator++()
+    {
+        if (m_frame->number >= m_last)
+        {
+            m_frame = nullptr;
+            return *this;
+        }
+        const FrameRecord* next = m_source->FindFrameFrom(m_frame->number + 1);
+        // A source that answered a number below the one asked for would walk in circles.
+        m_frame = next != nullptr && next->number > m_frame->number && next->number <= m_last ? next : nullptr;
+        return *this;
+    }
+
+    FrameWalk::Iterator FrameWalk::begin() const
+    {
+        const FrameRecord* frame = m_source != nullptr && m_first <= m_last ? m_source->FindFrameFrom(m_first) : nullptr;
+        if (frame != nullptr && (frame->number < m_first || frame->number > m_last))
+            frame = nullptr;
+        return Iterator(m_source, frame, m_last);
     }
 } // namespace core

@@ -73,6 +73,7 @@ namespace core
         u32 ScopeNameCount() const override { return static_cast<u32>(m_scopeNames.Size()); }
         Span<const ThreadNameEntry> ThreadNames() const override { return m_threadNames.AsSpan(); }
         Span<const CounterInfo> Counters() const override { return m_counters.AsSpan(); }
+        const FrameRecord* FindFrameFrom(u64 number) const override;
 
         StringView ApplicationName() const { return m_applicationName.View(); }
         StringView PlatformName() const { return m_platformName.View(); }

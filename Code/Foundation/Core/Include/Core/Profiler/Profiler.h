@@ -118,6 +118,45 @@ namespace core
         virtual u32 ScopeNameCount() const = 0;
         virtual Span<const ThreadNameEntry> ThreadNames() const = 0;
         virtual Span<const CounterInfo> Counters() const = 0;
+        // The record of the held frame with the lowest number not below that one, or null when
+        // there is none: the step of a walk over held frames (FrameWalk).
+        virtual const FrameRecord* FindFrameFrom(u64 number) const = 0;
+    };
+
+    // The frames a source holds numbered first to last (both included), ascending, for a range
+    // for. Each step asks the source for the next held frame, so a walk takes as many steps as
+    // there are frames held in the range, however far apart their numbers lie. The source is not
+    // owned and must not change during the walk.
+    class FrameWalk
+    {
+    public:
+        // Yields each held frame's record (never null).
+        class Iterator
+        {
+        public:
+            Iterator(const ProfileSource* source, const FrameRecord* frame, u64 last)
+                : m_source(source), m_frame(frame), m_last(last)
+            {
+            }
+            const FrameRecord* operator*() const { return m_frame; }
+            Iterator& operator++();
+            bool operator!=(const Iterator& other) const { return m_frame != other.m_frame; }
+
+        private:
+            const ProfileSource* m_source;
+            const FrameRecord* m_frame;
+            u64 m_last;
+        };
+
+        // No frames when the source is null or first lies above last.
+        FrameWalk(const ProfileSource* source, u64 first, u64 last) : m_source(source), m_first(first), m_last(last) {}
+        Iterator begin() const;
+        Iterator end() const { return Iterator(m_source, nullptr, m_last); }
+
+    private:
+        const ProfileSource* m_source;
+        u64 m_first;
+        u64 m_last;
     };
 
     // Where a profiler takes its time from: a tick counter and its rate.
@@ -181,6 +220,8 @@ namespace core
         u64 FrameCount() const { return m_frameCounter; }
         // The stored record of that frame, or null.
         const FrameRecord* Frame(u64 number) const;
+        // The stored record with the lowest number not below that one, or null.
+        const FrameRecord* FrameFrom(u64 number) const;
         // The latest recorded frame, or null before the first.
         const FrameRecord* LatestFrame() const;
         bool HasFrames() const { return m_recordedFrames != 0; }
@@ -278,6 +319,7 @@ namespace core
         u32 ScopeNameCount() const override { return m_profiler->ScopeNameCount(); }
         Span<const ThreadNameEntry> ThreadNames() const override { return m_profiler->ThreadNames(); }
         Span<const CounterInfo> Counters() const override { return m_profiler->Counters(); }
+        const FrameRecord* FindFrameFrom(u64 number) const override { return m_profiler->FrameFrom(number); }
 
     private:
         Profiler* m_profiler;
