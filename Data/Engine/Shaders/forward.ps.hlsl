@@ -274,7 +274,6 @@ float3 LightContribution(LightRecord light, float3 worldPosition, float3 n, floa
     if (light.type < 0.5)
     {
         l = -light.direction;
-        attenuation = lerp(1.0, SunShadow(worldPosition, n), saturate(light.shadowStrength));
     }
     else
     {
@@ -289,10 +288,24 @@ float3 LightContribution(LightRecord light, float3 worldPosition, float3 n, floa
             float cosAngle = dot(-l, light.direction);
             attenuation *= saturate((cosAngle - light.cosOuter) / max(light.cosInner - light.cosOuter, 1e-4));
         }
-        if (attenuation > 0.0)
-            attenuation *= lerp(1.0, LocalShadow(light, worldPosition, n), saturate(light.shadowStrength));
     }
-    return Shade(n, v, normalize(l), light.color * light.intensity * attenuation, albedo, metallic, roughness);
+    // A light that does not reach the point, or reaches it from behind the surface, adds nothing
+    // (`Shade` answers 0). Its shadow and shading run in a loop of one pass where it adds light and
+    // none elsewhere, not behind a branch: the CPU driver runs both sides of a branch for every
+    // group of pixels but a loop only while one of the group is still in it, so groups out of a
+    // light's reach (most of a cluster's lights) or turned away from it skip its work.
+    float3 result = 0.0;
+    l = normalize(l);
+    int passes = attenuation > 0.0 && saturate(dot(n, l)) > 0.0 ? 1 : 0;
+    [loop] for (int i = 0; i < passes; ++i)
+    {
+        if (light.type < 0.5)
+            attenuation = lerp(1.0, SunShadow(worldPosition, n), saturate(light.shadowStrength));
+        else
+            attenuation *= lerp(1.0, LocalShadow(light, worldPosition, n), saturate(light.shadowStrength));
+        result = Shade(n, v, l, light.color * light.intensity * attenuation, albedo, metallic, roughness);
+    }
+    return result;
 }
 
 // The cluster of a fragment: its tile in the viewport and its logarithmic depth slice.

@@ -19,26 +19,20 @@ struct FxaaConstants
 };
 [[vk::push_constant]] ConstantBuffer<FxaaConstants> fxaa;
 
-float LumaAt(float2 uv)
+float LumaOf(float3 c)
 {
-    float3 c = source.SampleLevel(linearClamp, uv, 0).rgb;
     float l = Luminance(saturate(c));
     return fxaa.linearTarget > 0.5 ? sqrt(l) : l;
 }
 
-float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 viewUv : TEXCOORD0) : SV_Target0
+float LumaAt(float2 uv)
 {
-    float2 uv = viewUv * fxaa.uvScale + fxaa.uvOffset;
-    float2 t = fxaa.rcpFrame;
-    float4 centerColor = source.SampleLevel(linearClamp, uv, 0);
-    float m = LumaAt(uv);
-    float n = LumaAt(uv + float2(0, -t.y)), s = LumaAt(uv + float2(0, t.y));
-    float e = LumaAt(uv + float2(t.x, 0)), w = LumaAt(uv + float2(-t.x, 0));
-    float highest = max(max(max(n, s), max(e, w)), m);
-    float lowest = min(min(min(n, s), min(e, w)), m);
-    float contrast = highest - lowest;
-    if (contrast < max(fxaa.edgeThresholdMin, fxaa.edgeThreshold * highest))
-        return centerColor;
+    return LumaOf(source.SampleLevel(linearClamp, uv, 0).rgb);
+}
+
+// The colour of a pixel on an edge: the blend across the edge found from its neighbourhood.
+float3 EdgeColor(float2 uv, float2 t, float m, float n, float s, float e, float w, float contrast)
+{
     float ne = LumaAt(uv + float2(t.x, -t.y)), nw = LumaAt(uv + float2(-t.x, -t.y));
     float se = LumaAt(uv + float2(t.x, t.y)), sw = LumaAt(uv + float2(-t.x, t.y));
 
@@ -83,7 +77,8 @@ float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 viewUv : T
     float pDelta = LumaAt(p) - edgeLuma, qDelta = LumaAt(q) - edgeLuma;
     bool pEnd = abs(pDelta) >= threshold, qEnd = abs(qDelta) >= threshold;
     const float steps[10] = {1.0, 1.0, 1.0, 1.0, 1.5, 2.0, 2.0, 2.0, 4.0, 8.0};
-    [unroll] for (int i = 0; i < 10; ++i)
+    // A loop, not unrolled: a block of pixels whose ends are all found stops walking.
+    [loop] for (int i = 0; i < 10 && !(pEnd && qEnd); ++i)
     {
         if (!pEnd)
         {
@@ -112,5 +107,26 @@ float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 viewUv : T
         finalUv.y += blend * step;
     else
         finalUv.x += blend * step;
-    return float4(source.SampleLevel(linearClamp, finalUv, 0).rgb, centerColor.a);
+    return source.SampleLevel(linearClamp, finalUv, 0).rgb;
+}
+
+float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 viewUv : TEXCOORD0) : SV_Target0
+{
+    float2 uv = viewUv * fxaa.uvScale + fxaa.uvOffset;
+    float2 t = fxaa.rcpFrame;
+    float4 centerColor = source.SampleLevel(linearClamp, uv, 0);
+    float m = LumaOf(centerColor.rgb);
+    float n = LumaAt(uv + float2(0, -t.y)), s = LumaAt(uv + float2(0, t.y));
+    float e = LumaAt(uv + float2(t.x, 0)), w = LumaAt(uv + float2(-t.x, 0));
+    float highest = max(max(max(n, s), max(e, w)), m);
+    float lowest = min(min(min(n, s), min(e, w)), m);
+    float contrast = highest - lowest;
+    // The edge work runs in a loop of one pass for a pixel on an edge and none for the rest, not
+    // behind a branch: the CPU driver runs both sides of a branch for every group of pixels but a
+    // loop only while one of the group is still in it, so groups without an edge skip it.
+    float4 result = centerColor;
+    int passes = contrast < max(fxaa.edgeThresholdMin, fxaa.edgeThreshold * highest) ? 0 : 1;
+    [loop] for (int i = 0; i < passes; ++i)
+        result.rgb = EdgeColor(uv, t, m, n, s, e, w, contrast);
+    return result;
 }
