@@ -509,6 +509,8 @@ namespace
         u32 frame = 0;
         // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
         std::vector<double> beginTimes;
+        // Of that time: the markup build with the sheet attached (cold only), the restyle and the layout.
+        std::vector<double> buildTimes, styleTimes, layoutTimes;
 
         bool Open()
         {
@@ -599,6 +601,8 @@ namespace
             const Clock::time_point start = Clock::now();
             if (cold && !BuildScreen())
                 return 0.0;
+            if (cold)
+                buildTimes.push_back(Since(start));
             Change(n, true);
             gui->BeginFrame(0.016f);
             beginTimes.push_back(Since(start));
@@ -608,6 +612,10 @@ namespace
             gpu.Submit(encoder);
             const double elapsed = Since(start);
             gpu.Wait(encoder);
+            // The draw began the root's next statistics: the last ones are this frame's.
+            const gui::FrameStats& stats = static_cast<gui::SceneRoot*>(gui->MainSceneRoot())->GetLastStats();
+            styleTimes.push_back(stats.styleMs);
+            layoutTimes.push_back(stats.layoutMs);
             return elapsed;
         }
 
@@ -703,6 +711,9 @@ namespace
         }
         std::vector<double> oursTimes, peerTimes;
         bench.beginTimes.clear();
+        bench.buildTimes.clear();
+        bench.styleTimes.clear();
+        bench.layoutTimes.clear();
         for (auto _ : state)
         {
             oursTimes.push_back(bench.Ours(cold));
@@ -716,6 +727,10 @@ namespace
         const double begin = Median(bench.beginTimes);
         state.counters["ours_begin_ms"] = begin;
         state.counters["ours_draw_ms"] = o - begin;
+        if (cold)
+            state.counters["ours_build_ms"] = Median(bench.buildTimes);
+        state.counters["ours_style_ms"] = Median(bench.styleTimes);
+        state.counters["ours_layout_ms"] = Median(bench.layoutTimes);
         state.counters["differing"] = differing;
         state.counters["ours_vertices"] = ourVertices;
         state.counters["reference_vertices"] = peerVertices;

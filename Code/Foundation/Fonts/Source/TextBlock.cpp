@@ -244,11 +244,27 @@ namespace fonts
         return m_plainText;
     }
 
+    namespace
+    {
+        // Every line's alignment resolves to the left edge, where the layout's width moves nothing.
+        bool LinesStayAtStart(const TextLayout& layout, i32 alignment)
+        {
+            for (const TextLine& line : layout.lines)
+            {
+                const bool rtl = line.rtl != 0;
+                const bool left = alignment == 0 || (alignment == 3 && !rtl) || (alignment == 4 && rtl);
+                if (!left)
+                    return false;
+            }
+            return true;
+        }
+    } // namespace
+
     const TextLayout& TextBlock::Layout(f32 wrapWidth)
     {
         EnsureSpans();
         for (CacheEntry& entry : m_cache)
-            if (entry.valid && entry.wrapWidth == wrapWidth)
+            if (entry.valid && (entry.wrapWidth == wrapWidth || (m_shareAcrossWidths && entry.anyWidth)))
                 return entry.layout;
         core::ProfileScope scope("GUI.TextLayout");
         CacheEntry& entry = m_cache[m_nextCacheSlot];
@@ -278,6 +294,7 @@ namespace fonts
         entry.layout = TextLayout::Build(m_spans, params);
         entry.wrapWidth = wrapWidth;
         entry.valid = true;
+        entry.anyWidth = !params.wraps && params.textOverflow == 0 && LinesStayAtStart(entry.layout, params.alignment);
         return entry.layout;
     }
 

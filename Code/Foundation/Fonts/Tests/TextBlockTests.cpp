@@ -159,6 +159,84 @@ TEST(TextBlock, LaysOutOncePerWidthAndChange)
     EXPECT_EQ(b.Layouts(), 2u);
 }
 
+// A block that shares layouts across widths reuses one only while no width could change it; each
+// row's second layout is at another width and must match what a fresh block lays out there.
+TEST(TextBlock, SharesALayoutAcrossWidthsOnlyWhileNoWidthChangesIt)
+{
+    struct Case
+    {
+        const char* what;
+        u8 whiteSpace;
+        i32 alignment;
+        u8 direction;
+        u8 overflow;
+        const char* text;
+        bool shared; // the layout of width 0 also serves width 45
+    };
+    const Case cases[] = {
+        {"no wrap, start, left to right", 1, 3, 1, 0, "abcdefg", true},
+        {"no wrap, left", 1, 0, 1, 0, "abcdefg", true},
+        {"no wrap, centre", 1, 1, 1, 0, "abcdefg", false},
+        {"no wrap, end", 1, 4, 1, 0, "abcdefg", false},
+        {"no wrap, start, right to left", 1, 3, 2, 0, "abcdefg", false},
+        {"no wrap, ellipsis", 1, 3, 1, 1, "abcdefg", false},
+        {"wrapping", 0, 3, 1, 0, "abcdefg", false},
+    };
+    for (const Case& c : cases)
+    {
+        CountingBlock b;
+        b.block.SetShareLayoutAcrossWidths(true);
+        b.block.SetWhiteSpace(c.whiteSpace);
+        b.block.SetAlignment(c.alignment, 0);
+        b.block.SetDirection(c.direction, 0);
+        b.block.SetTextOverflow(c.overflow);
+        b.block.SetText(c.text);
+        b.block.Layout(0.0f);
+        const TextLayout& shared = b.block.Layout(45.0f);
+        // One layout's shaping when shared (an ellipsis shapes a run of its own, so only more is asked).
+        if (c.shared)
+            EXPECT_EQ(b.shaper.calls, b.perLayout) << c.what;
+        else
+            EXPECT_GT(b.shaper.calls, b.perLayout) << c.what;
+        b.shaper.calls = 0;
+
+        CountingBlock fresh;
+        fresh.block.SetWhiteSpace(c.whiteSpace);
+        fresh.block.SetAlignment(c.alignment, 0);
+        fresh.block.SetDirection(c.direction, 0);
+        fresh.block.SetTextOverflow(c.overflow);
+        fresh.block.SetText(c.text);
+        const TextLayout& expected = fresh.block.Layout(45.0f);
+        ASSERT_EQ(shared.lines.Size(), expected.lines.Size()) << c.what;
+        EXPECT_FLOAT_EQ(shared.width, expected.width) << c.what;
+        for (usize l = 0; l < expected.lines.Size(); ++l)
+        {
+            EXPECT_FLOAT_EQ(shared.lines[l].x, expected.lines[l].x) << c.what;
+            EXPECT_EQ(shared.lines[l].ellipsized, expected.lines[l].ellipsized) << c.what;
+        }
+    }
+
+    // A shared layout goes with the text, the font and the settings like any other.
+    CountingBlock b;
+    b.block.SetShareLayoutAcrossWidths(true);
+    b.block.Layout(0.0f);
+    b.Layouts();
+    EXPECT_FLOAT_EQ(b.block.Layout(200.0f).width, 30.0f);
+    b.block.SetText("abcd");
+    EXPECT_FLOAT_EQ(b.block.Layout(200.0f).width, 40.0f);
+    FakeFace wider{Advances("abcdefghijklmnopqrstuvwxyz ", 20.0f)};
+    FontHandle handle;
+    handle.face = &wider;
+    handle.shaper = &b.shaper;
+    b.block.SetFont(&handle);
+    EXPECT_FLOAT_EQ(b.block.Layout(200.0f).width, 80.0f);
+    b.block.SetWhiteSpace(0);
+    EXPECT_EQ(b.block.Layout(50.0f).lines.Size(), 1u);
+    b.block.SetText("ab cd");
+    EXPECT_EQ(b.block.Layout(50.0f).lines.Size(), 2u);
+    EXPECT_EQ(b.block.Layout(200.0f).lines.Size(), 1u);
+}
+
 TEST(TextBlock, SettersInvalidateOnlyOnChange)
 {
     Block b;

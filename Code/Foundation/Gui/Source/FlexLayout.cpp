@@ -55,6 +55,8 @@ namespace gui
 
     void LayoutEngine::CollectFlowChildren(Node* node, core::Array<Node*>* out)
     {
+        // One allocation for the list rather than one per doubling.
+        out->Reserve(out->Size() + static_cast<usize>(node->GetChildCount()));
         for (u64 i = 0; i < node->GetChildCount(); ++i)
         {
             Node* child = node->GetChild(i);
@@ -181,6 +183,7 @@ namespace gui
         }
 
         core::Array<FlexLine> lines;
+        lines.Reserve(4);
         if (s.flexWrap == 0 || Unbounded(A))
             lines.PushBack(FlexLine{0, items.Size(), 0.0f, 0.0f});
         else

@@ -47,10 +47,37 @@ namespace gui
         return content;
     }
 
+    namespace
+    {
+        bool TakesPercentBase(const Length& l) { return l.kind == Length::kPercent || l.kind == Length::kPxPercent; }
+
+        // The constraints apart from the percentage bases: the whole key of a node that resolves no percentage.
+        bool SameApartFromBases(const LayoutConstraints& a, const LayoutConstraints& b)
+        {
+            return a.minWidth == b.minWidth && a.minHeight == b.minHeight && a.maxWidth == b.maxWidth &&
+                   a.maxHeight == b.maxHeight && a.exactWidth == b.exactWidth && a.exactHeight == b.exactHeight;
+        }
+    } // namespace
+
+    bool Node::MeasureReadsPercentBases() const
+    {
+        const ComputedStyle& s = m_computedStyle;
+        if (TakesPercentBase(s.width) || TakesPercentBase(s.height) || TakesPercentBase(s.minWidth) ||
+            TakesPercentBase(s.minHeight) || TakesPercentBase(s.maxWidth) || TakesPercentBase(s.maxHeight))
+            return true;
+        for (int i = 0; i < 4; ++i)
+            if (m_paddingPercent[i] != 0.0f || s.marginPercent[i] != 0.0f)
+                return true;
+        return false;
+    }
+
     Float2 Node::Measure(const LayoutConstraints& c)
     {
+        // Children are offered sizes, never this node's bases, so without a percentage of its own
+        // the node measures the same at any bases.
+        const bool anyBases = m_measureCacheCount > 0 && !MeasureReadsPercentBases();
         for (u8 i = 0; i < m_measureCacheCount; ++i)
-            if (m_measureCache[i].constraints == c)
+            if (m_measureCache[i].constraints == c || (anyBases && SameApartFromBases(m_measureCache[i].constraints, c)))
                 return {m_measureCache[i].width, m_measureCache[i].height};
         if (c.percentBaseWidth >= 0.0f)
             m_paddingPercentBase = c.percentBaseWidth;

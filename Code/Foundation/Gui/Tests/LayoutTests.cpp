@@ -69,6 +69,48 @@ TEST(Layout, MeasureCacheSlotsCycleAndNanMisses)
     EXPECT_EQ(n->calls, calls + 2);
 }
 
+// A measure at other percentage bases is served from the cache only when nothing of the node's
+// own takes a percentage; otherwise it measures again and gives the size at the new bases.
+TEST(Layout, MeasureCacheSharesEntriesAcrossBasesOnlyWithoutPercentages)
+{
+    struct Case
+    {
+        const char* name;
+        void (*style)(ComputedStyle&);
+        bool percentPadding;
+        int contentMeasures;
+        f32 widthAtBase100;
+    };
+    const Case cases[] = {
+        {"no percentage", [](ComputedStyle& s) { s.height = Length::Px(10); }, false, 1, 0},
+        {"pixel sizes", [](ComputedStyle& s) { s.minWidth = Length::Px(30); s.maxHeight = Length::Px(5); }, false, 1, 30},
+        {"percentage width", [](ComputedStyle& s) { s.width = Length::Percent(50); }, false, 2, 50},
+        {"percentage height", [](ComputedStyle& s) { s.height = Length::Percent(50); }, false, 2, 0},
+        {"pixels plus percentage", [](ComputedStyle& s) { s.width = Length{Length::kPxPercent, 10, 50}; }, false, 2, 60},
+        {"percentage minimum", [](ComputedStyle& s) { s.minWidth = Length::Percent(50); }, false, 2, 50},
+        {"percentage maximum", [](ComputedStyle& s) { s.maxHeight = Length::Percent(50); }, false, 2, 0},
+        {"percentage margin", [](ComputedStyle& s) { s.marginPercent[0] = 10; }, false, 2, 0},
+        {"percentage padding", [](ComputedStyle&) {}, true, 2, 20},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<CountingNode> n = Make<CountingNode>();
+        Style(n.Get(), c.style);
+        if (c.percentPadding)
+            n->SetPadding({0, 0, 0, 0}, {10, 10, 10, 10});
+        LayoutConstraints at200, at100;
+        at200.percentBaseWidth = at200.percentBaseHeight = 200;
+        at100.percentBaseWidth = at100.percentBaseHeight = 100;
+        n->Measure(at200);
+        const Float2 size = n->Measure(at100);
+        EXPECT_EQ(n->calls, c.contentMeasures) << c.name;
+        EXPECT_FLOAT_EQ(size.x, c.widthAtBase100) << c.name;
+        // Other limits still miss.
+        n->Measure(WithMax(50));
+        EXPECT_EQ(n->calls, c.contentMeasures + 1) << c.name;
+    }
+}
+
 TEST(Layout, DisplayNoneMeasuresZero)
 {
     core::Ref<Node> n = Make<Node>();

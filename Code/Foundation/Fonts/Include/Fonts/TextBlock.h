@@ -95,6 +95,9 @@ namespace fonts
         bool IsEmpty() const { return m_text.IsEmpty(); }
         bool Wraps() const { return WhiteSpaceWraps(m_whiteSpace); }
 
+        // When on, a cached layout that no width can change (no wrapping, no text overflow,
+        // every line at the start edge) answers a request of any width; off by default.
+        void SetShareLayoutAcrossWidths(bool on) { m_shareAcrossWidths = on; }
         // The layout for the width (0 = unlimited); valid until the next layout or change.
         const TextLayout& Layout(f32 wrapWidth);
         const TextLayout& LayoutForRect(const core::Rectangle& rect) { return Layout(WrapWidthOf(rect.width)); }
@@ -127,6 +130,8 @@ namespace fonts
             TextLayout layout;
             f32 wrapWidth = 0.0f;
             bool valid = false;
+            // Built without wrapping, overflow marks or a line moved by the width's alignment.
+            bool anyWidth = false;
         };
 
         void Invalidate();
@@ -156,6 +161,7 @@ namespace fonts
         i32 m_lineClamp = 0;
         u8 m_textOverflow = 0;
         bool m_spansValid = false;
+        bool m_shareAcrossWidths = false;
         core::Array<TextSpan> m_spans;
         core::Array<RichTextMessage> m_parseMessages;
         core::WideString m_plainText;

@@ -711,6 +711,8 @@ namespace gui
         u32 GetChildBoundsRectsUpdated() const;
 
     protected:
+        // The node's own sizes, padding or margins hold a percentage, so its measure reads the bases.
+        bool MeasureReadsPercentBases() const;
         void BumpChildrenGeneration(Node* child);
         bool ClipsChildren() const;
         bool HasLiveListener(GuiEventType type) const;

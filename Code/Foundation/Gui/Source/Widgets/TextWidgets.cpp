@@ -119,6 +119,8 @@ namespace gui
     Label::Label()
     {
         SetTag("label");
+        // A label is measured unbounded and drawn in its box: text that no width changes is laid out once.
+        m_textBlock.SetShareLayoutAcrossWidths(true);
         ScopedStyleApply apply(this);
         SetTextAlignment(3, 1);
     }
