@@ -222,6 +222,8 @@ namespace gamegui
         root.m_root = MakeStackRoot(&m_allocator, m_gui.Get(), m_resolver.Get());
         if (!root.m_root)
             return false;
+        // BeginFrame restyles and lays these roots out right after the GUI frame.
+        root.m_root->SetLayoutFollowsRestyle(true);
         root.m_screens = core::MakeRef<ScreenStack>(&m_allocator);
         if (root.m_screens)
         {

@@ -11,6 +11,7 @@
 #include "Gui/Gui.h"
 #include "Gui/Observable.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Style/StyleSheet.h"
 #include "Input/InputActions.h"
 #include "Input/InputDeviceTracker.h"
 
@@ -178,6 +179,25 @@ TEST_F(GuiFrame, DocumentsBuildOrWarnOnceAndOverlaysStackAboveScreens)
     engine.gui->RemoveOverlay(shown.Get());
     EXPECT_EQ(engine.gui->OverlayCount(), 0u);
     EXPECT_EQ(shown->GetParent(), nullptr);
+}
+
+// The GUI frame's own layout pass would lay a just-built tree out unstyled and the restyle after it
+// would throw that away: a new document is laid out once, styled.
+TEST_F(GuiFrame, ADocumentShownIsLaidOutOnceInTheFrameThatStylesIt)
+{
+    gui::SceneRoot* root = static_cast<gui::SceneRoot*>(engine.gui->MainSceneRoot());
+    ASSERT_NE(root, nullptr);
+    engine.gui->BeginFrame(0.016f);
+    core::Ref<gui::Node> shown = engine.gui->ShowDocument(*Document("<Panel class=\"box\"><Label text=\"a\"/><Label text=\"b\"/></Panel>"));
+    ASSERT_TRUE(shown);
+    const char* sheet = ".box { width: 123px; height: 45px; }";
+    engine.gui->GetStyleEngine()->AttachSheet(*shown, gui::StyleSheet::Parse(sheet, "test", nullptr));
+    const u32 before = root->GetFrameStats()->laidOut;
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_GT(root->GetLastLaidOut(), 0u);
+    EXPECT_EQ(root->GetFrameStats()->laidOut - before, root->GetLastLaidOut()) << "one layout pass, after the restyle";
+    EXPECT_EQ(shown->GetSize().x, 123.0f);
+    EXPECT_EQ(shown->GetSize().y, 45.0f);
 }
 
 TEST_F(GuiFrame, DocumentsReadTheGuisValueStore)

@@ -81,6 +81,12 @@ namespace gui
         void SetPixelRatio(f32 ratio);
         MediaEnvironment GetMediaEnvironment();
         void LayoutPass();
+        // Set by an owner that restyles and lays this root out right after the GUI frame: while a
+        // restyle is pending, the frame's own layout pass leaves the root, whose layout the restyle
+        // would throw away (a tree just built is laid out once, styled).
+        void SetLayoutFollowsRestyle(bool follows) { m_layoutFollowsRestyle = follows; }
+        // Whether the GUI frame's layout pass leaves this root for its owner's restyle and layout.
+        bool DefersLayoutToRestyle() const { return m_layoutFollowsRestyle && (NeedsRestyle() || ChildNeedsRestyle()); }
         void Draw(GuiCanvas* canvas);
         // The picture cache handed to every draw pass (not owned; null: none). When its revision
         // moves past the one the last draw saw, the root asks for a repaint.
@@ -148,6 +154,7 @@ namespace gui
         bool m_statsBegun = false;
         f32 m_animationTimeScale = 1.0f;
         bool m_animationsPaused = false;
+        bool m_layoutFollowsRestyle = false;
         u32 m_lastLaidOut = 0;
         Float2 m_viewportSize;
         vg::VGPictureCache* m_pictureCache = nullptr;

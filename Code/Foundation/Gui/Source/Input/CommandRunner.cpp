@@ -73,7 +73,7 @@ namespace gui
         m_lastObserverCount = m_observerQueue.Flush();
         m_transitionRunner.RunPending();
         for (usize i = 0; i < roots.Size(); ++i)
-            if (roots[i]->GetGui() == this)
+            if (roots[i]->GetGui() == this && !roots[i]->DefersLayoutToRestyle())
                 roots[i]->LayoutPass();
         SyncAccessibility();
     }
