@@ -403,11 +403,8 @@ namespace gui
         const bool keep = vector != nullptr && KeepsContent(this);
         if (!keep)
             NodeRecording::Destroy(std::exchange(m_recording, nullptr));
-        else if (!m_changedSinceDraw && m_recording != nullptr && m_recording->outerBox == boxOuter &&
-                 SameRect(m_recording->rect, r) && vector->ReplaySpan(m_recording->span))
-        {
-        }
-        else
+        if (!keep || m_changedSinceDraw || m_recording == nullptr || m_recording->outerBox != boxOuter ||
+            !SameRect(m_recording->rect, r) || !vector->ReplaySpan(m_recording->span))
         {
             vg::VGSpanStart start;
             if (keep)

@@ -126,7 +126,8 @@ namespace vg
         for (usize i = s.batches; i < batches.Size(); ++i)
         {
             VGBatch b = batches[i];
-            if (b.pass != 0 || b.layer != currentLayer || b.blurLayer != -1 || b.textureSlot >= images.Size())
+            if (b.pass != 0 || b.clipMode == 2 || b.layer != currentLayer || b.blurLayer != -1 ||
+                b.textureSlot >= images.Size())
                 return;
             if (b.shaderKind == kBoxKind)
             {
