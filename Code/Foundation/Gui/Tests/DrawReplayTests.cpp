@@ -201,3 +201,16 @@ TEST(DrawReplay, ANodeDrawnIntoAnotherStateIsDrawnAgain)
     EXPECT_TRUE(SameRecords(moved, fresh.Draw(3.0f, 5.5f)));
     EXPECT_TRUE(SameRecords(screen.Draw(), plain));
 }
+
+TEST(DrawReplay, AFontSetChangeDrawsTheTextAgain)
+{
+    // A set change may replace every atlas: kept text must not be copied past it.
+    Screen screen(true);
+    if (!screen.loaded)
+        GTEST_SKIP() << "no test font";
+    const std::string first = screen.Draw();
+    const u64 generation = screen.service.Generation();
+    screen.service.SetFontSet(&screen.h.fontSet);
+    EXPECT_GT(screen.service.Generation(), generation);
+    EXPECT_TRUE(SameRecords(screen.Draw(), first));
+}

@@ -43,7 +43,8 @@ namespace vg
 
         constexpr u32 kBoxKind = 6;
 
-        // Appends n records with one copy, growing the array by doubling (frames reuse it).
+        // Appends n records, growing the array by doubling (frames reuse it); nothing when the
+        // room cannot be had.
         template <class T>
         void AppendRecords(core::Array<T>& to, const T* from, usize n)
         {
@@ -52,9 +53,11 @@ namespace vg
             const usize size = to.Size();
             if (size + n > to.Capacity())
                 to.Reserve(size + n > 2 * to.Capacity() ? size + n : 2 * to.Capacity());
-            to.Resize(size + n);
-            if (to.Size() == size + n)
-                std::memcpy(static_cast<void*>(to.Data() + size), from, n * sizeof(T));
+            if (to.Capacity() < size + n)
+                return;
+            // Copied in place (a resize would build every record first).
+            for (usize i = 0; i < n; ++i)
+                to.PushBack(from[i]);
         }
 
         // The same into an array that holds only the copy.
