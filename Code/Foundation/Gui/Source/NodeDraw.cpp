@@ -406,8 +406,13 @@ namespace gui
         if (!keep || m_changedSinceDraw || m_recording == nullptr || m_recording->outerBox != boxOuter ||
             !SameRect(m_recording->rect, r) || !vector->ReplaySpan(m_recording->span))
         {
+            // Only output that stayed the same from one draw to the next is kept: a first draw
+            // (a cold frame) and a node changing every frame never pay for the copy.
+            const bool record = keep && !m_changedSinceDraw;
+            if (keep && !record && m_recording != nullptr)
+                m_recording->span.valid = false;
             vg::VGSpanStart start;
-            if (keep)
+            if (record)
                 start = vector->BeginSpan();
             {
                 core::ProfileScope scope("GUI.Draw.Box");
@@ -420,7 +425,7 @@ namespace gui
                     canvas->SetTextEffects(ApplyTextEffects(m_boxStyle, canvas->TextEffects()));
                 DrawContent(dc, r);
             }
-            if (keep && (m_recording != nullptr || (m_recording = NodeRecording::Create()) != nullptr))
+            if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create()) != nullptr))
             {
                 vector->EndSpan(start, m_recording->span);
                 m_recording->rect = r;

@@ -161,8 +161,8 @@ TEST(DrawReplay, AnUnchangedFrameIsDrawnAgainExactly)
         if (!screen.loaded)
             GTEST_SKIP() << "no test font";
         const std::string first = screen.Draw();
-        EXPECT_TRUE(SameRecords(screen.Draw(), first)) << "box shader " << boxShader;
-        EXPECT_TRUE(SameRecords(screen.Draw(), first)) << "box shader " << boxShader;
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_TRUE(SameRecords(screen.Draw(), first)) << "box shader " << boxShader << ", frame " << frame;
     }
 }
 
@@ -176,6 +176,7 @@ TEST(DrawReplay, TheFrameAfterAChangeEqualsAFirstDrawingOfIt)
                 GTEST_SKIP() << "no test font";
             const std::string before = drawn.Draw();
             drawn.Draw();
+            drawn.Draw();
             change.apply(drawn);
             const std::string after = drawn.Draw();
             EXPECT_FALSE(after == before) << change.what << " shows (box shader " << boxShader << ")";
@@ -183,7 +184,8 @@ TEST(DrawReplay, TheFrameAfterAChangeEqualsAFirstDrawingOfIt)
             Screen fresh(boxShader);
             change.apply(fresh);
             EXPECT_TRUE(SameRecords(after, fresh.Draw())) << change.what << " (box shader " << boxShader << ")";
-            // And the frame after that keeps it.
+            // And the frames after that keep it (kept again, then copied).
+            EXPECT_TRUE(SameRecords(drawn.Draw(), after)) << change.what << " (box shader " << boxShader << ")";
             EXPECT_TRUE(SameRecords(drawn.Draw(), after)) << change.what << " (box shader " << boxShader << ")";
         }
 }
