@@ -1,7 +1,7 @@
 #pragma once
 // The canvas one GUI draw pass hands to every node, widget and painter: a GuiCanvas over a vector
 // drawing context, with node transforms, culling with a 32-unit margin, the pass counters, the
-// picture cache and the damage and repaint collectors. It owns nothing.
+// picture cache and the damage and repaint collectors. It owns only the tree walk's scratch lists.
 
 #include "Core/Math/Float4x4.h"
 #include "Core/RefCounted.h"
