@@ -124,6 +124,7 @@ namespace fonts
     {
         m_fonts.Clear();
         m_set = set;
+        ++m_generation;
     }
 
     const vg::TextFont* FontSetTextService::FontOf(FontHandle* handle)

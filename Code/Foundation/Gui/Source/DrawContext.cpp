@@ -1,6 +1,7 @@
 #include "Gui/DrawContext.h"
 
 #include "Gui/BoxPainter.h"
+#include "Gui/Node.h"
 #include "VectorGraphics/VGContext.h"
 
 #include <cmath>
@@ -33,6 +34,8 @@ namespace gui
     }
 
     DrawContext::DrawContext(vg::VGContext* canvas, f32 creatorValue) : m_canvas(canvas), m_creatorValue(creatorValue) {}
+
+    DrawContext::~DrawContext() = default;
 
     void DrawContext::Save() { m_canvas->Save(); }
     void DrawContext::Restore() { m_canvas->Restore(); }

@@ -1,14 +1,21 @@
 // Drawing a node tree: culling, damage, grouping, clipping, paint order and the child bounds index.
 
 #include "ChildBoundsIndex.h"
+#include "NodeRecording.h"
 #include "Gui/BoxPainter.h"
+#include "Gui/DrawContext.h"
 #include "Gui/GuiCanvas.h"
+#include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/TextWidgets.h"
 #include "VectorGraphics/VGContext.h"
 #include "Gui/Node.h"
 #include "Core/Profiler/Profiler.h"
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace gui
 {
@@ -20,7 +27,54 @@ namespace gui
         {
             return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
         }
+
+        // Whether a node's box and content draw from nothing but what invalidates it when it
+        // changes (its properties, styles, part styles, state and size): only such nodes keep
+        // their output for the next frame. Exact types only: a subclass may draw more.
+        bool KeepsContent(Node* node)
+        {
+            const core::TypeInfo* type = node->GetType();
+            if (type == core::TypeInfoOf<Node>() || type == core::TypeInfoOf<UINode>() ||
+                type == core::TypeInfoOf<UIWidget>() || type == core::TypeInfoOf<Panel>() ||
+                type == core::TypeInfoOf<Spacer>() || type == core::TypeInfoOf<Button>() ||
+                type == core::TypeInfoOf<CheckBox>() || type == core::TypeInfoOf<RadioButton>())
+                return true;
+            if (type == core::TypeInfoOf<Label>())
+            {
+                // Rich text resolves resources while drawing; the access key's underline follows
+                // a GUI-wide switch.
+                const Label* label = static_cast<const Label*>(node);
+                return !label->IsRich() && label->GetAccessKeyBegin() >= label->GetAccessKeyEnd();
+            }
+            if (type == core::TypeInfoOf<ProgressBar>())
+                return !static_cast<ProgressBar*>(node)->IsIndeterminate();
+            if (type == core::TypeInfoOf<ButtonIndicator>())
+            {
+                // A check box's mark follows its owner's state and part styles: kept while the
+                // owner (its parent) is unchanged too.
+                Node* owner = static_cast<ButtonIndicator*>(node)->GetOwner();
+                return owner != nullptr && owner == node->GetParent() && !owner->ChangedSinceDraw() &&
+                       owner->GetType() == core::TypeInfoOf<CheckBox>();
+            }
+            return false;
+        }
     } // namespace
+
+    NodeRecording* NodeRecording::Create()
+    {
+        void* memory = core::DefaultAllocator()->Allocate(sizeof(NodeRecording), alignof(NodeRecording));
+        if (memory == nullptr)
+            return nullptr;
+        return new (memory) NodeRecording();
+    }
+
+    void NodeRecording::Destroy(NodeRecording* recording)
+    {
+        if (recording == nullptr)
+            return;
+        recording->~NodeRecording();
+        core::DefaultAllocator()->Free(recording);
+    }
 
     ChildBoundsIndex* ChildBoundsIndex::Create()
     {
@@ -343,16 +397,40 @@ namespace gui
             }
             dc->PushLayer(m_opacity, m_boxStyle.LayerEffect(), m_boxStyle.filterBlur * dc->Scale(), 1.0f, 1.0f);
         }
+        // The box and content of an unchanged node drawn in the same state are its last output
+        // again: copied instead of painted.
+        vg::VGContext* vector = dc->AsDrawContext() != nullptr ? dc->VectorContext() : nullptr;
+        const bool keep = vector != nullptr && KeepsContent(this);
+        if (!keep)
+            NodeRecording::Destroy(std::exchange(m_recording, nullptr));
+        if (!keep || m_changedSinceDraw || m_recording == nullptr || m_recording->outerBox != boxOuter ||
+            !SameRect(m_recording->rect, r) || !vector->ReplaySpan(m_recording->span))
         {
-            core::ProfileScope scope("GUI.Draw.Box");
-            dc->DrawBox(m_boxStyle, r, boxOuter);
-        }
-        {
-            core::ProfileScope scope("GUI.Draw.Widget");
-            // The box's text effects hold for the content (the node's Save/Restore ends them).
-            if (vg::VGContext* canvas = dc->VectorContext(); canvas != nullptr && m_boxStyle.textEffectFlags != 0)
-                canvas->SetTextEffects(ApplyTextEffects(m_boxStyle, canvas->TextEffects()));
-            DrawContent(dc, r);
+            // Only output that stayed the same from one draw to the next is kept: a first draw
+            // (a cold frame) and a node changing every frame never pay for the copy.
+            const bool record = keep && !m_changedSinceDraw;
+            if (keep && !record && m_recording != nullptr)
+                m_recording->span.valid = false;
+            vg::VGSpanStart start;
+            if (record)
+                start = vector->BeginSpan();
+            {
+                core::ProfileScope scope("GUI.Draw.Box");
+                dc->DrawBox(m_boxStyle, r, boxOuter);
+            }
+            {
+                core::ProfileScope scope("GUI.Draw.Widget");
+                // The box's text effects hold for the content (the node's Save/Restore ends them).
+                if (vg::VGContext* canvas = dc->VectorContext(); canvas != nullptr && m_boxStyle.textEffectFlags != 0)
+                    canvas->SetTextEffects(ApplyTextEffects(m_boxStyle, canvas->TextEffects()));
+                DrawContent(dc, r);
+            }
+            if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create()) != nullptr))
+            {
+                vector->EndSpan(start, m_recording->span);
+                m_recording->rect = r;
+                m_recording->outerBox = boxOuter;
+            }
         }
         const bool clip = ClipsChildren();
         const bool rounded = clip && !m_boxStyle.HasSquareCorners();
@@ -374,7 +452,14 @@ namespace gui
         }
         if (!m_children.IsEmpty())
         {
-            core::Array<Node*> list;
+            // The children to draw go after the open levels' in the canvas's scratch (a nested
+            // level adds after them and takes its own back before returning).
+            DrawContext* shared = dc->AsDrawContext();
+            core::Array<Node*> ownList;
+            core::Array<core::Ref<Node>> ownHold;
+            core::Array<Node*>& list = shared != nullptr ? shared->ChildScratch() : ownList;
+            core::Array<core::Ref<Node>>& hold = shared != nullptr ? shared->HoldScratch() : ownHold;
+            const usize first = list.Size(), firstHold = hold.Size();
             Rect q;
             bool zIndexed = HasZIndexedChildren();
             if (!zIndexed && m_children.Size() >= kIndexThreshold && dc->VisibleRect(&q))
@@ -385,13 +470,23 @@ namespace gui
                     list.PushBack(m_children[i].Get());
             }
             else
-                GetPaintOrder(&list);
-            core::Array<core::Ref<Node>> hold;
-            for (usize i = 0; i < list.Size(); ++i)
+            {
+                core::Array<Node*> order;
+                GetPaintOrder(&order);
+                for (usize i = 0; i < order.Size(); ++i)
+                    list.PushBack(order[i]);
+            }
+            const usize end = list.Size();
+            for (usize i = first; i < end; ++i)
                 hold.PushBack(core::Ref<Node>(list[i]->HasControlBlock() ? list[i] : nullptr));
-            for (usize i = 0; i < list.Size(); ++i)
-                if (!list[i]->m_excludedFromLayout && list[i]->m_parent == this)
-                    list[i]->DrawTree(dc);
+            for (usize i = first; i < end; ++i)
+            {
+                Node* child = list[i];
+                if (!child->m_excludedFromLayout && child->m_parent == this)
+                    child->DrawTree(dc);
+            }
+            list.Resize(first);
+            hold.Resize(firstHold);
         }
         if (scrolled)
             dc->Restore();

@@ -1,6 +1,7 @@
 // Node construction, the tree operations, weak handles and the reflected records.
 
 #include "ChildBoundsIndex.h"
+#include "NodeRecording.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiCanvas.h"
 #include "Gui/GuiContext.h"
@@ -81,6 +82,7 @@ namespace gui
             m_handleTable.Reset();
         }
         ChildBoundsIndex::Destroy(m_childBoundsIndex);
+        NodeRecording::Destroy(m_recording);
         m_childBoundsIndex = nullptr;
     }
 

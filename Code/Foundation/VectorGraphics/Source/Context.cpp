@@ -319,6 +319,13 @@ namespace vg
 
     u32 VGContext::ImageSlot(const assets::ImageBuffer* image)
     {
+        if (image != nullptr)
+            ++imageUses;
+        return SlotOf(image);
+    }
+
+    u32 VGContext::SlotOf(const assets::ImageBuffer* image)
+    {
         if (image == nullptr)
             return 0;
         for (usize i = 0; i < images.Size(); ++i)

@@ -138,7 +138,7 @@ namespace vg
     void VGContext::DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
                                  const assets::ImageBuffer* atlas, f32 x, f32 y, Color color)
     {
-        u32 slot = ImageSlot(atlas);
+        u32 slot = SlotOf(atlas);
         bool field = face->IsDistanceField() == 1;
         if (field)
         {

@@ -101,7 +101,9 @@ namespace vgtest
         }
         const vg::TextFont* DefaultFont(f32) override { return &font; }
         const assets::ImageBuffer* FindById(const vg::TextFont* f) override { return f == &font ? &atlas : nullptr; }
+        u64 Generation() const override { return generation; }
 
+        u64 generation = 0; // a test's atlas rebuilds
         static inline const u8 kByte[1] = {255};
         FakeMetrics metrics;
         FakeFace face;

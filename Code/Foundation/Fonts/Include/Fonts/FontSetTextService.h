@@ -34,11 +34,14 @@ namespace fonts
             return FontOf(static_cast<FontHandle*>(const_cast<void*>(handle)));
         }
         usize FontCount() const { return m_fonts.Size(); }
+        // Counts the set changes: every change drops the fonts and may replace the atlases.
+        u64 Generation() const override { return m_generation; }
 
     private:
         struct Entry;
         FontSet* m_set;
         core::Allocator* m_allocator;
         core::HashMap<u64, core::UniquePtr<Entry>> m_fonts;
+        u64 m_generation = 0;
     };
 } // namespace fonts

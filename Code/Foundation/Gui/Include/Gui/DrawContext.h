@@ -1,9 +1,10 @@
 #pragma once
 // The canvas one GUI draw pass hands to every node, widget and painter: a GuiCanvas over a vector
 // drawing context, with node transforms, culling with a 32-unit margin, the pass counters, the
-// picture cache and the damage and repaint collectors. It owns nothing.
+// picture cache and the damage and repaint collectors. It owns only the tree walk's scratch lists.
 
 #include "Core/Math/Float4x4.h"
+#include "Core/RefCounted.h"
 #include "Gui/GuiCanvas.h"
 
 namespace vg
@@ -13,6 +14,8 @@ namespace vg
 
 namespace gui
 {
+    class Node;
+
     // A node transform as a 4 x 4 matrix (row vectors, translation in row 3).
     core::Float4x4 TransformMatrix(const Transform2D& t);
     // A point through the 2D part and the translation of a matrix.
@@ -23,6 +26,7 @@ namespace gui
     public:
         // The canvas must outlive the pass; the value is kept for its creator.
         DrawContext(vg::VGContext* canvas, f32 creatorValue);
+        ~DrawContext() override;
 
         vg::VGContext* Canvas() const { return m_canvas; }
         vg::VGContext* VectorContext() override { return m_canvas; }
@@ -74,8 +78,16 @@ namespace gui
         void StrokeRect(const Rect& r, const core::Color& color, f32 width) override;
         void DrawLine(Float2 from, Float2 to, const core::Color& color, f32 width) override;
 
+        // The nodes a tree walk draws, every open level's after its parent's (reused across
+        // nodes and frames so drawing allocates nothing once warm), and the references that
+        // keep them alive while they draw.
+        core::Array<Node*>& ChildScratch() { return m_childScratch; }
+        core::Array<core::Ref<Node>>& HoldScratch() { return m_holdScratch; }
+
     private:
         vg::VGContext* m_canvas;
+        core::Array<Node*> m_childScratch;
+        core::Array<core::Ref<Node>> m_holdScratch;
         f32 m_creatorValue;
         u32 m_drawn = 0;
         u32 m_culled = 0;

@@ -32,6 +32,7 @@ namespace gui
     class GuiContext;
     class SceneRoot;
     class ChildBoundsIndex;
+    class NodeRecording;
     struct FrameStats;
     struct PartStyle;
     class ObserverQueue;
@@ -740,6 +741,7 @@ namespace gui
         core::Array<core::Ref<Node>> m_children;
         // Child bounds index and drawing
         ChildBoundsIndex* m_childBoundsIndex = nullptr; // owned
+        NodeRecording* m_recording = nullptr;           // owned: the box and content last drawn
         bool m_childBoundsRebuildAll = true;
         core::Array<Node*> m_childBoundsDirty;
         u32 m_childBoundsVersion = 0;

@@ -303,13 +303,24 @@ namespace vg
         const u32 firstImage = static_cast<u32>(m_frameImages.Size());
         const u32 firstLayer = static_cast<u32>(m_layerPlacements.Size());
 
-        // The renderer rewrites composite texture coordinates in its copy, never in the list.
+        // The renderer rewrites composite texture coordinates in its copy, never in the list; a
+        // list without composites is written as it is.
+        bool composites = false;
+        for (const VGBatch& batch : list.batches)
+            if (batch.shaderKind == kPaintLayer)
+            {
+                composites = true;
+                break;
+            }
         m_scratch.Clear();
-        m_scratch.Reserve(list.vertices.Size());
-        for (const VGVertex& v : list.vertices)
-            m_scratch.PushBack(v);
+        if (composites)
+        {
+            m_scratch.Resize(list.vertices.Size());
+            if (m_scratch.Size() == list.vertices.Size() && !list.vertices.IsEmpty())
+                std::memcpy(m_scratch.Data(), list.vertices.Data(), vertexBytes);
+        }
         const u32 nextSlot = PlaceLayers(list, firstLayer, uniformSlot + 1, width, height);
-        WriteBuffer(m_vertexBuffers[slot], vertexStart, m_scratch.Data(), vertexBytes);
+        WriteBuffer(m_vertexBuffers[slot], vertexStart, composites ? m_scratch.Data() : list.vertices.Data(), vertexBytes);
         WriteBuffer(m_vertexBuffers[slot], vertexStart + vertexBytes, list.boxVertices.Data(), boxBytes);
         WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
 
@@ -388,6 +399,8 @@ namespace vg
             currentImage = 0;
         }
         bool boxStream = false;
+        VGScissor scissor;
+        bool scissorSet = false;
         const u32 end = std::min<u32>(draw.firstBatch + draw.batchCount, static_cast<u32>(m_frameBatches.Size()));
         for (u32 b = draw.firstBatch; b < end; ++b)
         {
@@ -410,7 +423,8 @@ namespace vg
             rhi::RenderPipeline* pipeline = SelectPipeline(batch);
             if (pipeline == nullptr)
                 continue;
-            if (pipeline != current)
+            const bool pipelineChanged = pipeline != current;
+            if (pipelineChanged)
             {
                 pass->setPipeline(pipeline);
                 current = pipeline;
@@ -444,9 +458,9 @@ namespace vg
                     currentWrap = wrap;
                 }
             }
+            VGScissor s;
             if (batch.clipMode == 1 || (batch.clipMode == 2 && batch.clipWithMasks != 0))
             {
-                VGScissor s;
                 if (batch.clipRect.width > 0.0f && batch.clipRect.height > 0.0f)
                 {
                     core::Rectangle clip = batch.clipRect;
@@ -454,12 +468,16 @@ namespace vg
                     clip.y -= originY;
                     s = ScissorRect(clip, viewport);
                 }
-                pass->setScissor(s.x, s.y, s.width, s.height);
             }
             else
+                s = ScissorRect(core::Rectangle(0.0f, 0.0f, width, height), viewport);
+            // The scissor is set again only when it changes (a new pipeline takes it afresh).
+            if (!scissorSet || pipelineChanged || s.x != scissor.x || s.y != scissor.y || s.width != scissor.width ||
+                s.height != scissor.height)
             {
-                VGScissor s = ScissorRect(core::Rectangle(0.0f, 0.0f, width, height), viewport);
                 pass->setScissor(s.x, s.y, s.width, s.height);
+                scissor = s;
+                scissorSet = true;
             }
             const bool box = batch.shaderKind == kPaintBox;
             if (box != boxStream)

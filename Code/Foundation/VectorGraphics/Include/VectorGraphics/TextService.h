@@ -99,5 +99,7 @@ namespace vg
         // The text font of a font set's handle (laid-out text names its fonts by handle); null
         // when the service does not know handles.
         virtual const TextFont* FontOfHandle(const void*) { return nullptr; }
+        // Changes whenever an atlas was replaced or its glyphs moved (recorded text is drawn again).
+        virtual u64 Generation() const { return 0; }
     };
 } // namespace vg

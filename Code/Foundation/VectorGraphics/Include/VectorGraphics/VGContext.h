@@ -83,6 +83,59 @@ namespace vg
         f32 width = 0.0f;
     };
 
+    // Where a span of output began: the frame arrays' sizes and the context's batching state.
+    struct VGSpanStart
+    {
+        u32 vertices = 0;
+        u32 indices = 0;
+        u32 flushed = 0;
+        u32 boxVertices = 0;
+        u32 batches = 0;
+        u32 lastBatchCount = 0;
+        u32 imageUses = 0;
+        u32 layers = 0;
+        u32 clipMasks = 0;
+        u32 retiredImages = 0;
+        u32 depths = 0; // state, clip, opacity and layer stacks together
+        VGState state;
+        const assets::ImageBuffer* image = nullptr; // the bound image (null: white)
+        u32 shaderKind = 0;
+        u32 batchMode = 0;
+        u8 paintFlag = 0;
+    };
+
+    // A span of one frame's output kept to be copied into a later frame: what it added to the
+    // frame arrays (positions made relative to where it began) and the context state it began
+    // and ended in. It is replayed only into the same state, where drawing it again would give
+    // the same records; image pointers are the text service's atlases (checked by generation).
+    struct VGRecording
+    {
+        core::Array<VGVertex> vertices;
+        core::Array<u32> indices; // less the span's first vertex
+        core::Array<VGBoxVertex> boxVertices;
+        core::Array<VGBatch> batches; // first less the span's first index or box vertex
+        core::Array<const assets::ImageBuffer*> batchImages; // null: the white image
+        VGState entryState;
+        VGState exitState;
+        VGBatch lastBatch; // the batch before the span, count aside
+        const assets::ImageBuffer* entryImage = nullptr;
+        const assets::ImageBuffer* exitImage = nullptr;
+        const vg::TextService* service = nullptr;
+        u64 textGeneration = 0;
+        u32 entryShaderKind = 0, exitShaderKind = 0;
+        u32 entryBatchMode = 0, exitBatchMode = 0;
+        u32 settings = 0;
+        u32 lastGrowth = 0;   // box vertices the span appended to the batch before it
+        u32 exitFlushed = 0;  // flushed index count at the end less the span's first index
+        u32 pendingBatch = ~0u; // the batch that took the indices pending when the span began
+        u8 entryPaintFlag = 0, exitPaintFlag = 0;
+        bool entryPending = false;
+        bool hasLast = false;
+        bool lastBoxOpen = false; // the batch before the span could take box quads
+        bool flushed = false;     // the span cut a batch
+        bool valid = false;
+    };
+
     // The drawing context; one per GUI render surface, used by one thread at a time.
     class VGContext
     {
@@ -292,6 +345,18 @@ namespace vg
         f32 TextAdvance(core::StringView text, const FontMetricsSource* metrics, const FontFace* face) const;
         f32 MeasureWrappedHeight(core::StringView text, const TextFont* font, f32 width);
 
+        // --- Recorded spans ---
+        // Marks the start of a span of output.
+        VGSpanStart BeginSpan() const;
+        // Keeps the output since the start; leaves `out` invalid when the span cannot be replayed
+        // (layers, clip masks, stencil passes, images other than atlases, unbalanced state).
+        void EndSpan(const VGSpanStart& start, VGRecording& out) const;
+        // Appends a recording when the context is in the state it began in; false (nothing
+        // appended) otherwise.
+        bool ReplaySpan(const VGRecording& recording);
+        // Images asked for by anything but text (spans using them are not kept).
+        u32 ImageUses() const { return imageUses; }
+
         // --- Frame data (read by the renderer) ---
         core::Array<VGVertex> vertices;
         core::Array<u32> indices;
@@ -330,6 +395,7 @@ namespace vg
         bool stencilFills = false;
         u32 textureSlot = 0;
         u32 flushedIndexCount = 0;
+        u32 imageUses = 0;
         f32 tolerance = 0.05f;
         bool pixelSnapping = true;
         // The flattened points one drawing of a picture makes before the rest comes out coarsely.
@@ -338,6 +404,8 @@ namespace vg
         FlattenBudget* pictureBudget = nullptr;
 
     private:
+        u32 SlotOf(const assets::ImageBuffer* image);
+        u32 SpanSettings() const;
         VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;
         void DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
                           const assets::ImageBuffer* atlas, f32 x, f32 y, Color color);

@@ -1,0 +1,253 @@
+// Recorded spans: a span of one frame's output kept and copied into a later frame whose context
+// is in the state the span began in, so that the copy equals what drawing it again would give.
+
+#include "VectorGraphics/VGContext.h"
+
+#include <cstring>
+
+namespace vg
+{
+    namespace
+    {
+        bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+        bool SameEffects(const VGTextEffects& a, const VGTextEffects& b)
+        {
+            return a.glowRadius == b.glowRadius && SameColor(a.glowColor, b.glowColor) && a.shadowOffset.x == b.shadowOffset.x &&
+                   a.shadowOffset.y == b.shadowOffset.y && a.shadowBlur == b.shadowBlur &&
+                   SameColor(a.shadowColor, b.shadowColor) && a.outlineWidth == b.outlineWidth &&
+                   SameColor(a.outlineColor, b.outlineColor) && a.hideFill == b.hideFill;
+        }
+
+        bool SameRectangle(const Rectangle& a, const Rectangle& b)
+        {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        }
+
+        bool SameState(const VGState& a, const VGState& b)
+        {
+            return std::memcmp(a.transform.m, b.transform.m, sizeof a.transform.m) == 0 &&
+                   SameRectangle(a.clipRect, b.clipRect) && a.clipMode == b.clipMode && a.clipActive == b.clipActive &&
+                   a.groupAlpha == b.groupAlpha && a.batchValue == b.batchValue && SameEffects(a.effects, b.effects);
+        }
+
+        // Everything of a batch but where it starts and how long it is.
+        bool SameBatchState(const VGBatch& a, const VGBatch& b)
+        {
+            return a.textureSlot == b.textureSlot && SameRectangle(a.clipRect, b.clipRect) && a.clipMode == b.clipMode &&
+                   a.clipWithMasks == b.clipWithMasks && a.batchMode == b.batchMode && a.batchValue == b.batchValue &&
+                   a.shaderKind == b.shaderKind && a.pass == b.pass && a.fillRule == b.fillRule &&
+                   a.paintFlag == b.paintFlag && a.layer == b.layer && a.blurLayer == b.blurLayer &&
+                   a.blurredContent == b.blurredContent;
+        }
+
+        constexpr u32 kBoxKind = 6;
+
+        // Appends n records, growing the array by doubling (frames reuse it); nothing when the
+        // room cannot be had.
+        template <class T>
+        void AppendRecords(core::Array<T>& to, const T* from, usize n)
+        {
+            if (n == 0)
+                return;
+            const usize size = to.Size();
+            if (size + n > to.Capacity())
+                to.Reserve(size + n > 2 * to.Capacity() ? size + n : 2 * to.Capacity());
+            if (to.Capacity() < size + n)
+                return;
+            // Copied in place (a resize would build every record first).
+            for (usize i = 0; i < n; ++i)
+                to.PushBack(from[i]);
+        }
+
+        // The same into an array that holds only the copy.
+        template <class T>
+        void CopyRecords(core::Array<T>& to, const T* from, usize n)
+        {
+            to.Clear();
+            AppendRecords(to, from, n);
+        }
+    } // namespace
+
+    u32 VGContext::SpanSettings() const
+    {
+        return (gradientShaders ? 1u : 0u) | (boxShader ? 2u : 0u) | (layersEnabled ? 4u : 0u) |
+               (stencilFills ? 8u : 0u) | (pixelSnapping ? 16u : 0u);
+    }
+
+    VGSpanStart VGContext::BeginSpan() const
+    {
+        VGSpanStart s;
+        s.vertices = static_cast<u32>(vertices.Size());
+        s.indices = static_cast<u32>(indices.Size());
+        s.flushed = flushedIndexCount;
+        s.boxVertices = static_cast<u32>(boxVertices.Size());
+        s.batches = static_cast<u32>(batches.Size());
+        s.lastBatchCount = batches.IsEmpty() ? 0 : batches.Back().count;
+        s.imageUses = imageUses;
+        s.layers = static_cast<u32>(layers.Size());
+        s.clipMasks = static_cast<u32>(clipMasks.Size());
+        s.retiredImages = static_cast<u32>(retiredImages.Size());
+        s.depths = static_cast<u32>(stateStack.Size() + clipStack.Size() * 7 + opacityStack.Size() * 49 +
+                                    layerStack.Size() * 343 + maskSavedClips.Size() * 2401);
+        s.state = state;
+        s.image = textureSlot == 0 || textureSlot >= images.Size() ? nullptr : images[textureSlot];
+        s.shaderKind = shaderKind;
+        s.batchMode = batchMode;
+        s.paintFlag = paintFlag;
+        return s;
+    }
+
+    void VGContext::EndSpan(const VGSpanStart& s, VGRecording& out) const
+    {
+        out.valid = false;
+        const u32 depths = static_cast<u32>(stateStack.Size() + clipStack.Size() * 7 + opacityStack.Size() * 49 +
+                                            layerStack.Size() * 343 + maskSavedClips.Size() * 2401);
+        if (s.imageUses != imageUses || s.layers != layers.Size() || s.clipMasks != clipMasks.Size() ||
+            s.retiredImages != retiredImages.Size() || s.depths != depths || state.clipMode == 2 ||
+            batches.Size() < s.batches || vertices.Size() < s.vertices || indices.Size() < s.indices ||
+            boxVertices.Size() < s.boxVertices || flushedIndexCount < s.flushed || textureSlot >= images.Size())
+            return;
+        out.lastGrowth = 0;
+        out.hasLast = s.batches > 0;
+        if (out.hasLast)
+        {
+            const VGBatch& last = batches[s.batches - 1];
+            // Only a box batch grows after it was cut, and only by whole quads of the span.
+            if (last.count < s.lastBatchCount || (last.count != s.lastBatchCount && last.shaderKind != kBoxKind))
+                return;
+            out.lastGrowth = last.count - s.lastBatchCount;
+            out.lastBatch = last;
+            out.lastBoxOpen = last.shaderKind == kBoxKind && last.first + s.lastBatchCount == s.boxVertices;
+            if (out.lastGrowth != 0 && !out.lastBoxOpen)
+                return;
+        }
+        const u32 pending = s.indices - s.flushed;
+        out.batches.Clear();
+        out.batchImages.Clear();
+        out.pendingBatch = ~0u;
+        for (usize i = s.batches; i < batches.Size(); ++i)
+        {
+            VGBatch b = batches[i];
+            if (b.pass != 0 || b.clipMode == 2 || b.layer != currentLayer || b.blurLayer != -1 ||
+                b.textureSlot >= images.Size())
+                return;
+            if (b.shaderKind == kBoxKind)
+            {
+                if (b.first < s.boxVertices)
+                    return;
+                b.first -= s.boxVertices;
+            }
+            else if (b.first < s.indices)
+            {
+                // The span's first cut takes the indices that were pending when it began.
+                if (b.first != s.flushed || b.count < pending || out.pendingBatch != ~0u)
+                    return;
+                out.pendingBatch = static_cast<u32>(out.batches.Size());
+                b.first = 0;
+                b.count -= pending;
+            }
+            else
+                b.first -= s.indices;
+            out.batchImages.PushBack(b.textureSlot == 0 ? nullptr : images[b.textureSlot]);
+            out.batches.PushBack(b);
+        }
+        CopyRecords(out.indices, indices.Data() + s.indices, indices.Size() - s.indices);
+        for (u32& index : out.indices)
+        {
+            if (index < s.vertices)
+                return;
+            index -= s.vertices;
+        }
+        CopyRecords(out.vertices, vertices.Data() + s.vertices, vertices.Size() - s.vertices);
+        CopyRecords(out.boxVertices, boxVertices.Data() + s.boxVertices, boxVertices.Size() - s.boxVertices);
+        out.flushed = flushedIndexCount != s.flushed;
+        out.exitFlushed = flushedIndexCount - s.indices;
+        if (out.flushed && flushedIndexCount < s.indices)
+            return;
+        out.entryPending = pending > 0;
+        out.entryState = s.state;
+        out.entryImage = s.image;
+        out.entryShaderKind = s.shaderKind;
+        out.entryBatchMode = s.batchMode;
+        out.entryPaintFlag = s.paintFlag;
+        out.exitState = state;
+        out.exitImage = textureSlot == 0 ? nullptr : images[textureSlot];
+        out.exitShaderKind = shaderKind;
+        out.exitBatchMode = batchMode;
+        out.exitPaintFlag = paintFlag;
+        out.service = textService;
+        out.textGeneration = textService != nullptr ? textService->Generation() : 0;
+        out.settings = SpanSettings();
+        out.valid = true;
+    }
+
+    bool VGContext::ReplaySpan(const VGRecording& r)
+    {
+        if (!r.valid || r.service != textService || (textService != nullptr && textService->Generation() != r.textGeneration) ||
+            r.settings != SpanSettings() || r.entryShaderKind != shaderKind || r.entryBatchMode != batchMode ||
+            r.entryPaintFlag != paintFlag || state.clipMode == 2 || textureSlot >= images.Size() ||
+            r.entryImage != (textureSlot == 0 ? nullptr : images[textureSlot]) ||
+            r.entryPending != (indices.Size() > flushedIndexCount) || r.hasLast != !batches.IsEmpty() ||
+            !SameState(r.entryState, state))
+            return false;
+        if (r.hasLast)
+        {
+            const VGBatch& last = batches.Back();
+            if (!SameBatchState(last, r.lastBatch))
+                return false;
+            const bool boxOpen = last.shaderKind == kBoxKind && last.first + last.count == boxVertices.Size();
+            if (boxOpen != r.lastBoxOpen)
+                return false;
+        }
+        for (usize i = 0; i < r.batches.Size(); ++i)
+            if (r.batches[i].layer != currentLayer)
+                return false;
+        const u32 v0 = static_cast<u32>(vertices.Size());
+        const u32 i0 = static_cast<u32>(indices.Size());
+        const u32 b0 = static_cast<u32>(boxVertices.Size());
+        const u32 pending = i0 - flushedIndexCount;
+        const u32 flushed0 = flushedIndexCount;
+        if (r.hasLast)
+            batches.Back().count += r.lastGrowth;
+        AppendRecords(vertices, r.vertices.Data(), r.vertices.Size());
+        AppendRecords(indices, r.indices.Data(), r.indices.Size());
+        for (usize i = i0; i < indices.Size(); ++i)
+            indices[i] += v0;
+        AppendRecords(boxVertices, r.boxVertices.Data(), r.boxVertices.Size());
+        if (vertices.Size() != v0 + r.vertices.Size() || indices.Size() != i0 + r.indices.Size() ||
+            boxVertices.Size() != b0 + r.boxVertices.Size())
+        {
+            // Out of memory: the frame stays as it was and the caller draws instead.
+            vertices.Resize(v0);
+            indices.Resize(i0);
+            boxVertices.Resize(b0);
+            if (r.hasLast)
+                batches.Back().count -= r.lastGrowth;
+            return false;
+        }
+        for (usize i = 0; i < r.batches.Size(); ++i)
+        {
+            VGBatch b = r.batches[i];
+            b.textureSlot = SlotOf(r.batchImages[i]);
+            if (b.shaderKind == kBoxKind)
+                b.first += b0;
+            else if (i == r.pendingBatch)
+            {
+                b.first = flushed0;
+                b.count += pending;
+            }
+            else
+                b.first += i0;
+            batches.PushBack(b);
+        }
+        if (r.flushed)
+            flushedIndexCount = r.exitFlushed + i0;
+        state = r.exitState;
+        textureSlot = SlotOf(r.exitImage);
+        shaderKind = r.exitShaderKind;
+        batchMode = r.exitBatchMode;
+        paintFlag = r.exitPaintFlag;
+        return true;
+    }
+} // namespace vg
