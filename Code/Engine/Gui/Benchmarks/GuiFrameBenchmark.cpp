@@ -509,6 +509,10 @@ namespace
         u32 frame = 0;
         // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
         std::vector<double> beginTimes;
+        // Of those, the style pass's time (the root's frame statistics).
+        std::vector<double> styleTimes;
+        // And the number of widgets it restyled.
+        std::vector<double> restyledCounts;
 
         bool Open()
         {
@@ -600,8 +604,13 @@ namespace
             if (cold && !BuildScreen())
                 return 0.0;
             Change(n, true);
+            gui::FrameStats* stats = gui->MainSceneRoot()->GetFrameStats();
+            const double styleBefore = stats->styleMs;
+            const u32 restyledBefore = stats->restyled;
             gui->BeginFrame(0.016f);
             beginTimes.push_back(Since(start));
+            styleTimes.push_back(gui->MainSceneRoot()->GetFrameStats()->styleMs - styleBefore);
+            restyledCounts.push_back(static_cast<double>(gui->MainSceneRoot()->GetFrameStats()->restyled - restyledBefore));
             rhi::CommandEncoder* encoder = gpu.Begin();
             gpu.Clear(encoder);
             render->DrawOverlays(encoder, gpu.view, kFormat, kWidth, kHeight, static_cast<i32>(n % 2), nullptr, nullptr, 0);
@@ -703,6 +712,8 @@ namespace
         }
         std::vector<double> oursTimes, peerTimes;
         bench.beginTimes.clear();
+        bench.styleTimes.clear();
+        bench.restyledCounts.clear();
         for (auto _ : state)
         {
             oursTimes.push_back(bench.Ours(cold));
@@ -716,6 +727,8 @@ namespace
         const double begin = Median(bench.beginTimes);
         state.counters["ours_begin_ms"] = begin;
         state.counters["ours_draw_ms"] = o - begin;
+        state.counters["ours_style_ms"] = Median(bench.styleTimes);
+        state.counters["ours_restyled"] = Median(bench.restyledCounts);
         state.counters["differing"] = differing;
         state.counters["ours_vertices"] = ourVertices;
         state.counters["reference_vertices"] = peerVertices;
