@@ -4,6 +4,8 @@
 #include "Gui/Style/Shorthands.h"
 #include "Style/StyleText.h"
 
+#include <cstring>
+
 namespace gui
 {
     using namespace styletext;
@@ -138,6 +140,63 @@ namespace gui
 
         u64 NameHash(StringView name) { return core::HashFnv1a(name.Data(), name.Size()); }
 
+        constexpr usize kPropertyCount = sizeof(kStyleProperties) / sizeof(kStyleProperties[0]);
+        static_assert(kPropertyCount <= StyleDeclarationList::kIndexedRows);
+
+        constexpr usize NameLength(const char* name)
+        {
+            usize n = 0;
+            while (name[n] != '\0')
+                ++n;
+            return n;
+        }
+
+        // A cheap hash of a property name: its length and three of its bytes (lookups verify the name).
+        constexpr usize SlotOf(const char* name, usize size)
+        {
+            const usize a = static_cast<u8>(name[0]), b = static_cast<u8>(name[size - 1]), c = static_cast<u8>(name[size / 2]);
+            return (size * 37u + a * 7u + b * 131u + c * 29u + (size > 6 ? static_cast<u8>(name[6]) * 3u : 0u)) & 255u;
+        }
+
+        // The property table's rows by name hash, open addressing: the row plus one, 0 for empty.
+        struct PropertyLookup
+        {
+            static constexpr usize kSlots = 256;
+            u8 slots[kSlots] = {};
+            u8 lengths[kPropertyCount] = {};
+
+            constexpr PropertyLookup()
+            {
+                for (usize row = 0; row < kPropertyCount; ++row)
+                {
+                    const usize length = NameLength(kStyleProperties[row].name);
+                    lengths[row] = static_cast<u8>(length);
+                    usize at = SlotOf(kStyleProperties[row].name, length);
+                    while (slots[at] != 0)
+                        at = (at + 1) & (kSlots - 1);
+                    slots[at] = static_cast<u8>(row + 1);
+                }
+            }
+        };
+        static_assert(kPropertyCount < PropertyLookup::kSlots / 2);
+        constexpr PropertyLookup kPropertyLookup;
+
+        i32 RowOfName(StringView name)
+        {
+            const usize size = name.Size();
+            if (size == 0 || size > 255)
+                return -1;
+            usize at = SlotOf(name.Data(), size);
+            while (const u8 slot = kPropertyLookup.slots[at])
+            {
+                const usize row = slot - 1u;
+                if (kPropertyLookup.lengths[row] == size && std::memcmp(kStyleProperties[row].name, name.Data(), size) == 0)
+                    return static_cast<i32>(row);
+                at = (at + 1) & (PropertyLookup::kSlots - 1);
+            }
+            return -1;
+        }
+
         StyleDeclaration MakeDeclaration(StringView name, StringView text, const StyleValue& value, bool important)
         {
             StyleDeclaration d;
@@ -232,11 +291,11 @@ namespace gui
 
     const StylePropertyInfo* FindStyleProperty(StringView name)
     {
-        for (const StylePropertyInfo& info : kStyleProperties)
-            if (name == info.name)
-                return &info;
-        return nullptr;
+        const i32 row = RowOfName(name);
+        return row >= 0 ? &kStyleProperties[row] : nullptr;
     }
+
+    i32 StylePropertyRow(StringView name) { return RowOfName(name); }
 
     bool IsAnimatableStyleProperty(StringView name)
     {
@@ -352,6 +411,60 @@ namespace gui
           m_currentColor(static_cast<StyleDeclaration&&>(other.m_currentColor)),
           m_hasCurrentColor(other.m_hasCurrentColor), m_resolved(other.m_resolved)
     {
+        CopyRowIndex(other);
+        other.ClearRowIndex();
+    }
+
+    void StyleDeclarationList::CopyRowIndex(const StyleDeclarationList& other)
+    {
+        std::memcpy(m_rowSlots, other.m_rowSlots, sizeof m_rowSlots);
+        m_hasUnlisted = other.m_hasUnlisted;
+        m_scanAll = other.m_scanAll;
+    }
+
+    void StyleDeclarationList::ClearRowIndex()
+    {
+        std::memset(m_rowSlots, 0, sizeof m_rowSlots);
+        m_hasUnlisted = false;
+        m_scanAll = false;
+    }
+
+    void StyleDeclarationList::ReindexRows()
+    {
+        ClearRowIndex();
+        for (usize i = 0; i < m_declarations.Size(); ++i)
+            NoteRow(RowOfName(m_declarations[i].name.View()), i);
+    }
+
+    void StyleDeclarationList::NoteRow(i32 row, usize position)
+    {
+        if (row < 0)
+            m_hasUnlisted = true;
+        else if (position + 1 >= 0xFFFF)
+            m_scanAll = true;
+        else
+            m_rowSlots[row] = static_cast<u16>(position + 1);
+    }
+
+    StyleDeclaration* StyleDeclarationList::FindOrdinary(StringView name, i32 row)
+    {
+        if (row >= 0 && !m_scanAll)
+        {
+            const u16 slot = m_rowSlots[row];
+            return slot != 0 ? &m_declarations[slot - 1u] : nullptr;
+        }
+        if (row < 0 && !m_hasUnlisted)
+            return nullptr;
+        for (StyleDeclaration& d : m_declarations)
+            if (d.name == name)
+                return &d;
+        return nullptr;
+    }
+
+    void StyleDeclarationList::Append(StyleDeclaration&& declaration, i32 row)
+    {
+        m_declarations.PushBack(static_cast<StyleDeclaration&&>(declaration));
+        NoteRow(row, m_declarations.Size() - 1);
     }
 
     StyleDeclarationList& StyleDeclarationList::operator=(const StyleDeclarationList& other)
@@ -366,6 +479,7 @@ namespace gui
         m_currentColor = other.m_currentColor;
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
+        CopyRowIndex(other);
         return *this;
     }
 
@@ -378,6 +492,8 @@ namespace gui
         m_currentColor = static_cast<StyleDeclaration&&>(other.m_currentColor);
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
+        CopyRowIndex(other);
+        other.ClearRowIndex();
         return *this;
     }
 
@@ -389,10 +505,7 @@ namespace gui
                 return m_hasCurrentColor ? &m_currentColor : nullptr;
             return m_customProperties ? m_customProperties->Find(name) : nullptr;
         }
-        for (const StyleDeclaration& d : m_declarations)
-            if (d.name == name)
-                return &d;
-        return nullptr;
+        return const_cast<StyleDeclarationList*>(this)->FindOrdinary(name, RowOfName(name));
     }
 
     const StyleValue* StyleDeclarationList::Find(StringView name) const
@@ -416,15 +529,13 @@ namespace gui
 
     void StyleDeclarationList::Set(StringView name, const StyleValue& value)
     {
-        for (StyleDeclaration& d : m_declarations)
+        const i32 row = RowOfName(name);
+        if (StyleDeclaration* d = FindOrdinary(name, row))
         {
-            if (d.name == name)
-            {
-                d.value = value;
-                return;
-            }
+            d->value = value;
+            return;
         }
-        m_declarations.PushBack(MakeDeclaration(name, StringView(), value, false));
+        Append(MakeDeclaration(name, StringView(), value, false), row);
     }
 
     void StyleDeclarationList::SetDeclaration(StringView name, StringView text, const StyleValue& value, bool important)
@@ -440,18 +551,17 @@ namespace gui
             MutableCustomProperties().Set(name, text, important);
             return;
         }
-        for (StyleDeclaration& d : m_declarations)
+        const i32 row = RowOfName(name);
+        if (StyleDeclaration* d = FindOrdinary(name, row))
         {
-            if (!(d.name == name))
-                continue;
-            if (d.important && !important)
+            if (d->important && !important)
                 return;
-            d.text = text;
-            d.value = value;
-            d.important = important;
+            d->text = text;
+            d->value = value;
+            d->important = important;
             return;
         }
-        m_declarations.PushBack(MakeDeclaration(name, text, value, important));
+        Append(MakeDeclaration(name, text, value, important), row);
     }
 
     void StyleDeclarationList::SetFromText(StringView name, StringView text, bool important)
@@ -468,6 +578,7 @@ namespace gui
     {
         core::Array<StyleDeclaration> taken = static_cast<core::Array<StyleDeclaration>&&>(m_declarations);
         m_declarations = core::Array<StyleDeclaration>();
+        ClearRowIndex();
         for (const StyleDeclaration& d : taken)
             if (IsCustomPropertyName(d.name.View()))
                 SetDeclaration(d.name.View(), d.text.View(), StyleValue(), d.important);
@@ -504,17 +615,15 @@ namespace gui
                 MutableCustomProperties().Remove(name);
             return;
         }
-        for (usize i = 0; i < m_declarations.Size(); ++i)
-        {
-            if (m_declarations[i].name == name)
-            {
-                m_declarations.RemoveAt(i);
-                return;
-            }
-        }
+        if (StyleDeclaration* d = FindOrdinary(name, RowOfName(name)))
+            RemoveAt(static_cast<usize>(d - m_declarations.Data()));
     }
 
-    void StyleDeclarationList::RemoveAt(usize index) { m_declarations.RemoveAt(index); }
+    void StyleDeclarationList::RemoveAt(usize index)
+    {
+        m_declarations.RemoveAt(index);
+        ReindexRows();
+    }
 
     void StyleDeclarationList::Reserve(usize count)
     {

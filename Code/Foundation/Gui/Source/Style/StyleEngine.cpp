@@ -4,6 +4,7 @@
 
 #include "Gui/Style/StyleEngine.h"
 
+#include "Core/Containers/Hash.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Log.h"
 #include "Core/Platform/Stopwatch.h"
@@ -72,6 +73,24 @@ namespace gui
                     if (s.DependsOnStructure())
                         return true;
             return false;
+        }
+
+        // Every "var(" in the text (an identifier ending in "var" too) names a custom property.
+        bool VarNamesAreCustom(StringView text)
+        {
+            const usize n = text.Size();
+            const char* d = text.Data();
+            for (usize p = 0; p + 4 <= n; ++p)
+            {
+                if (d[p] != 'v' || d[p + 1] != 'a' || d[p + 2] != 'r' || d[p + 3] != '(')
+                    continue;
+                usize q = p + 4;
+                while (q < n && (d[q] == ' ' || d[q] == '\t' || d[q] == '\n' || d[q] == '\r' || d[q] == '\f'))
+                    ++q;
+                if (q + 2 > n || d[q] != '-' || d[q + 1] != '-')
+                    return false;
+            }
+            return true;
         }
 
         // Nesting of argument selectors is bounded by the selector parser; this caps the walk anyway.
@@ -175,6 +194,7 @@ namespace gui
     {
         m_themeSheet = static_cast<StyleSheet&&>(sheet);
         m_declarations.Clear();
+        m_cascadeCache.Clear();
         RequestFullRestyle();
         m_ruleIndexValid = false;
         m_fontFacesResolved = false;
@@ -185,6 +205,7 @@ namespace gui
     {
         m_userSheet = static_cast<StyleSheet&&>(sheet);
         m_declarations.Clear();
+        m_cascadeCache.Clear();
         RequestFullRestyle();
         m_ruleIndexValid = false;
         m_fontFacesResolved = false;
@@ -207,6 +228,7 @@ namespace gui
         entry.table = core::Ref<NodeHandleTable>(entry.handle.table != nullptr ? entry.handle.table : table);
         entry.sheet = static_cast<StyleSheet&&>(sheet);
         m_attachedSheets.PushBack(static_cast<AttachedSheet&&>(entry));
+        m_cascadeCache.Clear();
         node.MarkStyleDirty(true);
         m_ruleIndexValid = false;
         return true;
@@ -219,6 +241,7 @@ namespace gui
             {
                 m_attachedSheets.RemoveAt(i);
                 node.MarkStyleDirty(true);
+                m_cascadeCache.Clear();
                 m_ruleIndexValid = false;
                 return;
             }
@@ -239,11 +262,13 @@ namespace gui
             return false;
         rule.SetDeclaration(name, value, false);
         RequestFullRestyle();
+        m_cascadeCache.Clear();
         return true;
     }
 
     void StyleEngine::ClearNodeCaches()
     {
+        m_cascadeCache.Clear();
         m_declarations.Clear();
         m_animations.Clear();
         m_runningAnimationNames.Clear();
@@ -568,6 +593,7 @@ namespace gui
     void StyleEngine::ResolveSheetResources()
     {
         m_resourcesResolved = true;
+        m_cascadeCache.Clear();
         if (m_images != nullptr && !m_userSheet.Imports().IsEmpty())
         {
             ImportWalk walk;
@@ -621,6 +647,7 @@ namespace gui
         core::ProfileScope zone("GUI.Style");
         core::Stopwatch watch;
         m_restyledCount = 0;
+        m_cascadeCache.Clear();
         EnsureRuleIndex();
         if (!m_resourcesResolved)
             ResolveSheetResources();
@@ -645,6 +672,7 @@ namespace gui
         m_inUpdate = true;
         RestyleTree(root, full, false);
         m_inUpdate = false;
+        m_cascadeCache.Clear();
 
         if (m_styledNodes.Size() > m_purgeThreshold)
             PurgeStaleNodes();
@@ -771,8 +799,74 @@ namespace gui
         StyleDeclarationList list;
         const core::Span<const InlineDeclaration> inlines =
             part.IsEmpty() ? widget.GetInlineDeclarations() : core::Span<const InlineDeclaration>();
+        if (m_inUpdate && inlines.IsEmpty() && CachedCascade(matches, parentList, list))
+            return list;
         ComputeDeclarations(list, matches, parentList, inlines);
         return list;
+    }
+
+    bool StyleEngine::CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
+                                    StyleDeclarationList& out)
+    {
+        // The cascade reads the parent for its current colour and its custom properties, and, through
+        // a var() whose name is not a custom property's, for an ordinary declaration: such a
+        // reference in the rules or in the parent's custom properties keeps the node out of the cache.
+        const bool hasColour = parentList != nullptr && parentList->HasCurrentColor();
+        if (hasColour && parentList->CurrentColor().value.kind != static_cast<u32>(StyleValueKind::None))
+            return false;
+        CustomPropertyStore* custom =
+            parentList != nullptr ? const_cast<CustomPropertyStore*>(parentList->CustomProperties()) : nullptr;
+        SortMatches(matches);
+        u64 hash = core::kFnv1aOffset;
+        auto mix = [&hash](const void* data, usize size) { hash = core::HashFnv1a(static_cast<const char*>(data), size, hash); };
+        for (const RuleMatch& match : matches)
+        {
+            mix(&match.rule, sizeof match.rule);
+            mix(&match.level, sizeof match.level);
+        }
+        mix(&custom, sizeof custom);
+        if (hasColour)
+            mix(parentList->CurrentColor().text.View().Data(), parentList->CurrentColor().text.Size());
+        const bool colourImportant = hasColour && parentList->CurrentColor().important;
+        core::Array<CascadeCacheEntry>* bucket = m_cascadeCache.Find(hash);
+        if (bucket != nullptr)
+            for (const CascadeCacheEntry& entry : *bucket)
+            {
+                if (entry.matches.Size() != matches.Size() || entry.parentCustom.Get() != custom ||
+                    entry.parentHasColour != hasColour || entry.parentColourImportant != colourImportant ||
+                    (hasColour && !(entry.parentColour.View() == parentList->CurrentColor().text.View())))
+                    continue;
+                bool same = true;
+                for (usize i = 0; i < matches.Size() && same; ++i)
+                    same = entry.matches[i].rule == matches[i].rule && entry.matches[i].level == matches[i].level;
+                if (!same)
+                    continue;
+                out = entry.list;
+                return true;
+            }
+        bool cacheable = !hasColour || VarNamesAreCustom(parentList->CurrentColor().text.View());
+        for (usize i = 0; i < matches.Size() && cacheable; ++i)
+            for (const SheetDeclaration& d : matches[i].rule->GetDeclarations())
+                cacheable = cacheable && VarNamesAreCustom(d.value.View());
+        if (custom != nullptr)
+            for (const CustomPropertyEntry& e : custom->Entries())
+                cacheable = cacheable && VarNamesAreCustom(e.declaration.text.View());
+        ComputeDeclarations(out, matches, parentList, core::Span<const InlineDeclaration>());
+        if (!cacheable)
+            return true;
+        if (bucket == nullptr)
+            bucket = m_cascadeCache.Insert(hash, core::Array<CascadeCacheEntry>());
+        CascadeCacheEntry& entry = bucket->PushBack(CascadeCacheEntry{});
+        entry.matches.Reserve(matches.Size());
+        for (const RuleMatch& match : matches)
+            entry.matches.PushBack(match);
+        entry.parentHasColour = hasColour;
+        entry.parentColourImportant = colourImportant;
+        if (hasColour)
+            entry.parentColour = parentList->CurrentColor().text;
+        entry.parentCustom = core::Ref<CustomPropertyStore>(custom);
+        entry.list = out;
+        return true;
     }
 
     LengthContext StyleEngine::ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const

@@ -31,6 +31,8 @@ namespace gui
     core::Span<const StylePropertyInfo> GetStyleProperties();
     // The row of exactly that name (no case folding, no trimming), or null.
     const StylePropertyInfo* FindStyleProperty(core::StringView name);
+    // The row of exactly that name in the property table, or -1.
+    i32 StylePropertyRow(core::StringView name);
     // Known and of a kind that blends (not Keyword or Raw).
     bool IsAnimatableStyleProperty(core::StringView name);
     // Two or more bytes, the first two hyphens.
@@ -96,6 +98,9 @@ namespace gui
     class StyleDeclarationList
     {
     public:
+        // Property-table rows a list finds by position instead of by scanning.
+        static constexpr usize kIndexedRows = 128;
+
         StyleDeclarationList() = default;
         StyleDeclarationList(const StyleDeclarationList& other);
         StyleDeclarationList(StyleDeclarationList&& other) noexcept;
@@ -142,9 +147,22 @@ namespace gui
         friend bool ResolveCurrentColor(StyleDeclarationList& list, core::StringView colourText,
                                         const StyleDeclarationList* parent);
 
+        StyleDeclaration* FindOrdinary(core::StringView name, i32 row);
+        void Append(StyleDeclaration&& declaration, i32 row);
+        void NoteRow(i32 row, usize position);
+        void ReindexRows();
+        void CopyRowIndex(const StyleDeclarationList& other);
+        void ClearRowIndex();
+
         core::Array<StyleDeclaration> m_declarations;
         core::Ref<CustomPropertyStore> m_customProperties;
         StyleDeclaration m_currentColor;
+        // The position plus one of each property-table row's declaration, 0 when it has none.
+        u16 m_rowSlots[kIndexedRows] = {};
+        // A declaration's name is not in the table, so a miss on such a name has to scan.
+        bool m_hasUnlisted = false;
+        // Positions outgrew the slots: every lookup scans.
+        bool m_scanAll = false;
         bool m_hasCurrentColor = false;
         bool m_resolved = true;
     };

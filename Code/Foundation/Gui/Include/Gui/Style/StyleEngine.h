@@ -187,6 +187,11 @@ namespace gui
                              const LengthContext& context);
         const StyleDeclarationList* FindAncestorDeclarations(Node& widget);
 
+        // The cascade of the sorted matches over the parent's inherited values, from the pass's
+        // cache when an earlier node had the same inputs; false when the inputs are not cacheable.
+        bool CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
+                           StyleDeclarationList& out);
+
         void TrackNode(Node& node);
         bool IsTrackedNodeCurrent(const Node& node) const;
         void ForgetNode(const Node* address);
@@ -227,5 +232,18 @@ namespace gui
         i32 m_restyledCount = 0;
         AncestorFilter m_ancestorFilter;
         bool m_inUpdate = false;
+        // One cascade result of a pass: its sorted matches and the parent's inherited values.
+        struct CascadeCacheEntry
+        {
+            core::Array<RuleMatch> matches;
+            bool parentHasColour = false;
+            bool parentColourImportant = false;
+            core::WideString parentColour;
+            // Held so that the address cannot be reused by another store during the pass.
+            core::Ref<CustomPropertyStore> parentCustom;
+            StyleDeclarationList list;
+        };
+        // Emptied at the start of every pass and whenever a sheet or a rule changes.
+        core::HashMap<u64, core::Array<CascadeCacheEntry>> m_cascadeCache;
     };
 } // namespace gui
