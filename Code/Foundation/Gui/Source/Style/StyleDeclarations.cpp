@@ -181,6 +181,29 @@ namespace gui
         static_assert(kPropertyCount < PropertyLookup::kSlots / 2);
         constexpr PropertyLookup kPropertyLookup;
 
+        // Equal bytes, eight at a time (the last word overlaps when the size is not a multiple).
+        bool SameBytes(const char* a, const char* b, usize size)
+        {
+            if (size < 8)
+            {
+                for (usize i = 0; i < size; ++i)
+                    if (a[i] != b[i])
+                        return false;
+                return true;
+            }
+            u64 x = 0, y = 0;
+            for (usize i = 0; i + 8 <= size; i += 8)
+            {
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (x != y)
+                    return false;
+            }
+            std::memcpy(&x, a + size - 8, 8);
+            std::memcpy(&y, b + size - 8, 8);
+            return x == y;
+        }
+
         i32 RowOfName(StringView name)
         {
             const usize size = name.Size();
@@ -190,7 +213,7 @@ namespace gui
             while (const u8 slot = kPropertyLookup.slots[at])
             {
                 const usize row = slot - 1u;
-                if (kPropertyLookup.lengths[row] == size && std::memcmp(kStyleProperties[row].name, name.Data(), size) == 0)
+                if (kPropertyLookup.lengths[row] == size && SameBytes(kStyleProperties[row].name, name.Data(), size))
                     return static_cast<i32>(row);
                 at = (at + 1) & (PropertyLookup::kSlots - 1);
             }

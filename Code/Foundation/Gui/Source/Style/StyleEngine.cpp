@@ -93,6 +93,24 @@ namespace gui
             return true;
         }
 
+        // Null and empty stores alike; otherwise the same entries with the same importance.
+        bool SameStoreContent(const CustomPropertyStore* a, const CustomPropertyStore* b)
+        {
+            if (a == b)
+                return true;
+            if (a == nullptr || b == nullptr || a->Count() != b->Count())
+                return false;
+            for (usize i = 0; i < a->Count(); ++i)
+            {
+                const CustomPropertyEntry& x = a->Entries()[i];
+                const CustomPropertyEntry& y = b->Entries()[i];
+                if (x.hash != y.hash || x.declaration.important != y.declaration.important ||
+                    !(x.declaration.name == y.declaration.name) || !(x.declaration.text == y.declaration.text))
+                    return false;
+            }
+            return true;
+        }
+
         // Nesting of argument selectors is bounded by the selector parser; this caps the walk anyway.
         constexpr u32 kMaxSelectorDepth = 32;
     } // namespace
@@ -195,6 +213,7 @@ namespace gui
         m_themeSheet = static_cast<StyleSheet&&>(sheet);
         m_declarations.Clear();
         m_cascadeCache.Clear();
+        m_storeDigests.Clear();
         RequestFullRestyle();
         m_ruleIndexValid = false;
         m_fontFacesResolved = false;
@@ -206,6 +225,7 @@ namespace gui
         m_userSheet = static_cast<StyleSheet&&>(sheet);
         m_declarations.Clear();
         m_cascadeCache.Clear();
+        m_storeDigests.Clear();
         RequestFullRestyle();
         m_ruleIndexValid = false;
         m_fontFacesResolved = false;
@@ -229,6 +249,7 @@ namespace gui
         entry.sheet = static_cast<StyleSheet&&>(sheet);
         m_attachedSheets.PushBack(static_cast<AttachedSheet&&>(entry));
         m_cascadeCache.Clear();
+        m_storeDigests.Clear();
         node.MarkStyleDirty(true);
         m_ruleIndexValid = false;
         return true;
@@ -242,6 +263,7 @@ namespace gui
                 m_attachedSheets.RemoveAt(i);
                 node.MarkStyleDirty(true);
                 m_cascadeCache.Clear();
+        m_storeDigests.Clear();
                 m_ruleIndexValid = false;
                 return;
             }
@@ -263,12 +285,14 @@ namespace gui
         rule.SetDeclaration(name, value, false);
         RequestFullRestyle();
         m_cascadeCache.Clear();
+        m_storeDigests.Clear();
         return true;
     }
 
     void StyleEngine::ClearNodeCaches()
     {
         m_cascadeCache.Clear();
+        m_storeDigests.Clear();
         m_declarations.Clear();
         m_animations.Clear();
         m_runningAnimationNames.Clear();
@@ -594,6 +618,7 @@ namespace gui
     {
         m_resourcesResolved = true;
         m_cascadeCache.Clear();
+        m_storeDigests.Clear();
         if (m_images != nullptr && !m_userSheet.Imports().IsEmpty())
         {
             ImportWalk walk;
@@ -648,6 +673,7 @@ namespace gui
         core::Stopwatch watch;
         m_restyledCount = 0;
         m_cascadeCache.Clear();
+        m_storeDigests.Clear();
         EnsureRuleIndex();
         if (!m_resourcesResolved)
             ResolveSheetResources();
@@ -673,6 +699,7 @@ namespace gui
         RestyleTree(root, full, false);
         m_inUpdate = false;
         m_cascadeCache.Clear();
+        m_storeDigests.Clear();
 
         if (m_styledNodes.Size() > m_purgeThreshold)
             PurgeStaleNodes();
@@ -799,14 +826,14 @@ namespace gui
         StyleDeclarationList list;
         const core::Span<const InlineDeclaration> inlines =
             part.IsEmpty() ? widget.GetInlineDeclarations() : core::Span<const InlineDeclaration>();
-        if (m_inUpdate && inlines.IsEmpty() && CachedCascade(matches, parentList, list))
+        if (m_inUpdate && CachedCascade(matches, parentList, inlines, list))
             return list;
         ComputeDeclarations(list, matches, parentList, inlines);
         return list;
     }
 
     bool StyleEngine::CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
-                                    StyleDeclarationList& out)
+                                    core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out)
     {
         // The cascade reads the parent for its current colour and its custom properties, and, through
         // a var() whose name is not a custom property's, for an ordinary declaration: such a
@@ -816,6 +843,32 @@ namespace gui
             return false;
         CustomPropertyStore* custom =
             parentList != nullptr ? const_cast<CustomPropertyStore*>(parentList->CustomProperties()) : nullptr;
+        if (custom != nullptr && custom->Count() == 0)
+            custom = nullptr;
+        // Stores are keyed by content: nodes that set custom properties of their own each hold a
+        // store, and their children's inputs are still alike.
+        const StoreDigest* digest = nullptr;
+        if (custom != nullptr)
+        {
+            digest = m_storeDigests.Find(custom);
+            if (digest == nullptr)
+            {
+                StoreDigest made;
+                made.store = core::Ref<CustomPropertyStore>(custom);
+                u64 h = core::kFnv1aOffset;
+                for (const CustomPropertyEntry& e : custom->Entries())
+                {
+                    const StyleDeclaration& d = e.declaration;
+                    h = core::HashFnv1a(d.name.View().Data(), d.name.Size(), h);
+                    h = core::HashFnv1a("\0", 1, h);
+                    h = core::HashFnv1a(d.text.View().Data(), d.text.Size(), h);
+                    h = core::HashFnv1a(d.important ? "\1" : "\2", 1, h);
+                    made.safe = made.safe && VarNamesAreCustom(d.text.View());
+                }
+                made.hash = h;
+                digest = m_storeDigests.Insert(static_cast<const CustomPropertyStore*>(custom), static_cast<StoreDigest&&>(made));
+            }
+        }
         SortMatches(matches);
         u64 hash = core::kFnv1aOffset;
         auto mix = [&hash](const void* data, usize size) { hash = core::HashFnv1a(static_cast<const char*>(data), size, hash); };
@@ -824,19 +877,29 @@ namespace gui
             mix(&match.rule, sizeof match.rule);
             mix(&match.level, sizeof match.level);
         }
-        mix(&custom, sizeof custom);
+        if (digest != nullptr)
+            mix(&digest->hash, sizeof digest->hash);
         if (hasColour)
             mix(parentList->CurrentColor().text.View().Data(), parentList->CurrentColor().text.Size());
+        for (const InlineDeclaration& d : inlines)
+        {
+            mix(d.name.View().Data(), d.name.Size());
+            mix("", 1);
+            mix(d.value.View().Data(), d.value.Size());
+            mix("", 1);
+        }
         const bool colourImportant = hasColour && parentList->CurrentColor().important;
         core::Array<CascadeCacheEntry>* bucket = m_cascadeCache.Find(hash);
         if (bucket != nullptr)
             for (const CascadeCacheEntry& entry : *bucket)
             {
-                if (entry.matches.Size() != matches.Size() || entry.parentCustom.Get() != custom ||
+                if (entry.matches.Size() != matches.Size() || !SameStoreContent(entry.parentCustom.Get(), custom) ||
                     entry.parentHasColour != hasColour || entry.parentColourImportant != colourImportant ||
                     (hasColour && !(entry.parentColour.View() == parentList->CurrentColor().text.View())))
                     continue;
-                bool same = true;
+                bool same = entry.inlines.Size() == inlines.Size();
+                for (usize i = 0; i < inlines.Size() && same; ++i)
+                    same = entry.inlines[i].name == inlines[i].name && entry.inlines[i].value == inlines[i].value;
                 for (usize i = 0; i < matches.Size() && same; ++i)
                     same = entry.matches[i].rule == matches[i].rule && entry.matches[i].level == matches[i].level;
                 if (!same)
@@ -848,10 +911,10 @@ namespace gui
         for (usize i = 0; i < matches.Size() && cacheable; ++i)
             for (const SheetDeclaration& d : matches[i].rule->GetDeclarations())
                 cacheable = cacheable && VarNamesAreCustom(d.value.View());
-        if (custom != nullptr)
-            for (const CustomPropertyEntry& e : custom->Entries())
-                cacheable = cacheable && VarNamesAreCustom(e.declaration.text.View());
-        ComputeDeclarations(out, matches, parentList, core::Span<const InlineDeclaration>());
+        cacheable = cacheable && (digest == nullptr || digest->safe);
+        for (const InlineDeclaration& d : inlines)
+            cacheable = cacheable && VarNamesAreCustom(d.value.View());
+        ComputeDeclarations(out, matches, parentList, inlines);
         if (!cacheable)
             return true;
         if (bucket == nullptr)
@@ -860,6 +923,8 @@ namespace gui
         entry.matches.Reserve(matches.Size());
         for (const RuleMatch& match : matches)
             entry.matches.PushBack(match);
+        for (const InlineDeclaration& d : inlines)
+            entry.inlines.PushBack(d);
         entry.parentHasColour = hasColour;
         entry.parentColourImportant = colourImportant;
         if (hasColour)

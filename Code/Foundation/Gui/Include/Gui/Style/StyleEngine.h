@@ -187,10 +187,10 @@ namespace gui
                              const LengthContext& context);
         const StyleDeclarationList* FindAncestorDeclarations(Node& widget);
 
-        // The cascade of the sorted matches over the parent's inherited values, from the pass's
+        // The cascade of the sorted matches and the inline style over the parent's inherited values, from the pass's
         // cache when an earlier node had the same inputs; false when the inputs are not cacheable.
         bool CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
-                           StyleDeclarationList& out);
+                           core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out);
 
         void TrackNode(Node& node);
         bool IsTrackedNodeCurrent(const Node& node) const;
@@ -232,10 +232,11 @@ namespace gui
         i32 m_restyledCount = 0;
         AncestorFilter m_ancestorFilter;
         bool m_inUpdate = false;
-        // One cascade result of a pass: its sorted matches and the parent's inherited values.
+        // One cascade result of a pass: its sorted matches, the inline style and the parent's inherited values.
         struct CascadeCacheEntry
         {
             core::Array<RuleMatch> matches;
+            core::Array<InlineDeclaration> inlines;
             bool parentHasColour = false;
             bool parentColourImportant = false;
             core::WideString parentColour;
@@ -245,5 +246,14 @@ namespace gui
         };
         // Emptied at the start of every pass and whenever a sheet or a rule changes.
         core::HashMap<u64, core::Array<CascadeCacheEntry>> m_cascadeCache;
+        // A parent's custom properties met in the pass: the content hash, and whether every var()
+        // in them names a custom property. Held, so the store neither changes nor goes.
+        struct StoreDigest
+        {
+            core::Ref<CustomPropertyStore> store;
+            u64 hash = 0;
+            bool safe = true;
+        };
+        core::HashMap<const CustomPropertyStore*, StoreDigest> m_storeDigests;
     };
 } // namespace gui
