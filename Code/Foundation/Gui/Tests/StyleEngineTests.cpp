@@ -468,7 +468,7 @@ namespace
         return d != nullptr ? Str(d->text) : std::string("(none)");
     }
 
-    // Nodes of one pass with the same matched rules reuse one cascade: each input the cascade reads
+    // Nodes with the same matched rules reuse one cascade: each input the cascade reads
     // (the parent's custom properties and current colour, a var() of an ordinary property of the
     // parent, the inline style) keeps apart nodes where it differs.
     TEST_F(StyleEngineTest, OnePassSharesACascadeOnlyBetweenNodesWithTheSameInputs)
@@ -557,6 +557,15 @@ namespace
         EXPECT_TRUE(engine.SetRuleDeclaration(rule, "width", "12px"));
         Pass();
         EXPECT_EQ(a->GetComputedStyle()->width.value, 12.0f);
+
+        // A new sheet's rules may live where the old ones did.
+        for (const char* width : {"14px", "16px"})
+        {
+            Sheet((std::string(".s { width: ") + width + " } .t { width: 20px }").c_str());
+            Pass();
+            EXPECT_EQ(a->GetComputedStyle()->width.value, std::stof(width));
+            EXPECT_EQ(b->GetComputedStyle()->width.value, 20.0f);
+        }
     }
 
     // A list finds declarations by property row; removals shift the later ones, names outside the

@@ -212,8 +212,7 @@ namespace gui
     {
         m_themeSheet = static_cast<StyleSheet&&>(sheet);
         m_declarations.Clear();
-        m_cascadeCache.Clear();
-        m_storeDigests.Clear();
+        ClearCascadeCache();
         RequestFullRestyle();
         m_ruleIndexValid = false;
         m_fontFacesResolved = false;
@@ -224,8 +223,7 @@ namespace gui
     {
         m_userSheet = static_cast<StyleSheet&&>(sheet);
         m_declarations.Clear();
-        m_cascadeCache.Clear();
-        m_storeDigests.Clear();
+        ClearCascadeCache();
         RequestFullRestyle();
         m_ruleIndexValid = false;
         m_fontFacesResolved = false;
@@ -248,8 +246,7 @@ namespace gui
         entry.table = core::Ref<NodeHandleTable>(entry.handle.table != nullptr ? entry.handle.table : table);
         entry.sheet = static_cast<StyleSheet&&>(sheet);
         m_attachedSheets.PushBack(static_cast<AttachedSheet&&>(entry));
-        m_cascadeCache.Clear();
-        m_storeDigests.Clear();
+        ClearCascadeCache();
         node.MarkStyleDirty(true);
         m_ruleIndexValid = false;
         return true;
@@ -262,8 +259,7 @@ namespace gui
             {
                 m_attachedSheets.RemoveAt(i);
                 node.MarkStyleDirty(true);
-                m_cascadeCache.Clear();
-        m_storeDigests.Clear();
+                ClearCascadeCache();
                 m_ruleIndexValid = false;
                 return;
             }
@@ -284,15 +280,13 @@ namespace gui
             return false;
         rule.SetDeclaration(name, value, false);
         RequestFullRestyle();
-        m_cascadeCache.Clear();
-        m_storeDigests.Clear();
+        ClearCascadeCache();
         return true;
     }
 
     void StyleEngine::ClearNodeCaches()
     {
-        m_cascadeCache.Clear();
-        m_storeDigests.Clear();
+        ClearCascadeCache();
         m_declarations.Clear();
         m_animations.Clear();
         m_runningAnimationNames.Clear();
@@ -617,8 +611,7 @@ namespace gui
     void StyleEngine::ResolveSheetResources()
     {
         m_resourcesResolved = true;
-        m_cascadeCache.Clear();
-        m_storeDigests.Clear();
+        ClearCascadeCache();
         if (m_images != nullptr && !m_userSheet.Imports().IsEmpty())
         {
             ImportWalk walk;
@@ -672,8 +665,10 @@ namespace gui
         core::ProfileScope zone("GUI.Style");
         core::Stopwatch watch;
         m_restyledCount = 0;
-        m_cascadeCache.Clear();
-        m_storeDigests.Clear();
+        // The reused cascades stay while the sheets do, up to a bound that follows the tree's size.
+        const usize bound = m_styledNodes.Size() * 2 > kMinCascadeCacheEntries ? m_styledNodes.Size() * 2 : kMinCascadeCacheEntries;
+        if (m_cascadeEntryCount > bound || m_storeDigests.Size() > bound)
+            ClearCascadeCache();
         EnsureRuleIndex();
         if (!m_resourcesResolved)
             ResolveSheetResources();
@@ -698,8 +693,6 @@ namespace gui
         m_inUpdate = true;
         RestyleTree(root, full, false);
         m_inUpdate = false;
-        m_cascadeCache.Clear();
-        m_storeDigests.Clear();
 
         if (m_styledNodes.Size() > m_purgeThreshold)
             PurgeStaleNodes();
@@ -920,6 +913,7 @@ namespace gui
         if (bucket == nullptr)
             bucket = m_cascadeCache.Insert(hash, core::Array<CascadeCacheEntry>());
         CascadeCacheEntry& entry = bucket->PushBack(CascadeCacheEntry{});
+        ++m_cascadeEntryCount;
         entry.matches.Reserve(matches.Size());
         for (const RuleMatch& match : matches)
             entry.matches.PushBack(match);
@@ -932,6 +926,13 @@ namespace gui
         entry.parentCustom = core::Ref<CustomPropertyStore>(custom);
         entry.list = out;
         return true;
+    }
+
+    void StyleEngine::ClearCascadeCache()
+    {
+        m_cascadeCache.Clear();
+        m_storeDigests.Clear();
+        m_cascadeEntryCount = 0;
     }
 
     LengthContext StyleEngine::ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const
