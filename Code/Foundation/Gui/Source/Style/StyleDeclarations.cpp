@@ -426,10 +426,17 @@ namespace gui
 
     // ---- StyleDeclarationList ----
 
+    DeclarationStore::DeclarationStore(core::Allocator* allocator, const DeclarationStore& other) : items(allocator)
+    {
+        items.Reserve(other.items.Size());
+        for (const StyleDeclaration& d : other.items)
+            items.PushBack(d);
+    }
+
     StyleDeclarationList::StyleDeclarationList(const StyleDeclarationList& other) { *this = other; }
 
     StyleDeclarationList::StyleDeclarationList(StyleDeclarationList&& other) noexcept
-        : m_declarations(static_cast<core::Array<StyleDeclaration>&&>(other.m_declarations)),
+        : m_declarations(static_cast<core::Ref<DeclarationStore>&&>(other.m_declarations)),
           m_customProperties(static_cast<core::Ref<CustomPropertyStore>&&>(other.m_customProperties)),
           m_currentColor(static_cast<StyleDeclaration&&>(other.m_currentColor)),
           m_hasCurrentColor(other.m_hasCurrentColor), m_resolved(other.m_resolved)
@@ -452,11 +459,28 @@ namespace gui
         m_scanAll = false;
     }
 
+    const core::Array<StyleDeclaration>& StyleDeclarationList::Declarations() const
+    {
+        static const core::Array<StyleDeclaration> kNone;
+        return m_declarations ? m_declarations->items : kNone;
+    }
+
+    core::Array<StyleDeclaration>& StyleDeclarationList::OwnDeclarations()
+    {
+        core::Allocator* allocator = core::DefaultAllocator();
+        if (!m_declarations)
+            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
+        else if (m_declarations->RefCount() >= 2)
+            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations);
+        return m_declarations->items;
+    }
+
     void StyleDeclarationList::ReindexRows()
     {
         ClearRowIndex();
-        for (usize i = 0; i < m_declarations.Size(); ++i)
-            NoteRow(RowOfName(m_declarations[i].name.View()), i);
+        const core::Array<StyleDeclaration>& items = Declarations();
+        for (usize i = 0; i < items.Size(); ++i)
+            NoteRow(RowOfName(items[i].name.View()), i);
     }
 
     void StyleDeclarationList::NoteRow(i32 row, usize position)
@@ -469,35 +493,31 @@ namespace gui
             m_rowSlots[row] = static_cast<u16>(position + 1);
     }
 
-    StyleDeclaration* StyleDeclarationList::FindOrdinary(StringView name, i32 row)
+    isize StyleDeclarationList::FindOrdinary(StringView name, i32 row) const
     {
         if (row >= 0 && !m_scanAll)
-        {
-            const u16 slot = m_rowSlots[row];
-            return slot != 0 ? &m_declarations[slot - 1u] : nullptr;
-        }
+            return static_cast<isize>(m_rowSlots[row]) - 1;
         if (row < 0 && !m_hasUnlisted)
-            return nullptr;
-        for (StyleDeclaration& d : m_declarations)
-            if (d.name == name)
-                return &d;
-        return nullptr;
+            return -1;
+        const core::Array<StyleDeclaration>& items = Declarations();
+        for (usize i = 0; i < items.Size(); ++i)
+            if (items[i].name == name)
+                return static_cast<isize>(i);
+        return -1;
     }
 
     void StyleDeclarationList::Append(StyleDeclaration&& declaration, i32 row)
     {
-        m_declarations.PushBack(static_cast<StyleDeclaration&&>(declaration));
-        NoteRow(row, m_declarations.Size() - 1);
+        core::Array<StyleDeclaration>& items = OwnDeclarations();
+        items.PushBack(static_cast<StyleDeclaration&&>(declaration));
+        NoteRow(row, items.Size() - 1);
     }
 
     StyleDeclarationList& StyleDeclarationList::operator=(const StyleDeclarationList& other)
     {
         if (this == &other)
             return *this;
-        m_declarations.Clear();
-        m_declarations.Reserve(other.m_declarations.Size());
-        for (const StyleDeclaration& d : other.m_declarations)
-            m_declarations.PushBack(d);
+        m_declarations = other.m_declarations;
         m_customProperties = other.m_customProperties;
         m_currentColor = other.m_currentColor;
         m_hasCurrentColor = other.m_hasCurrentColor;
@@ -510,7 +530,7 @@ namespace gui
     {
         if (this == &other)
             return *this;
-        m_declarations = static_cast<core::Array<StyleDeclaration>&&>(other.m_declarations);
+        m_declarations = static_cast<core::Ref<DeclarationStore>&&>(other.m_declarations);
         m_customProperties = static_cast<core::Ref<CustomPropertyStore>&&>(other.m_customProperties);
         m_currentColor = static_cast<StyleDeclaration&&>(other.m_currentColor);
         m_hasCurrentColor = other.m_hasCurrentColor;
@@ -528,7 +548,8 @@ namespace gui
                 return m_hasCurrentColor ? &m_currentColor : nullptr;
             return m_customProperties ? m_customProperties->Find(name) : nullptr;
         }
-        return const_cast<StyleDeclarationList*>(this)->FindOrdinary(name, RowOfName(name));
+        const isize at = FindOrdinary(name, RowOfName(name));
+        return at >= 0 ? &m_declarations->items[static_cast<usize>(at)] : nullptr;
     }
 
     const StyleValue* StyleDeclarationList::Find(StringView name) const
@@ -547,15 +568,15 @@ namespace gui
 
     usize StyleDeclarationList::Count() const
     {
-        return m_declarations.Size() + (m_hasCurrentColor ? 1 : 0) + (m_customProperties ? m_customProperties->Count() : 0);
+        return Declarations().Size() + (m_hasCurrentColor ? 1 : 0) + (m_customProperties ? m_customProperties->Count() : 0);
     }
 
     void StyleDeclarationList::Set(StringView name, const StyleValue& value)
     {
         const i32 row = RowOfName(name);
-        if (StyleDeclaration* d = FindOrdinary(name, row))
+        if (const isize at = FindOrdinary(name, row); at >= 0)
         {
-            d->value = value;
+            OwnDeclarations()[static_cast<usize>(at)].value = value;
             return;
         }
         Append(MakeDeclaration(name, StringView(), value, false), row);
@@ -575,10 +596,11 @@ namespace gui
             return;
         }
         const i32 row = RowOfName(name);
-        if (StyleDeclaration* d = FindOrdinary(name, row))
+        if (const isize at = FindOrdinary(name, row); at >= 0)
         {
-            if (d->important && !important)
+            if (m_declarations->items[static_cast<usize>(at)].important && !important)
                 return;
+            StyleDeclaration* d = &OwnDeclarations()[static_cast<usize>(at)];
             d->text = text;
             d->value = value;
             d->important = important;
@@ -599,8 +621,11 @@ namespace gui
 
     void StyleDeclarationList::Resolve(const StyleDeclarationList* parent)
     {
-        core::Array<StyleDeclaration> taken = static_cast<core::Array<StyleDeclaration>&&>(m_declarations);
-        m_declarations = core::Array<StyleDeclaration>();
+        // The old store stays alive (and unchanged) while the new declarations are set.
+        const core::Ref<DeclarationStore> held = static_cast<core::Ref<DeclarationStore>&&>(m_declarations);
+        m_declarations = core::Ref<DeclarationStore>();
+        static const core::Array<StyleDeclaration> kNone;
+        const core::Array<StyleDeclaration>& taken = held ? held->items : kNone;
         ClearRowIndex();
         for (const StyleDeclaration& d : taken)
             if (IsCustomPropertyName(d.name.View()))
@@ -638,25 +663,26 @@ namespace gui
                 MutableCustomProperties().Remove(name);
             return;
         }
-        if (StyleDeclaration* d = FindOrdinary(name, RowOfName(name)))
-            RemoveAt(static_cast<usize>(d - m_declarations.Data()));
+        if (const isize at = FindOrdinary(name, RowOfName(name)); at >= 0)
+            RemoveAt(static_cast<usize>(at));
     }
 
     void StyleDeclarationList::RemoveAt(usize index)
     {
-        m_declarations.RemoveAt(index);
+        OwnDeclarations().RemoveAt(index);
         ReindexRows();
     }
 
     void StyleDeclarationList::Reserve(usize count)
     {
-        if (count > m_declarations.Capacity())
-            m_declarations.Reserve(count);
+        core::Array<StyleDeclaration>& items = OwnDeclarations();
+        if (count > items.Capacity())
+            items.Reserve(count);
     }
 
     CustomPropertyStore& StyleDeclarationList::MutableCustomProperties()
     {
-        core::Allocator* allocator = m_declarations.GetAllocator();
+        core::Allocator* allocator = core::DefaultAllocator();
         if (!m_customProperties)
             m_customProperties = core::MakeRef<CustomPropertyStore>(allocator, allocator);
         else if (m_customProperties->RefCount() >= 2)

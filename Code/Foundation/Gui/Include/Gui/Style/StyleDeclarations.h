@@ -93,8 +93,18 @@ namespace gui
         core::Array<CustomPropertyEntry> m_entries;
     };
 
+    // A list's ordinary declarations; shared by copies of the list and cloned before a change.
+    class DeclarationStore : public core::RefCounted
+    {
+    public:
+        explicit DeclarationStore(core::Allocator* allocator) : items(allocator) {}
+        DeclarationStore(core::Allocator* allocator, const DeclarationStore& other);
+
+        core::Array<StyleDeclaration> items;
+    };
+
     // The declarations of one node: ordinary ones in first-set order, custom properties in a shared
-    // store, and the current colour apart.
+    // store, and the current colour apart. A copy shares both stores until either side changes.
     class StyleDeclarationList
     {
     public:
@@ -138,7 +148,7 @@ namespace gui
         // parent serves substitution only.
         void Resolve(const StyleDeclarationList* parent);
 
-        const core::Array<StyleDeclaration>& Declarations() const { return m_declarations; }
+        const core::Array<StyleDeclaration>& Declarations() const;
         const CustomPropertyStore* CustomProperties() const { return m_customProperties.Get(); }
         bool HasCurrentColor() const { return m_hasCurrentColor; }
         const StyleDeclaration& CurrentColor() const { return m_currentColor; }
@@ -147,14 +157,18 @@ namespace gui
         friend bool ResolveCurrentColor(StyleDeclarationList& list, core::StringView colourText,
                                         const StyleDeclarationList* parent);
 
-        StyleDeclaration* FindOrdinary(core::StringView name, i32 row);
+        // The position of the row's (or name's) declaration, or -1.
+        isize FindOrdinary(core::StringView name, i32 row) const;
+        // The ordinary declarations, made this list's own first.
+        core::Array<StyleDeclaration>& OwnDeclarations();
         void Append(StyleDeclaration&& declaration, i32 row);
         void NoteRow(i32 row, usize position);
         void ReindexRows();
         void CopyRowIndex(const StyleDeclarationList& other);
         void ClearRowIndex();
 
-        core::Array<StyleDeclaration> m_declarations;
+        // Null while the list has no ordinary declaration.
+        core::Ref<DeclarationStore> m_declarations;
         core::Ref<CustomPropertyStore> m_customProperties;
         StyleDeclaration m_currentColor;
         // The position plus one of each property-table row's declaration, 0 when it has none.
