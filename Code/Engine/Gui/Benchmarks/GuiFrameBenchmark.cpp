@@ -511,6 +511,8 @@ namespace
         std::vector<double> beginTimes;
         // Of that time: the markup build with the sheet attached (cold only), the restyle and the layout.
         std::vector<double> buildTimes, styleTimes, layoutTimes;
+        // And the number of widgets the style pass restyled.
+        std::vector<double> restyledCounts;
 
         bool Open()
         {
@@ -616,6 +618,7 @@ namespace
             const gui::FrameStats& stats = static_cast<gui::SceneRoot*>(gui->MainSceneRoot())->GetLastStats();
             styleTimes.push_back(stats.styleMs);
             layoutTimes.push_back(stats.layoutMs);
+            restyledCounts.push_back(static_cast<double>(stats.restyled));
             return elapsed;
         }
 
@@ -714,6 +717,7 @@ namespace
         bench.buildTimes.clear();
         bench.styleTimes.clear();
         bench.layoutTimes.clear();
+        bench.restyledCounts.clear();
         for (auto _ : state)
         {
             oursTimes.push_back(bench.Ours(cold));
@@ -731,6 +735,7 @@ namespace
             state.counters["ours_build_ms"] = Median(bench.buildTimes);
         state.counters["ours_style_ms"] = Median(bench.styleTimes);
         state.counters["ours_layout_ms"] = Median(bench.layoutTimes);
+        state.counters["ours_restyled"] = Median(bench.restyledCounts);
         state.counters["differing"] = differing;
         state.counters["ours_vertices"] = ourVertices;
         state.counters["reference_vertices"] = peerVertices;

@@ -287,3 +287,70 @@ TEST(StyleCurrentColor, KeywordsAndResolution)
     StyleDeclarationList lonely;
     EXPECT_FALSE(ResolveDeclarationText(lonely, "border-top-color", "currentcolor", nullptr, out));
 }
+
+// Copies share the ordinary declarations; every kind of write on either side leaves the other as it was.
+TEST(StyleDeclarationLists, CopiesShareDeclarationsUntilOneWrites)
+{
+    StyleDeclarationList original;
+    original.SetFromText("width", "1px", false);
+    original.SetFromText("height", "2px", true);
+    original.SetDeclarationText("--w", "5px", false);
+    original.SetDeclarationText("margin-left", "var(--w)", false);
+    const auto text = [](const StyleDeclarationList& list, const char* name) {
+        const StyleDeclaration* d = list.FindDeclaration(name);
+        return d != nullptr ? Str(d->text.View()) : std::string("none");
+    };
+
+    StyleDeclarationList copy = original;
+    EXPECT_EQ(&copy.Declarations(), &original.Declarations());
+
+    struct Write
+    {
+        const char* what;
+        void (*write)(StyleDeclarationList&);
+    };
+    const Write writes[] = {
+        {"SetDeclaration", [](StyleDeclarationList& l) { l.SetDeclaration("width", "9px", StyleValue(), false); }},
+        {"SetFromText new", [](StyleDeclarationList& l) { l.SetFromText("opacity", "0.5", false); }},
+        {"Set value", [](StyleDeclarationList& l) { l.Set("width", ParseDeclarationValue("width", "9px")); }},
+        {"Remove", [](StyleDeclarationList& l) { l.Remove("width"); }},
+        {"RemoveAt", [](StyleDeclarationList& l) { l.RemoveAt(0); }},
+        {"Resolve", [](StyleDeclarationList& l) { l.Resolve(nullptr); }},
+    };
+    for (const Write& w : writes)
+    {
+        SCOPED_TRACE(w.what);
+        for (int side = 0; side < 2; ++side)
+        {
+            StyleDeclarationList a = original;
+            StyleDeclarationList b = a;
+            StyleDeclarationList& written = side == 0 ? a : b;
+            const StyleDeclarationList& kept = side == 0 ? b : a;
+            w.write(written);
+            EXPECT_NE(&written.Declarations(), &kept.Declarations());
+            EXPECT_EQ(text(kept, "width"), "1px");
+            EXPECT_EQ(text(kept, "height"), "2px");
+            EXPECT_EQ(text(kept, "margin-left"), "var(--w)");
+            EXPECT_EQ(text(kept, "opacity"), "none");
+            EXPECT_FALSE(kept.IsResolved());
+        }
+    }
+
+    // An important declaration stays against a normal write, on the copy that wrote only.
+    StyleDeclarationList c = original;
+    c.SetDeclaration("height", "7px", StyleValue(), false);
+    c.SetDeclaration("width", "8px", StyleValue(), false);
+    EXPECT_EQ(text(c, "height"), "2px");
+    EXPECT_EQ(text(c, "width"), "8px");
+    EXPECT_EQ(text(original, "width"), "1px");
+    // The resolved copy substituted, the original still holds the reference.
+    StyleDeclarationList r = original;
+    r.Resolve(nullptr);
+    EXPECT_EQ(text(r, "margin-left"), "5px");
+    EXPECT_EQ(text(original, "margin-left"), "var(--w)");
+    // Moving keeps the store; the moved-from list is empty.
+    const core::Array<StyleDeclaration>* store = &original.Declarations();
+    StyleDeclarationList moved = static_cast<StyleDeclarationList&&>(copy);
+    EXPECT_EQ(&moved.Declarations(), store);
+    EXPECT_EQ(text(moved, "width"), "1px");
+}

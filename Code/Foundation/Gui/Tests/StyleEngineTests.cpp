@@ -458,3 +458,147 @@ namespace
         EXPECT_EQ(Pass(), 2);
     }
 } // namespace
+
+namespace
+{
+    std::string TextOf(StyleEngine& engine, const Node& node, const char* name)
+    {
+        const StyleDeclarationList* list = engine.GetCachedDeclarations(node);
+        const StyleDeclaration* d = list != nullptr ? list->FindDeclaration(name) : nullptr;
+        return d != nullptr ? Str(d->text) : std::string("(none)");
+    }
+
+    // Nodes with the same matched rules reuse one cascade: each input the cascade reads
+    // (the parent's custom properties and current colour, a var() of an ordinary property of the
+    // parent, the inline style) keeps apart nodes where it differs.
+    TEST_F(StyleEngineTest, OnePassSharesACascadeOnlyBetweenNodesWithTheSameInputs)
+    {
+        Sheet(".p1 { --w: 11px; color: red } .p2 { --w: 22px; color: red } .p3 { --w: 11px; color: red }"
+              ".p6 { --w: 11px; color: blue } .p4 { width: 33px } .p5 { width: 44px }"
+              ".c { width: var(--w, 5px); background-color: currentcolor } .v { height: var(width) }");
+        struct Case
+        {
+            const char* parentClass;
+            const char* inlineHeight;
+            const char* width;
+            const char* background;
+            const char* height;
+        };
+        const Case cases[] = {
+            {"p1", nullptr, "11px", "red", "(none)"},  {"p2", nullptr, "22px", "red", "(none)"},
+            {"p3", nullptr, "11px", "red", "(none)"},  {"p6", nullptr, "11px", "blue", "(none)"},
+            {"p1", "7px", "11px", "red", "7px"},       {"p1", "8px", "11px", "red", "8px"},
+            {"p2", "7px", "22px", "red", "7px"},
+            {"p4", nullptr, "5px", "(none)", "33px"}, {"p5", nullptr, "5px", "(none)", "44px"},
+        };
+        std::vector<core::Ref<Widget>> children;
+        for (const Case& c : cases)
+        {
+            core::Ref<Widget> parent = Add(root.Get(), "panel", {c.parentClass});
+            // Two alike children, so that the second one meets the first one's result.
+            for (int i = 0; i < 2; ++i)
+            {
+                core::Ref<Widget> child = Add(parent.Get(), "label", {"c"});
+                if (std::string(c.height) != "(none)" && c.inlineHeight == nullptr)
+                    child->AddClass("v");
+                if (c.inlineHeight != nullptr)
+                    child->SetInlineDeclaration("height", c.inlineHeight);
+                children.push_back(child);
+            }
+        }
+        Pass();
+        for (usize i = 0; i < children.size(); ++i)
+        {
+            const Case& c = cases[i / 2];
+            const std::string where = std::string(c.parentClass) + (c.inlineHeight ? c.inlineHeight : "") + " #" + std::to_string(i);
+            EXPECT_EQ(TextOf(engine, *children[i], "width"), c.width) << where;
+            EXPECT_EQ(TextOf(engine, *children[i], "background-color"), c.background) << where;
+            EXPECT_EQ(TextOf(engine, *children[i], "height"), c.height) << where;
+        }
+    }
+
+    // What changes between passes reaches a node that shared its cascade with a sibling: a class,
+    // an inline style, a hover rule of a sheet attached later, and a rule's declaration.
+    TEST_F(StyleEngineTest, ChangesBetweenPassesReachANodeThatSharedItsCascade)
+    {
+        Sheet(".s { width: 10px } .t { width: 20px }");
+        core::Ref<Widget> panel = Add(root.Get(), "panel");
+        core::Ref<Widget> a = Add(panel.Get(), "label", {"s"});
+        core::Ref<Widget> b = Add(panel.Get(), "label", {"s"});
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 10.0f);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 10.0f);
+
+        b->AddClass("t");
+        b->MarkStyleDirty(false);
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 10.0f);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 20.0f);
+
+        a->SetInlineDeclaration("width", "15px");
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 15.0f);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 20.0f);
+        EXPECT_TRUE(a->RemoveInlineDeclaration("width"));
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 10.0f);
+
+        EXPECT_TRUE(engine.AttachSheet(*panel, StyleSheet::Parse(".s:hover { width: 50px }", "later", nullptr)));
+        Pass();
+        a->SetHovered(true);
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 50.0f);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 20.0f);
+        a->SetHovered(false);
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 10.0f);
+
+        StyleRule& rule = const_cast<StyleSheet&>(engine.GetThemeSheet()).Rules()[0];
+        EXPECT_TRUE(engine.SetRuleDeclaration(rule, "width", "12px"));
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 12.0f);
+
+        // A new sheet's rules may live where the old ones did.
+        for (const char* width : {"14px", "16px"})
+        {
+            Sheet((std::string(".s { width: ") + width + " } .t { width: 20px }").c_str());
+            Pass();
+            EXPECT_EQ(a->GetComputedStyle()->width.value, std::stof(width));
+            EXPECT_EQ(b->GetComputedStyle()->width.value, 20.0f);
+        }
+    }
+
+    // A list finds declarations by property row; removals shift the later ones, names outside the
+    // table and copies still find theirs.
+    TEST(StyleDeclarationListIndex, FindsEveryDeclarationAfterSetsRemovalsAndCopies)
+    {
+        StyleDeclarationList list;
+        list.SetDeclaration("width", "1px", StyleValue(), false);
+        list.SetDeclaration("not-a-property", "x", StyleValue(), false);
+        list.SetDeclaration("height", "2px", StyleValue(), false);
+        list.SetDeclaration("opacity", "0.5", StyleValue(), false);
+        list.Remove("width");
+        ASSERT_NE(list.FindDeclaration("height"), nullptr);
+        EXPECT_EQ(Str(list.FindDeclaration("height")->text), "2px");
+        EXPECT_EQ(Str(list.FindDeclaration("opacity")->text), "0.5");
+        EXPECT_EQ(Str(list.FindDeclaration("not-a-property")->text), "x");
+        EXPECT_EQ(list.FindDeclaration("width"), nullptr);
+        list.SetDeclaration("height", "3px", StyleValue(), false);
+        EXPECT_EQ(list.Declarations().Size(), 3u);
+        list.RemoveAt(0);
+        EXPECT_EQ(list.FindDeclaration("not-a-property"), nullptr);
+        EXPECT_EQ(Str(list.FindDeclaration("height")->text), "3px");
+        StyleDeclarationList copy = list;
+        StyleDeclarationList moved = static_cast<StyleDeclarationList&&>(list);
+        for (const StyleDeclarationList* l : {&copy, &moved})
+        {
+            EXPECT_EQ(Str(l->FindDeclaration("opacity")->text), "0.5");
+            EXPECT_EQ(l->FindDeclaration("width"), nullptr);
+        }
+        EXPECT_EQ(list.FindDeclaration("opacity"), nullptr);
+        for (const StylePropertyInfo& info : GetStyleProperties())
+            EXPECT_EQ(FindStyleProperty(info.name), &info) << info.name;
+        EXPECT_EQ(FindStyleProperty("widt"), nullptr);
+        EXPECT_EQ(FindStyleProperty(""), nullptr);
+    }
+} // namespace

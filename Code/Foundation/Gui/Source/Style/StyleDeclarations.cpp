@@ -4,6 +4,8 @@
 #include "Gui/Style/Shorthands.h"
 #include "Style/StyleText.h"
 
+#include <cstring>
+
 namespace gui
 {
     using namespace styletext;
@@ -138,6 +140,86 @@ namespace gui
 
         u64 NameHash(StringView name) { return core::HashFnv1a(name.Data(), name.Size()); }
 
+        constexpr usize kPropertyCount = sizeof(kStyleProperties) / sizeof(kStyleProperties[0]);
+        static_assert(kPropertyCount <= StyleDeclarationList::kIndexedRows);
+
+        constexpr usize NameLength(const char* name)
+        {
+            usize n = 0;
+            while (name[n] != '\0')
+                ++n;
+            return n;
+        }
+
+        // A cheap hash of a property name: its length and three of its bytes (lookups verify the name).
+        constexpr usize SlotOf(const char* name, usize size)
+        {
+            const usize a = static_cast<u8>(name[0]), b = static_cast<u8>(name[size - 1]), c = static_cast<u8>(name[size / 2]);
+            return (size * 37u + a * 7u + b * 131u + c * 29u + (size > 6 ? static_cast<u8>(name[6]) * 3u : 0u)) & 255u;
+        }
+
+        // The property table's rows by name hash, open addressing: the row plus one, 0 for empty.
+        struct PropertyLookup
+        {
+            static constexpr usize kSlots = 256;
+            u8 slots[kSlots] = {};
+            u8 lengths[kPropertyCount] = {};
+
+            constexpr PropertyLookup()
+            {
+                for (usize row = 0; row < kPropertyCount; ++row)
+                {
+                    const usize length = NameLength(kStyleProperties[row].name);
+                    lengths[row] = static_cast<u8>(length);
+                    usize at = SlotOf(kStyleProperties[row].name, length);
+                    while (slots[at] != 0)
+                        at = (at + 1) & (kSlots - 1);
+                    slots[at] = static_cast<u8>(row + 1);
+                }
+            }
+        };
+        static_assert(kPropertyCount < PropertyLookup::kSlots / 2);
+        constexpr PropertyLookup kPropertyLookup;
+
+        // Equal bytes, eight at a time (the last word overlaps when the size is not a multiple).
+        bool SameBytes(const char* a, const char* b, usize size)
+        {
+            if (size < 8)
+            {
+                for (usize i = 0; i < size; ++i)
+                    if (a[i] != b[i])
+                        return false;
+                return true;
+            }
+            u64 x = 0, y = 0;
+            for (usize i = 0; i + 8 <= size; i += 8)
+            {
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (x != y)
+                    return false;
+            }
+            std::memcpy(&x, a + size - 8, 8);
+            std::memcpy(&y, b + size - 8, 8);
+            return x == y;
+        }
+
+        i32 RowOfName(StringView name)
+        {
+            const usize size = name.Size();
+            if (size == 0 || size > 255)
+                return -1;
+            usize at = SlotOf(name.Data(), size);
+            while (const u8 slot = kPropertyLookup.slots[at])
+            {
+                const usize row = slot - 1u;
+                if (kPropertyLookup.lengths[row] == size && SameBytes(kStyleProperties[row].name, name.Data(), size))
+                    return static_cast<i32>(row);
+                at = (at + 1) & (PropertyLookup::kSlots - 1);
+            }
+            return -1;
+        }
+
         StyleDeclaration MakeDeclaration(StringView name, StringView text, const StyleValue& value, bool important)
         {
             StyleDeclaration d;
@@ -232,11 +314,11 @@ namespace gui
 
     const StylePropertyInfo* FindStyleProperty(StringView name)
     {
-        for (const StylePropertyInfo& info : kStyleProperties)
-            if (name == info.name)
-                return &info;
-        return nullptr;
+        const i32 row = RowOfName(name);
+        return row >= 0 ? &kStyleProperties[row] : nullptr;
     }
+
+    i32 StylePropertyRow(StringView name) { return RowOfName(name); }
 
     bool IsAnimatableStyleProperty(StringView name)
     {
@@ -344,28 +426,103 @@ namespace gui
 
     // ---- StyleDeclarationList ----
 
+    DeclarationStore::DeclarationStore(core::Allocator* allocator, const DeclarationStore& other) : items(allocator)
+    {
+        items.Reserve(other.items.Size());
+        for (const StyleDeclaration& d : other.items)
+            items.PushBack(d);
+    }
+
     StyleDeclarationList::StyleDeclarationList(const StyleDeclarationList& other) { *this = other; }
 
     StyleDeclarationList::StyleDeclarationList(StyleDeclarationList&& other) noexcept
-        : m_declarations(static_cast<core::Array<StyleDeclaration>&&>(other.m_declarations)),
+        : m_declarations(static_cast<core::Ref<DeclarationStore>&&>(other.m_declarations)),
           m_customProperties(static_cast<core::Ref<CustomPropertyStore>&&>(other.m_customProperties)),
           m_currentColor(static_cast<StyleDeclaration&&>(other.m_currentColor)),
           m_hasCurrentColor(other.m_hasCurrentColor), m_resolved(other.m_resolved)
     {
+        CopyRowIndex(other);
+        other.ClearRowIndex();
+    }
+
+    void StyleDeclarationList::CopyRowIndex(const StyleDeclarationList& other)
+    {
+        std::memcpy(m_rowSlots, other.m_rowSlots, sizeof m_rowSlots);
+        m_hasUnlisted = other.m_hasUnlisted;
+        m_scanAll = other.m_scanAll;
+    }
+
+    void StyleDeclarationList::ClearRowIndex()
+    {
+        std::memset(m_rowSlots, 0, sizeof m_rowSlots);
+        m_hasUnlisted = false;
+        m_scanAll = false;
+    }
+
+    const core::Array<StyleDeclaration>& StyleDeclarationList::Declarations() const
+    {
+        static const core::Array<StyleDeclaration> kNone;
+        return m_declarations ? m_declarations->items : kNone;
+    }
+
+    core::Array<StyleDeclaration>& StyleDeclarationList::OwnDeclarations()
+    {
+        core::Allocator* allocator = core::DefaultAllocator();
+        if (!m_declarations)
+            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
+        else if (m_declarations->RefCount() >= 2)
+            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations);
+        return m_declarations->items;
+    }
+
+    void StyleDeclarationList::ReindexRows()
+    {
+        ClearRowIndex();
+        const core::Array<StyleDeclaration>& items = Declarations();
+        for (usize i = 0; i < items.Size(); ++i)
+            NoteRow(RowOfName(items[i].name.View()), i);
+    }
+
+    void StyleDeclarationList::NoteRow(i32 row, usize position)
+    {
+        if (row < 0)
+            m_hasUnlisted = true;
+        else if (position + 1 >= 0xFFFF)
+            m_scanAll = true;
+        else
+            m_rowSlots[row] = static_cast<u16>(position + 1);
+    }
+
+    isize StyleDeclarationList::FindOrdinary(StringView name, i32 row) const
+    {
+        if (row >= 0 && !m_scanAll)
+            return static_cast<isize>(m_rowSlots[row]) - 1;
+        if (row < 0 && !m_hasUnlisted)
+            return -1;
+        const core::Array<StyleDeclaration>& items = Declarations();
+        for (usize i = 0; i < items.Size(); ++i)
+            if (items[i].name == name)
+                return static_cast<isize>(i);
+        return -1;
+    }
+
+    void StyleDeclarationList::Append(StyleDeclaration&& declaration, i32 row)
+    {
+        core::Array<StyleDeclaration>& items = OwnDeclarations();
+        items.PushBack(static_cast<StyleDeclaration&&>(declaration));
+        NoteRow(row, items.Size() - 1);
     }
 
     StyleDeclarationList& StyleDeclarationList::operator=(const StyleDeclarationList& other)
     {
         if (this == &other)
             return *this;
-        m_declarations.Clear();
-        m_declarations.Reserve(other.m_declarations.Size());
-        for (const StyleDeclaration& d : other.m_declarations)
-            m_declarations.PushBack(d);
+        m_declarations = other.m_declarations;
         m_customProperties = other.m_customProperties;
         m_currentColor = other.m_currentColor;
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
+        CopyRowIndex(other);
         return *this;
     }
 
@@ -373,11 +530,13 @@ namespace gui
     {
         if (this == &other)
             return *this;
-        m_declarations = static_cast<core::Array<StyleDeclaration>&&>(other.m_declarations);
+        m_declarations = static_cast<core::Ref<DeclarationStore>&&>(other.m_declarations);
         m_customProperties = static_cast<core::Ref<CustomPropertyStore>&&>(other.m_customProperties);
         m_currentColor = static_cast<StyleDeclaration&&>(other.m_currentColor);
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
+        CopyRowIndex(other);
+        other.ClearRowIndex();
         return *this;
     }
 
@@ -389,10 +548,8 @@ namespace gui
                 return m_hasCurrentColor ? &m_currentColor : nullptr;
             return m_customProperties ? m_customProperties->Find(name) : nullptr;
         }
-        for (const StyleDeclaration& d : m_declarations)
-            if (d.name == name)
-                return &d;
-        return nullptr;
+        const isize at = FindOrdinary(name, RowOfName(name));
+        return at >= 0 ? &m_declarations->items[static_cast<usize>(at)] : nullptr;
     }
 
     const StyleValue* StyleDeclarationList::Find(StringView name) const
@@ -411,20 +568,18 @@ namespace gui
 
     usize StyleDeclarationList::Count() const
     {
-        return m_declarations.Size() + (m_hasCurrentColor ? 1 : 0) + (m_customProperties ? m_customProperties->Count() : 0);
+        return Declarations().Size() + (m_hasCurrentColor ? 1 : 0) + (m_customProperties ? m_customProperties->Count() : 0);
     }
 
     void StyleDeclarationList::Set(StringView name, const StyleValue& value)
     {
-        for (StyleDeclaration& d : m_declarations)
+        const i32 row = RowOfName(name);
+        if (const isize at = FindOrdinary(name, row); at >= 0)
         {
-            if (d.name == name)
-            {
-                d.value = value;
-                return;
-            }
+            OwnDeclarations()[static_cast<usize>(at)].value = value;
+            return;
         }
-        m_declarations.PushBack(MakeDeclaration(name, StringView(), value, false));
+        Append(MakeDeclaration(name, StringView(), value, false), row);
     }
 
     void StyleDeclarationList::SetDeclaration(StringView name, StringView text, const StyleValue& value, bool important)
@@ -440,18 +595,18 @@ namespace gui
             MutableCustomProperties().Set(name, text, important);
             return;
         }
-        for (StyleDeclaration& d : m_declarations)
+        const i32 row = RowOfName(name);
+        if (const isize at = FindOrdinary(name, row); at >= 0)
         {
-            if (!(d.name == name))
-                continue;
-            if (d.important && !important)
+            if (m_declarations->items[static_cast<usize>(at)].important && !important)
                 return;
-            d.text = text;
-            d.value = value;
-            d.important = important;
+            StyleDeclaration* d = &OwnDeclarations()[static_cast<usize>(at)];
+            d->text = text;
+            d->value = value;
+            d->important = important;
             return;
         }
-        m_declarations.PushBack(MakeDeclaration(name, text, value, important));
+        Append(MakeDeclaration(name, text, value, important), row);
     }
 
     void StyleDeclarationList::SetFromText(StringView name, StringView text, bool important)
@@ -466,8 +621,12 @@ namespace gui
 
     void StyleDeclarationList::Resolve(const StyleDeclarationList* parent)
     {
-        core::Array<StyleDeclaration> taken = static_cast<core::Array<StyleDeclaration>&&>(m_declarations);
-        m_declarations = core::Array<StyleDeclaration>();
+        // The old store stays alive (and unchanged) while the new declarations are set.
+        const core::Ref<DeclarationStore> held = static_cast<core::Ref<DeclarationStore>&&>(m_declarations);
+        m_declarations = core::Ref<DeclarationStore>();
+        static const core::Array<StyleDeclaration> kNone;
+        const core::Array<StyleDeclaration>& taken = held ? held->items : kNone;
+        ClearRowIndex();
         for (const StyleDeclaration& d : taken)
             if (IsCustomPropertyName(d.name.View()))
                 SetDeclaration(d.name.View(), d.text.View(), StyleValue(), d.important);
@@ -504,27 +663,26 @@ namespace gui
                 MutableCustomProperties().Remove(name);
             return;
         }
-        for (usize i = 0; i < m_declarations.Size(); ++i)
-        {
-            if (m_declarations[i].name == name)
-            {
-                m_declarations.RemoveAt(i);
-                return;
-            }
-        }
+        if (const isize at = FindOrdinary(name, RowOfName(name)); at >= 0)
+            RemoveAt(static_cast<usize>(at));
     }
 
-    void StyleDeclarationList::RemoveAt(usize index) { m_declarations.RemoveAt(index); }
+    void StyleDeclarationList::RemoveAt(usize index)
+    {
+        OwnDeclarations().RemoveAt(index);
+        ReindexRows();
+    }
 
     void StyleDeclarationList::Reserve(usize count)
     {
-        if (count > m_declarations.Capacity())
-            m_declarations.Reserve(count);
+        core::Array<StyleDeclaration>& items = OwnDeclarations();
+        if (count > items.Capacity())
+            items.Reserve(count);
     }
 
     CustomPropertyStore& StyleDeclarationList::MutableCustomProperties()
     {
-        core::Allocator* allocator = m_declarations.GetAllocator();
+        core::Allocator* allocator = core::DefaultAllocator();
         if (!m_customProperties)
             m_customProperties = core::MakeRef<CustomPropertyStore>(allocator, allocator);
         else if (m_customProperties->RefCount() >= 2)

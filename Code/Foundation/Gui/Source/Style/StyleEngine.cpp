@@ -4,6 +4,7 @@
 
 #include "Gui/Style/StyleEngine.h"
 
+#include "Core/Containers/Hash.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Log.h"
 #include "Core/Platform/Stopwatch.h"
@@ -72,6 +73,42 @@ namespace gui
                     if (s.DependsOnStructure())
                         return true;
             return false;
+        }
+
+        // Every "var(" in the text (an identifier ending in "var" too) names a custom property.
+        bool VarNamesAreCustom(StringView text)
+        {
+            const usize n = text.Size();
+            const char* d = text.Data();
+            for (usize p = 0; p + 4 <= n; ++p)
+            {
+                if (d[p] != 'v' || d[p + 1] != 'a' || d[p + 2] != 'r' || d[p + 3] != '(')
+                    continue;
+                usize q = p + 4;
+                while (q < n && (d[q] == ' ' || d[q] == '\t' || d[q] == '\n' || d[q] == '\r' || d[q] == '\f'))
+                    ++q;
+                if (q + 2 > n || d[q] != '-' || d[q + 1] != '-')
+                    return false;
+            }
+            return true;
+        }
+
+        // Null and empty stores alike; otherwise the same entries with the same importance.
+        bool SameStoreContent(const CustomPropertyStore* a, const CustomPropertyStore* b)
+        {
+            if (a == b)
+                return true;
+            if (a == nullptr || b == nullptr || a->Count() != b->Count())
+                return false;
+            for (usize i = 0; i < a->Count(); ++i)
+            {
+                const CustomPropertyEntry& x = a->Entries()[i];
+                const CustomPropertyEntry& y = b->Entries()[i];
+                if (x.hash != y.hash || x.declaration.important != y.declaration.important ||
+                    !(x.declaration.name == y.declaration.name) || !(x.declaration.text == y.declaration.text))
+                    return false;
+            }
+            return true;
         }
 
         // Nesting of argument selectors is bounded by the selector parser; this caps the walk anyway.
@@ -175,6 +212,7 @@ namespace gui
     {
         m_themeSheet = static_cast<StyleSheet&&>(sheet);
         m_declarations.Clear();
+        ClearCascadeCache();
         RequestFullRestyle();
         m_ruleIndexValid = false;
         m_fontFacesResolved = false;
@@ -185,6 +223,7 @@ namespace gui
     {
         m_userSheet = static_cast<StyleSheet&&>(sheet);
         m_declarations.Clear();
+        ClearCascadeCache();
         RequestFullRestyle();
         m_ruleIndexValid = false;
         m_fontFacesResolved = false;
@@ -207,6 +246,7 @@ namespace gui
         entry.table = core::Ref<NodeHandleTable>(entry.handle.table != nullptr ? entry.handle.table : table);
         entry.sheet = static_cast<StyleSheet&&>(sheet);
         m_attachedSheets.PushBack(static_cast<AttachedSheet&&>(entry));
+        ClearCascadeCache();
         node.MarkStyleDirty(true);
         m_ruleIndexValid = false;
         return true;
@@ -219,6 +259,7 @@ namespace gui
             {
                 m_attachedSheets.RemoveAt(i);
                 node.MarkStyleDirty(true);
+                ClearCascadeCache();
                 m_ruleIndexValid = false;
                 return;
             }
@@ -239,11 +280,13 @@ namespace gui
             return false;
         rule.SetDeclaration(name, value, false);
         RequestFullRestyle();
+        ClearCascadeCache();
         return true;
     }
 
     void StyleEngine::ClearNodeCaches()
     {
+        ClearCascadeCache();
         m_declarations.Clear();
         m_animations.Clear();
         m_runningAnimationNames.Clear();
@@ -568,6 +611,7 @@ namespace gui
     void StyleEngine::ResolveSheetResources()
     {
         m_resourcesResolved = true;
+        ClearCascadeCache();
         if (m_images != nullptr && !m_userSheet.Imports().IsEmpty())
         {
             ImportWalk walk;
@@ -621,6 +665,10 @@ namespace gui
         core::ProfileScope zone("GUI.Style");
         core::Stopwatch watch;
         m_restyledCount = 0;
+        // The reused cascades stay while the sheets do, up to a bound that follows the tree's size.
+        const usize bound = m_styledNodes.Size() * 2 > kMinCascadeCacheEntries ? m_styledNodes.Size() * 2 : kMinCascadeCacheEntries;
+        if (m_cascadeEntryCount > bound || m_storeDigests.Size() > bound)
+            ClearCascadeCache();
         EnsureRuleIndex();
         if (!m_resourcesResolved)
             ResolveSheetResources();
@@ -771,8 +819,120 @@ namespace gui
         StyleDeclarationList list;
         const core::Span<const InlineDeclaration> inlines =
             part.IsEmpty() ? widget.GetInlineDeclarations() : core::Span<const InlineDeclaration>();
+        if (m_inUpdate && CachedCascade(matches, parentList, inlines, list))
+            return list;
         ComputeDeclarations(list, matches, parentList, inlines);
         return list;
+    }
+
+    bool StyleEngine::CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
+                                    core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out)
+    {
+        // The cascade reads the parent for its current colour and its custom properties, and, through
+        // a var() whose name is not a custom property's, for an ordinary declaration: such a
+        // reference in the rules or in the parent's custom properties keeps the node out of the cache.
+        const bool hasColour = parentList != nullptr && parentList->HasCurrentColor();
+        if (hasColour && parentList->CurrentColor().value.kind != static_cast<u32>(StyleValueKind::None))
+            return false;
+        CustomPropertyStore* custom =
+            parentList != nullptr ? const_cast<CustomPropertyStore*>(parentList->CustomProperties()) : nullptr;
+        if (custom != nullptr && custom->Count() == 0)
+            custom = nullptr;
+        // Stores are keyed by content: nodes that set custom properties of their own each hold a
+        // store, and their children's inputs are still alike.
+        const StoreDigest* digest = nullptr;
+        if (custom != nullptr)
+        {
+            digest = m_storeDigests.Find(custom);
+            if (digest == nullptr)
+            {
+                StoreDigest made;
+                made.store = core::Ref<CustomPropertyStore>(custom);
+                u64 h = core::kFnv1aOffset;
+                for (const CustomPropertyEntry& e : custom->Entries())
+                {
+                    const StyleDeclaration& d = e.declaration;
+                    h = core::HashFnv1a(d.name.View().Data(), d.name.Size(), h);
+                    h = core::HashFnv1a("\0", 1, h);
+                    h = core::HashFnv1a(d.text.View().Data(), d.text.Size(), h);
+                    h = core::HashFnv1a(d.important ? "\1" : "\2", 1, h);
+                    made.safe = made.safe && VarNamesAreCustom(d.text.View());
+                }
+                made.hash = h;
+                digest = m_storeDigests.Insert(static_cast<const CustomPropertyStore*>(custom), static_cast<StoreDigest&&>(made));
+            }
+        }
+        SortMatches(matches);
+        u64 hash = core::kFnv1aOffset;
+        auto mix = [&hash](const void* data, usize size) { hash = core::HashFnv1a(static_cast<const char*>(data), size, hash); };
+        for (const RuleMatch& match : matches)
+        {
+            mix(&match.rule, sizeof match.rule);
+            mix(&match.level, sizeof match.level);
+        }
+        if (digest != nullptr)
+            mix(&digest->hash, sizeof digest->hash);
+        if (hasColour)
+            mix(parentList->CurrentColor().text.View().Data(), parentList->CurrentColor().text.Size());
+        for (const InlineDeclaration& d : inlines)
+        {
+            mix(d.name.View().Data(), d.name.Size());
+            mix("", 1);
+            mix(d.value.View().Data(), d.value.Size());
+            mix("", 1);
+        }
+        const bool colourImportant = hasColour && parentList->CurrentColor().important;
+        core::Array<CascadeCacheEntry>* bucket = m_cascadeCache.Find(hash);
+        if (bucket != nullptr)
+            for (const CascadeCacheEntry& entry : *bucket)
+            {
+                if (entry.matches.Size() != matches.Size() || !SameStoreContent(entry.parentCustom.Get(), custom) ||
+                    entry.parentHasColour != hasColour || entry.parentColourImportant != colourImportant ||
+                    (hasColour && !(entry.parentColour.View() == parentList->CurrentColor().text.View())))
+                    continue;
+                bool same = entry.inlines.Size() == inlines.Size();
+                for (usize i = 0; i < inlines.Size() && same; ++i)
+                    same = entry.inlines[i].name == inlines[i].name && entry.inlines[i].value == inlines[i].value;
+                for (usize i = 0; i < matches.Size() && same; ++i)
+                    same = entry.matches[i].rule == matches[i].rule && entry.matches[i].level == matches[i].level;
+                if (!same)
+                    continue;
+                out = entry.list;
+                return true;
+            }
+        bool cacheable = !hasColour || VarNamesAreCustom(parentList->CurrentColor().text.View());
+        for (usize i = 0; i < matches.Size() && cacheable; ++i)
+            for (const SheetDeclaration& d : matches[i].rule->GetDeclarations())
+                cacheable = cacheable && VarNamesAreCustom(d.value.View());
+        cacheable = cacheable && (digest == nullptr || digest->safe);
+        for (const InlineDeclaration& d : inlines)
+            cacheable = cacheable && VarNamesAreCustom(d.value.View());
+        ComputeDeclarations(out, matches, parentList, inlines);
+        if (!cacheable)
+            return true;
+        if (bucket == nullptr)
+            bucket = m_cascadeCache.Insert(hash, core::Array<CascadeCacheEntry>());
+        CascadeCacheEntry& entry = bucket->PushBack(CascadeCacheEntry{});
+        ++m_cascadeEntryCount;
+        entry.matches.Reserve(matches.Size());
+        for (const RuleMatch& match : matches)
+            entry.matches.PushBack(match);
+        for (const InlineDeclaration& d : inlines)
+            entry.inlines.PushBack(d);
+        entry.parentHasColour = hasColour;
+        entry.parentColourImportant = colourImportant;
+        if (hasColour)
+            entry.parentColour = parentList->CurrentColor().text;
+        entry.parentCustom = core::Ref<CustomPropertyStore>(custom);
+        entry.list = out;
+        return true;
+    }
+
+    void StyleEngine::ClearCascadeCache()
+    {
+        m_cascadeCache.Clear();
+        m_storeDigests.Clear();
+        m_cascadeEntryCount = 0;
     }
 
     LengthContext StyleEngine::ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const

@@ -31,6 +31,8 @@ namespace gui
     core::Span<const StylePropertyInfo> GetStyleProperties();
     // The row of exactly that name (no case folding, no trimming), or null.
     const StylePropertyInfo* FindStyleProperty(core::StringView name);
+    // The row of exactly that name in the property table, or -1.
+    i32 StylePropertyRow(core::StringView name);
     // Known and of a kind that blends (not Keyword or Raw).
     bool IsAnimatableStyleProperty(core::StringView name);
     // Two or more bytes, the first two hyphens.
@@ -91,11 +93,24 @@ namespace gui
         core::Array<CustomPropertyEntry> m_entries;
     };
 
+    // A list's ordinary declarations; shared by copies of the list and cloned before a change.
+    class DeclarationStore : public core::RefCounted
+    {
+    public:
+        explicit DeclarationStore(core::Allocator* allocator) : items(allocator) {}
+        DeclarationStore(core::Allocator* allocator, const DeclarationStore& other);
+
+        core::Array<StyleDeclaration> items;
+    };
+
     // The declarations of one node: ordinary ones in first-set order, custom properties in a shared
-    // store, and the current colour apart.
+    // store, and the current colour apart. A copy shares both stores until either side changes.
     class StyleDeclarationList
     {
     public:
+        // Property-table rows a list finds by position instead of by scanning.
+        static constexpr usize kIndexedRows = 128;
+
         StyleDeclarationList() = default;
         StyleDeclarationList(const StyleDeclarationList& other);
         StyleDeclarationList(StyleDeclarationList&& other) noexcept;
@@ -133,7 +148,7 @@ namespace gui
         // parent serves substitution only.
         void Resolve(const StyleDeclarationList* parent);
 
-        const core::Array<StyleDeclaration>& Declarations() const { return m_declarations; }
+        const core::Array<StyleDeclaration>& Declarations() const;
         const CustomPropertyStore* CustomProperties() const { return m_customProperties.Get(); }
         bool HasCurrentColor() const { return m_hasCurrentColor; }
         const StyleDeclaration& CurrentColor() const { return m_currentColor; }
@@ -142,9 +157,26 @@ namespace gui
         friend bool ResolveCurrentColor(StyleDeclarationList& list, core::StringView colourText,
                                         const StyleDeclarationList* parent);
 
-        core::Array<StyleDeclaration> m_declarations;
+        // The position of the row's (or name's) declaration, or -1.
+        isize FindOrdinary(core::StringView name, i32 row) const;
+        // The ordinary declarations, made this list's own first.
+        core::Array<StyleDeclaration>& OwnDeclarations();
+        void Append(StyleDeclaration&& declaration, i32 row);
+        void NoteRow(i32 row, usize position);
+        void ReindexRows();
+        void CopyRowIndex(const StyleDeclarationList& other);
+        void ClearRowIndex();
+
+        // Null while the list has no ordinary declaration.
+        core::Ref<DeclarationStore> m_declarations;
         core::Ref<CustomPropertyStore> m_customProperties;
         StyleDeclaration m_currentColor;
+        // The position plus one of each property-table row's declaration, 0 when it has none.
+        u16 m_rowSlots[kIndexedRows] = {};
+        // A declaration's name is not in the table, so a miss on such a name has to scan.
+        bool m_hasUnlisted = false;
+        // Positions outgrew the slots: every lookup scans.
+        bool m_scanAll = false;
         bool m_hasCurrentColor = false;
         bool m_resolved = true;
     };

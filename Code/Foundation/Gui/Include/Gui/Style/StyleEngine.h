@@ -93,6 +93,8 @@ namespace gui
         static constexpr u32 kMaxImportedSheets = 256;
         // Imports stop, with one warning, before a sheet that would take the imported rules past this.
         static constexpr usize kMaxImportedRules = 65536;
+        // The reused cascades are dropped past twice the tracked nodes, or this many.
+        static constexpr usize kMinCascadeCacheEntries = 4096;
 
         StyleEngine();
         ~StyleEngine();
@@ -187,6 +189,12 @@ namespace gui
                              const LengthContext& context);
         const StyleDeclarationList* FindAncestorDeclarations(Node& widget);
 
+        // The cascade of the sorted matches and the inline style over the parent's inherited values,
+        // reused when an earlier node had the same inputs; false when the engine is outside a pass.
+        void ClearCascadeCache();
+        bool CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
+                           core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out);
+
         void TrackNode(Node& node);
         bool IsTrackedNodeCurrent(const Node& node) const;
         void ForgetNode(const Node* address);
@@ -227,5 +235,29 @@ namespace gui
         i32 m_restyledCount = 0;
         AncestorFilter m_ancestorFilter;
         bool m_inUpdate = false;
+        // One reusable cascade result: its sorted matches, the inline style and the parent's inherited values.
+        struct CascadeCacheEntry
+        {
+            core::Array<RuleMatch> matches;
+            core::Array<InlineDeclaration> inlines;
+            bool parentHasColour = false;
+            bool parentColourImportant = false;
+            core::WideString parentColour;
+            // Held so that the address cannot be reused by another store during the pass.
+            core::Ref<CustomPropertyStore> parentCustom;
+            StyleDeclarationList list;
+        };
+        // Emptied whenever a sheet or a rule changes, and past its bound at the start of a pass.
+        core::HashMap<u64, core::Array<CascadeCacheEntry>> m_cascadeCache;
+        usize m_cascadeEntryCount = 0;
+        // A parent's custom properties met by the cache: the content hash, and whether every var()
+        // in them names a custom property. Held, so the store neither changes nor goes.
+        struct StoreDigest
+        {
+            core::Ref<CustomPropertyStore> store;
+            u64 hash = 0;
+            bool safe = true;
+        };
+        core::HashMap<const CustomPropertyStore*, StoreDigest> m_storeDigests;
     };
 } // namespace gui
