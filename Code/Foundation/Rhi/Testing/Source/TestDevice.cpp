@@ -66,6 +66,18 @@ namespace rhitesting
         return Wait(encoder);
     }
 
+    rhi::Buffer* TestDevice::MakeReadback(u64 size)
+    {
+        rhi::BufferDesc desc;
+        desc.size = size;
+        desc.usage = rhi::BufferUsage::CopyDst;
+        desc.memory = rhi::MemoryUsage::GpuToCpu;
+        rhi::Buffer* readback = nullptr;
+        if (device->CreateBuffer(desc, &readback) != rhi::ErrorCode::Ok)
+            return nullptr;
+        return readback;
+    }
+
     std::vector<u8> TestDevice::Collect(rhi::Buffer*& readback, rhi::CommandEncoder*& encoder)
     {
         std::vector<u8> bytes;
@@ -81,12 +93,8 @@ namespace rhitesting
     std::vector<u8> TestDevice::ReadTexture(rhi::Texture* texture, u32 mip, u32 width, u32 height, u32 state)
     {
         const u32 rowBytes = width * 4;
-        rhi::BufferDesc desc;
-        desc.size = u64(rowBytes) * height;
-        desc.usage = rhi::BufferUsage::CopyDst;
-        desc.memory = rhi::MemoryUsage::GpuToCpu;
-        rhi::Buffer* readback = nullptr;
-        if (device->CreateBuffer(desc, &readback) != rhi::ErrorCode::Ok || readback == nullptr)
+        rhi::Buffer* readback = MakeReadback(u64(rowBytes) * height);
+        if (readback == nullptr)
             return {};
         rhi::CommandEncoder* encoder = Begin();
         if (state != rhi::ResourceState::CopySrc)
@@ -106,16 +114,31 @@ namespace rhitesting
 
     std::vector<u8> TestDevice::ReadBuffer(rhi::Buffer* source, u64 size)
     {
-        rhi::BufferDesc desc;
-        desc.size = size;
-        desc.usage = rhi::BufferUsage::CopyDst;
-        desc.memory = rhi::MemoryUsage::GpuToCpu;
-        rhi::Buffer* readback = nullptr;
-        if (device->CreateBuffer(desc, &readback) != rhi::ErrorCode::Ok || readback == nullptr)
+        rhi::Buffer* readback = MakeReadback(size);
+        if (readback == nullptr)
             return {};
         rhi::CommandEncoder* encoder = Begin();
         encoder->copyBufferToBuffer(source, 0, readback, 0, size);
         return Collect(readback, encoder);
+    }
+
+    std::vector<u8> TestDevice::RunAndRead(rhi::CommandEncoder*& encoder, rhi::Texture* texture, u32 width, u32 height)
+    {
+        encoder->textureBarrier(texture, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+        if (!Run(encoder))
+            return {};
+        return ReadTexture(texture, 0, width, height);
+    }
+
+    rhi::RenderPassDesc ClearPass(rhi::TextureView* view, f32 value)
+    {
+        rhi::RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = view;
+        pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
+        for (f32& c : pass.colorAttachments[0].clearColor)
+            c = value;
+        return pass;
     }
 
     bool MakeTarget(rhi::Device* device, const rhi::TextureDesc& desc, rhi::Texture*& texture, rhi::TextureView*& view)

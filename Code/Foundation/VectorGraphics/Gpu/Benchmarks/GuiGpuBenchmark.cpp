@@ -84,13 +84,7 @@ namespace
                 [](vg::VGContext& context, void* user) { DrawItems(context, *static_cast<std::vector<Item>*>(user)); },
                 &items, desc, encoder);
             encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
-            rhi::RenderPassDesc pass;
-            pass.colorAttachmentCount = 1;
-            pass.colorAttachments[0].view = view;
-            pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
-            for (f32& c : pass.colorAttachments[0].clearColor)
-                c = 1.0f;
-            rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);
+            rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(rhitesting::ClearPass(view, 1.0f));
             surface->Record(passEncoder, prepared);
             passEncoder->End();
             encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::ShaderRead);

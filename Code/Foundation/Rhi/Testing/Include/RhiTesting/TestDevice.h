@@ -48,12 +48,19 @@ namespace rhitesting
                                     u32 state = rhi::ResourceState::CopySrc);
         // The first `size` bytes of a buffer copied to host memory; empty when the copy fails.
         std::vector<u8> ReadBuffer(rhi::Buffer* source, u64 size);
+        // Ends the encoder's commands by taking `texture` from RenderTarget to CopySrc, runs them and
+        // reads mip 0 back; empty when either step fails.
+        std::vector<u8> RunAndRead(rhi::CommandEncoder*& encoder, rhi::Texture* texture, u32 width, u32 height);
 
     private:
+        // A GPU-to-CPU copy target of that size (owned by the caller), or null.
+        rhi::Buffer* MakeReadback(u64 size);
         // Runs the copy recorded into the encoder, then takes the read-back buffer's bytes and destroys it.
         std::vector<u8> Collect(rhi::Buffer*& readback, rhi::CommandEncoder*& encoder);
     };
 
+    // A pass of one colour attachment, cleared to `value` in every channel.
+    rhi::RenderPassDesc ClearPass(rhi::TextureView* view, f32 value);
     // A texture of `desc` and a 2D view of all of it; false (the view left null) when either fails.
     bool MakeTarget(rhi::Device* device, const rhi::TextureDesc& desc, rhi::Texture*& texture, rhi::TextureView*& view);
     // Destroys the view and the texture that are set.
