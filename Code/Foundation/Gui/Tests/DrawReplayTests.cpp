@@ -372,3 +372,31 @@ TEST(DrawReplay, NodesOfACopiedSubtreeCountAsDrawnInTheFrame)
     EXPECT_EQ(screen.deep->GetLastDrawFrame(), before);
     EXPECT_EQ(screen.label->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
 }
+
+TEST(DrawReplay, ACopiedSubtreeAddsNoDamageAndAChangeInItDamagesItsNode)
+{
+    Screen screen(true);
+    if (!screen.loaded)
+        GTEST_SKIP() << "no test font";
+    screen.Draw();
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        screen.Draw();
+        const gui::Rect quiet = screen.h.root->GetLastDirtyBounds();
+        EXPECT_TRUE(quiet.width <= 0.0f || quiet.height <= 0.0f) << "frame " << frame;
+    }
+    const gui::Rect label = screen.deep->GetScreenRect();
+    screen.deep->SetTextColor(core::Color(0.2f, 0.9f, 0.9f, 1.0f));
+    screen.Draw();
+    const gui::Rect damaged = screen.h.root->GetLastDirtyBounds();
+    EXPECT_LE(damaged.x, label.x);
+    EXPECT_LE(damaged.y, label.y);
+    EXPECT_GE(damaged.x + damaged.width, label.x + label.width);
+    EXPECT_GE(damaged.y + damaged.height, label.y + label.height);
+    // Not the whole panel: only what changed.
+    const gui::Rect panel = screen.panel->GetScreenRect();
+    EXPECT_LT(damaged.width * damaged.height, panel.width * panel.height);
+    screen.Draw();
+    const gui::Rect after = screen.h.root->GetLastDirtyBounds();
+    EXPECT_TRUE(after.width <= 0.0f || after.height <= 0.0f);
+}
