@@ -366,6 +366,50 @@ namespace gui
             dc->AddRepaintRect(GetScreenRect());
         m_laidOutSinceDraw = false;
         const Rect r = GetLocalRect();
+        DrawContext* shared = dc->AsDrawContext();
+        vg::VGContext* vector = shared != nullptr ? dc->VectorContext() : nullptr;
+        const bool keep = vector != nullptr && KeepsContent(this);
+        if (!keep)
+            NodeRecording::Destroy(std::exchange(m_recording, nullptr));
+        // A subtree whose draw version is the one its last walk recorded at, drawn in the state
+        // that walk began in, draws that walk's output again: copied whole, without the walk.
+        // Every walk through the node either copies or drops that output, so the nodes under it
+        // hold what that walk left them (last drawn rectangles, redraw flags): the copy adds no
+        // damage and counts what the walk counted.
+        const bool unchanged = m_drawnVersion == m_drawVersion;
+        m_drawnVersion = m_drawVersion;
+        if (keep && m_recording != nullptr)
+        {
+            NodeRecording& kept = *m_recording;
+            if (kept.subtree.valid && kept.subtreeVersion == m_drawVersion && kept.subtreeDamage == dc->HasDamageRects() &&
+                kept.subtreeCulling == shared->Culling() && vector->ReplaySpan(kept.subtree))
+            {
+                shared->AddCounts(kept.subtreeDrawn, kept.subtreeCulled);
+                if (kept.subtreeFrame != dc->Frame())
+                {
+                    CarryDrawFrame(kept.subtreeFrame, dc->Frame());
+                    kept.subtreeFrame = dc->Frame();
+                }
+                dc->Restore();
+                m_changedSinceDraw = false;
+                return;
+            }
+            kept.subtree.valid = false;
+        }
+        // Only a subtree that stayed the same from one walk to the next is kept whole (as a
+        // node's own output is); nodes with an index over their children, scrolling or drawing
+        // scroll bars are walked every time.
+        const bool whole = keep && unchanged && !m_changedSinceDraw && !m_children.IsEmpty() &&
+                           m_children.Size() < kIndexThreshold;
+        const u32 unkeptBefore = whole ? shared->UnkeptCount() : 0;
+        const u32 drawnBefore = whole ? shared->DrawnCount() : 0;
+        const u32 culledBefore = whole ? shared->CulledCount() : 0;
+        vg::VGSpanStart wholeStart;
+        if (whole)
+            wholeStart = vector->BeginSpan();
+        if (shared != nullptr && (!keep || m_children.Size() >= kIndexThreshold || m_boxStyle.HasBackdrop() ||
+                                  m_scrollOffset.x != 0.0f || m_scrollOffset.y != 0.0f))
+            shared->CountUnkept();
         if (m_boxStyle.HasBackdrop())
             dc->ApplyBackdrop(m_boxStyle, r);
 
@@ -399,10 +443,6 @@ namespace gui
         }
         // The box and content of an unchanged node drawn in the same state are its last output
         // again: copied instead of painted.
-        vg::VGContext* vector = dc->AsDrawContext() != nullptr ? dc->VectorContext() : nullptr;
-        const bool keep = vector != nullptr && KeepsContent(this);
-        if (!keep)
-            NodeRecording::Destroy(std::exchange(m_recording, nullptr));
         if (!keep || m_changedSinceDraw || m_recording == nullptr || m_recording->outerBox != boxOuter ||
             !SameRect(m_recording->rect, r) || !vector->ReplaySpan(m_recording->span))
         {
@@ -454,7 +494,6 @@ namespace gui
         {
             // The children to draw go after the open levels' in the canvas's scratch (a nested
             // level adds after them and takes its own back before returning).
-            DrawContext* shared = dc->AsDrawContext();
             core::Array<Node*> ownList;
             core::Array<core::Ref<Node>> ownHold;
             core::Array<Node*>& list = shared != nullptr ? shared->ChildScratch() : ownList;
@@ -498,13 +537,43 @@ namespace gui
                 dc->PopClip();
         }
         if (IsScrollbarShown(0) || IsScrollbarShown(1))
+        {
+            if (shared != nullptr)
+                shared->CountUnkept();
             DrawScrollbars(dc);
+        }
         if (group == Group::Layer)
             dc->PopLayer();
         else if (group == Group::Opacity)
             dc->PopOpacity();
         DrawOverlay(dc);
+        if (whole && (m_recording != nullptr || (m_recording = NodeRecording::Create()) != nullptr))
+        {
+            NodeRecording& kept = *m_recording;
+            vector->EndSpan(wholeStart, kept.subtree);
+            // A change made while drawing leaves the output of no version.
+            if (shared->UnkeptCount() != unkeptBefore || m_drawVersion != m_drawnVersion)
+                kept.subtree.valid = false;
+            kept.subtreeVersion = m_drawVersion;
+            kept.subtreeFrame = dc->Frame();
+            kept.subtreeDrawn = shared->DrawnCount() - drawnBefore;
+            kept.subtreeCulled = shared->CulledCount() - culledBefore;
+            kept.subtreeDamage = dc->HasDamageRects();
+            kept.subtreeCulling = shared->Culling();
+        }
         dc->Restore();
         m_changedSinceDraw = false;
+    }
+
+    void Node::CarryDrawFrame(u32 from, u32 to)
+    {
+        for (usize i = 0; i < m_children.Size(); ++i)
+        {
+            Node* child = m_children[i].Get();
+            if (child->m_lastDrawFrame != from)
+                continue;
+            child->m_lastDrawFrame = to;
+            child->CarryDrawFrame(from, to);
+        }
     }
 } // namespace gui

@@ -274,6 +274,7 @@ namespace gui
     void Node::InvalidateLayout()
     {
         MarkAccessibilityDirty();
+        MarkDrawChanged();
         m_changedSinceDraw = true;
         m_drawBoundsValid = false;
         m_laidOutSinceDraw = true;
@@ -291,6 +292,7 @@ namespace gui
     void Node::PropagateBoundsChange()
     {
         Node* below = this;
+        MarkDrawChanged();
         for (Node* p = m_parent; p != nullptr; p = p->m_parent)
         {
             p->m_changedSinceDraw = true;
@@ -305,6 +307,7 @@ namespace gui
         if (!m_drawnLastFrame || m_redrawRequested)
             return;
         m_redrawRequested = true;
+        MarkDrawChanged();
         Node* target = root != nullptr ? root : GetRoot();
         target->AddDirtyRect(m_lastDrawnRect);
     }
@@ -414,6 +417,7 @@ namespace gui
         m_childBoundsRebuildAll = true;
         m_zIndexScanValid = false;
         m_childBoundsDirty.Clear();
+        MarkDrawChanged();
         MarkAccessibilityDirty();
         m_structureChanged = true;
         MarkStyleDirty(false);

@@ -4,6 +4,8 @@
 
 #include "GuiHarness.h"
 
+#include "Gui/Style/StyleEngine.h"
+
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using guitest::GuiHarness;
 
@@ -58,12 +61,42 @@ namespace
             guitest::Place(wide.Get(), 200, 120, 120, 60);
             wide->SetBoxStyle(gui::BoxStyle(core::Color(0.9f, 0.6f, 0.1f, 1.0f), 0, 0, 0, 0), false);
             panel->AddChild(wide.Get());
+            // A panel inside the panel: a subtree two levels under the root.
+            inner = guitest::Make<gui::Panel>();
+            guitest::Place(inner.Get(), 130, 8, 120, 84);
+            inner->SetBoxStyle(gui::BoxStyle(core::Color(0.1f, 0.5f, 0.3f, 1.0f), 3, 3, 3, 3), false);
+            panel->AddChild(inner.Get());
+            deep = guitest::Make<gui::Label>();
+            guitest::Place(deep.Get(), 4, 4, 100, 20);
+            deep->SetText("Deep 1");
+            deep->SetFont(h.Font(12.0f));
+            deep->SetTextColor(core::Color(0.9f, 0.9f, 0.2f, 1.0f));
+            inner->AddChild(deep.Get());
+            deepButton = guitest::Make<gui::Button>();
+            guitest::Place(deepButton.Get(), 4, 28, 70, 22);
+            deepButton->SetText("Deep");
+            deepButton->SetFont(h.Font(12.0f));
+            deepButton->SetBoxStyle(gui::BoxStyle(core::Color(0.3f, 0.3f, 0.6f, 1.0f), 2, 2, 2, 2), false);
+            inner->AddChild(deepButton.Get());
+            deepCheck = guitest::Make<gui::CheckBox>();
+            guitest::Place(deepCheck.Get(), 4, 56, 100, 22);
+            deepCheck->SetText("Deep");
+            deepCheck->SetFont(h.Font(12.0f));
+            inner->AddChild(deepCheck.Get());
+            // State rules for the deep widgets only (the others keep the boxes set above).
+            deepButton->SetTag("deepbutton");
+            deepCheck->SetTag("deepcheck");
+            styles.SetThemeSheet(gui::StyleSheet::Parse(
+                "deepbutton:hover { background-color: #ff0000 } deepbutton:active { background-color: #00ff00 } "
+                "deepcheck:disabled { opacity: 0.5 } deepcheck:checked { background-color: #0000ff }",
+                "theme", nullptr));
         }
 
         // One frame: layout, then the root drawn into the context (moved by dx, dy as another
         // target would); returns the frame's records.
         std::string Draw(f32 dx = 0.0f, f32 dy = 0.0f)
         {
+            styles.Update(*h.root);
             h.Step(0.016);
             h.root->LayoutPass();
             canvas.BeginFrame();
@@ -73,6 +106,7 @@ namespace
             h.root->Draw(&dc);
             canvas.FlushBatch();
             std::ostringstream out;
+            out << "drawn " << dc.DrawnCount() << " culled " << dc.CulledCount() << "\n";
             out << "vertices " << canvas.vertices.Size() << " indices " << canvas.indices.Size() << " boxes "
                 << canvas.boxVertices.Size() << " batches " << canvas.batches.Size() << "\n";
             for (const vg::VGVertex& v : canvas.vertices)
@@ -100,6 +134,7 @@ namespace
         }
 
         GuiHarness h{320, 200};
+        gui::StyleEngine styles;
         fonts::FontSetTextService service;
         vg::VGContext canvas;
         bool loaded = false;
@@ -109,6 +144,10 @@ namespace
         core::Ref<gui::CheckBox> check;
         core::Ref<gui::ProgressBar> bar;
         core::Ref<gui::Panel> wide;
+        core::Ref<gui::Panel> inner;
+        core::Ref<gui::Label> deep;
+        core::Ref<gui::Button> deepButton;
+        core::Ref<gui::CheckBox> deepCheck;
     };
 
     // Equal records, or the first line that differs.
@@ -150,6 +189,71 @@ namespace
         {"the parent turns", [](Screen& s) { s.panel->SetRotation(0.1f); }},
         {"the parent fades", [](Screen& s) { s.panel->SetOpacity(0.5f); }},
         {"the parent scales", [](Screen& s) { s.panel->SetScale({1.5f, 1.5f}); }},
+        // Changes deep in a subtree that was copied whole the frames before.
+        {"a deep label's text", [](Screen& s) { s.deep->SetText("Deep 2"); }},
+        {"a deep label's colour", [](Screen& s) { s.deep->SetTextColor(core::Color(0.2f, 0.9f, 0.9f, 1.0f)); }},
+        {"a deep label moved alone", [](Screen& s) { s.deep->SetPosition({9.0f, 6.0f}); }},
+        {"a deep label turned about its origin",
+         [](Screen& s) {
+             s.deep->SetRotationOrigin({50.0f, 10.0f});
+             s.deep->SetRotation(0.2f);
+         }},
+        {"a deep label scaled", [](Screen& s) { s.deep->SetScale({1.25f, 0.75f}); }},
+        {"a deep label hidden", [](Screen& s) { s.deep->SetVisible(false); }},
+        {"a deep label faded", [](Screen& s) { s.deep->SetOpacity(0.4f); }},
+        {"a deep label made clear", [](Screen& s) { s.deep->SetOpacity(0.0f); }},
+        {"a deep button's colour",
+         [](Screen& s) { s.deepButton->SetBoxStyle(gui::BoxStyle(core::Color(0.9f, 0.2f, 0.6f, 1.0f), 2, 2, 2, 2), false); }},
+        {"a deep button's size", [](Screen& s) { guitest::Place(s.deepButton.Get(), 4, 28, 90, 30); }},
+        {"a deep button pressed", [](Screen& s) { s.deepButton->SetPressed(true); }},
+        {"a deep button hovered", [](Screen& s) { s.deepButton->SetHovered(true); }},
+        {"a deep check box checked", [](Screen& s) { s.deepCheck->SetChecked(true); }},
+        {"a deep check box disabled", [](Screen& s) { s.deepCheck->SetEnabled(false); }},
+        {"a deep check box's text", [](Screen& s) { s.deepCheck->SetText("Deeper"); }},
+        {"a deep node removed", [](Screen& s) { s.inner->RemoveChild(s.deepButton.Get()); }},
+        {"a deep node moved before its sibling", [](Screen& s) { s.inner->InsertChild(s.deepCheck.Get(), 0); }},
+        {"a deep node added",
+         [](Screen& s) {
+             core::Ref<gui::Panel> dot = guitest::Make<gui::Panel>();
+             guitest::Place(dot.Get(), 80, 4, 12, 12);
+             dot->SetBoxStyle(gui::BoxStyle(core::Color(1.0f, 0.0f, 0.0f, 1.0f), 6, 6, 6, 6), false);
+             s.inner->AddChild(dot.Get());
+         }},
+        {"a deep node left out of layout", [](Screen& s) { s.deepButton->SetExcludedFromLayout(true); }},
+        {"the inner panel clips", [](Screen& s) { s.inner->SetClipChildren(true); }},
+        {"the inner panel moves", [](Screen& s) { s.inner->SetPosition({126.0f, 12.0f}); }},
+        {"the inner panel fades", [](Screen& s) { s.inner->SetOpacity(0.5f); }},
+        {"the inner panel hidden", [](Screen& s) { s.inner->SetVisible(false); }},
+        {"the inner panel's colour",
+         [](Screen& s) { s.inner->SetBoxStyle(gui::BoxStyle(core::Color(0.6f, 0.1f, 0.1f, 1.0f), 3, 3, 3, 3), false); }},
+    };
+
+    // Changes made over several frames (one frame drawn after each step); the last frame must
+    // equal a first drawing of the screen with every step made.
+    struct Steps
+    {
+        const char* what;
+        std::vector<std::function<void(Screen&)>> steps;
+    };
+
+    const Steps kSteps[] = {
+        {"a label changed while its panel is hidden, then shown",
+         {[](Screen& s) { s.inner->SetVisible(false); }, [](Screen& s) { s.deep->SetText("Hidden 2"); },
+          [](Screen& s) { s.inner->SetVisible(true); }}},
+        {"a label changed while it is hidden, then shown",
+         {[](Screen& s) { s.deep->SetVisible(false); }, [](Screen& s) { s.deep->SetText("Hidden 3"); },
+          [](Screen& s) { s.deep->SetVisible(true); }}},
+        {"a label changed while its panel is clear, then shown",
+         {[](Screen& s) { s.inner->SetOpacity(0.0f); }, [](Screen& s) { s.deep->SetTextColor(core::Color(1, 0, 0, 1)); },
+          [](Screen& s) { s.inner->SetOpacity(1.0f); }}},
+        {"a panel moved out of the clip, changed, moved back",
+         {[](Screen& s) { s.panel->SetClipChildren(true); }, [](Screen& s) { s.inner->SetPosition({400.0f, 8.0f}); },
+          [](Screen& s) { s.deep->SetText("Away"); }, [](Screen& s) { s.inner->SetPosition({130.0f, 8.0f}); }}},
+        {"a check box checked while its panel is hidden, then shown",
+         {[](Screen& s) { s.inner->SetVisible(false); }, [](Screen& s) { s.deepCheck->SetChecked(true); },
+          [](Screen& s) { s.inner->SetVisible(true); }}},
+        {"a node moved to another panel",
+         {[](Screen& s) { s.panel->AddChild(s.deep.Get()); }, [](Screen& s) { s.inner->AddChild(s.deep.Get()); }}},
     };
 } // namespace
 
@@ -215,4 +319,84 @@ TEST(DrawReplay, AFontSetChangeDrawsTheTextAgain)
     screen.service.SetFontSet(&screen.h.fontSet);
     EXPECT_GT(screen.service.Generation(), generation);
     EXPECT_TRUE(SameRecords(screen.Draw(), first));
+}
+
+TEST(DrawReplay, ChangesOverSeveralFramesEndAsAFirstDrawingOfThem)
+{
+    for (bool boxShader : {true, false})
+        for (const Steps& change : kSteps)
+        {
+            Screen drawn(boxShader);
+            if (!drawn.loaded)
+                GTEST_SKIP() << "no test font";
+            for (int frame = 0; frame < 3; ++frame)
+                drawn.Draw();
+            std::string after;
+            for (const auto& step : change.steps)
+            {
+                step(drawn);
+                after = drawn.Draw();
+            }
+            Screen fresh(boxShader);
+            for (const auto& step : change.steps)
+                step(fresh);
+            EXPECT_TRUE(SameRecords(after, fresh.Draw())) << change.what << " (box shader " << boxShader << ")";
+            EXPECT_TRUE(SameRecords(drawn.Draw(), after)) << change.what << " (box shader " << boxShader << ")";
+            EXPECT_TRUE(SameRecords(drawn.Draw(), after)) << change.what << " (box shader " << boxShader << ")";
+        }
+}
+
+TEST(DrawReplay, NodesOfACopiedSubtreeCountAsDrawnInTheFrame)
+{
+    // Actions leave nodes not drawn this frame quiet: a copied subtree's nodes were drawn.
+    Screen screen(true);
+    if (!screen.loaded)
+        GTEST_SKIP() << "no test font";
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        screen.Draw();
+        const u32 drawnIn = screen.panel->GetLastDrawFrame();
+        EXPECT_GT(drawnIn, 0u);
+        EXPECT_EQ(screen.deep->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        EXPECT_EQ(screen.deepButton->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        EXPECT_EQ(screen.label->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        EXPECT_FALSE(screen.deep->NotDrawnThisFrame()) << "frame " << frame;
+    }
+    // A node culled by its panel's clip stays not drawn while the rest is copied.
+    screen.panel->SetClipChildren(true);
+    screen.inner->SetPosition({400.0f, 8.0f});
+    screen.Draw();
+    const u32 before = screen.deep->GetLastDrawFrame();
+    for (int frame = 0; frame < 3; ++frame)
+        screen.Draw();
+    EXPECT_EQ(screen.deep->GetLastDrawFrame(), before);
+    EXPECT_EQ(screen.label->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
+}
+
+TEST(DrawReplay, ACopiedSubtreeAddsNoDamageAndAChangeInItDamagesItsNode)
+{
+    Screen screen(true);
+    if (!screen.loaded)
+        GTEST_SKIP() << "no test font";
+    screen.Draw();
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        screen.Draw();
+        const gui::Rect quiet = screen.h.root->GetLastDirtyBounds();
+        EXPECT_TRUE(quiet.width <= 0.0f || quiet.height <= 0.0f) << "frame " << frame;
+    }
+    const gui::Rect label = screen.deep->GetScreenRect();
+    screen.deep->SetTextColor(core::Color(0.2f, 0.9f, 0.9f, 1.0f));
+    screen.Draw();
+    const gui::Rect damaged = screen.h.root->GetLastDirtyBounds();
+    EXPECT_LE(damaged.x, label.x);
+    EXPECT_LE(damaged.y, label.y);
+    EXPECT_GE(damaged.x + damaged.width, label.x + label.width);
+    EXPECT_GE(damaged.y + damaged.height, label.y + label.height);
+    // Not the whole panel: only what changed.
+    const gui::Rect panel = screen.panel->GetScreenRect();
+    EXPECT_LT(damaged.width * damaged.height, panel.width * panel.height);
+    screen.Draw();
+    const gui::Rect after = screen.h.root->GetLastDirtyBounds();
+    EXPECT_TRUE(after.width <= 0.0f || after.height <= 0.0f);
 }

@@ -4,6 +4,7 @@
 #include "VectorGraphics/VGContext.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace vg
 {
@@ -55,9 +56,17 @@ namespace vg
                 to.Reserve(size + n > 2 * to.Capacity() ? size + n : 2 * to.Capacity());
             if (to.Capacity() < size + n)
                 return;
-            // Copied in place (a resize would build every record first).
-            for (usize i = 0; i < n; ++i)
-                to.PushBack(from[i]);
+            if constexpr (std::is_trivially_copyable_v<T>)
+            {
+                // One copy over the grown tail.
+                to.Resize(size + n);
+                std::memcpy(static_cast<void*>(to.Data() + size), static_cast<const void*>(from), n * sizeof(T));
+            }
+            else
+            {
+                for (usize i = 0; i < n; ++i)
+                    to.PushBack(from[i]);
+            }
         }
 
         // The same into an array that holds only the copy.
@@ -212,8 +221,9 @@ namespace vg
             batches.Back().count += r.lastGrowth;
         AppendRecords(vertices, r.vertices.Data(), r.vertices.Size());
         AppendRecords(indices, r.indices.Data(), r.indices.Size());
-        for (usize i = i0; i < indices.Size(); ++i)
-            indices[i] += v0;
+        u32* appended = indices.Data();
+        for (usize i = i0, n = indices.Size(); i < n; ++i)
+            appended[i] += v0;
         AppendRecords(boxVertices, r.boxVertices.Data(), r.boxVertices.Size());
         if (vertices.Size() != v0 + r.vertices.Size() || indices.Size() != i0 + r.indices.Size() ||
             boxVertices.Size() != b0 + r.boxVertices.Size())

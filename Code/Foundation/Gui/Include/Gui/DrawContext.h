@@ -45,6 +45,16 @@ namespace gui
 
         void CountDrawn() override { ++m_drawn; }
         void CountCulled() override { ++m_culled; }
+        // Counts nodes a copied subtree drew and culled when it was recorded.
+        void AddCounts(u32 drawn, u32 culled)
+        {
+            m_drawn += drawn;
+            m_culled += culled;
+        }
+        // Nodes drawn in this pass whose output depends on more than their draw versions (a
+        // subtree holding one is not kept whole).
+        void CountUnkept() { ++m_unkept; }
+        u32 UnkeptCount() const { return m_unkept; }
         u32 DrawnCount() override { return m_drawn; }
         u32 CulledCount() override { return m_culled; }
         void SetFrame(u32 frame) override { m_frame = frame; }
@@ -91,6 +101,7 @@ namespace gui
         f32 m_creatorValue;
         u32 m_drawn = 0;
         u32 m_culled = 0;
+        u32 m_unkept = 0;
         bool m_culling = true;
         u32 m_frame = 0;
         core::Array<Rect>* m_repaint = nullptr;

@@ -78,7 +78,10 @@ namespace gui
         {
             m_matrixDirty = true;
             m_inverseDirty = true;
+            OnMatrixChanged();
         }
+        // Called whenever the local matrix may have changed.
+        virtual void OnMatrixChanged() {}
 
         Float2 m_position;
         Float2 m_scale{1.0f, 1.0f};
@@ -210,6 +213,7 @@ namespace gui
         void SetScale(Float2 s) override;
         void SetScaleOrigin(Float2 o) override;
         void SetRotationOrigin(Float2 o) override;
+        void OnMatrixChanged() override { MarkDrawChanged(); }
 
         // ---- tree and handles ----
         Node* InsertChild(Node* child, u64 index);
@@ -474,6 +478,16 @@ namespace gui
         bool NeedsLayout() const { return m_needsLayout; }
         bool ChildNeedsLayout() const { return m_childNeedsLayout; }
         bool ChangedSinceDraw() const { return m_changedSinceDraw; }
+        // Counts every change that can alter what the node or anything under it draws (its own
+        // and its descendants', shown or not): a subtree whose count stayed the same since it
+        // was recorded draws what it drew then.
+        u64 GetDrawVersion() const { return m_drawVersion; }
+        // Counts a change of what the node draws for it and all its ancestors.
+        void MarkDrawChanged()
+        {
+            for (Node* n = this; n != nullptr; n = n->m_parent)
+                ++n->m_drawVersion;
+        }
         bool IsAccessibilityDirty() const { return m_accessibilityDirty; }
         bool IsAccessibilityChildDirty() const { return m_accessibilityChildDirty; }
         // Clears both accessibility flags (the synchronisation has seen the node).
@@ -692,6 +706,9 @@ namespace gui
 
         // ---- drawing ----
         void DrawTree(GuiCanvas* canvas);
+        // Marks the nodes under this one that the walk of frame `from` drew as drawn in frame `to`
+        // (their output was copied whole from that walk).
+        void CarryDrawFrame(u32 from, u32 to);
         // The layout debug overlay of this subtree in the node's coordinates: border-box outlines,
         // padding and margin bands, baselines.
         void DrawLayoutDebug(GuiCanvas* canvas, bool outline, bool padding, bool margins, bool baseline);
@@ -812,6 +829,8 @@ namespace gui
         bool m_enabled = true;
         bool m_changedSinceDraw = true;
         bool m_drawBoundsValid = false;
+        u64 m_drawVersion = 0;
+        u64 m_drawnVersion = ~u64(0); // the draw version the last walk through the node saw
         u32 m_lastDrawFrame = 0;
         u32 m_stateFlags = 0;
         bool m_laidOutSinceDraw = true;
