@@ -152,6 +152,44 @@ TEST(Array, ArgumentsReferringIntoTheArraySurviveGrowth)
     EXPECT_EQ(Counted::live, 0);
 }
 
+// Appended copies keep their values whether the room exists, must be grown, or the source is the
+// array's own elements that the growth moves; a trivially copyable tail is copied, not built first.
+TEST(Array, AppendCopiesKeepsValuesAcrossGrowthAndFromItsOwnElements)
+{
+    struct Case
+    {
+        int initial;
+        bool ownSource;
+    };
+    for (Case c : {Case{2, false}, Case{8, false}, Case{8, true}, Case{3, true}})
+    {
+        Array<Counted> counted;
+        Array<int> plain;
+        for (int i = 0; i < c.initial; ++i)
+        {
+            counted.EmplaceBack(i);
+            plain.PushBack(i);
+        }
+        const int outside[3] = {100, 101, 102};
+        const Counted outsideCounted[3] = {Counted(100), Counted(101), Counted(102)};
+        counted.AppendCopies(c.ownSource ? counted.Data() : outsideCounted, 3);
+        plain.AppendCopies(c.ownSource ? plain.Data() : outside, 3);
+        std::vector<int> expected;
+        for (int i = 0; i < c.initial; ++i)
+            expected.push_back(i);
+        for (int i = 0; i < 3; ++i)
+            expected.push_back(c.ownSource ? i : 100 + i);
+        EXPECT_EQ(Values(plain), expected) << c.initial << " " << c.ownSource;
+        std::vector<int> countedValues;
+        for (const Counted& element : counted)
+            countedValues.push_back(element.value);
+        EXPECT_EQ(countedValues, expected) << c.initial << " " << c.ownSource;
+        plain.AppendCopies(nullptr, 0);
+        EXPECT_EQ(plain.Size(), expected.size());
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
 TEST(Array, MovingInsertOfItsOwnElementInsertsTheFormerValue)
 {
     for (int extra : {0, 1}) // full (the insert grows) and with room (only shifting)

@@ -3,9 +3,6 @@
 
 #include "VectorGraphics/VGContext.h"
 
-#include <cstring>
-#include <type_traits>
-
 namespace vg
 {
     namespace
@@ -56,17 +53,7 @@ namespace vg
                 to.Reserve(size + n > 2 * to.Capacity() ? size + n : 2 * to.Capacity());
             if (to.Capacity() < size + n)
                 return;
-            if constexpr (std::is_trivially_copyable_v<T>)
-            {
-                // One copy over the grown tail.
-                to.Resize(size + n);
-                std::memcpy(static_cast<void*>(to.Data() + size), static_cast<const void*>(from), n * sizeof(T));
-            }
-            else
-            {
-                for (usize i = 0; i < n; ++i)
-                    to.PushBack(from[i]);
-            }
+            to.AppendCopies(from, n);
         }
 
         // The same into an array that holds only the copy.

@@ -144,6 +144,34 @@ namespace core
             }
             m_size = n;
         }
+        // Appends copies of the n elements at `from` (which may lie in this array): one byte copy
+        // for trivially copyable types, without constructing the tail first; nothing when the room
+        // cannot be had.
+        void AppendCopies(const T* from, usize n)
+        {
+            if (n == 0)
+                return;
+            if (m_size + n > m_capacity)
+            {
+                if (Contains(from))
+                {
+                    Array copy(m_allocator);
+                    copy.AppendCopies(from, n);
+                    AppendCopies(copy.Data(), n);
+                    return;
+                }
+                if (!Reallocate(ResizeCapacity(m_size + n)))
+                    return;
+            }
+            if constexpr (std::is_trivially_copyable_v<T>)
+                std::memcpy(static_cast<void*>(m_data + m_size), static_cast<const void*>(from), n * sizeof(T));
+            else
+            {
+                for (usize i = 0; i < n; ++i)
+                    new (m_data + m_size + i) T(from[i]);
+            }
+            m_size += n;
+        }
         // Shrinks, or grows with copies of `fill`.
         void Resize(usize n, const T& fill)
         {
