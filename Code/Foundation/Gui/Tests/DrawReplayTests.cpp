@@ -150,6 +150,7 @@ namespace
         {"the parent turns", [](Screen& s) { s.panel->SetRotation(0.1f); }},
         {"the parent fades", [](Screen& s) { s.panel->SetOpacity(0.5f); }},
         {"the parent scales", [](Screen& s) { s.panel->SetScale({1.5f, 1.5f}); }},
+        {"the pixel ratio grows", [](Screen& s) { s.h.root->SetPixelRatio(1.5f); }},
     };
 } // namespace
 
