@@ -174,11 +174,12 @@ namespace fonts
             return pen - x;
         }
 
-        // Runs longer than this are unlikely to come again and are not memoised; the memo keeps
-        // at most kMaxMemoGlyphs glyphs of at most kMaxMemoRuns runs.
+        // Runs longer than this are unlikely to come again and are not memoised; the memo of a
+        // shaper (one per font and size) keeps at most kMaxMemoGlyphs glyphs of at most
+        // kMaxMemoRuns runs (a megabyte and a half at most).
         constexpr usize kMaxMemoRun = 64;
-        constexpr usize kMaxMemoGlyphs = 1u << 16;
-        constexpr usize kMaxMemoRuns = 1u << 14;
+        constexpr usize kMaxMemoGlyphs = 1u << 15;
+        constexpr usize kMaxMemoRuns = 1u << 13;
     } // namespace
 
     TextShaper* CreateHarfBuzzShaper(core::Allocator* allocator, usize factoryCount)
