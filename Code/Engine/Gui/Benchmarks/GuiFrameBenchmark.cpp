@@ -31,6 +31,7 @@
 #include "Render/Core/ScreenOverlay.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
+#include "RhiTesting/TestDevice.h"
 #include "Scene/SceneSubsystem.h"
 #include "VectorGraphicsGpu/VGSurface.h"
 
@@ -234,61 +235,20 @@ namespace
     }
 
     // The device, the target and the frame's encoder and fence, as the VG GPU benchmark opens them.
-    struct Gpu
+    struct Gpu : rhitesting::TestDevice
     {
-        core::UniquePtr<rhi::GraphicsDevice> graphics;
-        rhi::Device* device = nullptr;
-        rhi::Queue* queue = nullptr;
-        rhi::CommandPool* pool = nullptr;
-        rhi::Fence* fence = nullptr;
-        u64 fenceValue = 0;
         rhi::Texture* target = nullptr;
         rhi::TextureView* view = nullptr;
         bool targetReady = false;
 
         bool Open()
         {
-            rhi::GraphicsDeviceOptions options;
-            options.validation = false;
-            rhi::Backend* backend = nullptr;
-            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
+            if (!OpenVulkan(false))
                 return false;
-            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
-            if (!result)
-                return false;
-            graphics = std::move(result.Value());
-            device = graphics->device();
-            queue = graphics->queue();
-            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok ||
-                device->createFence(0, &fence) != rhi::ErrorCode::Ok)
-                return false;
-            rhi::TextureDesc desc;
-            desc.dimension = rhi::TextureDimension::Dim2D;
-            desc.format = rhi::TextureFormat::RGBA8Unorm;
-            desc.width = kWidth;
-            desc.height = kHeight;
-            desc.depth = 1;
-            desc.arrayLayers = 1;
-            desc.mipLevels = 1;
-            desc.sampleCount = 1;
+            rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1,
+                                                                     "GUI frame benchmark target");
             desc.usage = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc;
-            desc.label = "GUI frame benchmark target";
-            if (device->CreateTexture(desc, &target) != rhi::ErrorCode::Ok)
-                return false;
-            rhi::TextureViewDesc viewDesc;
-            viewDesc.format = rhi::TextureFormat::RGBA8Unorm;
-            viewDesc.dimension = rhi::TextureViewDimension::View2D;
-            viewDesc.mipLevelCount = 1;
-            viewDesc.arrayLayerCount = 1;
-            return device->CreateTextureView(target, viewDesc, &view) == rhi::ErrorCode::Ok;
-        }
-
-        rhi::CommandEncoder* Begin()
-        {
-            rhi::CommandEncoder* encoder = nullptr;
-            if (pool->createCommandEncoder(&encoder) != rhi::ErrorCode::Ok)
-                return nullptr;
-            return encoder;
+            return rhitesting::MakeTarget(device, desc, target, view);
         }
 
         // Clears the target (the overlay pass loads it), leaving it ready to render to.
@@ -306,60 +266,14 @@ namespace
                 clear->End();
         }
 
-        void Submit(rhi::CommandEncoder* encoder)
-        {
-            rhi::CommandBuffer* buffer = encoder->finish();
-            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++fenceValue);
-        }
-
-        void Wait(rhi::CommandEncoder* encoder)
-        {
-            fence->wait(fenceValue, ~u64(0));
-            pool->destroyCommandEncoder(&encoder);
-            pool->Reset();
-        }
-
-        std::vector<u8> Read()
-        {
-            const u32 rowBytes = kWidth * 4;
-            rhi::BufferDesc desc;
-            desc.size = u64(rowBytes) * kHeight;
-            desc.usage = rhi::BufferUsage::CopyDst;
-            desc.memory = rhi::MemoryUsage::GpuToCpu;
-            rhi::Buffer* readback = nullptr;
-            if (device->CreateBuffer(desc, &readback) != rhi::ErrorCode::Ok || readback == nullptr)
-                return {};
-            rhi::CommandEncoder* encoder = Begin();
-            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
-            rhi::BufferTextureCopy region;
-            region.bytesPerRow = rowBytes;
-            region.rowsPerImage = kHeight;
-            region.width = kWidth;
-            region.height = kHeight;
-            region.depth = 1;
-            encoder->copyTextureToBuffer(target, readback, region);
-            encoder->textureBarrier(target, rhi::ResourceState::CopySrc, rhi::ResourceState::RenderTarget);
-            Submit(encoder);
-            Wait(encoder);
-            std::vector<u8> bytes(desc.size);
-            std::memcpy(bytes.data(), readback->Map(), bytes.size());
-            device->DestroyBuffer(&readback);
-            return bytes;
-        }
+        std::vector<u8> Read() { return ReadTexture(target, 0, kWidth, kHeight, rhi::ResourceState::RenderTarget); }
 
         ~Gpu()
         {
             if (device == nullptr)
                 return;
             device->WaitIdle();
-            if (view != nullptr)
-                device->DestroyTextureView(&view);
-            if (target != nullptr)
-                device->DestroyTexture(&target);
-            if (pool != nullptr)
-                device->destroyCommandPool(&pool);
-            if (fence != nullptr)
-                device->destroyFence(&fence);
+            rhitesting::DestroyTarget(device, target, view);
         }
     };
 

@@ -5,6 +5,7 @@
 #include "GameGui/ScreenPresentation.h"
 #include "Gui/Node.h"
 #include "Input/InputSource.h"
+#include "InputTesting/FakeInput.h"
 
 #include <array>
 #include <string>
@@ -38,29 +39,9 @@ namespace guitest
         bool relative = false;
     };
 
-    class FakeTouches final : public shell::TouchState
-    {
-    public:
-        u32 Count() const override { return static_cast<u32>(points.size()); }
-        bool GetTouch(i32 i, shell::TouchPoint& out) const override
-        {
-            if (i < 0 || static_cast<usize>(i) >= points.size())
-                return false;
-            out = points[static_cast<usize>(i)];
-            return true;
-        }
-        bool AnyTouch() const override { return !points.empty(); }
-        std::vector<shell::TouchPoint> points;
-    };
-
-    class FakeKeyboard final : public shell::KeyboardState
-    {
-    public:
-        bool IsDown(shell::KeyCode) const override { return false; }
-        bool WasPressed(shell::KeyCode) const override { return false; }
-        bool WasReleased(shell::KeyCode) const override { return false; }
-        shell::KeyModifiers Modifiers() const override { return 0; }
-    };
+    // Touches set by hand; a keyboard with no key down (the frame's keys come as events).
+    using inputtest::FakeTouches;
+    using inputtest::FakeKeyboard;
 
     class FakeSource final : public input::InputSource
     {

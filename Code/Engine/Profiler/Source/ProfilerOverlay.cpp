@@ -7,6 +7,8 @@
 #include "ProfilerGui/ProfilerFormat.h"
 #include "VectorGraphics/VGContext.h"
 
+#include <cmath>
+
 namespace profiler
 {
     namespace
@@ -301,12 +303,22 @@ namespace profiler
         const f32 w = p.width - 16.0f;
         BuildPlotPoints(w);
         canvas->FillRect(gui::Rect{x0, y0, w, kPlotHeight}, plot);
+        // A tall scale brings the guides closer than a line of text; a label that would overlap one
+        // already drawn is left out (its line stays).
+        f32 labelled[sizeof(kBudgets) / sizeof(kBudgets[0])] = {};
+        usize labels = 0;
         for (f32 b : kBudgets)
         {
             if (!(b < m_scale))
                 continue;
             const f32 yb = y0 + PlotY(b);
             canvas->DrawLine(gui::Float2{x0, yb}, gui::Float2{x0 + w, yb}, budget, 1.0f);
+            bool overlaps = false;
+            for (usize i = 0; i < labels; ++i)
+                overlaps = overlaps || std::fabs(labelled[i] - yb) < kRow;
+            if (overlaps)
+                continue;
+            labelled[labels++] = yb;
             DrawText(canvas, FormatFixed(b, 1, a).View(), gui::Rect{x0 + 2.0f, yb - kRow, 60.0f, kRow}, note, 3);
         }
         const gui::Float2 origin{x0, y0};

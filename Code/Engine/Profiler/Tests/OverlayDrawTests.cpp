@@ -1,8 +1,13 @@
 #include "FakeProfileSource.h"
 #include "ProfilerTestSupport.h"
 
+#include "Fonts/FontSetTextService.h"
+#include "Gui/DrawContext.h"
 #include "Gui/RecordingCanvas.h"
 #include "ProfilerGui/ProfilerOverlay.h"
+#include "VectorGraphics/VGContext.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -96,5 +101,58 @@ namespace
         // counters start 8 + 64 + 6 + 45 + 6 + 111 + 96 below the panel top.
         const std::string log = d.Draw();
         EXPECT_EQ(Drawn::Count(log, "FillRect"), 4u);
+    }
+    // The guide labels' vertices: text in the note colour at the plot's left end (the panel of a
+    // 640 x 480 overlay starts at 272, 8; its plot at 280, 16, 64 high).
+    std::vector<f32> GuideLabelRows(Drawn& d, profilertest::TestFont& font)
+    {
+        gui::TextStyle style = d.overlay->GetTextStyle();
+        style.font = font.Font(11.0f);
+        d.overlay->SetTextStyle(style);
+        d.overlay->OnTextStyleChanged();
+        fonts::FontSetTextService service(&font.set);
+        vg::VGContext vc(&service);
+        vc.BeginFrame();
+        gui::DrawContext dc(&vc, 1.0f);
+        d.overlay->DrawContent(&dc, gui::Rect{0, 0, d.overlay->GetSize().x, d.overlay->GetSize().y});
+        std::vector<f32> ys;
+        for (const vg::VGVertex& v : vc.vertices)
+        {
+            const bool note = std::fabs(v.color.r - 0.66f) < 0.01f && std::fabs(v.color.g - 0.69f) < 0.01f &&
+                              std::fabs(v.color.b - 0.74f) < 0.01f;
+            if (note && v.position.x < 280.0f + 64.0f && v.position.y < 16.0f + 64.0f)
+                ys.push_back(v.position.y);
+        }
+        return ys;
+    }
+
+    // Guides closer than a line of text keep their lines but only the first label; guides far
+    // enough apart keep both.
+    TEST(ProfilerOverlayDraw, GuideLabelsCloserThanALineOfTextDrawOnce)
+    {
+        profilertest::TestFont font;
+        if (font.Font(11.0f) == nullptr)
+            GTEST_SKIP() << "no test font";
+        Drawn apart({640, 480});
+        apart.source.AddFrameMs(0, 30.0);
+        apart.overlay->Refresh();
+        ASSERT_FLOAT_EQ(apart.overlay->Scale(), 40.0f); // guides 26.7 px apart
+        const std::vector<f32> both = GuideLabelRows(apart, font);
+        ASSERT_FALSE(both.empty());
+
+        Drawn close({640, 480});
+        close.source.AddFrameMs(0, 70.0);
+        close.overlay->Refresh();
+        ASSERT_FLOAT_EQ(close.overlay->Scale(), 80.0f); // guides 13.3 px apart, under the 15 px row
+        EXPECT_EQ(Drawn::Count(close.Draw(), "DrawLine"), 2u);
+        const std::vector<f32> one = GuideLabelRows(close, font);
+        // "16.7" and "33.3" have as many glyphs: one label is half the vertices of two.
+        EXPECT_EQ(one.size() * 2, both.size());
+        // The one kept is the 16.7 ms label, centred in its row above its line (51.7 to 66.7); the
+        // 33.3 ms one would centre at 45.8.
+        f32 sum = 0.0f;
+        for (f32 y : one)
+            sum += y;
+        EXPECT_NEAR(sum / static_cast<f32>(one.size()), 59.2f, 2.5f);
     }
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the panel tests: a widget of a fixed size over a model and a scripted source,
-// pointer and wheel events delivered straight to a widget, and golden text files.
+// pointer and wheel events delivered straight to a widget, and the fills of a recording.
 
 #include "FakeProfileSource.h"
 #include "Gui/GuiEvent.h"
@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,25 +63,6 @@ namespace paneltest
 
     inline std::string Str(const core::WideString& s) { return std::string(s.CStr(), s.Size()); }
     inline std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
-
-    // Compares text with a golden file under Tests/Data (GUI_UPDATE_GOLDEN=1 rewrites it).
-    inline ::testing::AssertionResult MatchesGoldenText(const std::string& name, const std::string& text)
-    {
-        const std::string path = std::string(ENGINE_TEST_DATA_DIR) + "/" + name;
-        if (const char* update = std::getenv("GUI_UPDATE_GOLDEN"); update != nullptr && update[0] == '1')
-        {
-            std::ofstream out(path, std::ios::binary);
-            out << text;
-        }
-        std::ifstream in(path, std::ios::binary);
-        if (!in.good())
-            return ::testing::AssertionFailure() << "no golden " << path;
-        std::stringstream golden;
-        golden << in.rdbuf();
-        if (golden.str() == text)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << path << " differs:\n" << text;
-    }
 } // namespace paneltest
 
 namespace paneltest

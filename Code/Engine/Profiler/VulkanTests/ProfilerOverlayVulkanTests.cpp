@@ -82,16 +82,11 @@ namespace
             scene.model->SetSource(&scene.source);
 
             const rhi::TextureFormat format = rhi::TextureFormat::RGBA8UnormSrgb;
-            rhi::Texture* target = gpu.MakeTexture(format, kWidth, kHeight, 1, 1,
-                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
-                                                       rhi::TextureUsage::Sampled);
-            rhi::TextureViewDesc viewDesc;
-            viewDesc.format = format;
-            viewDesc.dimension = rhi::TextureViewDimension::View2D;
-            viewDesc.mipLevelCount = 1;
-            viewDesc.arrayLayerCount = 1;
+            rhi::TextureDesc targetDesc = rhi::TextureDesc::RenderTarget2D(format, kWidth, kHeight, 1, {});
+            targetDesc.usage |= rhi::TextureUsage::CopySrc;
+            rhi::Texture* target = nullptr;
             rhi::TextureView* view = nullptr;
-            ASSERT_EQ(gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+            ASSERT_TRUE(rhitesting::MakeTarget(gpu.device, targetDesc, target, view));
             std::vector<u8> pixels;
             {
                 vg::VGSurface surface(nullptr, gpu.device, 2, &fontSet, *system.Shaders());
@@ -105,21 +100,13 @@ namespace
                 vg::VGSurfaceFrame frame = surface.PrepareWith(&DrawOverlay, &scene, desc, encoder);
                 ASSERT_NE(frame.renderer, nullptr);
                 encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
-                rhi::RenderPassDesc pass;
-                pass.colorAttachmentCount = 1;
-                pass.colorAttachments[0].view = view;
-                for (f32& c : pass.colorAttachments[0].clearColor)
-                    c = 0.0f;
-                rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+                rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(rhitesting::ClearPass(view, 0.0f));
                 surface.Record(encoderPass, frame);
                 encoderPass->End();
-                encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
-                gpu.Run(encoder);
-                pixels = gpu.ReadTexture(target, 0, kWidth, kHeight);
+                pixels = gpu.RunAndRead(encoder, target, kWidth, kHeight);
                 gpu.device->WaitIdle();
             }
-            gpu.device->DestroyTextureView(&view);
-            gpu.device->DestroyTexture(&target);
+            rhitesting::DestroyTarget(gpu.device, target, view);
             std::string message;
             EXPECT_TRUE(rendertest::MatchesGolden("Overlay", pixels, kWidth, kHeight, message)) << message;
         }

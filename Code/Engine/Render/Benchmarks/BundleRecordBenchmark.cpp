@@ -21,6 +21,7 @@
 #include "Render/Compose/BundleRecorder.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
+#include "RhiTesting/TestDevice.h"
 #include "Shaders/ShaderSystem.h"
 #include "Shaders/ShaderSystemHost.h"
 
@@ -74,13 +75,10 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
     }
 
     // The device, a pipeline, the buffers and a target, all released at the end.
-    struct Bench
+    struct Bench : rhitesting::TestDevice
     {
-        core::UniquePtr<rhi::GraphicsDevice> graphics;
         // Its modules go before the device does.
         shaders::ShaderSystemHost host{core::DefaultAllocator()};
-        rhi::Device* device = nullptr;
-        rhi::CommandPool* pool = nullptr;
         rhi::PipelineLayout* layout = nullptr;
         rhi::RenderPipeline* pipeline = nullptr;
         rhi::Buffer* vertices[kBuffers] = {};
@@ -90,17 +88,7 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
 
         bool Open(core::FileSystem* dataRoot)
         {
-            rhi::GraphicsDeviceOptions options;
-            options.validation = false;
-            rhi::Backend* backend = nullptr;
-            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
-                return false;
-            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
-            if (!result)
-                return false;
-            graphics = std::move(result.Value());
-            device = graphics->device();
-            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok)
+            if (!OpenVulkan(false, false))
                 return false;
             if (!host.Init(device, dataRoot, shaders::ShaderHostMode::Development))
                 return false;
@@ -132,11 +120,7 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
                 buffer = MakeBuffer(64 * 1024, rhi::BufferUsage::Vertex);
             indices = MakeBuffer(64, rhi::BufferUsage::Index);
             rhi::TextureDesc targetDesc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, kSize, kSize, 1, "bench.target");
-            if (device->CreateTexture(targetDesc, &target) != rhi::ErrorCode::Ok)
-                return false;
-            rhi::TextureViewDesc viewDesc;
-            viewDesc.dimension = rhi::TextureViewDimension::View2D;
-            return device->CreateTextureView(target, viewDesc, &view) == rhi::ErrorCode::Ok;
+            return rhitesting::MakeTarget(device, targetDesc, target, view);
         }
         rhi::Buffer* MakeBuffer(u64 size, u32 usage)
         {
@@ -156,10 +140,7 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
             if (device == nullptr)
                 return;
             device->WaitIdle();
-            if (view != nullptr)
-                device->DestroyTextureView(&view);
-            if (target != nullptr)
-                device->DestroyTexture(&target);
+            rhitesting::DestroyTarget(device, target, view);
             for (rhi::Buffer*& buffer : vertices)
                 if (buffer != nullptr)
                     device->DestroyBuffer(&buffer);
@@ -169,8 +150,6 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
                 device->DestroyRenderPipeline(&pipeline);
             if (layout != nullptr)
                 device->DestroyPipelineLayout(&layout);
-            if (pool != nullptr)
-                device->destroyCommandPool(&pool);
         }
     };
 

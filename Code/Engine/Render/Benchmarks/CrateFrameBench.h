@@ -19,6 +19,7 @@
 #include "Render/Passes/ToneMappingPass.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
+#include "RhiTesting/TestDevice.h"
 #include "SceneSetup.h"
 #include "Shaders/ShaderSystemHost.h"
 #include <benchmark/benchmark.h>
@@ -106,15 +107,10 @@ namespace
     }
 
     // The device and its queue, the shader host with the engine's programs, and the frame's targets.
-    struct Bench
+    struct Bench : rhitesting::TestDevice
     {
-        core::UniquePtr<rhi::GraphicsDevice> graphics;
+        // Its modules go before the device does.
         shaders::ShaderSystemHost host{core::DefaultAllocator()};
-        rhi::Device* device = nullptr;
-        rhi::Queue* queue = nullptr;
-        rhi::CommandPool* pool = nullptr;
-        rhi::Fence* fence = nullptr;
-        u64 fenceValue = 0;
         rhi::Texture* output = nullptr;
         rhi::TextureView* outputView = nullptr;
         rhi::Texture* targets[kTargets] = {};
@@ -124,19 +120,7 @@ namespace
 
         bool Open(core::FileSystem* dataRoot)
         {
-            rhi::GraphicsDeviceOptions options;
-            options.validation = false;
-            rhi::Backend* backend = nullptr;
-            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
-                return false;
-            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
-            if (!result)
-                return false;
-            graphics = std::move(result.Value());
-            device = graphics->device();
-            queue = graphics->queue();
-            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok ||
-                device->createFence(0, &fence) != rhi::ErrorCode::Ok)
+            if (!OpenVulkan(false))
                 return false;
             if (!host.Init(device, dataRoot, shaders::ShaderHostMode::Development))
                 return false;
@@ -152,26 +136,7 @@ namespace
         {
             rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(format, kWidth, kHeight, 1, "bench.target");
             desc.usage = usage;
-            if (device->CreateTexture(desc, &texture) != rhi::ErrorCode::Ok)
-                return false;
-            rhi::TextureViewDesc viewDesc;
-            viewDesc.dimension = rhi::TextureViewDimension::View2D;
-            return device->CreateTextureView(texture, viewDesc, &view) == rhi::ErrorCode::Ok;
-        }
-        rhi::CommandEncoder* Begin()
-        {
-            rhi::CommandEncoder* encoder = nullptr;
-            pool->createCommandEncoder(&encoder);
-            return encoder;
-        }
-        // Submits the frame and waits for it.
-        void Run(rhi::CommandEncoder*& encoder)
-        {
-            rhi::CommandBuffer* buffer = encoder->finish();
-            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++fenceValue);
-            fence->wait(fenceValue, ~u64(0));
-            pool->destroyCommandEncoder(&encoder);
-            pool->Reset();
+            return rhitesting::MakeTarget(device, desc, texture, view);
         }
         // Records one barrier taking the whole of `texture` from `before` to `after`.
         void Barrier(rhi::CommandEncoder* encoder, rhi::Texture* texture, u32 before, u32 after)
@@ -183,20 +148,10 @@ namespace
             if (device == nullptr)
                 return;
             device->WaitIdle();
-            auto destroy = [this](rhi::Texture*& texture, rhi::TextureView*& view) {
-                if (view != nullptr)
-                    device->DestroyTextureView(&view);
-                if (texture != nullptr)
-                    device->DestroyTexture(&texture);
-            };
-            destroy(output, outputView);
-            destroy(depth, depthView);
+            rhitesting::DestroyTarget(device, output, outputView);
+            rhitesting::DestroyTarget(device, depth, depthView);
             for (u32 i = 0; i < kTargets; ++i)
-                destroy(targets[i], targetViews[i]);
-            if (pool != nullptr)
-                device->destroyCommandPool(&pool);
-            if (fence != nullptr)
-                device->destroyFence(&fence);
+                rhitesting::DestroyTarget(device, targets[i], targetViews[i]);
         }
     };
 

@@ -1,7 +1,7 @@
 // The input trace: one line every 30th input frame with every pad and every action, only when
 // ENV_INPUT_TRACE is set (kept once read, until the environment cache is reset).
 
-#include "FakeInput.h"
+#include "InputTesting/FakeInput.h"
 #include "ResourceTestSupport.h"
 
 #include "Core/Platform/Platform.h"

@@ -1,7 +1,7 @@
 // The game script host over the recording backend: start failures and their texts, update
 // faults, the scaled frame time, what a restart stops, and the event handlers' binding.
 
-#include "FakeInput.h"
+#include "InputTesting/FakeInput.h"
 #include "FakeNet.h"
 #include "FakeScriptBackend.h"
 #include "ResourceTestSupport.h"

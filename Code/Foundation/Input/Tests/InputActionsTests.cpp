@@ -1,7 +1,7 @@
 // Action evaluation as frame tables with a fixed frame time: bindings, dead zones, smoothing,
 // interactions, sets, capture, lookups and rumble.
 
-#include "FakeInput.h"
+#include "InputTesting/FakeInput.h"
 #include "Input/InputActions.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The "Input" script type called through its type record with a fake script context.
 
 #include "Core/Runtime/ServiceContext.h"
-#include "FakeInput.h"
+#include "InputTesting/FakeInput.h"
 #include "Input/InputActions.h"
 #include "Input/InputDeviceTracker.h"
 #include "Input/InputScript.h"

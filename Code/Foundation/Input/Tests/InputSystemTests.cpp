@@ -2,7 +2,7 @@
 
 #include "Core/Runtime/RuntimeObject.h"
 #include "Core/Runtime/SubsystemRegistry.h"
-#include "FakeInput.h"
+#include "InputTesting/FakeInput.h"
 #include "Input/Input.h"
 #include "Input/ScreenFitInputView.h"
 

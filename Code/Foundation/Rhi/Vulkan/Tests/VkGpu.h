@@ -1,10 +1,11 @@
 #pragma once
 // A Vulkan device on the CPU driver with the Khronos layer on (the backend's own objects, not the
-// validation wrappers), with helpers to record, submit and read back.
+// validation wrappers) on the shared test rig, with helpers to make objects that expect success.
 
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Vulkan/VulkanBackend.h"
+#include "RhiTesting/TestDevice.h"
 #include "VkTestSupport.h"
 
 #include <cstring>
@@ -27,16 +28,14 @@ namespace vktest
 #endif
     }
 
-    struct Gpu
+    // The device layer's messages, taken from before the device opens until after it is gone.
+    struct GpuMessages
     {
         Messages messages;
-        core::UniquePtr<rhi::GraphicsDevice> graphics;
-        rhi::Device* device = nullptr;
-        rhi::Queue* queue = nullptr;
-        rhi::CommandPool* pool = nullptr;
-        rhi::Fence* fence = nullptr;
-        u64 value = 0;
+    };
 
+    struct Gpu : GpuMessages, rhitesting::TestDevice
+    {
         // False (with the reason in `messages`) when the device cannot be made.
         bool Open()
         {
@@ -45,41 +44,17 @@ namespace vktest
             rhi::Backend* backend = nullptr;
             if (rhi::vulkan::CreateBackend(options, &backend, core::DefaultAllocator()) != rhi::ErrorCode::Ok)
                 return false;
-            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
-            if (!result)
-                return false;
-            graphics = std::move(result.Value());
-            device = graphics->device();
-            queue = graphics->queue();
-            return device->createCommandPool(rhi::QueueType::Graphics, &pool) == rhi::ErrorCode::Ok &&
-                   device->createFence(0, &fence) == rhi::ErrorCode::Ok;
-        }
-        ~Gpu()
-        {
-            if (device != nullptr)
-            {
-                device->WaitIdle();
-                device->destroyCommandPool(&pool);
-                device->destroyFence(&fence);
-            }
-            graphics.Reset();
+            return TestDevice::Open(backend);
         }
 
         rhi::CommandEncoder* Begin()
         {
-            rhi::CommandEncoder* encoder = nullptr;
-            EXPECT_EQ(pool->createCommandEncoder(&encoder), rhi::ErrorCode::Ok);
+            rhi::CommandEncoder* encoder = TestDevice::Begin();
+            EXPECT_NE(encoder, nullptr);
             return encoder;
         }
         // Finishes, submits and waits for the encoder's commands, then gives the pool back its buffers.
-        void Run(rhi::CommandEncoder*& encoder)
-        {
-            rhi::CommandBuffer* buffer = encoder->finish();
-            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++value);
-            EXPECT_TRUE(fence->wait(value, ~u64(0)));
-            pool->destroyCommandEncoder(&encoder);
-            pool->Reset();
-        }
+        void Run(rhi::CommandEncoder*& encoder) { EXPECT_TRUE(TestDevice::Run(encoder)); }
 
         rhi::Buffer* MakeBuffer(u64 size, u32 usage, rhi::MemoryUsage memory)
         {
@@ -125,39 +100,6 @@ namespace vktest
             rhi::ShaderModule* module = nullptr;
             EXPECT_EQ(device->CreateShaderModule(desc, &module), rhi::ErrorCode::Ok);
             return module;
-        }
-
-        // Copies mip `mip` of a 4-byte-per-texel texture (in CopySrc) into host memory.
-        std::vector<u8> ReadTexture(rhi::Texture* texture, u32 mip, u32 width, u32 height)
-        {
-            u32 rowBytes = width * 4;
-            rhi::Buffer* readback = MakeBuffer(u64(rowBytes) * height, rhi::BufferUsage::CopyDst,
-                                               rhi::MemoryUsage::GpuToCpu);
-            rhi::CommandEncoder* encoder = Begin();
-            rhi::BufferTextureCopy region;
-            region.bytesPerRow = rowBytes;
-            region.rowsPerImage = height;
-            region.mipLevel = mip;
-            region.width = width;
-            region.height = height;
-            region.depth = 1;
-            encoder->copyTextureToBuffer(texture, readback, region);
-            Run(encoder);
-            std::vector<u8> bytes(u64(rowBytes) * height);
-            std::memcpy(bytes.data(), readback->Map(), bytes.size());
-            device->DestroyBuffer(&readback);
-            return bytes;
-        }
-        std::vector<u8> ReadBuffer(rhi::Buffer* source, u64 size)
-        {
-            rhi::Buffer* readback = MakeBuffer(size, rhi::BufferUsage::CopyDst, rhi::MemoryUsage::GpuToCpu);
-            rhi::CommandEncoder* encoder = Begin();
-            encoder->copyBufferToBuffer(source, 0, readback, 0, size);
-            Run(encoder);
-            std::vector<u8> bytes(size);
-            std::memcpy(bytes.data(), readback->Map(), size);
-            device->DestroyBuffer(&readback);
-            return bytes;
         }
     };
 

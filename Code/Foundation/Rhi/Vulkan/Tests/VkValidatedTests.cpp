@@ -89,7 +89,7 @@ TEST(VkTransferBatch, DestroyTwiceReleasesOnce)
     ASSERT_EQ(gpu.queue->createTransferBatch(&batch), ErrorCode::Ok);
     const u8 bytes[4] = {1, 2, 3, 4};
     batch->writeBuffer(buffer, 0, Span<const u8>(bytes, 4));
-    EXPECT_EQ(batch->submitAsync(gpu.fence, ++gpu.value), ErrorCode::Ok);
+    EXPECT_EQ(batch->submitAsync(gpu.fence, ++gpu.fenceValue), ErrorCode::Ok);
     batch->destroy();
     EXPECT_EQ(static_cast<vulkan::VkTransferBatchImpl*>(batch)->stagingCapacity, 0u);
     batch->destroy();

@@ -14,6 +14,7 @@
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
+#include "RhiTesting/TestDevice.h"
 #include "VectorGraphicsGpu/VGRenderSystem.h"
 #include "VectorGraphicsGpu/VGSurface.h"
 
@@ -42,14 +43,8 @@ namespace
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
 
-    struct Bench
+    struct Bench : rhitesting::TestDevice
     {
-        core::UniquePtr<rhi::GraphicsDevice> graphics;
-        rhi::Device* device = nullptr;
-        rhi::Queue* queue = nullptr;
-        rhi::CommandPool* pool = nullptr;
-        rhi::Fence* fence = nullptr;
-        u64 fenceValue = 0;
         core::DirectoryFileSystem dataRoot{VG_GPU_BENCH_DATA_ROOT};
         std::unique_ptr<vg::VGRenderSystem> system;
         std::unique_ptr<vg::VGSurface> surface;
@@ -60,19 +55,7 @@ namespace
 
         bool Open()
         {
-            rhi::GraphicsDeviceOptions options;
-            options.validation = false;
-            rhi::Backend* backend = nullptr;
-            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
-                return false;
-            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
-            if (!result)
-                return false;
-            graphics = std::move(result.Value());
-            device = graphics->device();
-            queue = graphics->queue();
-            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok ||
-                device->createFence(0, &fence) != rhi::ErrorCode::Ok)
+            if (!OpenVulkan(false))
                 return false;
             system = std::make_unique<vg::VGRenderSystem>(core::DefaultAllocator());
             if (!system->Init(device, &dataRoot, shaders::ShaderHostMode::Development))
@@ -80,14 +63,7 @@ namespace
             surface = std::make_unique<vg::VGSurface>(core::DefaultAllocator(), device, 2, nullptr, *system->Shaders());
             rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8UnormSrgb, kFrameWidth,
                                                                      kFrameHeight, 1, "GUI benchmark target");
-            if (device->CreateTexture(desc, &target) != rhi::ErrorCode::Ok)
-                return false;
-            rhi::TextureViewDesc viewDesc;
-            viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
-            viewDesc.dimension = rhi::TextureViewDimension::View2D;
-            viewDesc.mipLevelCount = 1;
-            viewDesc.arrayLayerCount = 1;
-            return device->CreateTextureView(target, viewDesc, &view) == rhi::ErrorCode::Ok;
+            return rhitesting::MakeTarget(device, desc, target, view);
         }
 
         // One GUI frame, submitted; with wait, also waited for inside the timed part. Milliseconds.
@@ -95,8 +71,8 @@ namespace
         {
             const Clock::time_point start = Clock::now();
             surface->BeginFrame();
-            rhi::CommandEncoder* encoder = nullptr;
-            if (pool->createCommandEncoder(&encoder) != rhi::ErrorCode::Ok || encoder == nullptr)
+            rhi::CommandEncoder* encoder = Begin();
+            if (encoder == nullptr)
                 return 0.0;
             vg::VGTargetDesc desc;
             desc.width = kFrameWidth;
@@ -108,18 +84,11 @@ namespace
                 [](vg::VGContext& context, void* user) { DrawItems(context, *static_cast<std::vector<Item>*>(user)); },
                 &items, desc, encoder);
             encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
-            rhi::RenderPassDesc pass;
-            pass.colorAttachmentCount = 1;
-            pass.colorAttachments[0].view = view;
-            pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
-            for (f32& c : pass.colorAttachments[0].clearColor)
-                c = 1.0f;
-            rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);
+            rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(rhitesting::ClearPass(view, 1.0f));
             surface->Record(passEncoder, prepared);
             passEncoder->End();
             encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::ShaderRead);
-            rhi::CommandBuffer* buffer = encoder->finish();
-            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++fenceValue);
+            Submit(encoder);
             double elapsed = Since(start);
             fence->wait(fenceValue, ~u64(0));
             if (wait)
@@ -135,15 +104,8 @@ namespace
                 return;
             device->WaitIdle();
             surface.reset();
-            if (view != nullptr)
-                device->DestroyTextureView(&view);
-            if (target != nullptr)
-                device->DestroyTexture(&target);
+            rhitesting::DestroyTarget(device, target, view);
             system.reset();
-            if (pool != nullptr)
-                device->destroyCommandPool(&pool);
-            if (fence != nullptr)
-                device->destroyFence(&fence);
         }
     };
 

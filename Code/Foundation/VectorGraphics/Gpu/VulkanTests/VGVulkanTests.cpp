@@ -362,16 +362,11 @@ namespace
                                          bool msaa4, fonts::FontSet* fontSet = nullptr, void* user = nullptr)
     {
         const rhi::TextureFormat format = rhi::TextureFormat::RGBA8UnormSrgb;
-        rhi::Texture* target = gpu.MakeTexture(format, kSize, kSize, 1, 1,
-                                               rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
-                                                   rhi::TextureUsage::Sampled);
-        rhi::TextureViewDesc viewDesc;
-        viewDesc.format = format;
-        viewDesc.dimension = rhi::TextureViewDimension::View2D;
-        viewDesc.mipLevelCount = 1;
-        viewDesc.arrayLayerCount = 1;
+        rhi::TextureDesc targetDesc = rhi::TextureDesc::RenderTarget2D(format, kSize, kSize, 1, {});
+        targetDesc.usage |= rhi::TextureUsage::CopySrc;
+        rhi::Texture* target = nullptr;
         rhi::TextureView* view = nullptr;
-        EXPECT_EQ(gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+        EXPECT_TRUE(rhitesting::MakeTarget(gpu.device, targetDesc, target, view));
         std::vector<u8> bytes;
         {
             VGMsaaTarget multisampled;
@@ -397,22 +392,14 @@ namespace
             if (msaa4)
                 pass = multisampled.DescribePass(encoder, view, white, "VG test");
             else
-            {
-                pass.colorAttachmentCount = 1;
-                pass.colorAttachments[0].view = view;
-                for (f32& c : pass.colorAttachments[0].clearColor)
-                    c = 1.0f;
-            }
+                pass = rhitesting::ClearPass(view, 1.0f);
             rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
             surface.Record(encoderPass, frame);
             encoderPass->End();
-            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
-            gpu.Run(encoder);
-            bytes = gpu.ReadTexture(target, 0, kSize, kSize);
+            bytes = gpu.RunAndRead(encoder, target, kSize, kSize);
             gpu.device->WaitIdle();
         }
-        gpu.device->DestroyTextureView(&view);
-        gpu.device->DestroyTexture(&target);
+        rhitesting::DestroyTarget(gpu.device, target, view);
         return bytes;
     }
 
