@@ -19,6 +19,38 @@ namespace fonts
         // side's direction and others the paragraph's (N1, N2; the paragraph direction stands
         // at both ends), then the implicit levels (I1, I2). False, and nothing decided, for any
         // other paragraph.
+        // Levels of a left-to-right paragraph without a letter, number or control that could
+        // turn any part to the right to left: every level is 0. The types that stay are strong
+        // left-to-right letters, European numbers and their separators and terminators (which
+        // rule W7 makes left to right after the paragraph's start), marks (W1), neutrals and
+        // brackets (N0-N2 between left-to-right sides) and separators (L1). False, and nothing
+        // decided, for any other paragraph.
+        bool LeftToRightLevels(const FriBidiCharType* types, usize length, u8 direction, FriBidiLevel* levels)
+        {
+            if (direction == 2)
+                return false;
+            for (usize i = 0; i < length; ++i)
+            {
+                switch (types[i])
+                {
+                case FRIBIDI_TYPE_LTR:
+                case FRIBIDI_TYPE_EN:
+                case FRIBIDI_TYPE_ES:
+                case FRIBIDI_TYPE_ET:
+                case FRIBIDI_TYPE_CS:
+                case FRIBIDI_TYPE_NSM:
+                case FRIBIDI_TYPE_ON:
+                case FRIBIDI_TYPE_WS:
+                case FRIBIDI_TYPE_SS:
+                case FRIBIDI_TYPE_BS: break;
+                default: return false;
+                }
+            }
+            for (usize i = 0; i < length; ++i)
+                levels[i] = 0;
+            return true;
+        }
+
         bool PlainLevels(const FriBidiChar* text, const FriBidiCharType* types, usize length, u8 direction,
                          FriBidiLevel* levels, u8& paragraphLevel)
         {
@@ -104,8 +136,8 @@ namespace fonts
                 types[i] = FRIBIDI_TYPE_ON;
         core::Array<FriBidiLevel> levels;
         levels.Resize(length);
-        const bool plain =
-            allowPlainPath && PlainLevels(text, types.Data(), length, direction, levels.Data(), out.paragraphLevel);
+        const bool plain = allowPlainPath && (LeftToRightLevels(types.Data(), length, direction, levels.Data()) ||
+                                              PlainLevels(text, types.Data(), length, direction, levels.Data(), out.paragraphLevel));
         if (!plain)
         {
             core::Array<FriBidiBracketType> brackets;

@@ -174,10 +174,12 @@ namespace fonts
             return pen - x;
         }
 
-        // Runs longer than this are unlikely to come again in one layout and are not memoised;
-        // the memo of one layout keeps at most kMaxMemoGlyphs glyphs.
+        // Runs longer than this are unlikely to come again and are not memoised; the memo of a
+        // shaper (one per font and size) keeps at most kMaxMemoGlyphs glyphs of at most
+        // kMaxMemoRuns runs (a megabyte and a half at most).
         constexpr usize kMaxMemoRun = 64;
-        constexpr usize kMaxMemoGlyphs = 1u << 16;
+        constexpr usize kMaxMemoGlyphs = 1u << 15;
+        constexpr usize kMaxMemoRuns = 1u << 13;
     } // namespace
 
     TextShaper* CreateHarfBuzzShaper(core::Allocator* allocator, usize factoryCount)
@@ -330,7 +332,7 @@ namespace fonts
                                                                         bool& rtl)
     {
         hb_language_t hbLanguage = static_cast<hb_language_t>(language);
-        if (!m_memoActive || count > kMaxMemoRun)
+        if (!m_allowReuse || count > kMaxMemoRun)
         {
             rtl = ShapeBuffer(m_buffer, font, codepoints, count, static_cast<hb_script_t>(script),
                               static_cast<hb_direction_t>(direction), hbLanguage, m_raw);
@@ -356,7 +358,13 @@ namespace fonts
         }
         rtl = ShapeBuffer(m_buffer, font, codepoints, count, static_cast<hb_script_t>(script),
                           static_cast<hb_direction_t>(direction), hbLanguage, m_raw);
-        if (m_memoGlyphs.Size() + m_raw.Size() <= kMaxMemoGlyphs && m_memo.Size() < kNoRun)
+        // A full memo starts again: the runs of the texts laid out now come back soonest.
+        if (m_memoGlyphs.Size() + m_raw.Size() > kMaxMemoGlyphs || m_memo.Size() >= kMaxMemoRuns)
+        {
+            ClearMemo();
+            head = kNoRun;
+        }
+        if (m_raw.Size() <= kMaxMemoGlyphs)
         {
             MemoRun memo;
             memo.font = font;
@@ -393,9 +401,6 @@ namespace fonts
             return m_fallback.LayoutWrapped(face, text, maxWidth, glyphs, height);
         glyphs.Clear();
         height = 0.0f;
-        // Runs that come again in this text (words between other-direction words) are shaped once.
-        ClearMemo();
-        m_memoActive = m_allowReuse;
         f32 lineHeight = face.Metrics().lineHeight;
         core::Array<u32> cps;
         core::Array<u64> offs;
@@ -491,8 +496,6 @@ namespace fonts
             ps = pe + 1;
         }
         m_measured.Clear();
-        m_memoActive = false;
-        ClearMemo();
         height = y + lineHeight;
         return 0;
     }

@@ -45,8 +45,9 @@ namespace fonts
         // Number of cached fonts.
         usize CacheSize() const { return m_cache.Size(); }
         // Whether wrapped layout places lines from the runs it measured where HarfBuzz marks the
-        // line ends safe to break, and shapes a run that comes again in the text only once (the
-        // glyphs are the same as shaping every run afresh, which false asks for).
+        // line ends safe to break, and a run shaped before (in any text, until the bounded memo
+        // fills and starts again) is not shaped again (the glyphs are the same as shaping every
+        // run afresh, which false asks for).
         void SetRunReuse(bool reuse) { m_allowReuse = reuse; }
 
         // One glyph as HarfBuzz returned it (font units), before it becomes a ShapedGlyph.
@@ -61,8 +62,9 @@ namespace fonts
         };
 
     private:
-        // A run shaped with HarfBuzz during one wrapped layout, kept so that the same code
-        // points in the same font, script, direction and language are not shaped again.
+        // A run shaped with HarfBuzz, kept so that the same code points in the same font,
+        // script, direction and language are not shaped again: a text is measured, then shaped
+        // in place, and the same words come back in many texts.
         struct MemoRun
         {
             hb_font_t* font = nullptr;
@@ -114,13 +116,11 @@ namespace fonts
         core::Array<u32> m_clusters;
         core::Array<RawGlyph> m_raw;
         core::Array<ScriptRunRecord> m_scriptRuns;
-        // The memo of one wrapped layout: runs, their code points and raw glyphs, and the
-        // first run of each hash.
+        // The memo: runs, their code points and raw glyphs, and the first run of each hash.
         core::Array<MemoRun> m_memo;
         core::Array<u32> m_memoCodepoints;
         core::Array<RawGlyph> m_memoGlyphs;
         core::HashMap<u64, u32> m_memoIndex;
-        bool m_memoActive = false;
         hb_buffer_t* m_buffer = nullptr;
         bool m_reuseActive = false;
         bool m_allowReuse = true;

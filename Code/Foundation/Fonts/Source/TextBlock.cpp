@@ -267,8 +267,6 @@ namespace fonts
             if (entry.valid && (entry.wrapWidth == wrapWidth || (m_shareAcrossWidths && entry.anyWidth)))
                 return entry.layout;
         core::ProfileScope scope("GUI.TextLayout");
-        CacheEntry& entry = m_cache[m_nextCacheSlot];
-        m_nextCacheSlot ^= 1;
         TextLayoutParams params;
         params.font = m_font;
         params.fontSet = m_fontSet;
@@ -291,10 +289,22 @@ namespace fonts
         params.textOverflow = m_textOverflow;
         params.direction = m_direction;
         params.inheritedRtl = m_inheritedRtl;
-        entry.layout = TextLayout::Build(m_spans, params);
+        const bool widthFree = !params.wraps && params.textOverflow == 0;
+        // A text no width wraps or marks is only realigned: the one measured with no width
+        // serves the drawing in its box without being laid out again.
+        usize base = 2;
+        for (usize i = 0; i < 2; ++i)
+            if (widthFree && m_cache[i].valid && m_cache[i].alignsToAnyWidth)
+                base = i;
+        if (base == static_cast<usize>(m_nextCacheSlot))
+            m_nextCacheSlot ^= 1;
+        CacheEntry& entry = m_cache[m_nextCacheSlot];
+        m_nextCacheSlot ^= 1;
+        entry.layout = base < 2 ? TextLayout::Realigned(m_cache[base].layout, params) : TextLayout::Build(m_spans, params);
         entry.wrapWidth = wrapWidth;
         entry.valid = true;
-        entry.anyWidth = !params.wraps && params.textOverflow == 0 && LinesStayAtStart(entry.layout, params.alignment);
+        entry.alignsToAnyWidth = widthFree && wrapWidth == 0.0f;
+        entry.anyWidth = widthFree && LinesStayAtStart(entry.layout, params.alignment);
         return entry.layout;
     }
 

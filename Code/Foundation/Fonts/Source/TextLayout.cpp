@@ -195,6 +195,26 @@ namespace fonts
             void ApplyEllipsis(u64 line, f32 width, u8 mode, bool forced, bool rtl);
         };
 
+        void ShiftLineOf(TextLayout& layout, u64 line, f32 dx);
+
+        // Where the line starts for the parameters' alignment and width.
+        f32 AlignedLineX(const TextLine& line, const TextLayoutParams& params)
+        {
+            const bool rtl = line.rtl != 0;
+            i32 align = params.alignment;
+            if (align == 3)
+                align = rtl ? 2 : 0;
+            else if (align == 4)
+                align = rtl ? 0 : 2;
+            const bool hasWidth = params.maxWidth > 0.0f;
+            f32 lineX = 0.0f;
+            if (hasWidth && align == 1)
+                lineX = (params.maxWidth - line.width) * 0.5f;
+            else if (hasWidth && align == 2)
+                lineX = params.maxWidth - line.width;
+            return lineX;
+        }
+
         void Builder::FinishLine(usize end)
         {
             lineStarts.PushBack(lineStart);
@@ -387,7 +407,9 @@ namespace fonts
             }
         }
 
-        void Builder::ShiftLine(u64 line, f32 dx)
+        void Builder::ShiftLine(u64 line, f32 dx) { ShiftLineOf(layout, line, dx); }
+
+        void ShiftLineOf(TextLayout& layout, u64 line, f32 dx)
         {
             for (GlyphRun& run : layout.runs.AsSpan())
             {
@@ -968,22 +990,28 @@ namespace fonts
             bool forced = b.layout.clamped && l + 1 == kept && params.textOverflow != 0;
             if (hasWidth && params.textOverflow != 0 && (forced || b.layout.lines[l].width > params.maxWidth + 0.01f))
                 b.ApplyEllipsis(l, params.maxWidth, mode, forced, rtl);
-            i32 align = params.alignment;
-            if (align == 3)
-                align = rtl ? 2 : 0;
-            else if (align == 4)
-                align = rtl ? 0 : 2;
-            f32 lineX = 0.0f;
-            if (hasWidth && align == 1)
-                lineX = (params.maxWidth - b.layout.lines[l].width) * 0.5f;
-            else if (hasWidth && align == 2)
-                lineX = params.maxWidth - b.layout.lines[l].width;
+            const f32 lineX = AlignedLineX(b.layout.lines[l], params);
             b.layout.lines[l].x = lineX;
             if (lineX != 0.0f)
                 b.ShiftLine(l, lineX);
             b.layout.width = std::max(b.layout.width, b.layout.lines[l].width);
         }
         return std::move(b.layout);
+    }
+
+    TextLayout TextLayout::Realigned(const TextLayout& unaligned, const TextLayoutParams& params)
+    {
+        // Without wrapping or overflow marks the width moves nothing but the lines' alignment,
+        // which Build applies last: the same steps on a copy give Build's layout exactly.
+        TextLayout layout = unaligned;
+        for (usize l = 0; l < layout.lines.Size(); ++l)
+        {
+            const f32 lineX = AlignedLineX(layout.lines[l], params);
+            layout.lines[l].x = lineX;
+            if (lineX != 0.0f)
+                ShiftLineOf(layout, l, lineX);
+        }
+        return layout;
     }
 
     i32 TextLayout::LinkSpanAt(f32 x, f32 y) const

@@ -151,3 +151,42 @@ TEST(BidiLevels, PlainProseShortcutMatchesTheLibrary)
     // Mixed trials with a digit, mark or separator took the library.
     EXPECT_LT(shortcuts, 6000 * 3);
 }
+
+TEST(BidiLevels, LeftToRightShortcutMatchesTheLibrary)
+{
+    // Left-to-right letters with digits, number separators and terminators, marks, brackets,
+    // tabs and paragraph ends take the left-to-right shortcut in a paragraph that is not right to
+    // left; a right-to-left letter, Arabic digit, mark or control among them sends it on.
+    const u32 alphabet[] = {'a', 'Z', 0xe9, '1', '0', ',', '.', ':', '/', '-', '+', '$', '%', '#', 0x301, '(', ')', '[',
+                            ']', ' ', '\t', '!', 0xa0, 13, 10, 0x2029, 0x2003, 0x5d0, 0x661, 0x200f, 0x202b, 0x2067,
+                            0x200b, 0xad};
+    const usize leftToRightCount = 27;
+    u32 state = 77;
+    auto next = [&state](u32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int trial = 0; trial < 6000; ++trial)
+    {
+        const u32 bound = trial % 2 == 0 ? static_cast<u32>(leftToRightCount) : static_cast<u32>(std::size(alphabet));
+        const usize length = 1 + next(24);
+        core::Array<u32> cps;
+        for (usize i = 0; i < length; ++i)
+            cps.PushBack(alphabet[next(bound)]);
+        for (u8 direction = 0; direction < 3; ++direction)
+        {
+            BidiLevels fast;
+            BidiLevels full;
+            const bool shortcut = ComputeLevelsWithFriBidi(cps.AsSpan(), direction, true, fast);
+            EXPECT_FALSE(ComputeLevelsWithFriBidi(cps.AsSpan(), direction, false, full));
+            if (trial % 2 == 0 && direction != 2)
+            {
+                ASSERT_TRUE(shortcut) << trial;
+            }
+            ASSERT_EQ(fast.paragraphLevel, full.paragraphLevel) << trial;
+            ASSERT_EQ(fast.levels.Size(), full.levels.Size()) << trial;
+            for (usize i = 0; i < fast.levels.Size(); ++i)
+                ASSERT_EQ(fast.levels[i], full.levels[i]) << "trial " << trial << " direction " << int(direction) << " at " << i;
+        }
+    }
+}

@@ -204,3 +204,78 @@ TEST(HarfBuzzShaper, ReusedRunsMatchReshapedLines)
         }
     }
 }
+
+TEST(HarfBuzzShaper, RunsShapedBeforeComeBackAsAFreshShapingOfThem)
+{
+    // One shaper keeps the runs it shaped across calls: a run met again in another size, place
+    // or direction, or after the memo filled and started again, is what shaping it afresh gives.
+    FONTS_REQUIRE_DEJAVU(bytes);
+    InstallBidiLevelProvider();
+    TrueTypeFace face;
+    ASSERT_TRUE(LoadFace(face, bytes, 32.0f));
+    ScaledFace half(&face, 16.0f);
+    HarfBuzzShaper kept, fresh;
+    fresh.SetRunReuse(false);
+    struct Call
+    {
+        FontFace* face;
+        const char* text;
+        f32 x;
+    };
+    std::string filler;
+    for (int i = 0; i < 20000; ++i)
+        filler += std::to_string(i) + (i % 2 != 0 ? " " : "x ");
+    const Call calls[] = {
+        {&face, "office waves", 0.0f},
+        {&half, "office waves", 0.0f},
+        {&face, "office waves", 13.25f},
+        {&face, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D office", 0.0f},
+        {&face, "office \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", 2.5f},
+        {&face, filler.c_str(), 0.0f},
+        {&face, "office waves", 0.5f},
+        {&half, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D office", 1.0f},
+    };
+    for (usize c = 0; c < std::size(calls); ++c)
+    {
+        // The filler's words one by one, as many texts would bring them.
+        core::StringView text(calls[c].text);
+        for (usize start = 0; start < text.Size();)
+        {
+            usize end = calls[c].text == filler.c_str() ? start : text.Size();
+            while (end < text.Size() && text[end] != ' ')
+                ++end;
+            const core::StringView word = text.SubStr(start, end - start);
+            start = end + 1;
+            FontFace* faces[1] = {calls[c].face};
+            ShapeRequest request;
+            request.text = word;
+            request.faces = core::Span<FontFace* const>(faces, 1);
+            request.x = calls[c].x;
+            request.y = 4.0f;
+            core::Array<ShapedGlyph> a, b;
+            const ShapeResult ra = kept.ShapeParagraph(request, a);
+            const ShapeResult rb = fresh.ShapeParagraph(request, b);
+            ASSERT_EQ(ra.HasValue(), rb.HasValue()) << c;
+            if (ra.HasValue())
+            {
+                EXPECT_EQ(ra.Value(), rb.Value()) << c;
+            }
+            ASSERT_EQ(a.Size(), b.Size()) << c;
+            for (usize i = 0; i < a.Size(); ++i)
+            {
+                EXPECT_EQ(a[i].glyphIndex, b[i].glyphIndex) << c << " " << i;
+                EXPECT_EQ(a[i].cluster, b[i].cluster) << c << " " << i;
+                EXPECT_EQ(a[i].clusterLength, b[i].clusterLength) << c << " " << i;
+                EXPECT_EQ(a[i].x, b[i].x) << c << " " << i;
+                EXPECT_EQ(a[i].y, b[i].y) << c << " " << i;
+                EXPECT_EQ(a[i].rtl, b[i].rtl) << c << " " << i;
+                EXPECT_EQ(a[i].advance, b[i].advance) << c << " " << i;
+                EXPECT_EQ(a[i].xOffset, b[i].xOffset) << c << " " << i;
+                EXPECT_EQ(a[i].yOffset, b[i].yOffset) << c << " " << i;
+                EXPECT_EQ(a[i].info.codepoint, b[i].info.codepoint) << c << " " << i;
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #include "TestFonts.h"
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,73 @@ TEST(TextBlock, LaysOutOncePerWidthAndChange)
     EXPECT_EQ(b.Layouts(), 2u);
 }
 
+namespace
+{
+    // Every placed position of a layout, exactly.
+    std::string Placement(const TextLayout& l)
+    {
+        std::ostringstream out;
+        out.precision(9);
+        out << l.width << " " << l.height << " " << l.clamped << "\n";
+        for (const TextLine& line : l.lines.AsSpan())
+            out << line.top << " " << line.height << " " << line.baseline << " " << line.x << " " << line.width << " "
+                << line.start << "-" << line.end << " " << u32(line.ellipsized) << u32(line.rtl) << "\n";
+        for (const GlyphRun& run : l.runs.AsSpan())
+        {
+            out << run.x << " " << run.width << " " << run.baseline << " " << run.line << " " << run.start << "-" << run.end << ":";
+            for (const ShapedGlyph& g : run.glyphs.AsSpan())
+                out << " " << g.glyphIndex << "@" << g.x << "," << g.y << "+" << g.advance;
+            out << "\n";
+        }
+        for (const core::Array<TextBox>* boxes : {&l.icons, &l.underlines, &l.links})
+            for (const TextBox& b : boxes->AsSpan())
+                out << b.x << "," << b.y << " " << b.width << "x" << b.height << " " << b.line << "\n";
+        return out.str();
+    }
+} // namespace
+
+TEST(TextBlock, ARealignedLayoutIsTheLayoutBuiltAtItsWidth)
+{
+    // A text measured with no width, then laid out in boxes of other widths, after changes
+    // that must drop the measured layout: each equals a fresh block's layout at that width.
+    struct Step
+    {
+        const char* what;
+        void (*change)(TextBlock&);
+    };
+    const Step steps[] = {
+        {"nothing", [](TextBlock&) {}},
+        {"the alignment", [](TextBlock& t) { t.SetAlignment(2, 0); }},
+        {"the text", [](TextBlock& t) { t.SetText("abc de\nf"); }},
+        {"the direction", [](TextBlock& t) { t.SetDirection(2, 0); }},
+        {"the letter spacing", [](TextBlock& t) { t.SetLetterSpacing(1.5f); }},
+        {"wrapping", [](TextBlock& t) { t.SetWhiteSpace(0); }},
+        {"an ellipsis", [](TextBlock& t) { t.SetTextOverflow(1); }},
+    };
+    auto start = [](TextBlock& t) {
+        t.SetWhiteSpace(1);
+        t.SetAlignment(1, 0);
+        t.SetText("abcdefg");
+    };
+    CountingBlock b;
+    start(b.block);
+    for (usize k = 0; k < std::size(steps); ++k)
+    {
+        b.block.Layout(0.0f);
+        b.block.Layout(45.0f);
+        steps[k].change(b.block);
+        b.block.Layout(0.0f);
+        for (f32 width : {45.0f, 33.5f, 0.0f, 45.0f, 120.25f})
+        {
+            CountingBlock fresh;
+            start(fresh.block);
+            for (usize i = 0; i <= k; ++i)
+                steps[i].change(fresh.block);
+            EXPECT_EQ(Placement(b.block.Layout(width)), Placement(fresh.block.Layout(width))) << steps[k].what << " " << width;
+        }
+    }
+}
+
 // A block that shares layouts across widths reuses one only while no width could change it; each
 // row's second layout is at another width and must match what a fresh block lays out there.
 TEST(TextBlock, SharesALayoutAcrossWidthsOnlyWhileNoWidthChangesIt)
@@ -171,14 +239,15 @@ TEST(TextBlock, SharesALayoutAcrossWidthsOnlyWhileNoWidthChangesIt)
         u8 direction;
         u8 overflow;
         const char* text;
-        bool shared; // the layout of width 0 also serves width 45
+        bool shared; // the layout of width 0 serves width 45 as it is or realigned, unshaped
     };
     const Case cases[] = {
         {"no wrap, start, left to right", 1, 3, 1, 0, "abcdefg", true},
         {"no wrap, left", 1, 0, 1, 0, "abcdefg", true},
-        {"no wrap, centre", 1, 1, 1, 0, "abcdefg", false},
-        {"no wrap, end", 1, 4, 1, 0, "abcdefg", false},
-        {"no wrap, start, right to left", 1, 3, 2, 0, "abcdefg", false},
+        {"no wrap, centre", 1, 1, 1, 0, "abcdefg", true},
+        {"no wrap, end", 1, 4, 1, 0, "abcdefg", true},
+        {"no wrap, start, right to left", 1, 3, 2, 0, "abcdefg", true},
+        {"no wrap, centre, two lines", 1, 1, 1, 0, "abc\nabcdefg", true},
         {"no wrap, ellipsis", 1, 3, 1, 1, "abcdefg", false},
         {"wrapping", 0, 3, 1, 0, "abcdefg", false},
     };
@@ -191,13 +260,15 @@ TEST(TextBlock, SharesALayoutAcrossWidthsOnlyWhileNoWidthChangesIt)
         b.block.SetDirection(c.direction, 0);
         b.block.SetTextOverflow(c.overflow);
         b.block.SetText(c.text);
+        b.shaper.calls = 0;
         b.block.Layout(0.0f);
+        const u32 measured = b.shaper.calls;
         const TextLayout& shared = b.block.Layout(45.0f);
         // One layout's shaping when shared (an ellipsis shapes a run of its own, so only more is asked).
         if (c.shared)
-            EXPECT_EQ(b.shaper.calls, b.perLayout) << c.what;
+            EXPECT_EQ(b.shaper.calls, measured) << c.what;
         else
-            EXPECT_GT(b.shaper.calls, b.perLayout) << c.what;
+            EXPECT_GT(b.shaper.calls, measured) << c.what;
         b.shaper.calls = 0;
 
         CountingBlock fresh;
@@ -214,6 +285,7 @@ TEST(TextBlock, SharesALayoutAcrossWidthsOnlyWhileNoWidthChangesIt)
             EXPECT_FLOAT_EQ(shared.lines[l].x, expected.lines[l].x) << c.what;
             EXPECT_EQ(shared.lines[l].ellipsized, expected.lines[l].ellipsized) << c.what;
         }
+        EXPECT_EQ(Placement(shared), Placement(expected)) << c.what;
     }
 
     // A shared layout goes with the text, the font and the settings like any other.

@@ -184,11 +184,10 @@ namespace gui
         bool changed = stored != m_pixelRatio;
         m_pixelRatio = stored;
         SetScale({stored, stored});
+        // Every node snaps its measured size and its children's places to device pixels, so the
+        // whole tree's measures and layouts were made for the old ratio.
         if (changed)
-        {
-            InvalidateMeasure();
-            InvalidateLayout();
-        }
+            InvalidateMeasureTree();
         ApplyViewportSize();
     }
 

@@ -189,6 +189,7 @@ namespace
         {"the parent turns", [](Screen& s) { s.panel->SetRotation(0.1f); }},
         {"the parent fades", [](Screen& s) { s.panel->SetOpacity(0.5f); }},
         {"the parent scales", [](Screen& s) { s.panel->SetScale({1.5f, 1.5f}); }},
+        {"the pixel ratio grows", [](Screen& s) { s.h.root->SetPixelRatio(1.5f); }},
         // Changes deep in a subtree that was copied whole the frames before.
         {"a deep label's text", [](Screen& s) { s.deep->SetText("Deep 2"); }},
         {"a deep label's colour", [](Screen& s) { s.deep->SetTextColor(core::Color(0.2f, 0.9f, 0.9f, 1.0f)); }},

@@ -151,3 +151,62 @@ TEST_F(RootTest, RootRegistersItsThreeCommands)
     EXPECT_TRUE(root->Off(3));
     EXPECT_FALSE(root->Off(4));
 }
+
+namespace
+{
+    // Content a fraction of a pixel wide and high: its snapped size depends on the ratio.
+    class FractionNode : public Node
+    {
+    public:
+        Float2 MeasureContent(Float2) override { return {10.4f, 7.3f}; }
+    };
+
+    struct RatioTree
+    {
+        explicit RatioTree(SceneRoot* root)
+        {
+            panel = Make<Node>();
+            Place(panel.Get(), 3, 3, 100, 40);
+            root->AddChild(panel.Get());
+            box = Make<Node>();
+            panel->AddChild(box.Get());
+            leaf = Make<FractionNode>();
+            box->AddChild(leaf.Get());
+        }
+        core::Ref<Node> panel, box;
+        core::Ref<FractionNode> leaf;
+    };
+} // namespace
+
+TEST_F(RootTest, ARatioChangeLaysOutTheWholeTreeAsAFirstLayoutAtThatRatio)
+{
+    // Nodes below one whose size stays put keep measures and places snapped for the old ratio
+    // unless the change reaches every node.
+    RatioTree drawn(root.Get());
+    root->SetViewportSize(300, 200);
+    root->LayoutPass();
+    root->SetPixelRatio(1.5f);
+    root->LayoutPass();
+
+    core::Ref<Gui> otherGui = Make<Gui>();
+    core::Ref<Gui> handed = otherGui;
+    core::Ref<SceneRoot> fresh = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    RatioTree first(fresh.Get());
+    fresh->SetPixelRatio(1.5f);
+    fresh->SetViewportSize(300, 200);
+    fresh->LayoutPass();
+
+    const Node* pairs[][2] = {{drawn.panel.Get(), first.panel.Get()},
+                              {drawn.box.Get(), first.box.Get()},
+                              {drawn.leaf.Get(), first.leaf.Get()}};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(pairs[i][0]->GetPosition().x, pairs[i][1]->GetPosition().x) << i;
+        EXPECT_EQ(pairs[i][0]->GetPosition().y, pairs[i][1]->GetPosition().y) << i;
+        EXPECT_EQ(pairs[i][0]->GetSize().x, pairs[i][1]->GetSize().x) << i;
+        EXPECT_EQ(pairs[i][0]->GetSize().y, pairs[i][1]->GetSize().y) << i;
+    }
+    EXPECT_FLOAT_EQ(drawn.leaf->GetSize().y, 11.0f / 1.5f);
+    fresh.Reset();
+    otherGui.Reset();
+}

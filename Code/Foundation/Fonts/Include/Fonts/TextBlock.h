@@ -132,6 +132,8 @@ namespace fonts
             bool valid = false;
             // Built without wrapping, overflow marks or a line moved by the width's alignment.
             bool anyWidth = false;
+            // Built with no width, without wrapping or overflow marks: realigned for any width.
+            bool alignsToAnyWidth = false;
         };
 
         void Invalidate();

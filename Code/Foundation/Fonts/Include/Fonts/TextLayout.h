@@ -142,6 +142,9 @@ namespace fonts
 
         // Lays the spans out; reads the spans and the objects the parameters point to only.
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
+        // Build's layout at params' width from one built with no width by the same parameters,
+        // neither wrapping nor marking overflow; a copy.
+        static TextLayout Realigned(const TextLayout& unaligned, const TextLayoutParams& params);
         // The span of the first link box holding the point, or -1.
         i32 LinkSpanAt(f32 x, f32 y) const;
 
