@@ -600,5 +600,19 @@ namespace
             EXPECT_EQ(FindStyleProperty(info.name), &info) << info.name;
         EXPECT_EQ(FindStyleProperty("widt"), nullptr);
         EXPECT_EQ(FindStyleProperty(""), nullptr);
+        // The lookups with the row given find what the name lookups find, custom properties and
+        // names outside the table (row -1) included.
+        StyleDeclarationList rows;
+        rows.SetFromText("opacity", "0.25", false);
+        rows.SetDeclaration("not-a-property", "y", StyleValue(), false);
+        rows.SetDeclaration("--tone", "red", StyleValue(), false);
+        for (const char* name : {"opacity", "not-a-property", "--tone", "width", "--none"})
+        {
+            const i32 row = StylePropertyRow(name);
+            EXPECT_EQ(rows.FindDeclaration(name, row), rows.FindDeclaration(name)) << name;
+            EXPECT_EQ(rows.Find(name, row), rows.Find(name)) << name;
+        }
+        ASSERT_NE(rows.Find("opacity", StylePropertyRow("opacity")), nullptr);
+        EXPECT_EQ(rows.Find("opacity", StylePropertyRow("opacity"))->number, 0.25f);
     }
 } // namespace

@@ -195,6 +195,8 @@ namespace gui
         t.delay = spec.delay;
         t.iterations = 1.0f;
         t.fill = 2;
+        // Exactly two: a keyframe is large, and the default first growth would ask for eight.
+        t.keyframes.Reserve(2);
         t.keyframes.PushBack(StyleKeyframe{0.0f, from, spec.timing});
         t.keyframes.PushBack(StyleKeyframe{1.0f, to, EasingSpec{}});
         m_tracks.PushBack(static_cast<StyleAnimationTrack&&>(t));

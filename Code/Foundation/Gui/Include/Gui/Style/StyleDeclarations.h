@@ -120,6 +120,9 @@ namespace gui
         const StyleDeclaration* FindDeclaration(core::StringView name) const;
         // The parsed value, or null when undeclared or unparsed.
         const StyleValue* Find(core::StringView name) const;
+        // The two lookups for a name whose property-table row (StylePropertyRow) the caller has.
+        const StyleDeclaration* FindDeclaration(core::StringView name, i32 row) const;
+        const StyleValue* Find(core::StringView name, i32 row) const;
         core::StringView GetText(core::StringView name, core::StringView fallback) const;
         bool Has(core::StringView name) const { return FindDeclaration(name) != nullptr; }
         // Ordinary declarations, the current colour and the custom properties.
