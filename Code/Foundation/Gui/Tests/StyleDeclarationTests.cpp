@@ -354,3 +354,49 @@ TEST(StyleDeclarationLists, CopiesShareDeclarationsUntilOneWrites)
     EXPECT_EQ(&moved.Declarations(), store);
     EXPECT_EQ(text(moved, "width"), "1px");
 }
+
+// A list copied into its own store holds the other's declarations, custom properties and current
+// colour; writing it leaves the source as it was, whether it shared the source's store, had a
+// longer or a shorter store of its own before.
+TEST(StyleDeclarationLists, CopyIntoOwnStoreReusesOnlyAnUnsharedStore)
+{
+    const auto text = [](const StyleDeclarationList& list, const char* name) {
+        const StyleDeclaration* d = list.FindDeclaration(name);
+        return d != nullptr ? std::string(d->text.View().Data(), d->text.Size()) : std::string("-");
+    };
+    StyleDeclarationList base;
+    base.SetFromText("width", "1px", false);
+    base.SetFromText("opacity", "0.5", false);
+    base.SetDeclaration("--tone", "red", StyleValue(), false);
+    ASSERT_TRUE(ResolveCurrentColor(base, "blue", nullptr));
+
+    StyleDeclarationList shared = base; // shares base's store
+    StyleDeclarationList longer;
+    for (const char* name : {"height", "min-width", "max-width", "padding-top"})
+        longer.SetFromText(name, "3px", false);
+    StyleDeclarationList shorter;
+    shorter.SetFromText("left", "4px", false);
+    for (StyleDeclarationList* working : {&shared, &longer, &shorter})
+    {
+        working->CopyIntoOwnStore(base);
+        EXPECT_EQ(working->Declarations().Size(), 2u);
+        EXPECT_EQ(text(*working, "width"), "1px");
+        EXPECT_EQ(text(*working, "height"), "-");
+        EXPECT_EQ(text(*working, "left"), "-");
+        EXPECT_EQ(text(*working, "--tone"), "red");
+        EXPECT_TRUE(working->HasCurrentColor());
+        StyleValue animated;
+        animated.kind = static_cast<u32>(StyleValueKind::Number);
+        animated.number = 0.25f;
+        working->Set("opacity", animated);
+        working->Set("z-index", animated);
+        EXPECT_EQ(working->Find("opacity")->number, 0.25f);
+        EXPECT_EQ(base.Find("opacity")->number, 0.5f);
+        EXPECT_EQ(base.Find("z-index"), nullptr);
+        EXPECT_EQ(base.Declarations().Size(), 2u);
+        // Again over its own, now written store: the written values go.
+        working->CopyIntoOwnStore(base);
+        EXPECT_EQ(working->Find("opacity")->number, 0.5f);
+        EXPECT_EQ(working->Find("z-index"), nullptr);
+    }
+}

@@ -296,7 +296,7 @@ namespace gui
         if (ui->HasAnimations())
             m_workingValid = false;
         if (!m_workingValid)
-            m_working = m_base;
+            m_working.CopyIntoOwnStore(m_base);
         // Every track sets its property each frame; one that has no sample leaves the base value,
         // which the kept list no longer holds, so the frame starts again from the base.
         StyleValue value;
@@ -308,7 +308,7 @@ namespace gui
                 sampledAll = false;
         if (!sampledAll && m_workingValid)
         {
-            m_working = m_base;
+            m_working.CopyIntoOwnStore(m_base);
             for (const StyleAnimationTrack& t : m_tracks)
                 if (Sample(t, context, value))
                     m_working.Set(t.property.View(), value);

@@ -337,6 +337,33 @@ namespace gui
         return *this;
     }
 
+    void StyleDeclarationList::CopyIntoOwnStore(const StyleDeclarationList& other)
+    {
+        if (this == &other)
+            return;
+        if (!m_declarations || m_declarations->RefCount() >= 2 || m_declarations == other.m_declarations)
+        {
+            core::Allocator* allocator = core::DefaultAllocator();
+            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
+        }
+        const core::Array<StyleDeclaration>& from = other.Declarations();
+        core::Array<StyleDeclaration>& items = m_declarations->items;
+        const usize common = items.Size() < from.Size() ? items.Size() : from.Size();
+        for (usize i = 0; i < common; ++i)
+            items[i] = from[i];
+        while (items.Size() > from.Size())
+            items.PopBack();
+        if (from.Size() > items.Capacity())
+            items.Reserve(from.Size());
+        for (usize i = common; i < from.Size(); ++i)
+            items.PushBack(from[i]);
+        m_customProperties = other.m_customProperties;
+        m_currentColor = other.m_currentColor;
+        m_hasCurrentColor = other.m_hasCurrentColor;
+        m_resolved = other.m_resolved;
+        CopyRowIndex(other);
+    }
+
     const StyleDeclaration* StyleDeclarationList::FindDeclaration(StringView name) const
     {
         if (IsCustomPropertyName(name))

@@ -116,6 +116,9 @@ namespace gui
         StyleDeclarationList(StyleDeclarationList&& other) noexcept;
         StyleDeclarationList& operator=(const StyleDeclarationList& other);
         StyleDeclarationList& operator=(StyleDeclarationList&& other) noexcept;
+        // Becomes a copy of other that owns its ordinary declarations, reusing the room of its own
+        // store when no other list shares it (a list rewritten every frame allocates only once).
+        void CopyIntoOwnStore(const StyleDeclarationList& other);
 
         const StyleDeclaration* FindDeclaration(core::StringView name) const;
         // The parsed value, or null when undeclared or unparsed.
