@@ -103,7 +103,7 @@ namespace gui
 
     bool HasBoxDecorationDeclarations(const StyleDeclarationList& list)
     {
-        static constexpr const char* kNames[] = {"background-color", "background-image", "box-shadow",     "filter",
+        static constexpr StringView kNames[] = {"background-color", "background-image", "box-shadow",     "filter",
                                                  "backdrop-filter",  "mix-blend-mode",   "text-shadow",    "text-outline",
                                                  "text-glow",        "background-size",  "background-position"};
         for (const StyleDeclaration& d : list.Declarations())
@@ -111,7 +111,7 @@ namespace gui
             const StringView name = d.name.View();
             if (name.Size() > 7 && styletext::StartsWith(name, "border-"))
                 return true;
-            for (const char* known : kNames)
+            for (const StringView known : kNames)
                 if (name == known)
                     return true;
         }

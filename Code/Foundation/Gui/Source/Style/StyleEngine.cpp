@@ -912,7 +912,11 @@ namespace gui
         if (!cacheable)
             return true;
         if (bucket == nullptr)
+        {
+            // Most buckets keep one entry, and an entry is large: no room for eight up front.
             bucket = m_cascadeCache.Insert(hash, core::Array<CascadeCacheEntry>());
+            bucket->Reserve(1);
+        }
         CascadeCacheEntry& entry = bucket->PushBack(CascadeCacheEntry{});
         ++m_cascadeEntryCount;
         entry.matches.Reserve(matches.Size());
