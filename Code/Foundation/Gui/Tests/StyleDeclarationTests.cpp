@@ -1,4 +1,6 @@
 #include "Gui/Style/StyleDeclarations.h"
+#include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -399,4 +401,46 @@ TEST(StyleDeclarationLists, CopyIntoOwnStoreReusesOnlyAnUnsharedStore)
         EXPECT_EQ(working->Find("opacity")->number, 0.5f);
         EXPECT_EQ(working->Find("z-index"), nullptr);
     }
+}
+
+// A store keeps the answers about its declarations until a write: every kind of write, on either
+// of two lists sharing the store, is seen by the next question.
+TEST(StyleDeclarationLists, KeptAnswersAboutDeclarationsFollowEveryWrite)
+{
+    StyleDeclarationList parent;
+    parent.SetFromText("height", "9px", false);
+    StyleDeclarationList list;
+    list.SetFromText("width", "1px", false);
+    StyleDeclarationList shared = list;
+    EXPECT_FALSE(HasBoxDecorationDeclarations(list));
+    EXPECT_FALSE(HasBoxDecorationDeclarations(shared));
+    shared.SetFromText("background-color", "red", false);
+    EXPECT_TRUE(HasBoxDecorationDeclarations(shared));
+    EXPECT_FALSE(HasBoxDecorationDeclarations(list));
+
+    ResolveWideKeywords(list, &parent); // nothing to resolve: the answer is kept
+    list.SetFromText("height", "inherit", false);
+    ResolveWideKeywords(list, &parent);
+    ASSERT_NE(list.FindDeclaration("height"), nullptr);
+    EXPECT_EQ(std::string(list.FindDeclaration("height")->text.View().Data(), 3), "9px");
+
+    // Counted: asked twice, tested once; a write, a removal and a copy into the store test again.
+    static int tests = 0;
+    const auto count = [](const core::Array<StyleDeclaration>& d) {
+        ++tests;
+        return d.Size() > 2;
+    };
+    tests = 0;
+    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    EXPECT_EQ(tests, 1);
+    list.SetFromText("opacity", "0.5", false);
+    EXPECT_TRUE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    list.Remove("opacity");
+    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    list.CopyIntoOwnStore(shared);
+    list.SetFromText("color", "blue", false);
+    EXPECT_TRUE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    EXPECT_EQ(tests, 4);
+    EXPECT_TRUE(HasBoxDecorationDeclarations(list));
 }

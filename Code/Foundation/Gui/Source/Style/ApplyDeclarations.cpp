@@ -574,7 +574,17 @@ namespace gui
             return VariantToText(value);
         };
         core::Array<StyledPropertyRecord>& records = node.GetStyledProperties();
-        for (const StyleDeclaration& d : list.Declarations())
+        // Only names outside the table and not custom can be reflected properties.
+        const auto unlisted = [](const core::Array<StyleDeclaration>& declarations) {
+            for (const StyleDeclaration& d : declarations)
+                if (!IsCustomPropertyName(d.name.View()) && FindStyleProperty(d.name.View()) == nullptr)
+                    return true;
+            return false;
+        };
+        static const core::Array<StyleDeclaration> kNone;
+        const core::Array<StyleDeclaration>& scanned =
+            list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
+        for (const StyleDeclaration& d : scanned)
         {
             const StringView name = d.name.View();
             if (IsCustomPropertyName(name) || FindStyleProperty(name) != nullptr)

@@ -103,19 +103,23 @@ namespace gui
 
     bool HasBoxDecorationDeclarations(const StyleDeclarationList& list)
     {
-        static constexpr StringView kNames[] = {"background-color", "background-image", "box-shadow",     "filter",
-                                                 "backdrop-filter",  "mix-blend-mode",   "text-shadow",    "text-outline",
-                                                 "text-glow",        "background-size",  "background-position"};
-        for (const StyleDeclaration& d : list.Declarations())
-        {
-            const StringView name = d.name.View();
-            if (name.Size() > 7 && styletext::StartsWith(name, "border-"))
-                return true;
-            for (const StringView known : kNames)
-                if (name == known)
+        const auto any = [](const core::Array<StyleDeclaration>& declarations) {
+            static constexpr StringView kNames[] = {"background-color", "background-image", "box-shadow",
+                                                    "filter",           "backdrop-filter",  "mix-blend-mode",
+                                                    "text-shadow",      "text-outline",     "text-glow",
+                                                    "background-size",  "background-position"};
+            for (const StyleDeclaration& d : declarations)
+            {
+                const StringView name = d.name.View();
+                if (name.Size() > 7 && styletext::StartsWith(name, "border-"))
                     return true;
-        }
-        return false;
+                for (const StringView known : kNames)
+                    if (name == known)
+                        return true;
+            }
+            return false;
+        };
+        return list.TestDeclarations(DeclarationTest::BoxDecoration, any);
     }
 
     BoxStyle BuildBoxStyle(const Node& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,

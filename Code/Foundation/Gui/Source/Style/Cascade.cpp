@@ -327,6 +327,17 @@ namespace gui
 
     void ResolveWideKeywords(StyleDeclarationList& list, const StyleDeclarationList* parent)
     {
+        const auto anyWide = [](const core::Array<StyleDeclaration>& declarations) {
+            for (const StyleDeclaration& d : declarations)
+            {
+                const StringView text = d.text.View().Trim();
+                if (text == "inherit" || text == "initial" || text == "unset")
+                    return true;
+            }
+            return false;
+        };
+        if (!list.TestDeclarations(DeclarationTest::WideKeywords, anyWide))
+            return;
         usize i = 0;
         while (i < list.Declarations().Size())
         {

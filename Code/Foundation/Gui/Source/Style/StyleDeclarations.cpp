@@ -262,6 +262,23 @@ namespace gui
         return m_declarations ? m_declarations->items : kNone;
     }
 
+    bool StyleDeclarationList::TestDeclarations(DeclarationTest which,
+                                                bool (*test)(const core::Array<StyleDeclaration>&)) const
+    {
+        if (!m_declarations)
+            return test(Declarations());
+        const u8 bit = static_cast<u8>(1u << static_cast<u32>(which));
+        if ((m_declarations->testsKnown & bit) == 0)
+        {
+            if (test(m_declarations->items))
+                m_declarations->testsTrue = static_cast<u8>(m_declarations->testsTrue | bit);
+            else
+                m_declarations->testsTrue = static_cast<u8>(m_declarations->testsTrue & ~bit);
+            m_declarations->testsKnown = static_cast<u8>(m_declarations->testsKnown | bit);
+        }
+        return (m_declarations->testsTrue & bit) != 0;
+    }
+
     core::Array<StyleDeclaration>& StyleDeclarationList::OwnDeclarations()
     {
         core::Allocator* allocator = core::DefaultAllocator();
@@ -269,6 +286,7 @@ namespace gui
             m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
         else if (m_declarations->RefCount() >= 2)
             m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations);
+        m_declarations->testsKnown = 0;
         return m_declarations->items;
     }
 
@@ -347,6 +365,7 @@ namespace gui
             m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
         }
         const core::Array<StyleDeclaration>& from = other.Declarations();
+        m_declarations->testsKnown = 0;
         core::Array<StyleDeclaration>& items = m_declarations->items;
         const usize common = items.Size() < from.Size() ? items.Size() : from.Size();
         for (usize i = 0; i < common; ++i)

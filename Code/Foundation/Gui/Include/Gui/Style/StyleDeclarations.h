@@ -101,6 +101,20 @@ namespace gui
         DeclarationStore(core::Allocator* allocator, const DeclarationStore& other);
 
         core::Array<StyleDeclaration> items;
+        // Answers of StyleDeclarationList::TestDeclarations: bit n known, and its value.
+        mutable u8 testsKnown = 0;
+        mutable u8 testsTrue = 0;
+    };
+
+    // Questions about a list's ordinary declarations alone whose answers a store keeps.
+    enum class DeclarationTest : u8
+    {
+        // A text of inherit, initial or unset.
+        WideKeywords,
+        // A property the box decoration reads.
+        BoxDecoration,
+        // A name neither in the property table nor custom.
+        UnlistedNames,
     };
 
     // The declarations of one node: ordinary ones in first-set order, custom properties in a shared
@@ -155,6 +169,9 @@ namespace gui
         void Resolve(const StyleDeclarationList* parent);
 
         const core::Array<StyleDeclaration>& Declarations() const;
+        // `test` over the ordinary declarations, asked once per store and kept until they change
+        // (lists sharing a cascade's store share the answer); test must read nothing else.
+        bool TestDeclarations(DeclarationTest which, bool (*test)(const core::Array<StyleDeclaration>&)) const;
         const CustomPropertyStore* CustomProperties() const { return m_customProperties.Get(); }
         bool HasCurrentColor() const { return m_hasCurrentColor; }
         const StyleDeclaration& CurrentColor() const { return m_currentColor; }
