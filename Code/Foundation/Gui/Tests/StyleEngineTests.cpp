@@ -614,5 +614,15 @@ namespace
         }
         ASSERT_NE(rows.Find("opacity", StylePropertyRow("opacity")), nullptr);
         EXPECT_EQ(rows.Find("opacity", StylePropertyRow("opacity"))->number, 0.25f);
+        // Setting with the row: a new property is added once, an important one stays against a
+        // normal set, and a name outside the table takes the general path.
+        rows.SetDeclaration("width", "4px", StyleValue(), true, StylePropertyRow("width"));
+        rows.SetDeclaration("width", "5px", StyleValue(), false, StylePropertyRow("width"));
+        rows.SetDeclaration("opacity", "0.5", StyleValue(), false, StylePropertyRow("opacity"));
+        rows.SetDeclaration("--tone", "blue", StyleValue(), false, -1);
+        EXPECT_EQ(Str(rows.FindDeclaration("width")->text), "4px");
+        EXPECT_EQ(Str(rows.FindDeclaration("opacity")->text), "0.5");
+        EXPECT_EQ(Str(rows.FindDeclaration("--tone")->text), "blue");
+        EXPECT_EQ(rows.Declarations().Size(), 3u);
     }
 } // namespace

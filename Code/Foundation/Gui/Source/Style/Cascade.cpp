@@ -321,7 +321,7 @@ namespace gui
         for (const Winner& w : winners)
         {
             const ParsedLonghand& longhand = longhandOf(w);
-            out.SetDeclaration(longhand.name.View(), longhand.text.View(), longhand.value, w.important);
+            out.SetDeclaration(longhand.name.View(), longhand.text.View(), longhand.value, w.important, longhand.property);
         }
     }
 

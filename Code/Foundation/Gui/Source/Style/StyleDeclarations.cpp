@@ -469,6 +469,18 @@ namespace gui
         Append(MakeDeclaration(name, text, value, important), row);
     }
 
+    void StyleDeclarationList::SetDeclaration(StringView name, StringView text, const StyleValue& value, bool important,
+                                              i32 row)
+    {
+        // A name in the table is never custom; one already declared takes the general path.
+        if (row < 0 || FindOrdinary(name, row) >= 0)
+        {
+            SetDeclaration(name, text, value, important);
+            return;
+        }
+        Append(MakeDeclaration(name, text, value, important), row);
+    }
+
     void StyleDeclarationList::SetFromText(StringView name, StringView text, bool important)
     {
         core::Array<ExpandedDeclaration> longhands;

@@ -148,6 +148,9 @@ namespace gui
         void Set(core::StringView name, const StyleValue& value);
         // The cascade's setter: an important declaration is kept against a normal one.
         void SetDeclaration(core::StringView name, core::StringView text, const StyleValue& value, bool important);
+        // SetDeclaration for a name whose property-table row the caller has (-1: the general path).
+        void SetDeclaration(core::StringView name, core::StringView text, const StyleValue& value, bool important,
+                            i32 row);
         // Expands shorthands, parses each longhand and sets it; nothing when the expansion fails.
         void SetFromText(core::StringView name, core::StringView text, bool important);
         // Stores raw text to be resolved later.
