@@ -95,6 +95,39 @@ namespace
         EXPECT_EQ(engine.GetStyleAnimation(*widget), nullptr); // done: not running any more
     }
 
+    // A running animation keeps its animated list from frame to frame: a new base (a restyle while
+    // it runs) and a track that ends reach the next frame's applied style.
+    TEST_F(StyleAnimationRun, TheKeptAnimatedListFollowsANewBaseAndEndedTracks)
+    {
+        Sheet("panel { opacity: 1; width: 10px; transition: opacity 1s linear, width 0.2s linear }"
+              ".a { opacity: 0.5; width: 30px } .b { opacity: 0.5; width: 30px; height: 7px }");
+        Frame(0);
+        widget->SetClass("a");
+        Frame(0);
+        Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.95f, 1e-5f);
+        EXPECT_NEAR(widget->GetComputedStyle()->width.value, 20.0f, 1e-3f);
+        Frame(); // the width transition ends here
+        Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.85f, 1e-5f);
+        EXPECT_NEAR(widget->GetComputedStyle()->width.value, 30.0f, 1e-3f);
+        EXPECT_FALSE(widget->GetComputedStyle()->height.value == 7.0f);
+        widget->SetClass("b"); // same targets, one more declaration: the opacity transition runs on
+        Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.8f, 1e-5f);
+        EXPECT_NEAR(widget->GetComputedStyle()->height.value, 7.0f, 1e-3f);
+        EXPECT_NEAR(widget->GetComputedStyle()->width.value, 30.0f, 1e-3f);
+        Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.75f, 1e-5f);
+        EXPECT_NEAR(widget->GetComputedStyle()->height.value, 7.0f, 1e-3f);
+        widget->SetClass(""); // back: opacity retargets from 0.75 to 1, width from 30 to 10
+        Frame(0);
+        Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.775f, 1e-5f);
+        EXPECT_NEAR(widget->GetComputedStyle()->width.value, 20.0f, 1e-3f);
+        EXPECT_FALSE(widget->GetComputedStyle()->height.value == 7.0f);
+    }
+
     TEST_F(StyleAnimationRun, TheDelayShowsTheStartValue)
     {
         Sheet("panel { transition: opacity 1s linear 0.5s } .half { opacity: 0.5 }");

@@ -1,4 +1,6 @@
 #include "Gui/Style/StyleDeclarations.h"
+#include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -353,4 +355,92 @@ TEST(StyleDeclarationLists, CopiesShareDeclarationsUntilOneWrites)
     StyleDeclarationList moved = static_cast<StyleDeclarationList&&>(copy);
     EXPECT_EQ(&moved.Declarations(), store);
     EXPECT_EQ(text(moved, "width"), "1px");
+}
+
+// A list copied into its own store holds the other's declarations, custom properties and current
+// colour; writing it leaves the source as it was, whether it shared the source's store, had a
+// longer or a shorter store of its own before.
+TEST(StyleDeclarationLists, CopyIntoOwnStoreReusesOnlyAnUnsharedStore)
+{
+    const auto text = [](const StyleDeclarationList& list, const char* name) {
+        const StyleDeclaration* d = list.FindDeclaration(name);
+        return d != nullptr ? std::string(d->text.View().Data(), d->text.Size()) : std::string("-");
+    };
+    StyleDeclarationList base;
+    base.SetFromText("width", "1px", false);
+    base.SetFromText("opacity", "0.5", false);
+    base.SetDeclaration("--tone", "red", StyleValue(), false);
+    ASSERT_TRUE(ResolveCurrentColor(base, "blue", nullptr));
+
+    StyleDeclarationList shared = base; // shares base's store
+    StyleDeclarationList longer;
+    for (const char* name : {"height", "min-width", "max-width", "padding-top"})
+        longer.SetFromText(name, "3px", false);
+    StyleDeclarationList shorter;
+    shorter.SetFromText("left", "4px", false);
+    for (StyleDeclarationList* working : {&shared, &longer, &shorter})
+    {
+        working->CopyIntoOwnStore(base);
+        EXPECT_EQ(working->Declarations().Size(), 2u);
+        EXPECT_EQ(text(*working, "width"), "1px");
+        EXPECT_EQ(text(*working, "height"), "-");
+        EXPECT_EQ(text(*working, "left"), "-");
+        EXPECT_EQ(text(*working, "--tone"), "red");
+        EXPECT_TRUE(working->HasCurrentColor());
+        StyleValue animated;
+        animated.kind = static_cast<u32>(StyleValueKind::Number);
+        animated.number = 0.25f;
+        working->Set("opacity", animated);
+        working->Set("z-index", animated);
+        EXPECT_EQ(working->Find("opacity")->number, 0.25f);
+        EXPECT_EQ(base.Find("opacity")->number, 0.5f);
+        EXPECT_EQ(base.Find("z-index"), nullptr);
+        EXPECT_EQ(base.Declarations().Size(), 2u);
+        // Again over its own, now written store: the written values go.
+        working->CopyIntoOwnStore(base);
+        EXPECT_EQ(working->Find("opacity")->number, 0.5f);
+        EXPECT_EQ(working->Find("z-index"), nullptr);
+    }
+}
+
+// A store keeps the answers about its declarations until a write: every kind of write, on either
+// of two lists sharing the store, is seen by the next question.
+TEST(StyleDeclarationLists, KeptAnswersAboutDeclarationsFollowEveryWrite)
+{
+    StyleDeclarationList parent;
+    parent.SetFromText("height", "9px", false);
+    StyleDeclarationList list;
+    list.SetFromText("width", "1px", false);
+    StyleDeclarationList shared = list;
+    EXPECT_FALSE(HasBoxDecorationDeclarations(list));
+    EXPECT_FALSE(HasBoxDecorationDeclarations(shared));
+    shared.SetFromText("background-color", "red", false);
+    EXPECT_TRUE(HasBoxDecorationDeclarations(shared));
+    EXPECT_FALSE(HasBoxDecorationDeclarations(list));
+
+    ResolveWideKeywords(list, &parent); // nothing to resolve: the answer is kept
+    list.SetFromText("height", "inherit", false);
+    ResolveWideKeywords(list, &parent);
+    ASSERT_NE(list.FindDeclaration("height"), nullptr);
+    EXPECT_EQ(std::string(list.FindDeclaration("height")->text.View().Data(), 3), "9px");
+
+    // Counted: asked twice, tested once; a write, a removal and a copy into the store test again.
+    static int tests = 0;
+    const auto count = [](const core::Array<StyleDeclaration>& d) {
+        ++tests;
+        return d.Size() > 2;
+    };
+    tests = 0;
+    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    EXPECT_EQ(tests, 1);
+    list.SetFromText("opacity", "0.5", false);
+    EXPECT_TRUE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    list.Remove("opacity");
+    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    list.CopyIntoOwnStore(shared);
+    list.SetFromText("color", "blue", false);
+    EXPECT_TRUE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    EXPECT_EQ(tests, 4);
+    EXPECT_TRUE(HasBoxDecorationDeclarations(list));
 }

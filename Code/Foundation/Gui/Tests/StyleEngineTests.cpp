@@ -600,5 +600,29 @@ namespace
             EXPECT_EQ(FindStyleProperty(info.name), &info) << info.name;
         EXPECT_EQ(FindStyleProperty("widt"), nullptr);
         EXPECT_EQ(FindStyleProperty(""), nullptr);
+        // The lookups with the row given find what the name lookups find, custom properties and
+        // names outside the table (row -1) included.
+        StyleDeclarationList rows;
+        rows.SetFromText("opacity", "0.25", false);
+        rows.SetDeclaration("not-a-property", "y", StyleValue(), false);
+        rows.SetDeclaration("--tone", "red", StyleValue(), false);
+        for (const char* name : {"opacity", "not-a-property", "--tone", "width", "--none"})
+        {
+            const i32 row = StylePropertyRow(name);
+            EXPECT_EQ(rows.FindDeclaration(name, row), rows.FindDeclaration(name)) << name;
+            EXPECT_EQ(rows.Find(name, row), rows.Find(name)) << name;
+        }
+        ASSERT_NE(rows.Find("opacity", StylePropertyRow("opacity")), nullptr);
+        EXPECT_EQ(rows.Find("opacity", StylePropertyRow("opacity"))->number, 0.25f);
+        // Setting with the row: a new property is added once, an important one stays against a
+        // normal set, and a name outside the table takes the general path.
+        rows.SetDeclaration("width", "4px", StyleValue(), true, StylePropertyRow("width"));
+        rows.SetDeclaration("width", "5px", StyleValue(), false, StylePropertyRow("width"));
+        rows.SetDeclaration("opacity", "0.5", StyleValue(), false, StylePropertyRow("opacity"));
+        rows.SetDeclaration("--tone", "blue", StyleValue(), false, -1);
+        EXPECT_EQ(Str(rows.FindDeclaration("width")->text), "4px");
+        EXPECT_EQ(Str(rows.FindDeclaration("opacity")->text), "0.5");
+        EXPECT_EQ(Str(rows.FindDeclaration("--tone")->text), "blue");
+        EXPECT_EQ(rows.Declarations().Size(), 3u);
     }
 } // namespace

@@ -79,6 +79,7 @@ namespace gui
     {
         m_base = static_cast<StyleDeclarationList&&>(base);
         m_context = context;
+        m_workingValid = false;
     }
 
     void StyleAnimation::RemoveTracks(StringView property, StringView animation)
@@ -90,6 +91,7 @@ namespace gui
                                                    : Same(t.animation.View(), animation);
             if (match)
             {
+                m_workingValid = false;
                 m_resetProperties.PushBack(t.property);
                 m_tracks.RemoveAt(i);
             }
@@ -179,6 +181,7 @@ namespace gui
             m_tracks.PushBack(static_cast<StyleAnimationTrack&&>(t));
         }
         (void)first;
+        m_workingValid = false;
         m_runningNames.PushBack(spec.name);
     }
 
@@ -192,9 +195,12 @@ namespace gui
         t.delay = spec.delay;
         t.iterations = 1.0f;
         t.fill = 2;
+        // Exactly two: a keyframe is large, and the default first growth would ask for eight.
+        t.keyframes.Reserve(2);
         t.keyframes.PushBack(StyleKeyframe{0.0f, from, spec.timing});
         t.keyframes.PushBack(StyleKeyframe{1.0f, to, EasingSpec{}});
         m_tracks.PushBack(static_cast<StyleAnimationTrack&&>(t));
+        m_workingValid = false;
     }
 
     LengthContext StyleAnimation::SampleContext(Node* node) const
@@ -285,17 +291,40 @@ namespace gui
             m_done = true;
             return;
         }
-        StyleDeclarationList list = m_base;
         const LengthContext context = SampleContext(node);
+        // Property animations read their base from the list, so they always start from the base.
+        if (ui->HasAnimations())
+            m_workingValid = false;
+        if (!m_workingValid)
+            m_working.CopyIntoOwnStore(m_base);
+        // Every track sets its property each frame; one that has no sample leaves the base value,
+        // which the kept list no longer holds, so the frame starts again from the base.
+        StyleValue value;
+        bool sampledAll = true;
         for (const StyleAnimationTrack& t : m_tracks)
-        {
-            StyleValue value;
             if (Sample(t, context, value))
-                list.Set(t.property.View(), value);
+                m_working.Set(t.property.View(), value);
+            else
+                sampledAll = false;
+        if (!sampledAll && m_workingValid)
+        {
+            m_working.CopyIntoOwnStore(m_base);
+            for (const StyleAnimationTrack& t : m_tracks)
+                if (Sample(t, context, value))
+                    m_working.Set(t.property.View(), value);
         }
-        ui->ApplyPropertyAnimations(list, context);
+        m_workingValid = sampledAll;
+        if (ui->HasAnimations())
+        {
+            // The property animations' values stay out of the kept list.
+            StyleDeclarationList list = m_working;
+            ui->ApplyPropertyAnimations(list, context);
+            m_resetProperties.Clear();
+            ApplyDeclarations(*ui, list, m_context.images, m_context.fonts, m_context.lengths);
+            return;
+        }
         m_resetProperties.Clear();
-        ApplyDeclarations(*ui, list, m_context.images, m_context.fonts, m_context.lengths);
+        ApplyDeclarations(*ui, m_working, m_context.images, m_context.fonts, m_context.lengths);
     }
 
     void StyleAnimation::Update(i64 dtNanoseconds)
@@ -346,6 +375,7 @@ namespace gui
             }
             if (t.animation.IsEmpty())
                 transitionEnds.PushBack(Ended{event::kTransitionEnd, t.property, t.duration});
+            m_workingValid = false;
             m_resetProperties.PushBack(t.property);
             m_tracks.RemoveAt(i);
         }

@@ -10,6 +10,7 @@
 #include "Gui/Style/StyleValues.h"
 #include "Gui/Style/TextStyleRecord.h"
 #include "Gui/ValueConversion.h"
+#include "Style/StylePropertyTable.h"
 
 #include <cmath>
 
@@ -51,17 +52,24 @@ namespace gui
             kAspectRatioBit = 65,
         };
 
-        const StyleValue* FindKind(const StyleDeclarationList& list, StringView name, StyleValueKind kind)
+        const StyleValue* FindKind(const StyleDeclarationList& list, styletable::PropertyKey name, StyleValueKind kind)
         {
-            const StyleValue* value = list.Find(name);
+            const StyleValue* value = styletable::FindValueIn(list, name);
             return value != nullptr && value->kind == static_cast<u32>(kind) ? value : nullptr;
         }
 
         // The text of a declaration, or null when there is none.
-        const core::WideString* TextOf(const StyleDeclarationList& list, StringView name)
+        const core::WideString* TextOf(const StyleDeclarationList& list, styletable::PropertyKey name)
         {
-            const StyleDeclaration* d = list.FindDeclaration(name);
+            const StyleDeclaration* d = styletable::FindIn(list, name);
             return d != nullptr ? &d->text : nullptr;
+        }
+
+        // LogicalSideName's answer as a key: the inline-start property when side is the inline start.
+        styletable::PropertyKey LogicalKey(StringView inlineStart, StringView side, styletable::PropertyKey start,
+                                           styletable::PropertyKey end)
+        {
+            return side == inlineStart ? start : end;
         }
 
         f32 PercentPart(const CssLength& length)
@@ -79,9 +87,10 @@ namespace gui
             return ResolveLength(length, context, 0.0f);
         }
 
-        bool ReadSize(const StyleDeclarationList& list, StringView name, const LengthContext& context, Length& out)
+        bool ReadSize(const StyleDeclarationList& list, styletable::PropertyKey name, const LengthContext& context,
+                      Length& out)
         {
-            const StyleValue* value = list.Find(name);
+            const StyleValue* value = styletable::FindValueIn(list, name);
             if (value == nullptr)
                 return false;
             if (value->kind == static_cast<u32>(StyleValueKind::Length))
@@ -104,7 +113,8 @@ namespace gui
         };
 
         template <usize N>
-        void ReadKeyword(const StyleDeclarationList& list, StringView name, const KeywordEntry (&table)[N], u8& out)
+        void ReadKeyword(const StyleDeclarationList& list, styletable::PropertyKey name, const KeywordEntry (&table)[N],
+                         u8& out)
         {
             const StyleValue* value = FindKind(list, name, StyleValueKind::Keyword);
             if (value == nullptr)
@@ -141,7 +151,7 @@ namespace gui
                                           {"bottom", 4}, {"start", 5}, {"end", 6}};
 
         // The margin of one side (array index: left 0, top 1, right 2, bottom 3).
-        void ReadMargin(const StyleDeclarationList& list, StringView name, const LengthContext& context,
+        void ReadMargin(const StyleDeclarationList& list, styletable::PropertyKey name, const LengthContext& context,
                         ComputedStyle& style, usize side)
         {
             const StyleValue* value = FindKind(list, name, StyleValueKind::Length);
@@ -178,15 +188,15 @@ namespace gui
             ReadSize(list, "right", context, s.right);
             ReadSize(list, "bottom", context, s.bottom);
             ReadSize(list, "left", context, s.left);
-            ReadSize(list, LogicalSideName(inlineStart, "inset-", "left"), context, s.left);
-            ReadSize(list, LogicalSideName(inlineStart, "inset-", "right"), context, s.right);
+            ReadSize(list, LogicalKey(inlineStart, "left", "inset-inline-start", "inset-inline-end"), context, s.left);
+            ReadSize(list, LogicalKey(inlineStart, "right", "inset-inline-start", "inset-inline-end"), context, s.right);
             ReadSize(list, "flex-basis", context, s.flexBasis);
             ReadMargin(list, "margin-top", context, s, 1);
             ReadMargin(list, "margin-right", context, s, 2);
             ReadMargin(list, "margin-bottom", context, s, 3);
             ReadMargin(list, "margin-left", context, s, 0);
-            ReadMargin(list, LogicalSideName(inlineStart, "margin-", "left"), context, s, 0);
-            ReadMargin(list, LogicalSideName(inlineStart, "margin-", "right"), context, s, 2);
+            ReadMargin(list, LogicalKey(inlineStart, "left", "margin-inline-start", "margin-inline-end"), context, s, 0);
+            ReadMargin(list, LogicalKey(inlineStart, "right", "margin-inline-start", "margin-inline-end"), context, s, 2);
             if (const StyleValue* v = FindKind(list, "flex-grow", StyleValueKind::Number))
                 s.flexGrow = v->number;
             if (const StyleValue* v = FindKind(list, "flex-shrink", StyleValueKind::Number))
@@ -443,7 +453,7 @@ namespace gui
             const PaddingValues currentPc = node.GetPaddingPercents();
             f32 px[4] = {currentPx.left, currentPx.top, currentPx.right, currentPx.bottom};
             f32 pc[4] = {currentPc.left, currentPc.top, currentPc.right, currentPc.bottom};
-            const StringView physical[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+            const styletable::PropertyKey physical[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
             const usize sideOfBit[4] = {1, 2, 3, 0};
             for (u32 i = 0; i < 4; ++i)
             {
@@ -472,7 +482,8 @@ namespace gui
                 if (node.IsPropertySet(l.bit))
                     continue;
                 if (const StyleValue* v =
-                        FindKind(list, LogicalSideName(inlineStart, "padding-", l.name), StyleValueKind::Length))
+                        FindKind(list, LogicalKey(inlineStart, l.name, "padding-inline-start", "padding-inline-end"),
+                                 StyleValueKind::Length))
                 {
                     pc[l.side] = PercentPart(v->length);
                     px[l.side] = PixelsPart(v->length, context);
@@ -497,8 +508,8 @@ namespace gui
 
             if (!node.IsPropertySet(kOverflowXBit) && !node.IsPropertySet(kOverflowYBit))
             {
-                const StyleDeclaration* x = list.FindDeclaration("overflow-x");
-                const StyleDeclaration* y = list.FindDeclaration("overflow-y");
+                const StyleDeclaration* x = styletable::FindIn(list, "overflow-x");
+                const StyleDeclaration* y = styletable::FindIn(list, "overflow-y");
                 const bool declared = (x != nullptr && x->value.kind != 0 && !x->text.IsEmpty()) ||
                                       (y != nullptr && y->value.kind != 0 && !y->text.IsEmpty());
                 const ComputedStyle& installed = *node.GetComputedStyle();
@@ -563,7 +574,17 @@ namespace gui
             return VariantToText(value);
         };
         core::Array<StyledPropertyRecord>& records = node.GetStyledProperties();
-        for (const StyleDeclaration& d : list.Declarations())
+        // Only names outside the table and not custom can be reflected properties.
+        const auto unlisted = [](const core::Array<StyleDeclaration>& declarations) {
+            for (const StyleDeclaration& d : declarations)
+                if (!IsCustomPropertyName(d.name.View()) && FindStyleProperty(d.name.View()) == nullptr)
+                    return true;
+            return false;
+        };
+        static const core::Array<StyleDeclaration> kNone;
+        const core::Array<StyleDeclaration>& scanned =
+            list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
+        for (const StyleDeclaration& d : scanned)
         {
             const StringView name = d.name.View();
             if (IsCustomPropertyName(name) || FindStyleProperty(name) != nullptr)

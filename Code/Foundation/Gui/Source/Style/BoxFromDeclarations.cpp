@@ -7,6 +7,7 @@
 #include "Gui/Node.h"
 #include "Gui/Style/StyleValues.h"
 #include "GuiValues/StyleBlend.h"
+#include "Style/StylePropertyTable.h"
 #include "StyleText.h"
 #include "VectorGraphics/ImageSourceCache.h"
 
@@ -18,41 +19,41 @@ namespace gui
 
     namespace
     {
-        const StyleValue* FindKind(const StyleDeclarationList& list, StringView name, StyleValueKind kind)
+        const StyleValue* FindKind(const StyleDeclarationList& list, styletable::PropertyKey name, StyleValueKind kind)
         {
-            const StyleValue* value = list.Find(name);
+            const StyleValue* value = styletable::FindValueIn(list, name);
             return value != nullptr && value->kind == static_cast<u32>(kind) ? value : nullptr;
         }
 
         f32 Resolve(const CssLength& length, const LengthContext& context) { return ResolveLength(length, context, 0.0f); }
 
-        // top 0, right 1, bottom 2, left 3
-        void BuildBorderSide(const StyleDeclarationList& list, const LengthContext& context, StringView side, f32& width,
-                             core::Color& colour, u8& style)
+        // The style, width and colour longhands of one border side.
+        struct BorderSideKeys
         {
-            char name[32];
-            auto compose = [&](const char* suffix) {
-                usize n = 0;
-                for (const char* p = "border-"; *p != 0; ++p)
-                    name[n++] = *p;
-                for (char c : side)
-                    name[n++] = c;
-                for (const char* p = suffix; *p != 0; ++p)
-                    name[n++] = *p;
-                return StringView(name, n);
-            };
-            const StyleValue* styleValue = FindKind(list, compose("-style"), StyleValueKind::Keyword);
+            styletable::PropertyKey style, width, colour;
+        };
+        // top 0, right 1, bottom 2, left 3
+        constexpr BorderSideKeys kBorderSides[4] = {
+            {"border-top-style", "border-top-width", "border-top-color"},
+            {"border-right-style", "border-right-width", "border-right-color"},
+            {"border-bottom-style", "border-bottom-width", "border-bottom-color"},
+            {"border-left-style", "border-left-width", "border-left-color"}};
+
+        void BuildBorderSide(const StyleDeclarationList& list, const LengthContext& context, const BorderSideKeys& keys,
+                             f32& width, core::Color& colour, u8& style)
+        {
+            const StyleValue* styleValue = FindKind(list, keys.style, StyleValueKind::Keyword);
             const core::WideString styleText = styleValue != nullptr ? styleValue->keyword : core::WideString(StringView("none"));
             if (styleText.View() == "none" || styleText.View() == "hidden")
                 width = 0.0f;
-            else if (const StyleValue* w = FindKind(list, compose("-width"), StyleValueKind::Length))
+            else if (const StyleValue* w = FindKind(list, keys.width, StyleValueKind::Length))
                 width = Resolve(w->length, context);
             else
                 width = 3.0f;
             if (!(width >= 0.0f))
                 width = 0.0f;
             style = styleText.View() == "dashed" ? 1 : styleText.View() == "dotted" ? 2 : 0;
-            const StyleValue* c = FindKind(list, compose("-color"), StyleValueKind::Colour);
+            const StyleValue* c = FindKind(list, keys.colour, StyleValueKind::Colour);
             colour = c != nullptr ? c->colour : core::Color(0.0f, 0.0f, 0.0f, 1.0f);
         }
 
@@ -102,19 +103,23 @@ namespace gui
 
     bool HasBoxDecorationDeclarations(const StyleDeclarationList& list)
     {
-        static constexpr const char* kNames[] = {"background-color", "background-image", "box-shadow",     "filter",
-                                                 "backdrop-filter",  "mix-blend-mode",   "text-shadow",    "text-outline",
-                                                 "text-glow",        "background-size",  "background-position"};
-        for (const StyleDeclaration& d : list.Declarations())
-        {
-            const StringView name = d.name.View();
-            if (name.Size() > 7 && styletext::StartsWith(name, "border-"))
-                return true;
-            for (const char* known : kNames)
-                if (name == known)
+        const auto any = [](const core::Array<StyleDeclaration>& declarations) {
+            static constexpr StringView kNames[] = {"background-color", "background-image", "box-shadow",
+                                                    "filter",           "backdrop-filter",  "mix-blend-mode",
+                                                    "text-shadow",      "text-outline",     "text-glow",
+                                                    "background-size",  "background-position"};
+            for (const StyleDeclaration& d : declarations)
+            {
+                const StringView name = d.name.View();
+                if (name.Size() > 7 && styletext::StartsWith(name, "border-"))
                     return true;
-        }
-        return false;
+                for (const StringView known : kNames)
+                    if (name == known)
+                        return true;
+            }
+            return false;
+        };
+        return list.TestDeclarations(DeclarationTest::BoxDecoration, any);
     }
 
     BoxStyle BuildBoxStyle(const Node& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
@@ -125,8 +130,8 @@ namespace gui
             box.background = v->colour;
         if (const StyleValue* v = FindKind(list, "background-image", StyleValueKind::ImageLayers))
         {
-            const core::Array<StringView> sizes = SplitTopLevel(list.GetText("background-size", StringView()), ',');
-            const core::Array<StringView> positions = SplitTopLevel(list.GetText("background-position", StringView()), ',');
+            const core::Array<StringView> sizes = SplitTopLevel(styletable::TextIn(list, "background-size", StringView()), ',');
+            const core::Array<StringView> positions = SplitTopLevel(styletable::TextIn(list, "background-position", StringView()), ',');
             for (usize i = 0; i < v->imageLayers.Size(); ++i)
             {
                 const StyleValuePart& part = v->imageLayers[i];
@@ -157,14 +162,13 @@ namespace gui
             }
         }
         f32 widths[4];
-        const StringView sides[4] = {"top", "right", "bottom", "left"};
         for (usize i = 0; i < 4; ++i)
-            BuildBorderSide(list, context, sides[i], widths[i], box.borderColors[i], box.borderStyles[i]);
+            BuildBorderSide(list, context, kBorderSides[i], widths[i], box.borderColors[i], box.borderStyles[i]);
         box.borderWidths.top = widths[0];
         box.borderWidths.right = widths[1];
         box.borderWidths.bottom = widths[2];
         box.borderWidths.left = widths[3];
-        const StringView borderImage = list.GetText("border-image", StringView());
+        const StringView borderImage = styletable::TextIn(list, "border-image", StringView());
         if (!borderImage.IsEmpty() && !(borderImage == "none"))
             ParseBorderImage(borderImage, images, context, widths, box.borderImage);
 
@@ -235,10 +239,10 @@ namespace gui
 {
     namespace
     {
-        bool HasAny(const StyleDeclarationList& list, std::initializer_list<StringView> names)
+        bool HasAny(const StyleDeclarationList& list, std::initializer_list<styletable::PropertyKey> names)
         {
-            for (StringView name : names)
-                if (list.Has(name))
+            for (const styletable::PropertyKey& name : names)
+                if (styletable::FindIn(list, name) != nullptr)
                     return true;
             return false;
         }
@@ -256,7 +260,7 @@ namespace gui
                 HasAny(list, {"border-top-color", "border-right-color", "border-bottom-color", "border-left-color"});
             part.m_hasRadius = HasAny(list, {"border-top-left-radius", "border-top-right-radius",
                                              "border-bottom-right-radius", "border-bottom-left-radius"});
-            part.m_hasShadow = list.Has("box-shadow");
+            part.m_hasShadow = styletable::FindIn(list, "box-shadow") != nullptr;
             if (const StyleValue* v = FindKind(list, "opacity", StyleValueKind::Number))
                 part.m_opacity = v->number;
             if (const StyleValue* v = FindKind(list, "color", StyleValueKind::Colour))

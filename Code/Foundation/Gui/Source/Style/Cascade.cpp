@@ -321,12 +321,23 @@ namespace gui
         for (const Winner& w : winners)
         {
             const ParsedLonghand& longhand = longhandOf(w);
-            out.SetDeclaration(longhand.name.View(), longhand.text.View(), longhand.value, w.important);
+            out.SetDeclaration(longhand.name.View(), longhand.text.View(), longhand.value, w.important, longhand.property);
         }
     }
 
     void ResolveWideKeywords(StyleDeclarationList& list, const StyleDeclarationList* parent)
     {
+        const auto anyWide = [](const core::Array<StyleDeclaration>& declarations) {
+            for (const StyleDeclaration& d : declarations)
+            {
+                const StringView text = d.text.View().Trim();
+                if (text == "inherit" || text == "initial" || text == "unset")
+                    return true;
+            }
+            return false;
+        };
+        if (!list.TestDeclarations(DeclarationTest::WideKeywords, anyWide))
+            return;
         usize i = 0;
         while (i < list.Declarations().Size())
         {

@@ -2,6 +2,7 @@
 
 #include "Core/Containers/Hash.h"
 #include "Gui/Style/Shorthands.h"
+#include "Style/StylePropertyTable.h"
 #include "Style/StyleText.h"
 
 #include <cstring>
@@ -9,216 +10,12 @@
 namespace gui
 {
     using namespace styletext;
+    using namespace styletable;
 
     namespace
     {
-        using K = StylePropertyKind;
-        constexpr u8 N = static_cast<u8>(K::Number), L = static_cast<u8>(K::Length), C = static_cast<u8>(K::Color),
-                     W = static_cast<u8>(K::Keyword), SH = static_cast<u8>(K::ShadowList),
-                     TR = static_cast<u8>(K::Transform), TO = static_cast<u8>(K::TransformOrigin),
-                     IM = static_cast<u8>(K::Image), FI = static_cast<u8>(K::FilterList),
-                     OU = static_cast<u8>(K::TextOutline), GL = static_cast<u8>(K::TextGlow),
-                     R = static_cast<u8>(K::Raw), LA = static_cast<u8>(K::LengthOrAuto);
-
-        constexpr StylePropertyInfo kStyleProperties[] = {
-            {"opacity", N, "1", false},
-            {"width", LA, "auto", false},
-            {"height", LA, "auto", false},
-            {"min-width", LA, "auto", false},
-            {"min-height", LA, "auto", false},
-            {"max-width", LA, "none", false},
-            {"max-height", LA, "none", false},
-            {"padding-top", L, "0", false},
-            {"padding-right", L, "0", false},
-            {"padding-bottom", L, "0", false},
-            {"padding-left", L, "0", false},
-            {"margin-top", L, "0", false},
-            {"margin-right", L, "0", false},
-            {"margin-bottom", L, "0", false},
-            {"margin-left", L, "0", false},
-            {"margin-inline-start", L, nullptr, false},
-            {"margin-inline-end", L, nullptr, false},
-            {"padding-inline-start", L, nullptr, false},
-            {"padding-inline-end", L, nullptr, false},
-            {"inset-inline-start", LA, nullptr, false},
-            {"inset-inline-end", LA, nullptr, false},
-            {"enabled", W, nullptr, false},
-            {"visibility", W, "visible", true},
-            {"color", C, nullptr, true},
-            {"text-align", W, nullptr, true},
-            {"vertical-align", W, nullptr, false},
-            {"font-family", R, nullptr, true},
-            {"font-size", L, nullptr, true},
-            {"font-weight", R, "normal", true},
-            {"font-style", W, "normal", true},
-            {"overflow-wrap", W, "normal", true},
-            {"white-space", W, nullptr, true},
-            {"line-height", R, "normal", true},
-            {"letter-spacing", R, "normal", true},
-            {"direction", W, nullptr, false},
-            {"background-color", C, "transparent", false},
-            {"background-image", IM, nullptr, false},
-            {"background-size", R, nullptr, false},
-            {"background-position", R, nullptr, false},
-            {"border-image", R, nullptr, false},
-            {"border-top-width", L, nullptr, false},
-            {"border-right-width", L, nullptr, false},
-            {"border-bottom-width", L, nullptr, false},
-            {"border-left-width", L, nullptr, false},
-            {"border-top-color", C, nullptr, false},
-            {"border-right-color", C, nullptr, false},
-            {"border-bottom-color", C, nullptr, false},
-            {"border-left-color", C, nullptr, false},
-            {"border-top-style", W, nullptr, false},
-            {"border-right-style", W, nullptr, false},
-            {"border-bottom-style", W, nullptr, false},
-            {"border-left-style", W, nullptr, false},
-            {"border-top-left-radius", L, nullptr, false},
-            {"border-top-right-radius", L, nullptr, false},
-            {"border-bottom-right-radius", L, nullptr, false},
-            {"border-bottom-left-radius", L, nullptr, false},
-            {"box-shadow", SH, "none", false},
-            {"transform", TR, nullptr, false},
-            {"transform-origin", TO, nullptr, false},
-            {"filter", FI, "none", false},
-            {"text-shadow", SH, nullptr, false},
-            {"text-outline", OU, nullptr, false},
-            {"text-glow", GL, nullptr, false},
-            {"backdrop-filter", FI, "none", false},
-            {"mix-blend-mode", W, "normal", false},
-            {"overflow-x", W, "visible", false},
-            {"overflow-y", W, "visible", false},
-            {"scroll-behavior", W, "auto", false},
-            {"overscroll-behavior", W, "auto", false},
-            {"scrollbar-width", W, "auto", false},
-            {"scrollbar-visibility", W, "auto", false},
-            {"box-sizing", W, nullptr, false},
-            {"display", W, nullptr, false},
-            {"position", W, nullptr, false},
-            {"top", LA, nullptr, false},
-            {"right", LA, nullptr, false},
-            {"bottom", LA, nullptr, false},
-            {"left", LA, nullptr, false},
-            {"z-index", N, nullptr, false},
-            {"flex-direction", W, nullptr, false},
-            {"flex-wrap", W, nullptr, false},
-            {"justify-content", W, nullptr, false},
-            {"align-items", W, nullptr, false},
-            {"align-content", W, nullptr, false},
-            {"justify-items", W, nullptr, false},
-            {"row-gap", L, nullptr, false},
-            {"column-gap", L, nullptr, false},
-            {"flex-grow", N, nullptr, false},
-            {"flex-shrink", N, nullptr, false},
-            {"flex-basis", LA, nullptr, false},
-            {"aspect-ratio", R, nullptr, false},
-            {"align-self", W, nullptr, false},
-            {"justify-self", W, nullptr, false},
-            {"order", N, nullptr, false},
-            {"grid-template-columns", R, nullptr, false},
-            {"grid-template-rows", R, nullptr, false},
-            {"grid-auto-columns", R, nullptr, false},
-            {"grid-auto-rows", R, nullptr, false},
-            {"grid-auto-flow", W, nullptr, false},
-            {"grid-column", R, nullptr, false},
-            {"grid-row", R, nullptr, false},
-            {"dock", W, nullptr, false},
-            {"transition-property", R, nullptr, false},
-            {"transition-duration", R, nullptr, false},
-            {"transition-timing-function", R, nullptr, false},
-            {"transition-delay", R, nullptr, false},
-            {"animation-name", R, nullptr, false},
-            {"animation-duration", R, nullptr, false},
-            {"animation-timing-function", R, nullptr, false},
-            {"animation-delay", R, nullptr, false},
-            {"animation-iteration-count", R, nullptr, false},
-            {"animation-direction", R, nullptr, false},
-            {"animation-fill-mode", R, nullptr, false},
-            {"animation-play-state", R, nullptr, false},
-        };
-        static_assert(sizeof(kStyleProperties) / sizeof(kStyleProperties[0]) == 114);
-
         u64 NameHash(StringView name) { return core::HashFnv1a(name.Data(), name.Size()); }
 
-        constexpr usize kPropertyCount = sizeof(kStyleProperties) / sizeof(kStyleProperties[0]);
-        static_assert(kPropertyCount <= StyleDeclarationList::kIndexedRows);
-
-        constexpr usize NameLength(const char* name)
-        {
-            usize n = 0;
-            while (name[n] != '\0')
-                ++n;
-            return n;
-        }
-
-        // A cheap hash of a property name: its length and three of its bytes (lookups verify the name).
-        constexpr usize SlotOf(const char* name, usize size)
-        {
-            const usize a = static_cast<u8>(name[0]), b = static_cast<u8>(name[size - 1]), c = static_cast<u8>(name[size / 2]);
-            return (size * 37u + a * 7u + b * 131u + c * 29u + (size > 6 ? static_cast<u8>(name[6]) * 3u : 0u)) & 255u;
-        }
-
-        // The property table's rows by name hash, open addressing: the row plus one, 0 for empty.
-        struct PropertyLookup
-        {
-            static constexpr usize kSlots = 256;
-            u8 slots[kSlots] = {};
-            u8 lengths[kPropertyCount] = {};
-
-            constexpr PropertyLookup()
-            {
-                for (usize row = 0; row < kPropertyCount; ++row)
-                {
-                    const usize length = NameLength(kStyleProperties[row].name);
-                    lengths[row] = static_cast<u8>(length);
-                    usize at = SlotOf(kStyleProperties[row].name, length);
-                    while (slots[at] != 0)
-                        at = (at + 1) & (kSlots - 1);
-                    slots[at] = static_cast<u8>(row + 1);
-                }
-            }
-        };
-        static_assert(kPropertyCount < PropertyLookup::kSlots / 2);
-        constexpr PropertyLookup kPropertyLookup;
-
-        // Equal bytes, eight at a time (the last word overlaps when the size is not a multiple).
-        bool SameBytes(const char* a, const char* b, usize size)
-        {
-            if (size < 8)
-            {
-                for (usize i = 0; i < size; ++i)
-                    if (a[i] != b[i])
-                        return false;
-                return true;
-            }
-            u64 x = 0, y = 0;
-            for (usize i = 0; i + 8 <= size; i += 8)
-            {
-                std::memcpy(&x, a + i, 8);
-                std::memcpy(&y, b + i, 8);
-                if (x != y)
-                    return false;
-            }
-            std::memcpy(&x, a + size - 8, 8);
-            std::memcpy(&y, b + size - 8, 8);
-            return x == y;
-        }
-
-        i32 RowOfName(StringView name)
-        {
-            const usize size = name.Size();
-            if (size == 0 || size > 255)
-                return -1;
-            usize at = SlotOf(name.Data(), size);
-            while (const u8 slot = kPropertyLookup.slots[at])
-            {
-                const usize row = slot - 1u;
-                if (kPropertyLookup.lengths[row] == size && SameBytes(kStyleProperties[row].name, name.Data(), size))
-                    return static_cast<i32>(row);
-                at = (at + 1) & (PropertyLookup::kSlots - 1);
-            }
-            return -1;
-        }
 
         StyleDeclaration MakeDeclaration(StringView name, StringView text, const StyleValue& value, bool important)
         {
@@ -465,6 +262,23 @@ namespace gui
         return m_declarations ? m_declarations->items : kNone;
     }
 
+    bool StyleDeclarationList::TestDeclarations(DeclarationTest which,
+                                                bool (*test)(const core::Array<StyleDeclaration>&)) const
+    {
+        if (!m_declarations)
+            return test(Declarations());
+        const u8 bit = static_cast<u8>(1u << static_cast<u32>(which));
+        if ((m_declarations->testsKnown & bit) == 0)
+        {
+            if (test(m_declarations->items))
+                m_declarations->testsTrue = static_cast<u8>(m_declarations->testsTrue | bit);
+            else
+                m_declarations->testsTrue = static_cast<u8>(m_declarations->testsTrue & ~bit);
+            m_declarations->testsKnown = static_cast<u8>(m_declarations->testsKnown | bit);
+        }
+        return (m_declarations->testsTrue & bit) != 0;
+    }
+
     core::Array<StyleDeclaration>& StyleDeclarationList::OwnDeclarations()
     {
         core::Allocator* allocator = core::DefaultAllocator();
@@ -472,6 +286,7 @@ namespace gui
             m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
         else if (m_declarations->RefCount() >= 2)
             m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations);
+        m_declarations->testsKnown = 0;
         return m_declarations->items;
     }
 
@@ -540,6 +355,34 @@ namespace gui
         return *this;
     }
 
+    void StyleDeclarationList::CopyIntoOwnStore(const StyleDeclarationList& other)
+    {
+        if (this == &other)
+            return;
+        if (!m_declarations || m_declarations->RefCount() >= 2 || m_declarations == other.m_declarations)
+        {
+            core::Allocator* allocator = core::DefaultAllocator();
+            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
+        }
+        const core::Array<StyleDeclaration>& from = other.Declarations();
+        m_declarations->testsKnown = 0;
+        core::Array<StyleDeclaration>& items = m_declarations->items;
+        const usize common = items.Size() < from.Size() ? items.Size() : from.Size();
+        for (usize i = 0; i < common; ++i)
+            items[i] = from[i];
+        while (items.Size() > from.Size())
+            items.PopBack();
+        if (from.Size() > items.Capacity())
+            items.Reserve(from.Size());
+        for (usize i = common; i < from.Size(); ++i)
+            items.PushBack(from[i]);
+        m_customProperties = other.m_customProperties;
+        m_currentColor = other.m_currentColor;
+        m_hasCurrentColor = other.m_hasCurrentColor;
+        m_resolved = other.m_resolved;
+        CopyRowIndex(other);
+    }
+
     const StyleDeclaration* StyleDeclarationList::FindDeclaration(StringView name) const
     {
         if (IsCustomPropertyName(name))
@@ -550,6 +393,23 @@ namespace gui
         }
         const isize at = FindOrdinary(name, RowOfName(name));
         return at >= 0 ? &m_declarations->items[static_cast<usize>(at)] : nullptr;
+    }
+
+    const StyleDeclaration* StyleDeclarationList::FindDeclaration(StringView name, i32 row) const
+    {
+        // A name in the table is never a custom property's.
+        if (row < 0)
+            return FindDeclaration(name);
+        const isize at = FindOrdinary(name, row);
+        return at >= 0 ? &m_declarations->items[static_cast<usize>(at)] : nullptr;
+    }
+
+    const StyleValue* StyleDeclarationList::Find(StringView name, i32 row) const
+    {
+        const StyleDeclaration* d = FindDeclaration(name, row);
+        if (d == nullptr || d->value.kind == static_cast<u32>(StyleValueKind::None))
+            return nullptr;
+        return &d->value;
     }
 
     const StyleValue* StyleDeclarationList::Find(StringView name) const
@@ -604,6 +464,18 @@ namespace gui
             d->text = text;
             d->value = value;
             d->important = important;
+            return;
+        }
+        Append(MakeDeclaration(name, text, value, important), row);
+    }
+
+    void StyleDeclarationList::SetDeclaration(StringView name, StringView text, const StyleValue& value, bool important,
+                                              i32 row)
+    {
+        // A name in the table is never custom; one already declared takes the general path.
+        if (row < 0 || FindOrdinary(name, row) >= 0)
+        {
+            SetDeclaration(name, text, value, important);
             return;
         }
         Append(MakeDeclaration(name, text, value, important), row);

@@ -13,6 +13,7 @@
 #include "Gui/FrameStats.h"
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
+#include "Style/StylePropertyTable.h"
 #include "Gui/Style/PartStyle.h"
 #include "Gui/Style/StyleTransitions.h"
 #include "Gui/Style/StyleValues.h"
@@ -911,7 +912,11 @@ namespace gui
         if (!cacheable)
             return true;
         if (bucket == nullptr)
+        {
+            // Most buckets keep one entry, and an entry is large: no room for eight up front.
             bucket = m_cascadeCache.Insert(hash, core::Array<CascadeCacheEntry>());
+            bucket->Reserve(1);
+        }
         CascadeCacheEntry& entry = bucket->PushBack(CascadeCacheEntry{});
         ++m_cascadeEntryCount;
         entry.matches.Reserve(matches.Size());
@@ -943,7 +948,7 @@ namespace gui
             if (parent->GetTextStyle().fontSize > 0.0f)
                 base = parent->GetTextStyle().fontSize;
         context.fontSize = base;
-        if (const StyleDeclaration* d = list.FindDeclaration("font-size"))
+        if (const StyleDeclaration* d = styletable::FindIn(list, "font-size"))
             if (std::optional<CssLength> length = ParseLength(d->text.View().Trim()))
             {
                 LengthContext sizeContext = context;
@@ -1061,19 +1066,19 @@ namespace gui
             if (const StyleDeclarationList* previous = m_declarations.Find(key))
             {
                 const core::Array<TransitionSpec> specs = BuildTransitionSpecs(
-                    list.GetText("transition-property", StringView()), list.GetText("transition-duration", StringView()),
-                    list.GetText("transition-timing-function", StringView()),
-                    list.GetText("transition-delay", StringView()));
+                    styletable::TextIn(list, "transition-property", StringView()), styletable::TextIn(list, "transition-duration", StringView()),
+                    styletable::TextIn(list, "transition-timing-function", StringView()),
+                    styletable::TextIn(list, "transition-delay", StringView()));
                 if (!specs.IsEmpty())
                     StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), *previous, list,
                                      transition);
             }
 
         const core::Array<AnimationSpec> specs = BuildAnimationSpecs(
-            list.GetText("animation-name", StringView()), list.GetText("animation-duration", StringView()),
-            list.GetText("animation-timing-function", StringView()), list.GetText("animation-delay", StringView()),
-            list.GetText("animation-iteration-count", StringView()), list.GetText("animation-direction", StringView()),
-            list.GetText("animation-fill-mode", StringView()), list.GetText("animation-play-state", StringView()));
+            styletable::TextIn(list, "animation-name", StringView()), styletable::TextIn(list, "animation-duration", StringView()),
+            styletable::TextIn(list, "animation-timing-function", StringView()), styletable::TextIn(list, "animation-delay", StringView()),
+            styletable::TextIn(list, "animation-iteration-count", StringView()), styletable::TextIn(list, "animation-direction", StringView()),
+            styletable::TextIn(list, "animation-fill-mode", StringView()), styletable::TextIn(list, "animation-play-state", StringView()));
         core::Array<WideString>* running = m_runningAnimationNames.Find(key);
         if (running == nullptr && !specs.IsEmpty())
             running = m_runningAnimationNames.Insert(key, core::Array<WideString>());

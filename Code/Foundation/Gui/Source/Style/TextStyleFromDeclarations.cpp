@@ -7,6 +7,7 @@
 #include "Core/Text/NumberText.h"
 #include "Gui/Node.h"
 #include "GuiValues/ValueParsers.h"
+#include "StylePropertyTable.h"
 #include "StyleText.h"
 
 #include <optional>
@@ -64,9 +65,9 @@ namespace gui
             return value;
         }
 
-        StringView TextOf(const StyleDeclarationList& list, StringView name)
+        StringView TextOf(const StyleDeclarationList& list, styletable::PropertyKey name)
         {
-            return list.GetText(name, StringView());
+            return styletable::TextIn(list, name, StringView());
         }
     } // namespace
 
@@ -121,7 +122,7 @@ namespace gui
 
         if (open(kColorBit))
         {
-            const StyleValue* v = list.Find("color");
+            const StyleValue* v = styletable::FindValueIn(list, "color");
             next.color = v != nullptr && v->kind == static_cast<u32>(StyleValueKind::Colour) ? v->colour
                                                                                               : inherited("color").color;
         }
@@ -147,7 +148,7 @@ namespace gui
             LengthContext sizeContext = context;
             sizeContext.fontSize = reference;
             std::optional<f32> declaredSize;
-            if (const StyleValue* v = list.Find("font-size"); v != nullptr && v->kind == static_cast<u32>(StyleValueKind::Length))
+            if (const StyleValue* v = styletable::FindValueIn(list, "font-size"); v != nullptr && v->kind == static_cast<u32>(StyleValueKind::Length))
                 declaredSize = ResolveLength(v->length, sizeContext, reference);
             const bool bothInitial = familyInitial && TextOf(list, "font-size") == "initial";
             const TextStyle& source = parent == nullptr || bothInitial ? baseline : *parent;

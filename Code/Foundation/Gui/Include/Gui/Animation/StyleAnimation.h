@@ -104,6 +104,11 @@ namespace gui
         NodeHandle m_node;
         Node* m_unhandled = nullptr;
         StyleDeclarationList m_base;
+        // The base with the last frame's samples set over it; its store is this action's own after
+        // the first frame, so a frame writes only the animated values.
+        StyleDeclarationList m_working;
+        // m_working holds exactly the tracks of m_tracks over m_base.
+        bool m_workingValid = false;
         StyleApplyContext m_context;
         core::Array<StyleAnimationTrack> m_tracks;
         core::Array<core::WideString> m_runningNames;

@@ -101,6 +101,20 @@ namespace gui
         DeclarationStore(core::Allocator* allocator, const DeclarationStore& other);
 
         core::Array<StyleDeclaration> items;
+        // Answers of StyleDeclarationList::TestDeclarations: bit n known, and its value.
+        mutable u8 testsKnown = 0;
+        mutable u8 testsTrue = 0;
+    };
+
+    // Questions about a list's ordinary declarations alone whose answers a store keeps.
+    enum class DeclarationTest : u8
+    {
+        // A text of inherit, initial or unset.
+        WideKeywords,
+        // A property the box decoration reads.
+        BoxDecoration,
+        // A name neither in the property table nor custom.
+        UnlistedNames,
     };
 
     // The declarations of one node: ordinary ones in first-set order, custom properties in a shared
@@ -116,10 +130,16 @@ namespace gui
         StyleDeclarationList(StyleDeclarationList&& other) noexcept;
         StyleDeclarationList& operator=(const StyleDeclarationList& other);
         StyleDeclarationList& operator=(StyleDeclarationList&& other) noexcept;
+        // Becomes a copy of other that owns its ordinary declarations, reusing the room of its own
+        // store when no other list shares it (a list rewritten every frame allocates only once).
+        void CopyIntoOwnStore(const StyleDeclarationList& other);
 
         const StyleDeclaration* FindDeclaration(core::StringView name) const;
         // The parsed value, or null when undeclared or unparsed.
         const StyleValue* Find(core::StringView name) const;
+        // The two lookups for a name whose property-table row (StylePropertyRow) the caller has.
+        const StyleDeclaration* FindDeclaration(core::StringView name, i32 row) const;
+        const StyleValue* Find(core::StringView name, i32 row) const;
         core::StringView GetText(core::StringView name, core::StringView fallback) const;
         bool Has(core::StringView name) const { return FindDeclaration(name) != nullptr; }
         // Ordinary declarations, the current colour and the custom properties.
@@ -128,6 +148,9 @@ namespace gui
         void Set(core::StringView name, const StyleValue& value);
         // The cascade's setter: an important declaration is kept against a normal one.
         void SetDeclaration(core::StringView name, core::StringView text, const StyleValue& value, bool important);
+        // SetDeclaration for a name whose property-table row the caller has (-1: the general path).
+        void SetDeclaration(core::StringView name, core::StringView text, const StyleValue& value, bool important,
+                            i32 row);
         // Expands shorthands, parses each longhand and sets it; nothing when the expansion fails.
         void SetFromText(core::StringView name, core::StringView text, bool important);
         // Stores raw text to be resolved later.
@@ -149,6 +172,9 @@ namespace gui
         void Resolve(const StyleDeclarationList* parent);
 
         const core::Array<StyleDeclaration>& Declarations() const;
+        // `test` over the ordinary declarations, asked once per store and kept until they change
+        // (lists sharing a cascade's store share the answer); test must read nothing else.
+        bool TestDeclarations(DeclarationTest which, bool (*test)(const core::Array<StyleDeclaration>&)) const;
         const CustomPropertyStore* CustomProperties() const { return m_customProperties.Get(); }
         bool HasCurrentColor() const { return m_hasCurrentColor; }
         const StyleDeclaration& CurrentColor() const { return m_currentColor; }
