@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vg
 {
@@ -44,6 +45,27 @@ namespace vg
         s.height = bottom > top ? static_cast<u32>(bottom - top) : 0u;
         return s;
     }
+
+    namespace
+    {
+        // How far back (in planned batches) a batch looks for one to fold into.
+        constexpr usize kMergeWindow = 64;
+
+        bool SameRectangle(const core::Rectangle& a, const core::Rectangle& b)
+        {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        }
+
+        // Everything that selects a batch's pipeline, bind group, scissor and stencil state.
+        bool SameDrawState(const VGBatch& a, const VGBatch& b)
+        {
+            return a.textureSlot == b.textureSlot && SameRectangle(a.clipRect, b.clipRect) && a.clipMode == b.clipMode &&
+                   a.clipWithMasks == b.clipWithMasks && a.batchMode == b.batchMode && a.batchValue == b.batchValue &&
+                   a.shaderKind == b.shaderKind && a.pass == b.pass && a.fillRule == b.fillRule &&
+                   a.paintFlag == b.paintFlag && a.layer == b.layer && a.blurLayer == b.blurLayer &&
+                   a.blurredContent == b.blurredContent;
+        }
+    } // namespace
 
     VGRenderer::VGRenderer(core::Allocator* allocator)
         : m_allocator(allocator != nullptr ? allocator : core::DefaultAllocator())
@@ -321,21 +343,29 @@ namespace vg
         }
         const u32 nextSlot = PlaceLayers(list, firstLayer, uniformSlot + 1, width, height);
         WriteBuffer(m_vertexBuffers[slot], vertexStart, composites ? m_scratch.Data() : list.vertices.Data(), vertexBytes);
-        WriteBuffer(m_vertexBuffers[slot], vertexStart + vertexBytes, list.boxVertices.Data(), boxBytes);
-        WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
 
         for (const assets::ImageBuffer* image : list.images)
             m_frameImages.PushBack(image);
-        for (VGBatch batch : list.batches)
+        // Bind groups first: a batch folds into another only when its own group exists.
+        for (usize i = firstImage; i < m_frameImages.Size(); ++i)
+            EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
+        if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer)))
+            WriteMergedStreams(list, slot, indexStart, vertexStart + vertexBytes);
+        else
         {
-            i32 image = static_cast<i32>(batch.textureSlot);
-            if (image >= 0)
-                batch.textureSlot = static_cast<u32>(image) + firstImage;
-            if (batch.layer >= 0)
-                batch.layer += static_cast<i32>(firstLayer);
-            if (batch.blurLayer >= 0)
-                batch.blurLayer += static_cast<i32>(firstLayer);
-            m_frameBatches.PushBack(batch);
+            WriteBuffer(m_vertexBuffers[slot], vertexStart + vertexBytes, list.boxVertices.Data(), boxBytes);
+            WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
+            for (VGBatch batch : list.batches)
+            {
+                i32 image = static_cast<i32>(batch.textureSlot);
+                if (image >= 0)
+                    batch.textureSlot = static_cast<u32>(image) + firstImage;
+                if (batch.layer >= 0)
+                    batch.layer += static_cast<i32>(firstLayer);
+                if (batch.blurLayer >= 0)
+                    batch.blurLayer += static_cast<i32>(firstLayer);
+                m_frameBatches.PushBack(batch);
+            }
         }
 
         VGFrameUniforms uniforms;
@@ -346,9 +376,6 @@ namespace vg
         uniforms.outputFlag = m_outputFlag == 1 ? 1.0f : 0.0f;
         WriteBuffer(m_uniformBuffers[slot], u64(uniformSlot) * kUniformSlotSize, &uniforms, sizeof(uniforms));
         WriteLayerUniforms(list, slot, firstLayer);
-
-        for (usize i = firstImage; i < m_frameImages.Size(); ++i)
-            EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
 
         m_vertexCursor[slot] = vertexEnd;
         m_indexCursor[slot] = indexEnd;
@@ -364,6 +391,300 @@ namespace vg
         result.layerCount = static_cast<u32>(m_layerPlacements.Size()) - firstLayer;
         result.valid = true;
         return result;
+    }
+
+    bool VGRenderer::Covers(const PlannedBatch& other, const MergeBounds& bounds) const
+    {
+        auto overlap = [](const MergeBounds& a, const MergeBounds& b) {
+            return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+        };
+        if (!overlap(bounds, other.bounds))
+            return false;
+        for (u32 c = other.firstChunk; c != ~0u; c = m_chunks[c].next)
+        {
+            const MergeChunk& chunk = m_chunks[c];
+            if (!overlap(bounds, chunk.bound))
+                continue;
+            for (const MergeBounds& piece : m_pieces)
+            {
+                if (!overlap(piece, chunk.bound))
+                    continue;
+                for (u32 i = 0; i < chunk.count; ++i)
+                    if (overlap(piece, chunk.rects[i]))
+                        return true;
+            }
+        }
+        return false;
+    }
+
+    void VGRenderer::AddPieces(PlannedBatch& planned)
+    {
+        for (const MergeBounds& piece : m_pieces)
+        {
+            if (m_chunks[planned.lastChunk].count == 16)
+            {
+                const u32 added = static_cast<u32>(m_chunks.Size());
+                m_chunks.PushBack(MergeChunk());
+                m_chunks[planned.lastChunk].next = added;
+                planned.lastChunk = added;
+            }
+            MergeChunk& chunk = m_chunks[planned.lastChunk];
+            if (chunk.count == 0)
+                chunk.bound = piece;
+            chunk.bound.x0 = std::min(chunk.bound.x0, piece.x0);
+            chunk.bound.y0 = std::min(chunk.bound.y0, piece.y0);
+            chunk.bound.x1 = std::max(chunk.bound.x1, piece.x1);
+            chunk.bound.y1 = std::max(chunk.bound.y1, piece.y1);
+            chunk.rects[chunk.count++] = piece;
+        }
+    }
+
+    bool VGRenderer::PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer)
+    {
+        m_planned.Clear();
+        m_runs.Clear();
+        m_chunks.Clear();
+        const usize vertexCount = list.vertices.Size();
+        const usize boxCount = list.boxVertices.Size();
+        const usize indexCount = list.indices.Size();
+        const f32 inf = std::numeric_limits<f32>::infinity();
+        // Primitives closer than this join one rectangle; a batch keeps at most kPieces of them.
+        constexpr f32 kJoin = 4.0f;
+        constexpr usize kPieces = 64;
+        bool folded = false;
+        u64 boxTotal = 0, indexTotal = 0;
+        i64 lastImage = -1;
+        u32 lastWrap = 0;
+        bool lastGroup = false;
+        for (VGBatch batch : list.batches)
+        {
+            const bool box = batch.shaderKind == kPaintBox;
+            // Batches reaching past their stream, or sharing ranges so that the runs would not fit
+            // it, are left for the plain path to draw as they always were.
+            if (u64(batch.first) + batch.count > (box ? boxCount : indexCount))
+                return false;
+            u64& total = box ? boxTotal : indexTotal;
+            total += batch.count;
+            if (total > (box ? boxCount : indexCount))
+                return false;
+            i32 image = static_cast<i32>(batch.textureSlot);
+            if (image >= 0)
+                batch.textureSlot = static_cast<u32>(image) + firstImage;
+            if (batch.layer >= 0)
+                batch.layer += firstLayer;
+            if (batch.blurLayer >= 0)
+                batch.blurLayer += firstLayer;
+            // Plain: drawn in the main pass with no stencil, mask or layer state, and with its own
+            // bind group (without one it would draw with whatever group came before it).
+            bool plain = batch.pass == kStencilNone && batch.clipMode <= 1 && batch.layer < 0 && batch.blurLayer < 0 &&
+                         batch.shaderKind != kPaintLayer;
+            if (plain)
+            {
+                const i64 wanted = image < 0 ? 0 : i64(batch.textureSlot);
+                const u32 wrap = batch.paintFlag <= 2 ? batch.paintFlag : 0u;
+                if (wanted != lastImage || wrap != lastWrap)
+                {
+                    lastImage = wanted;
+                    lastWrap = wrap;
+                    lastGroup = ImageBindGroup(wanted, slot, wrap) != nullptr;
+                }
+                plain = lastGroup;
+            }
+            if (plain && batch.count == 0)
+            {
+                folded = true; // draws nothing wherever it goes
+                continue;
+            }
+            // Conservative device rectangles of the primitives (three vertices each), one pixel
+            // wider on each side for the rasteriser's rounding; a vertex that is not finite or not
+            // there covers everything.
+            m_pieces.Clear();
+            bool known = plain;
+            if (plain)
+            {
+                MergeBounds current;
+                bool open = false;
+                MergeBounds tri;
+                u32 corners = 0;
+                for (u32 i = 0; i < batch.count && known; ++i)
+                {
+                    Float2 p;
+                    if (box)
+                        p = list.boxVertices[batch.first + i].position;
+                    else
+                    {
+                        const u32 v = list.indices[batch.first + i];
+                        if (v >= vertexCount)
+                        {
+                            known = false;
+                            break;
+                        }
+                        p = list.vertices[v].position;
+                    }
+                    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                    {
+                        known = false;
+                        break;
+                    }
+                    if (corners == 0)
+                        tri = MergeBounds{p.x, p.y, p.x, p.y};
+                    tri.x0 = std::min(tri.x0, p.x);
+                    tri.y0 = std::min(tri.y0, p.y);
+                    tri.x1 = std::max(tri.x1, p.x);
+                    tri.y1 = std::max(tri.y1, p.y);
+                    if (++corners < 3 && i + 1 < batch.count)
+                        continue;
+                    corners = 0;
+                    const bool near = open && tri.x0 <= current.x1 + kJoin && current.x0 - kJoin <= tri.x1 &&
+                                      tri.y0 <= current.y1 + kJoin && current.y0 - kJoin <= tri.y1;
+                    if (near || (open && m_pieces.Size() + 1 >= kPieces))
+                    {
+                        current.x0 = std::min(current.x0, tri.x0);
+                        current.y0 = std::min(current.y0, tri.y0);
+                        current.x1 = std::max(current.x1, tri.x1);
+                        current.y1 = std::max(current.y1, tri.y1);
+                        continue;
+                    }
+                    if (open)
+                        m_pieces.PushBack(current);
+                    current = tri;
+                    open = true;
+                }
+                if (open)
+                    m_pieces.PushBack(current);
+            }
+            MergeBounds bounds;
+            if (known && !m_pieces.IsEmpty())
+            {
+                bounds = m_pieces[0];
+                for (MergeBounds& piece : m_pieces)
+                {
+                    piece.x0 -= 1.0f;
+                    piece.y0 -= 1.0f;
+                    piece.x1 += 1.0f;
+                    piece.y1 += 1.0f;
+                    bounds.x0 = std::min(bounds.x0, piece.x0);
+                    bounds.y0 = std::min(bounds.y0, piece.y0);
+                    bounds.x1 = std::max(bounds.x1, piece.x1);
+                    bounds.y1 = std::max(bounds.y1, piece.y1);
+                }
+                // A rectangle clip that holds every pixel the batch can touch changes nothing, and
+                // the batch shares state with unclipped ones.
+                const Rectangle& clip = batch.clipRect;
+                if (batch.clipMode == 1 && clip.width > 0.0f && clip.height > 0.0f && std::isfinite(clip.x) &&
+                    std::isfinite(clip.y) && std::isfinite(clip.x + clip.width) && std::isfinite(clip.y + clip.height) &&
+                    bounds.x0 >= std::ceil(clip.x) && bounds.y0 >= std::ceil(clip.y) &&
+                    bounds.x1 <= std::floor(clip.x + clip.width) && bounds.y1 <= std::floor(clip.y + clip.height))
+                {
+                    batch.clipMode = 0;
+                    batch.clipRect = Rectangle();
+                    batch.clipWithMasks = 0;
+                }
+            }
+            else
+            {
+                bounds = MergeBounds{-inf, -inf, inf, inf};
+                m_pieces.Clear();
+                m_pieces.PushBack(bounds);
+            }
+            const u32 run = static_cast<u32>(m_runs.Size());
+            MergeRun added;
+            added.first = batch.first;
+            added.count = batch.count;
+            m_runs.PushBack(added);
+            if (plain)
+            {
+                // Back over the planned batches: fold into the first of the same state unless a
+                // batch in between covers a pixel of this one (a batch that is not plain stops it).
+                usize into = ~usize(0);
+                const usize last = m_planned.Size();
+                for (usize k = last; k-- > 0 && last - k <= kMergeWindow;)
+                {
+                    const PlannedBatch& other = m_planned[k];
+                    if (!other.plain)
+                        break;
+                    if (SameDrawState(other.batch, batch))
+                    {
+                        into = k;
+                        break;
+                    }
+                    if (Covers(other, bounds))
+                        break;
+                }
+                if (into != ~usize(0))
+                {
+                    PlannedBatch& target = m_planned[into];
+                    m_runs[target.tail].next = run;
+                    target.tail = run;
+                    target.batch.count += batch.count;
+                    target.bounds.x0 = std::min(target.bounds.x0, bounds.x0);
+                    target.bounds.y0 = std::min(target.bounds.y0, bounds.y0);
+                    target.bounds.x1 = std::max(target.bounds.x1, bounds.x1);
+                    target.bounds.y1 = std::max(target.bounds.y1, bounds.y1);
+                    AddPieces(target);
+                    folded = true;
+                    continue;
+                }
+            }
+            PlannedBatch planned;
+            planned.batch = batch;
+            planned.bounds = bounds;
+            planned.head = planned.tail = run;
+            planned.plain = plain;
+            planned.firstChunk = planned.lastChunk = static_cast<u32>(m_chunks.Size());
+            m_chunks.PushBack(MergeChunk());
+            if (plain)
+                AddPieces(planned);
+            m_planned.PushBack(planned);
+        }
+        return folded;
+    }
+
+    void VGRenderer::WriteMergedStreams(const VGContext& list, u32 slot, u64 indexStart, u64 boxStart)
+    {
+        // Each run is copied once, straight into the mapped buffers, in the planned order.
+        rhi::Buffer* indexBuffer = m_indexBuffers[slot];
+        rhi::Buffer* boxBuffer = m_vertexBuffers[slot];
+        const u64 indexBytes = u64(list.indices.Size()) * 4;
+        const u64 boxBytes = u64(list.boxVertices.Size()) * sizeof(VGBoxVertex);
+        u8* indices = nullptr;
+        u8* boxes = nullptr;
+        if (indexBuffer != nullptr && indexBytes != 0 && indexStart <= indexBuffer->size() &&
+            indexBytes <= indexBuffer->size() - indexStart)
+            indices = static_cast<u8*>(indexBuffer->Map());
+        if (boxBuffer != nullptr && boxBytes != 0 && boxStart <= boxBuffer->size() && boxBytes <= boxBuffer->size() - boxStart)
+            boxes = static_cast<u8*>(boxBuffer->Map());
+        u32 indexCursor = 0;
+        u32 boxCursor = 0;
+        for (PlannedBatch& planned : m_planned)
+        {
+            VGBatch batch = planned.batch;
+            const bool box = batch.shaderKind == kPaintBox;
+            u32& cursor = box ? boxCursor : indexCursor;
+            u8* mapped = box ? boxes : indices;
+            const usize size = box ? sizeof(VGBoxVertex) : 4;
+            const u8* source = box ? reinterpret_cast<const u8*>(list.boxVertices.Data())
+                                   : reinterpret_cast<const u8*>(list.indices.Data());
+            const u64 limit = box ? list.boxVertices.Size() : list.indices.Size();
+            batch.first = cursor;
+            for (u32 r = planned.head; r != ~0u; r = m_runs[r].next)
+            {
+                const MergeRun& run = m_runs[r];
+                // Planning checked that the runs fit their stream.
+                if (u64(cursor) + run.count > limit)
+                    break;
+                if (mapped != nullptr && run.count != 0)
+                    std::memcpy(mapped + (box ? boxStart : indexStart) + u64(cursor) * size, source + u64(run.first) * size,
+                                u64(run.count) * size);
+                cursor += run.count;
+            }
+            batch.count = cursor - batch.first;
+            m_frameBatches.PushBack(batch);
+        }
+        if (boxes != nullptr)
+            boxBuffer->Unmap();
+        if (indices != nullptr)
+            indexBuffer->Unmap();
     }
 
     void VGRenderer::Draw(rhi::RenderPassEncoder* pass, f32 x, f32 y, f32 width, f32 height, u32 slot,

@@ -239,6 +239,7 @@ namespace vg
         u32 FramesInFlight() const { return m_framesInFlight; }
         rhi::Buffer* UniformBuffer(u32 slot) const { return slot < m_uniformBuffers.Size() ? m_uniformBuffers[slot] : nullptr; }
         rhi::Buffer* VertexBuffer(u32 slot) const { return slot < m_vertexBuffers.Size() ? m_vertexBuffers[slot] : nullptr; }
+        rhi::Buffer* IndexBuffer(u32 slot) const { return slot < m_indexBuffers.Size() ? m_indexBuffers[slot] : nullptr; }
         const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
 
     private:
@@ -260,6 +261,12 @@ namespace vg
         void DrawBatches(rhi::RenderPassEncoder* pass, u32 slot, const VGSurfaceDraw& draw, i32 owner,
                          const core::Rectangle& viewport, u32 uniformOffset, f32 originX, f32 originY);
         void WriteBuffer(rhi::Buffer* buffer, u64 offset, const void* bytes, u64 size);
+        // Folds each plain batch of the list into an earlier one of the same state when nothing
+        // drawn between them covers its pixels; false (nothing planned) when no batch folds.
+        bool PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer);
+        // Writes the planned batches' indices and box vertices in their new order and appends the
+        // batches with their new starts.
+        void WriteMergedStreams(const VGContext& list, u32 slot, u64 indexStart, u64 boxStart);
         void Retire(usize holderIndex);
         void ReleaseCachedTexture(VGCachedTexture* holder);
         VGCachedTexture* FindHolder(const assets::ImageBuffer* image, usize* index);
@@ -300,6 +307,43 @@ namespace vg
         core::Array<const assets::ImageBuffer*> m_frameImages;
         core::Array<VGBatch> m_frameBatches;
         core::Array<VGVertex> m_scratch;
+        // Device-pixel rectangle (x0 < x1, y0 < y1) that holds every pixel some primitives can touch.
+        struct MergeBounds
+        {
+            f32 x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+        };
+        // A run of one list batch inside a planned batch, chained in drawing order.
+        struct MergeRun
+        {
+            u32 first = 0;
+            u32 count = 0;
+            u32 next = ~0u;
+        };
+        // Up to 16 rectangles of one planned batch and their union, chained oldest first.
+        struct MergeChunk
+        {
+            MergeBounds bound;
+            MergeBounds rects[16];
+            u32 count = 0;
+            u32 next = ~0u;
+        };
+        // A batch as it will be drawn: its state, runs and the rectangles its primitives cover.
+        struct PlannedBatch
+        {
+            VGBatch batch;
+            MergeBounds bounds;
+            u32 head = 0;
+            u32 tail = 0;
+            u32 firstChunk = 0;
+            u32 lastChunk = 0;
+            bool plain = false;
+        };
+        bool Covers(const PlannedBatch& other, const MergeBounds& bounds) const;
+        void AddPieces(PlannedBatch& planned);
+        core::Array<PlannedBatch> m_planned;
+        core::Array<MergeRun> m_runs;
+        core::Array<MergeChunk> m_chunks;
+        core::Array<MergeBounds> m_pieces;
         core::Array<VGLayerPlacement> m_layerPlacements;
         core::Array<VGLayerTarget> m_layerTargets;
         core::Array<u32> m_layerOrder;
