@@ -349,7 +349,7 @@ namespace vg
         // Bind groups first: a batch folds into another only when its own group exists.
         for (usize i = firstImage; i < m_frameImages.Size(); ++i)
             EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
-        if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer)))
+        if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer), width, height))
             WriteMergedStreams(list, slot, indexStart, vertexStart + vertexBytes);
         else
         {
@@ -393,57 +393,76 @@ namespace vg
         return result;
     }
 
-    bool VGRenderer::Covers(const PlannedBatch& other, const MergeBounds& bounds) const
+    void VGRenderer::CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const
     {
-        auto overlap = [](const MergeBounds& a, const MergeBounds& b) {
-            return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+        // Clamped as floats first: rectangles may lie past the target, or far past it.
+        auto cell = [](f32 at, f32 size, u32 cells) {
+            const f32 c = std::min(std::max(at / size, 0.0f), static_cast<f32>(cells - 1));
+            return static_cast<u32>(c);
         };
-        if (!overlap(bounds, other.bounds))
-            return false;
-        for (u32 c = other.firstChunk; c != ~0u; c = m_chunks[c].next)
-        {
-            const MergeChunk& chunk = m_chunks[c];
-            if (!overlap(bounds, chunk.bound))
-                continue;
-            for (const MergeBounds& piece : m_pieces)
-            {
-                if (!overlap(piece, chunk.bound))
-                    continue;
-                for (u32 i = 0; i < chunk.count; ++i)
-                    if (overlap(piece, chunk.rects[i]))
-                        return true;
-            }
-        }
-        return false;
+        *x0 = cell(rect.x0, m_cellWidth, m_cellsX);
+        *x1 = cell(rect.x1, m_cellWidth, m_cellsX);
+        *y0 = cell(rect.y0, m_cellHeight, m_cellsY);
+        *y1 = cell(rect.y1, m_cellHeight, m_cellsY);
     }
 
-    void VGRenderer::AddPieces(PlannedBatch& planned)
+    i64 VGRenderer::LatestCover() const
+    {
+        // The last planned batch with a rectangle that meets one of the current pieces.
+        i64 latest = m_latestUnknown;
+        for (const MergeBounds& piece : m_pieces)
+        {
+            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            CellRange(piece, &x0, &y0, &x1, &y1);
+            for (u32 y = y0; y <= y1; ++y)
+                for (u32 x = x0; x <= x1; ++x)
+                    for (u32 e = m_cellHeads[usize(y) * m_cellsX + x]; e != ~0u; e = m_cellEntries[e].next)
+                    {
+                        const MergeCellEntry& entry = m_cellEntries[e];
+                        if (i64(entry.planned) > latest && piece.x0 < entry.rect.x1 && entry.rect.x0 < piece.x1 &&
+                            piece.y0 < entry.rect.y1 && entry.rect.y0 < piece.y1)
+                            latest = entry.planned;
+                    }
+        }
+        return latest;
+    }
+
+    void VGRenderer::FilePieces(u32 planned)
     {
         for (const MergeBounds& piece : m_pieces)
         {
-            if (m_chunks[planned.lastChunk].count == 16)
-            {
-                const u32 added = static_cast<u32>(m_chunks.Size());
-                m_chunks.PushBack(MergeChunk());
-                m_chunks[planned.lastChunk].next = added;
-                planned.lastChunk = added;
-            }
-            MergeChunk& chunk = m_chunks[planned.lastChunk];
-            if (chunk.count == 0)
-                chunk.bound = piece;
-            chunk.bound.x0 = std::min(chunk.bound.x0, piece.x0);
-            chunk.bound.y0 = std::min(chunk.bound.y0, piece.y0);
-            chunk.bound.x1 = std::max(chunk.bound.x1, piece.x1);
-            chunk.bound.y1 = std::max(chunk.bound.y1, piece.y1);
-            chunk.rects[chunk.count++] = piece;
+            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            CellRange(piece, &x0, &y0, &x1, &y1);
+            for (u32 y = y0; y <= y1; ++y)
+                for (u32 x = x0; x <= x1; ++x)
+                {
+                    u32& head = m_cellHeads[usize(y) * m_cellsX + x];
+                    MergeCellEntry entry;
+                    entry.rect = piece;
+                    entry.planned = planned;
+                    entry.next = head;
+                    head = static_cast<u32>(m_cellEntries.Size());
+                    m_cellEntries.PushBack(entry);
+                }
         }
     }
 
-    bool VGRenderer::PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer)
+    bool VGRenderer::PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height)
     {
         m_planned.Clear();
         m_runs.Clear();
-        m_chunks.Clear();
+        // A grid of cells of 32 pixels or more (at most 64 a side) files the planned rectangles.
+        m_cellsX = std::min<u32>(64u, (width + 31u) / 32u);
+        m_cellsY = std::min<u32>(64u, (height + 31u) / 32u);
+        m_cellsX = std::max<u32>(m_cellsX, 1u);
+        m_cellsY = std::max<u32>(m_cellsY, 1u);
+        m_cellWidth = static_cast<f32>(width) / static_cast<f32>(m_cellsX);
+        m_cellHeight = static_cast<f32>(height) / static_cast<f32>(m_cellsY);
+        m_cellHeads.Clear();
+        m_cellHeads.Resize(usize(m_cellsX) * m_cellsY, ~0u);
+        m_cellEntries.Clear();
+        m_latestUnknown = -1;
+        i64 lastBarrier = -1;
         const usize vertexCount = list.vertices.Size();
         const usize boxCount = list.boxVertices.Size();
         const usize indexCount = list.indices.Size();
@@ -594,47 +613,43 @@ namespace vg
             m_runs.PushBack(added);
             if (plain)
             {
-                // Back over the planned batches: fold into the first of the same state unless a
-                // batch in between covers a pixel of this one (a batch that is not plain stops it).
+                // Fold into the last planned batch of the same state when no batch planned after
+                // it covers a pixel of this one and none after it is one that is not plain.
+                const i64 cover = known ? LatestCover() : static_cast<i64>(m_planned.Size()) - 1;
+                const i64 lowest = std::max(cover, lastBarrier + 1);
                 usize into = ~usize(0);
                 const usize last = m_planned.Size();
-                for (usize k = last; k-- > 0 && last - k <= kMergeWindow;)
-                {
-                    const PlannedBatch& other = m_planned[k];
-                    if (!other.plain)
-                        break;
-                    if (SameDrawState(other.batch, batch))
+                for (usize k = last; k-- > 0 && i64(k) >= lowest && last - k <= kMergeWindow;)
+                    if (SameDrawState(m_planned[k].batch, batch))
                     {
                         into = k;
                         break;
                     }
-                    if (Covers(other, bounds))
-                        break;
-                }
                 if (into != ~usize(0))
                 {
                     PlannedBatch& target = m_planned[into];
                     m_runs[target.tail].next = run;
                     target.tail = run;
                     target.batch.count += batch.count;
-                    target.bounds.x0 = std::min(target.bounds.x0, bounds.x0);
-                    target.bounds.y0 = std::min(target.bounds.y0, bounds.y0);
-                    target.bounds.x1 = std::max(target.bounds.x1, bounds.x1);
-                    target.bounds.y1 = std::max(target.bounds.y1, bounds.y1);
-                    AddPieces(target);
+                    if (known)
+                        FilePieces(static_cast<u32>(into));
+                    else
+                        m_latestUnknown = std::max<i64>(m_latestUnknown, static_cast<i64>(into));
                     folded = true;
                     continue;
                 }
             }
             PlannedBatch planned;
             planned.batch = batch;
-            planned.bounds = bounds;
             planned.head = planned.tail = run;
             planned.plain = plain;
-            planned.firstChunk = planned.lastChunk = static_cast<u32>(m_chunks.Size());
-            m_chunks.PushBack(MergeChunk());
-            if (plain)
-                AddPieces(planned);
+            const u32 index = static_cast<u32>(m_planned.Size());
+            if (!plain)
+                lastBarrier = index;
+            else if (known)
+                FilePieces(index);
+            else
+                m_latestUnknown = index;
             m_planned.PushBack(planned);
         }
         return folded;

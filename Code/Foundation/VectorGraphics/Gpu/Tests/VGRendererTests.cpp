@@ -869,6 +869,10 @@ namespace
                                            {P::Glyphs, {40, 40, 10, 6}}}, 3},
             // A fill overlapping a box between two fills of the same state stays after the box.
             FoldCase{"FillBoxFill", {{P::Fill, {0, 0, 10, 10}}, {P::Box, {5, 5, 10, 10}}, {P::Fill, {12, 12, 5, 5}}}, 3},
+            // Overlaps found wherever they lie: in a far cell of a large piece, past the target.
+            FoldCase{"FarCell", {{P::Fill, {0, 0, 5, 5}}, {P::Box, {80, 80, 10, 10}}, {P::Fill, {0, 0, 100, 100}}}, 3},
+            FoldCase{"PastTheTarget", {{P::Fill, {150, 150, 10, 10}}, {P::Box, {155, -300, 10, 500}},
+                                       {P::Fill, {158, 158, 5, 5}}, {P::Fill, {-50, -50, 5, 5}}}, 3},
             // Half a pixel apart is still too close (the rasteriser's rounding).
             FoldCase{"Adjacent", {{P::Box, {0, 0, 10, 10}}, {P::Fill, {10.5f, 0, 10, 10}}, {P::Box, {21, 0, 5, 5}}}, 3},
             // Different images never share a batch.

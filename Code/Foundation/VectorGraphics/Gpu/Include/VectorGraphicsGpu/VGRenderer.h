@@ -263,7 +263,7 @@ namespace vg
         void WriteBuffer(rhi::Buffer* buffer, u64 offset, const void* bytes, u64 size);
         // Folds each plain batch of the list into an earlier one of the same state when nothing
         // drawn between them covers its pixels; false (nothing planned) when no batch folds.
-        bool PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer);
+        bool PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height);
         // Writes the planned batches' indices and box vertices in their new order and appends the
         // batches with their new starts.
         void WriteMergedStreams(const VGContext& list, u32 slot, u64 indexStart, u64 boxStart);
@@ -319,31 +319,32 @@ namespace vg
             u32 count = 0;
             u32 next = ~0u;
         };
-        // Up to 16 rectangles of one planned batch and their union, chained oldest first.
-        struct MergeChunk
+        // A rectangle of a planned batch filed under one cell of the target's grid.
+        struct MergeCellEntry
         {
-            MergeBounds bound;
-            MergeBounds rects[16];
-            u32 count = 0;
+            MergeBounds rect;
+            u32 planned = 0;
             u32 next = ~0u;
         };
-        // A batch as it will be drawn: its state, runs and the rectangles its primitives cover.
+        // A batch as it will be drawn: its state and its runs.
         struct PlannedBatch
         {
             VGBatch batch;
-            MergeBounds bounds;
             u32 head = 0;
             u32 tail = 0;
-            u32 firstChunk = 0;
-            u32 lastChunk = 0;
             bool plain = false;
         };
-        bool Covers(const PlannedBatch& other, const MergeBounds& bounds) const;
-        void AddPieces(PlannedBatch& planned);
+        void CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const;
+        i64 LatestCover() const;
+        void FilePieces(u32 planned);
         core::Array<PlannedBatch> m_planned;
         core::Array<MergeRun> m_runs;
-        core::Array<MergeChunk> m_chunks;
         core::Array<MergeBounds> m_pieces;
+        core::Array<u32> m_cellHeads;
+        core::Array<MergeCellEntry> m_cellEntries;
+        u32 m_cellsX = 0, m_cellsY = 0;
+        f32 m_cellWidth = 1.0f, m_cellHeight = 1.0f;
+        i64 m_latestUnknown = -1; // the last planned batch with a primitive of unknown bounds
         core::Array<VGLayerPlacement> m_layerPlacements;
         core::Array<VGLayerTarget> m_layerTargets;
         core::Array<u32> m_layerOrder;
