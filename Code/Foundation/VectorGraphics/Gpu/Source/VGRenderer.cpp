@@ -408,37 +408,37 @@ namespace vg
 
     i64 VGRenderer::LatestCover() const
     {
-        // The last planned batch with a rectangle that meets one of the current pieces.
+        // The last planned batch with a rectangle that meets one of the current patches.
         i64 latest = m_latestUnknown;
-        for (const MergeBounds& piece : m_pieces)
+        for (const MergeBounds& patch : m_patches)
         {
             u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            CellRange(piece, &x0, &y0, &x1, &y1);
+            CellRange(patch, &x0, &y0, &x1, &y1);
             for (u32 y = y0; y <= y1; ++y)
                 for (u32 x = x0; x <= x1; ++x)
                     for (u32 e = m_cellHeads[usize(y) * m_cellsX + x]; e != ~0u; e = m_cellEntries[e].next)
                     {
                         const MergeCellEntry& entry = m_cellEntries[e];
-                        if (i64(entry.planned) > latest && piece.x0 < entry.rect.x1 && entry.rect.x0 < piece.x1 &&
-                            piece.y0 < entry.rect.y1 && entry.rect.y0 < piece.y1)
+                        if (i64(entry.planned) > latest && patch.x0 < entry.rect.x1 && entry.rect.x0 < patch.x1 &&
+                            patch.y0 < entry.rect.y1 && entry.rect.y0 < patch.y1)
                             latest = entry.planned;
                     }
         }
         return latest;
     }
 
-    void VGRenderer::FilePieces(u32 planned)
+    void VGRenderer::FilePatches(u32 planned)
     {
-        for (const MergeBounds& piece : m_pieces)
+        for (const MergeBounds& patch : m_patches)
         {
             u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            CellRange(piece, &x0, &y0, &x1, &y1);
+            CellRange(patch, &x0, &y0, &x1, &y1);
             for (u32 y = y0; y <= y1; ++y)
                 for (u32 x = x0; x <= x1; ++x)
                 {
                     u32& head = m_cellHeads[usize(y) * m_cellsX + x];
                     MergeCellEntry entry;
-                    entry.rect = piece;
+                    entry.rect = patch;
                     entry.planned = planned;
                     entry.next = head;
                     head = static_cast<u32>(m_cellEntries.Size());
@@ -467,9 +467,9 @@ namespace vg
         const usize boxCount = list.boxVertices.Size();
         const usize indexCount = list.indices.Size();
         const f32 inf = std::numeric_limits<f32>::infinity();
-        // Primitives closer than this join one rectangle; a batch keeps at most kPieces of them.
+        // Primitives closer than this join one rectangle; a batch keeps at most kPatches of them.
         constexpr f32 kJoin = 4.0f;
-        constexpr usize kPieces = 64;
+        constexpr usize kPatches = 64;
         bool folded = false;
         u64 boxTotal = 0, indexTotal = 0;
         i64 lastImage = -1;
@@ -517,7 +517,7 @@ namespace vg
             // Conservative device rectangles of the primitives (three vertices each), one pixel
             // wider on each side for the rasteriser's rounding; a vertex that is not finite or not
             // there covers everything.
-            m_pieces.Clear();
+            m_patches.Clear();
             bool known = plain;
             if (plain)
             {
@@ -556,7 +556,7 @@ namespace vg
                     corners = 0;
                     const bool near = open && tri.x0 <= current.x1 + kJoin && current.x0 - kJoin <= tri.x1 &&
                                       tri.y0 <= current.y1 + kJoin && current.y0 - kJoin <= tri.y1;
-                    if (near || (open && m_pieces.Size() + 1 >= kPieces))
+                    if (near || (open && m_patches.Size() + 1 >= kPatches))
                     {
                         current.x0 = std::min(current.x0, tri.x0);
                         current.y0 = std::min(current.y0, tri.y0);
@@ -565,27 +565,27 @@ namespace vg
                         continue;
                     }
                     if (open)
-                        m_pieces.PushBack(current);
+                        m_patches.PushBack(current);
                     current = tri;
                     open = true;
                 }
                 if (open)
-                    m_pieces.PushBack(current);
+                    m_patches.PushBack(current);
             }
             MergeBounds bounds;
-            if (known && !m_pieces.IsEmpty())
+            if (known && !m_patches.IsEmpty())
             {
-                bounds = m_pieces[0];
-                for (MergeBounds& piece : m_pieces)
+                bounds = m_patches[0];
+                for (MergeBounds& patch : m_patches)
                 {
-                    piece.x0 -= 1.0f;
-                    piece.y0 -= 1.0f;
-                    piece.x1 += 1.0f;
-                    piece.y1 += 1.0f;
-                    bounds.x0 = std::min(bounds.x0, piece.x0);
-                    bounds.y0 = std::min(bounds.y0, piece.y0);
-                    bounds.x1 = std::max(bounds.x1, piece.x1);
-                    bounds.y1 = std::max(bounds.y1, piece.y1);
+                    patch.x0 -= 1.0f;
+                    patch.y0 -= 1.0f;
+                    patch.x1 += 1.0f;
+                    patch.y1 += 1.0f;
+                    bounds.x0 = std::min(bounds.x0, patch.x0);
+                    bounds.y0 = std::min(bounds.y0, patch.y0);
+                    bounds.x1 = std::max(bounds.x1, patch.x1);
+                    bounds.y1 = std::max(bounds.y1, patch.y1);
                 }
                 // A rectangle clip that holds every pixel the batch can touch changes nothing, and
                 // the batch shares state with unclipped ones.
@@ -603,8 +603,8 @@ namespace vg
             else
             {
                 bounds = MergeBounds{-inf, -inf, inf, inf};
-                m_pieces.Clear();
-                m_pieces.PushBack(bounds);
+                m_patches.Clear();
+                m_patches.PushBack(bounds);
             }
             const u32 run = static_cast<u32>(m_runs.Size());
             MergeRun added;
@@ -632,7 +632,7 @@ namespace vg
                     target.tail = run;
                     target.batch.count += batch.count;
                     if (known)
-                        FilePieces(static_cast<u32>(into));
+                        FilePatches(static_cast<u32>(into));
                     else
                         m_latestUnknown = std::max<i64>(m_latestUnknown, static_cast<i64>(into));
                     folded = true;
@@ -647,7 +647,7 @@ namespace vg
             if (!plain)
                 lastBarrier = index;
             else if (known)
-                FilePieces(index);
+                FilePatches(index);
             else
                 m_latestUnknown = index;
             m_planned.PushBack(planned);

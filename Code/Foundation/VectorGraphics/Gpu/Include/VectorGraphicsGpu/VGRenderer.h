@@ -334,13 +334,16 @@ namespace vg
             u32 tail = 0;
             bool plain = false;
         };
+        // The grid cells a rectangle touches (clamped to the grid).
         void CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const;
+        // The last planned batch whose filed rectangles meet the current batch's patches; -1 for none.
         i64 LatestCover() const;
-        void FilePieces(u32 planned);
+        // Files the current batch's patches under the planned batch they are drawn with.
+        void FilePatches(u32 planned);
         core::Array<PlannedBatch> m_planned;
         core::Array<MergeRun> m_runs;
-        core::Array<MergeBounds> m_pieces;
-        core::Array<u32> m_cellHeads;
+        core::Array<MergeBounds> m_patches;       // rectangles of the batch being planned
+        core::Array<u32> m_cellHeads;             // first entry of each cell, row by row
         core::Array<MergeCellEntry> m_cellEntries;
         u32 m_cellsX = 0, m_cellsY = 0;
         f32 m_cellWidth = 1.0f, m_cellHeight = 1.0f;
