@@ -614,6 +614,7 @@ namespace
         bench.Ours(false);
         const double ourVertices = static_cast<double>(context.vertices.Size() + context.boxVertices.Size());
         const double ourBatches = static_cast<double>(context.batches.Size());
+        const double ourDrawn = static_cast<double>(bench.gui->Renderer()->Surface()->LastDrawnBatches());
         if (const char* path = std::getenv("GUI_BENCH_DUMP"))
         {
             if (FILE* file = std::fopen(path, "wb"))
@@ -655,6 +656,7 @@ namespace
         state.counters["reference_vertices"] = peerVertices;
         state.counters["ours_batches"] = ourBatches;
         state.counters["reference_batches"] = peerBatches;
+        state.counters["ours_drawn_batches"] = ourDrawn;
         state.SetItemsProcessed(state.iterations() * static_cast<i64>(kPanels * (kPerPanel + 1)));
     }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vg
 {
@@ -44,6 +45,27 @@ namespace vg
         s.height = bottom > top ? static_cast<u32>(bottom - top) : 0u;
         return s;
     }
+
+    namespace
+    {
+        // How far back (in planned batches) a batch looks for one to fold into.
+        constexpr usize kMergeWindow = 64;
+
+        bool SameRectangle(const core::Rectangle& a, const core::Rectangle& b)
+        {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        }
+
+        // Everything that selects a batch's pipeline, bind group, scissor and stencil state.
+        bool SameDrawState(const VGBatch& a, const VGBatch& b)
+        {
+            return a.textureSlot == b.textureSlot && SameRectangle(a.clipRect, b.clipRect) && a.clipMode == b.clipMode &&
+                   a.clipWithMasks == b.clipWithMasks && a.batchMode == b.batchMode && a.batchValue == b.batchValue &&
+                   a.shaderKind == b.shaderKind && a.pass == b.pass && a.fillRule == b.fillRule &&
+                   a.paintFlag == b.paintFlag && a.layer == b.layer && a.blurLayer == b.blurLayer &&
+                   a.blurredContent == b.blurredContent;
+        }
+    } // namespace
 
     VGRenderer::VGRenderer(core::Allocator* allocator)
         : m_allocator(allocator != nullptr ? allocator : core::DefaultAllocator())
@@ -321,21 +343,29 @@ namespace vg
         }
         const u32 nextSlot = PlaceLayers(list, firstLayer, uniformSlot + 1, width, height);
         WriteBuffer(m_vertexBuffers[slot], vertexStart, composites ? m_scratch.Data() : list.vertices.Data(), vertexBytes);
-        WriteBuffer(m_vertexBuffers[slot], vertexStart + vertexBytes, list.boxVertices.Data(), boxBytes);
-        WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
 
         for (const assets::ImageBuffer* image : list.images)
             m_frameImages.PushBack(image);
-        for (VGBatch batch : list.batches)
+        // Bind groups first: a batch folds into another only when its own group exists.
+        for (usize i = firstImage; i < m_frameImages.Size(); ++i)
+            EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
+        if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer), width, height))
+            WriteMergedStreams(list, slot, indexStart, vertexStart + vertexBytes);
+        else
         {
-            i32 image = static_cast<i32>(batch.textureSlot);
-            if (image >= 0)
-                batch.textureSlot = static_cast<u32>(image) + firstImage;
-            if (batch.layer >= 0)
-                batch.layer += static_cast<i32>(firstLayer);
-            if (batch.blurLayer >= 0)
-                batch.blurLayer += static_cast<i32>(firstLayer);
-            m_frameBatches.PushBack(batch);
+            WriteBuffer(m_vertexBuffers[slot], vertexStart + vertexBytes, list.boxVertices.Data(), boxBytes);
+            WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
+            for (VGBatch batch : list.batches)
+            {
+                i32 image = static_cast<i32>(batch.textureSlot);
+                if (image >= 0)
+                    batch.textureSlot = static_cast<u32>(image) + firstImage;
+                if (batch.layer >= 0)
+                    batch.layer += static_cast<i32>(firstLayer);
+                if (batch.blurLayer >= 0)
+                    batch.blurLayer += static_cast<i32>(firstLayer);
+                m_frameBatches.PushBack(batch);
+            }
         }
 
         VGFrameUniforms uniforms;
@@ -346,9 +376,6 @@ namespace vg
         uniforms.outputFlag = m_outputFlag == 1 ? 1.0f : 0.0f;
         WriteBuffer(m_uniformBuffers[slot], u64(uniformSlot) * kUniformSlotSize, &uniforms, sizeof(uniforms));
         WriteLayerUniforms(list, slot, firstLayer);
-
-        for (usize i = firstImage; i < m_frameImages.Size(); ++i)
-            EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
 
         m_vertexCursor[slot] = vertexEnd;
         m_indexCursor[slot] = indexEnd;
@@ -364,6 +391,315 @@ namespace vg
         result.layerCount = static_cast<u32>(m_layerPlacements.Size()) - firstLayer;
         result.valid = true;
         return result;
+    }
+
+    void VGRenderer::CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const
+    {
+        // Clamped as floats first: rectangles may lie past the target, or far past it.
+        auto cell = [](f32 at, f32 size, u32 cells) {
+            const f32 c = std::min(std::max(at / size, 0.0f), static_cast<f32>(cells - 1));
+            return static_cast<u32>(c);
+        };
+        *x0 = cell(rect.x0, m_cellWidth, m_cellsX);
+        *x1 = cell(rect.x1, m_cellWidth, m_cellsX);
+        *y0 = cell(rect.y0, m_cellHeight, m_cellsY);
+        *y1 = cell(rect.y1, m_cellHeight, m_cellsY);
+    }
+
+    i64 VGRenderer::LatestCover() const
+    {
+        // The last planned batch with a rectangle that meets one of the current patches.
+        i64 latest = m_latestUnknown;
+        for (const MergeBounds& patch : m_patches)
+        {
+            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            CellRange(patch, &x0, &y0, &x1, &y1);
+            for (u32 y = y0; y <= y1; ++y)
+                for (u32 x = x0; x <= x1; ++x)
+                    for (u32 e = m_cellHeads[usize(y) * m_cellsX + x]; e != ~0u; e = m_cellEntries[e].next)
+                    {
+                        const MergeCellEntry& entry = m_cellEntries[e];
+                        if (i64(entry.planned) > latest && patch.x0 < entry.rect.x1 && entry.rect.x0 < patch.x1 &&
+                            patch.y0 < entry.rect.y1 && entry.rect.y0 < patch.y1)
+                            latest = entry.planned;
+                    }
+        }
+        return latest;
+    }
+
+    void VGRenderer::FilePatches(u32 planned)
+    {
+        for (const MergeBounds& patch : m_patches)
+        {
+            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            CellRange(patch, &x0, &y0, &x1, &y1);
+            for (u32 y = y0; y <= y1; ++y)
+                for (u32 x = x0; x <= x1; ++x)
+                {
+                    u32& head = m_cellHeads[usize(y) * m_cellsX + x];
+                    MergeCellEntry entry;
+                    entry.rect = patch;
+                    entry.planned = planned;
+                    entry.next = head;
+                    head = static_cast<u32>(m_cellEntries.Size());
+                    m_cellEntries.PushBack(entry);
+                }
+        }
+    }
+
+    bool VGRenderer::PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height)
+    {
+        m_planned.Clear();
+        m_runs.Clear();
+        // A grid of cells of 32 pixels or more (at most 64 a side) files the planned rectangles.
+        m_cellsX = std::min<u32>(64u, (width + 31u) / 32u);
+        m_cellsY = std::min<u32>(64u, (height + 31u) / 32u);
+        m_cellsX = std::max<u32>(m_cellsX, 1u);
+        m_cellsY = std::max<u32>(m_cellsY, 1u);
+        m_cellWidth = static_cast<f32>(width) / static_cast<f32>(m_cellsX);
+        m_cellHeight = static_cast<f32>(height) / static_cast<f32>(m_cellsY);
+        m_cellHeads.Clear();
+        m_cellHeads.Resize(usize(m_cellsX) * m_cellsY, ~0u);
+        m_cellEntries.Clear();
+        m_latestUnknown = -1;
+        i64 lastBarrier = -1;
+        const usize vertexCount = list.vertices.Size();
+        const usize boxCount = list.boxVertices.Size();
+        const usize indexCount = list.indices.Size();
+        const f32 inf = std::numeric_limits<f32>::infinity();
+        // Primitives closer than this join one rectangle; a batch keeps at most kPatches of them.
+        constexpr f32 kJoin = 4.0f;
+        constexpr usize kPatches = 64;
+        bool folded = false;
+        u64 boxTotal = 0, indexTotal = 0;
+        i64 lastImage = -1;
+        u32 lastWrap = 0;
+        bool lastGroup = false;
+        for (VGBatch batch : list.batches)
+        {
+            const bool box = batch.shaderKind == kPaintBox;
+            // Batches reaching past their stream, or sharing ranges so that the runs would not fit
+            // it, are left for the plain path to draw as they always were.
+            if (u64(batch.first) + batch.count > (box ? boxCount : indexCount))
+                return false;
+            u64& total = box ? boxTotal : indexTotal;
+            total += batch.count;
+            if (total > (box ? boxCount : indexCount))
+                return false;
+            i32 image = static_cast<i32>(batch.textureSlot);
+            if (image >= 0)
+                batch.textureSlot = static_cast<u32>(image) + firstImage;
+            if (batch.layer >= 0)
+                batch.layer += firstLayer;
+            if (batch.blurLayer >= 0)
+                batch.blurLayer += firstLayer;
+            // Plain: drawn in the main pass with no stencil, mask or layer state, and with its own
+            // bind group (without one it would draw with whatever group came before it).
+            bool plain = batch.pass == kStencilNone && batch.clipMode <= 1 && batch.layer < 0 && batch.blurLayer < 0 &&
+                         batch.shaderKind != kPaintLayer;
+            if (plain)
+            {
+                const i64 wanted = image < 0 ? 0 : i64(batch.textureSlot);
+                const u32 wrap = batch.paintFlag <= 2 ? batch.paintFlag : 0u;
+                if (wanted != lastImage || wrap != lastWrap)
+                {
+                    lastImage = wanted;
+                    lastWrap = wrap;
+                    lastGroup = ImageBindGroup(wanted, slot, wrap) != nullptr;
+                }
+                plain = lastGroup;
+            }
+            if (plain && batch.count == 0)
+            {
+                folded = true; // draws nothing wherever it goes
+                continue;
+            }
+            // Conservative device rectangles of the primitives (three vertices each), one pixel
+            // wider on each side for the rasteriser's rounding; a vertex that is not finite or not
+            // there covers everything.
+            m_patches.Clear();
+            bool known = plain;
+            if (plain)
+            {
+                MergeBounds current;
+                bool open = false;
+                MergeBounds tri;
+                u32 corners = 0;
+                for (u32 i = 0; i < batch.count && known; ++i)
+                {
+                    Float2 p;
+                    if (box)
+                        p = list.boxVertices[batch.first + i].position;
+                    else
+                    {
+                        const u32 v = list.indices[batch.first + i];
+                        if (v >= vertexCount)
+                        {
+                            known = false;
+                            break;
+                        }
+                        p = list.vertices[v].position;
+                    }
+                    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                    {
+                        known = false;
+                        break;
+                    }
+                    if (corners == 0)
+                        tri = MergeBounds{p.x, p.y, p.x, p.y};
+                    tri.x0 = std::min(tri.x0, p.x);
+                    tri.y0 = std::min(tri.y0, p.y);
+                    tri.x1 = std::max(tri.x1, p.x);
+                    tri.y1 = std::max(tri.y1, p.y);
+                    if (++corners < 3 && i + 1 < batch.count)
+                        continue;
+                    corners = 0;
+                    const bool near = open && tri.x0 <= current.x1 + kJoin && current.x0 - kJoin <= tri.x1 &&
+                                      tri.y0 <= current.y1 + kJoin && current.y0 - kJoin <= tri.y1;
+                    if (near || (open && m_patches.Size() + 1 >= kPatches))
+                    {
+                        current.x0 = std::min(current.x0, tri.x0);
+                        current.y0 = std::min(current.y0, tri.y0);
+                        current.x1 = std::max(current.x1, tri.x1);
+                        current.y1 = std::max(current.y1, tri.y1);
+                        continue;
+                    }
+                    if (open)
+                        m_patches.PushBack(current);
+                    current = tri;
+                    open = true;
+                }
+                if (open)
+                    m_patches.PushBack(current);
+            }
+            MergeBounds bounds;
+            if (known && !m_patches.IsEmpty())
+            {
+                bounds = m_patches[0];
+                for (MergeBounds& patch : m_patches)
+                {
+                    patch.x0 -= 1.0f;
+                    patch.y0 -= 1.0f;
+                    patch.x1 += 1.0f;
+                    patch.y1 += 1.0f;
+                    bounds.x0 = std::min(bounds.x0, patch.x0);
+                    bounds.y0 = std::min(bounds.y0, patch.y0);
+                    bounds.x1 = std::max(bounds.x1, patch.x1);
+                    bounds.y1 = std::max(bounds.y1, patch.y1);
+                }
+                // A rectangle clip that holds every pixel the batch can touch changes nothing, and
+                // the batch shares state with unclipped ones.
+                const Rectangle& clip = batch.clipRect;
+                if (batch.clipMode == 1 && clip.width > 0.0f && clip.height > 0.0f && std::isfinite(clip.x) &&
+                    std::isfinite(clip.y) && std::isfinite(clip.x + clip.width) && std::isfinite(clip.y + clip.height) &&
+                    bounds.x0 >= std::ceil(clip.x) && bounds.y0 >= std::ceil(clip.y) &&
+                    bounds.x1 <= std::floor(clip.x + clip.width) && bounds.y1 <= std::floor(clip.y + clip.height))
+                {
+                    batch.clipMode = 0;
+                    batch.clipRect = Rectangle();
+                    batch.clipWithMasks = 0;
+                }
+            }
+            else
+            {
+                bounds = MergeBounds{-inf, -inf, inf, inf};
+                m_patches.Clear();
+                m_patches.PushBack(bounds);
+            }
+            const u32 run = static_cast<u32>(m_runs.Size());
+            MergeRun added;
+            added.first = batch.first;
+            added.count = batch.count;
+            m_runs.PushBack(added);
+            if (plain)
+            {
+                // Fold into the last planned batch of the same state when no batch planned after
+                // it covers a pixel of this one and none after it is one that is not plain.
+                const i64 cover = known ? LatestCover() : static_cast<i64>(m_planned.Size()) - 1;
+                const i64 lowest = std::max(cover, lastBarrier + 1);
+                usize into = ~usize(0);
+                const usize last = m_planned.Size();
+                for (usize k = last; k-- > 0 && i64(k) >= lowest && last - k <= kMergeWindow;)
+                    if (SameDrawState(m_planned[k].batch, batch))
+                    {
+                        into = k;
+                        break;
+                    }
+                if (into != ~usize(0))
+                {
+                    PlannedBatch& target = m_planned[into];
+                    m_runs[target.tail].next = run;
+                    target.tail = run;
+                    target.batch.count += batch.count;
+                    if (known)
+                        FilePatches(static_cast<u32>(into));
+                    else
+                        m_latestUnknown = std::max<i64>(m_latestUnknown, static_cast<i64>(into));
+                    folded = true;
+                    continue;
+                }
+            }
+            PlannedBatch planned;
+            planned.batch = batch;
+            planned.head = planned.tail = run;
+            planned.plain = plain;
+            const u32 index = static_cast<u32>(m_planned.Size());
+            if (!plain)
+                lastBarrier = index;
+            else if (known)
+                FilePatches(index);
+            else
+                m_latestUnknown = index;
+            m_planned.PushBack(planned);
+        }
+        return folded;
+    }
+
+    void VGRenderer::WriteMergedStreams(const VGContext& list, u32 slot, u64 indexStart, u64 boxStart)
+    {
+        // Each run is copied once, straight into the mapped buffers, in the planned order.
+        rhi::Buffer* indexBuffer = m_indexBuffers[slot];
+        rhi::Buffer* boxBuffer = m_vertexBuffers[slot];
+        const u64 indexBytes = u64(list.indices.Size()) * 4;
+        const u64 boxBytes = u64(list.boxVertices.Size()) * sizeof(VGBoxVertex);
+        u8* indices = nullptr;
+        u8* boxes = nullptr;
+        if (indexBuffer != nullptr && indexBytes != 0 && indexStart <= indexBuffer->size() &&
+            indexBytes <= indexBuffer->size() - indexStart)
+            indices = static_cast<u8*>(indexBuffer->Map());
+        if (boxBuffer != nullptr && boxBytes != 0 && boxStart <= boxBuffer->size() && boxBytes <= boxBuffer->size() - boxStart)
+            boxes = static_cast<u8*>(boxBuffer->Map());
+        u32 indexCursor = 0;
+        u32 boxCursor = 0;
+        for (PlannedBatch& planned : m_planned)
+        {
+            VGBatch batch = planned.batch;
+            const bool box = batch.shaderKind == kPaintBox;
+            u32& cursor = box ? boxCursor : indexCursor;
+            u8* mapped = box ? boxes : indices;
+            const usize size = box ? sizeof(VGBoxVertex) : 4;
+            const u8* source = box ? reinterpret_cast<const u8*>(list.boxVertices.Data())
+                                   : reinterpret_cast<const u8*>(list.indices.Data());
+            const u64 limit = box ? list.boxVertices.Size() : list.indices.Size();
+            batch.first = cursor;
+            for (u32 r = planned.head; r != ~0u; r = m_runs[r].next)
+            {
+                const MergeRun& run = m_runs[r];
+                // Planning checked that the runs fit their stream.
+                if (u64(cursor) + run.count > limit)
+                    break;
+                if (mapped != nullptr && run.count != 0)
+                    std::memcpy(mapped + (box ? boxStart : indexStart) + u64(cursor) * size, source + u64(run.first) * size,
+                                u64(run.count) * size);
+                cursor += run.count;
+            }
+            batch.count = cursor - batch.first;
+            m_frameBatches.PushBack(batch);
+        }
+        if (boxes != nullptr)
+            boxBuffer->Unmap();
+        if (indices != nullptr)
+            indexBuffer->Unmap();
     }
 
     void VGRenderer::Draw(rhi::RenderPassEncoder* pass, f32 x, f32 y, f32 width, f32 height, u32 slot,

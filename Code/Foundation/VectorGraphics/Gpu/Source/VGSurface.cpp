@@ -129,6 +129,7 @@ namespace vg
     {
         VGSurfaceFrame frame;
         frame.target = target;
+        m_lastDrawnBatches = 0;
         if (!m_shaders.HasBaseProgram() || target.width == 0 || target.height == 0 || m_device == nullptr)
             return frame;
         VGRenderer* renderer = AcquireRenderer(target);
@@ -146,6 +147,7 @@ namespace vg
             return frame;
         const u32 slot = target.frameIndex % m_frameCount;
         frame.draw = renderer->Prepare(m_context, slot, target.width, target.height);
+        m_lastDrawnBatches = frame.draw.batchCount;
         frame.renderer = renderer;
         if (encoder != nullptr)
             renderer->RenderLayers(encoder, slot, frame.draw);

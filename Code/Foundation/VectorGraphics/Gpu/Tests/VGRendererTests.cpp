@@ -627,3 +627,279 @@ namespace
         device->DestroyTexture(&texture);
     }
 } // namespace
+
+namespace
+{
+    using namespace vg;
+
+    // A primitive of a folding case: a quad of one batch, its state and what it stands for.
+    struct Shape
+    {
+        enum Kind : u8
+        {
+            Fill,    // indexed quad, white image
+            Glyphs,  // indexed quad, image 1
+            Box,     // box-stream quad
+            Masked,  // indexed quad clipped by masks
+            Stencil, // stencil write and cover of an indexed quad
+            Layer,   // a layer's content quad and its composite
+            Broken,  // indexed quad with a vertex that is not finite
+        };
+        Shape(Kind k, Rectangle r, Rectangle c = Rectangle()) : kind(k), rect(r), clip(c) {}
+        Kind kind = Fill;
+        Rectangle rect;
+        Rectangle clip; // a rectangle clip when it has a size
+    };
+
+    struct FoldCase
+    {
+        const char* name;
+        std::vector<Shape> shapes;
+        usize drawnBatches; // batches the renderer keeps
+    };
+
+    class VGBatchFoldTest : public VGRendererTest, public ::testing::WithParamInterface<FoldCase>
+    {
+    protected:
+        // Appends one batch per shape (two for a stencil fill or a layer); every vertex carries its
+        // shape's number in its colour so that the uploaded streams tell which shape was drawn.
+        void Build(const std::vector<Shape>& shapes)
+        {
+            image = std::make_unique<assets::OwnedImageBuffer>(1, 1, assets::ImageFormat::RGBA8,
+                                                               core::Span<const u8>(white, 4), 0);
+            context.images.PushBack(image.get());
+            for (usize n = 0; n < shapes.size(); ++n)
+            {
+                const Shape& shape = shapes[n];
+                const Rectangle& r = shape.rect;
+                const Float2 corners[4] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x, r.y + r.height},
+                                           {r.x + r.width, r.y + r.height}};
+                const Color tag(f32(n), 0, 0, 1);
+                VGBatch batch;
+                if (shape.clip.width > 0.0f)
+                {
+                    batch.clipMode = 1;
+                    batch.clipRect = shape.clip;
+                }
+                if (shape.kind == Shape::Box)
+                {
+                    batch.first = static_cast<u32>(context.boxVertices.Size());
+                    batch.count = 6;
+                    batch.shaderKind = kPaintBox;
+                    for (u32 i : {0u, 1u, 2u, 2u, 1u, 3u})
+                    {
+                        VGBoxVertex v{};
+                        v.position = corners[i];
+                        v.fillColor = tag;
+                        context.boxVertices.PushBack(v);
+                    }
+                    context.batches.PushBack(batch);
+                    continue;
+                }
+                auto quad = [&](u32 shaderKind) {
+                    const u32 first = static_cast<u32>(context.vertices.Size());
+                    for (const Float2& corner : corners)
+                        context.vertices.PushBack(VGVertex(corner, Float2(0, 0), tag, 1.0f, 1.0f));
+                    if (shape.kind == Shape::Broken)
+                        context.vertices[first + 3].position.x = std::numeric_limits<f32>::quiet_NaN();
+                    VGBatch b = batch;
+                    b.first = static_cast<u32>(context.indices.Size());
+                    b.count = 6;
+                    b.shaderKind = shaderKind;
+                    for (u32 i : {0u, 1u, 2u, 2u, 1u, 3u})
+                        context.indices.PushBack(first + i);
+                    return b;
+                };
+                VGBatch b = quad(kPaintFill);
+                if (shape.kind == Shape::Glyphs)
+                    b.textureSlot = 1;
+                else if (shape.kind == Shape::Masked)
+                    b.clipMode = 2;
+                else if (shape.kind == Shape::Stencil)
+                {
+                    b.pass = kStencilFill;
+                    context.batches.PushBack(b);
+                    b = quad(kPaintFill);
+                    b.pass = kStencilCover;
+                }
+                else if (shape.kind == Shape::Layer)
+                {
+                    VGLayer layer;
+                    layer.bounds = r;
+                    context.layers.PushBack(layer);
+                    b.layer = static_cast<i32>(context.layers.Size()) - 1;
+                    context.batches.PushBack(b);
+                    b = quad(kPaintLayer);
+                    b.blurLayer = static_cast<i32>(context.layers.Size()) - 1;
+                }
+                context.batches.PushBack(b);
+            }
+        }
+
+        // The shapes in the order the renderer's batches draw them, one entry per triangle.
+        std::vector<u32> DrawnOrder(const VGSurfaceDraw& draw)
+        {
+            std::vector<u32> order;
+            const u8* indices = static_cast<const u8*>(renderer->IndexBuffer(0)->Map());
+            const u8* vertices = static_cast<const u8*>(renderer->VertexBuffer(0)->Map());
+            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+            {
+                const VGBatch& batch = renderer->FrameBatches()[b];
+                for (u32 i = 0; i < batch.count; i += 3)
+                {
+                    Color tag;
+                    if (batch.shaderKind == kPaintBox)
+                    {
+                        VGBoxVertex v;
+                        std::memcpy(&v, vertices + draw.boxOffset + u64(batch.first + i) * sizeof(VGBoxVertex), sizeof v);
+                        tag = v.fillColor;
+                    }
+                    else
+                    {
+                        u32 index = 0;
+                        std::memcpy(&index, indices + draw.indexOffset + u64(batch.first + i) * 4, 4);
+                        VGVertex v;
+                        std::memcpy(&v, vertices + draw.vertexOffset + u64(index) * sizeof(VGVertex), sizeof v);
+                        tag = v.color;
+                    }
+                    order.push_back(static_cast<u32>(tag.r));
+                }
+            }
+            renderer->VertexBuffer(0)->Unmap();
+            renderer->IndexBuffer(0)->Unmap();
+            return order;
+        }
+
+        static bool Touch(const Rectangle& a, const Rectangle& b)
+        {
+            // Two pixels of slack on each side: shapes this close count as overlapping.
+            return a.x - 2 < b.x + b.width && b.x - 2 < a.x + a.width && a.y - 2 < b.y + b.height &&
+                   b.y - 2 < a.y + a.height;
+        }
+
+        std::unique_ptr<assets::OwnedImageBuffer> image;
+        u8 white[4] = {255, 255, 255, 255};
+    };
+
+    TEST_P(VGBatchFoldTest, KeepsTheOrderOfEverythingThatOverlapsAndTheStateOfEveryShape)
+    {
+        const FoldCase& c = GetParam();
+        VGRenderer& r = Make(static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8));
+        Build(c.shapes);
+        r.BeginFrame(0);
+        const VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        ASSERT_TRUE(draw.valid);
+        EXPECT_EQ(draw.batchCount, c.drawnBatches);
+
+        const std::vector<u32> order = DrawnOrder(draw);
+        std::vector<std::vector<usize>> at(c.shapes.size());
+        for (usize i = 0; i < order.size(); ++i)
+        {
+            ASSERT_LT(order[i], c.shapes.size());
+            at[order[i]].push_back(i);
+        }
+        // Each shape's triangles all drawn, in their batches' order among the shapes that overlap
+        // or that carry stencil, mask or layer state.
+        for (usize n = 0; n < c.shapes.size(); ++n)
+        {
+            const Shape::Kind kind = c.shapes[n].kind;
+            const usize triangles = (kind == Shape::Stencil || kind == Shape::Layer) ? 4u : 2u;
+            ASSERT_EQ(at[n].size(), triangles) << n;
+        }
+        auto plain = [](Shape::Kind k) { return k == Shape::Fill || k == Shape::Glyphs || k == Shape::Box; };
+        for (usize a = 0; a < c.shapes.size(); ++a)
+        {
+            for (usize b = a + 1; b < c.shapes.size(); ++b)
+            {
+                if (Touch(c.shapes[a].rect, c.shapes[b].rect) || !plain(c.shapes[a].kind) || !plain(c.shapes[b].kind))
+                {
+                    EXPECT_LT(at[a].back(), at[b].front()) << "shapes " << a << " and " << b;
+                }
+            }
+        }
+
+        // Every triangle is drawn with the state of the batch it came from (a rectangle clip only
+        // when it cuts the shape).
+        usize triangle = 0;
+        for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+        {
+            const VGBatch& batch = r.FrameBatches()[b];
+            for (u32 i = 0; i < batch.count; i += 3, ++triangle)
+            {
+                const Shape& shape = c.shapes[order[triangle]];
+                u32 expectedKind = shape.kind == Shape::Box ? u32(kPaintBox) : u32(kPaintFill);
+                EXPECT_EQ(batch.textureSlot, shape.kind == Shape::Glyphs ? 1u : 0u) << triangle;
+                if (shape.kind == Shape::Masked)
+                {
+                    EXPECT_EQ(batch.clipMode, 2u);
+                }
+                if (shape.kind == Shape::Layer && batch.blurLayer >= 0)
+                    expectedKind = kPaintLayer;
+                EXPECT_EQ(batch.shaderKind, expectedKind) << triangle;
+                const Rectangle& clip = shape.clip;
+                const Rectangle& rect = shape.rect;
+                const bool cuts = clip.width > 0.0f && (rect.x - 1 < std::ceil(clip.x) || rect.y - 1 < std::ceil(clip.y) ||
+                                                        rect.x + rect.width + 1 > std::floor(clip.x + clip.width) ||
+                                                        rect.y + rect.height + 1 > std::floor(clip.y + clip.height));
+                if (cuts)
+                {
+                    EXPECT_EQ(batch.clipMode, 1u) << triangle;
+                    EXPECT_EQ(batch.clipRect.x, clip.x);
+                    EXPECT_EQ(batch.clipRect.width, clip.width);
+                }
+                else if (plain(shape.kind))
+                {
+                    EXPECT_EQ(batch.clipMode, 0u) << triangle;
+                }
+            }
+        }
+        EXPECT_EQ(triangle, order.size());
+    }
+
+    using P = Shape;
+
+    INSTANTIATE_TEST_SUITE_P(
+        Cases, VGBatchFoldTest,
+        ::testing::Values(
+            // Two widgets side by side (box, then its text): the second folds into the first's batches.
+            FoldCase{"Widgets", {{P::Box, {0, 0, 20, 10}}, {P::Glyphs, {2, 2, 10, 6}}, {P::Box, {30, 0, 20, 10}},
+                                 {P::Glyphs, {32, 2, 10, 6}}}, 2},
+            // The second box overlaps the first text: nothing folds past it.
+            FoldCase{"OverlapOfTwoKinds", {{P::Box, {0, 0, 20, 10}}, {P::Glyphs, {2, 2, 10, 6}}, {P::Box, {8, 4, 20, 10}},
+                                           {P::Glyphs, {40, 40, 10, 6}}}, 3},
+            // A fill overlapping a box between two fills of the same state stays after the box.
+            FoldCase{"FillBoxFill", {{P::Fill, {0, 0, 10, 10}}, {P::Box, {5, 5, 10, 10}}, {P::Fill, {12, 12, 5, 5}}}, 3},
+            // Overlaps found wherever they lie: in a far cell of a large shape, past the target.
+            FoldCase{"FarCell", {{P::Fill, {0, 0, 5, 5}}, {P::Box, {80, 80, 10, 10}}, {P::Fill, {0, 0, 100, 100}}}, 3},
+            FoldCase{"PastTheTarget", {{P::Fill, {150, 150, 10, 10}}, {P::Box, {155, -300, 10, 500}},
+                                       {P::Fill, {158, 158, 5, 5}}, {P::Fill, {-50, -50, 5, 5}}}, 3},
+            // Half a pixel apart is still too close (the rasteriser's rounding).
+            FoldCase{"Adjacent", {{P::Box, {0, 0, 10, 10}}, {P::Fill, {10.5f, 0, 10, 10}}, {P::Box, {21, 0, 5, 5}}}, 3},
+            // Different images never share a batch.
+            FoldCase{"Images", {{P::Fill, {0, 0, 5, 5}}, {P::Glyphs, {10, 0, 5, 5}}, {P::Fill, {20, 0, 5, 5}},
+                                {P::Glyphs, {30, 0, 5, 5}}}, 2},
+            // A clip that cuts its shape keeps it apart from shapes with another clip or none...
+            FoldCase{"ScissorsThatCut", {{P::Fill, {0, 0, 10, 10}, {0, 0, 5, 5}}, {P::Box, {50, 50, 5, 5}},
+                                         {P::Fill, {20, 0, 10, 10}, {20, 0, 5, 5}}, {P::Fill, {40, 0, 10, 10}}}, 4},
+            // ...and shapes with the same clip fold.
+            FoldCase{"SameScissor", {{P::Fill, {0, 0, 10, 10}, {0, 0, 30, 5}}, {P::Box, {50, 50, 5, 5}},
+                                     {P::Fill, {20, 0, 10, 10}, {0, 0, 30, 5}}}, 2},
+            // A clip that holds its shape whole changes nothing: the shape folds with unclipped ones.
+            FoldCase{"ScissorThatHolds", {{P::Fill, {0, 0, 10, 10}}, {P::Box, {50, 50, 5, 5}},
+                                          {P::Fill, {20, 20, 10, 10}, {10, 10, 40, 30}}}, 2},
+            // One that cuts a single side (here the right one) still keeps its scissor.
+            FoldCase{"ScissorThatCutsOneSide", {{P::Fill, {0, 0, 10, 10}}, {P::Box, {50, 50, 5, 5}},
+                                                {P::Fill, {20, 20, 10, 10}, {10, 10, 15, 30}}}, 3},
+            // Nothing folds across a layer, a mask clip or a stencil fill, even far away.
+            FoldCase{"AcrossALayer", {{P::Fill, {0, 0, 5, 5}}, {P::Layer, {50, 50, 10, 10}}, {P::Fill, {10, 0, 5, 5}}}, 4},
+            FoldCase{"AcrossAMask", {{P::Fill, {0, 0, 5, 5}}, {P::Masked, {50, 50, 10, 10}}, {P::Fill, {10, 0, 5, 5}}}, 3},
+            FoldCase{"AcrossAStencilFill", {{P::Fill, {0, 0, 5, 5}}, {P::Stencil, {50, 50, 10, 10}}, {P::Fill, {10, 0, 5, 5}}}, 4},
+            // Two masked or stencil shapes never fold either.
+            FoldCase{"MasksAndStencils", {{P::Masked, {0, 0, 5, 5}}, {P::Masked, {10, 0, 5, 5}}, {P::Stencil, {20, 0, 5, 5}},
+                                          {P::Stencil, {30, 0, 5, 5}}}, 6},
+            // A vertex that is not finite covers everything: nothing folds past it (the last fill
+            // folds into it, which keeps their order).
+            FoldCase{"NotFinite", {{P::Glyphs, {0, 0, 5, 5}}, {P::Broken, {50, 50, 5, 5}}, {P::Glyphs, {60, 60, 5, 5}},
+                                   {P::Fill, {10, 0, 5, 5}}}, 3}),
+        [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+} // namespace

@@ -239,6 +239,7 @@ namespace vg
         u32 FramesInFlight() const { return m_framesInFlight; }
         rhi::Buffer* UniformBuffer(u32 slot) const { return slot < m_uniformBuffers.Size() ? m_uniformBuffers[slot] : nullptr; }
         rhi::Buffer* VertexBuffer(u32 slot) const { return slot < m_vertexBuffers.Size() ? m_vertexBuffers[slot] : nullptr; }
+        rhi::Buffer* IndexBuffer(u32 slot) const { return slot < m_indexBuffers.Size() ? m_indexBuffers[slot] : nullptr; }
         const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
 
     private:
@@ -260,6 +261,12 @@ namespace vg
         void DrawBatches(rhi::RenderPassEncoder* pass, u32 slot, const VGSurfaceDraw& draw, i32 owner,
                          const core::Rectangle& viewport, u32 uniformOffset, f32 originX, f32 originY);
         void WriteBuffer(rhi::Buffer* buffer, u64 offset, const void* bytes, u64 size);
+        // Folds each plain batch of the list into an earlier one of the same state when nothing
+        // drawn between them covers its pixels; false (nothing planned) when no batch folds.
+        bool PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height);
+        // Writes the planned batches' indices and box vertices in their new order and appends the
+        // batches with their new starts.
+        void WriteMergedStreams(const VGContext& list, u32 slot, u64 indexStart, u64 boxStart);
         void Retire(usize holderIndex);
         void ReleaseCachedTexture(VGCachedTexture* holder);
         VGCachedTexture* FindHolder(const assets::ImageBuffer* image, usize* index);
@@ -300,6 +307,47 @@ namespace vg
         core::Array<const assets::ImageBuffer*> m_frameImages;
         core::Array<VGBatch> m_frameBatches;
         core::Array<VGVertex> m_scratch;
+        // Device-pixel rectangle (x0 < x1, y0 < y1) that holds every pixel some primitives can touch.
+        struct MergeBounds
+        {
+            f32 x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+        };
+        // A run of one list batch inside a planned batch, chained in drawing order.
+        struct MergeRun
+        {
+            u32 first = 0;
+            u32 count = 0;
+            u32 next = ~0u;
+        };
+        // A rectangle of a planned batch filed under one cell of the target's grid.
+        struct MergeCellEntry
+        {
+            MergeBounds rect;
+            u32 planned = 0;
+            u32 next = ~0u;
+        };
+        // A batch as it will be drawn: its state and its runs.
+        struct PlannedBatch
+        {
+            VGBatch batch;
+            u32 head = 0;
+            u32 tail = 0;
+            bool plain = false;
+        };
+        // The grid cells a rectangle touches (clamped to the grid).
+        void CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const;
+        // The last planned batch whose filed rectangles meet the current batch's patches; -1 for none.
+        i64 LatestCover() const;
+        // Files the current batch's patches under the planned batch they are drawn with.
+        void FilePatches(u32 planned);
+        core::Array<PlannedBatch> m_planned;
+        core::Array<MergeRun> m_runs;
+        core::Array<MergeBounds> m_patches;       // rectangles of the batch being planned
+        core::Array<u32> m_cellHeads;             // first entry of each cell, row by row
+        core::Array<MergeCellEntry> m_cellEntries;
+        u32 m_cellsX = 0, m_cellsY = 0;
+        f32 m_cellWidth = 1.0f, m_cellHeight = 1.0f;
+        i64 m_latestUnknown = -1; // the last planned batch with a primitive of unknown bounds
         core::Array<VGLayerPlacement> m_layerPlacements;
         core::Array<VGLayerTarget> m_layerTargets;
         core::Array<u32> m_layerOrder;

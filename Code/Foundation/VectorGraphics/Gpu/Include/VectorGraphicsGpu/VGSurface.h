@@ -73,6 +73,8 @@ namespace vg
         usize RemoveTexture(const assets::ImageBuffer* image);
 
         VGContext& Context() { return m_context; }
+        // Batches the renderer draws for the last prepared list, after folding compatible ones.
+        u32 LastDrawnBatches() const { return m_lastDrawnBatches; }
         usize RendererCount() const { return m_renderers.Size(); }
         u64 FrameCounter() const { return m_frameCounter; }
 
@@ -102,6 +104,7 @@ namespace vg
         VGShaderSet m_shaders;
         fonts::FontSetTextService m_textService;
         VGContext m_context;
+        u32 m_lastDrawnBatches = 0;
         core::UniquePtr<VGPictureBaker> m_pictureCache;
         core::Array<RendererEntry> m_renderers;
         core::Array<Binding> m_bindings;
