@@ -29,16 +29,6 @@ namespace vg
                    a.groupAlpha == b.groupAlpha && a.batchValue == b.batchValue && SameEffects(a.effects, b.effects);
         }
 
-        // Everything of a batch but where it starts and how long it is.
-        bool SameBatchState(const VGBatch& a, const VGBatch& b)
-        {
-            return a.textureSlot == b.textureSlot && SameRectangle(a.clipRect, b.clipRect) && a.clipMode == b.clipMode &&
-                   a.clipWithMasks == b.clipWithMasks && a.batchMode == b.batchMode && a.batchValue == b.batchValue &&
-                   a.shaderKind == b.shaderKind && a.pass == b.pass && a.fillRule == b.fillRule &&
-                   a.paintFlag == b.paintFlag && a.layer == b.layer && a.blurLayer == b.blurLayer &&
-                   a.blurredContent == b.blurredContent;
-        }
-
         constexpr u32 kBoxKind = 6;
 
         // Appends n records, growing the array by doubling (frames reuse it); nothing when the

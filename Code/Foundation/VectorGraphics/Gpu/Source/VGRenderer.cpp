@@ -50,21 +50,6 @@ namespace vg
     {
         // How far back (in planned batches) a batch looks for one to fold into.
         constexpr usize kMergeWindow = 64;
-
-        bool SameRectangle(const core::Rectangle& a, const core::Rectangle& b)
-        {
-            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-        }
-
-        // Everything that selects a batch's pipeline, bind group, scissor and stencil state.
-        bool SameDrawState(const VGBatch& a, const VGBatch& b)
-        {
-            return a.textureSlot == b.textureSlot && SameRectangle(a.clipRect, b.clipRect) && a.clipMode == b.clipMode &&
-                   a.clipWithMasks == b.clipWithMasks && a.batchMode == b.batchMode && a.batchValue == b.batchValue &&
-                   a.shaderKind == b.shaderKind && a.pass == b.pass && a.fillRule == b.fillRule &&
-                   a.paintFlag == b.paintFlag && a.layer == b.layer && a.blurLayer == b.blurLayer &&
-                   a.blurredContent == b.blurredContent;
-        }
     } // namespace
 
     VGRenderer::VGRenderer(core::Allocator* allocator)
@@ -620,7 +605,7 @@ namespace vg
                 usize into = ~usize(0);
                 const usize last = m_planned.Size();
                 for (usize k = last; k-- > 0 && i64(k) >= lowest && last - k <= kMergeWindow;)
-                    if (SameDrawState(m_planned[k].batch, batch))
+                    if (SameBatchState(m_planned[k].batch, batch))
                     {
                         into = k;
                         break;

@@ -89,6 +89,17 @@ namespace vg
                   offsetof(VGBatch, layer) == 60 && offsetof(VGBatch, blurLayer) == 64 &&
                   offsetof(VGBatch, blurredContent) == 68);
 
+    // Whether two batches draw with the same state: everything but where they start and how many
+    // indices they hold.
+    inline bool SameBatchState(const VGBatch& a, const VGBatch& b)
+    {
+        return a.textureSlot == b.textureSlot && a.clipRect.x == b.clipRect.x && a.clipRect.y == b.clipRect.y &&
+               a.clipRect.width == b.clipRect.width && a.clipRect.height == b.clipRect.height && a.clipMode == b.clipMode &&
+               a.clipWithMasks == b.clipWithMasks && a.batchMode == b.batchMode && a.batchValue == b.batchValue &&
+               a.shaderKind == b.shaderKind && a.pass == b.pass && a.fillRule == b.fillRule && a.paintFlag == b.paintFlag &&
+               a.layer == b.layer && a.blurLayer == b.blurLayer && a.blurredContent == b.blurredContent;
+    }
+
     // An offscreen layer of the frame.
     struct VGLayer
     {
