@@ -322,9 +322,10 @@ namespace vg
         m_scratch.Clear();
         if (composites)
         {
-            m_scratch.Resize(list.vertices.Size());
-            if (m_scratch.Size() == list.vertices.Size() && !list.vertices.IsEmpty())
-                std::memcpy(m_scratch.Data(), list.vertices.Data(), vertexBytes);
+            m_scratch.AppendCopies(list.vertices.Data(), list.vertices.Size());
+            // Without the room for the copy there is nothing right to upload.
+            if (m_scratch.Size() != list.vertices.Size())
+                return result;
         }
         const u32 nextSlot = PlaceLayers(list, firstLayer, uniformSlot + 1, width, height);
         WriteBuffer(m_vertexBuffers[slot], vertexStart, composites ? m_scratch.Data() : list.vertices.Data(), vertexBytes);
