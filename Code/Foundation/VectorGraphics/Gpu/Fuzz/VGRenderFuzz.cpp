@@ -111,7 +111,8 @@ namespace
         for (i32 surface = 0; surface < 2; ++surface)
         {
             vg::VGSurfaceDraw draw = renderer.Prepare(context, slot, 816, 592);
-            if (draw.valid && draw.batchCount != context.batches.Size())
+            // Folding batches of one state only ever lowers the count, never to nothing.
+            if (draw.valid && (draw.batchCount == 0 || draw.batchCount > context.batches.Size()))
                 Fail("prepared batch count");
             renderer.RenderLayers(&encoder, slot, draw);
             renderer.Draw(&pass, 0.0f, 0.0f, 816.0f, 592.0f, slot, draw);
