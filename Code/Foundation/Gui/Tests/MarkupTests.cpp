@@ -1,10 +1,14 @@
 // Markup documents built with the registered element types, styled by Theme.css through the style
 // engine, laid out and drawn to a recording canvas (goldens beside the fixtures; GUI_UPDATE_GOLDEN=1
-// rewrites them); the builder's problems; templates and their bindings; a 512-deep document.
+// rewrites them); the builder's problems; templates and their bindings; a 512-deep document; elements
+// built from markup against the same attributes applied by hand through the general apply.
 
 #include "Gui/GuiReflection.h"
+#include "Gui/ElementFactory.h"
 #include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/StyleEngine.h"
+#include "Gui/ValueConversion.h"
 #include "TestGui.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +136,171 @@ namespace
         EXPECT_EQ(Str(w->GetTooltip()), "@at");
         EXPECT_EQ(w->GetOpacity(), 0.5f);
         ASSERT_EQ(w->GetInlineDeclarations().Size(), 2u);
+    }
+
+    // Every piece of a node's state the builder's apply and attributes write, as text, with its
+    // children's; two nodes built alike give the same text.
+    std::string StateOf(Node& node, const ComputedStyle& fresh)
+    {
+        std::string out = std::string(node.GetType()->name) + "{";
+        const auto mask = [&](const ComputedStyle& style) {
+            const StylePropertyMask m = StyleChangeMask(fresh, style);
+            std::string bits;
+            for (u32 bit = 0; bit < 128; ++bit)
+                if (m.Test(bit))
+                    bits += std::to_string(bit) + ",";
+            return bits;
+        };
+        out += "style " + mask(*node.GetComputedStyle());
+        const StyleSnapshot& snapshot = node.GetStyleSnapshot();
+        out += " snapshot " + std::to_string(snapshot.valid) + "/" + std::to_string(snapshot.opacity) + "/" +
+               mask(snapshot.computed) + "/" + std::to_string(snapshot.visible) + std::to_string(snapshot.enabled) +
+               std::to_string(snapshot.clipChildren);
+        for (f32 p : snapshot.padding)
+            out += "/" + std::to_string(p);
+        const PaddingValues px = node.GetPaddingPixels(), pc = node.GetPaddingPercents();
+        out += " padding " + std::to_string(px.left) + "," + std::to_string(px.top) + "," + std::to_string(px.right) +
+               "," + std::to_string(px.bottom) + " " + std::to_string(pc.left) + "," + std::to_string(pc.top) + "," +
+               std::to_string(pc.right) + "," + std::to_string(pc.bottom);
+        out += " opacity " + std::to_string(node.GetOpacity()) + " flags " + std::to_string(node.IsVisible()) +
+               std::to_string(node.IsEnabled()) + std::to_string(node.GetClipChildren()) +
+               std::to_string(node.GetDirection()) + std::to_string(node.IsBoxStyleFromStyles()) +
+               std::to_string(node.IsStyleTransformFromStyles());
+        if (UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(&node)))
+        {
+            const TextStyle& text = ui->GetTextStyle();
+            out += " text " + std::to_string(text.horizontalAlignment) + std::to_string(text.verticalAlignment) + " " +
+                   Str(text.fontDescription.family) + "@" + std::to_string(text.fontSize) + "/" +
+                   std::to_string(text.fontDescription.weight) + "/" + std::to_string(text.color.r) +
+                   std::to_string(text.color.a) + "/" + std::to_string(text.lineHeight);
+            for (const MarkupAttribute& a : ui->GetAttributes())
+                out += " attr " + Str(a.name) + "=" + Str(a.value);
+            for (const InlineDeclaration& d : ui->GetInlineDeclarations())
+                out += " inline " + Str(d.name) + "=" + Str(d.value);
+            for (const StyledPropertyRecord& r : ui->GetStyledProperties())
+                out += " styled " + Str(r.name) + " " + Str(VariantToText(r.original)) + "->" + Str(r.applied) +
+                       (r.takenOver ? " taken" : "");
+        }
+        if (UIWidget* w = core::Cast<UIWidget>(static_cast<core::Object*>(&node)))
+        {
+            out += " tag " + Str(w->GetTag()) + " id " + Str(w->GetId());
+            for (const core::WideString& c : w->GetClasses())
+                out += " ." + Str(c);
+        }
+        for (u64 i = 0; i < node.GetChildCount(); ++i)
+            out += " " + StateOf(*node.GetChild(i), fresh);
+        return out + "}";
+    }
+
+    TEST(Markup, ElementsBuildLikeTheirAttributesAppliedByHand)
+    {
+        RegisterGuiElementTypes();
+        using Attributes = std::vector<std::pair<const char*, const char*>>;
+        struct Case
+        {
+            const char* tag;
+            Attributes attributes;
+        } cases[] = {
+            {"Panel", {}},
+            {"Label", {}},
+            {"Label", {{"text", "Hello"}, {"class", "a b a"}, {"id", "x"}}},
+            {"Button", {{"text", "Go"}, {"class", "hot"}}},
+            {"CheckBox", {{"text", "On"}, {"checked", "true"}}},
+            {"CheckBox", {{"checked", "false"}}},
+            {"ProgressBar", {{"value", "0.300000"}}},
+            {"ProgressBar", {{"value", "7"}, {"width", "40px"}}},
+            // Style properties, shorthands, text properties.
+            {"Panel", {{"width", "50%"}, {"margin", "1px 2px"}, {"display", "grid"}, {"grid-template-columns", "1fr 2fr"}}},
+            {"Panel", {{"padding", "3px 4%"}, {"opacity", "0.5"}, {"visibility", "hidden"}, {"overflow", "hidden"}}},
+            {"Label", {{"gap", "7px 2%"}, {"color", "red"}, {"font-size", "20px"}, {"line-height", "1.5"}}},
+            {"Button", {{"background-color", "#123456"}, {"border", "1px solid blue"}, {"transform", "rotate(10deg)"}}},
+            {"Label", {{"direction", "rtl"}, {"text-align", "end"}, {"enabled", "false"}}},
+            // Names nothing knows and an escaped at-sign.
+            {"Panel", {{"colr", "red"}, {"nav-up", "#b"}, {"tooltip", "@@at"}}},
+        };
+        for (const Case& c : cases)
+        {
+            std::string markup = std::string("<") + c.tag;
+            for (const auto& [name, value] : c.attributes)
+                markup += std::string(" ") + name + "=\"" + value + "\"";
+            markup += "/>";
+            core::Ref<Node> built;
+            Problems(markup.c_str(), &built);
+            ASSERT_TRUE(built) << markup;
+
+            // By hand: every attribute through the element's own handling or into the inline list,
+            // then the list applied through a copy that walks every reader of the layout style (an
+            // undeclared extra name keeps the list from being empty and changes nothing else).
+            core::Ref<Node> slow = ElementFactory().Create(c.tag, core::DefaultAllocator());
+            ASSERT_TRUE(slow);
+            UIWidget* ui = core::Cast<UIWidget>(static_cast<core::Object*>(slow.Get()));
+            ASSERT_NE(ui, nullptr);
+            StyleDeclarationList inlines;
+            for (const auto& [name, value] : c.attributes)
+            {
+                const core::StringView n(name), v(value);
+                if (n == "id")
+                    ui->SetId(v);
+                else if (n == "class")
+                    ui->AddClasses(v);
+                else if (!ui->ApplyMarkupAttribute(n, v.Size() > 1 && v.Data()[0] == '@' ? v.SubStr(1, v.Size() - 1) : v))
+                {
+                    const core::StringView text = v.Size() > 1 && v.Data()[0] == '@' ? v.SubStr(1, v.Size() - 1) : v;
+                    inlines.SetDeclarationText(n, text, false);
+                    ui->SetAttribute(n, text);
+                    ui->SetInlineDeclaration(n, text);
+                }
+            }
+            inlines.SetDeclarationText("x-walks-every-reader", "1", false);
+            const StyleDeclarationList& unresolved = inlines;
+            ApplyDeclarations(*ui, unresolved, nullptr, nullptr, kMarkupLengths);
+
+            const ComputedStyle fresh;
+            EXPECT_EQ(StateOf(*built, fresh), StateOf(*slow, fresh)) << markup;
+        }
+    }
+
+    TEST(Markup, LongRunsOfChildrenKeepTheirOrder)
+    {
+        // More children than a child list's first block, with a template, an unknown element and a
+        // text among them; and an element whose own children (a button's label) come first.
+        std::string markup = "<Panel>";
+        for (int i = 0; i < 21; ++i)
+        {
+            markup += "<Label id=\"l" + std::to_string(i) + "\"/>";
+            if (i == 5)
+                markup += "<template type=\"row\"><Label/></template>";
+            if (i == 9)
+                markup += "<Nothing/>";
+        }
+        markup += "</Panel>";
+        core::Ref<Node> built;
+        const std::vector<std::string> problems = Problems(markup.c_str(), &built);
+        ASSERT_TRUE(built);
+        EXPECT_EQ(problems, std::vector<std::string>{"0:1 no element <Nothing>; it and what it holds are left out"});
+        ASSERT_EQ(built->GetChildCount(), 21u);
+        for (u64 i = 0; i < built->GetChildCount(); ++i)
+        {
+            UIWidget* w = core::Cast<UIWidget>(static_cast<core::Object*>(built->GetChild(i)));
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(Str(w->GetId()), "l" + std::to_string(i));
+            EXPECT_EQ(w->GetParent(), built.Get());
+        }
+
+        std::string button = "<Button text=\"Go\">";
+        for (int i = 0; i < 12; ++i)
+            button += "<Label id=\"b" + std::to_string(i) + "\"/>";
+        button += "</Button>";
+        core::Ref<Node> withLabel;
+        Problems(button.c_str(), &withLabel);
+        ASSERT_TRUE(withLabel);
+        ASSERT_EQ(withLabel->GetContentNode()->GetChildCount(), 13u);
+        UIWidget* first = core::Cast<UIWidget>(static_cast<core::Object*>(withLabel->GetContentNode()->GetChild(0)));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(Str(first->GetTag()), "text");
+        for (u64 i = 1; i < 13; ++i)
+            EXPECT_EQ(Str(core::Cast<UIWidget>(static_cast<core::Object*>(withLabel->GetContentNode()->GetChild(i)))->GetId()),
+                      "b" + std::to_string(i - 1));
     }
 
     TEST(Markup, TemplatesParseAndFormat)

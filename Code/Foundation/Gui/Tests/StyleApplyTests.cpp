@@ -349,4 +349,37 @@ namespace
         EXPECT_TRUE(w->FindPartStyle("scrollbar").m_hasColor);
         EXPECT_EQ(w->changes, (std::vector<std::string>{"scrollbar-thumb", "scrollbar-thumb", "scrollbar"}));
     }
+    // A list without ordinary declarations takes the layout style straight from the baseline; it
+    // must leave the node as a list that the layout's every reader misses does: fresh, after a styled
+    // layout (which it undoes) and with a property code set (which it keeps).
+    TEST(StyleApply, AnEmptyListAppliesLikeOneThatTheLayoutReadsNothingFrom)
+    {
+        const std::initializer_list<std::pair<const char*, const char*>> styled = {
+            {"width", "10px"},         {"margin", "3px 4px"},   {"display", "none"},
+            {"flex-grow", "2"},        {"gap", "4px 5%"},       {"grid-template-columns", "1fr 2fr"},
+            {"overflow-x", "hidden"},  {"position", "absolute"}, {"left", "7px"},
+            {"aspect-ratio", "2 / 1"}, {"order", "3"},           {"grid-row", "2 / 4"}};
+        for (int history = 0; history < 3; ++history)
+        {
+            core::Ref<UIWidget> empty = core::MakeRef<UIWidget>(core::DefaultAllocator());
+            core::Ref<UIWidget> walked = core::MakeRef<UIWidget>(core::DefaultAllocator());
+            for (UIWidget* w : {empty.Get(), walked.Get()})
+            {
+                if (history >= 1)
+                    ApplyDeclarations(*w, List(styled), nullptr, nullptr, kContext);
+                if (history == 2)
+                    w->SetMargin({9.0f, 9.0f, 9.0f, 9.0f});
+            }
+            ApplyDeclarations(*empty, StyleDeclarationList(), nullptr, nullptr, kContext);
+            ApplyDeclarations(*walked, List({{"x-read-by-nothing", "1"}}), nullptr, nullptr, kContext);
+            EXPECT_TRUE(StyleChangeMask(*empty->GetComputedStyle(), *walked->GetComputedStyle()).IsEmpty()) << history;
+            EXPECT_EQ(empty->GetClipChildren(), walked->GetClipChildren()) << history;
+            const ComputedStyle& baseline = empty->GetStyleSnapshot().computed;
+            const StylePropertyMask fromBaseline = StyleChangeMask(baseline, *empty->GetComputedStyle());
+            EXPECT_EQ(fromBaseline.IsEmpty(), history != 2) << history;
+            EXPECT_EQ(empty->GetComputedStyle()->marginPx[1], history == 2 ? 9.0f : baseline.marginPx[1]) << history;
+            EXPECT_EQ(empty->GetComputedStyle()->flexGrow, baseline.flexGrow) << history;
+            EXPECT_EQ(empty->GetComputedStyle()->display, baseline.display) << history;
+        }
+    }
 } // namespace

@@ -224,6 +224,8 @@ namespace gui
         void MoveToFront();
         Node* GetChild(u64 index) const;
         u64 GetChildCount() const { return m_children.Size(); }
+        // Room for count children in all, so a builder that knows how many follow grows the list once.
+        void ReserveChildren(usize count) { m_children.Reserve(count); }
         i32 GetChildCountInt() const { return static_cast<i32>(m_children.Size()); }
         Node* GetLastChild() const;
         bool HasChild(Node* child) { return IndexOfChild(child) != -1; }

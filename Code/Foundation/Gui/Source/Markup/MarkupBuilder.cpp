@@ -110,6 +110,8 @@ namespace gui
         // Element nesting is bounded by the XML reader; this bound keeps the builder's own recursion
         // safe whatever the reader accepts.
         constexpr u32 kMaxDepth = 1024;
+        // Up to this many children fit the block a child list starts with anyway.
+        constexpr usize kChildBlock = 8;
     } // namespace
 
     // ---- templates ----
@@ -174,10 +176,12 @@ namespace gui
             return true;
         if (name.Size() > 2 && name.Data()[0] == '-' && name.Data()[1] == '-')
             return true;
-        core::Array<ExpandedDeclaration> expanded;
-        if (ExpandShorthand(name, value, expanded) && !(expanded.Size() == 1 && expanded[0].name.View() == name))
+        // Asked before the shorthand expansion, which builds an array: a node's own properties
+        // (a bar's value, a box's checked state) are the common case.
+        if (node != nullptr && FindCssProperty(node->GetType(), name) != nullptr)
             return true;
-        return node != nullptr && FindCssProperty(node->GetType(), name) != nullptr;
+        core::Array<ExpandedDeclaration> expanded;
+        return ExpandShorthand(name, value, expanded) && !(expanded.Size() == 1 && expanded[0].name.View() == name);
     }
 
     // ---- the builder ----
@@ -231,8 +235,24 @@ namespace gui
         for (const xml::Attribute* attribute : element.Attributes())
             HandleAttribute(element, *node, attribute->Name(), attribute->GetValue(), attribute->Line(), inlines);
         if (ui != nullptr)
+        {
+            // The list is the builder's own: resolved where it stands instead of in a copy.
+            if (!inlines.IsResolved())
+                inlines.Resolve(nullptr);
             ApplyDeclarations(*ui, inlines, m_images, m_fonts, m_lengths);
+        }
 
+        // The child list grows once for a long run of children (every one of them consumed its
+        // own bytes of the markup, so the count stays within the text).
+        usize childElements = 0;
+        for (const xml::Element* child = element.FirstChildElement(); child != nullptr;
+             child = child->NextSiblingElement())
+            childElements += child->Name() == "template" ? 0 : 1;
+        if (childElements > kChildBlock)
+        {
+            Node* content = node->GetContentNode();
+            content->ReserveChildren(static_cast<usize>(content->GetChildCount()) + childElements);
+        }
         for (const xml::Element* child = element.FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement())
         {

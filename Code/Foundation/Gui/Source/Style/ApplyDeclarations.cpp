@@ -495,7 +495,11 @@ namespace gui
             if (paddingChanged)
                 node.SetPadding({px[0], px[1], px[2], px[3]}, {pc[0], pc[1], pc[2], pc[3]});
 
-            const ComputedStyle next = BuildLayoutStyle(list, baseline.computed, inlineStart, context);
+            // Without ordinary declarations every read misses: the layout style is the baseline's
+            // (the markup builder's first apply of a plain element, for one).
+            const ComputedStyle next = list.Declarations().IsEmpty()
+                                           ? baseline.computed
+                                           : BuildLayoutStyle(list, baseline.computed, inlineStart, context);
             ComputedStyle merged = *node.GetComputedStyle();
             Merge(node, next, merged);
             if (!StyleChangeMask(*node.GetComputedStyle(), merged).IsEmpty())
