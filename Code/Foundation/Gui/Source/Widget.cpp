@@ -73,6 +73,12 @@ namespace gui
 
     void UIWidget::AddClasses(core::StringView text)
     {
+        // Room for every word at once: a class list is written mostly here, from markup, and an
+        // exact block is smaller than the one growth would start with.
+        usize words = 0;
+        ForEachWord(text, [&words](core::StringView) { ++words; });
+        if (m_classes.Size() + words > m_classes.Capacity())
+            m_classes.Reserve(m_classes.Size() + words);
         ForEachWord(text, [this](core::StringView word) { AddClass(word); });
     }
 

@@ -29,11 +29,19 @@ namespace core
         std::free(pointer);
     }
 
-    Allocator* DefaultAllocator()
+    namespace
     {
-        static HeapAllocator* heap = new HeapAllocator(); // lives for the whole process
-        return heap;
-    }
+        // Room for the heap allocator whose destructor never runs, so it outlives every other static.
+        union DefaultHeap
+        {
+            HeapAllocator heap;
+            constexpr DefaultHeap() : heap() {}
+            ~DefaultHeap() {}
+        };
+        constinit DefaultHeap g_defaultHeap;
+    } // namespace
+
+    constinit Allocator* const detail::g_defaultAllocator = &g_defaultHeap.heap;
 
     MemoryTagRegistry::MemoryTagRegistry()
     {

@@ -231,9 +231,11 @@ namespace gui
             return node;
         }
         UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(node.Get()));
+        UIWidget* widget = ui != nullptr ? core::Cast<UIWidget>(static_cast<core::Object*>(node.Get())) : nullptr;
         StyleDeclarationList inlines;
         for (const xml::Attribute* attribute : element.Attributes())
-            HandleAttribute(element, *node, attribute->Name(), attribute->GetValue(), attribute->Line(), inlines);
+            HandleAttribute(element, *node, ui, widget, attribute->Name(), attribute->GetValue(), attribute->Line(),
+                            inlines);
         if (ui != nullptr)
         {
             // The list is the builder's own: resolved where it stands instead of in a copy.
@@ -274,13 +276,11 @@ namespace gui
         return node;
     }
 
-    void MarkupBuilder::HandleAttribute(const xml::Element& element, Node& node, StringView name, StringView value,
-                                        u32 line, StyleDeclarationList& inlines)
+    void MarkupBuilder::HandleAttribute(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget,
+                                        StringView name, StringView value, u32 line, StyleDeclarationList& inlines)
     {
         if (IsKeyCompanion(element, name))
             return;
-        UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(&node));
-        UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(&node));
         if (value.Size() > 1 && value.Data()[0] == '@')
         {
             // "@@" sets a text with one at-sign; "@key" binds the translated text of key (a

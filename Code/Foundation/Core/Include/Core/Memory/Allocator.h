@@ -35,8 +35,15 @@ namespace core
         void Free(void* pointer) override;
     };
 
-    // The process-wide HeapAllocator, made on first use and never destroyed.
-    Allocator* DefaultAllocator();
+    namespace detail
+    {
+        // The process-wide HeapAllocator, set while compiling: there before any constructor of a
+        // static runs, and never destroyed.
+        extern Allocator* const g_defaultAllocator;
+    } // namespace detail
+
+    // The process-wide HeapAllocator, never destroyed. Inline: every empty string and array asks.
+    inline Allocator* DefaultAllocator() { return detail::g_defaultAllocator; }
 
     // Index of a named tag in the MemoryTagRegistry, 0 ("Default") to 63.
     using MemoryTag = u32;

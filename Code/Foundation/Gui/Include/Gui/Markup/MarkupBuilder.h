@@ -82,8 +82,9 @@ namespace gui
 
     private:
         core::Ref<Node> BuildElement(const xml::Element& element, u32 depth);
-        void HandleAttribute(const xml::Element& element, Node& node, core::StringView name, core::StringView value,
-                             u32 line, StyleDeclarationList& inlines);
+        // ui and widget are node as those classes, or null when it is not one.
+        void HandleAttribute(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget,
+                             core::StringView name, core::StringView value, u32 line, StyleDeclarationList& inlines);
         void Report(u8 kind, u32 line, core::WideString&& message);
 
         core::Allocator* m_allocator;
