@@ -261,6 +261,9 @@ namespace vg
         void DrawBatches(rhi::RenderPassEncoder* pass, u32 slot, const VGSurfaceDraw& draw, i32 owner,
                          const core::Rectangle& viewport, u32 uniformOffset, f32 originX, f32 originY);
         void WriteBuffer(rhi::Buffer* buffer, u64 offset, const void* bytes, u64 size);
+        // Writes the list's box stream (its own records and the pieces it reads from recordings)
+        // in order into the slot's vertex buffer at `offset`.
+        void WriteBoxes(const VGContext& list, u32 slot, u64 offset);
         // Folds each plain batch of the list into an earlier one of the same state when nothing
         // drawn between them covers its pixels; false (nothing planned) when no batch folds.
         bool PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height);
