@@ -310,25 +310,20 @@ namespace vg
         const u32 firstImage = static_cast<u32>(m_frameImages.Size());
         const u32 firstLayer = static_cast<u32>(m_layerPlacements.Size());
 
-        // The renderer rewrites composite texture coordinates in its copy, never in the list; a
-        // list without composites is written as it is.
-        bool composites = false;
-        for (const VGBatch& batch : list.batches)
-            if (batch.shaderKind == kPaintLayer)
-            {
-                composites = true;
-                break;
-            }
+        // The renderer rewrites composite texture coordinates in its copies of those vertices,
+        // never in the list, and writes them over the list's in the buffer.
         m_scratch.Clear();
-        if (composites)
-        {
-            m_scratch.AppendCopies(list.vertices.Data(), list.vertices.Size());
-            // Without the room for the copy there is nothing right to upload.
-            if (m_scratch.Size() != list.vertices.Size())
-                return result;
-        }
+        m_patched.Clear();
+        m_patchAt.Clear();
+        m_patchFailed = false;
         const u32 nextSlot = PlaceLayers(list, firstLayer, uniformSlot + 1, width, height);
-        WriteBuffer(m_vertexBuffers[slot], vertexStart, composites ? m_scratch.Data() : list.vertices.Data(), vertexBytes);
+        // Without the room for the copies there is nothing right to upload.
+        if (m_patchFailed)
+        {
+            m_layerPlacements.Resize(firstLayer);
+            return result;
+        }
+        WriteVertices(list, slot, vertexStart);
 
         for (const assets::ImageBuffer* image : list.images)
             m_frameImages.PushBack(image);
@@ -663,6 +658,21 @@ namespace vg
             m_planned.PushBack(planned);
         }
         return folded;
+    }
+
+    void VGRenderer::WriteVertices(const VGContext& list, u32 slot, u64 offset)
+    {
+        rhi::Buffer* buffer = m_vertexBuffers[slot];
+        const u64 size = u64(list.vertices.Size()) * sizeof(VGVertex);
+        if (buffer == nullptr || size == 0 || offset > buffer->size() || size > buffer->size() - offset)
+            return;
+        u8* mapped = static_cast<u8*>(buffer->Map());
+        if (mapped == nullptr)
+            return;
+        std::memcpy(mapped + offset, list.vertices.Data(), size);
+        for (usize i = 0; i < m_patched.Size(); ++i)
+            std::memcpy(mapped + offset + u64(m_patched[i]) * sizeof(VGVertex), &m_scratch[i], sizeof(VGVertex));
+        buffer->Unmap();
     }
 
     void VGRenderer::WriteBoxes(const VGContext& list, u32 slot, u64 offset)
