@@ -249,9 +249,9 @@ namespace vg
             if (boxOpen != r.lastBoxOpen)
                 return false;
         }
-        for (usize i = 0; i < r.batches.Size(); ++i)
-            if (r.batches[i].layer != currentLayer)
-                return false;
+        // A span keeps only batches of the layer it was drawn in.
+        if (!r.batches.IsEmpty() && r.batches[0].layer != currentLayer)
+            return false;
         const u32 v0 = static_cast<u32>(vertices.Size());
         const u32 i0 = static_cast<u32>(indices.Size());
         const u32 b0 = BoxCount();
