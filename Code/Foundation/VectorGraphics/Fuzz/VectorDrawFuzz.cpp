@@ -136,8 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     context.SetLayersEnabled(flags & 8);
     context.SetPixelSnapping(flags & 16);
     assets::OwnedImageBuffer image(2, 2, assets::ImageFormat::RGBA8, core::Span<const u8>(kPixels, 16), 0);
-    // Flag 32: every operation is kept as a span in one of four recordings (made again while the
-    // frame may still read it) and an earlier one is replayed after it; flag 64 replays by reference.
+    // Flag 32: every operation is kept as a span in one of four recordings (each made again while
+    // the frame may still read it) and the one before it is replayed after it; flag 64 replays
+    // by reference.
     const bool spans = (flags & 32) != 0;
     context.SetReplayByReference((flags & 64) != 0);
     VGRecording kept[4];
@@ -311,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         if (spans)
         {
             context.EndSpan(start, kept[operations % 4]);
-            (void)context.ReplaySpan(kept[(operations + 1) % 4]);
+            (void)context.ReplaySpan(kept[(operations + 3) % 4]);
         }
     }
     context.FlushBatch();

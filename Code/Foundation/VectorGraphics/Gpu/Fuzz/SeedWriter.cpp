@@ -57,7 +57,9 @@ int main(int argc, char** argv)
         {
             Stream s;
             s.Byte(flags);
-            for (int repeat = 0; repeat < 3; ++repeat)
+            // Kept spans: enough operations for recordings to be replayed and made again.
+            const int repeats = (flags & 32) != 0 ? 7 : 3;
+            for (int repeat = 0; repeat < repeats; ++repeat)
             {
                 s.Byte(op);
                 // A path of a move and four lines where the operation reads one; then rectangles,
