@@ -223,9 +223,10 @@ namespace gui
 
     // ---- StyleDeclarationList ----
 
-    DeclarationStore::DeclarationStore(core::Allocator* allocator, const DeclarationStore& other) : items(allocator)
+    DeclarationStore::DeclarationStore(core::Allocator* allocator, const DeclarationStore& other, usize room)
+        : items(allocator)
     {
-        items.Reserve(other.items.Size());
+        items.Reserve(room > other.items.Size() ? room : other.items.Size());
         for (const StyleDeclaration& d : other.items)
             items.PushBack(d);
     }
@@ -279,13 +280,13 @@ namespace gui
         return (m_declarations->testsTrue & bit) != 0;
     }
 
-    core::Array<StyleDeclaration>& StyleDeclarationList::OwnDeclarations()
+    core::Array<StyleDeclaration>& StyleDeclarationList::OwnDeclarations(usize room)
     {
         core::Allocator* allocator = core::DefaultAllocator();
         if (!m_declarations)
             m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
         else if (m_declarations->RefCount() >= 2)
-            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations);
+            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations, room);
         m_declarations->testsKnown = 0;
         return m_declarations->items;
     }
@@ -323,7 +324,9 @@ namespace gui
 
     void StyleDeclarationList::Append(StyleDeclaration&& declaration, i32 row)
     {
-        core::Array<StyleDeclaration>& items = OwnDeclarations();
+        // A shared store copied for an append keeps room for a few more: the declarations are
+        // large and move one by one when the array grows.
+        core::Array<StyleDeclaration>& items = OwnDeclarations(Declarations().Size() + 4);
         items.PushBack(static_cast<StyleDeclaration&&>(declaration));
         NoteRow(row, items.Size() - 1);
     }
@@ -380,6 +383,14 @@ namespace gui
         m_currentColor = other.m_currentColor;
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
+        CopyRowIndex(other);
+    }
+
+    void StyleDeclarationList::ShareDeclarations(const StyleDeclarationList& other)
+    {
+        if (this == &other)
+            return;
+        m_declarations = other.m_declarations;
         CopyRowIndex(other);
     }
 
@@ -478,7 +489,11 @@ namespace gui
             SetDeclaration(name, text, value, important);
             return;
         }
-        Append(MakeDeclaration(name, text, value, important), row);
+        // Built in place: a declaration is large, and most of a cascade's stores are appends.
+        core::Array<StyleDeclaration>& items = OwnDeclarations(Declarations().Size() + 4);
+        items.EmplaceBack(core::WideString(name), text.IsEmpty() ? core::WideString() : core::WideString(text), value,
+                          important);
+        NoteRow(row, items.Size() - 1);
     }
 
     void StyleDeclarationList::SetFromText(StringView name, StringView text, bool important)
@@ -547,7 +562,7 @@ namespace gui
 
     void StyleDeclarationList::Reserve(usize count)
     {
-        core::Array<StyleDeclaration>& items = OwnDeclarations();
+        core::Array<StyleDeclaration>& items = OwnDeclarations(count);
         if (count > items.Capacity())
             items.Reserve(count);
     }

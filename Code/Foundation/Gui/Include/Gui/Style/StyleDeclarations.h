@@ -98,7 +98,8 @@ namespace gui
     {
     public:
         explicit DeclarationStore(core::Allocator* allocator) : items(allocator) {}
-        DeclarationStore(core::Allocator* allocator, const DeclarationStore& other);
+        // A copy of other's declarations with room for at least `room` of them.
+        DeclarationStore(core::Allocator* allocator, const DeclarationStore& other, usize room = 0);
 
         core::Array<StyleDeclaration> items;
         // Answers of StyleDeclarationList::TestDeclarations: bit n known, and its value.
@@ -133,6 +134,9 @@ namespace gui
         // Becomes a copy of other that owns its ordinary declarations, reusing the room of its own
         // store when no other list shares it (a list rewritten every frame allocates only once).
         void CopyIntoOwnStore(const StyleDeclarationList& other);
+        // Takes other's ordinary declarations (sharing its store) in place of its own; the custom
+        // properties and the current colour stay.
+        void ShareDeclarations(const StyleDeclarationList& other);
 
         const StyleDeclaration* FindDeclaration(core::StringView name) const;
         // The parsed value, or null when undeclared or unparsed.
@@ -185,8 +189,8 @@ namespace gui
 
         // The position of the row's (or name's) declaration, or -1.
         isize FindOrdinary(core::StringView name, i32 row) const;
-        // The ordinary declarations, made this list's own first.
-        core::Array<StyleDeclaration>& OwnDeclarations();
+        // The ordinary declarations, made this list's own first (a copy made then has room for `room`).
+        core::Array<StyleDeclaration>& OwnDeclarations(usize room = 0);
         void Append(StyleDeclaration&& declaration, i32 row);
         void NoteRow(i32 row, usize position);
         void ReindexRows();

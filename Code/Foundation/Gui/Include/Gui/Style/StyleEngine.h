@@ -200,6 +200,8 @@ namespace gui
         void ForgetNode(const Node* address);
         void PurgeStaleNodes();
 
+        // Drops the sheets of nodes that are gone (with the caches that name their rules).
+        void DropDeadSheets();
         void ResolveSheetResources();
         struct ImportWalk;
         void ImportSheets(const core::Array<core::WideString>& names, ImportWalk& walk, u32 depth);
@@ -239,6 +241,8 @@ namespace gui
         struct CascadeCacheEntry
         {
             core::Array<RuleMatch> matches;
+            // Each matched rule's revision when the list was made.
+            core::Array<u32> revisions;
             core::Array<InlineDeclaration> inlines;
             bool parentHasColour = false;
             bool parentColourImportant = false;
@@ -259,5 +263,8 @@ namespace gui
             bool safe = true;
         };
         core::HashMap<const CustomPropertyStore*, StoreDigest> m_storeDigests;
+        // The matched rules' ordinary declarations, shared by every node with the same rules and
+        // substituted texts whatever its parent; emptied with the cascade cache.
+        RuleDeclarationCache m_ruleDeclarations;
     };
 } // namespace gui
