@@ -139,6 +139,8 @@ namespace gui
         // The node's last cascaded list (null when none, or when the address now holds another node).
         const StyleDeclarationList* GetCachedDeclarations(const Node& node);
         usize GetTrackedNodeCount() const { return m_styledNodes.Size(); }
+        // Sheets attached to nodes (those of nodes that are gone go at the next pass or attach).
+        usize GetAttachedSheetCount() const { return m_attachedSheets.Size(); }
         // The widget's running style animation (null when none, or when it is done).
         StyleAnimation* GetStyleAnimation(const Node& node);
         // The keyframes of that name: the widget's collected sheets from its own outwards, then the
