@@ -491,8 +491,12 @@ namespace gui
         }
         // Built in place: a declaration is large, and most of a cascade's stores are appends.
         core::Array<StyleDeclaration>& items = OwnDeclarations(Declarations().Size() + 4);
-        items.EmplaceBack(core::WideString(name), text.IsEmpty() ? core::WideString() : core::WideString(text), value,
-                          important);
+        StyleDeclaration& d = items.EmplaceBack();
+        d.name = name;
+        if (!text.IsEmpty())
+            d.text = text;
+        d.value = value;
+        d.important = important;
         NoteRow(row, items.Size() - 1);
     }
 
