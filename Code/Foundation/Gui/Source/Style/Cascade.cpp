@@ -379,20 +379,30 @@ namespace gui
         // One pass over the rules stores their custom properties and chooses the current colour:
         // the strongest color declaration of the rules, then the last non-empty inline one unless
         // the rules' choice is important.
+        // The custom properties go into the store at once (a theme's root sets dozens).
         const SheetDeclaration* chosen = nullptr;
+        core::Array<CustomPropertySet> customs;
+        auto custom = [&](StringView name, StringView text, bool important) {
+            if (name == kCurrentColorProperty)
+                out.SetDeclaration(name, text, StyleValue(), important);
+            else
+                customs.PushBack(CustomPropertySet{name, text, important});
+        };
         for (const RuleMatch& match : matches)
         {
             for (const SheetDeclaration& d : match.rule->GetDeclarations())
             {
                 if (IsCustomPropertyName(d.name.View()))
-                    out.SetDeclaration(d.name.View(), d.value.View(), StyleValue(), d.important != 0);
+                    custom(d.name.View(), d.value.View(), d.important != 0);
                 else if (d.name.View() == "color" && (chosen == nullptr || !chosen->important || d.important))
                     chosen = &d;
             }
         }
         for (const InlineDeclaration& d : inlineDeclarations)
             if (IsCustomPropertyName(d.name.View()))
-                out.SetDeclaration(d.name.View(), d.value.View(), StyleValue(), false);
+                custom(d.name.View(), d.value.View(), false);
+        if (!customs.IsEmpty())
+            out.MutableCustomProperties().SetMany(core::Span<const CustomPropertySet>(customs.Data(), customs.Size()));
         if (parent != nullptr)
             out.InheritFrom(*parent);
 

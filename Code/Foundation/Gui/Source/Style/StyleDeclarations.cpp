@@ -5,6 +5,7 @@
 #include "Style/StylePropertyTable.h"
 #include "Style/StyleText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gui
@@ -191,6 +192,69 @@ namespace gui
         entry.hash = hash;
         entry.declaration = MakeDeclaration(name, text, StyleValue(), important);
         m_entries.Insert(at, static_cast<CustomPropertyEntry&&>(entry));
+    }
+
+    void CustomPropertyStore::SetMany(core::Span<const CustomPropertySet> sets)
+    {
+        // Into a store with entries, or a few, one by one.
+        if (!m_entries.IsEmpty() || sets.Size() < 8)
+        {
+            for (const CustomPropertySet& set : sets)
+                Set(set.name, set.text, set.important);
+            return;
+        }
+        struct Item
+        {
+            u64 hash;
+            usize order;
+        };
+        core::Array<Item> items;
+        items.Reserve(sets.Size());
+        for (usize i = 0; i < sets.Size(); ++i)
+            items.PushBack(Item{NameHash(sets[i].name), i});
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return a.hash != b.hash ? a.hash < b.hash : a.order < b.order; });
+        // One run of equal hashes at a time: each name's sets in order as Set takes them, then the
+        // names from the one first set last, as Set's insertion in front of equal hashes leaves them.
+        struct Named
+        {
+            usize first;
+            usize winner;
+            bool important;
+        };
+        core::Array<Named> run;
+        m_entries.Reserve(sets.Size());
+        for (usize start = 0; start < items.Size();)
+        {
+            usize end = start;
+            while (end < items.Size() && items[end].hash == items[start].hash)
+                ++end;
+            run.Clear();
+            for (usize i = start; i < end; ++i)
+            {
+                const CustomPropertySet& set = sets[items[i].order];
+                Named* same = nullptr;
+                for (Named& n : run)
+                    if (sets[n.first].name == set.name)
+                        same = &n;
+                if (same == nullptr)
+                    run.PushBack(Named{items[i].order, items[i].order, set.important});
+                else if (!same->important || set.important)
+                {
+                    same->winner = items[i].order;
+                    same->important = set.important;
+                }
+            }
+            for (usize k = run.Size(); k > 0; --k)
+            {
+                const Named& n = run[k - 1];
+                CustomPropertyEntry entry;
+                entry.hash = items[start].hash;
+                entry.declaration = MakeDeclaration(sets[n.first].name, sets[n.winner].text, StyleValue(), n.important);
+                m_entries.PushBack(static_cast<CustomPropertyEntry&&>(entry));
+            }
+            start = end;
+        }
     }
 
     void CustomPropertyStore::Remove(StringView name)

@@ -68,6 +68,14 @@ namespace gui
         StyleDeclaration declaration;
     };
 
+    // One custom property to set: views of the caller's texts.
+    struct CustomPropertySet
+    {
+        core::StringView name;
+        core::StringView text;
+        bool important = false;
+    };
+
     // A node's custom properties, sorted by hash; shared by lists and cloned before a change.
     class CustomPropertyStore : public core::RefCounted
     {
@@ -80,6 +88,8 @@ namespace gui
         const StyleDeclaration* Find(core::StringView name) const;
         // An important entry is kept against a set that is not important.
         void Set(core::StringView name, core::StringView text, bool important);
+        // Set for each in order, with the same result, without moving the entries once per set.
+        void SetMany(core::Span<const CustomPropertySet> sets);
         void Remove(core::StringView name);
         usize Count() const { return m_entries.Size(); }
         // Same entries in the same order by hash, name and text (importance aside).
