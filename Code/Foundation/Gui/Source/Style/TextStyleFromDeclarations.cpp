@@ -116,7 +116,7 @@ namespace gui
         TextStyle next = current;
         auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
         // The parent's value unless there is none or the declaration says "initial".
-        auto inherited = [&](StringView name) -> const TextStyle& {
+        auto inherited = [&](styletable::PropertyKey name) -> const TextStyle& {
             return parent != nullptr && !(TextOf(list, name) == "initial") ? *parent : baseline;
         };
 
