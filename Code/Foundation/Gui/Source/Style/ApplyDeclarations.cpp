@@ -433,14 +433,20 @@ namespace gui
         };
 
         // The store's memo, made anew when the store changed since it was made; null for a list
-        // without a store.
+        // without declarations and on a store's first application (most stores that serve one
+        // node only are applied once).
         AppliedDeclarations* MemoOf(const StyleDeclarationList& list)
         {
             const DeclarationStore* store = list.Store();
-            if (store == nullptr)
+            if (store == nullptr || store->items.IsEmpty())
                 return nullptr;
             if ((store->testsKnown & DeclarationStore::kAppliedBit) == 0 || !store->applied)
             {
+                if ((store->testsKnown & DeclarationStore::kAppliedOnceBit) == 0)
+                {
+                    store->testsKnown = static_cast<u8>(store->testsKnown | DeclarationStore::kAppliedOnceBit);
+                    return nullptr;
+                }
                 store->applied =
                     core::Ref<core::RefCounted>(core::MakeRef<AppliedDeclarations>(core::DefaultAllocator()));
                 if (!store->applied)
@@ -454,7 +460,11 @@ namespace gui
         Entry& TakeSlot(core::Array<Entry>& entries, usize& next)
         {
             if (entries.Size() < AppliedDeclarations::kEntries)
-                return entries.PushBack(Entry{});
+            {
+                if (entries.IsEmpty())
+                    entries.Reserve(AppliedDeclarations::kEntries);
+                return entries.EmplaceBack();
+            }
             Entry& slot = entries[next];
             next = (next + 1) % AppliedDeclarations::kEntries;
             slot = Entry{};
@@ -469,7 +479,8 @@ namespace gui
             const StringView inlineStart = rightToLeft ? "right" : "left";
             if (memo == nullptr)
             {
-                CollectLayoutOverrides(list, inlineStart, context, scratch);
+                if (!list.Declarations().IsEmpty())
+                    CollectLayoutOverrides(list, inlineStart, context, scratch);
                 return scratch;
             }
             for (const AppliedDeclarations::Layout& entry : memo->layouts)
@@ -825,7 +836,7 @@ namespace gui
         // Only names outside the table and not custom can be reflected properties.
         const auto unlisted = [](const core::Array<StyleDeclaration>& declarations) {
             for (const StyleDeclaration& d : declarations)
-                if (!IsCustomPropertyName(d.name.View()) && FindStyleProperty(d.name.View()) == nullptr)
+                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) < 0)
                     return true;
             return false;
         };
@@ -835,7 +846,7 @@ namespace gui
         for (const StyleDeclaration& d : scanned)
         {
             const StringView name = d.name.View();
-            if (IsCustomPropertyName(name) || FindStyleProperty(name) != nullptr)
+            if (IsCustomPropertyName(name) || styletable::RowOfName(name) >= 0)
                 continue;
             const core::PropertyInfo* property = FindCssProperty(type, name);
             if (property == nullptr)

@@ -43,6 +43,8 @@ namespace gui
         template <usize N>
         std::optional<u32> Lookup(StringView text, const KeywordCode (&table)[N])
         {
+            if (text.IsEmpty())
+                return std::nullopt;
             for (const KeywordCode& entry : table)
                 if (text == entry.text)
                     return entry.value;

@@ -105,8 +105,9 @@ namespace gui
         mutable u8 testsKnown = 0;
         mutable u8 testsTrue = 0;
         // What applying these declarations to nodes built (ApplyDeclarations' own); current only
-        // while testsKnown holds kAppliedBit, which every change of the items clears.
-        static constexpr u8 kAppliedBit = 0x80;
+        // while testsKnown holds kAppliedBit, which every change of the items clears, as it clears
+        // kAppliedOnceBit (the store was applied once since it last changed).
+        static constexpr u8 kAppliedBit = 0x80, kAppliedOnceBit = 0x40;
         mutable core::Ref<core::RefCounted> applied;
     };
 
