@@ -462,7 +462,7 @@ namespace gui
             if (entries.Size() < AppliedDeclarations::kEntries)
             {
                 if (entries.IsEmpty())
-                    entries.Reserve(AppliedDeclarations::kEntries);
+                    entries.Reserve(1);
                 return entries.EmplaceBack();
             }
             Entry& slot = entries[next];
@@ -843,6 +843,8 @@ namespace gui
         static const core::Array<StyleDeclaration> kNone;
         const core::Array<StyleDeclaration>& scanned =
             list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
+        // Records (by position) whose name the list declares.
+        u64 declared = 0;
         for (const StyleDeclaration& d : scanned)
         {
             const StringView name = d.name.View();
@@ -852,17 +854,27 @@ namespace gui
             if (property == nullptr)
                 continue;
             StyledPropertyRecord* record = nullptr;
-            for (StyledPropertyRecord& r : records)
-                if (r.name.View() == name)
-                    record = &r;
+            usize at = 0;
+            for (usize i = 0; i < records.Size(); ++i)
+                if (records[i].name.View() == name)
+                {
+                    record = &records[i];
+                    at = i;
+                }
             if (record == nullptr)
             {
                 StyledPropertyRecord fresh;
                 fresh.name = name;
                 if (property->Get != nullptr)
                     property->Get(fresh.original, self);
+                // A node reflects few properties: no room for eight records up front.
+                if (records.Capacity() == 0)
+                    records.Reserve(1);
+                at = records.Size();
                 record = &records.PushBack(static_cast<StyledPropertyRecord&&>(fresh));
             }
+            if (at < 64)
+                declared |= u64{1} << at;
             if (record->takenOver)
                 continue;
             if (!record->applied.IsEmpty() && !(textOf(*property).View() == record->applied.View()))
@@ -885,9 +897,13 @@ namespace gui
                 static_cast<void>(property->Set(self, next));
             record->applied = textOf(*property);
         }
-        for (StyledPropertyRecord& record : records)
+        for (usize i = 0; i < records.Size(); ++i)
         {
-            if (record.takenOver || record.applied.IsEmpty() || list.Has(record.name.View()))
+            StyledPropertyRecord& record = records[i];
+            // A record's name is outside the table and not custom, so the scan above met its
+            // declaration when the list has one.
+            const bool isDeclared = i < 64 ? (declared & (u64{1} << i)) != 0 : list.Has(record.name.View());
+            if (record.takenOver || record.applied.IsEmpty() || isDeclared)
                 continue;
             const core::PropertyInfo* property = FindCssProperty(type, record.name.View());
             if (property == nullptr)
