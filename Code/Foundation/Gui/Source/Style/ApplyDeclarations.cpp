@@ -1,7 +1,9 @@
 // ApplyDeclarations: a node's resolved declarations turned into the node's state through its own
 // setters, inside a ScopedStyleApply guard so that style never marks a property as set by code.
-// The layout style is rebuilt from the baseline each time, merged field by field into the current
-// style where code has not set the property, and installed only when something differs.
+// The layout style is rebuilt from the baseline each time (the fields the declarations give lie
+// over it; a declaration store keeps them, and its box decoration, for the next node that shares
+// it), merged field by field into the current style where code has not set the property, and
+// installed only when something differs.
 
 #include "Gui/Style/ApplyStyle.h"
 
