@@ -63,7 +63,8 @@ namespace fonts
             return total;
         }
 
-        Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints)
+        // `scratch` (may be null) lends its block to the glyphs, which are only summed.
+        Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints, core::Array<ShapedGlyph>* scratch)
         {
             Measured m;
             if (font.primary == nullptr || font.primary->shaper == nullptr || font.primary->face == nullptr)
@@ -75,7 +76,9 @@ namespace fonts
             ShapeRequest request;
             request.text = text;
             request.faces = core::Span<FontFace* const>(faces, count);
-            core::Array<ShapedGlyph> glyphs;
+            core::Array<ShapedGlyph> own;
+            core::Array<ShapedGlyph>& glyphs = scratch != nullptr ? *scratch : own;
+            glyphs.Clear();
             ShapeResult r = font.primary->shaper->ShapeParagraph(request, glyphs);
             if (!r)
                 return m;
@@ -99,7 +102,7 @@ namespace fonts
             return text.SubStr(0, n);
         }
 
-        void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics)
+        void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics, core::Array<ShapedGlyph>* scratch = nullptr)
         {
             if (!keepOwnMetrics)
             {
@@ -114,7 +117,7 @@ namespace fonts
             f32 width = 0.0f, trailing = 0.0f;
             if (!item.text.IsEmpty())
             {
-                Measured m = MeasureShaped(item.font, item.text, c);
+                Measured m = MeasureShaped(item.font, item.text, c, scratch);
                 if (m.ok)
                 {
                     width = m.width;
@@ -181,6 +184,8 @@ namespace fonts
             u64 nextLineStart = 0;
             // Set once the line clamp is reached and another line would begin: no more lines.
             bool stopped = false;
+            // The block measuring shapes into, kept across the items.
+            core::Array<ShapedGlyph> glyphScratch;
 
             void FinishLine(usize end);
             void EndLine(usize end);
@@ -298,7 +303,7 @@ namespace fonts
         f32 Builder::PrefixWidth(const LayoutItem& item, core::StringView prefix) const
         {
             usize cps = Utf8CountCodepoints(prefix);
-            Measured m = MeasureShaped(item.font, prefix, cps);
+            Measured m = MeasureShaped(item.font, prefix, cps, nullptr);
             f32 width = m.width;
             if (!m.ok)
             {
@@ -387,7 +392,7 @@ namespace fonts
                         {
                             LayoutItem piece = item;
                             piece.text = item.text.SubStr(0, o);
-                            MeasureItem(piece, ls, false);
+                            MeasureItem(piece, ls, false, &glyphScratch);
                             piece.x = x;
                             x += piece.width;
                             items.PushBack(piece);
@@ -399,7 +404,7 @@ namespace fonts
                     }
                 }
                 if (!measured)
-                    MeasureItem(item, ls, false);
+                    MeasureItem(item, ls, false, &glyphScratch);
                 item.x = x;
                 x += item.width;
                 items.PushBack(item);
@@ -562,7 +567,7 @@ namespace fonts
             else
             {
                 f32 h = t * 0.5f;
-                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0};
+                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}};
                 f32 k = ClipLineToRange(line, 0.0f, h, nullptr);
                 f32 l = 0.0f;
                 copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
@@ -626,6 +631,11 @@ namespace fonts
         void Builder::MakeRuns(bool rtlWork, usize keptLines)
         {
             f32 ls = params.letterSpacing;
+            // A run per text item with a font (more only where fallback faces split one).
+            usize runCount = 0;
+            for (const LayoutItem& it : items.AsSpan())
+                runCount += !it.isBreak && !it.isIcon && it.line < keptLines && it.font.primary != nullptr ? 1 : 0;
+            layout.runs.Reserve(layout.runs.Size() + runCount);
             for (usize i = 0; i < items.Size(); ++i)
             {
                 LayoutItem& it = items[i];
@@ -654,6 +664,7 @@ namespace fonts
                     run.line = it.line;
                     run.span = it.span;
                     core::Array<u64> offsets;
+                    offsets.Reserve(it.text.Size() + 1);
                     Utf8CodepointOffsets(it.text, it.offset, offsets);
                     usize n = offsets.Size() - 1;
                     FontHandle* h = it.font.primary;
@@ -680,6 +691,8 @@ namespace fonts
                         shaped = r.HasValue();
                         if (shaped)
                         {
+                            run.clusterStarts.Reserve(run.glyphs.Size());
+                            run.clusterEnds.Reserve(run.glyphs.Size());
                             for (ShapedGlyph& g : run.glyphs.AsSpan())
                             {
                                 i64 s = std::clamp<i64>(g.cluster, 0, static_cast<i64>(n));
@@ -888,9 +901,27 @@ namespace fonts
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
-        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0};
+        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}};
         b.layout.text = SpansPlainText(spans);
         f32 ls = params.letterSpacing;
+        // Blocks of the sizes the text needs: at most an item per blank run or hard break (two)
+        // and one more per span, and a line per hard break and one more (all there are unless
+        // the text wraps).
+        {
+            usize items = 0, breaks = 0;
+            for (const TextSpan& span : spans.AsSpan())
+            {
+                ++items;
+                for (char c : core::StringView(span.text))
+                {
+                    items += c == ' ' ? 1 : (c == '\n' ? 2 : 0);
+                    breaks += c == '\n' ? 1 : 0;
+                }
+            }
+            b.items.Reserve(items);
+            b.layout.lines.Reserve(breaks + 1);
+            b.lineStarts.Reserve(breaks + 1);
+        }
 
         // Items: words with their trailing spaces, icons and hard breaks.
         u64 running = 0;
@@ -906,7 +937,7 @@ namespace fonts
                 it.text = text;
                 it.offset = offset;
                 it.font = font;
-                it.Measure(ls);
+                MeasureItem(it, ls, false, &b.glyphScratch);
             };
             if (span.HasIcon())
             {
@@ -957,6 +988,7 @@ namespace fonts
         bool hasWidth = params.maxWidth > 0.0f;
         core::Array<LayoutItem> source = static_cast<core::Array<LayoutItem>&&>(b.items);
         b.items = core::Array<LayoutItem>();
+        b.items.Reserve(source.Size());
         for (usize i = 0; i < source.Size() && !b.stopped; ++i)
             b.Place(source[i]);
         if (!b.stopped &&
