@@ -21,6 +21,8 @@ namespace fonts
             f32 trailing = 0.0f;
             u32 faces = 1;
             bool ok = false;
+            // Where the glyphs went in the store, or -1.
+            i32 kept = -1;
         };
 
         FontFace* FaceOf(FontHandle* h) { return h != nullptr ? h->face : nullptr; }
@@ -63,8 +65,9 @@ namespace fonts
             return total;
         }
 
-        // `scratch` (may be null) lends its block to the glyphs, which are only summed.
-        Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints, core::Array<ShapedGlyph>* scratch)
+        // With a store, the glyphs of a shaping that succeeded are kept there (Measured::kept).
+        Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints,
+                               core::Array<core::Array<ShapedGlyph>>* store)
         {
             Measured m;
             if (font.primary == nullptr || font.primary->shaper == nullptr || font.primary->face == nullptr)
@@ -76,9 +79,7 @@ namespace fonts
             ShapeRequest request;
             request.text = text;
             request.faces = core::Span<FontFace* const>(faces, count);
-            core::Array<ShapedGlyph> own;
-            core::Array<ShapedGlyph>& glyphs = scratch != nullptr ? *scratch : own;
-            glyphs.Clear();
+            core::Array<ShapedGlyph> glyphs;
             ShapeResult r = font.primary->shaper->ShapeParagraph(request, glyphs);
             if (!r)
                 return m;
@@ -91,6 +92,11 @@ namespace fonts
                 if (g.faceIndex < 32)
                     m.faces |= 1u << g.faceIndex;
             }
+            if (store != nullptr && store->Size() < 0x7fffffffu)
+            {
+                m.kept = static_cast<i32>(store->Size());
+                store->PushBack(static_cast<core::Array<ShapedGlyph>&&>(glyphs));
+            }
             return m;
         }
 
@@ -102,8 +108,10 @@ namespace fonts
             return text.SubStr(0, n);
         }
 
-        void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics, core::Array<ShapedGlyph>* scratch = nullptr)
+        void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics,
+                         core::Array<core::Array<ShapedGlyph>>* store = nullptr)
         {
+            item.measured = -1;
             if (!keepOwnMetrics)
             {
                 item.width = item.trailingWidth = 0.0f;
@@ -117,9 +125,10 @@ namespace fonts
             f32 width = 0.0f, trailing = 0.0f;
             if (!item.text.IsEmpty())
             {
-                Measured m = MeasureShaped(item.font, item.text, c, scratch);
+                Measured m = MeasureShaped(item.font, item.text, c, store);
                 if (m.ok)
                 {
+                    item.measured = m.kept;
                     width = m.width;
                     trailing = m.trailing;
                     faces |= m.faces;
@@ -184,8 +193,11 @@ namespace fonts
             u64 nextLineStart = 0;
             // Set once the line clamp is reached and another line would begin: no more lines.
             bool stopped = false;
-            // The block measuring shapes into, kept across the items.
-            core::Array<ShapedGlyph> glyphScratch;
+            // The glyphs measuring shaped, by LayoutItem::measured: a run that shapes the same
+            // text at the same place takes them instead of shaping it again.
+            core::Array<core::Array<ShapedGlyph>> measuredGlyphs;
+            // The code point offsets of the item MakeRuns is at.
+            core::Array<u64> offsets;
 
             void FinishLine(usize end);
             void EndLine(usize end);
@@ -392,7 +404,7 @@ namespace fonts
                         {
                             LayoutItem piece = item;
                             piece.text = item.text.SubStr(0, o);
-                            MeasureItem(piece, ls, false, &glyphScratch);
+                            MeasureItem(piece, ls, false, &measuredGlyphs);
                             piece.x = x;
                             x += piece.width;
                             items.PushBack(piece);
@@ -404,7 +416,7 @@ namespace fonts
                     }
                 }
                 if (!measured)
-                    MeasureItem(item, ls, false, &glyphScratch);
+                    MeasureItem(item, ls, false, &measuredGlyphs);
                 item.x = x;
                 x += item.width;
                 items.PushBack(item);
@@ -567,7 +579,7 @@ namespace fonts
             else
             {
                 f32 h = t * 0.5f;
-                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}};
+                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}, {}};
                 f32 k = ClipLineToRange(line, 0.0f, h, nullptr);
                 f32 l = 0.0f;
                 copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
@@ -663,7 +675,6 @@ namespace fonts
                     run.end = it.offset + it.text.Size();
                     run.line = it.line;
                     run.span = it.span;
-                    core::Array<u64> offsets;
                     offsets.Reserve(it.text.Size() + 1);
                     Utf8CodepointOffsets(it.text, it.offset, offsets);
                     usize n = offsets.Size() - 1;
@@ -672,7 +683,18 @@ namespace fonts
                     if (h->shaper != nullptr && h->face != nullptr)
                     {
                         ShapeResult r = 0.0f;
-                        if (!rtlWork && it.font.fallbackCount == 0)
+                        // Measuring shaped the item's text with its one face from x 0; at x 0
+                        // the glyphs are the run's but for their y.
+                        const bool measuredHere = it.measured >= 0 && static_cast<usize>(it.measured) < measuredGlyphs.Size() &&
+                                                  !measuredGlyphs[static_cast<usize>(it.measured)].IsEmpty() && it.x == 0.0f &&
+                                                  !std::signbit(it.x) && h->shaper->ShapesRunsAsParagraphs();
+                        if (!rtlWork && it.font.fallbackCount == 0 && measuredHere)
+                        {
+                            run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(measuredGlyphs[static_cast<usize>(it.measured)]);
+                            for (ShapedGlyph& g : run.glyphs.AsSpan())
+                                g.y = line.baseline;
+                        }
+                        else if (!rtlWork && it.font.fallbackCount == 0)
                             r = h->shaper->ShapeRun(*h->face, it.text, it.x, line.baseline, run.glyphs);
                         else
                         {
@@ -901,7 +923,7 @@ namespace fonts
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
-        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}};
+        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}};
         b.layout.text = SpansPlainText(spans);
         f32 ls = params.letterSpacing;
         // Blocks of the sizes the text needs: at most an item per blank run or hard break (two)
@@ -919,6 +941,7 @@ namespace fonts
                 }
             }
             b.items.Reserve(items);
+            b.measuredGlyphs.Reserve(items);
             b.layout.lines.Reserve(breaks + 1);
             b.lineStarts.Reserve(breaks + 1);
         }
@@ -937,7 +960,7 @@ namespace fonts
                 it.text = text;
                 it.offset = offset;
                 it.font = font;
-                MeasureItem(it, ls, false, &b.glyphScratch);
+                MeasureItem(it, ls, false, &b.measuredGlyphs);
             };
             if (span.HasIcon())
             {

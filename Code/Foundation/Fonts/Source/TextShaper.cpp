@@ -325,9 +325,17 @@ namespace fonts
 
     ShapeResult TextShaper::ShapeParagraph(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs)
     {
-        glyphs.Clear();
         core::Array<u32> codepoints;
         core::Array<u64> offsets;
+        return ShapeParagraphWith(request, glyphs, codepoints, offsets);
+    }
+
+    ShapeResult TextShaper::ShapeParagraphWith(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs, core::Array<u32>& codepoints,
+                                               core::Array<u64>& offsets)
+    {
+        glyphs.Clear();
+        codepoints.Clear();
+        offsets.Clear();
         codepoints.Reserve(request.text.Size());
         offsets.Reserve(request.text.Size() + 1);
         DecodeUtf8(request.text, codepoints, offsets);
