@@ -198,6 +198,8 @@ namespace fonts
             core::Array<core::Array<ShapedGlyph>> measuredGlyphs;
             // The code point offsets of the item MakeRuns is at.
             core::Array<u64> offsets;
+            // Whether lines note their first item (lineStarts), which only visual ordering reads.
+            bool keepLineStarts = true;
 
             void FinishLine(usize end);
             void EndLine(usize end);
@@ -234,7 +236,8 @@ namespace fonts
 
         void Builder::FinishLine(usize end)
         {
-            lineStarts.PushBack(lineStart);
+            if (keepLineStarts)
+                lineStarts.PushBack(lineStart);
             f32 ascent = 0.0f, descent = 0.0f, gap = 0.0f;
             bool content = false;
             for (usize i = lineStart; i < end; ++i)
@@ -579,7 +582,7 @@ namespace fonts
             else
             {
                 f32 h = t * 0.5f;
-                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}, {}};
+                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
                 f32 k = ClipLineToRange(line, 0.0f, h, nullptr);
                 f32 l = 0.0f;
                 copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
@@ -923,7 +926,7 @@ namespace fonts
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
-        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}};
+        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
         b.layout.text = SpansPlainText(spans);
         f32 ls = params.letterSpacing;
         // Blocks of the sizes the text needs: at most an item per blank run or hard break (two)
@@ -943,7 +946,6 @@ namespace fonts
             b.items.Reserve(items);
             b.measuredGlyphs.Reserve(items);
             b.layout.lines.Reserve(breaks + 1);
-            b.lineStarts.Reserve(breaks + 1);
         }
 
         // Items: words with their trailing spaces, icons and hard breaks.
@@ -1004,6 +1006,9 @@ namespace fonts
             running += text.Size();
         }
         bool rtlWork = SplitItemsByBidi(b.items, params.direction, params.inheritedRtl != 0, ls);
+        b.keepLineStarts = rtlWork;
+        if (rtlWork)
+            b.lineStarts.Reserve(b.layout.lines.Capacity());
         b.defaultItem.font = ResolveRunFont(TextSpan(), params);
         PrimaryMetrics(b.defaultItem);
 
