@@ -156,6 +156,59 @@ TEST(WideString, MovesHandOverTheBuffer)
     EXPECT_EQ(copy, target);
 }
 
+TEST(WideString, CopiesAndAssignmentsAtEverySizeAcrossTheInlineEdge)
+{
+    // Copy construction, copy assignment and view assignment of texts on either side of every
+    // copy width and of the inline capacity, into empty, inline and heap strings: the bytes,
+    // the end mark, where the text lives and what was allocated are those of clearing and
+    // appending.
+    const usize sizes[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 22, 23, 24, 31, 32, 33, 47, 48, 49, 100};
+    for (usize size : sizes)
+    {
+        std::string text;
+        for (usize i = 0; i < size; ++i)
+            text += static_cast<char>('a' + i % 26);
+        const StringView view(text.data(), text.size());
+        coretest::CountingAllocator source;
+        WideString original(view, &source);
+        // A heap string holding a short text copies it inline.
+        WideString shrunk(StringView("a text that is longer than the inline part"), &source);
+        shrunk = view;
+        for (const WideString* from : {&original, &shrunk})
+        {
+            WideString copy(*from);
+            EXPECT_EQ(copy, view) << size;
+            EXPECT_EQ(copy.CStr()[size], '\0') << size;
+            EXPECT_EQ(copy.IsOnHeap(), size > WideString::kInlineCapacity) << size;
+            EXPECT_EQ(copy.GetAllocator(), &source) << size;
+        }
+        for (const char* start : {"", "short", "a text that is longer than the inline part, and more"})
+        {
+            coretest::CountingAllocator target;
+            WideString byCopy(StringView(start), &target);
+            WideString byView(StringView(start), &target);
+            const usize capacity = byCopy.Capacity();
+            const bool wasOnHeap = byCopy.IsOnHeap();
+            byCopy = original;
+            byView = view;
+            for (WideString* assigned : {&byCopy, &byView})
+            {
+                EXPECT_EQ(*assigned, view) << size << " into '" << start << "'";
+                EXPECT_EQ(assigned->CStr()[size], '\0') << size;
+                EXPECT_EQ(assigned->GetAllocator(), &target) << size;
+                // The buffer stays while the text fits; past it the growth rule from empty applies.
+                EXPECT_EQ(assigned->Capacity(), size <= capacity ? capacity : WideString::GrownCapacity(capacity, size, false))
+                    << size << " into '" << start << "'";
+                EXPECT_EQ(assigned->IsOnHeap(), wasOnHeap || size > capacity) << size;
+            }
+        }
+        WideString moved(std::move(original));
+        EXPECT_EQ(moved, view) << size;
+        EXPECT_EQ(moved.CStr()[size], '\0') << size;
+        EXPECT_TRUE(original.IsEmpty());
+    }
+}
+
 TEST(WideString, AllocationFailureKeepsTheText)
 {
     coretest::CountingAllocator allocator;

@@ -178,6 +178,8 @@ namespace fonts
         // shaper (one per font and size) keeps at most kMaxMemoGlyphs glyphs of at most
         // kMaxMemoRuns runs (a megabyte and a half at most).
         constexpr usize kMaxMemoRun = 64;
+        // Paragraphs of up to this many bytes decode into blocks the shaper keeps.
+        constexpr usize kMaxKeptParagraph = 4096;
         constexpr usize kMaxMemoGlyphs = 1u << 15;
         constexpr usize kMaxMemoRuns = 1u << 13;
     } // namespace
@@ -218,6 +220,22 @@ namespace fonts
         hb_face_destroy(hbFace);
         m_cache.PushBack({font, data.Data(), data.Size()});
         return font;
+    }
+
+    ShapeResult HarfBuzzShaper::ShapeParagraph(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs)
+    {
+        if (m_paragraphBusy)
+            return TextShaper::ShapeParagraph(request, glyphs);
+        m_paragraphBusy = true;
+        ShapeResult r = ShapeParagraphWith(request, glyphs, m_paragraphCodepoints, m_paragraphOffsets);
+        m_paragraphBusy = false;
+        // A long paragraph's blocks go rather than staying with the shaper.
+        if (m_paragraphOffsets.Capacity() > kMaxKeptParagraph)
+        {
+            m_paragraphCodepoints = core::Array<u32>();
+            m_paragraphOffsets = core::Array<u64>();
+        }
+        return r;
     }
 
     ShapeResult HarfBuzzShaper::ShapeRun(FontFace& face, core::StringView text, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs)

@@ -33,7 +33,10 @@ namespace fonts
         HarfBuzzShaper();
         ~HarfBuzzShaper() override;
 
+        // The default paragraph shaping, decoding into arrays the shaper keeps.
+        ShapeResult ShapeParagraph(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs) override;
         ShapeResult ShapeRun(FontFace& face, core::StringView text, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs) override;
+        bool ShapesRunsAsParagraphs() const override { return true; }
         ShapeResult ShapeText(FontFace& face, core::StringView text, core::Array<ShapedGlyph>& glyphs) override;
         i32 LayoutWrapped(FontFace& face, core::StringView text, f32 maxWidth, core::Array<ShapedGlyph>& glyphs, f32& height) override;
         void GlyphClosure(FontFace& face, core::Span<const u32> codepoints, core::Array<i32>& out) override;
@@ -109,6 +112,11 @@ namespace fonts
         core::Array<ShapedGlyph> m_measuredGlyphs;
         core::Array<u8> m_measuredUnsafe;
         core::Array<u8>* m_unsafeSink = nullptr;
+        // The code points and offsets of the paragraph being shaped; a paragraph shaped while
+        // they are in use decodes into arrays of its own.
+        core::Array<u32> m_paragraphCodepoints;
+        core::Array<u64> m_paragraphOffsets;
+        bool m_paragraphBusy = false;
         // Scratch of ShapeDirectionalRun, kept so that shaping a run allocates nothing.
         core::Array<u32> m_runCodepoints;
         core::Array<u64> m_runOffsets;

@@ -336,6 +336,8 @@ namespace fonts
         RichTextResult result;
         if (!text.IsEmpty())
         {
+            // One span: a block of exactly one (a span is large; the usual first block holds eight).
+            result.spans.Reserve(1);
             TextSpan& span = result.spans.EmplaceBack();
             span.text = text;
         }

@@ -148,6 +148,23 @@ namespace fonts
         Invalidate();
     }
 
+    namespace
+    {
+        // Text that collapsing white space leaves as it is: no tab or line end, no blank at
+        // either end and no two blanks together.
+        bool CollapsedAlready(core::StringView text)
+        {
+            char previous = ' ';
+            for (char c : text)
+            {
+                if (c == '\t' || c == '\n' || c == '\r' || (c == ' ' && previous == ' '))
+                    return false;
+                previous = c;
+            }
+            return previous != ' ';
+        }
+    } // namespace
+
     bool TextBlock::HasFont() const { return m_font != nullptr && m_font->face != nullptr; }
 
     void TextBlock::EnsureSpans()
@@ -155,6 +172,17 @@ namespace fonts
         if (m_spansValid)
             return;
         m_spansValid = true;
+        const bool composing = m_compositionStart < m_compositionEnd && m_compositionEnd <= m_text.Size();
+        if (!m_rich && !composing && !m_text.IsEmpty() && (!WhiteSpaceCollapses(m_whiteSpace) || CollapsedAlready(m_text)))
+        {
+            // The one plain span the steps below would leave, made in the blocks already held.
+            m_spans.Clear();
+            m_spans.Reserve(1);
+            m_spans.EmplaceBack().text = core::StringView(m_text);
+            m_parseMessages.Clear();
+            m_plainText = core::StringView(m_text);
+            return;
+        }
         RichTextResult parsed = m_rich ? ParseRichTextSpans(m_text, nullptr) : PlainTextSpans(m_text);
         core::Array<TextSpan>& spans = parsed.spans;
 

@@ -21,6 +21,8 @@ namespace fonts
             f32 trailing = 0.0f;
             u32 faces = 1;
             bool ok = false;
+            // Where the glyphs went in the store, or -1.
+            i32 kept = -1;
         };
 
         FontFace* FaceOf(FontHandle* h) { return h != nullptr ? h->face : nullptr; }
@@ -63,7 +65,9 @@ namespace fonts
             return total;
         }
 
-        Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints)
+        // With a store, the glyphs of a shaping that succeeded are kept there (Measured::kept).
+        Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints,
+                               core::Array<core::Array<ShapedGlyph>>* store)
         {
             Measured m;
             if (font.primary == nullptr || font.primary->shaper == nullptr || font.primary->face == nullptr)
@@ -88,6 +92,11 @@ namespace fonts
                 if (g.faceIndex < 32)
                     m.faces |= 1u << g.faceIndex;
             }
+            if (store != nullptr && store->Size() < 0x7fffffffu)
+            {
+                m.kept = static_cast<i32>(store->Size());
+                store->PushBack(static_cast<core::Array<ShapedGlyph>&&>(glyphs));
+            }
             return m;
         }
 
@@ -99,8 +108,10 @@ namespace fonts
             return text.SubStr(0, n);
         }
 
-        void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics)
+        void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics,
+                         core::Array<core::Array<ShapedGlyph>>* store = nullptr)
         {
+            item.measured = -1;
             if (!keepOwnMetrics)
             {
                 item.width = item.trailingWidth = 0.0f;
@@ -114,9 +125,10 @@ namespace fonts
             f32 width = 0.0f, trailing = 0.0f;
             if (!item.text.IsEmpty())
             {
-                Measured m = MeasureShaped(item.font, item.text, c);
+                Measured m = MeasureShaped(item.font, item.text, c, store);
                 if (m.ok)
                 {
+                    item.measured = m.kept;
                     width = m.width;
                     trailing = m.trailing;
                     faces |= m.faces;
@@ -181,6 +193,13 @@ namespace fonts
             u64 nextLineStart = 0;
             // Set once the line clamp is reached and another line would begin: no more lines.
             bool stopped = false;
+            // The glyphs measuring shaped, by LayoutItem::measured: a run that shapes the same
+            // text at the same place takes them instead of shaping it again.
+            core::Array<core::Array<ShapedGlyph>> measuredGlyphs;
+            // The code point offsets of the item MakeRuns is at.
+            core::Array<u64> offsets;
+            // Whether lines note their first item (lineStarts), which only visual ordering reads.
+            bool keepLineStarts = true;
 
             void FinishLine(usize end);
             void EndLine(usize end);
@@ -217,7 +236,8 @@ namespace fonts
 
         void Builder::FinishLine(usize end)
         {
-            lineStarts.PushBack(lineStart);
+            if (keepLineStarts)
+                lineStarts.PushBack(lineStart);
             f32 ascent = 0.0f, descent = 0.0f, gap = 0.0f;
             bool content = false;
             for (usize i = lineStart; i < end; ++i)
@@ -298,7 +318,7 @@ namespace fonts
         f32 Builder::PrefixWidth(const LayoutItem& item, core::StringView prefix) const
         {
             usize cps = Utf8CountCodepoints(prefix);
-            Measured m = MeasureShaped(item.font, prefix, cps);
+            Measured m = MeasureShaped(item.font, prefix, cps, nullptr);
             f32 width = m.width;
             if (!m.ok)
             {
@@ -387,7 +407,7 @@ namespace fonts
                         {
                             LayoutItem piece = item;
                             piece.text = item.text.SubStr(0, o);
-                            MeasureItem(piece, ls, false);
+                            MeasureItem(piece, ls, false, &measuredGlyphs);
                             piece.x = x;
                             x += piece.width;
                             items.PushBack(piece);
@@ -399,7 +419,7 @@ namespace fonts
                     }
                 }
                 if (!measured)
-                    MeasureItem(item, ls, false);
+                    MeasureItem(item, ls, false, &measuredGlyphs);
                 item.x = x;
                 x += item.width;
                 items.PushBack(item);
@@ -562,7 +582,7 @@ namespace fonts
             else
             {
                 f32 h = t * 0.5f;
-                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0};
+                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
                 f32 k = ClipLineToRange(line, 0.0f, h, nullptr);
                 f32 l = 0.0f;
                 copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
@@ -626,6 +646,11 @@ namespace fonts
         void Builder::MakeRuns(bool rtlWork, usize keptLines)
         {
             f32 ls = params.letterSpacing;
+            // A run per text item with a font (more only where fallback faces split one).
+            usize runCount = 0;
+            for (const LayoutItem& it : items.AsSpan())
+                runCount += !it.isBreak && !it.isIcon && it.line < keptLines && it.font.primary != nullptr ? 1 : 0;
+            layout.runs.Reserve(layout.runs.Size() + runCount);
             for (usize i = 0; i < items.Size(); ++i)
             {
                 LayoutItem& it = items[i];
@@ -653,7 +678,7 @@ namespace fonts
                     run.end = it.offset + it.text.Size();
                     run.line = it.line;
                     run.span = it.span;
-                    core::Array<u64> offsets;
+                    offsets.Reserve(it.text.Size() + 1);
                     Utf8CodepointOffsets(it.text, it.offset, offsets);
                     usize n = offsets.Size() - 1;
                     FontHandle* h = it.font.primary;
@@ -661,7 +686,18 @@ namespace fonts
                     if (h->shaper != nullptr && h->face != nullptr)
                     {
                         ShapeResult r = 0.0f;
-                        if (!rtlWork && it.font.fallbackCount == 0)
+                        // Measuring shaped the item's text with its one face from x 0; at x 0
+                        // the glyphs are the run's but for their y.
+                        const bool measuredHere = it.measured >= 0 && static_cast<usize>(it.measured) < measuredGlyphs.Size() &&
+                                                  !measuredGlyphs[static_cast<usize>(it.measured)].IsEmpty() && it.x == 0.0f &&
+                                                  !std::signbit(it.x) && h->shaper->ShapesRunsAsParagraphs();
+                        if (!rtlWork && it.font.fallbackCount == 0 && measuredHere)
+                        {
+                            run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(measuredGlyphs[static_cast<usize>(it.measured)]);
+                            for (ShapedGlyph& g : run.glyphs.AsSpan())
+                                g.y = line.baseline;
+                        }
+                        else if (!rtlWork && it.font.fallbackCount == 0)
                             r = h->shaper->ShapeRun(*h->face, it.text, it.x, line.baseline, run.glyphs);
                         else
                         {
@@ -680,6 +716,8 @@ namespace fonts
                         shaped = r.HasValue();
                         if (shaped)
                         {
+                            run.clusterStarts.Reserve(run.glyphs.Size());
+                            run.clusterEnds.Reserve(run.glyphs.Size());
                             for (ShapedGlyph& g : run.glyphs.AsSpan())
                             {
                                 i64 s = std::clamp<i64>(g.cluster, 0, static_cast<i64>(n));
@@ -888,9 +926,27 @@ namespace fonts
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
-        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0};
+        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
         b.layout.text = SpansPlainText(spans);
         f32 ls = params.letterSpacing;
+        // Blocks of the sizes the text needs: at most an item per blank run or hard break (two)
+        // and one more per span, and a line per hard break and one more (all there are unless
+        // the text wraps).
+        {
+            usize items = 0, breaks = 0;
+            for (const TextSpan& span : spans.AsSpan())
+            {
+                ++items;
+                for (char c : core::StringView(span.text))
+                {
+                    items += c == ' ' ? 1 : (c == '\n' ? 2 : 0);
+                    breaks += c == '\n' ? 1 : 0;
+                }
+            }
+            b.items.Reserve(items);
+            b.measuredGlyphs.Reserve(items);
+            b.layout.lines.Reserve(breaks + 1);
+        }
 
         // Items: words with their trailing spaces, icons and hard breaks.
         u64 running = 0;
@@ -906,7 +962,7 @@ namespace fonts
                 it.text = text;
                 it.offset = offset;
                 it.font = font;
-                it.Measure(ls);
+                MeasureItem(it, ls, false, &b.measuredGlyphs);
             };
             if (span.HasIcon())
             {
@@ -950,6 +1006,9 @@ namespace fonts
             running += text.Size();
         }
         bool rtlWork = SplitItemsByBidi(b.items, params.direction, params.inheritedRtl != 0, ls);
+        b.keepLineStarts = rtlWork;
+        if (rtlWork)
+            b.lineStarts.Reserve(b.layout.lines.Capacity());
         b.defaultItem.font = ResolveRunFont(TextSpan(), params);
         PrimaryMetrics(b.defaultItem);
 
@@ -957,6 +1016,7 @@ namespace fonts
         bool hasWidth = params.maxWidth > 0.0f;
         core::Array<LayoutItem> source = static_cast<core::Array<LayoutItem>&&>(b.items);
         b.items = core::Array<LayoutItem>();
+        b.items.Reserve(source.Size());
         for (usize i = 0; i < source.Size() && !b.stopped; ++i)
             b.Place(source[i]);
         if (!b.stopped &&

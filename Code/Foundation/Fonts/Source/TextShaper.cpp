@@ -28,6 +28,21 @@ namespace fonts
 
         bool IsBidiWhiteSpace(u32 c) { return c == 0x09 || c == 0x20 || c == 0xa0 || (c >= 0x2000 && c <= 0x200a) || c == 0x3000; }
 
+        // Printable ASCII with tabs and line ends: letters (L), digits (EN), their separators
+        // and terminators (ES, CS, ET), other neutrals (ON), white space (WS, S) and paragraph
+        // separators (B), none of which turns any part of a paragraph that is not right to left
+        // to the right to left.
+        bool IsLeftToRightAscii(core::StringView text)
+        {
+            for (char ch : text)
+            {
+                const u8 c = static_cast<u8>(ch);
+                if (!((c >= 0x20 && c < 0x7f) || (c >= 0x09 && c <= 0x0d)))
+                    return false;
+            }
+            return true;
+        }
+
         void AppendShaped(const ShapedGlyph* from, usize count, core::Array<ShapedGlyph>& glyphs)
         {
             for (usize i = 0; i < count; ++i)
@@ -310,10 +325,32 @@ namespace fonts
 
     ShapeResult TextShaper::ShapeParagraph(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs)
     {
-        glyphs.Clear();
         core::Array<u32> codepoints;
         core::Array<u64> offsets;
+        return ShapeParagraphWith(request, glyphs, codepoints, offsets);
+    }
+
+    ShapeResult TextShaper::ShapeParagraphWith(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs, core::Array<u32>& codepoints,
+                                               core::Array<u64>& offsets)
+    {
+        glyphs.Clear();
+        codepoints.Clear();
+        offsets.Clear();
+        codepoints.Reserve(request.text.Size());
+        offsets.Reserve(request.text.Size() + 1);
         DecodeUtf8(request.text, codepoints, offsets);
+        if (!codepoints.IsEmpty() && request.direction != 2 && GetBidiLevelProvider() == &BidiLevelProvider::Instance() &&
+            IsLeftToRightAscii(request.text))
+        {
+            // The built-in levels of such a paragraph are all 0 at paragraph level 0: one
+            // left-to-right run, shaped as the level path below would shape it.
+            f32 pen = request.x;
+            ShapeResult r = ShapeDirectionalRun(request, codepoints, offsets, 0, codepoints.Size(), 1, pen, request.y, glyphs);
+            if (!r)
+                return r;
+            pen += r.Value();
+            return pen - request.x;
+        }
         BidiLevels levels;
         bool haveLevels = ComputeBidiLevels(request.direction, codepoints, 0, codepoints.Size(), levels);
         return ShapeLevelRuns(*this, request, codepoints, offsets, 0, codepoints.Size(), haveLevels ? &levels : nullptr, request.x,

@@ -1,8 +1,11 @@
 #include "BidiLevels.h"
+#include "Fonts/HarfBuzz.h"
 #include "Fonts/TextShaper.h"
 #include "TestFonts.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace fonts;
 using namespace fontstest;
@@ -189,4 +192,103 @@ TEST(BidiLevels, LeftToRightShortcutMatchesTheLibrary)
                 ASSERT_EQ(fast.levels[i], full.levels[i]) << "trial " << trial << " direction " << int(direction) << " at " << i;
         }
     }
+}
+
+namespace
+{
+    // The built-in levels from the library itself, through a provider of another type, so that
+    // a shaper takes its general path.
+    struct LibraryLevels final : BidiLevelProvider
+    {
+        void ComputeLevels(core::Span<const u32> codepoints, u8 direction, BidiLevels& out) override
+        {
+            ComputeLevelsWithFriBidi(codepoints, direction, false, out);
+        }
+    };
+
+    // Every field of two glyph lists, bit for bit.
+    void ExpectSameGlyphs(const core::Array<ShapedGlyph>& a, const core::Array<ShapedGlyph>& b, const std::string& what)
+    {
+        ASSERT_EQ(a.Size(), b.Size()) << what;
+        for (usize i = 0; i < a.Size(); ++i)
+        {
+            EXPECT_EQ(a[i].cluster, b[i].cluster) << what << " " << i;
+            EXPECT_EQ(a[i].glyphIndex, b[i].glyphIndex) << what << " " << i;
+            EXPECT_EQ(std::memcmp(&a[i].x, &b[i].x, sizeof(f32)), 0) << what << " " << i;
+            EXPECT_EQ(std::memcmp(&a[i].y, &b[i].y, sizeof(f32)), 0) << what << " " << i;
+            EXPECT_EQ(std::memcmp(&a[i].advance, &b[i].advance, sizeof(f32)), 0) << what << " " << i;
+            EXPECT_EQ(a[i].info.codepoint, b[i].info.codepoint) << what << " " << i;
+            EXPECT_EQ(a[i].info.glyphIndex, b[i].info.glyphIndex) << what << " " << i;
+            EXPECT_EQ(a[i].clusterLength, b[i].clusterLength) << what << " " << i;
+            EXPECT_EQ(a[i].xOffset, b[i].xOffset) << what << " " << i;
+            EXPECT_EQ(a[i].yOffset, b[i].yOffset) << what << " " << i;
+            EXPECT_EQ(a[i].faceIndex, b[i].faceIndex) << what << " " << i;
+            EXPECT_EQ(a[i].rtl, b[i].rtl) << what << " " << i;
+        }
+    }
+} // namespace
+
+TEST(BidiLevels, LeftToRightAsciiShapesAsTheLibraryLevelsWould)
+{
+    // Printable ASCII, tabs and line ends in paragraphs that are not right to left skip the
+    // level computation; the glyphs and the width are those of shaping by the library's levels,
+    // for every such character alone and among others, at any pen position. A right-to-left
+    // paragraph, a control character or a letter beyond ASCII takes the general path.
+    InstallBidiLevelProvider();
+    std::string every;
+    for (int c = 0x20; c < 0x7f; ++c)
+        every += static_cast<char>(c);
+    every += "\t\n\r\x0b\x0c";
+    std::vector<std::string> texts;
+    for (char c : every)
+        texts.push_back(std::string(1, c));
+    texts.push_back(every);
+    texts.push_back("Hello, world! 12.5% (a+b)/2 = $3 #1\tend\r\nnext line");
+    texts.push_back("  trailing   ");
+    texts.push_back("ab\x01" "cd");
+    texts.push_back("abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 123");
+    texts.push_back("");
+    FakeFace fake(Advances(every.c_str(), 7.25f));
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFace dejavu;
+    ASSERT_EQ(dejavu.Load(ToArray(bytes), 13.0f), core::ErrorCode::Ok);
+    TextShaper plain;
+    TextShaper* harfBuzz = nullptr;
+    InstallHarfBuzzShaper();
+    harfBuzz = CreateTextShaper(core::DefaultAllocator());
+    ASSERT_NE(harfBuzz, nullptr);
+    struct Setup
+    {
+        TextShaper* shaper;
+        FontFace* face;
+    };
+    const Setup setups[] = {{&plain, &fake}, {harfBuzz, &dejavu}, {&plain, &dejavu}};
+    LibraryLevels library;
+    for (const Setup& setup : setups)
+        for (const std::string& text : texts)
+            for (u8 direction = 0; direction < 3; ++direction)
+                for (f32 x : {0.0f, 0.1f, 13.7f})
+                {
+                    FontFace* faces[] = {setup.face};
+                    ShapeRequest request;
+                    request.text = core::StringView(text.data(), text.size());
+                    request.faces = core::Span<FontFace* const>(faces, 1);
+                    request.direction = direction;
+                    request.x = x;
+                    request.y = 3.5f;
+                    core::Array<ShapedGlyph> fast, general;
+                    SetBidiLevelProvider(&BidiLevelProvider::Instance());
+                    const ShapeResult a = setup.shaper->ShapeParagraph(request, fast);
+                    SetBidiLevelProvider(&library);
+                    const ShapeResult b = setup.shaper->ShapeParagraph(request, general);
+                    const std::string what = "'" + text + "' direction " + std::to_string(direction) + " x " + std::to_string(x);
+                    ASSERT_EQ(a.HasValue(), b.HasValue()) << what;
+                    if (a.HasValue())
+                    {
+                        EXPECT_EQ(std::memcmp(&a.Value(), &b.Value(), sizeof(f32)), 0) << what;
+                    }
+                    ExpectSameGlyphs(fast, general, what);
+                }
+    InstallBidiLevelProvider();
+    DestroyTextShaper(harfBuzz, core::DefaultAllocator());
 }

@@ -1,8 +1,11 @@
 #include "Fonts/FontSet.h"
+#include "Fonts/HarfBuzz.h"
 #include "Fonts/TextLayout.h"
 #include "TestFonts.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -344,4 +347,169 @@ TEST(TextLayout, FaceMatchingOrder)
     EXPECT_EQ(rf.size, 16.0f);
     EXPECT_EQ(rf.synthBold, 1);
     EXPECT_EQ(rf.synthItalic, 1);
+}
+
+namespace
+{
+    // A shaper passing every call to another, counting the runs it shapes; whether layouts may
+    // keep measured glyphs is the test's to say.
+    struct ForwardingShaper final : TextShaper
+    {
+        TextShaper* inner = nullptr;
+        bool keepsMeasured = false;
+        u32 runs = 0;
+
+        ShapeResult ShapeParagraph(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs) override
+        {
+            return inner->ShapeParagraph(request, glyphs);
+        }
+        ShapeResult ShapeRun(FontFace& face, core::StringView text, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs) override
+        {
+            ++runs;
+            return inner->ShapeRun(face, text, x, y, glyphs);
+        }
+        ShapeResult ShapeDirectionalRun(const ShapeRequest& request, const core::Array<u32>& codepoints, const core::Array<u64>& offsets,
+                                        u64 first, u64 end, u8 direction, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs) override
+        {
+            return inner->ShapeDirectionalRun(request, codepoints, offsets, first, end, direction, x, y, glyphs);
+        }
+        bool ShapesRunsAsParagraphs() const override { return keepsMeasured; }
+    };
+
+    void Bits(std::string& out, f32 v)
+    {
+        char text[16];
+        u32 bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        std::snprintf(text, sizeof text, " %08x", bits);
+        out += text;
+    }
+
+    // Everything a layout holds, floats as their bits.
+    std::string EveryField(const TextLayout& l)
+    {
+        std::string out(core::StringView(l.text).Data(), core::StringView(l.text).Size());
+        Bits(out, l.width);
+        Bits(out, l.height);
+        out += l.clamped ? " clamped\n" : "\n";
+        for (const TextLine& line : l.lines.AsSpan())
+        {
+            for (f32 v : {line.top, line.height, line.baseline, line.x, line.width})
+                Bits(out, v);
+            out += " " + std::to_string(line.start) + "-" + std::to_string(line.end) + " " + std::to_string(line.ellipsized) +
+                   std::to_string(line.rtl) + "\n";
+        }
+        for (const GlyphRun& run : l.runs.AsSpan())
+        {
+            for (f32 v : {run.color.r, run.color.g, run.color.b, run.color.a, run.size, run.baseline, run.x, run.width})
+                Bits(out, v);
+            out += " " + std::to_string(run.synthBold) + std::to_string(run.synthItalic) + std::to_string(run.unshaped) + " " +
+                   std::to_string(run.start) + "-" + std::to_string(run.end) + " " + std::to_string(run.line) + " " +
+                   std::to_string(run.span) + ":";
+            for (usize i = 0; i < run.glyphs.Size(); ++i)
+            {
+                const ShapedGlyph& g = run.glyphs[i];
+                out += " " + std::to_string(g.cluster) + "/" + std::to_string(g.glyphIndex) + "/" + std::to_string(g.clusterLength) + "/" +
+                       std::to_string(g.faceIndex) + std::to_string(g.rtl) + "/" + std::to_string(g.info.codepoint) + "/" +
+                       std::to_string(g.info.glyphIndex);
+                for (f32 v : {g.x, g.y, g.advance, g.xOffset, g.yOffset, g.info.advanceWidth})
+                    Bits(out, v);
+                out += " [" + std::to_string(run.clusterStarts[i]) + "," + std::to_string(run.clusterEnds[i]) + ")";
+            }
+            out += "\n";
+        }
+        for (const core::Array<TextBox>* boxes : {&l.icons, &l.underlines, &l.links})
+            for (const TextBox& b : boxes->AsSpan())
+            {
+                for (f32 v : {b.x, b.y, b.width, b.height})
+                    Bits(out, v);
+                out += " " + std::to_string(b.span) + " " + std::to_string(b.line) + "\n";
+            }
+        return out;
+    }
+} // namespace
+
+TEST(TextLayout, KeptMeasuredGlyphsAreTheRunsShapedAgain)
+{
+    // A layout keeps the glyphs it measured for a run placed at the start of a line, when the
+    // shaper says its runs are paragraphs of one face; every field is as shaping the run again
+    // gives, for words at and away from a line's start, wrapped, cut, spaced, aligned, marked
+    // with an ellipsis, clamped, underlined and right to left.
+    FONTS_REQUIRE_DEJAVU(bytes);
+    InstallBidiLevelProvider();
+    TrueTypeFace face;
+    ASSERT_EQ(face.Load(ToArray(bytes), 14.0f), core::ErrorCode::Ok);
+    InstallHarfBuzzShaper();
+    TextShaper* harfBuzz = CreateTextShaper(core::DefaultAllocator());
+    ASSERT_NE(harfBuzz, nullptr);
+    ASSERT_TRUE(harfBuzz->ShapesRunsAsParagraphs());
+    ForwardingShaper keeping, shaping;
+    keeping.inner = shaping.inner = harfBuzz;
+    keeping.keepsMeasured = true;
+    FontHandle keptFont, shapedFont;
+    keptFont.face = shapedFont.face = &face;
+    keptFont.shaper = &keeping;
+    shapedFont.shaper = &shaping;
+    struct Case
+    {
+        std::vector<std::string> spans;
+        f32 width;
+        void (*set)(TextLayoutParams&);
+    };
+    auto none = [](TextLayoutParams&) {};
+    const Case cases[] = {
+        {{"office"}, 0.0f, none},
+        {{"AV fi ffi waves, Wa"}, 0.0f, none},
+        {{"AV fi ffi waves, Wa"}, 60.0f, none},
+        {{"  lead  and trail  "}, 0.0f, none},
+        {{"one\ntwo\n\nfour"}, 0.0f, none},
+        {{"first ", "second", " third"}, 0.0f, none},
+        {{"spaced words"}, 0.0f, [](TextLayoutParams& p) { p.letterSpacing = 1.25f; }},
+        {{"centred words"}, 200.0f, [](TextLayoutParams& p) { p.alignment = 1; }},
+        {{"right"}, 90.5f, [](TextLayoutParams& p) { p.alignment = 2; }},
+        {{"supercalifragilistic"}, 40.0f, [](TextLayoutParams& p) { p.breakLongWords = 1; }},
+        {{"an ellipsis at the end"}, 70.0f, [](TextLayoutParams& p) {
+             p.wraps = 0;
+             p.textOverflow = 1;
+         }},
+        {{"in the middle of it all"}, 80.0f, [](TextLayoutParams& p) {
+             p.wraps = 0;
+             p.textOverflow = 3;
+         }},
+        {{"clamped to two lines of words here"}, 50.0f, [](TextLayoutParams& p) {
+             p.lineClamp = 2;
+             p.textOverflow = 1;
+         }},
+        {{"Hello \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D world"}, 0.0f, none},
+        {{"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D office"}, 0.0f, [](TextLayoutParams& p) { p.direction = 2; }},
+        {{"caf\xC3\xA9 \xE2\x82\xAC 5"}, 0.0f, none},
+        {{"rtl paragraph"}, 0.0f, [](TextLayoutParams& p) { p.direction = 2; }},
+    };
+    for (const Case& c : cases)
+    {
+        core::Array<TextSpan> spans = Spans(c.spans);
+        if (spans.Size() > 1)
+            spans[1].underline = true;
+        TextLayoutParams kept, shaped;
+        kept.font = &keptFont;
+        shaped.font = &shapedFont;
+        kept.maxWidth = shaped.maxWidth = c.width;
+        c.set(kept);
+        c.set(shaped);
+        shaping.runs = keeping.runs = 0;
+        const TextLayout a = TextLayout::Build(spans, kept);
+        const TextLayout b = TextLayout::Build(spans, shaped);
+        EXPECT_EQ(EveryField(a), EveryField(b)) << c.spans[0];
+        EXPECT_LE(keeping.runs, shaping.runs) << c.spans[0];
+    }
+    // The first word of a left-to-right line is not shaped again.
+    const TextLayoutParams params = [&] {
+        TextLayoutParams p;
+        p.font = &keptFont;
+        return p;
+    }();
+    keeping.runs = 0;
+    TextLayout::Build(Spans({"office"}), params);
+    EXPECT_EQ(keeping.runs, 0u);
+    DestroyTextShaper(harfBuzz, core::DefaultAllocator());
 }

@@ -357,6 +357,63 @@ TEST(TextBlock, WhiteSpaceModes)
     EXPECT_EQ(SpanTexts(r.block), (std::vector<std::string>{"a ", "b", " c"}));
 }
 
+TEST(TextBlock, PlainSpansFollowEveryChangeOfTextModeAndComposition)
+{
+    // One block taken through texts that collapsing leaves as they are and texts it changes, in
+    // every white-space mode, with and without a composition and as rich text: each time the
+    // spans, plain text and layout are a fresh block's.
+    auto collapse = [](const std::string& text) {
+        std::string out;
+        bool afterWhite = true;
+        for (char c : text)
+        {
+            const bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+            if (white && !afterWhite)
+                out += ' ';
+            else if (!white)
+                out += c;
+            afterWhite = white;
+        }
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        return out;
+    };
+    const char* texts[] = {"abc", "a b c", "a  b", " a", "a ", "a\tb", "a\nb", "ab\r", "", " ", "x\v y", "abc def", "[b]x[/b]"};
+    Block b;
+    for (u8 mode = 0; mode < 4; ++mode)
+        for (const char* text : texts)
+            for (int variant = 0; variant < 3; ++variant)
+            {
+                const std::string t(text);
+                auto apply = [&](TextBlock& block) {
+                    block.SetWhiteSpace(mode);
+                    block.SetComposition(variant == 1 ? 1 : 0, variant == 1 ? 2 : 0);
+                    if (variant == 2)
+                        block.SetRichText(text);
+                    else
+                        block.SetText(text);
+                };
+                apply(b.block);
+                Block fresh;
+                apply(fresh.block);
+                const std::string what = "'" + t + "' mode " + std::to_string(mode) + " variant " + std::to_string(variant);
+                EXPECT_EQ(SpanTexts(b.block), SpanTexts(fresh.block)) << what;
+                EXPECT_EQ(std::string(b.block.PlainText().Data(), b.block.PlainText().Size()),
+                          std::string(fresh.block.PlainText().Data(), fresh.block.PlainText().Size()))
+                    << what;
+                EXPECT_EQ(b.block.ParseMessages().Size(), fresh.block.ParseMessages().Size()) << what;
+                EXPECT_EQ(Placement(b.block.Layout(0.0f)), Placement(fresh.block.Layout(0.0f))) << what;
+                if (variant == 0)
+                {
+                    const std::string plain(b.block.PlainText().Data(), b.block.PlainText().Size());
+                    EXPECT_EQ(plain, mode < 2 ? collapse(t) : t) << what;
+                    EXPECT_EQ(b.block.Spans().Size(), plain.empty() ? 0u : 1u) << what;
+                    for (const TextSpan& span : b.block.Spans().AsSpan())
+                        EXPECT_FALSE(span.underline || span.bold || span.hasColor || span.HasIcon() || !span.link.IsEmpty()) << what;
+                }
+            }
+}
+
 TEST(TextBlock, CompositionSplitsThePlainSpan)
 {
     Block b;

@@ -287,6 +287,12 @@ namespace gui
     {
         const ComputedStyle& s = m_computedStyle;
         Rect content = GetContentRect();
+        // A leaf has nothing for a layout mode to place: only its (empty) extent is set.
+        if (m_children.IsEmpty())
+        {
+            SetContentExtent(HasRightToLeftScroll() ? Float2{std::fmax(content.width, 0.0f), 0.0f} : Float2{0.0f, 0.0f});
+            return;
+        }
         LayoutContext ctx;
         ctx.node = this;
         ctx.style = &s;

@@ -2,6 +2,7 @@
 
 #include "Gui/GuiContext.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "TestGui.h"
 
@@ -319,5 +320,88 @@ TEST(LabelFonts, OverflowingTextIsClippedOnlyByAClippingLabel)
             EXPECT_EQ(inkOutside, 0);
         else
             EXPECT_GT(inkOutside, 50);
+    }
+}
+
+// A label and a button laid out, measured and drawn, then changed: the next layout and image
+// are those of a fresh tree built in the changed state, byte for byte (nothing laid out for the
+// old text, font, width, alignment or pixel ratio is used again).
+TEST(LabelFonts, ChangesAfterALayoutShowInTheNextFrame)
+{
+    struct State
+    {
+        const char* text = "Wrap these words";
+        f32 size = 14.0f;
+        f32 width = 120.0f;
+        u8 whiteSpace = 0;
+        i32 alignment = 3;
+        f32 ratio = 1.0f;
+    };
+    struct Change
+    {
+        const char* what;
+        void (*apply)(State&);
+    };
+    const Change changes[] = {
+        {"the text", [](State& s) { s.text = "Other, longer words to wrap"; }},
+        {"the font size", [](State& s) { s.size = 18.0f; }},
+        {"the width", [](State& s) { s.width = 70.0f; }},
+        {"no wrapping", [](State& s) { s.whiteSpace = 1; }},
+        {"the alignment", [](State& s) { s.alignment = 1; }},
+        {"the width without wrapping", [](State& s) { s.width = 150.0f; }},
+        {"the pixel ratio", [](State& s) { s.ratio = 1.5f; }},
+        {"the text again", [](State& s) { s.text = "Short"; }},
+    };
+    struct Tree
+    {
+        guitest::GuiHarness h{200, 80};
+        core::Ref<UIWidget> row = guitest::Make<UIWidget>();
+        core::Ref<Label> label = guitest::Make<Label>();
+        core::Ref<Button> button = guitest::Make<Button>();
+        bool Build()
+        {
+            if (!h.LoadFont())
+                return false;
+            guitest::Style(row.Get(), [](ComputedStyle& s) { s.flexDirection = 0; });
+            row->AddChild(label.Get());
+            row->AddChild(button.Get());
+            h.root->AddChild(row.Get());
+            return true;
+        }
+        void Set(const State& s)
+        {
+            h.root->SetPixelRatio(s.ratio);
+            guitest::Style(label.Get(), [&](ComputedStyle& c) { c.width = Length::Px(s.width); });
+            label->SetFont(h.Font(s.size));
+            label->SetTextColor(core::Color(0, 0, 0, 1));
+            label->SetText(s.text);
+            TextStyle style = label->GetTextStyle();
+            style.whiteSpace = s.whiteSpace;
+            style.horizontalAlignment = static_cast<u32>(s.alignment);
+            label->SetTextStyle(style);
+            button->SetFont(h.Font(s.size));
+            button->SetText(s.text);
+        }
+    };
+    Tree kept;
+    if (!kept.Build())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    State state;
+    kept.Set(state);
+    kept.h.Render(core::Color(1, 1, 1, 1));
+    for (const Change& change : changes)
+    {
+        change.apply(state);
+        kept.Set(state);
+        const vgtest::Rasteriser image = kept.h.Render(core::Color(1, 1, 1, 1));
+        Tree fresh;
+        ASSERT_TRUE(fresh.Build());
+        fresh.Set(state);
+        const vgtest::Rasteriser expected = fresh.h.Render(core::Color(1, 1, 1, 1));
+        EXPECT_EQ(kept.label->GetSize().x, fresh.label->GetSize().x) << change.what;
+        EXPECT_EQ(kept.label->GetSize().y, fresh.label->GetSize().y) << change.what;
+        EXPECT_EQ(kept.button->GetSize().x, fresh.button->GetSize().x) << change.what;
+        EXPECT_EQ(kept.button->GetSize().y, fresh.button->GetSize().y) << change.what;
+        EXPECT_TRUE(image.Bytes() == expected.Bytes()) << change.what;
     }
 }

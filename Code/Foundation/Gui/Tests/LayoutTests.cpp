@@ -245,6 +245,37 @@ TEST(Layout, RightToLeftAndScrollQueries)
     EXPECT_FALSE(c->IsRightToLeft());
 }
 
+TEST(Layout, ALeafsContentExtentFollowsItsChildrenAndRightToLeftScrolling)
+{
+    // A node without children has an empty extent, or its content width when it scrolls right
+    // to left; a child added covers its box, and once removed the extent is the leaf's again.
+    core::Ref<Node> n = Make<Node>();
+    FixedSize(n.Get(), 100, 50);
+    {
+        ScopedStyleApply apply(n.Get());
+        n->SetPadding({10, 5, 10, 5});
+    }
+    n->RunLayoutPasses();
+    EXPECT_EQ(n->GetContentExtent().x, 0.0f);
+    EXPECT_EQ(n->GetContentExtent().y, 0.0f);
+    core::Ref<Node> child = Make<Node>();
+    FixedSize(child.Get(), 30, 20);
+    n->AddChild(child.Get());
+    n->RunLayoutPasses();
+    EXPECT_EQ(n->GetContentExtent().x, 30.0f);
+    EXPECT_EQ(n->GetContentExtent().y, 20.0f);
+    n->RemoveChild(child.Get());
+    n->RunLayoutPasses();
+    EXPECT_EQ(n->GetContentExtent().x, 0.0f);
+    EXPECT_EQ(n->GetContentExtent().y, 0.0f);
+    n->SetDirection(2);
+    Style(n.Get(), [](ComputedStyle& s) { s.overflowX = 2; });
+    n->InvalidateLayout();
+    n->RunLayoutPasses();
+    EXPECT_EQ(n->GetContentExtent().x, 80.0f);
+    EXPECT_EQ(n->GetContentExtent().y, 0.0f);
+}
+
 TEST(Layout, LengthResolveTable)
 {
     struct Case

@@ -122,6 +122,8 @@ namespace fonts
         u8 level = 0;
         u8 paragraphLevel = 0;
         u8 direction = 0;
+        // The glyphs measuring kept for the item's text in the layout being built, or -1.
+        i32 measured = -1;
 
         // Fills width, trailing width and metrics from the item's text and fonts.
         void Measure(f32 letterSpacing);

@@ -113,6 +113,10 @@ namespace fonts
         virtual ~TextShaper() = default;
         virtual ShapeResult ShapeParagraph(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs);
         virtual ShapeResult ShapeRun(FontFace& face, core::StringView text, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs);
+        // True when ShapeRun(face, text, x, y) gives exactly ShapeParagraph's glyphs for that one
+        // face from the same x, and y changes nothing but every glyph's y (set to it): a layout
+        // may then keep the glyphs it measured for the run it places at the same x.
+        virtual bool ShapesRunsAsParagraphs() const { return false; }
         virtual ShapeResult ShapeText(FontFace& face, core::StringView text, core::Array<ShapedGlyph>& glyphs);
         // Simple word wrapping at maxWidth; writes the total height; returns 0.
         virtual i32 LayoutWrapped(FontFace& face, core::StringView text, f32 maxWidth, core::Array<ShapedGlyph>& glyphs, f32& height);
@@ -126,6 +130,12 @@ namespace fonts
         virtual ShapeResult ShapeDirectionalRun(const ShapeRequest& request, const core::Array<u32>& codepoints,
                                                 const core::Array<u64>& offsets, u64 first, u64 end, u8 direction, f32 x,
                                                 f32 y, core::Array<ShapedGlyph>& glyphs);
+
+    protected:
+        // ShapeParagraph with the arrays the text's code points and their offsets are decoded
+        // into (emptied first).
+        ShapeResult ShapeParagraphWith(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs, core::Array<u32>& codepoints,
+                                       core::Array<u64>& offsets);
     };
 
     // Computes embedding levels for one paragraph.

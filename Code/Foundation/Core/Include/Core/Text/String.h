@@ -101,17 +101,23 @@ namespace core
         }
         WideString(const WideString& other) : m_allocator(other.m_allocator)
         {
+            const usize size = other.m_size;
+            // A short text (the common case) is copied straight into the inline buffer.
+            if (size <= kInlineCapacity)
+            {
+                CopyShortBytes(m_storage.inlineData, other.CStr(), size);
+                m_storage.inlineData[size] = '\0';
+                m_size = size;
+                return;
+            }
             m_storage.inlineData[0] = '\0';
-            Append(other.CStr(), other.m_size);
+            Append(other.CStr(), size);
         }
         WideString(WideString&& other) noexcept : m_allocator(other.m_allocator) { TakeStorage(other); }
         WideString& operator=(const WideString& other)
         {
             if (this != &other)
-            {
-                Clear();
-                Append(other.CStr(), other.m_size);
-            }
+                Assign(other.CStr(), other.m_size);
             return *this;
         }
         WideString& operator=(WideString&& other) noexcept
@@ -136,8 +142,7 @@ namespace core
                 Buffer()[m_size] = '\0';
                 return *this;
             }
-            Clear();
-            Append(view.Data(), view.Size());
+            Assign(view.Data(), view.Size());
             return *this;
         }
         ~WideString()
@@ -222,6 +227,20 @@ namespace core
 
     private:
         char* Buffer() { return m_heap ? m_storage.heap.data : m_storage.inlineData; }
+        // Clear then Append of bytes outside this string: copied in place when they fit.
+        void Assign(const char* data, usize size)
+        {
+            if (size <= Capacity())
+            {
+                char* buffer = Buffer();
+                CopyBytes(buffer, data, size);
+                buffer[size] = '\0';
+                m_size = size;
+                return;
+            }
+            Clear();
+            Append(data, size);
+        }
         // Growth for appending, for a needed length n.
         void Grow(usize needed);
         void TakeStorage(WideString& other)
@@ -233,7 +252,8 @@ namespace core
             }
             else
             {
-                std::memcpy(m_storage.inlineData, other.m_storage.inlineData, other.m_size + 1);
+                // The whole inline buffer: a fixed-size copy, no call.
+                std::memcpy(m_storage.inlineData, other.m_storage.inlineData, kInlineCapacity + 1);
                 m_heap = 0;
             }
             m_size = other.m_size;
