@@ -81,8 +81,10 @@ namespace core
             return target;
         }
 
-        WideString() : m_allocator(DefaultAllocator()) { m_storage.inlineData[0] = '\0'; }
-        explicit WideString(Allocator* allocator) : m_allocator(allocator) { m_storage.inlineData[0] = '\0'; }
+        // The whole inline buffer is zeroed (one store): the heap fields overlap it, and an assignment
+        // that asks the capacity must never read bytes no constructor wrote.
+        WideString() : m_storage{}, m_allocator(DefaultAllocator()) {}
+        explicit WideString(Allocator* allocator) : m_storage{}, m_allocator(allocator) {}
         WideString(StringView view) : WideString(view, DefaultAllocator()) {}
         WideString(const char* text) : WideString(StringView(text), DefaultAllocator()) {}
         WideString(StringView view, Allocator* allocator) : m_allocator(allocator)
