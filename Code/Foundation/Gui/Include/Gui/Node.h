@@ -707,7 +707,8 @@ namespace gui
         // ---- drawing ----
         void DrawTree(GuiCanvas* canvas);
         // Marks the nodes under this one that the walk of frame `from` drew as drawn in frame `to`
-        // (their output was copied whole from that walk).
+        // (their output was copied whole from that walk); a kept subtree under them takes the
+        // carry as its own.
         void CarryDrawFrame(u32 from, u32 to);
         // The layout debug overlay of this subtree in the node's coordinates: border-box outlines,
         // padding and margin bands, baselines.
@@ -721,7 +722,8 @@ namespace gui
         void MarkChildBoundsDirty(Node* child);
         void PropagateBoundsChange();
         u32 GetChildBoundsVersion() const { return m_childBoundsVersion; }
-        u32 GetLastDrawFrame() const { return m_lastDrawFrame; }
+        // The frame that last drew the node (counting copies of a subtree it is in).
+        u32 GetLastDrawFrame() const;
         bool WasDrawnLastFrame() const { return m_drawnLastFrame; }
         Rect GetLastDrawnRect() const { return m_lastDrawnRect; }
         bool HasVisibleBox() const { return m_boxStyle.HasVisibleBox(); }
