@@ -627,6 +627,39 @@ namespace gui
         }
     }
 
+    void Node::SettleDrawFrames()
+    {
+        // The carries the ancestors hold that reach this node, nearest (oldest) first, as
+        // GetLastDrawFrame applies them; written into the node and, after its own, its subtree.
+        core::Array<const Node*> path;
+        core::Array<u32> frames;
+        for (const Node* p = this; p != nullptr; p = p->m_parent)
+        {
+            path.PushBack(p);
+            frames.PushBack(p->m_lastDrawFrame);
+        }
+        if (m_recording != nullptr && m_recording->carryPending)
+        {
+            m_recording->carryPending = false;
+            CarryDrawFrame(m_recording->carryFrom, m_recording->subtreeFrame);
+        }
+        for (usize a = 1; a < path.Size(); ++a)
+        {
+            const NodeRecording* kept = path[a]->m_recording;
+            if (kept == nullptr || !kept->carryPending)
+                continue;
+            usize j = a;
+            while (j > 0 && frames[j - 1] == kept->carryFrom)
+            {
+                frames[j - 1] = kept->subtreeFrame;
+                --j;
+            }
+            if (j == 0)
+                CarryDrawFrame(kept->carryFrom, kept->subtreeFrame);
+        }
+        m_lastDrawFrame = frames[0];
+    }
+
     u32 Node::GetLastDrawFrame() const
     {
         // The stored frame, moved on by the carries its ancestors hold, the nearest (oldest) first.

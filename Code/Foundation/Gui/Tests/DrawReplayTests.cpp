@@ -403,6 +403,29 @@ TEST(DrawReplay, ACopiedSubtreeInsideAWalkedOneCountsAsDrawn)
     }
 }
 
+TEST(DrawReplay, ANodeTakenOutOfACopiedSubtreeKeepsItsDrawnFrame)
+{
+    // Moved elsewhere between frames, a node (and what is under it) still counts as drawn in the
+    // frame that copied it last.
+    Screen screen(true);
+    if (!screen.loaded)
+        GTEST_SKIP() << "no test font";
+    for (int frame = 0; frame < 5; ++frame)
+        screen.Draw();
+    const u32 drawnIn = screen.panel->GetLastDrawFrame();
+    ASSERT_EQ(screen.deepCheck->GetLastDrawFrame(), drawnIn);
+    screen.h.root->AddChild(screen.deepCheck.Get());
+    EXPECT_EQ(screen.deepCheck->GetLastDrawFrame(), drawnIn);
+    EXPECT_FALSE(screen.deepCheck->NotDrawnThisFrame());
+    for (u64 i = 0; i < screen.deepCheck->GetChildCount(); ++i)
+        EXPECT_EQ(screen.deepCheck->GetChild(i)->GetLastDrawFrame(), drawnIn) << "child " << i;
+    EXPECT_EQ(screen.deep->GetLastDrawFrame(), drawnIn);
+    // Drawn at its new place, it counts the frames that draw it.
+    screen.Draw();
+    EXPECT_EQ(screen.deepCheck->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
+    EXPECT_EQ(screen.deep->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
+}
+
 TEST(DrawReplay, ACopiedSubtreeAddsNoDamageAndAChangeInItDamagesItsNode)
 {
     Screen screen(true);

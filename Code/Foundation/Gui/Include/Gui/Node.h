@@ -710,6 +710,9 @@ namespace gui
         // (their output was copied whole from that walk); a kept subtree under them takes the
         // carry as its own.
         void CarryDrawFrame(u32 from, u32 to);
+        // Writes the frames its ancestors' copies carried for it into the node and its subtree
+        // (it is leaving them).
+        void SettleDrawFrames();
         // The layout debug overlay of this subtree in the node's coordinates: border-box outlines,
         // padding and margin bands, baselines.
         void DrawLayoutDebug(GuiCanvas* canvas, bool outline, bool padding, bool margins, bool baseline);
