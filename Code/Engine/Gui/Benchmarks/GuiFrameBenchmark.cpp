@@ -610,10 +610,10 @@ namespace
         const double differing = Differing(ours, peer);
         // The size of each side's draw list (the context still holds the last one).
         const vg::VGContext& context = bench.gui->Renderer()->Surface()->Context();
-        const double peerVertices = static_cast<double>(context.vertices.Size() + context.boxVertices.Size());
+        const double peerVertices = static_cast<double>(context.RecordCount());
         const double peerBatches = static_cast<double>(context.batches.Size());
         bench.Ours(false);
-        const double ourVertices = static_cast<double>(context.vertices.Size() + context.boxVertices.Size());
+        const double ourVertices = static_cast<double>(context.RecordCount());
         const double ourBatches = static_cast<double>(context.batches.Size());
         const double ourDrawn = static_cast<double>(bench.gui->Renderer()->Surface()->LastDrawnBatches());
         if (const char* path = std::getenv("GUI_BENCH_DUMP"))

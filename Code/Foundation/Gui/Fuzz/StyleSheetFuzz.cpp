@@ -83,6 +83,22 @@ namespace
     }
 
     // panel#top.main > [label#a.x (hovered), button#c.x.x, label.y > label#e]
+    // The same ordinary declarations in the same order (names, texts, importance, parsed kinds),
+    // the same current colour and custom properties.
+    bool SameDeclarations(const gui::StyleDeclarationList& a, const gui::StyleDeclarationList& b)
+    {
+        if (a.Declarations().Size() != b.Declarations().Size() || !a.InheritablesEqual(b))
+            return false;
+        for (usize i = 0; i < a.Declarations().Size(); ++i)
+        {
+            const gui::StyleDeclaration& x = a.Declarations()[i];
+            const gui::StyleDeclaration& y = b.Declarations()[i];
+            if (!(x.name == y.name) || !(x.text == y.text) || x.important != y.important || x.value.kind != y.value.kind)
+                return false;
+        }
+        return true;
+    }
+
     struct Tree
     {
         Tree()
@@ -122,6 +138,8 @@ namespace
         FakeImages images;
         FakeFonts fonts;
         gui::AncestorFilter filter;
+        // Kept rules' declarations are shared by the widgets and must give what a fresh cascade gives.
+        gui::RuleDeclarationCache kept;
         for (int i = 0; i < 5; ++i)
         {
             gui::UIWidget& widget = *tree.widgets[i];
@@ -153,7 +171,15 @@ namespace
                           "a normal candidate before an important one");
             }
             const gui::StyleDeclarationList* parent = Tree::kParent[i] >= 0 ? &lists[Tree::kParent[i]] : nullptr;
+            core::Array<gui::RuleMatch> again = matches;
             gui::ComputeDeclarations(lists[i], matches, parent, inlineSpan);
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                gui::StyleDeclarationList shared;
+                core::Array<gui::RuleMatch> copy = again;
+                gui::ComputeDeclarations(shared, copy, parent, inlineSpan, &kept);
+                Check(SameDeclarations(shared, lists[i]), "kept rule declarations differ from a fresh cascade");
+            }
             gui::ResolveWideKeywords(lists[i], parent);
             tree.widgets[i]->SetSize({40.0f, 100.0f});
             gui::ApplyDeclarations(*tree.widgets[i], lists[i], &images, &fonts, context);

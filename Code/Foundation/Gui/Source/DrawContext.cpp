@@ -119,7 +119,7 @@ namespace gui
 
     void DrawContext::PopLayer() { m_canvas->PopLayer(); }
 
-    u32 DrawContext::VertexCount() { return static_cast<u32>(m_canvas->vertices.Size() + m_canvas->boxVertices.Size()); }
+    u32 DrawContext::VertexCount() { return static_cast<u32>(m_canvas->RecordCount()); }
     u32 DrawContext::CommandCount() { return static_cast<u32>(m_canvas->batches.Size()); }
 
     bool DrawContext::NeedsLayer(const BoxStyle& box) { return box.NeedsLayer(); }

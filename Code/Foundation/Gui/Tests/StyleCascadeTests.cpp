@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace gui;
 
@@ -274,5 +275,91 @@ namespace
                        "margin-right: #ok/0=1px\n"
                        "margin-bottom: #ok/0=1px\n"
                        "margin-left: */1=5px! #ok/0=1px\n");
+    }
+
+    // A list written out whole: its ordinary declarations in order (name, text, importance, parsed
+    // kind and number), the current colour and the custom properties.
+    std::string Dump(const StyleDeclarationList& list)
+    {
+        std::string out;
+        for (const StyleDeclaration& d : list.Declarations())
+            out += Str(d.name) + "=" + Str(d.text) + (d.important ? "!" : "") + "/" + std::to_string(d.value.kind) + "/" +
+                   std::to_string(d.value.number) + "/" + std::to_string(d.value.colour.r) + "; ";
+        if (list.HasCurrentColor())
+            out += "current=" + Str(list.CurrentColor().text) + "; ";
+        if (const CustomPropertyStore* custom = list.CustomProperties())
+            for (const CustomPropertyEntry& e : custom->Entries())
+                out += Str(e.declaration.name) + ":" + Str(e.declaration.text) + (e.declaration.important ? "!" : "") + "; ";
+        return out;
+    }
+
+    // Rules' declarations kept and shared between nodes give each node exactly what a fresh
+    // cascade gives it: across parents that differ in custom properties and current colour, inline
+    // styles laid over the shared rules, and rules edited in place between rounds.
+    TEST(StyleCascade, KeptRuleDeclarationsGiveWhatAFreshCascadeGives)
+    {
+        StyleSheet sheet = StyleSheet::Parse(
+            ".a { width: 10px; margin: 1px 2px; color: red; border-color: currentcolor }"
+            ".b { padding: var(--pad, 3px); background-color: var(--bg); height: 4px !important }"
+            ".c { color: var(--fg, blue); outline-color: currentColor; width: var(--w) }"
+            ".d { --pad: 7px; opacity: 0.5; transition: opacity var(--t, 1s) }",
+            "theme", nullptr);
+        StyleSheet parents = StyleSheet::Parse(".p1 { --bg: green; color: yellow } .p2 { --bg: navy; --w: 5px }"
+                                               ".p3 { color: purple; --fg: currentcolor; --t: 2s }",
+                                               "theme", nullptr);
+        std::vector<StyleDeclarationList> parentLists(4);
+        const char* parentClasses[] = {"p1", "p2", "p3"};
+        for (usize i = 0; i < 3; ++i)
+        {
+            core::Ref<TestWidget> p = Widget("panel", "", {parentClasses[i]});
+            core::Array<RuleMatch> matches;
+            CollectMatchingRules(parents, *p, Screen(800.0f), true, {}, 0, matches, 0, nullptr);
+            ComputeDeclarations(parentLists[i + 1], matches, nullptr, {});
+        }
+        const std::vector<std::vector<const char*>> widgets = {{"a"}, {"b"}, {"a", "b"}, {"b", "c"}, {"a", "b", "c", "d"}, {"c"}, {}};
+        const std::vector<std::vector<InlineDeclaration>> inlineStyles = {
+            {},
+            {{"height", "9px"}},
+            {{"width", "11px"}, {"margin", "5px"}},
+            {{"value", "0.3"}},
+            {{"border-color", "var(--bg, white)"}, {"padding-left", "var(width)"}},
+            {{"color", "lime"}},
+            {{"--pad", "8px"}, {"--bg", "black"}},
+            {{"margin", "var(--nothing)"}, {"value", "0.4"}, {"value", "0.5"}},
+        };
+        RuleDeclarationCache cache;
+        usize cascades = 0;
+        auto round = [&](const char* when) {
+            for (usize p = 0; p < parentLists.size(); ++p)
+                for (const std::vector<const char*>& classes : widgets)
+                    for (const std::vector<InlineDeclaration>& inlineStyle : inlineStyles)
+                    {
+                        core::Ref<TestWidget> w = Widget("label");
+                        for (const char* c : classes)
+                            w->AddClass(c);
+                        const StyleDeclarationList* parent = p == 0 ? nullptr : &parentLists[p];
+                        const core::Span<const InlineDeclaration> inlines(inlineStyle.data(), inlineStyle.size());
+                        core::Array<RuleMatch> matches;
+                        CollectMatchingRules(sheet, *w, Screen(800.0f), true, {}, 0, matches, 0, nullptr);
+                        core::Array<RuleMatch> again = matches;
+                        StyleDeclarationList fresh, kept;
+                        ComputeDeclarations(fresh, matches, parent, inlines);
+                        ComputeDeclarations(kept, again, parent, inlines, &cache);
+                        ++cascades;
+                        std::string where = std::string(when) + " parent " + std::to_string(p) + " classes";
+                        for (const char* c : classes)
+                            where += std::string(" ") + c;
+                        where += " inline " + std::to_string(&inlineStyle - inlineStyles.data());
+                        EXPECT_EQ(Dump(kept), Dump(fresh)) << where;
+                    }
+        };
+        round("first");
+        // Nodes with the same rules share: far fewer kept entries than cascades.
+        EXPECT_LT(cache.Size() * 4, cascades);
+        round("again");
+        sheet.Rules()[0].SetDeclaration("margin", "6px", true);
+        sheet.Rules()[1].SetDeclaration("background-color", "var(--pad, teal)", false);
+        sheet.Rules()[2].SetDeclaration("--w", "8px", false);
+        round("edited");
     }
 } // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace gui;
 
@@ -443,4 +444,47 @@ TEST(StyleDeclarationLists, KeptAnswersAboutDeclarationsFollowEveryWrite)
     EXPECT_TRUE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
     EXPECT_EQ(tests, 4);
     EXPECT_TRUE(HasBoxDecorationDeclarations(list));
+}
+
+// Many custom properties set at once end as the same entries, in the same order, with the same
+// importance as when set one by one: repeated names, an important set against later normal ones,
+// and a later important one winning.
+TEST(StyleDeclarationLists, CustomPropertiesSetAtOnceEqualOneByOne)
+{
+    std::vector<std::string> names, texts;
+    std::vector<CustomPropertySet> sets;
+    for (int i = 0; i < 40; ++i)
+    {
+        names.push_back("--p" + std::to_string(i % 23));
+        texts.push_back("v" + std::to_string(i));
+    }
+    for (int i = 0; i < 40; ++i)
+        sets.push_back(CustomPropertySet{core::StringView(names[i].data(), names[i].size()),
+                                         core::StringView(texts[i].data(), texts[i].size()), i % 7 == 3 || i == 30});
+    for (usize count : {usize(3), usize(9), usize(40)})
+    {
+        CustomPropertyStore many(core::DefaultAllocator());
+        CustomPropertyStore one(core::DefaultAllocator());
+        many.SetMany(core::Span<const CustomPropertySet>(sets.data(), count));
+        for (usize i = 0; i < count; ++i)
+            one.Set(sets[i].name, sets[i].text, sets[i].important);
+        ASSERT_EQ(many.Count(), one.Count()) << count;
+        for (usize i = 0; i < one.Count(); ++i)
+        {
+            const CustomPropertyEntry& a = many.Entries()[i];
+            const CustomPropertyEntry& b = one.Entries()[i];
+            EXPECT_EQ(a.hash, b.hash) << count << " #" << i;
+            EXPECT_EQ(Str(a.declaration.name.View()), Str(b.declaration.name.View())) << count << " #" << i;
+            EXPECT_EQ(Str(a.declaration.text.View()), Str(b.declaration.text.View())) << count << " #" << i;
+            EXPECT_EQ(a.declaration.important, b.declaration.important) << count << " #" << i;
+        }
+    }
+    // Set later over what SetMany made keeps working.
+    CustomPropertyStore store(core::DefaultAllocator());
+    store.SetMany(core::Span<const CustomPropertySet>(sets.data(), sets.size()));
+    store.Set("--p3", "after", false);
+    ASSERT_NE(store.Find("--p3"), nullptr);
+    EXPECT_EQ(Str(store.Find("--p3")->text.View()), "v3");
+    store.Set("--p4", "after", false);
+    EXPECT_EQ(Str(store.Find("--p4")->text.View()), "after");
 }

@@ -568,6 +568,118 @@ namespace
         }
     }
 
+    // The rules' declarations that nodes share follow everything they are made of: what var(),
+    // currentcolor and inherit read from each parent, the inline style laid over them, a rule
+    // edited in place (through the engine or straight on the rule), and a sheet replaced.
+    TEST_F(StyleEngineTest, SharedRuleDeclarationsFollowEveryInputTheyAreMadeOf)
+    {
+        Sheet(".s { width: var(--w, 10px); background-color: currentcolor; height: inherit; margin: 1px }"
+              ".r { color: red; height: 5px } .g { color: green; height: 6px } .x { --w: 30px }"
+              ".i { opacity: 0.5 !important }");
+        core::Ref<Widget> red = Add(root.Get(), "panel", {"r"});
+        core::Ref<Widget> green = Add(root.Get(), "panel", {"g"});
+        core::Ref<Widget> redWide = Add(root.Get(), "panel", {"r", "x"});
+        core::Ref<Widget> a = Add(red.Get(), "label", {"s", "i"});
+        core::Ref<Widget> b = Add(red.Get(), "label", {"s", "i"});
+        core::Ref<Widget> c = Add(green.Get(), "label", {"s", "i"});
+        core::Ref<Widget> d = Add(redWide.Get(), "label", {"s", "i"});
+        // Inline over shared rules: a new name, a longhand of a rule's shorthand, a var() and an
+        // important rule that the inline style does not beat.
+        b->SetInlineDeclaration("margin-top", "4px");
+        b->SetInlineDeclaration("value", "0.3");
+        b->SetInlineDeclaration("padding-left", "var(--w, 2px)");
+        b->SetInlineDeclaration("opacity", "0.25");
+        Pass();
+        struct Expect
+        {
+            Widget* node;
+            const char* width;
+            const char* background;
+            const char* height;
+            const char* marginTop;
+            const char* paddingLeft;
+        };
+        auto check = [&](std::initializer_list<Expect> expects, const char* when) {
+            for (const Expect& e : expects)
+            {
+                EXPECT_EQ(TextOf(engine, *e.node, "width"), e.width) << when;
+                EXPECT_EQ(TextOf(engine, *e.node, "background-color"), e.background) << when;
+                EXPECT_EQ(TextOf(engine, *e.node, "height"), e.height) << when;
+                EXPECT_EQ(TextOf(engine, *e.node, "margin-top"), e.marginTop) << when;
+                EXPECT_EQ(TextOf(engine, *e.node, "padding-left"), e.paddingLeft) << when;
+                EXPECT_EQ(TextOf(engine, *e.node, "opacity"), "0.5") << when;
+            }
+        };
+        check({{a.Get(), "10px", "red", "5px", "1px", "(none)"},
+               {b.Get(), "10px", "red", "5px", "4px", "2px"},
+               {c.Get(), "10px", "green", "6px", "1px", "(none)"},
+               {d.Get(), "30px", "red", "5px", "1px", "(none)"}},
+              "first pass");
+        EXPECT_EQ(TextOf(engine, *b, "value"), "0.3");
+        EXPECT_EQ(TextOf(engine, *a, "value"), "(none)");
+        EXPECT_EQ(TextOf(engine, *b, "margin-right"), "1px");
+
+        // Straight on the rule, without the engine: the next restyle of a node sees it.
+        StyleRule& shared = const_cast<StyleSheet&>(engine.GetThemeSheet()).Rules()[0];
+        shared.SetDeclaration("margin", "2px", false);
+        a->MarkStyleDirty(false);
+        Pass();
+        EXPECT_EQ(TextOf(engine, *a, "margin-top"), "2px");
+        // Through the engine: every node restyles.
+        EXPECT_TRUE(engine.SetRuleDeclaration(shared, "background-color", "var(--w, blue)"));
+        Pass();
+        check({{a.Get(), "10px", "blue", "5px", "2px", "(none)"},
+               {b.Get(), "10px", "blue", "5px", "4px", "2px"},
+               {c.Get(), "10px", "blue", "6px", "2px", "(none)"},
+               {d.Get(), "30px", "30px", "5px", "2px", "(none)"}},
+              "rule edited");
+        // What a parent gives changes: a new custom property and colour reach the shared rules.
+        red->AddClass("x");
+        red->AddClass("g");
+        red->MarkStyleDirty(true);
+        Pass();
+        check({{a.Get(), "30px", "30px", "6px", "2px", "(none)"},
+               {b.Get(), "30px", "30px", "6px", "4px", "30px"},
+               {d.Get(), "30px", "30px", "5px", "2px", "(none)"}},
+              "parent changed");
+        // Another sheet of the same shape.
+        Sheet(".s { width: var(--w, 11px); background-color: currentcolor; height: inherit; margin: 3px }"
+              ".r { color: red; height: 7px } .g { color: green; height: 8px } .x { --w: 31px }"
+              ".i { opacity: 0.5 !important }");
+        Pass();
+        check({{a.Get(), "31px", "green", "8px", "3px", "(none)"},
+               {b.Get(), "31px", "green", "8px", "4px", "31px"},
+               {c.Get(), "11px", "green", "8px", "3px", "(none)"},
+               {d.Get(), "31px", "red", "7px", "3px", "(none)"}},
+              "sheet replaced");
+    }
+
+    // A sheet attached to a node that is gone is dropped at the next pass, and a sheet attached
+    // later (its rules perhaps where the dropped ones were) styles its own subtree only.
+    TEST_F(StyleEngineTest, SheetsOfNodesThatAreGoneAreDropped)
+    {
+        Sheet(".q { width: 1px }");
+        for (int round = 0; round < 4; ++round)
+        {
+            core::Ref<Widget> screen = Add(root.Get(), "panel");
+            core::Ref<Widget> item = Add(screen.Get(), "label", {"q"});
+            const std::string width = std::to_string(10 + round) + "px";
+            ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse((".q { width: " + width + " }").c_str(), "own", nullptr)));
+            EXPECT_EQ(engine.GetAttachedSheetCount(), 1u);
+            Pass();
+            EXPECT_EQ(item->GetComputedStyle()->width.value, static_cast<f32>(10 + round));
+            root->RemoveChild(screen.Get());
+            screen->RemoveChild(item.Get());
+            screen.Reset();
+            item.Reset();
+        }
+        Pass();
+        EXPECT_EQ(engine.GetAttachedSheetCount(), 0u);
+        core::Ref<Widget> plain = Add(root.Get(), "label", {"q"});
+        Pass();
+        EXPECT_EQ(plain->GetComputedStyle()->width.value, 1.0f);
+    }
+
     // A list finds declarations by property row; removals shift the later ones, names outside the
     // table and copies still find theirs.
     TEST(StyleDeclarationListIndex, FindsEveryDeclarationAfterSetsRemovalsAndCopies)

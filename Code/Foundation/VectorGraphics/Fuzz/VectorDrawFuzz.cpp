@@ -101,7 +101,7 @@ namespace
         for (const VGBatch& batch : context.batches)
         {
             usize end = static_cast<usize>(batch.first) + batch.count;
-            if (batch.shaderKind == 6 ? end > context.boxVertices.Size() : end > context.indices.Size())
+            if (batch.shaderKind == 6 ? end > context.BoxCount() : end > context.indices.Size())
                 Fail("batch past its stream");
             if (batch.textureSlot >= context.images.Size() && batch.textureSlot != 0xFFFFFFFFu)
                 Fail("texture slot past the images");
@@ -136,10 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     context.SetLayersEnabled(flags & 8);
     context.SetPixelSnapping(flags & 16);
     assets::OwnedImageBuffer image(2, 2, assets::ImageFormat::RGBA8, core::Span<const u8>(kPixels, 16), 0);
+    // Flag 32: every operation is kept as a span in one of four recordings (each made again while
+    // the frame may still read it) and the one before it is replayed after it; flag 64 replays
+    // by reference.
+    const bool spans = (flags & 32) != 0;
+    context.SetReplayByReference((flags & 64) != 0);
+    VGRecording kept[4];
     context.BeginFrame();
     u32 operations = 0;
     while (in.More() && operations++ < 64)
     {
+        const VGSpanStart start = context.BeginSpan();
         switch (in.Byte() % 20)
         {
         case 0:
@@ -301,6 +308,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         default:
             context.PopOpacity();
             break;
+        }
+        if (spans)
+        {
+            context.EndSpan(start, kept[operations % 4]);
+            (void)context.ReplaySpan(kept[(operations + 3) % 4]);
         }
     }
     context.FlushBatch();

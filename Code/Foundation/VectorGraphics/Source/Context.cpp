@@ -69,6 +69,9 @@ namespace vg
         indices.Clear();
         batches.Clear();
         boxVertices.Clear();
+        boxPieces.Clear();
+        heldStores.Clear();
+        pieceBoxes = 0;
         layers.Clear();
         images.Clear();
         retiredImages.Clear();

@@ -226,7 +226,7 @@ namespace vg
     void VGContext::AddBoxQuad(const VGBoxVertex& box, const Float2 positions[4], const Float2 locals[4])
     {
         FlushBatch();
-        u32 s = static_cast<u32>(boxVertices.Size());
+        u32 s = BoxCount();
         const i32 order[6] = {0, 1, 2, 0, 2, 3};
         for (i32 corner : order)
         {

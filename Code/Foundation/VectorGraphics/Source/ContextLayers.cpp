@@ -4,6 +4,8 @@
 
 #include "VGMath.h"
 
+#include <algorithm>
+
 namespace vg
 {
     namespace
@@ -124,8 +126,12 @@ namespace vg
                 continue;
             if (batch.shaderKind == 6)
             {
-                for (u32 k = batch.first; k < batch.first + batch.count && k < boxVertices.Size(); ++k)
-                    add(boxVertices[k].position);
+                const u32 boxes = BoxCount();
+                if (batch.first < boxes)
+                    ForBoxRuns(batch.first, std::min(batch.count, boxes - batch.first), [&](const VGBoxVertex* run, u32 n, const VGTriangleBounds*) {
+                        for (u32 k = 0; k < n; ++k)
+                            add(run[k].position);
+                    });
                 continue;
             }
             for (u32 k = batch.first; k < batch.first + batch.count && k < indices.Size(); ++k)

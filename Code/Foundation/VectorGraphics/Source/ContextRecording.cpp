@@ -3,6 +3,11 @@
 
 #include "VectorGraphics/VGContext.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 namespace vg
 {
     namespace
@@ -55,6 +60,34 @@ namespace vg
         }
     } // namespace
 
+    VGTriangleBounds TriangleBounds(const VGBoxVertex* corners)
+    {
+        VGTriangleBounds b;
+        b.x0 = b.x1 = corners[0].position.x;
+        b.y0 = b.y1 = corners[0].position.y;
+        bool finite = true;
+        for (u32 k = 0; k < 3; ++k)
+        {
+            const Float2 p = corners[k].position;
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+            b.x0 = std::min(b.x0, p.x);
+            b.y0 = std::min(b.y0, p.y);
+            b.x1 = std::max(b.x1, p.x);
+            b.y1 = std::max(b.y1, p.y);
+        }
+        if (!finite)
+            b.x0 = std::numeric_limits<f32>::quiet_NaN();
+        return b;
+    }
+
+    void VGContext::CopyBoxes(u32 first, u32 count, VGBoxVertex* out) const
+    {
+        ForBoxRuns(first, count, [&out](const VGBoxVertex* run, u32 n, const VGTriangleBounds*) {
+            std::memcpy(static_cast<void*>(out), run, usize(n) * sizeof(VGBoxVertex));
+            out += n;
+        });
+    }
+
     u32 VGContext::SpanSettings() const
     {
         return (gradientShaders ? 1u : 0u) | (boxShader ? 2u : 0u) | (layersEnabled ? 4u : 0u) |
@@ -67,7 +100,7 @@ namespace vg
         s.vertices = static_cast<u32>(vertices.Size());
         s.indices = static_cast<u32>(indices.Size());
         s.flushed = flushedIndexCount;
-        s.boxVertices = static_cast<u32>(boxVertices.Size());
+        s.boxVertices = BoxCount();
         s.batches = static_cast<u32>(batches.Size());
         s.lastBatchCount = batches.IsEmpty() ? 0 : batches.Back().count;
         s.imageUses = imageUses;
@@ -92,7 +125,7 @@ namespace vg
         if (s.imageUses != imageUses || s.layers != layers.Size() || s.clipMasks != clipMasks.Size() ||
             s.retiredImages != retiredImages.Size() || s.depths != depths || state.clipMode == 2 ||
             batches.Size() < s.batches || vertices.Size() < s.vertices || indices.Size() < s.indices ||
-            boxVertices.Size() < s.boxVertices || flushedIndexCount < s.flushed || textureSlot >= images.Size())
+            BoxCount() < s.boxVertices || flushedIndexCount < s.flushed || textureSlot >= images.Size())
             return;
         out.lastGrowth = 0;
         out.hasLast = s.batches > 0;
@@ -146,7 +179,37 @@ namespace vg
             index -= s.vertices;
         }
         CopyRecords(out.vertices, vertices.Data() + s.vertices, vertices.Size() - s.vertices);
-        CopyRecords(out.boxVertices, boxVertices.Data() + s.boxVertices, boxVertices.Size() - s.boxVertices);
+        // The box records go to a store of the recording's own: one a frame still reads is left
+        // to it.
+        const u32 boxCount = BoxCount() - s.boxVertices;
+        if (out.boxes && out.boxes->RefCount() > 1)
+            out.boxes.Reset();
+        if (!out.boxes && boxCount != 0)
+            out.boxes = core::MakeRef<VGRecordStore>(core::DefaultAllocator());
+        if (!out.boxes && boxCount != 0)
+            return;
+        core::Array<VGBoxVertex> none;
+        core::Array<VGBoxVertex>& boxes = out.boxes ? out.boxes->boxVertices : none;
+        boxes.Clear();
+        if (boxCount > boxes.Capacity())
+            boxes.Reserve(boxCount);
+        if (boxes.Capacity() < boxCount)
+            return;
+        ForBoxRuns(s.boxVertices, boxCount,
+                   [&boxes](const VGBoxVertex* run, u32 n, const VGTriangleBounds*) { boxes.AppendCopies(run, n); });
+        if (boxes.Size() != boxCount)
+            return;
+        if (out.boxes)
+        {
+            core::Array<VGTriangleBounds>& triangles = out.boxes->triangles;
+            triangles.Clear();
+            if (boxCount / 3 > triangles.Capacity())
+                triangles.Reserve(boxCount / 3);
+            if (triangles.Capacity() < boxCount / 3)
+                return;
+            for (u32 t = 0; t + 3 <= boxCount; t += 3)
+                triangles.PushBack(TriangleBounds(boxes.Data() + t));
+        }
         out.flushed = flushedIndexCount != s.flushed;
         out.exitFlushed = flushedIndexCount - s.indices;
         if (out.flushed && flushedIndexCount < s.indices)
@@ -182,16 +245,20 @@ namespace vg
             const VGBatch& last = batches.Back();
             if (!SameBatchState(last, r.lastBatch))
                 return false;
-            const bool boxOpen = last.shaderKind == kBoxKind && last.first + last.count == boxVertices.Size();
+            const bool boxOpen = last.shaderKind == kBoxKind && last.first + last.count == BoxCount();
             if (boxOpen != r.lastBoxOpen)
                 return false;
         }
-        for (usize i = 0; i < r.batches.Size(); ++i)
-            if (r.batches[i].layer != currentLayer)
-                return false;
+        // A span keeps only batches of the layer it was drawn in.
+        if (!r.batches.IsEmpty() && r.batches[0].layer != currentLayer)
+            return false;
         const u32 v0 = static_cast<u32>(vertices.Size());
         const u32 i0 = static_cast<u32>(indices.Size());
-        const u32 b0 = static_cast<u32>(boxVertices.Size());
+        const u32 b0 = BoxCount();
+        const u32 ownBoxes = static_cast<u32>(boxVertices.Size());
+        const u32 boxCount = r.boxes ? static_cast<u32>(r.boxes->boxVertices.Size()) : 0u;
+        // By reference: the frame reads the recording's store where the copy would have gone.
+        const bool byReference = replayByReference && boxCount != 0;
         const u32 pending = i0 - flushedIndexCount;
         const u32 flushed0 = flushedIndexCount;
         if (r.hasLast)
@@ -201,14 +268,43 @@ namespace vg
         u32* appended = indices.Data();
         for (usize i = i0, n = indices.Size(); i < n; ++i)
             appended[i] += v0;
-        AppendRecords(boxVertices, r.boxVertices.Data(), r.boxVertices.Size());
+        bool pieced = false;
+        if (byReference)
+        {
+            const usize pieces = boxPieces.Size(), held = heldStores.Size();
+            if (boxPieces.Size() == boxPieces.Capacity())
+                boxPieces.Reserve(boxPieces.Capacity() < 8 ? 16 : 2 * boxPieces.Capacity());
+            if (heldStores.Size() == heldStores.Capacity())
+                heldStores.Reserve(heldStores.Capacity() < 8 ? 16 : 2 * heldStores.Capacity());
+            if (boxPieces.Capacity() > pieces && heldStores.Capacity() > held)
+            {
+                VGBoxPiece piece;
+                piece.at = b0;
+                piece.count = boxCount;
+                piece.own = ownBoxes;
+                piece.data = r.boxes->boxVertices.Data();
+                piece.triangles = r.boxes->triangles.Data();
+                boxPieces.PushBack(piece);
+                heldStores.PushBack(r.boxes);
+                pieceBoxes += boxCount;
+                pieced = true;
+            }
+        }
+        else if (boxCount != 0)
+            AppendRecords(boxVertices, r.boxes->boxVertices.Data(), boxCount);
         if (vertices.Size() != v0 + r.vertices.Size() || indices.Size() != i0 + r.indices.Size() ||
-            boxVertices.Size() != b0 + r.boxVertices.Size())
+            BoxCount() != b0 + boxCount)
         {
             // Out of memory: the frame stays as it was and the caller draws instead.
             vertices.Resize(v0);
             indices.Resize(i0);
-            boxVertices.Resize(b0);
+            boxVertices.Resize(ownBoxes);
+            if (pieced)
+            {
+                boxPieces.PopBack();
+                heldStores.PopBack();
+                pieceBoxes -= boxCount;
+            }
             if (r.hasLast)
                 batches.Back().count -= r.lastGrowth;
             return false;

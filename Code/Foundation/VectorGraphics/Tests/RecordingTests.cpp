@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -25,7 +28,10 @@ namespace
         for (u32 i : c.indices)
             out << i << " ";
         out << "\n";
-        for (const VGBoxVertex& b : c.boxVertices)
+        // The box stream whole: the context's own records and those read from recordings.
+        std::vector<VGBoxVertex> boxes(c.BoxCount());
+        c.CopyBoxes(0, c.BoxCount(), boxes.data());
+        for (const VGBoxVertex& b : boxes)
             out << b.position.x << "," << b.position.y << "," << b.fillColor.r << "," << b.fillColor.a << ";";
         out << "\n";
         for (const VGBatch& b : c.batches)
@@ -47,55 +53,65 @@ namespace
         const char* what;
         std::function<void(VGContext&)> before, span, after;
     };
+
+    // Spans drawn between what comes before and after them, in the states a GUI frame has (the
+    // lambdas hold copies: they outlive this call).
+    std::vector<Case> ReplayCases(vgtest::FakeTextService& service)
+    {
+        const TextFont* font = service.DefaultFont(12.0f);
+        auto text = [font](VGContext& c) { c.DrawText("Hello", font, {20, 30}, {1, 1, 1, 1}); };
+        auto rect = [](VGContext& c) { c.FillRect({5, 5, 30, 30}, {1, 0, 0, 1}); };
+        return {
+            {"a span with pending indices before it", rect, [=](VGContext& c) { rect(c); text(c); }, rect},
+            {"boxes growing the box batch before", [](VGContext& c) { Box(c, 0); },
+             [](VGContext& c) {
+                 Box(c, 50);
+                 Box(c, 100);
+             },
+             [](VGContext& c) { Box(c, 150); }},
+            {"text after text in one batch", text, text, text},
+            {"boxes, text and fills mixed", [=](VGContext& c) { text(c); },
+             [=](VGContext& c) {
+                 Box(c, 10);
+                 text(c);
+                 rect(c);
+             },
+             [=](VGContext& c) { Box(c, 60); }},
+            {"an empty span", rect, [](VGContext&) {}, rect},
+            {"a clip inside the span",
+             rect,
+             [=](VGContext& c) {
+                 c.PushClip({0, 0, 50, 50});
+                 text(c);
+                 c.PopClip();
+             },
+             text},
+            {"a clip path opened and closed inside the span",
+             rect,
+             [](VGContext& c) {
+                 VGPath path;
+                 AddRoundedRect(path, {0, 0, 20, 20}, kRadii);
+                 c.PushClipPath(path.Finish());
+                 c.FillRect({0, 0, 30, 30}, {1, 1, 1, 1});
+                 c.PopClipPath();
+             },
+             rect},
+        };
+    }
 } // namespace
 
 TEST(VGRecording, AReplayAppendsWhatDrawingAgainWould)
 {
     vgtest::FakeTextService service(true);
-    const TextFont* font = service.DefaultFont(12.0f);
-    auto text = [font](VGContext& c) { c.DrawText("Hello", font, {20, 30}, {1, 1, 1, 1}); };
-    auto rect = [](VGContext& c) { c.FillRect({5, 5, 30, 30}, {1, 0, 0, 1}); };
-    const Case cases[] = {
-        {"a span with pending indices before it", rect, [&](VGContext& c) { rect(c); text(c); }, rect},
-        {"boxes growing the box batch before", [](VGContext& c) { Box(c, 0); },
-         [](VGContext& c) {
-             Box(c, 50);
-             Box(c, 100);
-         },
-         [](VGContext& c) { Box(c, 150); }},
-        {"text after text in one batch", text, text, text},
-        {"boxes, text and fills mixed", [&](VGContext& c) { text(c); },
-         [&](VGContext& c) {
-             Box(c, 10);
-             text(c);
-             rect(c);
-         },
-         [&](VGContext& c) { Box(c, 60); }},
-        {"an empty span", rect, [](VGContext&) {}, rect},
-        {"a clip inside the span",
-         rect,
-         [&](VGContext& c) {
-             c.PushClip({0, 0, 50, 50});
-             text(c);
-             c.PopClip();
-         },
-         text},
-        {"a clip path opened and closed inside the span",
-         rect,
-         [](VGContext& c) {
-             VGPath path;
-             AddRoundedRect(path, {0, 0, 20, 20}, kRadii);
-             c.PushClipPath(path.Finish());
-             c.FillRect({0, 0, 30, 30}, {1, 1, 1, 1});
-             c.PopClipPath();
-         },
-         rect},
-    };
+    const std::vector<Case> cases = ReplayCases(service);
     for (const Case& k : cases)
-        for (bool boxShader : {true, false})
+        for (int mode = 0; mode < 4; ++mode)
         {
+            // With and without the box shader; replayed box records copied or read by reference.
+            const bool boxShader = (mode & 1) == 0;
             VGContext context(&service);
             context.SetBoxShader(boxShader);
+            context.SetReplayByReference((mode & 2) != 0);
             auto frame = [&](bool replay, VGRecording& recording) {
                 context.BeginFrame();
                 k.before(context);
@@ -117,7 +133,7 @@ TEST(VGRecording, AReplayAppendsWhatDrawingAgainWould)
             const std::string drawn = Records(context);
             ASSERT_TRUE(recording.valid) << k.what;
             EXPECT_TRUE(frame(true, recording)) << k.what;
-            EXPECT_EQ(Records(context), drawn) << k.what << " (box shader " << boxShader << ")";
+            EXPECT_EQ(Records(context), drawn) << k.what << " (mode " << mode << ")";
         }
 }
 
@@ -193,5 +209,64 @@ TEST(VGRecording, SpansThatCannotBeReplayedAreNotKept)
         u.span(context);
         context.EndSpan(start, recording);
         EXPECT_FALSE(recording.valid) << u.what;
+    }
+}
+
+TEST(VGRecording, RecordsReadByReferenceOutliveTheirRecording)
+{
+    // A frame that replayed a span by reference reads the records the span had when replayed,
+    // though the recording is made again from other boxes or dropped before the frame is read.
+    auto boxes = [](const VGContext& c) {
+        std::vector<VGBoxVertex> all(c.BoxCount());
+        c.CopyBoxes(0, c.BoxCount(), all.data());
+        std::ostringstream out;
+        for (const VGBoxVertex& b : all)
+            out << b.position.x << "," << b.position.y << "," << b.local.x << "," << b.halfSize.x << ";";
+        return out.str();
+    };
+    auto drawn = [&](std::initializer_list<f32> at) {
+        VGContext plain;
+        plain.SetBoxShader(true);
+        plain.BeginFrame();
+        for (f32 x : at)
+            Box(plain, x);
+        return boxes(plain);
+    };
+    for (bool drop : {false, true})
+    {
+        VGContext context;
+        context.SetBoxShader(true);
+        context.SetReplayByReference(true);
+        auto recording = std::make_unique<VGRecording>();
+        context.BeginFrame();
+        VGSpanStart start = context.BeginSpan();
+        Box(context, 0);
+        Box(context, 50);
+        context.EndSpan(start, *recording);
+        ASSERT_TRUE(recording->valid);
+
+        context.BeginFrame();
+        ASSERT_TRUE(context.ReplaySpan(*recording));
+        EXPECT_EQ(context.boxVertices.Size(), 0u) << "read where it was kept, not copied";
+        EXPECT_EQ(context.BoxCount(), 12u);
+        if (drop)
+        {
+            recording.reset();
+            EXPECT_EQ(boxes(context), drawn({0, 50})) << "a dropped recording";
+            continue;
+        }
+        // Made again in the same frame (as a node drawn twice would), from another box.
+        start = context.BeginSpan();
+        Box(context, 200);
+        context.EndSpan(start, *recording);
+        ASSERT_TRUE(recording->valid);
+        EXPECT_EQ(boxes(context), drawn({0, 50, 200})) << "a recording made again";
+        // The next frame, drawn the same way to where it began, replays what it was made again from.
+        context.BeginFrame();
+        Box(context, 0);
+        Box(context, 50);
+        ASSERT_TRUE(context.ReplaySpan(*recording));
+        EXPECT_EQ(context.boxVertices.Size(), 12u);
+        EXPECT_EQ(boxes(context), drawn({0, 50, 200}));
     }
 }

@@ -190,28 +190,219 @@ namespace gui
         declaration.hasParsed = 1;
     }
 
+    namespace
+    {
+        // The longhands of a declaration that needed substitution, from the text it came out as:
+        // the last expansion is kept on the declaration and reused while the text repeats.
+        const core::Array<ParsedLonghand>& SubstitutedLonghands(SheetDeclaration& d, StringView text)
+        {
+            if (d.hasSubstituted != 0 && d.substitutedText.View() == text)
+                return d.substituted;
+            d.substituted.Clear();
+            d.substitutedText = text;
+            d.hasSubstituted = 1;
+            core::Array<ExpandedDeclaration> longhands;
+            if (ExpandShorthand(d.name.View(), text, longhands))
+                for (ExpandedDeclaration& longhand : longhands)
+                {
+                    ParsedLonghand& parsed = d.substituted.PushBack(ParsedLonghand{});
+                    parsed.value = ParseDeclarationValue(longhand.name.View(), longhand.value.View());
+                    parsed.property = PropertyRow(longhand.name.View());
+                    parsed.name = static_cast<WideString&&>(longhand.name);
+                    parsed.text = static_cast<WideString&&>(longhand.value);
+                }
+            return d.substituted;
+        }
+
+        // The ordinary declarations of the sorted matches: the winner of each longhand is found
+        // first (a later one replaces an earlier one unless that is important and the later is
+        // not; the first appearance keeps its place), then each winner is stored once. texts holds,
+        // in order, what each declaration that needs substitution came out as.
+        void BuildRuleDeclarations(StyleDeclarationList& out, core::Array<RuleMatch>& matches,
+                                   core::Span<const SubstitutedText> texts)
+        {
+            struct Winner
+            {
+                const ParsedLonghand* longhand;
+                bool important;
+            };
+            core::Array<Winner> winners;
+            // The winner of each property-table row, as an index into winners (kNoWinner: none yet).
+            constexpr u32 kNoWinner = 0xFFFFFFFF;
+            const usize rows = GetStyleProperties().Size();
+            u32 rowWinner[160];
+            const bool byRow = rows <= 160;
+            for (u32& w : rowWinner)
+                w = kNoWinner;
+            auto offer = [&](const ParsedLonghand* offered, bool important) {
+                Winner* existing = nullptr;
+                if (byRow && offered->property >= 0)
+                {
+                    const u32 slot = rowWinner[offered->property];
+                    if (slot != kNoWinner)
+                        existing = &winners[slot];
+                    else
+                        rowWinner[offered->property] = static_cast<u32>(winners.Size());
+                }
+                else
+                {
+                    for (Winner& w : winners)
+                        if (w.longhand->name.View() == offered->name.View())
+                            existing = &w;
+                }
+                if (existing == nullptr)
+                {
+                    winners.PushBack(Winner{offered, important});
+                    return;
+                }
+                if (existing->important && !important)
+                    return;
+                *existing = Winner{offered, important};
+            };
+            usize next = 0;
+            for (const RuleMatch& match : matches)
+            {
+                for (SheetDeclaration& d : match.rule->GetDeclarations())
+                {
+                    if (IsCustomPropertyName(d.name.View()))
+                        continue;
+                    const bool important = d.important != 0;
+                    if (d.hasParsed != 0)
+                    {
+                        for (const ParsedLonghand& longhand : d.parsed)
+                            offer(&longhand, important);
+                        continue;
+                    }
+                    const SubstitutedText& text = texts[next++];
+                    if (!text.resolved)
+                        continue;
+                    for (const ParsedLonghand& longhand : SubstitutedLonghands(d, text.text.View()))
+                        offer(&longhand, important);
+                }
+            }
+            out.Reserve(winners.Size());
+            for (const Winner& w : winners)
+                out.SetDeclaration(w.longhand->name.View(), w.longhand->text.View(), w.longhand->value, w.important,
+                                   w.longhand->property);
+        }
+    } // namespace
+
+    u64 RuleDeclarationCache::KeyOf(core::Span<const RuleMatch> matches, core::Span<const SubstitutedText> texts)
+    {
+        u64 hash = core::kFnv1aOffset;
+        for (const RuleMatch& match : matches)
+        {
+            const StyleRule* rule = match.rule;
+            const u32 revision = rule->GetRevision();
+            hash = core::HashFnv1a(reinterpret_cast<const char*>(&rule), sizeof rule, hash);
+            hash = core::HashFnv1a(reinterpret_cast<const char*>(&revision), sizeof revision, hash);
+        }
+        for (const SubstitutedText& text : texts)
+        {
+            hash = core::HashFnv1a(text.resolved ? "\1" : "\2", 1, hash);
+            hash = core::HashFnv1a(text.text.View().Data(), text.text.Size(), hash);
+        }
+        return hash;
+    }
+
+    bool RuleDeclarationCache::Same(const Entry& entry, core::Span<const RuleMatch> matches,
+                                    core::Span<const SubstitutedText> texts)
+    {
+        if (entry.rules.Size() != matches.Size() || entry.texts.Size() != texts.Size())
+            return false;
+        for (usize i = 0; i < matches.Size(); ++i)
+            if (entry.rules[i] != matches[i].rule || entry.revisions[i] != matches[i].rule->GetRevision())
+                return false;
+        for (usize i = 0; i < texts.Size(); ++i)
+            if (entry.texts[i].resolved != texts[i].resolved || !(entry.texts[i].text.View() == texts[i].text.View()))
+                return false;
+        return true;
+    }
+
+    const StyleDeclarationList* RuleDeclarationCache::Find(core::Span<const RuleMatch> matches,
+                                                           core::Span<const SubstitutedText> texts) const
+    {
+        const core::Array<Entry>* bucket = m_entries.Find(KeyOf(matches, texts));
+        if (bucket == nullptr)
+            return nullptr;
+        for (const Entry& entry : *bucket)
+            if (Same(entry, matches, texts))
+                return &entry.list;
+        return nullptr;
+    }
+
+    const StyleDeclarationList* RuleDeclarationCache::Add(core::Span<const RuleMatch> matches,
+                                                          core::Span<const SubstitutedText> texts,
+                                                          StyleDeclarationList&& list)
+    {
+        const u64 key = KeyOf(matches, texts);
+        core::Array<Entry>* bucket = m_entries.Find(key);
+        if (bucket == nullptr)
+        {
+            bucket = m_entries.Insert(key, core::Array<Entry>());
+            bucket->Reserve(1);
+        }
+        Entry& entry = bucket->PushBack(Entry{});
+        ++m_count;
+        entry.rules.Reserve(matches.Size());
+        entry.revisions.Reserve(matches.Size());
+        for (const RuleMatch& match : matches)
+        {
+            entry.rules.PushBack(match.rule);
+            entry.revisions.PushBack(match.rule->GetRevision());
+        }
+        entry.texts.Reserve(texts.Size());
+        for (const SubstitutedText& text : texts)
+            entry.texts.PushBack(text);
+        entry.list = static_cast<StyleDeclarationList&&>(list);
+        return &entry.list;
+    }
+
+    void RuleDeclarationCache::Clear()
+    {
+        m_entries.Clear();
+        m_count = 0;
+    }
+
     void ComputeDeclarations(StyleDeclarationList& out, core::Array<RuleMatch>& matches,
                              const StyleDeclarationList* parent, core::Span<const InlineDeclaration> inlineDeclarations)
+    {
+        ComputeDeclarations(out, matches, parent, inlineDeclarations, nullptr);
+    }
+
+    void ComputeDeclarations(StyleDeclarationList& out, core::Array<RuleMatch>& matches,
+                             const StyleDeclarationList* parent, core::Span<const InlineDeclaration> inlineDeclarations,
+                             RuleDeclarationCache* cache)
     {
         SortMatches(matches);
         out = StyleDeclarationList();
         // One pass over the rules stores their custom properties and chooses the current colour:
         // the strongest color declaration of the rules, then the last non-empty inline one unless
         // the rules' choice is important.
+        // The custom properties go into the store at once (a theme's root sets dozens).
         const SheetDeclaration* chosen = nullptr;
+        core::Array<CustomPropertySet> customs;
+        auto custom = [&](StringView name, StringView text, bool important) {
+            if (name == kCurrentColorProperty)
+                out.SetDeclaration(name, text, StyleValue(), important);
+            else
+                customs.PushBack(CustomPropertySet{name, text, important});
+        };
         for (const RuleMatch& match : matches)
         {
             for (const SheetDeclaration& d : match.rule->GetDeclarations())
             {
                 if (IsCustomPropertyName(d.name.View()))
-                    out.SetDeclaration(d.name.View(), d.value.View(), StyleValue(), d.important != 0);
+                    custom(d.name.View(), d.value.View(), d.important != 0);
                 else if (d.name.View() == "color" && (chosen == nullptr || !chosen->important || d.important))
                     chosen = &d;
             }
         }
         for (const InlineDeclaration& d : inlineDeclarations)
             if (IsCustomPropertyName(d.name.View()))
-                out.SetDeclaration(d.name.View(), d.value.View(), StyleValue(), false);
+                custom(d.name.View(), d.value.View(), false);
+        if (!customs.IsEmpty())
+            out.MutableCustomProperties().SetMany(core::Span<const CustomPropertySet>(customs.Data(), customs.Size()));
         if (parent != nullptr)
             out.InheritFrom(*parent);
 
@@ -231,74 +422,13 @@ namespace gui
         if (hasColour)
             ResolveCurrentColor(out, colour, parent);
 
-        // The ordinary declarations: the winner of each longhand is found first (a later one replaces
-        // an earlier one unless that is important and the later is not; the first appearance keeps
-        // its place), then each winner is stored once. Substitution reads only the custom properties
-        // and the current colour, which are complete, so deferring the stores changes nothing.
-        struct Winner
-        {
-            const ParsedLonghand* cached;
-            // Index into perNode when cached is null.
-            usize owned;
-            bool important;
-        };
-        core::Array<Winner> winners;
-        core::Array<ParsedLonghand> perNode;
-        // The winner of each property-table row, as an index into winners (kNoWinner: none yet).
-        constexpr u32 kNoWinner = 0xFFFFFFFF;
-        const usize rows = GetStyleProperties().Size();
-        u32 rowWinner[160];
-        const bool byRow = rows <= 160;
-        for (u32& w : rowWinner)
-            w = kNoWinner;
-        auto longhandOf = [&perNode](const Winner& w) -> const ParsedLonghand& {
-            return w.cached != nullptr ? *w.cached : perNode[w.owned];
-        };
-        auto offer = [&](const ParsedLonghand* cached, usize owned, bool important) {
-            const ParsedLonghand& offered = cached != nullptr ? *cached : perNode[owned];
-            Winner* existing = nullptr;
-            if (byRow && offered.property >= 0)
-            {
-                const u32 slot = rowWinner[offered.property];
-                if (slot != kNoWinner)
-                    existing = &winners[slot];
-                else
-                    rowWinner[offered.property] = static_cast<u32>(winners.Size());
-            }
-            else
-            {
-                for (Winner& w : winners)
-                    if (longhandOf(w).name.View() == offered.name.View())
-                        existing = &w;
-            }
-            if (existing == nullptr)
-            {
-                winners.PushBack(Winner{cached, owned, important});
-                return;
-            }
-            if (existing->important && !important)
-                return;
-            *existing = Winner{cached, owned, important};
-        };
-        auto substitute = [&](StringView name, StringView value, bool important) {
-            WideString resolved;
-            if (!ResolveDeclarationText(out, name, value, parent, resolved))
-                return;
-            core::Array<ExpandedDeclaration> longhands;
-            if (!ExpandShorthand(name, resolved.View(), longhands))
-                return;
-            for (ExpandedDeclaration& longhand : longhands)
-            {
-                ParsedLonghand& parsed = perNode.PushBack(ParsedLonghand{});
-                parsed.value = ParseDeclarationValue(longhand.name.View(), longhand.value.View());
-                parsed.property = PropertyRow(longhand.name.View());
-                parsed.name = static_cast<WideString&&>(longhand.name);
-                parsed.text = static_cast<WideString&&>(longhand.value);
-                offer(nullptr, perNode.Size() - 1, important);
-            }
-        };
+        // Every substitution runs before any ordinary declaration is stored: it reads the custom
+        // properties and the current colour, which are complete, and (through a var() of an
+        // ordinary name) the node's ordinary declarations, which must still be empty.
+        core::Array<SubstitutedText> localTexts;
+        core::Array<SubstitutedText>& texts = cache != nullptr ? cache->Scratch() : localTexts;
+        texts.Clear();
         for (const RuleMatch& match : matches)
-        {
             for (SheetDeclaration& d : match.rule->GetDeclarations())
             {
                 if (IsCustomPropertyName(d.name.View()))
@@ -306,22 +436,50 @@ namespace gui
                 if (d.prepared == 0)
                     PrepareDeclaration(d);
                 if (d.hasParsed != 0)
-                {
-                    for (const ParsedLonghand& longhand : d.parsed)
-                        offer(&longhand, 0, d.important != 0);
                     continue;
-                }
-                substitute(d.name.View(), d.value.View(), d.important != 0);
+                SubstitutedText& text = texts.PushBack(SubstitutedText{});
+                text.resolved = ResolveDeclarationText(out, d.name.View(), d.value.View(), parent, text.text);
             }
-        }
-        for (const InlineDeclaration& d : inlineDeclarations)
-            if (!IsCustomPropertyName(d.name.View()))
-                substitute(d.name.View(), d.value.View(), false);
-        out.Reserve(winners.Size());
-        for (const Winner& w : winners)
+        struct InlineText
         {
-            const ParsedLonghand& longhand = longhandOf(w);
-            out.SetDeclaration(longhand.name.View(), longhand.text.View(), longhand.value, w.important, longhand.property);
+            StringView name;
+            WideString text;
+        };
+        core::Array<InlineText> inlineTexts;
+        for (const InlineDeclaration& d : inlineDeclarations)
+        {
+            if (IsCustomPropertyName(d.name.View()))
+                continue;
+            WideString resolved;
+            if (ResolveDeclarationText(out, d.name.View(), d.value.View(), parent, resolved))
+                inlineTexts.PushBack(InlineText{d.name.View(), static_cast<WideString&&>(resolved)});
+        }
+
+        // The rules' declarations, then the inline ones over them: an inline longhand replaces the
+        // rules' one in its place unless that is important, and a new one goes last.
+        const core::Span<const RuleMatch> matchSpan(matches.Data(), matches.Size());
+        const core::Span<const SubstitutedText> textSpan(texts.Data(), texts.Size());
+        const StyleDeclarationList* fromRules = cache != nullptr ? cache->Find(matchSpan, textSpan) : nullptr;
+        if (fromRules != nullptr)
+            out.ShareDeclarations(*fromRules);
+        else
+        {
+            StyleDeclarationList built;
+            BuildRuleDeclarations(built, matches, textSpan);
+            if (cache != nullptr)
+                out.ShareDeclarations(*cache->Add(matchSpan, textSpan, static_cast<StyleDeclarationList&&>(built)));
+            else
+                out.ShareDeclarations(built);
+        }
+        for (const InlineText& d : inlineTexts)
+        {
+            core::Array<ExpandedDeclaration> longhands;
+            if (!ExpandShorthand(d.name, d.text.View(), longhands))
+                continue;
+            for (const ExpandedDeclaration& longhand : longhands)
+                out.SetDeclaration(longhand.name.View(), longhand.value.View(),
+                                   ParseDeclarationValue(longhand.name.View(), longhand.value.View()), false,
+                                   PropertyRow(longhand.name.View()));
         }
     }
 

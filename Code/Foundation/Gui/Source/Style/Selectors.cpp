@@ -962,6 +962,7 @@ namespace gui
 
     void StyleRule::SetDeclaration(StringView name, StringView value, bool important)
     {
+        ++m_revision;
         for (SheetDeclaration& d : m_declarations)
         {
             if (d.name == name)
@@ -971,6 +972,9 @@ namespace gui
                 d.prepared = 0;
                 d.hasParsed = 0;
                 d.parsed.Clear();
+                d.hasSubstituted = 0;
+                d.substitutedText.Clear();
+                d.substituted.Clear();
                 return;
             }
         }

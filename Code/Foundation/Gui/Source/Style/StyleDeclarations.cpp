@@ -5,6 +5,7 @@
 #include "Style/StylePropertyTable.h"
 #include "Style/StyleText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gui
@@ -193,6 +194,69 @@ namespace gui
         m_entries.Insert(at, static_cast<CustomPropertyEntry&&>(entry));
     }
 
+    void CustomPropertyStore::SetMany(core::Span<const CustomPropertySet> sets)
+    {
+        // Into a store with entries, or a few, one by one.
+        if (!m_entries.IsEmpty() || sets.Size() < 8)
+        {
+            for (const CustomPropertySet& set : sets)
+                Set(set.name, set.text, set.important);
+            return;
+        }
+        struct Item
+        {
+            u64 hash;
+            usize order;
+        };
+        core::Array<Item> items;
+        items.Reserve(sets.Size());
+        for (usize i = 0; i < sets.Size(); ++i)
+            items.PushBack(Item{NameHash(sets[i].name), i});
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return a.hash != b.hash ? a.hash < b.hash : a.order < b.order; });
+        // One run of equal hashes at a time: each name's sets in order as Set takes them, then the
+        // names from the one first set last, as Set's insertion in front of equal hashes leaves them.
+        struct Named
+        {
+            usize first;
+            usize winner;
+            bool important;
+        };
+        core::Array<Named> run;
+        m_entries.Reserve(sets.Size());
+        for (usize start = 0; start < items.Size();)
+        {
+            usize end = start;
+            while (end < items.Size() && items[end].hash == items[start].hash)
+                ++end;
+            run.Clear();
+            for (usize i = start; i < end; ++i)
+            {
+                const CustomPropertySet& set = sets[items[i].order];
+                Named* same = nullptr;
+                for (Named& n : run)
+                    if (sets[n.first].name == set.name)
+                        same = &n;
+                if (same == nullptr)
+                    run.PushBack(Named{items[i].order, items[i].order, set.important});
+                else if (!same->important || set.important)
+                {
+                    same->winner = items[i].order;
+                    same->important = set.important;
+                }
+            }
+            for (usize k = run.Size(); k > 0; --k)
+            {
+                const Named& n = run[k - 1];
+                CustomPropertyEntry entry;
+                entry.hash = items[start].hash;
+                entry.declaration = MakeDeclaration(sets[n.first].name, sets[n.winner].text, StyleValue(), n.important);
+                m_entries.PushBack(static_cast<CustomPropertyEntry&&>(entry));
+            }
+            start = end;
+        }
+    }
+
     void CustomPropertyStore::Remove(StringView name)
     {
         const u64 hash = NameHash(name);
@@ -223,9 +287,10 @@ namespace gui
 
     // ---- StyleDeclarationList ----
 
-    DeclarationStore::DeclarationStore(core::Allocator* allocator, const DeclarationStore& other) : items(allocator)
+    DeclarationStore::DeclarationStore(core::Allocator* allocator, const DeclarationStore& other, usize room)
+        : items(allocator)
     {
-        items.Reserve(other.items.Size());
+        items.Reserve(room > other.items.Size() ? room : other.items.Size());
         for (const StyleDeclaration& d : other.items)
             items.PushBack(d);
     }
@@ -279,13 +344,13 @@ namespace gui
         return (m_declarations->testsTrue & bit) != 0;
     }
 
-    core::Array<StyleDeclaration>& StyleDeclarationList::OwnDeclarations()
+    core::Array<StyleDeclaration>& StyleDeclarationList::OwnDeclarations(usize room)
     {
         core::Allocator* allocator = core::DefaultAllocator();
         if (!m_declarations)
             m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator);
         else if (m_declarations->RefCount() >= 2)
-            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations);
+            m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations, room);
         m_declarations->testsKnown = 0;
         return m_declarations->items;
     }
@@ -323,7 +388,9 @@ namespace gui
 
     void StyleDeclarationList::Append(StyleDeclaration&& declaration, i32 row)
     {
-        core::Array<StyleDeclaration>& items = OwnDeclarations();
+        // A shared store copied for an append keeps room for a few more: the declarations are
+        // large and move one by one when the array grows.
+        core::Array<StyleDeclaration>& items = OwnDeclarations(Declarations().Size() + 4);
         items.PushBack(static_cast<StyleDeclaration&&>(declaration));
         NoteRow(row, items.Size() - 1);
     }
@@ -380,6 +447,14 @@ namespace gui
         m_currentColor = other.m_currentColor;
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
+        CopyRowIndex(other);
+    }
+
+    void StyleDeclarationList::ShareDeclarations(const StyleDeclarationList& other)
+    {
+        if (this == &other)
+            return;
+        m_declarations = other.m_declarations;
         CopyRowIndex(other);
     }
 
@@ -478,7 +553,15 @@ namespace gui
             SetDeclaration(name, text, value, important);
             return;
         }
-        Append(MakeDeclaration(name, text, value, important), row);
+        // Built in place: a declaration is large, and most of a cascade's stores are appends.
+        core::Array<StyleDeclaration>& items = OwnDeclarations(Declarations().Size() + 4);
+        StyleDeclaration& d = items.EmplaceBack();
+        d.name = name;
+        if (!text.IsEmpty())
+            d.text = text;
+        d.value = value;
+        d.important = important;
+        NoteRow(row, items.Size() - 1);
     }
 
     void StyleDeclarationList::SetFromText(StringView name, StringView text, bool important)
@@ -547,7 +630,7 @@ namespace gui
 
     void StyleDeclarationList::Reserve(usize count)
     {
-        core::Array<StyleDeclaration>& items = OwnDeclarations();
+        core::Array<StyleDeclaration>& items = OwnDeclarations(count);
         if (count > items.Capacity())
             items.Reserve(count);
     }

@@ -236,6 +236,7 @@ namespace gui
         NodeHandleTable* table = node.GetHandleTable();
         if (table == nullptr)
             return false;
+        DropDeadSheets();
         for (usize i = 0; i < m_attachedSheets.Size(); ++i)
             if (m_attachedSheets[i].handle.Resolve() == &node)
             {
@@ -283,6 +284,22 @@ namespace gui
         RequestFullRestyle();
         ClearCascadeCache();
         return true;
+    }
+
+    void StyleEngine::DropDeadSheets()
+    {
+        bool dropped = false;
+        for (usize i = m_attachedSheets.Size(); i > 0; --i)
+            if (m_attachedSheets[i - 1].handle.Resolve() == nullptr)
+            {
+                m_attachedSheets.RemoveAt(i - 1);
+                dropped = true;
+            }
+        if (!dropped)
+            return;
+        // The caches name rules by address, and the dropped rules' addresses can come back.
+        ClearCascadeCache();
+        m_ruleIndexValid = false;
     }
 
     void StyleEngine::ClearNodeCaches()
@@ -668,8 +685,9 @@ namespace gui
         m_restyledCount = 0;
         // The reused cascades stay while the sheets do, up to a bound that follows the tree's size.
         const usize bound = m_styledNodes.Size() * 2 > kMinCascadeCacheEntries ? m_styledNodes.Size() * 2 : kMinCascadeCacheEntries;
-        if (m_cascadeEntryCount > bound || m_storeDigests.Size() > bound)
+        if (m_cascadeEntryCount > bound || m_storeDigests.Size() > bound || m_ruleDeclarations.Size() > bound)
             ClearCascadeCache();
+        DropDeadSheets();
         EnsureRuleIndex();
         if (!m_resourcesResolved)
             ResolveSheetResources();
@@ -822,7 +840,7 @@ namespace gui
             part.IsEmpty() ? widget.GetInlineDeclarations() : core::Span<const InlineDeclaration>();
         if (m_inUpdate && CachedCascade(matches, parentList, inlines, list))
             return list;
-        ComputeDeclarations(list, matches, parentList, inlines);
+        ComputeDeclarations(list, matches, parentList, inlines, nullptr);
         return list;
     }
 
@@ -868,8 +886,10 @@ namespace gui
         auto mix = [&hash](const void* data, usize size) { hash = core::HashFnv1a(static_cast<const char*>(data), size, hash); };
         for (const RuleMatch& match : matches)
         {
+            const u32 revision = match.rule->GetRevision();
             mix(&match.rule, sizeof match.rule);
             mix(&match.level, sizeof match.level);
+            mix(&revision, sizeof revision);
         }
         if (digest != nullptr)
             mix(&digest->hash, sizeof digest->hash);
@@ -895,7 +915,8 @@ namespace gui
                 for (usize i = 0; i < inlines.Size() && same; ++i)
                     same = entry.inlines[i].name == inlines[i].name && entry.inlines[i].value == inlines[i].value;
                 for (usize i = 0; i < matches.Size() && same; ++i)
-                    same = entry.matches[i].rule == matches[i].rule && entry.matches[i].level == matches[i].level;
+                    same = entry.matches[i].rule == matches[i].rule && entry.matches[i].level == matches[i].level &&
+                           entry.revisions[i] == matches[i].rule->GetRevision();
                 if (!same)
                     continue;
                 out = entry.list;
@@ -908,7 +929,7 @@ namespace gui
         cacheable = cacheable && (digest == nullptr || digest->safe);
         for (const InlineDeclaration& d : inlines)
             cacheable = cacheable && VarNamesAreCustom(d.value.View());
-        ComputeDeclarations(out, matches, parentList, inlines);
+        ComputeDeclarations(out, matches, parentList, inlines, &m_ruleDeclarations);
         if (!cacheable)
             return true;
         if (bucket == nullptr)
@@ -920,8 +941,12 @@ namespace gui
         CascadeCacheEntry& entry = bucket->PushBack(CascadeCacheEntry{});
         ++m_cascadeEntryCount;
         entry.matches.Reserve(matches.Size());
+        entry.revisions.Reserve(matches.Size());
         for (const RuleMatch& match : matches)
+        {
             entry.matches.PushBack(match);
+            entry.revisions.PushBack(match.rule->GetRevision());
+        }
         for (const InlineDeclaration& d : inlines)
             entry.inlines.PushBack(d);
         entry.parentHasColour = hasColour;
@@ -937,6 +962,7 @@ namespace gui
     {
         m_cascadeCache.Clear();
         m_storeDigests.Clear();
+        m_ruleDeclarations.Clear();
         m_cascadeEntryCount = 0;
     }
 

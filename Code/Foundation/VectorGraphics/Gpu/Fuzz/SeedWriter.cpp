@@ -1,6 +1,6 @@
 // Writes VGRenderFuzz's seeds: VectorGraphicsGpuSeedWriter <dir>. Each seed is a command stream
-// of the vector drawing driver: a flags byte (gradient, box, stencil, layer programs, snapping),
-// then operations with their operands encoded as the driver reads them (coordinates as 16-bit
+// of the vector drawing driver: a flags byte (gradient, box, stencil, layer programs, snapping,
+// operations kept as spans and replayed, by reference), then operations with their operands encoded as the driver reads them (coordinates as 16-bit
 // sixty-fourths, colours as four bytes).
 #include "SeedFiles.h"
 
@@ -50,14 +50,16 @@ int main(int argc, char** argv)
     }
     const std::string dir = std::string(argv[1]) + "/VGRenderFuzz";
     std::filesystem::create_directories(dir);
-    const int flagSets[] = {0, 3, 7, 15, 31};
+    const int flagSets[] = {0, 3, 7, 15, 31, 34, 98, 127};
     for (int flags : flagSets)
     {
         for (int op = 0; op < 20; ++op)
         {
             Stream s;
             s.Byte(flags);
-            for (int repeat = 0; repeat < 3; ++repeat)
+            // Kept spans: enough operations for recordings to be replayed and made again.
+            const int repeats = (flags & 32) != 0 ? 7 : 3;
+            for (int repeat = 0; repeat < repeats; ++repeat)
             {
                 s.Byte(op);
                 // A path of a move and four lines where the operation reads one; then rectangles,

@@ -41,6 +41,25 @@ namespace vg
         out[13] = 1.0f + 2.0f * y / height;
     }
 
+    VGVertex* VGRenderer::PatchedVertex(const VGContext& list, u32 vertex)
+    {
+        if (const u32* at = m_patchAt.Find(vertex))
+            return &m_scratch[*at];
+        const u32 at = static_cast<u32>(m_scratch.Size());
+        if (m_scratch.Size() == m_scratch.Capacity())
+            m_scratch.Reserve(m_scratch.Capacity() < 8 ? 16 : 2 * m_scratch.Capacity());
+        if (m_patched.Size() == m_patched.Capacity())
+            m_patched.Reserve(m_patched.Capacity() < 8 ? 16 : 2 * m_patched.Capacity());
+        if (m_scratch.Capacity() <= at || m_patched.Capacity() <= at || m_patchAt.InsertOrAssign(vertex, at) == nullptr)
+        {
+            m_patchFailed = true;
+            return nullptr;
+        }
+        m_scratch.PushBack(list.vertices[vertex]);
+        m_patched.PushBack(vertex);
+        return &m_scratch[at];
+    }
+
     u32 VGRenderer::PlaceLayers(const VGContext& list, u32 firstLayer, u32 cursor, u32 width, u32 height)
     {
         const u32 count = static_cast<u32>(list.layers.Size());
@@ -128,7 +147,10 @@ namespace vg
                 const u32 vi = list.indices[static_cast<usize>(k)];
                 if (vi >= vertexCount)
                     continue;
-                VGVertex& v = m_scratch[vi];
+                VGVertex* patched = PatchedVertex(list, vi);
+                if (patched == nullptr)
+                    continue;
+                VGVertex& v = *patched;
                 v.uv.x = (v.position.x - placement.x) / static_cast<f32>(placement.textureWidth);
                 v.uv.y = (v.position.y - placement.y) / static_cast<f32>(placement.textureHeight);
                 if (v.effect[0] < kLayerSourceMark * 0.75f)
@@ -149,8 +171,9 @@ namespace vg
             for (u64 k = batch.first; k < end; ++k)
             {
                 const u32 vi = list.indices[static_cast<usize>(k)];
-                if (vi < vertexCount && m_scratch[vi].effect[0] < kLayerSourceMark * 0.75f)
-                    m_scratch[vi].effect[0] += kPremultipliedMark;
+                VGVertex* patched = vi < vertexCount ? PatchedVertex(list, vi) : nullptr;
+                if (patched != nullptr && patched->effect[0] < kLayerSourceMark * 0.75f)
+                    patched->effect[0] += kPremultipliedMark;
             }
         }
         return cursor;

@@ -286,7 +286,7 @@ namespace vg
             RetireImageTexture(stale);
         if (!m_initialized || slot >= m_framesInFlight || width == 0 || height == 0)
             return result;
-        if (list.batches.IsEmpty() || (list.boxVertices.IsEmpty() && (list.vertices.IsEmpty() || list.indices.IsEmpty())))
+        if (list.batches.IsEmpty() || (list.BoxCount() == 0 && (list.vertices.IsEmpty() || list.indices.IsEmpty())))
             return result;
         if (m_slotCursor[slot] >= kUniformSlots)
         {
@@ -294,7 +294,7 @@ namespace vg
             return result;
         }
         const u64 vertexBytes = u64(list.vertices.Size()) * sizeof(VGVertex);
-        const u64 boxBytes = u64(list.boxVertices.Size()) * sizeof(VGBoxVertex);
+        const u64 boxBytes = u64(list.BoxCount()) * sizeof(VGBoxVertex);
         const u64 indexBytes = u64(list.indices.Size()) * 4;
         const u64 vertexStart = m_vertexCursor[slot];
         const u64 indexStart = m_indexCursor[slot];
@@ -310,25 +310,20 @@ namespace vg
         const u32 firstImage = static_cast<u32>(m_frameImages.Size());
         const u32 firstLayer = static_cast<u32>(m_layerPlacements.Size());
 
-        // The renderer rewrites composite texture coordinates in its copy, never in the list; a
-        // list without composites is written as it is.
-        bool composites = false;
-        for (const VGBatch& batch : list.batches)
-            if (batch.shaderKind == kPaintLayer)
-            {
-                composites = true;
-                break;
-            }
+        // The renderer rewrites composite texture coordinates in its copies of those vertices,
+        // never in the list, and writes them over the list's in the buffer.
         m_scratch.Clear();
-        if (composites)
-        {
-            m_scratch.AppendCopies(list.vertices.Data(), list.vertices.Size());
-            // Without the room for the copy there is nothing right to upload.
-            if (m_scratch.Size() != list.vertices.Size())
-                return result;
-        }
+        m_patched.Clear();
+        m_patchAt.Clear();
+        m_patchFailed = false;
         const u32 nextSlot = PlaceLayers(list, firstLayer, uniformSlot + 1, width, height);
-        WriteBuffer(m_vertexBuffers[slot], vertexStart, composites ? m_scratch.Data() : list.vertices.Data(), vertexBytes);
+        // Without the room for the copies there is nothing right to upload.
+        if (m_patchFailed)
+        {
+            m_layerPlacements.Resize(firstLayer);
+            return result;
+        }
+        WriteVertices(list, slot, vertexStart);
 
         for (const assets::ImageBuffer* image : list.images)
             m_frameImages.PushBack(image);
@@ -339,7 +334,7 @@ namespace vg
             WriteMergedStreams(list, slot, indexStart, vertexStart + vertexBytes);
         else
         {
-            WriteBuffer(m_vertexBuffers[slot], vertexStart + vertexBytes, list.boxVertices.Data(), boxBytes);
+            WriteBoxes(list, slot, vertexStart + vertexBytes);
             WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
             for (VGBatch batch : list.batches)
             {
@@ -450,7 +445,7 @@ namespace vg
         m_latestUnknown = -1;
         i64 lastBarrier = -1;
         const usize vertexCount = list.vertices.Size();
-        const usize boxCount = list.boxVertices.Size();
+        const usize boxCount = list.BoxCount();
         const usize indexCount = list.indices.Size();
         const f32 inf = std::numeric_limits<f32>::infinity();
         // Primitives closer than this join one rectangle; a batch keeps at most kPatches of them.
@@ -511,34 +506,9 @@ namespace vg
                 bool open = false;
                 MergeBounds tri;
                 u32 corners = 0;
-                for (u32 i = 0; i < batch.count && known; ++i)
-                {
-                    Float2 p;
-                    if (box)
-                        p = list.boxVertices[batch.first + i].position;
-                    else
-                    {
-                        const u32 v = list.indices[batch.first + i];
-                        if (v >= vertexCount)
-                        {
-                            known = false;
-                            break;
-                        }
-                        p = list.vertices[v].position;
-                    }
-                    if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                    {
-                        known = false;
-                        break;
-                    }
-                    if (corners == 0)
-                        tri = MergeBounds{p.x, p.y, p.x, p.y};
-                    tri.x0 = std::min(tri.x0, p.x);
-                    tri.y0 = std::min(tri.y0, p.y);
-                    tri.x1 = std::max(tri.x1, p.x);
-                    tri.y1 = std::max(tri.y1, p.y);
-                    if (++corners < 3 && i + 1 < batch.count)
-                        continue;
+                u32 seen = 0;
+                // A whole primitive's rectangle joins the open patch when near it.
+                auto closeTriangle = [&]() {
                     corners = 0;
                     const bool near = open && tri.x0 <= current.x1 + kJoin && current.x0 - kJoin <= tri.x1 &&
                                       tri.y0 <= current.y1 + kJoin && current.y0 - kJoin <= tri.y1;
@@ -548,13 +518,62 @@ namespace vg
                         current.y0 = std::min(current.y0, tri.y0);
                         current.x1 = std::max(current.x1, tri.x1);
                         current.y1 = std::max(current.y1, tri.y1);
-                        continue;
+                        return;
                     }
                     if (open)
                         m_patches.PushBack(current);
                     current = tri;
                     open = true;
-                }
+                };
+                auto add = [&](Float2 p) {
+                    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                    {
+                        known = false;
+                        return;
+                    }
+                    if (corners == 0)
+                        tri = MergeBounds{p.x, p.y, p.x, p.y};
+                    tri.x0 = std::min(tri.x0, p.x);
+                    tri.y0 = std::min(tri.y0, p.y);
+                    tri.x1 = std::max(tri.x1, p.x);
+                    tri.y1 = std::max(tri.y1, p.y);
+                    const bool lastPoint = ++seen == batch.count;
+                    if (++corners < 3 && !lastPoint)
+                        return;
+                    closeTriangle();
+                };
+                if (box)
+                    list.ForBoxRuns(batch.first, batch.count,
+                                    [&](const VGBoxVertex* run, u32 n, const VGTriangleBounds* triangles) {
+                                        u32 k = 0;
+                                        // Records kept with their triangles' bounds are not read again.
+                                        if (triangles != nullptr && corners == 0)
+                                            for (; k + 3 <= n && known; k += 3)
+                                            {
+                                                const VGTriangleBounds& t = triangles[k / 3];
+                                                if (std::isnan(t.x0))
+                                                {
+                                                    known = false;
+                                                    break;
+                                                }
+                                                tri = MergeBounds{t.x0, t.y0, t.x1, t.y1};
+                                                seen += 3;
+                                                closeTriangle();
+                                            }
+                                        for (; k < n && known; ++k)
+                                            add(run[k].position);
+                                    });
+                else
+                    for (u32 i = 0; i < batch.count && known; ++i)
+                    {
+                        const u32 v = list.indices[batch.first + i];
+                        if (v >= vertexCount)
+                        {
+                            known = false;
+                            break;
+                        }
+                        add(list.vertices[v].position);
+                    }
                 if (open)
                     m_patches.PushBack(current);
             }
@@ -641,13 +660,41 @@ namespace vg
         return folded;
     }
 
+    void VGRenderer::WriteVertices(const VGContext& list, u32 slot, u64 offset)
+    {
+        rhi::Buffer* buffer = m_vertexBuffers[slot];
+        const u64 size = u64(list.vertices.Size()) * sizeof(VGVertex);
+        if (buffer == nullptr || size == 0 || offset > buffer->size() || size > buffer->size() - offset)
+            return;
+        u8* mapped = static_cast<u8*>(buffer->Map());
+        if (mapped == nullptr)
+            return;
+        std::memcpy(mapped + offset, list.vertices.Data(), size);
+        for (usize i = 0; i < m_patched.Size(); ++i)
+            std::memcpy(mapped + offset + u64(m_patched[i]) * sizeof(VGVertex), &m_scratch[i], sizeof(VGVertex));
+        buffer->Unmap();
+    }
+
+    void VGRenderer::WriteBoxes(const VGContext& list, u32 slot, u64 offset)
+    {
+        rhi::Buffer* buffer = m_vertexBuffers[slot];
+        const u64 size = u64(list.BoxCount()) * sizeof(VGBoxVertex);
+        if (buffer == nullptr || size == 0 || offset > buffer->size() || size > buffer->size() - offset)
+            return;
+        void* mapped = buffer->Map();
+        if (mapped == nullptr)
+            return;
+        list.CopyBoxes(0, list.BoxCount(), reinterpret_cast<VGBoxVertex*>(static_cast<u8*>(mapped) + offset));
+        buffer->Unmap();
+    }
+
     void VGRenderer::WriteMergedStreams(const VGContext& list, u32 slot, u64 indexStart, u64 boxStart)
     {
         // Each run is copied once, straight into the mapped buffers, in the planned order.
         rhi::Buffer* indexBuffer = m_indexBuffers[slot];
         rhi::Buffer* boxBuffer = m_vertexBuffers[slot];
         const u64 indexBytes = u64(list.indices.Size()) * 4;
-        const u64 boxBytes = u64(list.boxVertices.Size()) * sizeof(VGBoxVertex);
+        const u64 boxBytes = u64(list.BoxCount()) * sizeof(VGBoxVertex);
         u8* indices = nullptr;
         u8* boxes = nullptr;
         if (indexBuffer != nullptr && indexBytes != 0 && indexStart <= indexBuffer->size() &&
@@ -664,9 +711,8 @@ namespace vg
             u32& cursor = box ? boxCursor : indexCursor;
             u8* mapped = box ? boxes : indices;
             const usize size = box ? sizeof(VGBoxVertex) : 4;
-            const u8* source = box ? reinterpret_cast<const u8*>(list.boxVertices.Data())
-                                   : reinterpret_cast<const u8*>(list.indices.Data());
-            const u64 limit = box ? list.boxVertices.Size() : list.indices.Size();
+            const u8* source = reinterpret_cast<const u8*>(list.indices.Data());
+            const u64 limit = box ? list.BoxCount() : list.indices.Size();
             batch.first = cursor;
             for (u32 r = planned.head; r != ~0u; r = m_runs[r].next)
             {
@@ -675,8 +721,14 @@ namespace vg
                 if (u64(cursor) + run.count > limit)
                     break;
                 if (mapped != nullptr && run.count != 0)
-                    std::memcpy(mapped + (box ? boxStart : indexStart) + u64(cursor) * size, source + u64(run.first) * size,
-                                u64(run.count) * size);
+                {
+                    if (box)
+                        list.CopyBoxes(run.first, run.count,
+                                       reinterpret_cast<VGBoxVertex*>(mapped + boxStart + u64(cursor) * size));
+                    else
+                        std::memcpy(mapped + indexStart + u64(cursor) * size, source + u64(run.first) * size,
+                                    u64(run.count) * size);
+                }
                 cursor += run.count;
             }
             batch.count = cursor - batch.first;

@@ -14,6 +14,8 @@ namespace vg
           m_frameCount(frameCount == 0 ? 1 : frameCount), m_shaders(shaders), m_textService(fontSet),
           m_context(&m_textService)
     {
+        // Only the renderer reads this context's frames: replayed box records stay where they were kept.
+        m_context.SetReplayByReference(true);
         if (!m_shaders.HasBaseProgram())
             return;
         m_context.SetGradientShaders(m_shaders.HasGradientPrograms());

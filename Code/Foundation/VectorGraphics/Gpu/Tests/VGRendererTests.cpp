@@ -13,8 +13,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -854,6 +856,71 @@ namespace
             }
         }
         EXPECT_EQ(triangle, order.size());
+    }
+
+    TEST_F(VGRendererTest, BoxesReplayedByReferenceUploadAndFoldAsCopiedOnes)
+    {
+        // Widgets kept as spans (a box and a fill each) and replayed in the next frame, their box
+        // records copied into the list or read where they were kept: the same streams go up and
+        // the same batches fold (so the bounds kept with the records are the records' bounds).
+        VGRenderer& r = Make();
+        const f32 radii[4] = {2, 2, 2, 2};
+        const f32 widths[4] = {1, 1, 1, 1};
+        const Color borders[4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+        // Side by side (folding), one over the first widget's fill (nothing folds past it), one far
+        // off, one not finite (covering everything), one after it.
+        const Rectangle widgets[] = {{0, 0, 20, 10}, {30, 0, 20, 10}, {5, 5, 20, 10},
+                                     {150, 150, 20, 10}, {nan, 40, 20, 10}, {60, 60, 20, 10}};
+        auto frames = [&](bool byReference, u32 slot) {
+            VGContext list;
+            list.SetBoxShader(true);
+            list.SetReplayByReference(byReference);
+            std::vector<VGRecording> kept(std::size(widgets));
+            for (int frame = 0; frame < 2; ++frame)
+            {
+                list.BeginFrame();
+                for (usize i = 0; i < std::size(widgets); ++i)
+                {
+                    if (frame == 1)
+                    {
+                        EXPECT_TRUE(list.ReplaySpan(kept[i])) << i;
+                        continue;
+                    }
+                    const VGSpanStart start = list.BeginSpan();
+                    const Rectangle& w = widgets[i];
+                    list.DrawBox(w, radii, Color(0.2f, 0.4f, f32(i) / 8.0f, 1), widths, borders);
+                    list.FillRect({w.x + 2, w.y + 2, 10, 6}, Color(1, 1, 1, 1));
+                    list.EndSpan(start, kept[i]);
+                    EXPECT_TRUE(kept[i].valid) << i;
+                }
+                list.FlushBatch();
+            }
+            EXPECT_EQ(list.boxVertices.IsEmpty(), byReference);
+            r.BeginFrame(slot);
+            const VGSurfaceDraw draw = r.Prepare(list, slot, 200, 200);
+            EXPECT_TRUE(draw.valid);
+            std::string out;
+            const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
+            out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset),
+                       draw.boxOffset - draw.vertexOffset + usize(list.BoxCount()) * sizeof(VGBoxVertex));
+            r.VertexBuffer(slot)->Unmap();
+            const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
+            out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), list.indices.Size() * 4);
+            r.IndexBuffer(slot)->Unmap();
+            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+            {
+                const VGBatch& batch = r.FrameBatches()[b];
+                out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
+                       std::to_string(batch.shaderKind) + " c" + std::to_string(batch.clipMode);
+            }
+            return std::make_pair(out, draw.batchCount);
+        };
+        const auto copied = frames(false, 0);
+        const auto referenced = frames(true, 1);
+        EXPECT_EQ(referenced.first, copied.first);
+        EXPECT_EQ(referenced.second, copied.second);
+        EXPECT_LT(copied.second, 2u * std::size(widgets)) << "some batches fold";
     }
 
     using P = Shape;

@@ -8,6 +8,7 @@
 
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/Span.h"
+#include "Core/RefCounted.h"
 #include "Core/Text/String.h"
 
 namespace assets
@@ -104,6 +105,33 @@ namespace vg
         u8 paintFlag = 0;
     };
 
+    // The device bounds of three box records (x0 NaN: a corner's position is not finite).
+    struct VGTriangleBounds
+    {
+        f32 x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    };
+
+    // The box records of a kept recording; shared with the frames it was replayed into by
+    // reference, so that a recording made again or dropped leaves those frames' records whole.
+    struct VGRecordStore : core::RefCounted
+    {
+        core::Array<VGBoxVertex> boxVertices;
+        // The device bounds of each three records from the first (one triangle), made once when
+        // the span is kept so that a frame reading the records by reference needs no pass over them.
+        core::Array<VGTriangleBounds> triangles;
+    };
+
+    // A run of the frame's box stream read from a kept recording's store instead of the context's
+    // own array: `count` records from stream position `at`, after `own` of the context's own.
+    struct VGBoxPiece
+    {
+        u32 at = 0;
+        u32 count = 0;
+        u32 own = 0;
+        const VGBoxVertex* data = nullptr;
+        const VGTriangleBounds* triangles = nullptr; // of each three records from `at`
+    };
+
     // A span of one frame's output kept to be copied into a later frame: what it added to the
     // frame arrays (positions made relative to where it began) and the context state it began
     // and ended in. It is replayed only into the same state, where drawing it again would give
@@ -112,7 +140,7 @@ namespace vg
     {
         core::Array<VGVertex> vertices;
         core::Array<u32> indices; // less the span's first vertex
-        core::Array<VGBoxVertex> boxVertices;
+        core::Ref<VGRecordStore> boxes; // the box records (null: none yet)
         core::Array<VGBatch> batches; // first less the span's first index or box vertex
         core::Array<const assets::ImageBuffer*> batchImages; // null: the white image
         VGState entryState;
@@ -356,12 +384,31 @@ namespace vg
         bool ReplaySpan(const VGRecording& recording);
         // Images asked for by anything but text (spans using them are not kept).
         u32 ImageUses() const { return imageUses; }
+        // Replayed spans' box records stay in their recordings' stores (held until the next
+        // BeginFrame, read through the box stream's pieces) instead of being copied.
+        void SetReplayByReference(bool on) { replayByReference = on; }
+
+        // --- The box stream (own records and pieces replayed by reference) ---
+        // Records in the frame's box stream.
+        u32 BoxCount() const { return static_cast<u32>(boxVertices.Size()) + pieceBoxes; }
+        // Vertices and box records of the frame.
+        usize RecordCount() const { return vertices.Size() + BoxCount(); }
+        // Calls visit(records, n, triangles) for the contiguous runs of `count` records from
+        // stream position `first` (the range lies in the stream), in order; `triangles` (null
+        // for the context's own records) holds the bounds of each whole three from the run's start.
+        template <class Visit>
+        void ForBoxRuns(u32 first, u32 count, Visit&& visit) const;
+        // Copies `count` records from stream position `first` (in the stream) to `out`.
+        void CopyBoxes(u32 first, u32 count, VGBoxVertex* out) const;
 
         // --- Frame data (read by the renderer) ---
         core::Array<VGVertex> vertices;
         core::Array<u32> indices;
         core::Array<VGBatch> batches;
-        core::Array<VGBoxVertex> boxVertices;
+        core::Array<VGBoxVertex> boxVertices;   // own box records, the stream less its pieces
+        core::Array<VGBoxPiece> boxPieces;      // in stream order
+        core::Array<core::Ref<VGRecordStore>> heldStores; // what the pieces read, until BeginFrame
+        u32 pieceBoxes = 0;                     // records in the pieces
         core::Array<VGLayer> layers;
         core::Array<const assets::ImageBuffer*> images;
         core::Array<const assets::ImageBuffer*> retiredImages;
@@ -393,6 +440,7 @@ namespace vg
         bool layersEnabled = false;
         bool layersFullReported = false;
         bool stencilFills = false;
+        bool replayByReference = false;
         u32 textureSlot = 0;
         u32 flushedIndexCount = 0;
         u32 imageUses = 0;
@@ -416,4 +464,43 @@ namespace vg
 
     // Nearest whole number, halves away from zero.
     f32 Nearest(f32 x);
+    // The bounds of the three records from `corners`.
+    VGTriangleBounds TriangleBounds(const VGBoxVertex* corners);
+
+    template <class Visit>
+    void VGContext::ForBoxRuns(u32 first, u32 count, Visit&& visit) const
+    {
+        const u32 end = first + count;
+        // The first piece ending after `first`.
+        usize lo = 0, hi = boxPieces.Size();
+        while (lo < hi)
+        {
+            const usize mid = (lo + hi) / 2;
+            if (boxPieces[mid].at + boxPieces[mid].count <= first)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        usize p = lo;
+        u32 k = first;
+        while (k < end)
+        {
+            if (p < boxPieces.Size() && boxPieces[p].at <= k)
+            {
+                const VGBoxPiece& piece = boxPieces[p];
+                const u32 stop = end < piece.at + piece.count ? end : piece.at + piece.count;
+                const u32 offset = k - piece.at;
+                visit(piece.data + offset, stop - k,
+                      piece.triangles != nullptr && offset % 3 == 0 ? piece.triangles + offset / 3 : nullptr);
+                k = stop;
+                ++p;
+                continue;
+            }
+            // Own records: those after the piece before, up to the next piece.
+            const u32 stop = p < boxPieces.Size() && boxPieces[p].at < end ? boxPieces[p].at : end;
+            const u32 own = p == 0 ? k : boxPieces[p - 1].own + (k - (boxPieces[p - 1].at + boxPieces[p - 1].count));
+            visit(boxVertices.Data() + own, stop - k, static_cast<const VGTriangleBounds*>(nullptr));
+            k = stop;
+        }
+    }
 } // namespace vg

@@ -215,6 +215,11 @@ namespace gui
         u8 prepared = 0;
         u8 hasParsed = 0;
         core::Array<ParsedLonghand> parsed;
+        // A value that needs substitution per node (hasParsed 0): the last text it came out as
+        // and that text's parsed longhands, reused while the text stays the same.
+        u8 hasSubstituted = 0;
+        core::WideString substitutedText;
+        core::Array<ParsedLonghand> substituted;
     };
 
     // One rule of a style sheet: a compiled selector, its declarations and its media conditions.
@@ -238,6 +243,8 @@ namespace gui
         const core::Array<SheetDeclaration>& GetDeclarations() const { return m_declarations; }
         core::Array<SheetDeclaration>& GetDeclarations() { return m_declarations; }
         const MediaQueryList& GetMediaQueries() const { return m_mediaQueries; }
+        // Counts SetDeclaration calls, so that what was built from the declarations can tell it is stale.
+        u32 GetRevision() const { return m_revision; }
 
     private:
         Selector m_selector;
@@ -245,5 +252,6 @@ namespace gui
         MediaQueryList m_mediaQueries;
         core::WideString m_selectorText;
         i32 m_line = 0;
+        u32 m_revision = 0;
     };
 } // namespace gui

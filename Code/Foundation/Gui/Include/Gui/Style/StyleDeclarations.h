@@ -68,6 +68,14 @@ namespace gui
         StyleDeclaration declaration;
     };
 
+    // One custom property to set: views of the caller's texts.
+    struct CustomPropertySet
+    {
+        core::StringView name;
+        core::StringView text;
+        bool important = false;
+    };
+
     // A node's custom properties, sorted by hash; shared by lists and cloned before a change.
     class CustomPropertyStore : public core::RefCounted
     {
@@ -80,6 +88,8 @@ namespace gui
         const StyleDeclaration* Find(core::StringView name) const;
         // An important entry is kept against a set that is not important.
         void Set(core::StringView name, core::StringView text, bool important);
+        // Set for each in order, with the same result, without moving the entries once per set.
+        void SetMany(core::Span<const CustomPropertySet> sets);
         void Remove(core::StringView name);
         usize Count() const { return m_entries.Size(); }
         // Same entries in the same order by hash, name and text (importance aside).
@@ -98,7 +108,8 @@ namespace gui
     {
     public:
         explicit DeclarationStore(core::Allocator* allocator) : items(allocator) {}
-        DeclarationStore(core::Allocator* allocator, const DeclarationStore& other);
+        // A copy of other's declarations with room for at least `room` of them.
+        DeclarationStore(core::Allocator* allocator, const DeclarationStore& other, usize room = 0);
 
         core::Array<StyleDeclaration> items;
         // Answers of StyleDeclarationList::TestDeclarations: bit n known, and its value.
@@ -133,6 +144,9 @@ namespace gui
         // Becomes a copy of other that owns its ordinary declarations, reusing the room of its own
         // store when no other list shares it (a list rewritten every frame allocates only once).
         void CopyIntoOwnStore(const StyleDeclarationList& other);
+        // Takes other's ordinary declarations (sharing its store) in place of its own; the custom
+        // properties and the current colour stay.
+        void ShareDeclarations(const StyleDeclarationList& other);
 
         const StyleDeclaration* FindDeclaration(core::StringView name) const;
         // The parsed value, or null when undeclared or unparsed.
@@ -185,8 +199,8 @@ namespace gui
 
         // The position of the row's (or name's) declaration, or -1.
         isize FindOrdinary(core::StringView name, i32 row) const;
-        // The ordinary declarations, made this list's own first.
-        core::Array<StyleDeclaration>& OwnDeclarations();
+        // The ordinary declarations, made this list's own first (a copy made then has room for `room`).
+        core::Array<StyleDeclaration>& OwnDeclarations(usize room = 0);
         void Append(StyleDeclaration&& declaration, i32 row);
         void NoteRow(i32 row, usize position);
         void ReindexRows();

@@ -139,6 +139,8 @@ namespace gui
         // The node's last cascaded list (null when none, or when the address now holds another node).
         const StyleDeclarationList* GetCachedDeclarations(const Node& node);
         usize GetTrackedNodeCount() const { return m_styledNodes.Size(); }
+        // Sheets attached to nodes (those of nodes that are gone go at the next pass or attach).
+        usize GetAttachedSheetCount() const { return m_attachedSheets.Size(); }
         // The widget's running style animation (null when none, or when it is done).
         StyleAnimation* GetStyleAnimation(const Node& node);
         // The keyframes of that name: the widget's collected sheets from its own outwards, then the
@@ -200,6 +202,8 @@ namespace gui
         void ForgetNode(const Node* address);
         void PurgeStaleNodes();
 
+        // Drops the sheets of nodes that are gone (with the caches that name their rules).
+        void DropDeadSheets();
         void ResolveSheetResources();
         struct ImportWalk;
         void ImportSheets(const core::Array<core::WideString>& names, ImportWalk& walk, u32 depth);
@@ -239,6 +243,8 @@ namespace gui
         struct CascadeCacheEntry
         {
             core::Array<RuleMatch> matches;
+            // Each matched rule's revision when the list was made.
+            core::Array<u32> revisions;
             core::Array<InlineDeclaration> inlines;
             bool parentHasColour = false;
             bool parentColourImportant = false;
@@ -259,5 +265,8 @@ namespace gui
             bool safe = true;
         };
         core::HashMap<const CustomPropertyStore*, StoreDigest> m_storeDigests;
+        // The matched rules' ordinary declarations, shared by every node with the same rules and
+        // substituted texts whatever its parent; emptied with the cascade cache.
+        RuleDeclarationCache m_ruleDeclarations;
     };
 } // namespace gui

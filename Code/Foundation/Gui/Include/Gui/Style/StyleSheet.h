@@ -173,12 +173,60 @@ namespace gui
     core::Array<CascadeEntry> BuildCascadeTable(core::Array<RuleMatch>& matches,
                                                 core::Span<const InlineDeclaration> inlineDeclarations);
 
+    // What a declaration that needs per-node work (var(), currentcolor) came out as for one node:
+    // the substituted text, or a failed substitution (the declaration drops out).
+    struct SubstitutedText
+    {
+        core::WideString text;
+        bool resolved = false;
+    };
+
+    // The ordinary declarations that a node's sorted matched rules give, kept for the next node with
+    // the same rules (at the same revisions) whose substituted declarations came out as the same
+    // texts: the rules and those texts are all that the ordinary declarations are made of, so the
+    // parent, the custom properties and the current colour need no comparing. Holds rule addresses:
+    // the owner empties it whenever a sheet is replaced or goes.
+    class RuleDeclarationCache
+    {
+    public:
+        // The kept declarations for that input, or null.
+        const StyleDeclarationList* Find(core::Span<const RuleMatch> matches,
+                                         core::Span<const SubstitutedText> texts) const;
+        // Keeps the declarations for that input; the kept copy, which stays until Clear.
+        const StyleDeclarationList* Add(core::Span<const RuleMatch> matches, core::Span<const SubstitutedText> texts,
+                                        StyleDeclarationList&& list);
+        void Clear();
+        usize Size() const { return m_count; }
+        // Room for one cascade's substituted texts, reused from one cascade to the next.
+        core::Array<SubstitutedText>& Scratch() { return m_scratch; }
+
+    private:
+        struct Entry
+        {
+            core::Array<const StyleRule*> rules;
+            core::Array<u32> revisions;
+            core::Array<SubstitutedText> texts;
+            StyleDeclarationList list;
+        };
+        static u64 KeyOf(core::Span<const RuleMatch> matches, core::Span<const SubstitutedText> texts);
+        static bool Same(const Entry& entry, core::Span<const RuleMatch> matches, core::Span<const SubstitutedText> texts);
+
+        core::HashMap<u64, core::Array<Entry>> m_entries;
+        usize m_count = 0;
+        core::Array<SubstitutedText> m_scratch;
+    };
+
     // Fills the cache of a declaration that needs no per-node work (no var(), no currentcolor).
     void PrepareDeclaration(SheetDeclaration& declaration);
     // The node's list from its matches (sorted here), its parent's list and its inline style.
     void ComputeDeclarations(StyleDeclarationList& out, core::Array<RuleMatch>& matches,
                              const StyleDeclarationList* parent,
                              core::Span<const InlineDeclaration> inlineDeclarations);
+    // The same list, the rules' ordinary declarations taken from the cache when it has them and
+    // kept there when it has not (null: nothing kept).
+    void ComputeDeclarations(StyleDeclarationList& out, core::Array<RuleMatch>& matches,
+                             const StyleDeclarationList* parent,
+                             core::Span<const InlineDeclaration> inlineDeclarations, RuleDeclarationCache* cache);
     // "inherit", "initial" and "unset" applied to a computed list.
     void ResolveWideKeywords(StyleDeclarationList& list, const StyleDeclarationList* parent);
 } // namespace gui

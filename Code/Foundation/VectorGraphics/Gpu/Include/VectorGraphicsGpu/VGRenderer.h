@@ -8,6 +8,7 @@
 #include "VectorGraphicsGpu/VGRenderSystem.h"
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Math/Rectangle.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/PipelineTypes.h"
@@ -258,9 +259,16 @@ namespace vg
         void WarnUniformSlotsFull();
         u32 PlaceLayers(const VGContext& list, u32 firstLayer, u32 cursor, u32 width, u32 height);
         void WriteLayerUniforms(const VGContext& list, u32 slot, u32 firstLayer);
+        // The renderer's copy of a list vertex (made on first use; null without the room for it).
+        VGVertex* PatchedVertex(const VGContext& list, u32 vertex);
+        // Writes the list's vertices with the patched ones in their places at `offset`.
+        void WriteVertices(const VGContext& list, u32 slot, u64 offset);
         void DrawBatches(rhi::RenderPassEncoder* pass, u32 slot, const VGSurfaceDraw& draw, i32 owner,
                          const core::Rectangle& viewport, u32 uniformOffset, f32 originX, f32 originY);
         void WriteBuffer(rhi::Buffer* buffer, u64 offset, const void* bytes, u64 size);
+        // Writes the list's box stream (its own records and the pieces it reads from recordings)
+        // in order into the slot's vertex buffer at `offset`.
+        void WriteBoxes(const VGContext& list, u32 slot, u64 offset);
         // Folds each plain batch of the list into an earlier one of the same state when nothing
         // drawn between them covers its pixels; false (nothing planned) when no batch folds.
         bool PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height);
@@ -306,7 +314,12 @@ namespace vg
         core::Array<Retired> m_retired;
         core::Array<const assets::ImageBuffer*> m_frameImages;
         core::Array<VGBatch> m_frameBatches;
+        // Composite vertices with the coordinates the renderer gives them (never written back to
+        // the list): the vertex each replaces and where it sits here.
         core::Array<VGVertex> m_scratch;
+        core::Array<u32> m_patched;
+        core::HashMap<u32, u32> m_patchAt;
+        bool m_patchFailed = false;
         // Device-pixel rectangle (x0 < x1, y0 < y1) that holds every pixel some primitives can touch.
         struct MergeBounds
         {
