@@ -631,6 +631,11 @@ namespace gui
     {
         // The carries the ancestors hold that reach this node, nearest (oldest) first, as
         // GetLastDrawFrame applies them; written into the node and, after its own, its subtree.
+        bool pending = m_recording != nullptr && m_recording->carryPending;
+        for (const Node* p = m_parent; p != nullptr && !pending; p = p->m_parent)
+            pending = p->m_recording != nullptr && p->m_recording->carryPending;
+        if (!pending)
+            return;
         core::Array<const Node*> path;
         core::Array<u32> frames;
         for (const Node* p = this; p != nullptr; p = p->m_parent)
