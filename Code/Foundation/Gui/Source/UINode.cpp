@@ -227,7 +227,14 @@ namespace gui
                 break;
             }
         if (!found)
-            m_partStyles.PushBack(NamedPartStyle{core::WideString(part), style});
+        {
+            // Most widgets style one or two parts: no room for eight large entries up front.
+            if (m_partStyles.Capacity() == 0)
+                m_partStyles.Reserve(2);
+            NamedPartStyle& entry = m_partStyles.EmplaceBack();
+            entry.name = core::WideString(part);
+            entry.style = style;
+        }
         OnPartStyleChanged(part);
         InvalidateLayout();
     }

@@ -127,6 +127,122 @@ namespace
         EXPECT_EQ(w->GetComputedStyle()->marginPercent[1], 0.0f);
     }
 
+    // What one application installs, for comparing a node styled through a shared declaration store
+    // with one styled from a list of its own.
+    struct Applied
+    {
+        ComputedStyle layout;
+        PaddingValues padding, paddingPercent;
+        BoxStyle box;
+    };
+
+    Applied Read(UIWidget& w)
+    {
+        return Applied{*w.GetComputedStyle(), w.GetPaddingPixels(), w.GetPaddingPercents(), *w.GetBoxStyle()};
+    }
+
+    void ExpectSame(const Applied& a, const Applied& b, const std::string& label)
+    {
+        EXPECT_TRUE(StyleChangeMask(a.layout, b.layout).IsEmpty()) << label;
+        EXPECT_EQ(a.layout.rowGapPercent, b.layout.rowGapPercent) << label;
+        EXPECT_EQ(a.layout.columnRepeatStart, b.layout.columnRepeatStart) << label;
+        EXPECT_EQ(a.padding.left, b.padding.left) << label;
+        EXPECT_EQ(a.padding.top, b.padding.top) << label;
+        EXPECT_EQ(a.paddingPercent.top, b.paddingPercent.top) << label;
+        EXPECT_EQ(a.box.background.r, b.box.background.r) << label;
+        EXPECT_EQ(a.box.borderWidths.top, b.box.borderWidths.top) << label;
+        for (usize i = 0; i < 4; ++i)
+            EXPECT_EQ(a.box.radii[i], b.box.radii[i]) << label << " corner " << i;
+        EXPECT_EQ(a.box.shadows.Size(), b.box.shadows.Size()) << label;
+    }
+
+    // Copies of a list share its declaration store, and what the application derives from a store is
+    // kept with it: nodes that differ in length context, direction, size or baseline must each get
+    // what a list of their own gives them, however often the store was applied before.
+    TEST(StyleApply, ASharedStoreGivesEachNodeWhatItsOwnListWould)
+    {
+        const std::initializer_list<std::pair<const char*, const char*>> declarations = {
+            {"width", "2em"},          {"margin-inline-start", "3px"}, {"row-gap", "4px"},
+            {"padding-top", "1em"},    {"background-color", "red"},    {"border-radius", "50%"},
+            {"border-top-width", "1em"}, {"border-top-style", "solid"}, {"box-shadow", "0 0 2vw black"}};
+        const StyleDeclarationList shared = List(declarations);
+        struct Case
+        {
+            const char* label;
+            f32 fontSize;
+            f32 viewportWidth;
+            bool rightToLeft;
+            Float2 size;
+            f32 baselineGapPercent;
+        } cases[] = {{"first", 16.0f, 800.0f, false, {0, 0}, 0.0f},
+                     {"same again", 16.0f, 800.0f, false, {0, 0}, 0.0f},
+                     {"smaller font", 10.0f, 800.0f, false, {0, 0}, 0.0f},
+                     {"narrower viewport", 10.0f, 400.0f, false, {0, 0}, 0.0f},
+                     {"right to left", 16.0f, 800.0f, true, {0, 0}, 0.0f},
+                     {"laid out", 16.0f, 800.0f, false, {40, 100}, 0.0f},
+                     {"smaller box", 16.0f, 800.0f, false, {10, 20}, 0.0f},
+                     {"own gap percentage", 16.0f, 800.0f, false, {0, 0}, 5.0f},
+                     {"first again", 16.0f, 800.0f, false, {0, 0}, 0.0f}};
+        for (int round = 0; round < 2; ++round)
+            for (const Case& c : cases)
+            {
+                const LengthContext context{16.0f, c.fontSize, c.viewportWidth, 600.0f, 0.0f, 0.0f};
+                core::Ref<UIWidget> pair[2];
+                for (core::Ref<UIWidget>& w : pair)
+                {
+                    w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+                    if (c.rightToLeft)
+                        w->SetDirection(2);
+                    w->SetSize(c.size);
+                    if (c.baselineGapPercent != 0.0f)
+                    {
+                        ScopedStyleApply guard(w.Get());
+                        ComputedStyle s;
+                        s.rowGapPercent = c.baselineGapPercent;
+                        w->SetComputedStyle(s);
+                    }
+                }
+                ApplyDeclarations(*pair[0], StyleDeclarationList(shared), nullptr, nullptr, context);
+                ApplyDeclarations(*pair[1], List(declarations), nullptr, nullptr, context);
+                ExpectSame(Read(*pair[0]), Read(*pair[1]), c.label);
+            }
+        // Spot checks that the cases differ where they should.
+        core::Ref<UIWidget> rtl = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        rtl->SetDirection(2);
+        ApplyDeclarations(*rtl, shared, nullptr, nullptr, kContext);
+        EXPECT_EQ(rtl->GetComputedStyle()->marginPx[2], 3.0f);
+        EXPECT_EQ(rtl->GetComputedStyle()->marginPx[0], 0.0f);
+        core::Ref<UIWidget> small = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        ApplyDeclarations(*small, shared, nullptr, nullptr, LengthContext{16.0f, 10.0f, 800.0f, 600.0f, 0.0f, 0.0f});
+        EXPECT_EQ(small->GetComputedStyle()->width.value, 20.0f);
+        EXPECT_EQ(small->GetBoxStyle()->borderWidths.top, 10.0f);
+        small->SetSize({10, 20});
+        ApplyDeclarations(*small, shared, nullptr, nullptr, LengthContext{16.0f, 10.0f, 800.0f, 600.0f, 0.0f, 0.0f});
+        EXPECT_EQ(small->GetBoxStyle()->radii[0], 5.0f);
+    }
+
+    // A list that owns its store alone changes it in place: what was derived from the old
+    // declarations must not outlive them.
+    TEST(StyleApply, AStoreChangedInPlaceIsDerivedAgain)
+    {
+        StyleDeclarationList list = List({{"width", "10px"}, {"background-color", "red"}, {"flex-grow", "2"}});
+        for (int i = 0; i < 3; ++i)
+        {
+            core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+            ApplyDeclarations(*w, list, nullptr, nullptr, kContext);
+            EXPECT_EQ(w->GetComputedStyle()->width.value, 10.0f);
+        }
+        list.SetFromText("width", "25px", false);
+        list.SetFromText("background-color", "blue", false);
+        list.Remove("flex-grow");
+        core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        ApplyDeclarations(*w, list, nullptr, nullptr, kContext);
+        EXPECT_EQ(w->GetComputedStyle()->width.value, 25.0f);
+        EXPECT_EQ(w->GetComputedStyle()->flexGrow, ComputedStyle().flexGrow);
+        EXPECT_EQ(w->GetBoxStyle()->background.b, 1.0f);
+        EXPECT_EQ(w->GetBoxStyle()->background.r, 0.0f);
+    }
+
     TEST(StyleApply, CodeValuesSurviveAndAnEmptyListRestoresTheBaseline)
     {
         core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());

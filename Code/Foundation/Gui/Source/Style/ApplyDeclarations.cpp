@@ -1,7 +1,9 @@
 // ApplyDeclarations: a node's resolved declarations turned into the node's state through its own
 // setters, inside a ScopedStyleApply guard so that style never marks a property as set by code.
-// The layout style is rebuilt from the baseline each time, merged field by field into the current
-// style where code has not set the property, and installed only when something differs.
+// The layout style is rebuilt from the baseline each time (the fields the declarations give lie
+// over it; a declaration store keeps them, and its box decoration, for the next node that shares
+// it), merged field by field into the current style where code has not set the property, and
+// installed only when something differs.
 
 #include "Gui/Style/ApplyStyle.h"
 
@@ -13,6 +15,7 @@
 #include "Style/StylePropertyTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace gui
 {
@@ -113,20 +116,21 @@ namespace gui
         };
 
         template <usize N>
-        void ReadKeyword(const StyleDeclarationList& list, styletable::PropertyKey name, const KeywordEntry (&table)[N],
+        bool ReadKeyword(const StyleDeclarationList& list, styletable::PropertyKey name, const KeywordEntry (&table)[N],
                          u8& out)
         {
             const StyleValue* value = FindKind(list, name, StyleValueKind::Keyword);
             if (value == nullptr)
-                return;
+                return false;
             for (const KeywordEntry& entry : table)
             {
                 if (value->keyword.View() == entry.text)
                 {
                     out = entry.value;
-                    return;
+                    return true;
                 }
             }
+            return false;
         }
 
         constexpr KeywordEntry kDisplay[] = {{"flex", 0}, {"grid", 1}, {"stack", 2}, {"dock", 3}, {"none", 4}, {"block", 0}};
@@ -150,85 +154,139 @@ namespace gui
         constexpr KeywordEntry kDock[] = {{"fill", 0}, {"left", 1},  {"top", 2}, {"right", 3},
                                           {"bottom", 4}, {"start", 5}, {"end", 6}};
 
+        // The layout fields a node's declarations give, apart from the baseline they land on: a
+        // field whose bit is in `given` takes its value from `values`, every other keeps the
+        // baseline's. Depends on the declarations, the inline-start side and the length context
+        // only, so nodes sharing a declaration store share it.
+        struct LayoutOverrides
+        {
+            enum Field : u32
+            {
+                kWidth, kHeight, kMinWidth, kMinHeight, kMaxWidth, kMaxHeight, kTop, kRight, kBottom, kLeft,
+                kFlexBasis, kMarginLeft, kMarginTop, kMarginRight, kMarginBottom, kFlexGrow, kFlexShrink,
+                kAspectRatio, kOrder, kZIndex, kRowGapPx, kRowGapPercent, kColumnGapPx, kColumnGapPercent,
+                kDisplay, kPosition, kBoxSizing, kOverflowX, kOverflowY, kScrollBehavior, kOverscrollBehavior,
+                kScrollbarWidth, kScrollbarVisibility, kFlexDirection, kFlexWrap, kJustifyContent, kAlignContent,
+                kAlignItems, kJustifyItems, kAlignSelf, kJustifySelf, kGridAutoFlow, kDock, kGridTemplateColumns,
+                kGridTemplateRows, kGridAutoRows, kGridAutoColumns, kGridColumn, kGridRow, kFieldCount
+            };
+            static_assert(kFieldCount <= 64);
+
+            ComputedStyle values;
+            u64 given = 0;
+
+            void Give(Field field) { given |= u64{1} << field; }
+            bool Has(Field field) const { return (given & (u64{1} << field)) != 0; }
+        };
+
         // The margin of one side (array index: left 0, top 1, right 2, bottom 3).
         void ReadMargin(const StyleDeclarationList& list, styletable::PropertyKey name, const LengthContext& context,
-                        ComputedStyle& style, usize side)
+                        LayoutOverrides& o, usize side)
         {
             const StyleValue* value = FindKind(list, name, StyleValueKind::Length);
             if (value == nullptr)
                 return;
-            style.marginPercent[side] = PercentPart(value->length);
-            style.marginPx[side] = PixelsPart(value->length, context);
+            o.values.marginPercent[side] = PercentPart(value->length);
+            o.values.marginPx[side] = PixelsPart(value->length, context);
+            o.Give(static_cast<LayoutOverrides::Field>(LayoutOverrides::kMarginLeft + side));
         }
 
         // A gap without a percentage keeps the percentage it had.
-        void ReadGap(const StyleDeclarationList& list, StringView name, const LengthContext& context, f32& pixels,
-                     f32& percent)
+        void ReadGap(const StyleDeclarationList& list, styletable::PropertyKey name, const LengthContext& context,
+                     LayoutOverrides& o, f32& pixels, f32& percent, LayoutOverrides::Field pixelsField)
         {
             const StyleValue* value = FindKind(list, name, StyleValueKind::Length);
             if (value == nullptr)
                 return;
             const f32 part = PercentPart(value->length);
             if (part != 0.0f)
+            {
                 percent = part;
+                o.Give(static_cast<LayoutOverrides::Field>(pixelsField + 1));
+            }
             pixels = PixelsPart(value->length, context);
+            o.Give(pixelsField);
         }
 
-        ComputedStyle BuildLayoutStyle(const StyleDeclarationList& list, const ComputedStyle& baseline,
-                                       StringView inlineStart, const LengthContext& context)
+        void CollectLayoutOverrides(const StyleDeclarationList& list, StringView inlineStart, const LengthContext& context,
+                                    LayoutOverrides& o)
         {
-            ComputedStyle s = baseline;
-            ReadSize(list, "width", context, s.width);
-            ReadSize(list, "height", context, s.height);
-            ReadSize(list, "min-width", context, s.minWidth);
-            ReadSize(list, "min-height", context, s.minHeight);
-            ReadSize(list, "max-width", context, s.maxWidth);
-            ReadSize(list, "max-height", context, s.maxHeight);
-            ReadSize(list, "top", context, s.top);
-            ReadSize(list, "right", context, s.right);
-            ReadSize(list, "bottom", context, s.bottom);
-            ReadSize(list, "left", context, s.left);
-            ReadSize(list, LogicalKey(inlineStart, "left", "inset-inline-start", "inset-inline-end"), context, s.left);
-            ReadSize(list, LogicalKey(inlineStart, "right", "inset-inline-start", "inset-inline-end"), context, s.right);
-            ReadSize(list, "flex-basis", context, s.flexBasis);
-            ReadMargin(list, "margin-top", context, s, 1);
-            ReadMargin(list, "margin-right", context, s, 2);
-            ReadMargin(list, "margin-bottom", context, s, 3);
-            ReadMargin(list, "margin-left", context, s, 0);
-            ReadMargin(list, LogicalKey(inlineStart, "left", "margin-inline-start", "margin-inline-end"), context, s, 0);
-            ReadMargin(list, LogicalKey(inlineStart, "right", "margin-inline-start", "margin-inline-end"), context, s, 2);
+            using F = LayoutOverrides;
+            ComputedStyle& s = o.values;
+            auto size = [&](styletable::PropertyKey name, Length& out, F::Field field) {
+                if (ReadSize(list, name, context, out))
+                    o.Give(field);
+            };
+            auto keyword = [&](styletable::PropertyKey name, const auto& table, u8& out, F::Field field) {
+                if (ReadKeyword(list, name, table, out))
+                    o.Give(field);
+            };
+            size("width", s.width, F::kWidth);
+            size("height", s.height, F::kHeight);
+            size("min-width", s.minWidth, F::kMinWidth);
+            size("min-height", s.minHeight, F::kMinHeight);
+            size("max-width", s.maxWidth, F::kMaxWidth);
+            size("max-height", s.maxHeight, F::kMaxHeight);
+            size("top", s.top, F::kTop);
+            size("right", s.right, F::kRight);
+            size("bottom", s.bottom, F::kBottom);
+            size("left", s.left, F::kLeft);
+            size(LogicalKey(inlineStart, "left", "inset-inline-start", "inset-inline-end"), s.left, F::kLeft);
+            size(LogicalKey(inlineStart, "right", "inset-inline-start", "inset-inline-end"), s.right, F::kRight);
+            size("flex-basis", s.flexBasis, F::kFlexBasis);
+            ReadMargin(list, "margin-top", context, o, 1);
+            ReadMargin(list, "margin-right", context, o, 2);
+            ReadMargin(list, "margin-bottom", context, o, 3);
+            ReadMargin(list, "margin-left", context, o, 0);
+            ReadMargin(list, LogicalKey(inlineStart, "left", "margin-inline-start", "margin-inline-end"), context, o, 0);
+            ReadMargin(list, LogicalKey(inlineStart, "right", "margin-inline-start", "margin-inline-end"), context, o, 2);
             if (const StyleValue* v = FindKind(list, "flex-grow", StyleValueKind::Number))
+            {
                 s.flexGrow = v->number;
+                o.Give(F::kFlexGrow);
+            }
             if (const StyleValue* v = FindKind(list, "flex-shrink", StyleValueKind::Number))
+            {
                 s.flexShrink = v->number;
+                o.Give(F::kFlexShrink);
+            }
             if (const core::WideString* text = TextOf(list, "aspect-ratio"))
                 if (std::optional<f32> ratio = ParseAspectRatio(text->View().Trim()))
+                {
                     s.aspectRatio = *ratio;
+                    o.Give(F::kAspectRatio);
+                }
             if (const StyleValue* v = FindKind(list, "order", StyleValueKind::Number))
+            {
                 s.order = StyleNumberToInt(v->number);
+                o.Give(F::kOrder);
+            }
             if (const StyleValue* v = FindKind(list, "z-index", StyleValueKind::Number))
+            {
                 s.zIndex = StyleNumberToInt(v->number);
-            ReadGap(list, "row-gap", context, s.rowGapPx, s.rowGapPercent);
-            ReadGap(list, "column-gap", context, s.columnGapPx, s.columnGapPercent);
-            ReadKeyword(list, "display", kDisplay, s.display);
-            ReadKeyword(list, "position", kPosition, s.position);
-            ReadKeyword(list, "box-sizing", kBoxSizing, s.boxSizing);
-            ReadKeyword(list, "overflow-x", kOverflow, s.overflowX);
-            ReadKeyword(list, "overflow-y", kOverflow, s.overflowY);
-            ReadKeyword(list, "scroll-behavior", kScrollBehavior, s.scrollBehavior);
-            ReadKeyword(list, "overscroll-behavior", kOverscroll, s.overscrollBehavior);
-            ReadKeyword(list, "scrollbar-width", kScrollbarWidth, s.scrollbarWidth);
-            ReadKeyword(list, "scrollbar-visibility", kScrollbarVisibility, s.scrollbarVisibility);
-            ReadKeyword(list, "flex-direction", kFlexDirection, s.flexDirection);
-            ReadKeyword(list, "flex-wrap", kFlexWrap, s.flexWrap);
-            ReadKeyword(list, "justify-content", kContent, s.justifyContent);
-            ReadKeyword(list, "align-content", kContent, s.alignContent);
-            ReadKeyword(list, "align-items", kItems, s.alignItems);
-            ReadKeyword(list, "justify-items", kItems, s.justifyItems);
-            ReadKeyword(list, "align-self", kItems, s.alignSelf);
-            ReadKeyword(list, "justify-self", kItems, s.justifySelf);
-            ReadKeyword(list, "grid-auto-flow", kAutoFlow, s.gridAutoFlow);
-            ReadKeyword(list, "dock", kDock, s.dock);
+                o.Give(F::kZIndex);
+            }
+            ReadGap(list, "row-gap", context, o, s.rowGapPx, s.rowGapPercent, F::kRowGapPx);
+            ReadGap(list, "column-gap", context, o, s.columnGapPx, s.columnGapPercent, F::kColumnGapPx);
+            keyword("display", kDisplay, s.display, F::kDisplay);
+            keyword("position", kPosition, s.position, F::kPosition);
+            keyword("box-sizing", kBoxSizing, s.boxSizing, F::kBoxSizing);
+            keyword("overflow-x", kOverflow, s.overflowX, F::kOverflowX);
+            keyword("overflow-y", kOverflow, s.overflowY, F::kOverflowY);
+            keyword("scroll-behavior", kScrollBehavior, s.scrollBehavior, F::kScrollBehavior);
+            keyword("overscroll-behavior", kOverscroll, s.overscrollBehavior, F::kOverscrollBehavior);
+            keyword("scrollbar-width", kScrollbarWidth, s.scrollbarWidth, F::kScrollbarWidth);
+            keyword("scrollbar-visibility", kScrollbarVisibility, s.scrollbarVisibility, F::kScrollbarVisibility);
+            keyword("flex-direction", kFlexDirection, s.flexDirection, F::kFlexDirection);
+            keyword("flex-wrap", kFlexWrap, s.flexWrap, F::kFlexWrap);
+            keyword("justify-content", kContent, s.justifyContent, F::kJustifyContent);
+            keyword("align-content", kContent, s.alignContent, F::kAlignContent);
+            keyword("align-items", kItems, s.alignItems, F::kAlignItems);
+            keyword("justify-items", kItems, s.justifyItems, F::kJustifyItems);
+            keyword("align-self", kItems, s.alignSelf, F::kAlignSelf);
+            keyword("justify-self", kItems, s.justifySelf, F::kJustifySelf);
+            keyword("grid-auto-flow", kAutoFlow, s.gridAutoFlow, F::kGridAutoFlow);
+            keyword("dock", kDock, s.dock, F::kDock);
             if (const core::WideString* text = TextOf(list, "grid-template-columns"))
             {
                 AutoFillRepeat autoFill;
@@ -237,26 +295,226 @@ namespace gui
                     s.gridTemplateColumns = static_cast<core::Array<GridTrack>&&>(*tracks);
                     s.columnRepeatStart = autoFill.start;
                     s.columnRepeatCount = autoFill.count;
+                    o.Give(F::kGridTemplateColumns);
                 }
             }
             if (const core::WideString* text = TextOf(list, "grid-template-rows"))
                 if (std::optional<core::Array<GridTrack>> tracks = ParseGridTrackList(text->View().Trim(), context, nullptr))
+                {
                     s.gridTemplateRows = static_cast<core::Array<GridTrack>&&>(*tracks);
+                    o.Give(F::kGridTemplateRows);
+                }
             if (const core::WideString* text = TextOf(list, "grid-auto-rows"))
                 if (std::optional<core::Array<GridTrack>> tracks = ParseGridTrackList(text->View().Trim(), context, nullptr))
                     if (tracks->Size() == 1)
+                    {
                         s.gridAutoRows = (*tracks)[0];
+                        o.Give(F::kGridAutoRows);
+                    }
             if (const core::WideString* text = TextOf(list, "grid-auto-columns"))
                 if (std::optional<core::Array<GridTrack>> tracks = ParseGridTrackList(text->View().Trim(), context, nullptr))
                     if (tracks->Size() == 1)
+                    {
                         s.gridAutoColumns = (*tracks)[0];
+                        o.Give(F::kGridAutoColumns);
+                    }
             if (const core::WideString* text = TextOf(list, "grid-column"))
                 if (std::optional<GridPlacement> placement = ParseGridPlacement(text->View().Trim()))
+                {
                     s.gridColumn = *placement;
+                    o.Give(F::kGridColumn);
+                }
             if (const core::WideString* text = TextOf(list, "grid-row"))
                 if (std::optional<GridPlacement> placement = ParseGridPlacement(text->View().Trim()))
+                {
                     s.gridRow = *placement;
+                    o.Give(F::kGridRow);
+                }
+        }
+
+        // The baseline with the overrides' fields laid over it.
+        ComputedStyle ApplyLayoutOverrides(const LayoutOverrides& o, const ComputedStyle& baseline)
+        {
+            using F = LayoutOverrides;
+            ComputedStyle s = baseline;
+            if (o.given == 0)
+                return s;
+            const ComputedStyle& v = o.values;
+#define GUI_OVERRIDE(field, member) \
+    if (o.Has(F::field))            \
+        s.member = v.member;
+            GUI_OVERRIDE(kWidth, width)
+            GUI_OVERRIDE(kHeight, height)
+            GUI_OVERRIDE(kMinWidth, minWidth)
+            GUI_OVERRIDE(kMinHeight, minHeight)
+            GUI_OVERRIDE(kMaxWidth, maxWidth)
+            GUI_OVERRIDE(kMaxHeight, maxHeight)
+            GUI_OVERRIDE(kTop, top)
+            GUI_OVERRIDE(kRight, right)
+            GUI_OVERRIDE(kBottom, bottom)
+            GUI_OVERRIDE(kLeft, left)
+            GUI_OVERRIDE(kFlexBasis, flexBasis)
+            for (usize side = 0; side < 4; ++side)
+                if (o.Has(static_cast<F::Field>(F::kMarginLeft + side)))
+                {
+                    s.marginPx[side] = v.marginPx[side];
+                    s.marginPercent[side] = v.marginPercent[side];
+                }
+            GUI_OVERRIDE(kFlexGrow, flexGrow)
+            GUI_OVERRIDE(kFlexShrink, flexShrink)
+            GUI_OVERRIDE(kAspectRatio, aspectRatio)
+            GUI_OVERRIDE(kOrder, order)
+            GUI_OVERRIDE(kZIndex, zIndex)
+            GUI_OVERRIDE(kRowGapPx, rowGapPx)
+            GUI_OVERRIDE(kRowGapPercent, rowGapPercent)
+            GUI_OVERRIDE(kColumnGapPx, columnGapPx)
+            GUI_OVERRIDE(kColumnGapPercent, columnGapPercent)
+            GUI_OVERRIDE(kDisplay, display)
+            GUI_OVERRIDE(kPosition, position)
+            GUI_OVERRIDE(kBoxSizing, boxSizing)
+            GUI_OVERRIDE(kOverflowX, overflowX)
+            GUI_OVERRIDE(kOverflowY, overflowY)
+            GUI_OVERRIDE(kScrollBehavior, scrollBehavior)
+            GUI_OVERRIDE(kOverscrollBehavior, overscrollBehavior)
+            GUI_OVERRIDE(kScrollbarWidth, scrollbarWidth)
+            GUI_OVERRIDE(kScrollbarVisibility, scrollbarVisibility)
+            GUI_OVERRIDE(kFlexDirection, flexDirection)
+            GUI_OVERRIDE(kFlexWrap, flexWrap)
+            GUI_OVERRIDE(kJustifyContent, justifyContent)
+            GUI_OVERRIDE(kAlignContent, alignContent)
+            GUI_OVERRIDE(kAlignItems, alignItems)
+            GUI_OVERRIDE(kJustifyItems, justifyItems)
+            GUI_OVERRIDE(kAlignSelf, alignSelf)
+            GUI_OVERRIDE(kJustifySelf, justifySelf)
+            GUI_OVERRIDE(kGridAutoFlow, gridAutoFlow)
+            GUI_OVERRIDE(kDock, dock)
+            if (o.Has(F::kGridTemplateColumns))
+            {
+                s.gridTemplateColumns = v.gridTemplateColumns;
+                s.columnRepeatStart = v.columnRepeatStart;
+                s.columnRepeatCount = v.columnRepeatCount;
+            }
+            GUI_OVERRIDE(kGridTemplateRows, gridTemplateRows)
+            GUI_OVERRIDE(kGridAutoRows, gridAutoRows)
+            GUI_OVERRIDE(kGridAutoColumns, gridAutoColumns)
+            GUI_OVERRIDE(kGridColumn, gridColumn)
+            GUI_OVERRIDE(kGridRow, gridRow)
+#undef GUI_OVERRIDE
             return s;
+        }
+
+        bool SameContext(const LengthContext& a, const LengthContext& b)
+        {
+            return std::memcmp(&a, &b, sizeof(LengthContext)) == 0;
+        }
+
+        bool SameBits(f32 a, f32 b) { return std::memcmp(&a, &b, sizeof(f32)) == 0; }
+
+        // What ApplyDeclarations derived from one declaration store, kept with the store so that
+        // nodes whose lists share it (the cascade cache hands one store to every node of a key)
+        // skip rebuilding it. Each entry holds every other input of what it keeps.
+        struct AppliedDeclarations final : core::RefCounted
+        {
+            struct Layout
+            {
+                bool rightToLeft = false;
+                LengthContext context;
+                LayoutOverrides overrides;
+            };
+            struct Box
+            {
+                LengthContext context;
+                f32 reference = 0.0f;
+                BoxStyle box;
+            };
+            // A store serves few distinct contexts; past this many the oldest entry is replaced.
+            static constexpr usize kEntries = 4;
+            core::Array<Layout> layouts;
+            core::Array<Box> boxes;
+            usize nextLayout = 0, nextBox = 0;
+        };
+
+        // The store's memo, made anew when the store changed since it was made; null for a list
+        // without declarations and on a store's first application (most stores that serve one
+        // node only are applied once).
+        AppliedDeclarations* MemoOf(const StyleDeclarationList& list)
+        {
+            const DeclarationStore* store = list.Store();
+            if (store == nullptr || store->items.IsEmpty())
+                return nullptr;
+            if ((store->testsKnown & DeclarationStore::kAppliedBit) == 0 || !store->applied)
+            {
+                if ((store->testsKnown & DeclarationStore::kAppliedOnceBit) == 0)
+                {
+                    store->testsKnown = static_cast<u8>(store->testsKnown | DeclarationStore::kAppliedOnceBit);
+                    return nullptr;
+                }
+                store->applied =
+                    core::Ref<core::RefCounted>(core::MakeRef<AppliedDeclarations>(core::DefaultAllocator()));
+                if (!store->applied)
+                    return nullptr;
+                store->testsKnown = static_cast<u8>(store->testsKnown | DeclarationStore::kAppliedBit);
+            }
+            return static_cast<AppliedDeclarations*>(store->applied.Get());
+        }
+
+        template <class Entry>
+        Entry& TakeSlot(core::Array<Entry>& entries, usize& next)
+        {
+            if (entries.Size() < AppliedDeclarations::kEntries)
+            {
+                if (entries.IsEmpty())
+                    entries.Reserve(1);
+                return entries.EmplaceBack();
+            }
+            Entry& slot = entries[next];
+            next = (next + 1) % AppliedDeclarations::kEntries;
+            slot = Entry{};
+            return slot;
+        }
+
+        // The layout overrides of the list, from the store's memo when it has them for these inputs.
+        const LayoutOverrides& LayoutOverridesOf(const StyleDeclarationList& list, AppliedDeclarations* memo,
+                                                 bool rightToLeft, const LengthContext& context,
+                                                 LayoutOverrides& scratch)
+        {
+            const StringView inlineStart = rightToLeft ? "right" : "left";
+            if (memo == nullptr)
+            {
+                if (!list.Declarations().IsEmpty())
+                    CollectLayoutOverrides(list, inlineStart, context, scratch);
+                return scratch;
+            }
+            for (const AppliedDeclarations::Layout& entry : memo->layouts)
+                if (entry.rightToLeft == rightToLeft && SameContext(entry.context, context))
+                    return entry.overrides;
+            AppliedDeclarations::Layout& entry = TakeSlot(memo->layouts, memo->nextLayout);
+            entry.rightToLeft = rightToLeft;
+            entry.context = context;
+            CollectLayoutOverrides(list, inlineStart, context, entry.overrides);
+            return entry.overrides;
+        }
+
+        // BuildBoxStyle through the store's memo. Only the node's size enters (as the reference of
+        // percentage radii); lists that name images are built every time, since the image cache
+        // answers may change.
+        BoxStyle BoxStyleOf(const Node& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
+                            vg::ImageSourceCache* images, const LengthContext& context)
+        {
+            const StringView borderImage = styletable::TextIn(list, "border-image", StringView());
+            if (memo == nullptr || styletable::FindIn(list, "background-image") != nullptr ||
+                !(borderImage.IsEmpty() || borderImage == "none"))
+                return BuildBoxStyle(node, list, images, context);
+            const Float2 size = node.GetSize();
+            const f32 reference = size.x < size.y ? size.x : size.y;
+            for (const AppliedDeclarations::Box& entry : memo->boxes)
+                if (SameBits(entry.reference, reference) && SameContext(entry.context, context))
+                    return entry.box;
+            AppliedDeclarations::Box& entry = TakeSlot(memo->boxes, memo->nextBox);
+            entry.context = context;
+            entry.reference = reference;
+            entry.box = BuildBoxStyle(node, list, images, context);
+            return entry.box;
         }
 
         // Copies the fields of every property whose bit `open` accepts from next into m.
@@ -495,7 +753,10 @@ namespace gui
             if (paddingChanged)
                 node.SetPadding({px[0], px[1], px[2], px[3]}, {pc[0], pc[1], pc[2], pc[3]});
 
-            const ComputedStyle next = BuildLayoutStyle(list, baseline.computed, inlineStart, context);
+            AppliedDeclarations* memo = MemoOf(list);
+            LayoutOverrides scratch;
+            const ComputedStyle next = ApplyLayoutOverrides(
+                LayoutOverridesOf(list, memo, node.IsRightToLeft(), context, scratch), baseline.computed);
             ComputedStyle merged = *node.GetComputedStyle();
             Merge(node, next, merged);
             if (!StyleChangeMask(*node.GetComputedStyle(), merged).IsEmpty())
@@ -554,7 +815,7 @@ namespace gui
 
             // Box decoration: rebuilt from the declarations, or cleared when style installed it.
             if (HasBoxDecorationDeclarations(list))
-                node.SetBoxStyle(BuildBoxStyle(node, list, images, context), true);
+                node.SetBoxStyle(BoxStyleOf(node, list, memo, images, context), true);
             else if (node.IsBoxStyleFromStyles())
                 node.SetBoxStyle(BoxStyle(), true);
 
@@ -577,33 +838,45 @@ namespace gui
         // Only names outside the table and not custom can be reflected properties.
         const auto unlisted = [](const core::Array<StyleDeclaration>& declarations) {
             for (const StyleDeclaration& d : declarations)
-                if (!IsCustomPropertyName(d.name.View()) && FindStyleProperty(d.name.View()) == nullptr)
+                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) < 0)
                     return true;
             return false;
         };
         static const core::Array<StyleDeclaration> kNone;
         const core::Array<StyleDeclaration>& scanned =
             list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
+        // Records (by position) whose name the list declares.
+        u64 declared = 0;
         for (const StyleDeclaration& d : scanned)
         {
             const StringView name = d.name.View();
-            if (IsCustomPropertyName(name) || FindStyleProperty(name) != nullptr)
+            if (IsCustomPropertyName(name) || styletable::RowOfName(name) >= 0)
                 continue;
             const core::PropertyInfo* property = FindCssProperty(type, name);
             if (property == nullptr)
                 continue;
             StyledPropertyRecord* record = nullptr;
-            for (StyledPropertyRecord& r : records)
-                if (r.name.View() == name)
-                    record = &r;
+            usize at = 0;
+            for (usize i = 0; i < records.Size(); ++i)
+                if (records[i].name.View() == name)
+                {
+                    record = &records[i];
+                    at = i;
+                }
             if (record == nullptr)
             {
                 StyledPropertyRecord fresh;
                 fresh.name = name;
                 if (property->Get != nullptr)
                     property->Get(fresh.original, self);
+                // A node reflects few properties: no room for eight records up front.
+                if (records.Capacity() == 0)
+                    records.Reserve(1);
+                at = records.Size();
                 record = &records.PushBack(static_cast<StyledPropertyRecord&&>(fresh));
             }
+            if (at < 64)
+                declared |= u64{1} << at;
             if (record->takenOver)
                 continue;
             if (!record->applied.IsEmpty() && !(textOf(*property).View() == record->applied.View()))
@@ -626,9 +899,13 @@ namespace gui
                 static_cast<void>(property->Set(self, next));
             record->applied = textOf(*property);
         }
-        for (StyledPropertyRecord& record : records)
+        for (usize i = 0; i < records.Size(); ++i)
         {
-            if (record.takenOver || record.applied.IsEmpty() || list.Has(record.name.View()))
+            StyledPropertyRecord& record = records[i];
+            // A record's name is outside the table and not custom, so the scan above met its
+            // declaration when the list has one.
+            const bool isDeclared = i < 64 ? (declared & (u64{1} << i)) != 0 : list.Has(record.name.View());
+            if (record.takenOver || record.applied.IsEmpty() || isDeclared)
                 continue;
             const core::PropertyInfo* property = FindCssProperty(type, record.name.View());
             if (property == nullptr)

@@ -43,6 +43,8 @@ namespace gui
         template <usize N>
         std::optional<u32> Lookup(StringView text, const KeywordCode (&table)[N])
         {
+            if (text.IsEmpty())
+                return std::nullopt;
             for (const KeywordCode& entry : table)
                 if (text == entry.text)
                     return entry.value;
@@ -116,8 +118,12 @@ namespace gui
         TextStyle next = current;
         auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
         // The parent's value unless there is none or the declaration says "initial".
-        auto inherited = [&](StringView name) -> const TextStyle& {
+        auto inherited = [&](styletable::PropertyKey name) -> const TextStyle& {
             return parent != nullptr && !(TextOf(list, name) == "initial") ? *parent : baseline;
+        };
+        // The same for a declaration text already read (untrimmed).
+        auto inheritedFor = [&](StringView text) -> const TextStyle& {
+            return parent != nullptr && !(text == "initial") ? *parent : baseline;
         };
 
         if (open(kColorBit))
@@ -128,8 +134,9 @@ namespace gui
         }
         if (open(kTextAlignBit))
         {
-            std::optional<u32> code = Lookup(TextOf(list, "text-align"), kTextAlign);
-            next.horizontalAlignment = code ? *code : inherited("text-align").horizontalAlignment;
+            const StringView text = TextOf(list, "text-align");
+            std::optional<u32> code = Lookup(text, kTextAlign);
+            next.horizontalAlignment = code ? *code : inheritedFor(text).horizontalAlignment;
         }
         if (open(kVerticalAlignBit))
         {
@@ -175,8 +182,11 @@ namespace gui
             else
             {
                 next.font = source.font;
-                next.fontDescription.family = source.fontDescription.family;
-                next.fallbackFamilies = source.fallbackFamilies;
+                // Copied only when they differ: most nodes already hold their source's texts.
+                if (!(next.fontDescription.family.View() == source.fontDescription.family.View()))
+                    next.fontDescription.family = source.fontDescription.family;
+                if (!(next.fallbackFamilies.View() == source.fallbackFamilies.View()))
+                    next.fallbackFamilies = source.fallbackFamilies;
                 next.fontSize = source.fontSize;
             }
             if (request && fonts != nullptr && !requestFamily.IsEmpty())
@@ -195,12 +205,14 @@ namespace gui
 
         if (open(kWhiteSpaceBit))
         {
-            std::optional<u32> code = Lookup(TextOf(list, "white-space"), kWhiteSpace);
-            next.whiteSpace = code ? static_cast<u8>(*code) : inherited("white-space").whiteSpace;
+            const StringView text = TextOf(list, "white-space");
+            std::optional<u32> code = Lookup(text, kWhiteSpace);
+            next.whiteSpace = code ? static_cast<u8>(*code) : inheritedFor(text).whiteSpace;
         }
         if (open(kLineHeightBit))
         {
-            const StringView text = TextOf(list, "line-height").Trim();
+            const StringView raw = TextOf(list, "line-height");
+            const StringView text = raw.Trim();
             bool read = true;
             if (text == "normal")
             {
@@ -230,7 +242,7 @@ namespace gui
                 read = false;
             if (!read)
             {
-                const TextStyle& from = inherited("line-height");
+                const TextStyle& from = inheritedFor(raw);
                 next.lineHeight = from.lineHeight;
                 next.lineHeightIsFactor = from.lineHeightIsFactor;
             }
@@ -238,7 +250,8 @@ namespace gui
         if (open(kFontWeightBit))
         {
             const u16 parentWeight = parent != nullptr ? parent->fontDescription.weight : 400;
-            const StringView text = TextOf(list, "font-weight").Trim();
+            const StringView raw = TextOf(list, "font-weight");
+            const StringView text = raw.Trim();
             std::optional<u16> weight;
             if (text == "normal")
                 weight = 400;
@@ -250,32 +263,35 @@ namespace gui
                 weight = parentWeight < 550 ? 100 : parentWeight < 750 ? 400 : 700;
             else if (std::optional<f64> number = ReadNumber(text); number && *number >= 1.0 && *number <= 1000.0)
                 weight = static_cast<u16>(*number);
-            next.fontDescription.weight = weight ? *weight : inherited("font-weight").fontDescription.weight;
+            next.fontDescription.weight = weight ? *weight : inheritedFor(raw).fontDescription.weight;
         }
         if (open(kFontStyleBit))
         {
-            const StringView text = TextOf(list, "font-style").Trim();
+            const StringView raw = TextOf(list, "font-style");
+            const StringView text = raw.Trim();
             if (text == "normal")
                 next.fontDescription.style = 0;
             else if (text == "italic" || styletext::StartsWith(text, "oblique"))
                 next.fontDescription.style = 1;
             else
-                next.fontDescription.style = inherited("font-style").fontDescription.style;
+                next.fontDescription.style = inheritedFor(raw).fontDescription.style;
         }
         if (open(kOverflowWrapBit))
         {
-            std::optional<u32> code = Lookup(TextOf(list, "overflow-wrap"), kOverflowWrap);
-            next.overflowWrap = code ? static_cast<u8>(*code) : inherited("overflow-wrap").overflowWrap;
+            const StringView text = TextOf(list, "overflow-wrap");
+            std::optional<u32> code = Lookup(text, kOverflowWrap);
+            next.overflowWrap = code ? static_cast<u8>(*code) : inheritedFor(text).overflowWrap;
         }
         if (open(kLetterSpacingBit))
         {
-            const StringView text = TextOf(list, "letter-spacing").Trim();
+            const StringView raw = TextOf(list, "letter-spacing");
+            const StringView text = raw.Trim();
             if (text == "normal")
                 next.letterSpacing = 0.0f;
             else if (std::optional<CssLength> length = text.IsEmpty() ? std::nullopt : ParseLength(text))
                 next.letterSpacing = ResolveLength(*length, context, 0.0f);
             else
-                next.letterSpacing = inherited("letter-spacing").letterSpacing;
+                next.letterSpacing = inheritedFor(raw).letterSpacing;
         }
         return next;
     }

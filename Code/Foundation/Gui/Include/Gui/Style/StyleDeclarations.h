@@ -115,6 +115,11 @@ namespace gui
         // Answers of StyleDeclarationList::TestDeclarations: bit n known, and its value.
         mutable u8 testsKnown = 0;
         mutable u8 testsTrue = 0;
+        // What applying these declarations to nodes built (ApplyDeclarations' own); current only
+        // while testsKnown holds kAppliedBit, which every change of the items clears, as it clears
+        // kAppliedOnceBit (the store was applied once since it last changed).
+        static constexpr u8 kAppliedBit = 0x80, kAppliedOnceBit = 0x40;
+        mutable core::Ref<core::RefCounted> applied;
     };
 
     // Questions about a list's ordinary declarations alone whose answers a store keeps.
@@ -186,6 +191,8 @@ namespace gui
         void Resolve(const StyleDeclarationList* parent);
 
         const core::Array<StyleDeclaration>& Declarations() const;
+        // The store of the ordinary declarations (shared by copies), or null while there is none.
+        const DeclarationStore* Store() const { return m_declarations.Get(); }
         // `test` over the ordinary declarations, asked once per store and kept until they change
         // (lists sharing a cascade's store share the answer); test must read nothing else.
         bool TestDeclarations(DeclarationTest which, bool (*test)(const core::Array<StyleDeclaration>&)) const;
