@@ -424,7 +424,7 @@ namespace
         // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
         std::vector<double> beginTimes;
         // Of that time: the markup build with the sheet attached (cold only), the restyle and the layout.
-        std::vector<double> buildTimes, styleTimes, layoutTimes;
+        std::vector<double> buildTimes, styleTimes, layoutTimes, walkTimes;
         // And the number of widgets the style pass restyled.
         std::vector<double> restyledCounts;
 
@@ -532,6 +532,7 @@ namespace
             const gui::FrameStats& stats = static_cast<gui::SceneRoot*>(gui->MainSceneRoot())->GetLastStats();
             styleTimes.push_back(stats.styleMs);
             layoutTimes.push_back(stats.layoutMs);
+            walkTimes.push_back(stats.drawMs);
             restyledCounts.push_back(static_cast<double>(stats.restyled));
             return elapsed;
         }
@@ -632,6 +633,7 @@ namespace
         bench.buildTimes.clear();
         bench.styleTimes.clear();
         bench.layoutTimes.clear();
+        bench.walkTimes.clear();
         bench.restyledCounts.clear();
         for (auto _ : state)
         {
@@ -650,6 +652,8 @@ namespace
             state.counters["ours_build_ms"] = Median(bench.buildTimes);
         state.counters["ours_style_ms"] = Median(bench.styleTimes);
         state.counters["ours_layout_ms"] = Median(bench.layoutTimes);
+        // The tree's draw walk (recording and copying its output) inside ours_draw_ms.
+        state.counters["ours_walk_ms"] = Median(bench.walkTimes);
         state.counters["ours_restyled"] = Median(bench.restyledCounts);
         state.counters["differing"] = differing;
         state.counters["ours_vertices"] = ourVertices;

@@ -60,18 +60,26 @@ namespace gui
         }
     } // namespace
 
-    NodeRecording* NodeRecording::Create()
+    NodeRecording* NodeRecording::Create(Node* owner)
     {
         void* memory = core::DefaultAllocator()->Allocate(sizeof(NodeRecording), alignof(NodeRecording));
         if (memory == nullptr)
             return nullptr;
-        return new (memory) NodeRecording();
+        NodeRecording* recording = new (memory) NodeRecording();
+        recording->owner = owner;
+        return recording;
     }
 
     void NodeRecording::Destroy(NodeRecording* recording)
     {
         if (recording == nullptr)
             return;
+        // The frames the copies carried stay with the nodes the recording no longer speaks for.
+        if (recording->carryPending && recording->owner != nullptr)
+        {
+            recording->carryPending = false;
+            recording->owner->CarryDrawFrame(recording->carryFrom, recording->subtreeFrame);
+        }
         recording->~NodeRecording();
         core::DefaultAllocator()->Free(recording);
     }
@@ -172,7 +180,15 @@ namespace gui
     {
         if (m_childBoundsIndex == nullptr || m_childBoundsRebuildAll)
             return;
-        if (m_childBoundsDirty.Size() > m_children.Size() / 4 + 8)
+        // One change marks its way up once per invalidation and a node is invalidated several
+        // times a frame (box, text style, size): a child already listed is not listed again, so
+        // repeats never turn a few changed children into a rebuild of the whole index. The recent
+        // entries are where a repeat is (a long list is searched at its end only).
+        const usize size = m_childBoundsDirty.Size();
+        for (usize i = size, seen = 0; i > 0 && seen < 16; --i, ++seen)
+            if (m_childBoundsDirty[i - 1] == child)
+                return;
+        if (size > m_children.Size() / 4 + 8)
         {
             m_childBoundsRebuildAll = true;
             m_childBoundsDirty.Clear();
@@ -378,16 +394,23 @@ namespace gui
         // damage and counts what the walk counted.
         const bool unchanged = m_drawnVersion == m_drawVersion;
         m_drawnVersion = m_drawVersion;
-        if (keep && m_recording != nullptr)
+        // (A node without children never keeps a subtree: its version moved on when they went.)
+        if (keep && m_recording != nullptr && !m_children.IsEmpty())
         {
             NodeRecording& kept = *m_recording;
-            if (kept.subtree.valid && kept.subtreeVersion == m_drawVersion && kept.subtreeDamage == dc->HasDamageRects() &&
+            if (kept.subtreeVersion == m_drawVersion && kept.subtree.valid && kept.subtreeDamage == dc->HasDamageRects() &&
                 kept.subtreeCulling == shared->Culling() && vector->ReplaySpan(kept.subtree))
             {
                 shared->AddCounts(kept.subtreeDrawn, kept.subtreeCulled);
+                // The nodes under this one count as drawn in this frame: noted here, written
+                // into them when the subtree is walked again (or asked for).
                 if (kept.subtreeFrame != dc->Frame())
                 {
-                    CarryDrawFrame(kept.subtreeFrame, dc->Frame());
+                    if (!kept.carryPending)
+                    {
+                        kept.carryPending = true;
+                        kept.carryFrom = kept.subtreeFrame;
+                    }
                     kept.subtreeFrame = dc->Frame();
                 }
                 dc->Restore();
@@ -395,6 +418,12 @@ namespace gui
                 return;
             }
             kept.subtree.valid = false;
+        }
+        // The walk marks the nodes it draws: the frames earlier copies carried go to the rest first.
+        if (m_recording != nullptr && m_recording->carryPending)
+        {
+            m_recording->carryPending = false;
+            CarryDrawFrame(m_recording->carryFrom, m_recording->subtreeFrame);
         }
         // Only a subtree that stayed the same from one walk to the next is kept whole (as a
         // node's own output is); nodes with an index over their children, scrolling or drawing
@@ -465,7 +494,7 @@ namespace gui
                     canvas->SetTextEffects(ApplyTextEffects(m_boxStyle, canvas->TextEffects()));
                 DrawContent(dc, r);
             }
-            if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create()) != nullptr))
+            if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
             {
                 vector->EndSpan(start, m_recording->span);
                 m_recording->rect = r;
@@ -547,7 +576,7 @@ namespace gui
         else if (group == Group::Opacity)
             dc->PopOpacity();
         DrawOverlay(dc);
-        if (whole && (m_recording != nullptr || (m_recording = NodeRecording::Create()) != nullptr))
+        if (whole && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
         {
             NodeRecording& kept = *m_recording;
             vector->EndSpan(wholeStart, kept.subtree);
@@ -573,7 +602,111 @@ namespace gui
             if (child->m_lastDrawFrame != from)
                 continue;
             child->m_lastDrawFrame = to;
-            child->CarryDrawFrame(from, to);
+            if (child->m_children.IsEmpty())
+                continue;
+            NodeRecording* kept = child->m_recording;
+            if (kept == nullptr)
+            {
+                child->CarryDrawFrame(from, to);
+                continue;
+            }
+            // A carry the child holds already ends in `from`: it now ends in `to`. An older one
+            // goes into its nodes first. Either way the child holds the carry for its subtree
+            // (its copies go on from `to`).
+            if (kept->carryPending && kept->subtreeFrame != from)
+            {
+                kept->carryPending = false;
+                child->CarryDrawFrame(kept->carryFrom, kept->subtreeFrame);
+            }
+            if (!kept->carryPending)
+            {
+                kept->carryPending = true;
+                kept->carryFrom = from;
+            }
+            kept->subtreeFrame = to;
         }
+    }
+
+    void Node::SettleDrawFrames()
+    {
+        // The carries the ancestors hold that reach this node, nearest (oldest) first, as
+        // GetLastDrawFrame applies them; written into the node and, after its own, its subtree.
+        bool pending = m_recording != nullptr && m_recording->carryPending;
+        for (const Node* p = m_parent; p != nullptr && !pending; p = p->m_parent)
+            pending = p->m_recording != nullptr && p->m_recording->carryPending;
+        if (!pending)
+            return;
+        core::Array<const Node*> path;
+        core::Array<u32> frames;
+        for (const Node* p = this; p != nullptr; p = p->m_parent)
+        {
+            path.PushBack(p);
+            frames.PushBack(p->m_lastDrawFrame);
+        }
+        if (m_recording != nullptr && m_recording->carryPending)
+        {
+            m_recording->carryPending = false;
+            CarryDrawFrame(m_recording->carryFrom, m_recording->subtreeFrame);
+        }
+        for (usize a = 1; a < path.Size(); ++a)
+        {
+            const NodeRecording* kept = path[a]->m_recording;
+            if (kept == nullptr || !kept->carryPending)
+                continue;
+            usize j = a;
+            while (j > 0 && frames[j - 1] == kept->carryFrom)
+            {
+                frames[j - 1] = kept->subtreeFrame;
+                --j;
+            }
+            if (j == 0)
+                CarryDrawFrame(kept->carryFrom, kept->subtreeFrame);
+        }
+        m_lastDrawFrame = frames[0];
+    }
+
+    u32 Node::GetLastDrawFrame() const
+    {
+        // The stored frame, moved on by the carries its ancestors hold, the nearest (oldest) first.
+        bool pending = false;
+        usize depth = 0;
+        for (const Node* p = m_parent; p != nullptr; p = p->m_parent, ++depth)
+            pending = pending || (p->m_recording != nullptr && p->m_recording->carryPending);
+        if (!pending)
+            return m_lastDrawFrame;
+        // path[0] is this node, path[depth] the root.
+        constexpr usize kInline = 32;
+        const Node* inlinePath[kInline];
+        u32 inlineFrames[kInline];
+        core::Array<const Node*> longPath;
+        core::Array<u32> longFrames;
+        const Node** path = inlinePath;
+        u32* frames = inlineFrames;
+        if (depth + 1 > kInline)
+        {
+            longPath.Resize(depth + 1);
+            longFrames.Resize(depth + 1);
+            path = longPath.Data();
+            frames = longFrames.Data();
+        }
+        usize k = 0;
+        for (const Node* p = this; p != nullptr; p = p->m_parent, ++k)
+        {
+            path[k] = p;
+            frames[k] = p->m_lastDrawFrame;
+        }
+        for (usize a = 1; a <= depth; ++a)
+        {
+            const NodeRecording* kept = path[a]->m_recording;
+            if (kept == nullptr || !kept->carryPending)
+                continue;
+            for (usize j = a; j-- > 0;)
+            {
+                if (frames[j] != kept->carryFrom)
+                    break;
+                frames[j] = kept->subtreeFrame;
+            }
+        }
+        return frames[0];
     }
 } // namespace gui

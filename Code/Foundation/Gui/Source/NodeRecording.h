@@ -11,21 +11,31 @@ namespace gui
     class NodeRecording
     {
     public:
-        static NodeRecording* Create();
+        static NodeRecording* Create(Node* owner);
+        // Settles a pending carry of drawn frames into the owner's subtree first.
         static void Destroy(NodeRecording* recording);
 
-        vg::VGRecording span;
+        // The fields a walk reads first come first (one cache line with the span's start).
         Rect rect;            // the local rectangle the box and content were drawn in
         bool outerBox = true; // the box drew its outer effects itself
+
+        // The nodes under the owner that were last marked drawn in frame carryFrom count as
+        // drawn in subtreeFrame: the copies of the whole subtree since then marked nobody.
+        // Settled (written into the nodes) before anything under the owner is walked again.
+        bool carryPending = false;
+        u32 carryFrom = 0;
+        u32 subtreeFrame = 0; // the frame of the walk that made the subtree's output (or last copied it)
+        u64 subtreeVersion = 0;
+        u32 subtreeDrawn = 0; // the nodes the walk counted drawn and culled
+        u32 subtreeCulled = 0;
+        bool subtreeDamage = false; // the walk collected damage
+        bool subtreeCulling = false;
+        Node* owner = nullptr; // not counted: the node that owns this recording
+
+        vg::VGRecording span;
 
         // The whole subtree's output (the node, its children and all under them) from the last
         // walk through it, kept while the subtree's draw version stays the one it was made at.
         vg::VGRecording subtree;
-        u64 subtreeVersion = 0;
-        u32 subtreeFrame = 0;   // the frame number of the walk that made it (or last copied it)
-        u32 subtreeDrawn = 0;   // the nodes the walk counted drawn and culled
-        u32 subtreeCulled = 0;
-        bool subtreeDamage = false; // the walk collected damage
-        bool subtreeCulling = false;
     };
 } // namespace gui

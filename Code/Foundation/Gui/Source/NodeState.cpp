@@ -426,7 +426,7 @@ namespace gui
     bool Node::NotDrawnThisFrame()
     {
         u32 f = GetDrawFrame();
-        return f != 0 && f != m_lastDrawFrame;
+        return f != 0 && f != GetLastDrawFrame();
     }
 
     // ---- properties ----

@@ -125,6 +125,7 @@ namespace gui
             return;
         core::Ref<Node> hold(child);
         child->RequestRedraw(nullptr);
+        child->SettleDrawFrames();
         child->m_parent = nullptr;
         child->m_leaving = false;
         child->m_leaveStarted = false;

@@ -374,6 +374,58 @@ TEST(DrawReplay, NodesOfACopiedSubtreeCountAsDrawnInTheFrame)
     EXPECT_EQ(screen.label->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
 }
 
+TEST(DrawReplay, ACopiedSubtreeInsideAWalkedOneCountsAsDrawn)
+{
+    // The inner panel is copied whole inside its parent's copy for frames, then copied again
+    // while the parent is walked (a sibling changed): the nodes under it were drawn each frame.
+    Screen screen(true);
+    if (!screen.loaded)
+        GTEST_SKIP() << "no test font";
+    for (int frame = 0; frame < 4; ++frame)
+        screen.Draw();
+    const std::vector<std::function<void(Screen&)>> changes = {
+        [](Screen& s) { s.label->SetText("Score 12"); },
+        [](Screen& s) { s.label->SetText("Score 13"); },
+        [](Screen&) {},
+        [](Screen&) {},
+        [](Screen& s) { s.button->SetBoxStyle(gui::BoxStyle(core::Color(0.8f, 0.1f, 0.1f, 1.0f), 4, 4, 4, 4), false); },
+        [](Screen&) {},
+    };
+    for (usize i = 0; i < changes.size(); ++i)
+    {
+        changes[i](screen);
+        screen.Draw();
+        const u32 drawnIn = screen.panel->GetLastDrawFrame();
+        EXPECT_EQ(screen.inner->GetLastDrawFrame(), drawnIn) << "step " << i;
+        EXPECT_EQ(screen.deep->GetLastDrawFrame(), drawnIn) << "step " << i;
+        EXPECT_EQ(screen.deepCheck->GetLastDrawFrame(), drawnIn) << "step " << i;
+        EXPECT_FALSE(screen.deep->NotDrawnThisFrame()) << "step " << i;
+    }
+}
+
+TEST(DrawReplay, ANodeTakenOutOfACopiedSubtreeKeepsItsDrawnFrame)
+{
+    // Moved elsewhere between frames, a node (and what is under it) still counts as drawn in the
+    // frame that copied it last.
+    Screen screen(true);
+    if (!screen.loaded)
+        GTEST_SKIP() << "no test font";
+    for (int frame = 0; frame < 5; ++frame)
+        screen.Draw();
+    const u32 drawnIn = screen.panel->GetLastDrawFrame();
+    ASSERT_EQ(screen.deepCheck->GetLastDrawFrame(), drawnIn);
+    screen.h.root->AddChild(screen.deepCheck.Get());
+    EXPECT_EQ(screen.deepCheck->GetLastDrawFrame(), drawnIn);
+    EXPECT_FALSE(screen.deepCheck->NotDrawnThisFrame());
+    for (u64 i = 0; i < screen.deepCheck->GetChildCount(); ++i)
+        EXPECT_EQ(screen.deepCheck->GetChild(i)->GetLastDrawFrame(), drawnIn) << "child " << i;
+    EXPECT_EQ(screen.deep->GetLastDrawFrame(), drawnIn);
+    // Drawn at its new place, it counts the frames that draw it.
+    screen.Draw();
+    EXPECT_EQ(screen.deepCheck->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
+    EXPECT_EQ(screen.deep->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
+}
+
 TEST(DrawReplay, ACopiedSubtreeAddsNoDamageAndAChangeInItDamagesItsNode)
 {
     Screen screen(true);

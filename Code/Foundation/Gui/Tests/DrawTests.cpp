@@ -165,6 +165,33 @@ TEST(Draw, ChildBoundsIndexUpdatesIncrementally)
     EXPECT_EQ(hits[1], kids[3].Get());
 }
 
+TEST(Draw, ChildBoundsIndexListsAChildChangedManyTimesOnce)
+{
+    // A few children changed over and over (box, size, place) update their own rectangles only,
+    // and the index finds each where it went last.
+    core::Array<core::Ref<LoggingNode>> kids;
+    Log log;
+    core::Ref<Node> parent = ColumnOf(40, &log, &kids);
+    parent->UpdateChildBoundsIndex();
+    ASSERT_EQ(parent->GetChildBoundsRectsUpdated(), 40u);
+    for (int round = 1; round <= 12; ++round)
+        for (int i : {5, 20})
+        {
+            LoggingNode* k = kids[static_cast<usize>(i)].Get();
+            k->SetBoxStyle(BoxStyle(core::Color(0.1f * static_cast<f32>(round % 10), 0, 0, 1), 0, 0, 0, 0), false);
+            k->SetPosition({static_cast<f32>(round), 10.0f * static_cast<f32>(i)});
+            k->SetSize({100.0f + static_cast<f32>(round), 10});
+        }
+    parent->UpdateChildBoundsIndex();
+    EXPECT_EQ(parent->GetChildBoundsRectsUpdated(), 2u);
+    core::Array<Node*> hits;
+    // Of the rows at y 55 only the moved, widened child 5 reaches x 111.5.
+    parent->QueryChildrenInRect({111.5f, 55, 0.25f, 0}, &hits);
+    ASSERT_EQ(hits.Size(), 1u);
+    EXPECT_EQ(hits[0], kids[5].Get());
+    EXPECT_EQ(parent->GetDrawBounds().width, 124.0f);
+}
+
 TEST(Draw, DrawBoundsIncludeChildrenAndBlur)
 {
     core::Ref<Node> n = Make<Node>();

@@ -709,8 +709,12 @@ namespace gui
         // ---- drawing ----
         void DrawTree(GuiCanvas* canvas);
         // Marks the nodes under this one that the walk of frame `from` drew as drawn in frame `to`
-        // (their output was copied whole from that walk).
+        // (their output was copied whole from that walk); a kept subtree under them takes the
+        // carry as its own.
         void CarryDrawFrame(u32 from, u32 to);
+        // Writes the frames its ancestors' copies carried for it into the node and its subtree
+        // (it is leaving them).
+        void SettleDrawFrames();
         // The layout debug overlay of this subtree in the node's coordinates: border-box outlines,
         // padding and margin bands, baselines.
         void DrawLayoutDebug(GuiCanvas* canvas, bool outline, bool padding, bool margins, bool baseline);
@@ -723,7 +727,8 @@ namespace gui
         void MarkChildBoundsDirty(Node* child);
         void PropagateBoundsChange();
         u32 GetChildBoundsVersion() const { return m_childBoundsVersion; }
-        u32 GetLastDrawFrame() const { return m_lastDrawFrame; }
+        // The frame that last drew the node (counting copies of a subtree it is in).
+        u32 GetLastDrawFrame() const;
         bool WasDrawnLastFrame() const { return m_drawnLastFrame; }
         Rect GetLastDrawnRect() const { return m_lastDrawnRect; }
         bool HasVisibleBox() const { return m_boxStyle.HasVisibleBox(); }
