@@ -297,7 +297,11 @@ namespace rhi::webgpu
                 continue;
             }
             // Whole words, the bytes past the write taken from the buffer's own copy.
-            u64 rounded = (write.size + 3) & ~u64(3);
+            const u64 rounded = (write.size + 3) & ~u64(3);
+            // Staged bytes never come near the top of the range; the check also tells the
+            // optimiser that the rounding did not wrap.
+            if (rounded < write.size)
+                continue;
             core::Array<u8> padded;
             padded.Resize(static_cast<usize>(rounded), u8(0));
             std::memcpy(padded.Data(), bytes, static_cast<usize>(write.size));
