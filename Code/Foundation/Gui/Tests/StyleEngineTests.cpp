@@ -276,6 +276,87 @@ namespace
         second.Reset();
     }
 
+    // The same declarations, by name, text and importance, in the same order.
+    void ExpectSameLists(const StyleDeclarationList& a, const StyleDeclarationList& b, int node)
+    {
+        ASSERT_EQ(a.Declarations().Size(), b.Declarations().Size()) << "node " << node;
+        for (usize i = 0; i < a.Declarations().Size(); ++i)
+        {
+            EXPECT_EQ(Str(a.Declarations()[i].name), Str(b.Declarations()[i].name)) << "node " << node;
+            EXPECT_EQ(Str(a.Declarations()[i].text), Str(b.Declarations()[i].text)) << "node " << node;
+            EXPECT_EQ(a.Declarations()[i].important, b.Declarations()[i].important) << "node " << node;
+        }
+        EXPECT_EQ(a.HasCurrentColor(), b.HasCurrentColor()) << "node " << node;
+    }
+
+    // Screens of more nodes than one block of stored lists come and go, each new node perhaps at a
+    // dead one's address and in a slot a dead one freed: every node's stored list is its own, as an
+    // engine that never saw the earlier screens computes it, and nothing of a gone node stays.
+    TEST_F(StyleEngineTest, ScreensThatComeAndGoLeaveEachNodeItsOwnStoredList)
+    {
+        RecyclingAllocator recycler;
+        Sheet(".a { color: red; width: 3px } .b { opacity: 0.5; height: 4px } label { min-width: 2px }");
+        std::vector<core::Ref<Widget>> kept;
+        for (int round = 0; round < 5; ++round)
+        {
+            core::Ref<Widget> screen = core::MakeRef<Widget>(&recycler);
+            screen->SetTag("panel");
+            root->AddChild(screen.Get());
+            std::vector<core::Ref<Widget>> labels;
+            for (int i = 0; i < 150; ++i)
+            {
+                core::Ref<Widget> label = core::MakeRef<Widget>(&recycler);
+                label->SetTag("label");
+                if ((i + round) % 3 == 0)
+                    label->AddClass("a");
+                else if ((i + round) % 3 == 1)
+                    label->AddClass("b");
+                screen->AddChild(label.Get());
+                labels.push_back(label);
+            }
+            // The sheet installed again drops every stored list and restyles everything.
+            if (round == 3)
+                Sheet(".a { color: red; width: 3px } .b { opacity: 0.5; height: 4px } label { min-width: 2px }");
+            Pass();
+            StyleEngine fresh;
+            fresh.SetThemeSheet(StyleSheet::Parse(".a { color: red; width: 3px } .b { opacity: 0.5; height: 4px } "
+                                                  "label { min-width: 2px }",
+                                                  "theme", nullptr));
+            fresh.Update(*root);
+            for (int i = 0; i < 150; ++i)
+            {
+                const StyleDeclarationList* stored = engine.GetCachedDeclarations(*labels[i]);
+                const StyleDeclarationList* expected = fresh.GetCachedDeclarations(*labels[i]);
+                ASSERT_NE(stored, nullptr);
+                ASSERT_NE(expected, nullptr);
+                ExpectSameLists(*stored, *expected, i);
+                EXPECT_EQ(stored->Has("color"), (i + round) % 3 == 0) << i;
+                EXPECT_EQ(stored->Has("opacity"), (i + round) % 3 == 1) << i;
+            }
+            // Every other round keeps a few labels alive under the root for the next one.
+            root->RemoveChild(screen.Get());
+            for (int i = 0; i < 150; ++i)
+            {
+                screen->RemoveChild(labels[i].Get());
+                if (round % 2 == 0 && i % 50 == 0)
+                {
+                    root->AddChild(labels[i].Get());
+                    kept.push_back(labels[i]);
+                }
+            }
+            labels.clear();
+            screen.Reset();
+        }
+        Pass();
+        for (core::Ref<Widget>& label : kept)
+        {
+            ASSERT_NE(engine.GetCachedDeclarations(*label), nullptr);
+            EXPECT_TRUE(engine.GetCachedDeclarations(*label)->Has("min-width"));
+            root->RemoveChild(label.Get());
+        }
+        kept.clear();
+    }
+
     // Sheets by name for imports; counts the loads.
     class SheetTexts final : public vg::ImageSourceCache
     {

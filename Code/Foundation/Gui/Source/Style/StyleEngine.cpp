@@ -513,6 +513,64 @@ namespace gui
         }
     }
 
+    // ---- the per-node lists ----
+
+    StyleDeclarationList* StyleEngine::NodeDeclarations::Find(const Node* node)
+    {
+        const u32* slot = m_slots.Find(node);
+        return slot != nullptr ? &At(*slot) : nullptr;
+    }
+
+    StyleDeclarationList* StyleEngine::NodeDeclarations::InsertOrAssign(const Node* node, StyleDeclarationList&& list)
+    {
+        if (const u32* slot = m_slots.Find(node))
+        {
+            StyleDeclarationList& stored = At(*slot);
+            stored = static_cast<StyleDeclarationList&&>(list);
+            return &stored;
+        }
+        if (m_free.IsEmpty())
+        {
+            core::Allocator* allocator = core::DefaultAllocator();
+            core::UniquePtr<Block> block = core::MakeUnique<Block>(allocator);
+            if (!block)
+                return nullptr;
+            const u32 first = static_cast<u32>(m_blocks.Size()) * kBlockLists;
+            m_blocks.PushBack(static_cast<core::UniquePtr<Block>&&>(block));
+            // Handed out from the lowest slot up.
+            for (u32 i = kBlockLists; i > 0; --i)
+                m_free.PushBack(first + i - 1);
+        }
+        const u32 slot = m_free.Back();
+        if (m_slots.Insert(node, slot) == nullptr)
+            return nullptr;
+        m_free.PopBack();
+        StyleDeclarationList& stored = At(slot);
+        stored = static_cast<StyleDeclarationList&&>(list);
+        return &stored;
+    }
+
+    void StyleEngine::NodeDeclarations::Erase(const Node* node)
+    {
+        const u32* found = m_slots.Find(node);
+        if (found == nullptr)
+            return;
+        const u32 slot = *found;
+        m_slots.Erase(node);
+        At(slot) = StyleDeclarationList();
+        m_free.PushBack(slot);
+    }
+
+    void StyleEngine::NodeDeclarations::Clear()
+    {
+        for (const auto& entry : m_slots)
+        {
+            At(entry.value) = StyleDeclarationList();
+            m_free.PushBack(entry.value);
+        }
+        m_slots.Clear();
+    }
+
     // ---- registry ----
 
     bool StyleEngine::IsTrackedNodeCurrent(const Node& node) const

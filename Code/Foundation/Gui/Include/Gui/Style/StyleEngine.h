@@ -10,6 +10,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Function.h"
+#include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
 #include "Gui/Animation/StyleAnimation.h"
 #include "Gui/SceneRoot.h"
@@ -222,7 +223,33 @@ namespace gui
         f32 m_rootFontSize = 16.0f;
         core::HashMap<const Node*, StyledNodeEntry> m_styledNodes;
         u64 m_purgeThreshold = 256;
-        core::HashMap<const Node*, StyleDeclarationList> m_declarations;
+        // Each tracked node's last cascaded list. The map holds slot numbers only, so neither its
+        // growth nor dropping a gone screen's nodes moves a list (a list is large); the lists live
+        // in fixed blocks, and the slots the gone nodes free are reused by the next nodes.
+        class NodeDeclarations
+        {
+        public:
+            StyleDeclarationList* Find(const Node* node);
+            // Stores the list as the node's (replacing its earlier one); the stored list.
+            StyleDeclarationList* InsertOrAssign(const Node* node, StyleDeclarationList&& list);
+            void Erase(const Node* node);
+            void Clear();
+            usize Size() const { return m_slots.Size(); }
+
+        private:
+            static constexpr u32 kBlockLists = 64;
+            struct Block
+            {
+                StyleDeclarationList lists[kBlockLists];
+            };
+            StyleDeclarationList& At(u32 slot) { return m_blocks[slot / kBlockLists]->lists[slot % kBlockLists]; }
+
+            core::HashMap<const Node*, u32> m_slots;
+            core::Array<core::UniquePtr<Block>> m_blocks;
+            // Slots no node holds; their lists are empty.
+            core::Array<u32> m_free;
+        };
+        NodeDeclarations m_declarations;
         core::HashMap<const Node*, core::Ref<StyleAnimation>> m_animations;
         core::HashMap<const Node*, core::Array<core::WideString>> m_runningAnimationNames;
         bool m_fullRestyle = true;
