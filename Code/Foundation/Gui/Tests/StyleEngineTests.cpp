@@ -761,6 +761,65 @@ namespace
         EXPECT_EQ(plain->GetComputedStyle()->width.value, 1.0f);
     }
 
+    // Screens shown one after another, most with a sheet alike to the gone screen's (which the engine
+    // keeps with what it made from it), some with one detail changed, and a live screen given an
+    // alike sheet and then another: every node's list, computed style and explanation are what an
+    // engine that never saw the earlier screens gives.
+    TEST_F(StyleEngineTest, AScreenShownAgainWithAnAlikeSheetStylesAsAFreshEngineWould)
+    {
+        const char* theme = "label { min-width: 2px }";
+        Sheet(theme);
+        const std::string alike = ".q { width: 7px; color: red } .r { height: 3px; --v: 1 } .r > .q { opacity: 0.5 }";
+        const std::string wider = ".q { width: 8px; color: red } .r { height: 3px; --v: 1 } .r > .q { opacity: 0.5 }";
+        const std::vector<std::string> texts = {alike, alike, wider, alike, "\n" + alike, alike, wider};
+        for (usize round = 0; round < texts.size(); ++round)
+        {
+            core::Ref<Widget> screen = Add(root.Get(), "panel", {"r"});
+            std::vector<core::Ref<Widget>> labels;
+            for (int i = 0; i < 100; ++i)
+                labels.push_back(Add(screen.Get(), "label", {i % 2 == 0 ? "q" : "r"}));
+            ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(texts[round].c_str(), "own", nullptr)));
+            Pass();
+            const std::string* now = &texts[round];
+            // The live screen: an alike sheet again, then the other one.
+            for (int again = 0; again < (round == 3 ? 2 : 0); ++again)
+            {
+                now = again == 0 ? &alike : &wider;
+                ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(now->c_str(), "own", nullptr)));
+                EXPECT_EQ(engine.GetAttachedSheetCount(), 1u);
+                Pass();
+            }
+            StyleEngine fresh;
+            fresh.SetThemeSheet(StyleSheet::Parse(theme, "theme", nullptr));
+            ASSERT_TRUE(fresh.AttachSheet(*screen, StyleSheet::Parse(now->c_str(), "own", nullptr)));
+            const f32 width = *now == wider ? 8.0f : 7.0f;
+            for (int i = 0; i < 100; i += 2)
+                EXPECT_EQ(labels[i]->GetComputedStyle()->width.value, width) << round << " " << i;
+            const StyleExplanation explained = engine.ExplainProperty(*labels[0], "width");
+            fresh.Update(*root);
+            for (int i = 0; i < 100; ++i)
+            {
+                const StyleDeclarationList* stored = engine.GetCachedDeclarations(*labels[i]);
+                const StyleDeclarationList* expected = fresh.GetCachedDeclarations(*labels[i]);
+                ASSERT_NE(stored, nullptr);
+                ASSERT_NE(expected, nullptr);
+                ExpectSameLists(*stored, *expected, i);
+            }
+            const StyleExplanation expected = fresh.ExplainProperty(*labels[0], "width");
+            ASSERT_EQ(explained.candidates.Size(), expected.candidates.Size());
+            ASSERT_FALSE(expected.candidates.IsEmpty());
+            EXPECT_EQ(explained.candidates[0].line, expected.candidates[0].line) << round;
+            EXPECT_EQ(Str(explained.candidates[0].value), Str(expected.candidates[0].value)) << round;
+            root->RemoveChild(screen.Get());
+            for (core::Ref<Widget>& label : labels)
+                screen->RemoveChild(label.Get());
+            labels.clear();
+            screen.Reset();
+        }
+        Pass();
+        EXPECT_EQ(engine.GetAttachedSheetCount(), 0u);
+    }
+
     // A list finds declarations by property row; removals shift the later ones, names outside the
     // table and copies still find theirs.
     TEST(StyleDeclarationListIndex, FindsEveryDeclarationAfterSetsRemovalsAndCopies)

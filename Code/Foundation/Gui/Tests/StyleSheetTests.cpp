@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace gui;
 
@@ -254,5 +256,56 @@ namespace
         // A second run leaves the rewritten text alone.
         sheet.ResolveSprites(core::Span<const SpriteSheetRule>(both.Data(), both.Size()));
         EXPECT_EQ(Str(sheet.Rules()[0].GetDeclarations()[0].value), "url(b.png#xywh=5,6,7,8)");
+    }
+    // Two parses of one text are alike; a change of any part a node's style or its explanation reads
+    // (a value, its importance, a selector, a rule's line or order, a media condition, the blocks,
+    // the imports, the source name) makes them differ.
+    TEST(StyleSheetContent, AlikeOnlyWhenEveryPartIsTheSame)
+    {
+        const std::string base = "@import \"x.css\";\n.a, .b > c { color: red; width: 1px !important }\n"
+                                 "@media (min-width: 100px) { .m { opacity: 0.5 } }\n"
+                                 "@keyframes k { from { opacity: 0 } to { opacity: 1 } }\n"
+                                 "@font-face { font-family: F; src: url(f.ttf) }\n"
+                                 "@spritesheet s { src: url(s.png); f: 1 2 3 4 }\n";
+        const StyleSheet a = StyleSheet::Parse(base.c_str(), "own", nullptr);
+        EXPECT_TRUE(a.SameContent(StyleSheet::Parse(base.c_str(), "own", nullptr)));
+        EXPECT_TRUE(a.SameContent(a));
+        const auto changed = [&](const char* from, const char* to) {
+            std::string text = base;
+            const usize at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            text.replace(at, std::strlen(from), to);
+            return text;
+        };
+        const std::vector<std::string> variants = {
+            changed("red", "blue"),
+            changed(" !important", ""),
+            changed("width: 1px", "width: 1px; height: 1px"),
+            changed("color: red; width: 1px !important", "width: 1px !important; color: red"),
+            changed(".b > c", ".b c"),
+            changed(".a, .b > c", ".b > c, .a"),
+            "\n" + base,
+            changed("min-width: 100px", "min-width: 101px"),
+            changed("@media (min-width: 100px)", "@media not (min-width: 100px)"),
+            changed("to { opacity: 1 }", "to { opacity: 0.9 }"),
+            changed("from { opacity: 0 }", "50% { opacity: 0 }"),
+            changed("f.ttf", "g.ttf"),
+            changed("x.css", "y.css"),
+            changed("1 2 3 4", "1 2 3 5"),
+            changed(".m { opacity: 0.5 }", ".m { opacity: 0.5 } .n { }"),
+        };
+        for (usize i = 0; i < variants.size(); ++i)
+        {
+            const StyleSheet b = StyleSheet::Parse(variants[i].c_str(), "own", nullptr);
+            EXPECT_FALSE(a.SameContent(b)) << i;
+            EXPECT_FALSE(b.SameContent(a)) << i;
+        }
+        EXPECT_FALSE(a.SameContent(StyleSheet::Parse(base.c_str(), "other", nullptr)));
+        // A rule changed after the parse is compared as it is now.
+        StyleSheet edited = StyleSheet::Parse(base.c_str(), "own", nullptr);
+        edited.Rules()[0].SetDeclaration("color", "green", false);
+        EXPECT_FALSE(a.SameContent(edited));
+        edited.Rules()[0].SetDeclaration("color", "red", false);
+        EXPECT_TRUE(a.SameContent(edited));
     }
 } // namespace

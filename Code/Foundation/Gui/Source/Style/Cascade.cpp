@@ -26,7 +26,7 @@ namespace gui
             for (const u32 index : bucket)
             {
                 StyleRule& rule = rules[index];
-                if (!(rule.GetPseudoElement() == partName))
+                if (partName.IsEmpty() ? rule.HasPseudoElement() : !(rule.GetPseudoElement() == partName))
                     continue;
                 if (withState && (rule.GetPseudoElementStates() & ~partState) != 0)
                     continue;

@@ -7,6 +7,8 @@
 #include "Gui/ValueConversion.h"
 #include "Style/StyleText.h"
 
+#include <cstring>
+
 namespace gui
 {
     using namespace styletext;
@@ -946,7 +948,15 @@ namespace gui
 
     // ---- rules ----
 
-    StyleRule::StyleRule(StringView selectorText) : m_selector(selectorText) {}
+    StyleRule::StyleRule(StringView selectorText) : m_selector(selectorText), m_selectorSource(selectorText)
+    {
+        if (!m_selector.IsEmpty())
+        {
+            const CompoundSelector& last = m_selector.CompoundAt(m_selector.CompoundCount() - 1);
+            m_hasPseudoElement = !last.GetPseudoElement().IsEmpty();
+            m_pseudoElementStates = last.GetPseudoElementStates();
+        }
+    }
 
     void StyleRule::SetSelectorText(StringView text, i32 line)
     {
@@ -992,6 +1002,44 @@ namespace gui
         return false;
     }
 
+    namespace
+    {
+        bool SameMedia(const MediaQueryList& a, const MediaQueryList& b)
+        {
+            if (a.Queries().Size() != b.Queries().Size())
+                return false;
+            for (usize q = 0; q < a.Queries().Size(); ++q)
+            {
+                const MediaQuery& x = a.Queries()[q];
+                const MediaQuery& y = b.Queries()[q];
+                if (x.IsNegated() != y.IsNegated() || x.NeverMatches() != y.NeverMatches() ||
+                    x.Conditions().Size() != y.Conditions().Size())
+                    return false;
+                for (usize c = 0; c < x.Conditions().Size(); ++c)
+                    if (x.Conditions()[c].kind != y.Conditions()[c].kind ||
+                        std::memcmp(&x.Conditions()[c].value, &y.Conditions()[c].value, sizeof(f32)) != 0)
+                        return false;
+            }
+            return true;
+        }
+    } // namespace
+
+    bool StyleRule::SameContent(const StyleRule& other) const
+    {
+        if (m_line != other.m_line || !(m_selectorSource == other.m_selectorSource) ||
+            !(m_selectorText == other.m_selectorText) || m_declarations.Size() != other.m_declarations.Size() ||
+            !SameMedia(m_mediaQueries, other.m_mediaQueries))
+            return false;
+        for (usize i = 0; i < m_declarations.Size(); ++i)
+        {
+            const SheetDeclaration& a = m_declarations[i];
+            const SheetDeclaration& b = other.m_declarations[i];
+            if (a.important != b.important || !(a.name == b.name) || !(a.value == b.value))
+                return false;
+        }
+        return true;
+    }
+
     StringView StyleRule::GetPseudoElement() const
     {
         if (m_selector.IsEmpty())
@@ -999,10 +1047,4 @@ namespace gui
         return m_selector.CompoundAt(m_selector.CompoundCount() - 1).GetPseudoElement();
     }
 
-    u32 StyleRule::GetPseudoElementStates() const
-    {
-        if (m_selector.IsEmpty())
-            return 0;
-        return m_selector.CompoundAt(m_selector.CompoundCount() - 1).GetPseudoElementStates();
-    }
 } // namespace gui

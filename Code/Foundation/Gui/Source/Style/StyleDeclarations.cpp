@@ -450,6 +450,18 @@ namespace gui
         CopyRowIndex(other);
     }
 
+    void StyleDeclarationList::Clear()
+    {
+        m_declarations.Reset();
+        m_customProperties.Reset();
+        // Every write of the current colour names it, so an unnamed one is still as made.
+        if (!m_currentColor.name.IsEmpty())
+            m_currentColor = StyleDeclaration();
+        m_hasCurrentColor = false;
+        m_resolved = true;
+        ClearRowIndex();
+    }
+
     void StyleDeclarationList::ShareDeclarations(const StyleDeclarationList& other)
     {
         if (this == &other)

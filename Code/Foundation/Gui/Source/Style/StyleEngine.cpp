@@ -236,19 +236,38 @@ namespace gui
         NodeHandleTable* table = node.GetHandleTable();
         if (table == nullptr)
             return false;
+        AttachedSheet entry;
+        // A sheet alike in content to one the engine holds for this node or for a node that is
+        // gone (a screen shown again) is not taken in: the held one stays, its rules where they
+        // were, so the cascades and declarations made from them stay good.
+        bool kept = false;
+        for (usize i = 0; i < m_attachedSheets.Size() && !kept; ++i)
+        {
+            const Node* holder = m_attachedSheets[i].handle.Resolve();
+            if ((holder == nullptr || holder == &node) && m_attachedSheets[i].sheet.SameContent(sheet))
+            {
+                entry.sheet = static_cast<StyleSheet&&>(m_attachedSheets[i].sheet);
+                m_attachedSheets.RemoveAt(i);
+                kept = true;
+            }
+        }
         DropDeadSheets();
         for (usize i = 0; i < m_attachedSheets.Size(); ++i)
             if (m_attachedSheets[i].handle.Resolve() == &node)
             {
                 m_attachedSheets.RemoveAt(i);
+                // The replaced sheet's rules are gone, and their addresses can come back.
+                kept = false;
                 break;
             }
-        AttachedSheet entry;
         entry.handle = node.GetHandle();
         entry.table = core::Ref<NodeHandleTable>(entry.handle.table != nullptr ? entry.handle.table : table);
-        entry.sheet = static_cast<StyleSheet&&>(sheet);
+        if (!kept)
+        {
+            entry.sheet = static_cast<StyleSheet&&>(sheet);
+            ClearCascadeCache();
+        }
         m_attachedSheets.PushBack(static_cast<AttachedSheet&&>(entry));
-        ClearCascadeCache();
         node.MarkStyleDirty(true);
         m_ruleIndexValid = false;
         return true;
@@ -557,7 +576,7 @@ namespace gui
             return;
         const u32 slot = *found;
         m_slots.Erase(node);
-        At(slot) = StyleDeclarationList();
+        At(slot).Clear();
         m_free.PushBack(slot);
     }
 
@@ -565,7 +584,7 @@ namespace gui
     {
         for (const auto& entry : m_slots)
         {
-            At(entry.value) = StyleDeclarationList();
+            At(entry.value).Clear();
             m_free.PushBack(entry.value);
         }
         m_slots.Clear();
@@ -891,14 +910,17 @@ namespace gui
     StyleDeclarationList StyleEngine::Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part,
                                               const StyleDeclarationList* parentList, u32 state)
     {
-        core::Array<RuleMatch> matches;
+        // The matches go into the engine's scratch array, taken for the call (a nested call would
+        // find it empty and make its own), so that a pass allocates it once, not once per node.
+        core::Array<RuleMatch> matches = static_cast<core::Array<RuleMatch>&&>(m_matchScratch);
+        matches.Clear();
         CollectMatches(widget, sheets, part, state, m_inUpdate, matches);
         StyleDeclarationList list;
         const core::Span<const InlineDeclaration> inlines =
             part.IsEmpty() ? widget.GetInlineDeclarations() : core::Span<const InlineDeclaration>();
-        if (m_inUpdate && CachedCascade(matches, parentList, inlines, list))
-            return list;
-        ComputeDeclarations(list, matches, parentList, inlines, nullptr);
+        if (!m_inUpdate || !CachedCascade(matches, parentList, inlines, list))
+            ComputeDeclarations(list, matches, parentList, inlines, nullptr);
+        m_matchScratch = static_cast<core::Array<RuleMatch>&&>(matches);
         return list;
     }
 

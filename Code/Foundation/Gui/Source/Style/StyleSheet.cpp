@@ -6,6 +6,8 @@
 #include "Core/Containers/Hash.h"
 #include "StyleText.h"
 
+#include <cstring>
+
 namespace gui
 {
     using core::StringView;
@@ -48,6 +50,75 @@ namespace gui
     {
         m_ruleIndex.built = false;
         return m_rules.EmplaceBack(selectorText);
+    }
+
+    namespace
+    {
+        bool SameBits(f32 a, f32 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+        bool SameDeclarations(const core::Array<SheetDeclaration>& a, const core::Array<SheetDeclaration>& b)
+        {
+            if (a.Size() != b.Size())
+                return false;
+            for (usize i = 0; i < a.Size(); ++i)
+                if (a[i].important != b[i].important || !(a[i].name == b[i].name) || !(a[i].value == b[i].value))
+                    return false;
+            return true;
+        }
+
+        bool SameKeyframes(const KeyframesRule& a, const KeyframesRule& b)
+        {
+            if (!(a.name == b.name) || a.stops.Size() != b.stops.Size())
+                return false;
+            for (usize i = 0; i < a.stops.Size(); ++i)
+                if (!SameBits(a.stops[i].offset, b.stops[i].offset) ||
+                    !SameDeclarations(a.stops[i].declarations, b.stops[i].declarations))
+                    return false;
+            return true;
+        }
+
+        bool SameSprites(const SpriteSheetRule& a, const SpriteSheetRule& b)
+        {
+            if (!(a.name == b.name) || !(a.image == b.image) || a.frames.Size() != b.frames.Size())
+                return false;
+            for (usize i = 0; i < a.frames.Size(); ++i)
+            {
+                const SpriteFrame& x = a.frames[i];
+                const SpriteFrame& y = b.frames[i];
+                if (!(x.name == y.name) || !SameBits(x.x, y.x) || !SameBits(x.y, y.y) || !SameBits(x.width, y.width) ||
+                    !SameBits(x.height, y.height))
+                    return false;
+            }
+            return true;
+        }
+    } // namespace
+
+    bool StyleSheet::SameContent(const StyleSheet& other) const
+    {
+        if (!(m_sourceName == other.m_sourceName) || m_rules.Size() != other.m_rules.Size() ||
+            m_keyframes.Size() != other.m_keyframes.Size() || m_fontFaces.Size() != other.m_fontFaces.Size() ||
+            m_imports.Size() != other.m_imports.Size() || m_spriteSheets.Size() != other.m_spriteSheets.Size())
+            return false;
+        for (usize i = 0; i < m_imports.Size(); ++i)
+            if (!(m_imports[i] == other.m_imports[i]))
+                return false;
+        for (usize i = 0; i < m_fontFaces.Size(); ++i)
+        {
+            const FontFaceRule& a = m_fontFaces[i];
+            const FontFaceRule& b = other.m_fontFaces[i];
+            if (!(a.family == b.family) || !(a.source == b.source) || a.weight != b.weight || a.italic != b.italic)
+                return false;
+        }
+        for (usize i = 0; i < m_keyframes.Size(); ++i)
+            if (!SameKeyframes(m_keyframes[i], other.m_keyframes[i]))
+                return false;
+        for (usize i = 0; i < m_spriteSheets.Size(); ++i)
+            if (!SameSprites(m_spriteSheets[i], other.m_spriteSheets[i]))
+                return false;
+        for (usize i = 0; i < m_rules.Size(); ++i)
+            if (!m_rules[i].SameContent(other.m_rules[i]))
+                return false;
+        return true;
     }
 
     const KeyframesRule* StyleSheet::FindKeyframes(StringView name) const

@@ -235,7 +235,9 @@ namespace gui
         // Some compound of the selector (argument selectors aside) is invalid.
         bool HasInvalidCompound() const;
         core::StringView GetPseudoElement() const;
-        u32 GetPseudoElementStates() const;
+        // The selector names a pseudo-element (kept apart: a rule's selector never changes).
+        bool HasPseudoElement() const { return m_hasPseudoElement; }
+        u32 GetPseudoElementStates() const { return m_pseudoElementStates; }
         i64 GetSpecificity() const { return m_selector.GetSpecificity(); }
         i32 GetLine() const { return m_line; }
         core::StringView GetSelectorText() const { return m_selectorText; }
@@ -245,13 +247,21 @@ namespace gui
         const MediaQueryList& GetMediaQueries() const { return m_mediaQueries; }
         // Counts SetDeclaration calls, so that what was built from the declarations can tell it is stale.
         u32 GetRevision() const { return m_revision; }
+        // The same selector (compiled from the same text), shown text, line, media conditions and
+        // declarations (names, values, importance) in the same order; what was derived from the
+        // declarations and the revision are not compared.
+        bool SameContent(const StyleRule& other) const;
 
     private:
         Selector m_selector;
+        // The text the selector was compiled from (the shown text can be set apart).
+        core::WideString m_selectorSource;
         core::Array<SheetDeclaration> m_declarations;
         MediaQueryList m_mediaQueries;
         core::WideString m_selectorText;
         i32 m_line = 0;
         u32 m_revision = 0;
+        bool m_hasPseudoElement = false;
+        u32 m_pseudoElementStates = 0;
     };
 } // namespace gui

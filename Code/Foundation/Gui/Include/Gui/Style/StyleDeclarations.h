@@ -149,6 +149,8 @@ namespace gui
         // Becomes a copy of other that owns its ordinary declarations, reusing the room of its own
         // store when no other list shares it (a list rewritten every frame allocates only once).
         void CopyIntoOwnStore(const StyleDeclarationList& other);
+        // Becomes an empty list, as a default-made one, letting go of its stores.
+        void Clear();
         // Takes other's ordinary declarations (sharing its store) in place of its own; the custom
         // properties and the current colour stay.
         void ShareDeclarations(const StyleDeclarationList& other);

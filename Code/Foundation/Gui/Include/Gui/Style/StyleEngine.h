@@ -265,6 +265,8 @@ namespace gui
         bool m_viewportChanged = false;
         i32 m_restyledCount = 0;
         AncestorFilter m_ancestorFilter;
+        // The matches of the cascade under way (reused between cascades).
+        core::Array<RuleMatch> m_matchScratch;
         bool m_inUpdate = false;
         // One reusable cascade result: its sorted matches, the inline style and the parent's inherited values.
         struct CascadeCacheEntry

@@ -121,6 +121,9 @@ namespace gui
         const core::Array<core::WideString>& Imports() const { return m_imports; }
         const core::Array<SpriteSheetRule>& SpriteSheets() const { return m_spriteSheets; }
         bool IsIndexBuilt() const { return m_ruleIndex.built; }
+        // The same source name, rules (StyleRule::SameContent), keyframes, font faces, imports and
+        // sprite sheets in the same order: a sheet that styles every node as other does.
+        bool SameContent(const StyleSheet& other) const;
 
     private:
         core::Array<StyleRule> m_rules;
