@@ -26,7 +26,9 @@ namespace gui
             for (const u32 index : bucket)
             {
                 StyleRule& rule = rules[index];
-                if (partName.IsEmpty() ? rule.HasPseudoElement() : !(rule.GetPseudoElement() == partName))
+                // A rule without a pseudo-element styles no part, and one with styles no widget.
+                if (rule.HasPseudoElement() == partName.IsEmpty() ||
+                    (!partName.IsEmpty() && !(rule.GetPseudoElement() == partName)))
                     continue;
                 if (withState && (rule.GetPseudoElementStates() & ~partState) != 0)
                     continue;
