@@ -608,10 +608,12 @@ namespace gui
 
     void StyleEngine::TrackNode(Node& node)
     {
-        if (!IsTrackedNodeCurrent(node))
+        if (const StyledNodeEntry* tracked = m_styledNodes.Find(&node))
+        {
+            if (tracked->serial == node.GetSerial())
+                return;
             ForgetNode(&node);
-        if (m_styledNodes.Contains(&node))
-            return;
+        }
         StyledNodeEntry entry;
         entry.serial = node.GetSerial();
         if (node.GetHandleTable() != nullptr)
