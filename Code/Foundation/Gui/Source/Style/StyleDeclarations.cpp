@@ -293,6 +293,9 @@ namespace gui
         items.Reserve(room > other.items.Size() ? room : other.items.Size());
         for (const StyleDeclaration& d : other.items)
             items.PushBack(d);
+        std::memcpy(rowSlots, other.rowSlots, sizeof rowSlots);
+        hasUnlisted = other.hasUnlisted;
+        scanAll = other.scanAll;
     }
 
     StyleDeclarationList::StyleDeclarationList(const StyleDeclarationList& other) { *this = other; }
@@ -303,22 +306,6 @@ namespace gui
           m_currentColor(static_cast<StyleDeclaration&&>(other.m_currentColor)),
           m_hasCurrentColor(other.m_hasCurrentColor), m_resolved(other.m_resolved)
     {
-        CopyRowIndex(other);
-        other.ClearRowIndex();
-    }
-
-    void StyleDeclarationList::CopyRowIndex(const StyleDeclarationList& other)
-    {
-        std::memcpy(m_rowSlots, other.m_rowSlots, sizeof m_rowSlots);
-        m_hasUnlisted = other.m_hasUnlisted;
-        m_scanAll = other.m_scanAll;
-    }
-
-    void StyleDeclarationList::ClearRowIndex()
-    {
-        std::memset(m_rowSlots, 0, sizeof m_rowSlots);
-        m_hasUnlisted = false;
-        m_scanAll = false;
     }
 
     const core::Array<StyleDeclaration>& StyleDeclarationList::Declarations() const
@@ -357,27 +344,35 @@ namespace gui
 
     void StyleDeclarationList::ReindexRows()
     {
-        ClearRowIndex();
-        const core::Array<StyleDeclaration>& items = Declarations();
-        for (usize i = 0; i < items.Size(); ++i)
-            NoteRow(RowOfName(items[i].name.View()), i);
+        if (!m_declarations)
+            return;
+        DeclarationStore& store = *m_declarations;
+        std::memset(store.rowSlots, 0, sizeof store.rowSlots);
+        store.hasUnlisted = false;
+        store.scanAll = false;
+        for (usize i = 0; i < store.items.Size(); ++i)
+            NoteRow(RowOfName(store.items[i].name.View()), i);
     }
 
     void StyleDeclarationList::NoteRow(i32 row, usize position)
     {
+        DeclarationStore& store = *m_declarations;
         if (row < 0)
-            m_hasUnlisted = true;
+            store.hasUnlisted = true;
         else if (position + 1 >= 0xFFFF)
-            m_scanAll = true;
+            store.scanAll = true;
         else
-            m_rowSlots[row] = static_cast<u16>(position + 1);
+            store.rowSlots[row] = static_cast<u16>(position + 1);
     }
 
     isize StyleDeclarationList::FindOrdinary(StringView name, i32 row) const
     {
-        if (row >= 0 && !m_scanAll)
-            return static_cast<isize>(m_rowSlots[row]) - 1;
-        if (row < 0 && !m_hasUnlisted)
+        if (!m_declarations)
+            return -1;
+        const DeclarationStore& store = *m_declarations;
+        if (row >= 0 && !store.scanAll)
+            return static_cast<isize>(store.rowSlots[row]) - 1;
+        if (row < 0 && !store.hasUnlisted)
             return -1;
         const core::Array<StyleDeclaration>& items = Declarations();
         for (usize i = 0; i < items.Size(); ++i)
@@ -404,7 +399,6 @@ namespace gui
         m_currentColor = other.m_currentColor;
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
-        CopyRowIndex(other);
         return *this;
     }
 
@@ -417,8 +411,6 @@ namespace gui
         m_currentColor = static_cast<StyleDeclaration&&>(other.m_currentColor);
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
-        CopyRowIndex(other);
-        other.ClearRowIndex();
         return *this;
     }
 
@@ -443,11 +435,23 @@ namespace gui
             items.Reserve(from.Size());
         for (usize i = common; i < from.Size(); ++i)
             items.PushBack(from[i]);
+        DeclarationStore& store = *m_declarations;
+        if (const DeclarationStore* source = other.m_declarations.Get())
+        {
+            std::memcpy(store.rowSlots, source->rowSlots, sizeof store.rowSlots);
+            store.hasUnlisted = source->hasUnlisted;
+            store.scanAll = source->scanAll;
+        }
+        else
+        {
+            std::memset(store.rowSlots, 0, sizeof store.rowSlots);
+            store.hasUnlisted = false;
+            store.scanAll = false;
+        }
         m_customProperties = other.m_customProperties;
         m_currentColor = other.m_currentColor;
         m_hasCurrentColor = other.m_hasCurrentColor;
         m_resolved = other.m_resolved;
-        CopyRowIndex(other);
     }
 
     void StyleDeclarationList::Clear()
@@ -459,7 +463,6 @@ namespace gui
             m_currentColor = StyleDeclaration();
         m_hasCurrentColor = false;
         m_resolved = true;
-        ClearRowIndex();
     }
 
     void StyleDeclarationList::ShareDeclarations(const StyleDeclarationList& other)
@@ -467,7 +470,6 @@ namespace gui
         if (this == &other)
             return;
         m_declarations = other.m_declarations;
-        CopyRowIndex(other);
     }
 
     const StyleDeclaration* StyleDeclarationList::FindDeclaration(StringView name) const
@@ -593,7 +595,6 @@ namespace gui
         m_declarations = core::Ref<DeclarationStore>();
         static const core::Array<StyleDeclaration> kNone;
         const core::Array<StyleDeclaration>& taken = held ? held->items : kNone;
-        ClearRowIndex();
         for (const StyleDeclaration& d : taken)
             if (IsCustomPropertyName(d.name.View()))
                 SetDeclaration(d.name.View(), d.text.View(), StyleValue(), d.important);

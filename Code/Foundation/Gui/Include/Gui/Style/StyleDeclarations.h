@@ -103,15 +103,25 @@ namespace gui
         core::Array<CustomPropertyEntry> m_entries;
     };
 
+    // Property-table rows a list finds by position instead of by scanning.
+    inline constexpr usize kIndexedStyleRows = 128;
+
     // A list's ordinary declarations; shared by copies of the list and cloned before a change.
     class DeclarationStore : public core::RefCounted
     {
     public:
         explicit DeclarationStore(core::Allocator* allocator) : items(allocator) {}
-        // A copy of other's declarations with room for at least `room` of them.
+        // A copy of other's declarations (and their row index) with room for at least `room` of them.
         DeclarationStore(core::Allocator* allocator, const DeclarationStore& other, usize room = 0);
 
         core::Array<StyleDeclaration> items;
+        // The position plus one of each property-table row's declaration, 0 when it has none; kept
+        // by StyleDeclarationList with the items, so lists that share the store share the index.
+        u16 rowSlots[kIndexedStyleRows] = {};
+        // A declaration's name is not in the table, so a miss on such a name has to scan.
+        bool hasUnlisted = false;
+        // Positions outgrew the slots: every lookup scans.
+        bool scanAll = false;
         // Answers of StyleDeclarationList::TestDeclarations: bit n known, and its value.
         mutable u8 testsKnown = 0;
         mutable u8 testsTrue = 0;
@@ -139,7 +149,7 @@ namespace gui
     {
     public:
         // Property-table rows a list finds by position instead of by scanning.
-        static constexpr usize kIndexedRows = 128;
+        static constexpr usize kIndexedRows = kIndexedStyleRows;
 
         StyleDeclarationList() = default;
         StyleDeclarationList(const StyleDeclarationList& other);
@@ -211,21 +221,14 @@ namespace gui
         // The ordinary declarations, made this list's own first (a copy made then has room for `room`).
         core::Array<StyleDeclaration>& OwnDeclarations(usize room = 0);
         void Append(StyleDeclaration&& declaration, i32 row);
+        // Files the position under the row in the store's index (the store is the list's own).
         void NoteRow(i32 row, usize position);
         void ReindexRows();
-        void CopyRowIndex(const StyleDeclarationList& other);
-        void ClearRowIndex();
 
         // Null while the list has no ordinary declaration.
         core::Ref<DeclarationStore> m_declarations;
         core::Ref<CustomPropertyStore> m_customProperties;
         StyleDeclaration m_currentColor;
-        // The position plus one of each property-table row's declaration, 0 when it has none.
-        u16 m_rowSlots[kIndexedRows] = {};
-        // A declaration's name is not in the table, so a miss on such a name has to scan.
-        bool m_hasUnlisted = false;
-        // Positions outgrew the slots: every lookup scans.
-        bool m_scanAll = false;
         bool m_hasCurrentColor = false;
         bool m_resolved = true;
     };
