@@ -868,6 +868,32 @@ TEST_F(AngelScriptTest, AClassWithoutANameAfterItsModifiersIsRefusedBeforeTheCom
     }
 }
 
+TEST_F(AngelScriptTest, AStringLiteralAsAnOperandOfABitwiseOperatorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process folding such a constant instead of reporting the type.
+    // Literals next to bitwise operators in other roles still build.
+    Load("int len(const string &in s) { return int(s.length()); }\n"
+         "int ok() { return len(\"ab\") | 4 + (\"abc\".length() << 1) + (len (\"x\") & 1) + (1 << len('yy')); }\n"
+         "array<array<string>> nested = {{\"a\"}};\nbool both() { return true && \"a\" == \"a\" || false; }\n");
+    EXPECT_EQ(Call("ok").Value().Get<i32>(), (2 | (4 + 6 + 1 + 4)));
+    const std::pair<const char*, i32> refused[] = {
+        {"void f() { 1 << \"\"; }\n", 1},
+        {"void f()\n{\n  int x = 1 & (\"x\");\n}\n", 3},
+        {"void f() { \"x\"|1; }\n", 1},
+        {"void f() { int x = 1 & 2 | ''; }\n", 1},
+        {"int f() { return (\"x\") ^ 1; }\n", 1},
+        {"int f() { return 1 >>> /* shift */ \"x\"; }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(source, "Literal.as", {}), core::ErrorCode::InvalidArgument) << source;
+        ASSERT_EQ(sink.all.size(), 1u) << source;
+        EXPECT_EQ(sink.all[0].line, line) << source;
+        EXPECT_EQ(sink.all[0].message, "a string literal as an operand of a bitwise operator is not supported") << source;
+    }
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
