@@ -1276,8 +1276,39 @@ namespace script::angel
             return BuildSections(module, core::Span<const BuildSection>(sections.data(), sections.size()), sink);
         }
 
+        const std::unordered_map<std::string, bool>& AngelBackend::VoidOnlyNames()
+        {
+            const asUINT functions = m_engine->GetGlobalFunctionCount();
+            const asUINT types = m_engine->GetObjectTypeCount();
+            u64 counts = (u64(functions) << 32) ^ types;
+            for (asUINT t = 0; t < types; ++t)
+                counts = counts * 31 + m_engine->GetObjectTypeByIndex(t)->GetMethodCount();
+            if (counts == m_voidOnlyCounts)
+                return m_voidOnlyNames;
+            m_voidOnlyNames.clear();
+            auto note = [this](const as::asIScriptFunction* function) {
+                if (function == nullptr || function->GetName() == nullptr)
+                    return;
+                const bool isVoid = function->GetReturnTypeId() == as::asTYPEID_VOID;
+                const auto [at, added] = m_voidOnlyNames.emplace(function->GetName(), isVoid);
+                if (!added)
+                    at->second = at->second && isVoid;
+            };
+            for (asUINT f = 0; f < functions; ++f)
+                note(m_engine->GetGlobalFunctionByIndex(f));
+            for (asUINT t = 0; t < types; ++t)
+            {
+                const as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(t);
+                for (asUINT m = 0; m < type->GetMethodCount(); ++m)
+                    note(type->GetMethodByIndex(m));
+            }
+            m_voidOnlyCounts = counts;
+            return m_voidOnlyNames;
+        }
+
         bool AngelBackend::BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink)
         {
+            std::vector<core::StringView> texts;
             for (const BuildSection& section : sections)
             {
                 SourceShapeFault fault;
@@ -1286,6 +1317,15 @@ namespace script::angel
                     Report(sink, ScriptDiagnostic::kLoadError, section.name, fault.line, -1, fault.message, {});
                     return false;
                 }
+                texts.push_back(section.text);
+            }
+            usize voidSection = 0;
+            i32 voidLine = 0;
+            if (FindVoidBitwiseOperand(core::Span<const core::StringView>(texts.data(), texts.size()), VoidOnlyNames(), voidSection, voidLine))
+            {
+                Report(sink, ScriptDiagnostic::kLoadError, sections[voidSection].name, voidLine, -1,
+                       "a call of a function that returns nothing as an operand of a bitwise operator is not supported", {});
+                return false;
             }
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
             bool added = true;

@@ -59,6 +59,12 @@ namespace script::angel
 
     class AngelBackend;
 
+    // Whether the sources use a call of a function that returns nothing as an operand of a bitwise
+    // operator, which the library's compiler stops the process on; names tells, for each name of an
+    // engine function or method, whether every one of that name returns nothing. Where: section, line.
+    bool FindVoidBitwiseOperand(core::Span<const core::StringView> sources, const std::unordered_map<std::string, bool>& names,
+                                usize& section, i32& line);
+
     // The script heap: every block the library and the script string take, counted process-wide
     // against one cap (the last memoryBytes a backend was given). Null past the cap.
     void* ScriptHeapAllocate(usize size);
@@ -374,6 +380,11 @@ namespace script::angel
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
+        // Per name of a registered function or method: whether all of them return nothing; made
+        // again when the registrations' counts change.
+        const std::unordered_map<std::string, bool>& VoidOnlyNames();
+        std::unordered_map<std::string, bool> m_voidOnlyNames;
+        u64 m_voidOnlyCounts = ~0ull;
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
         // Idle script contexts for reuse, at most 8.

@@ -894,6 +894,34 @@ TEST_F(AngelScriptTest, AStringLiteralAsAnOperandOfABitwiseOperatorIsRefusedBefo
     }
 }
 
+TEST_F(AngelScriptTest, ACallReturningNothingAsAnOperandOfABitwiseOperatorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process converting such an operand instead of reporting it.
+    // Calls of names that also return something, and results used further, still build.
+    Load("int insert(int a) { return a << 1; }\n"
+         "int ok() { string t = \"ab\"; int r = insert(2) | 1; r = (t.length() << 2) | r; r ^= 1 << insert(1); return r; }\n"
+         "void touch() {}\nint later() { touch(); return 3 & 1; }\n");
+    EXPECT_EQ(Call("ok").Value().Get<i32>(), (8 | 5) ^ (1 << 2));
+    EXPECT_EQ(Call("later").Value().Get<i32>(), 1);
+    const std::pair<const char*, i32> refused[] = {
+        {"int s() { string t; return 0 << t.insert(3, t); }\n", 1},
+        {"void f()\n{\n  int x = wait(1) << 1;\n}\n", 3},
+        {"void g() {}\nint f() { return 1 | (g()); }\n", 2},
+        {"void g() {}\nint f() { return (((g()))) & 1; }\n", 2},
+        {"class A { void m() {} }\nint f() { A a; return 2 ^ a.m(); }\n", 2},
+        {"void g() {}\nint f() { int x = 1; x = x >> g(\n); return x; }\n", 3},
+    };
+    for (const auto& [source, line] : refused)
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(source, "Void.as", {}), core::ErrorCode::InvalidArgument) << source;
+        ASSERT_EQ(sink.all.size(), 1u) << source;
+        EXPECT_EQ(sink.all[0].line, line) << source;
+        EXPECT_EQ(sink.all[0].message, "a call of a function that returns nothing as an operand of a bitwise operator is not supported")
+            << source;
+    }
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
