@@ -39,12 +39,23 @@ namespace script::angel
     // at 4-byte boundaries, so the string asks for no more.
     struct __attribute__((packed, aligned(4))) ScriptString
     {
+        // Set by every constructor and cleared by the destructor. The compiler lets a string be
+        // named in its own initialiser (`string t = t.substr(1);`), before any constructor ran on
+        // its bytes, so every entry point refuses a string without the mark.
+        static constexpr u32 kMade = 0x5354524Eu;
+
         char* data = nullptr;
         u32 size = 0;
         u32 capacity = 0;
+        u32 made = kMade;
 
-        core::StringView View() const { return core::StringView(data != nullptr ? data : "", size); }
+        bool IsMade() const { return made == kMade; }
+        // The text; empty for a string no constructor made.
+        core::StringView View() const { return IsMade() && data != nullptr ? core::StringView(data, size) : core::StringView(); }
     };
+
+    // What a script string used before it was made raises.
+    constexpr const char* kUnmadeString = "a string used before it was made";
 
     class AngelBackend;
 
@@ -58,7 +69,7 @@ namespace script::angel
     // Appends to the text; false (text unchanged, a script exception raised when a script runs) when
     // the heap refuses.
     bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more);
-    // Frees the text's bytes; the text is empty afterwards.
+    // Frees the text's bytes (none for a string never made); the text is empty afterwards.
     void FreeText(AngelBackend& backend, ScriptString& text);
     // Registers the script string type with its literals.
     class StringConstants;
