@@ -10,8 +10,10 @@
 #include "Gui/Node.h"
 #include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
+#include "Core/Containers/Hash.h"
 #include "Gui/Style/TextStyleRecord.h"
 #include "Gui/ValueConversion.h"
+#include "GuiValues/ValueParsers.h"
 #include "Style/StylePropertyTable.h"
 
 #include <cmath>
@@ -410,6 +412,18 @@ namespace gui
 
         bool SameBits(f32 a, f32 b) { return std::memcmp(&a, &b, sizeof(f32)) == 0; }
 
+        // Whether ParsePropertyValue's answer for the text may depend on the length context: only
+        // a number property reads it, and only through a unit other than pixels or a percentage
+        // (which resolves against nothing). A text this check cannot read counts as reading it.
+        bool ParseReadsContext(const core::PropertyInfo& property, StringView text)
+        {
+            if (property.type != core::TypeInfoOf<f32>())
+                return false;
+            const std::optional<CssLength> length = ParseLength(text.Trim());
+            return !length || !(length->unit == static_cast<i32>(LengthUnit::Px) ||
+                                length->unit == static_cast<i32>(LengthUnit::Percent));
+        }
+
         // What ApplyDeclarations derived from one declaration store, kept with the store so that
         // nodes whose lists share it (the cascade cache hands one store to every node of a key)
         // skip rebuilding it. Each entry holds every other input of what it keeps.
@@ -427,11 +441,30 @@ namespace gui
                 f32 reference = 0.0f;
                 BoxStyle box;
             };
+            // The text style of a node: every input ComputeTextStyle reads (the declarations aside),
+            // the one font it requested with the answer it was given, and the style it made.
+            struct Text
+            {
+                u64 hash = 0;
+                u32 openBits = 0;
+                fonts::FontSet* fonts = nullptr;
+                LengthContext context;
+                bool hasParent = false;
+                TextStyle parent, baseline, current;
+                bool requested = false;
+                core::WideString family;
+                f32 size = 0.0f;
+                fonts::FontHandle* answer = nullptr;
+                TextStyle style;
+            };
             // A store serves few distinct contexts; past this many the oldest entry is replaced.
             static constexpr usize kEntries = 4;
+            // Alike nodes under differently styled parents: one entry for each parent style.
+            static constexpr usize kTextEntries = 64;
             core::Array<Layout> layouts;
             core::Array<Box> boxes;
-            usize nextLayout = 0, nextBox = 0;
+            core::Array<Text> texts;
+            usize nextLayout = 0, nextBox = 0, nextText = 0;
         };
 
         // The store's memo, made anew when the store changed since it was made; null for a list
@@ -459,18 +492,131 @@ namespace gui
         }
 
         template <class Entry>
-        Entry& TakeSlot(core::Array<Entry>& entries, usize& next)
+        Entry& TakeSlot(core::Array<Entry>& entries, usize& next, usize limit = AppliedDeclarations::kEntries)
         {
-            if (entries.Size() < AppliedDeclarations::kEntries)
+            if (entries.Size() < limit)
             {
                 if (entries.IsEmpty())
                     entries.Reserve(1);
                 return entries.EmplaceBack();
             }
             Entry& slot = entries[next];
-            next = (next + 1) % AppliedDeclarations::kEntries;
+            next = (next + 1) % limit;
             slot = Entry{};
             return slot;
+        }
+
+        // Every field of a text style, compared bit for bit (so that a shared style is the very
+        // one a fresh computation makes, signed zeros included).
+        bool SameTextStyle(const TextStyle& a, const TextStyle& b)
+        {
+            return SameBits(a.color.r, b.color.r) && SameBits(a.color.g, b.color.g) && SameBits(a.color.b, b.color.b) &&
+                   SameBits(a.color.a, b.color.a) && a.font == b.font && a.fontName.View() == b.fontName.View() &&
+                   a.fontDescription.family.View() == b.fontDescription.family.View() &&
+                   a.fontDescription.weight == b.fontDescription.weight &&
+                   a.fontDescription.style == b.fontDescription.style &&
+                   a.fallbackFamilies.View() == b.fallbackFamilies.View() && SameBits(a.fontSize, b.fontSize) &&
+                   a.horizontalAlignment == b.horizontalAlignment && a.verticalAlignment == b.verticalAlignment &&
+                   a.whiteSpace == b.whiteSpace && SameBits(a.lineHeight, b.lineHeight) &&
+                   a.lineHeightIsFactor == b.lineHeightIsFactor && SameBits(a.letterSpacing, b.letterSpacing) &&
+                   a.overflowWrap == b.overflowWrap;
+        }
+
+        u64 HashTextStyle(const TextStyle& s, u64 h)
+        {
+            auto mix = [&h](const void* data, usize size) { h = core::HashFnv1a(static_cast<const char*>(data), size, h); };
+            auto text = [&mix](const core::WideString& t) {
+                const usize size = t.Size();
+                mix(&size, sizeof size);
+                mix(t.View().Data(), size);
+            };
+            mix(&s.color, sizeof s.color);
+            mix(&s.font, sizeof s.font);
+            text(s.fontName);
+            text(s.fontDescription.family);
+            mix(&s.fontDescription.weight, sizeof s.fontDescription.weight);
+            mix(&s.fontDescription.style, sizeof s.fontDescription.style);
+            text(s.fallbackFamilies);
+            mix(&s.fontSize, sizeof s.fontSize);
+            mix(&s.horizontalAlignment, sizeof s.horizontalAlignment);
+            mix(&s.verticalAlignment, sizeof s.verticalAlignment);
+            mix(&s.whiteSpace, sizeof s.whiteSpace);
+            mix(&s.lineHeight, sizeof s.lineHeight);
+            mix(&s.lineHeightIsFactor, sizeof s.lineHeightIsFactor);
+            mix(&s.letterSpacing, sizeof s.letterSpacing);
+            mix(&s.overflowWrap, sizeof s.overflowWrap);
+            return h;
+        }
+
+        // The text property bits ComputeTextStyle reads, as the mask of those code has not set.
+        constexpr u32 kTextBits[] = {53, 54, 55, 56, 57, 58, 59, 60, 62, 63, 64};
+        u32 OpenTextBits(const Node& node)
+        {
+            u32 open = 0;
+            for (u32 i = 0; i < sizeof kTextBits / sizeof kTextBits[0]; ++i)
+                if (!node.IsPropertySet(kTextBits[i]))
+                    open |= 1u << i;
+            return open;
+        }
+
+        // The node's next text style: shared from a node with all the same inputs when the store's
+        // memo holds one (its font request asked again, so a font set that now answers otherwise
+        // gets a fresh computation), else computed and, when the font set was asked nothing
+        // a later answer could change, kept for the next alike node.
+        TextStyle TextStyleOf(const StyleDeclarationList& list, AppliedDeclarations* memo, const Node& node,
+                              const TextStyle& current, const TextStyle& baseline, const TextStyle* parent,
+                              fonts::FontSet* fonts, const LengthContext& context)
+        {
+            if (memo == nullptr)
+                return ComputeTextStyle(list, node, current, baseline, parent, fonts, context);
+            const u32 openBits = OpenTextBits(node);
+            u64 h = core::kFnv1aOffset;
+            h = core::HashFnv1a(reinterpret_cast<const char*>(&openBits), sizeof openBits, h);
+            h = core::HashFnv1a(reinterpret_cast<const char*>(&fonts), sizeof fonts, h);
+            h = core::HashFnv1a(reinterpret_cast<const char*>(&context), sizeof context, h);
+            h = parent != nullptr ? HashTextStyle(*parent, h) : core::HashFnv1a("\0", 1, h);
+            h = HashTextStyle(baseline, h);
+            h = HashTextStyle(current, h);
+            for (AppliedDeclarations::Text& entry : memo->texts)
+            {
+                if (entry.hash != h || entry.openBits != openBits || entry.fonts != fonts ||
+                    !SameContext(entry.context, context) || entry.hasParent != (parent != nullptr) ||
+                    (parent != nullptr && !SameTextStyle(entry.parent, *parent)) ||
+                    !SameTextStyle(entry.baseline, baseline) || !SameTextStyle(entry.current, current))
+                    continue;
+                if (!entry.requested || fonts->FindFont(entry.family.View(), entry.size) == entry.answer)
+                    return entry.style;
+                break;
+            }
+            TextStyleFontQuery query;
+            TextStyle style = ComputeTextStyle(list, node, current, baseline, parent, fonts, context, &query);
+            if (query.familyLookedUp)
+                return style;
+            AppliedDeclarations::Text* entry = nullptr;
+            for (AppliedDeclarations::Text& e : memo->texts)
+                if (e.hash == h && e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
+                    e.hasParent == (parent != nullptr) && (parent == nullptr || SameTextStyle(e.parent, *parent)) &&
+                    SameTextStyle(e.baseline, baseline) && SameTextStyle(e.current, current))
+                    entry = &e;
+            if (entry == nullptr)
+            {
+                entry = &TakeSlot(memo->texts, memo->nextText, AppliedDeclarations::kTextEntries);
+                entry->hash = h;
+                entry->openBits = openBits;
+                entry->fonts = fonts;
+                entry->context = context;
+                entry->hasParent = parent != nullptr;
+                if (parent != nullptr)
+                    entry->parent = *parent;
+                entry->baseline = baseline;
+                entry->current = current;
+            }
+            entry->requested = query.requested;
+            entry->family = static_cast<core::WideString&&>(query.family);
+            entry->size = query.size;
+            entry->answer = query.answer;
+            entry->style = style;
+            return style;
         }
 
         // The layout overrides of the list, from the store's memo when it has them for these inputs.
@@ -808,9 +954,8 @@ namespace gui
                                      ? core::Cast<UINode>(static_cast<core::Object*>(node.GetParent()))
                                      : nullptr;
                 const TextStyle& base = node.GetBaseTextStyle();
-                node.SetTextStyle(ComputeTextStyle(list, node, node.GetTextStyle(), base,
-                                                   parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts,
-                                                   context));
+                node.SetTextStyle(TextStyleOf(list, memo, node, node.GetTextStyle(), base,
+                                              parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts, context));
             }
 
             // Box decoration: rebuilt from the declarations, or cleared when style installed it.
@@ -884,20 +1029,37 @@ namespace gui
                 record->takenOver = true;
                 continue;
             }
+            // The property still reads what this same text left in it and the text reads back as
+            // that: parsing it again would find the value in place and change nothing.
+            if (record->settled && !record->applied.IsEmpty() && record->source.View() == d.text.View() &&
+                (!record->sourceReadsContext || SameContext(record->sourceContext, context)))
+                continue;
             const core::Variant next = ParsePropertyValue(*property, d.text.View(), context);
+            record->settled = false;
             if (next.IsEmpty())
                 continue;
             const core::WideString current = textOf(*property);
             const core::WideString nextText = VariantToText(next);
+            auto remember = [&record, &d, &context, property]() {
+                if (!(record->source.View() == d.text.View()))
+                    record->source = d.text;
+                record->sourceReadsContext = ParseReadsContext(*property, d.text.View());
+                record->sourceContext = context;
+            };
             if (!current.IsEmpty() && current.View() == nextText.View())
             {
                 record->applied = current;
+                record->settled = true;
+                remember();
                 continue;
             }
             const bool readOnly = (property->flags & 1u) != 0;
             if (!readOnly && property->Set != nullptr)
                 static_cast<void>(property->Set(self, next));
             record->applied = textOf(*property);
+            record->settled = record->applied.View() == nextText.View();
+            if (record->settled)
+                remember();
         }
         for (usize i = 0; i < records.Size(); ++i)
         {
@@ -915,6 +1077,7 @@ namespace gui
             else if ((property->flags & 1u) == 0 && property->Set != nullptr)
                 static_cast<void>(property->Set(self, record.original));
             record.applied = core::WideString();
+            record.settled = false;
         }
     }
 
