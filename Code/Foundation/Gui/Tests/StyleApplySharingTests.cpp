@@ -4,12 +4,15 @@
 
 #include "Fonts/FontSet.h"
 #include "Gui/Node.h"
+#include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Containers.h"
 #include "TestGui.h"
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -351,5 +354,114 @@ namespace
         px->RemoveClass("px");
         Pass();
         EXPECT_EQ(px->GetSize(), Make<Spacer>()->GetSize());
+    }
+
+    // A node's first application of a list that names no property of the table (nothing, or only
+    // reflected and custom names) leaves the table's properties as they are without running
+    // their steps; for a table of nodes and lists it ends in the state the full steps give (the
+    // same list applied to a twin whose baseline was captured before, so the full steps run).
+    TEST(StyleApplyFirstApplication, ATableFreeListEndsAsTheFullStepsDo)
+    {
+        struct Case
+        {
+            const char* name;
+            std::vector<std::pair<const char*, const char*>> declarations;
+            std::function<core::Ref<UINode>()> make;
+            // Changes made while style applies (so that no property counts as set by code).
+            std::function<void(UINode&)> prepare;
+        };
+        auto widget = []() -> core::Ref<UINode> { return Make<Widget>(); };
+        auto spacer = []() -> core::Ref<UINode> { return Make<Spacer>(); };
+        auto check = []() -> core::Ref<UINode> { return Make<CheckBox>(); };
+        auto nothing = [](UINode&) {};
+        const Case cases[] = {
+            {"nothing", {}, widget, nothing},
+            {"custom only", {{"--accent", "red"}}, widget, nothing},
+            {"a reflected length", {{"size", "7px"}}, spacer, nothing},
+            {"a reflected em length", {{"size", "2em"}}, spacer, nothing},
+            {"a reflected flag", {{"checked", "true"}}, check, nothing},
+            {"an unknown name", {{"no-such-property", "3"}}, widget, nothing},
+            {"a padding percentage", {}, widget,
+             [](UINode& n) { n.SetPadding({1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 10.0f, 0.0f, 0.0f}); }},
+            {"a direction style would clear", {}, widget, [](UINode& n) { n.SetDirection(2); }},
+            {"an opacity unequal to itself", {}, widget, [](UINode& n) { n.SetOpacity(std::nanf("")); }},
+            {"a layout field unequal to itself", {}, widget,
+             [](UINode& n) {
+                 ComputedStyle style = *n.GetComputedStyle();
+                 style.flexGrow = std::nanf("");
+                 n.SetComputedStyle(style);
+             }},
+            {"a text size unequal to itself", {}, widget,
+             [](UINode& n) {
+                 TextStyle style = n.GetTextStyle();
+                 style.fontSize = std::nanf("");
+                 n.SetTextStyle(style);
+             }},
+            {"hidden and disabled", {}, widget,
+             [](UINode& n) {
+                 n.SetVisible(false);
+                 n.SetEnabled(false);
+                 n.SetClipChildren(true);
+             }},
+        };
+        const LengthContext context{16.0f, 12.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        for (const Case& c : cases)
+            for (bool withParent : {false, true})
+            {
+                const std::string where = std::string(c.name) + (withParent ? " under a parent" : " alone");
+                StyleDeclarationList list;
+                for (const auto& d : c.declarations)
+                    list.SetDeclarationText(d.first, d.second, false);
+                list.Resolve(nullptr);
+                core::Ref<Widget> parentA = Make<Widget>(), parentB = Make<Widget>();
+                parentA->SetTextColor(core::Color(0.25f, 0.5f, 0.75f, 1.0f));
+                parentB->SetTextColor(core::Color(0.25f, 0.5f, 0.75f, 1.0f));
+                core::Ref<UINode> first = c.make(), full = c.make();
+                for (UINode* n : {first.Get(), full.Get()})
+                {
+                    ScopedStyleApply apply(n);
+                    c.prepare(*n);
+                }
+                if (withParent)
+                {
+                    parentA->AddChild(first.Get());
+                    parentB->AddChild(full.Get());
+                }
+                full->CaptureStyleSnapshot();
+                ApplyDeclarations(*first, list, nullptr, nullptr, context);
+                ApplyDeclarations(*full, list, nullptr, nullptr, context);
+
+                EXPECT_TRUE(SameBits(first->GetOpacity(), full->GetOpacity())) << where;
+                EXPECT_EQ(first->GetDirection(), full->GetDirection()) << where;
+                const PaddingValues px[2] = {first->GetPaddingPixels(), full->GetPaddingPixels()};
+                const PaddingValues pc[2] = {first->GetPaddingPercents(), full->GetPaddingPercents()};
+                EXPECT_EQ(std::memcmp(&px[0], &px[1], sizeof px[0]), 0) << where;
+                EXPECT_EQ(std::memcmp(&pc[0], &pc[1], sizeof pc[0]), 0) << where;
+                const ComputedStyle& a = *first->GetComputedStyle();
+                const ComputedStyle& b = *full->GetComputedStyle();
+                EXPECT_TRUE(SameBits(a.flexGrow, b.flexGrow)) << where;
+                EXPECT_TRUE(StyleChangeMask(a, b).IsEmpty() || !(a.flexGrow == a.flexGrow)) << where;
+                EXPECT_EQ(first->GetClipChildren(), full->GetClipChildren()) << where;
+                EXPECT_EQ(first->IsEnabled(), full->IsEnabled()) << where;
+                EXPECT_EQ(first->IsVisible(), full->IsVisible()) << where;
+                EXPECT_EQ(first->IsBoxStyleFromStyles(), full->IsBoxStyleFromStyles()) << where;
+                EXPECT_EQ(first->IsStyleTransformFromStyles(), full->IsStyleTransformFromStyles()) << where;
+                ExpectSameTextStyle(first->GetTextStyle(), full->GetTextStyle(), where);
+                for (u32 bit = 0; bit < 128; ++bit)
+                    EXPECT_EQ(first->IsPropertySet(bit), full->IsPropertySet(bit)) << where << " bit " << bit;
+                ASSERT_EQ(first->GetStyledProperties().Size(), full->GetStyledProperties().Size()) << where;
+                for (usize i = 0; i < first->GetStyledProperties().Size(); ++i)
+                    EXPECT_EQ(std::string(first->GetStyledProperties()[i].applied.CStr()),
+                              std::string(full->GetStyledProperties()[i].applied.CStr()))
+                        << where;
+                if (Spacer* s = core::Cast<Spacer>(static_cast<core::Object*>(first.Get())))
+                {
+                    EXPECT_EQ(s->GetSize(), static_cast<Spacer*>(full.Get())->GetSize()) << where;
+                }
+                if (CheckBox* box = core::Cast<CheckBox>(static_cast<core::Object*>(first.Get())))
+                {
+                    EXPECT_EQ(box->IsCheckedUntracked(), static_cast<CheckBox*>(full.Get())->IsCheckedUntracked()) << where;
+                }
+            }
     }
 } // namespace

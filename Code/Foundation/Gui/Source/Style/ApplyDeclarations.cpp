@@ -827,11 +827,62 @@ namespace gui
             node.SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), originX, originY, 1);
         }
 
+        bool SamePadding(const PaddingValues& a, const PaddingValues& b)
+        {
+            return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+        }
+
+        // On a node's first application its baseline is what it holds now, so a list without a
+        // declaration of the property table (nothing but reflected or custom names, or nothing
+        // at all) gives every table property its present value back: the steps before the text
+        // style and the box and transform steps would call no setter. That holds unless a value
+        // is unequal to itself (a NaN, which the steps' change checks would take for a change),
+        // the padding carries a percentage (which they clear), the direction is style's to clear,
+        // or style already installed a box or transform.
+        bool TableStepsKeepEverything(const UINode& node, const StyleDeclarationList& list)
+        {
+            for (const StyleDeclaration& d : list.Declarations())
+                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) >= 0)
+                    return false;
+            if (HasBoxDecorationDeclarations(list) || node.IsBoxStyleFromStyles() || node.IsStyleTransformFromStyles())
+                return false;
+            if (!node.IsPropertySet(kDirectionBit) && node.GetDirection() != 0)
+                return false;
+            const f32 opacity = node.GetOpacity();
+            const PaddingValues px = node.GetPaddingPixels(), pc = node.GetPaddingPercents();
+            const PaddingValues zero{0.0f, 0.0f, 0.0f, 0.0f};
+            return opacity == opacity && SamePadding(px, px) && SamePadding(pc, zero) &&
+                   StyleChangeMask(*node.GetComputedStyle(), *node.GetComputedStyle()).IsEmpty();
+        }
+
+        TextStyle TextStyleOf(const StyleDeclarationList& list, AppliedDeclarations* memo, const Node& node,
+                              const TextStyle& current, const TextStyle& baseline, const TextStyle* parent,
+                              fonts::FontSet* fonts, const LengthContext& context);
+
+        // The text-style step: inherited from a UINode parent's text style, else from the node's
+        // baseline.
+        void ApplyTextStyle(UINode& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
+                            fonts::FontSet* fonts, const LengthContext& context)
+        {
+            UINode* parent =
+                node.GetParent() != nullptr ? core::Cast<UINode>(static_cast<core::Object*>(node.GetParent())) : nullptr;
+            const TextStyle& base = node.GetBaseTextStyle();
+            node.SetTextStyle(TextStyleOf(list, memo, node, node.GetTextStyle(), base,
+                                          parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts, context));
+        }
+
         void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
                            fonts::FontSet* fonts, const LengthContext& context)
         {
             ScopedStyleApply guard(&node);
+            const bool firstApplication = !node.GetStyleSnapshot().valid;
             node.CaptureStyleSnapshot();
+            if (firstApplication && TableStepsKeepEverything(node, list))
+            {
+                ApplyTextStyle(node, list, MemoOf(list), fonts, context);
+                ApplyReflectedStyleProperties(node, list, context);
+                return;
+            }
             const StyleSnapshot& baseline = node.GetStyleSnapshot();
 
             if (!node.IsPropertySet(kOpacityBit))
@@ -948,15 +999,7 @@ namespace gui
                     node.SetVisible(visible);
             }
 
-            // Text style: inherited from a UINode parent's text style, else from the node's baseline.
-            {
-                UINode* parent = node.GetParent() != nullptr
-                                     ? core::Cast<UINode>(static_cast<core::Object*>(node.GetParent()))
-                                     : nullptr;
-                const TextStyle& base = node.GetBaseTextStyle();
-                node.SetTextStyle(TextStyleOf(list, memo, node, node.GetTextStyle(), base,
-                                              parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts, context));
-            }
+            ApplyTextStyle(node, list, memo, fonts, context);
 
             // Box decoration: rebuilt from the declarations, or cleared when style installed it.
             if (HasBoxDecorationDeclarations(list))
