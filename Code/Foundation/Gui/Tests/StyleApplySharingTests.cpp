@@ -5,6 +5,7 @@
 #include "Fonts/FontSet.h"
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/PartStyle.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Containers.h"
@@ -463,5 +464,58 @@ namespace
                     EXPECT_EQ(box->IsCheckedUntracked(), static_cast<CheckBox*>(full.Get())->IsCheckedUntracked()) << where;
                 }
             }
+    }
+
+    // Alike check boxes share their parts' styles, each one's percentage radius still taken of
+    // its own size, and every part style equals one built fresh from the same declarations.
+    TEST_F(StyleApplySharing, SharedPartStylesFollowEachNodesSizeAndEqualFreshOnes)
+    {
+        Sheet(".x::box { border-radius: 50%; background-color: #ff0000; border-top-width: 1em; opacity: 0.5 }"
+              ".x::mark { color: #00ff00; width: 4px; height: 2em }");
+        core::Ref<Widget> panel = Add<Widget>(root.Get(), "panel", {});
+        std::vector<core::Ref<CheckBox>> boxes;
+        const f32 sizes[] = {20.0f, 20.0f, 40.0f, 20.0f, 40.0f, 10.0f};
+        for (f32 size : sizes)
+        {
+            core::Ref<CheckBox> box = Add<CheckBox>(panel.Get(), "checkbox", {"x"});
+            box->SetSize(Float2(size, size));
+            boxes.push_back(box);
+        }
+        Pass();
+        for (usize i = 0; i < boxes.size(); ++i)
+        {
+            const std::string where = "box #" + std::to_string(i);
+            const PartStyle& box = boxes[i]->FindPartStyle("box");
+            const PartStyle& mark = boxes[i]->FindPartStyle("mark");
+            EXPECT_EQ(box.m_box.radii[0], sizes[i] / 2.0f) << where;
+            EXPECT_TRUE(box.m_hasBackground && box.m_hasBorder && box.m_hasRadius) << where;
+            EXPECT_EQ(box.m_opacity, 0.5f) << where;
+            EXPECT_TRUE(mark.m_hasColor && mark.m_hasWidth && mark.m_hasHeight) << where;
+            EXPECT_EQ(mark.m_width, 4.0f) << where;
+
+            // The same declarations built fresh for this node.
+            const LengthContext context{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+            StyleDeclarationList list;
+            list.SetDeclarationText("border-radius", "50%", false);
+            list.SetDeclarationText("background-color", "#ff0000", false);
+            list.SetDeclarationText("border-top-width", "1em", false);
+            list.SetDeclarationText("opacity", "0.5", false);
+            list.Resolve(nullptr);
+            const PartStyle fresh = BuildPartStyle(*boxes[i], list, nullptr, context);
+            for (usize c = 0; c < 4; ++c)
+                EXPECT_TRUE(SameBits(box.m_box.radii[c], fresh.m_box.radii[c])) << where << " corner " << c;
+            EXPECT_EQ(box.m_box.borderWidths.top, fresh.m_box.borderWidths.top) << where;
+            EXPECT_EQ(box.m_box.background.r, fresh.m_box.background.r) << where;
+            EXPECT_EQ(box.m_hasBorderColor, fresh.m_hasBorderColor) << where;
+            EXPECT_EQ(box.m_hasShadow, fresh.m_hasShadow) << where;
+        }
+        // One box grows: only its radius follows.
+        boxes[1]->SetSize(Float2(30.0f, 30.0f));
+        for (const core::Ref<CheckBox>& b : boxes)
+            b->MarkStyleDirty(false);
+        Pass();
+        EXPECT_EQ(boxes[1]->FindPartStyle("box").m_box.radii[0], 15.0f);
+        EXPECT_EQ(boxes[0]->FindPartStyle("box").m_box.radii[0], 10.0f);
+        EXPECT_EQ(boxes[3]->FindPartStyle("box").m_box.radii[0], 10.0f);
     }
 } // namespace

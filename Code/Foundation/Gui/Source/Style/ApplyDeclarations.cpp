@@ -8,6 +8,7 @@
 #include "Gui/Style/ApplyStyle.h"
 
 #include "Gui/Node.h"
+#include "Gui/Style/PartStyle.h"
 #include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
 #include "Core/Containers/Hash.h"
@@ -441,6 +442,12 @@ namespace gui
                 f32 reference = 0.0f;
                 BoxStyle box;
             };
+            struct Part
+            {
+                LengthContext context;
+                f32 reference = 0.0f;
+                PartStyle part;
+            };
             // The text style of a node: every input ComputeTextStyle reads (the declarations aside),
             // the one font it requested with the answer it was given, and the style it made.
             struct Text
@@ -464,7 +471,8 @@ namespace gui
             core::Array<Layout> layouts;
             core::Array<Box> boxes;
             core::Array<Text> texts;
-            usize nextLayout = 0, nextBox = 0, nextText = 0;
+            core::Array<Part> parts;
+            usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0;
         };
 
         // The store's memo, made anew when the store changed since it was made; null for a list
@@ -641,18 +649,30 @@ namespace gui
             return entry.overrides;
         }
 
+        // Lists naming images are built every time, since the image cache answers may change.
+        bool NamesImages(const StyleDeclarationList& list)
+        {
+            const StringView borderImage = styletable::TextIn(list, "border-image", StringView());
+            return styletable::FindIn(list, "background-image") != nullptr ||
+                   !(borderImage.IsEmpty() || borderImage == "none");
+        }
+
+        // The smaller side of the node: what a box decoration reads of it.
+        f32 ReferenceOf(const Node& node)
+        {
+            const Float2 size = node.GetSize();
+            return size.x < size.y ? size.x : size.y;
+        }
+
         // BuildBoxStyle through the store's memo. Only the node's size enters (as the reference of
         // percentage radii); lists that name images are built every time, since the image cache
         // answers may change.
         BoxStyle BoxStyleOf(const Node& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
                             vg::ImageSourceCache* images, const LengthContext& context)
         {
-            const StringView borderImage = styletable::TextIn(list, "border-image", StringView());
-            if (memo == nullptr || styletable::FindIn(list, "background-image") != nullptr ||
-                !(borderImage.IsEmpty() || borderImage == "none"))
+            if (memo == nullptr || NamesImages(list))
                 return BuildBoxStyle(node, list, images, context);
-            const Float2 size = node.GetSize();
-            const f32 reference = size.x < size.y ? size.x : size.y;
+            const f32 reference = ReferenceOf(node);
             for (const AppliedDeclarations::Box& entry : memo->boxes)
                 if (SameBits(entry.reference, reference) && SameContext(entry.context, context))
                     return entry.box;
@@ -1011,6 +1031,23 @@ namespace gui
             ApplyReflectedStyleProperties(node, list, context);
         }
     } // namespace
+
+    PartStyle SharedPartStyle(const Node& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
+                              const LengthContext& context)
+    {
+        AppliedDeclarations* memo = MemoOf(list);
+        if (memo == nullptr || NamesImages(list))
+            return BuildPartStyle(node, list, images, context);
+        const f32 reference = ReferenceOf(node);
+        for (const AppliedDeclarations::Part& entry : memo->parts)
+            if (SameBits(entry.reference, reference) && SameContext(entry.context, context))
+                return entry.part;
+        AppliedDeclarations::Part& entry = TakeSlot(memo->parts, memo->nextPart);
+        entry.context = context;
+        entry.reference = reference;
+        entry.part = BuildPartStyle(node, list, images, context);
+        return entry.part;
+    }
 
     void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& list, const LengthContext& context)
     {
