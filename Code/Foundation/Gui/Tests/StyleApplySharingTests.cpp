@@ -398,6 +398,14 @@ namespace
                  style.fontSize = std::nanf("");
                  n.SetTextStyle(style);
              }},
+            {"a text style changed after its baseline was taken", {}, widget,
+             [](UINode& n) {
+                 n.GetBaseTextStyle();
+                 TextStyle style = n.GetTextStyle();
+                 style.letterSpacing = 3.0f;
+                 style.color = core::Color(0.0f, 0.0f, 1.0f, 1.0f);
+                 n.SetTextStyle(style);
+             }},
             {"hidden and disabled", {}, widget,
              [](UINode& n) {
                  n.SetVisible(false);

@@ -899,7 +899,15 @@ namespace gui
             node.CaptureStyleSnapshot();
             if (firstApplication && TableStepsKeepEverything(node, list))
             {
-                ApplyTextStyle(node, list, MemoOf(list), fonts, context);
+                AppliedDeclarations* memo = MemoOf(list);
+                // Without a parent text style every text property takes the baseline's value,
+                // which on the first application is the present one: the step would install the
+                // style the node holds (unless a value is unequal to itself).
+                const bool inherits = node.GetParent() != nullptr &&
+                                      core::Cast<UINode>(static_cast<core::Object*>(node.GetParent())) != nullptr;
+                const TextStyle& base = node.GetBaseTextStyle();
+                if (inherits || !SameTextStyle(base, node.GetTextStyle()) || !(node.GetTextStyle() == node.GetTextStyle()))
+                    ApplyTextStyle(node, list, memo, fonts, context);
                 ApplyReflectedStyleProperties(node, list, context);
                 return;
             }
