@@ -160,7 +160,7 @@ namespace gui
         Node* remembered = GetRememberedFocus();
         if (usable(remembered))
             return remembered;
-        Node* byDefault = FindById(m_navDefault);
+        Node* byDefault = FindById(GetNavDefault());
         if (usable(byDefault))
             return byDefault;
         if (m_focusGroup)

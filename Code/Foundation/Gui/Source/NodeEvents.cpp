@@ -445,7 +445,7 @@ namespace gui
     {
         if (OnDragStart(request))
             return true;
-        return m_onDragStart ? m_onDragStart(request) : false;
+        return m_rare && m_rare->onDragStart ? m_rare->onDragStart(request) : false;
     }
 
     void Node::NotifyDragQuery(DropQuery* query)
@@ -465,9 +465,9 @@ namespace gui
                 return;
             }
         }
-        if (m_onDragQuery)
+        if (m_rare && m_rare->onDragQuery)
         {
-            m_onDragQuery(query);
+            m_rare->onDragQuery(query);
             if (query->decided || query->refused)
                 return;
         }
@@ -491,14 +491,14 @@ namespace gui
     void Node::NotifyDragEnd(DragEndInfo* info, DragEvent& e)
     {
         OnDragEnd(info, &e);
-        if (m_onDragEnd)
-            m_onDragEnd(info);
+        if (m_rare && m_rare->onDragEnd)
+            m_rare->onDragEnd(info);
         DispatchEvent(e);
     }
 
     bool Node::AcceptsDropType(core::StringView name) const
     {
-        core::StringView text = TrimBlanks(m_dropTypes);
+        core::StringView text = TrimBlanks(RareOrEmpty().dropTypes);
         while (!text.IsEmpty())
         {
             usize space = 0;

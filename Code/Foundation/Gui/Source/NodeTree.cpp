@@ -69,6 +69,25 @@ namespace gui
 
     Node::Node() : m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
+    NodeRareState& Node::Rare()
+    {
+        if (!m_rare)
+            m_rare = core::MakeUnique<NodeRareState>(core::DefaultAllocator());
+        return *m_rare;
+    }
+
+    const NodeRareState& Node::RareOrEmpty() const
+    {
+        static const NodeRareState kEmpty{};
+        return m_rare ? *m_rare : kEmpty;
+    }
+
+    void Node::SetRareText(core::WideString NodeRareState::* field, core::StringView text)
+    {
+        if (m_rare || !text.IsEmpty())
+            Rare().*field = text;
+    }
+
     Node::~Node()
     {
         // Bindings first: their effects refer to this node.
@@ -401,23 +420,24 @@ namespace gui
 
     bool UIWidget::OnDragStart(DragRequest* request)
     {
-        if (m_dragMode != 0 || m_dragType.IsEmpty())
+        const WidgetRareState& rare = WidgetRareOrEmpty();
+        if (m_dragMode != 0 || rare.dragType.IsEmpty())
             return false;
-        request->payload.type = m_dragType;
-        request->payload.value = core::Variant(m_dragValue);
-        request->payload.text = m_dragLabel.IsEmpty() ? m_dragValue : m_dragLabel;
+        request->payload.type = rare.dragType;
+        request->payload.value = core::Variant(rare.dragValue);
+        request->payload.text = rare.dragLabel.IsEmpty() ? rare.dragValue : rare.dragLabel;
         return true;
     }
 
     void UIWidget::OnDragQuery(DropQuery* query)
     {
         Node::OnDragQuery(query);
-        if (query->decided || query->refused || query->data == nullptr || m_dropReason.IsEmpty())
+        if (query->decided || query->refused || query->data == nullptr || WidgetRareOrEmpty().dropReason.IsEmpty())
             return;
         if (AcceptsDropType(query->data->type))
         {
             query->Accept(0);
-            query->hint = m_dropReason;
+            query->hint = WidgetRareOrEmpty().dropReason;
         }
     }
 

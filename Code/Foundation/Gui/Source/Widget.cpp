@@ -109,6 +109,25 @@ namespace gui
         InvalidateLayout();
     }
 
+    WidgetRareState& UIWidget::WidgetRare()
+    {
+        if (!m_widgetRare)
+            m_widgetRare = core::MakeUnique<WidgetRareState>(core::DefaultAllocator());
+        return *m_widgetRare;
+    }
+
+    const WidgetRareState& UIWidget::WidgetRareOrEmpty() const
+    {
+        static const WidgetRareState kEmpty{};
+        return m_widgetRare ? *m_widgetRare : kEmpty;
+    }
+
+    void UIWidget::SetWidgetRareText(core::WideString WidgetRareState::* field, core::StringView text)
+    {
+        if (m_widgetRare || !text.IsEmpty())
+            WidgetRare().*field = text;
+    }
+
     void UIWidget::GetPositionInSet(u32* position, u32* setSize)
     {
         Node* parent = GetParent();
@@ -142,31 +161,31 @@ namespace gui
 
     void UIWidget::SetRole(const core::WideString& role)
     {
-        m_role = role;
+        SetWidgetRareText(&WidgetRareState::role, role.View());
         MarkAccessibilityDirty();
     }
 
     void UIWidget::SetAriaLabel(const core::WideString& text)
     {
-        m_ariaLabel = text;
+        SetWidgetRareText(&WidgetRareState::ariaLabel, text.View());
         MarkAccessibilityDirty();
     }
 
     void UIWidget::SetAriaLabelledBy(const core::WideString& ids)
     {
-        m_ariaLabelledBy = ids;
+        SetWidgetRareText(&WidgetRareState::ariaLabelledBy, ids.View());
         MarkAccessibilityDirty();
     }
 
     void UIWidget::SetAriaDescribedBy(const core::WideString& ids)
     {
-        m_ariaDescribedBy = ids;
+        SetWidgetRareText(&WidgetRareState::ariaDescribedBy, ids.View());
         MarkAccessibilityDirty();
     }
 
     void UIWidget::SetAriaControls(const core::WideString& ids)
     {
-        m_ariaControls = ids;
+        SetWidgetRareText(&WidgetRareState::ariaControls, ids.View());
         MarkAccessibilityDirty();
     }
 
@@ -180,15 +199,17 @@ namespace gui
 
     void UIWidget::SetContextMenu(const core::WideString& id)
     {
-        if (m_contextMenu == id)
+        if (WidgetRareOrEmpty().contextMenu == id)
             return;
-        m_contextMenu = id;
-        m_contextMenuNode = NodeHandle();
+        // Not equal to the empty text of a missing rare state, so the state is made.
+        WidgetRareState& rare = WidgetRare();
+        rare.contextMenu = id;
+        rare.contextMenuNode = NodeHandle();
     }
 
     void UIWidget::OnContextMenu(GuiEvent* event)
     {
-        if (!m_contextMenu.IsEmpty() && OpenContextMenu(event))
+        if (!WidgetRareOrEmpty().contextMenu.IsEmpty() && OpenContextMenu(event))
             event->handled = true;
     }
 
@@ -197,17 +218,18 @@ namespace gui
         // The cached menu counts only while it is still in this widget's tree; a removed one is
         // never opened (and the weak handle keeps nothing alive).
         Node* root = GetRoot();
-        Menu* menu = core::Cast<Menu>(static_cast<core::Object*>(m_contextMenuNode.Resolve()));
+        WidgetRareState& rare = WidgetRare();
+        Menu* menu = core::Cast<Menu>(static_cast<core::Object*>(rare.contextMenuNode.Resolve()));
         if (menu != nullptr && (root == nullptr || static_cast<Node*>(menu)->GetRoot() != root))
             menu = nullptr;
         if (menu == nullptr)
         {
-            m_contextMenuNode = NodeHandle();
-            Node* found = root != nullptr ? root->FindById(m_contextMenu) : nullptr;
+            rare.contextMenuNode = NodeHandle();
+            Node* found = root != nullptr ? root->FindById(rare.contextMenu) : nullptr;
             menu = core::Cast<Menu>(static_cast<core::Object*>(found));
             if (menu == nullptr)
                 return false;
-            m_contextMenuNode = static_cast<Node*>(menu)->GetHandle();
+            rare.contextMenuNode = static_cast<Node*>(menu)->GetHandle();
         }
         GuiContext* context = GetContext();
         if (context == nullptr)

@@ -260,6 +260,120 @@ namespace
         }
     }
 
+    // Everything StateOf reads plus the values behind its style bits: the computed style, the
+    // snapshot's, the box decoration and the bar's value.
+    std::string ValuesOf(Node& a, Node& b)
+    {
+        std::string out;
+        const auto differ = [&out](const char* what, const ComputedStyle& x, const ComputedStyle& y) {
+            const StylePropertyMask m = StyleChangeMask(x, y);
+            for (u32 bit = 0; bit < 128; ++bit)
+                if (m.Test(bit))
+                    out += std::string(what) + " bit " + std::to_string(bit) + "; ";
+        };
+        differ("style", *a.GetComputedStyle(), *b.GetComputedStyle());
+        differ("snapshot", a.GetStyleSnapshot().computed, b.GetStyleSnapshot().computed);
+        const BoxStyle &x = *a.GetBoxStyle(), &y = *b.GetBoxStyle();
+        for (usize i = 0; i < 4; ++i)
+            if (!(x.radii[i] == y.radii[i]))
+                out += "radius; ";
+        if (!(x.background.r == y.background.r && x.background.g == y.background.g && x.background.b == y.background.b &&
+              x.background.a == y.background.a) ||
+            !(x.borderWidths.top == y.borderWidths.top && x.borderWidths.left == y.borderWidths.left) ||
+            x.layers.Size() != y.layers.Size())
+            out += "box; ";
+        UINode* ua = core::Cast<UINode>(static_cast<core::Object*>(&a));
+        UINode* ub = core::Cast<UINode>(static_cast<core::Object*>(&b));
+        if (ua != nullptr && ub != nullptr && !(ua->GetTextStyle() == ub->GetTextStyle()))
+            out += "text; ";
+        for (u64 i = 0; i < a.GetChildCount() && i < b.GetChildCount(); ++i)
+            out += ValuesOf(*a.GetChild(i), *b.GetChild(i));
+        return out;
+    }
+
+    // Elements of one load with the same inline declarations share one resolved list (and what
+    // applying it derives): each must come out exactly as the same element built on its own.
+    TEST(Markup, AlikeInlineDeclarationsBuildLikeElementsBuiltAlone)
+    {
+        RegisterGuiElementTypes();
+        std::vector<std::string> children = {
+            R"m(<ProgressBar value="0.3"/>)m",
+            R"m(<ProgressBar value="0.3"/>)m",
+            R"m(<ProgressBar value="0.7"/>)m",
+            R"m(<ProgressBar value="0.3"/>)m",
+            R"m(<CheckBox text="C" checked="true"/>)m",
+            R"m(<CheckBox text="D" checked="true"/>)m",
+            R"m(<CheckBox text="C" checked="false"/>)m",
+            R"m(<Panel width="40px" padding="1px 2px" background-color="#123456" border-radius="3px"/>)m",
+            R"m(<Panel width="40px" padding="1px 2px" background-color="#123456" border-radius="3px"/>)m",
+            R"m(<Panel padding="1px 2px" width="40px" background-color="#123456" border-radius="3px"/>)m",
+            R"m(<Panel width="40px" padding="1px 2px" background-color="#654321" border-radius="25%"/>)m",
+            R"m(<Label margin="2px 3px" font-size="12px" line-height="1.5" text="x"/>)m",
+            R"m(<Label margin="2px 3px" font-size="12px" line-height="1.5" text="y"/>)m",
+            R"m(<Label margin="2px 4px" font-size="12px" line-height="1.5" text="x"/>)m",
+            R"m(<Panel width="50%" opacity="0.5"/>)m",
+            R"m(<Panel width="50%" opacity="0.25"/>)m",
+            R"m(<Button width="30px" color="red" text="b"/>)m",
+            R"m(<Label width="30px" color="red" text="l"/>)m",
+            R"m(<Panel direction="rtl" padding-inline-start="4px"/>)m",
+            R"m(<Panel direction="rtl" padding-inline-start="4px"/>)m",
+            R"m(<Panel padding-inline-start="4px"/>)m",
+            R"m(<Panel class="a" opacity="0.5"><Label opacity="0.5" text="in"/></Panel>)m",
+        };
+        // Past the number of lists a load shares: each later one is its element's own.
+        for (int i = 0; i < 70; ++i)
+            children.push_back("<ProgressBar value=\"0." + std::to_string(i) + "\" width=\"" + std::to_string(i) + "px\"/>");
+        std::string all = "<Panel>";
+        for (const std::string& child : children)
+            all += child;
+        all += "</Panel>";
+        core::Ref<Node> together;
+        const std::vector<std::string> problems = Problems(all.c_str(), &together);
+        EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+        ASSERT_TRUE(together);
+        ASSERT_EQ(together->GetChildCount(), children.size());
+        const ComputedStyle fresh;
+        for (usize i = 0; i < children.size(); ++i)
+        {
+            core::Ref<Node> alone;
+            Problems(("<Panel>" + children[i] + "</Panel>").c_str(), &alone);
+            ASSERT_TRUE(alone && alone->GetChildCount() == 1) << children[i];
+            Node& a = *together->GetChild(i);
+            Node& b = *alone->GetChild(0);
+            EXPECT_EQ(StateOf(a, fresh), StateOf(b, fresh)) << children[i];
+            EXPECT_EQ(ValuesOf(a, b), "") << children[i];
+        }
+    }
+
+    // Two bars built from one shared list, then one's inline value changes: the next style pass
+    // shows it on that bar alone.
+    TEST(Markup, ABarBuiltFromASharedListChangesAlone)
+    {
+        RegisterGuiElementTypes();
+        core::Ref<Node> built;
+        Problems(R"m(<Panel><ProgressBar value="0.3" width="20px"/><ProgressBar value="0.3" width="20px"/></Panel>)m", &built);
+        ASSERT_TRUE(built && built->GetChildCount() == 2);
+        StyleEngine engine;
+        engine.Update(*built);
+        UINode* first = core::Cast<UINode>(static_cast<core::Object*>(built->GetChild(0)));
+        UINode* second = core::Cast<UINode>(static_cast<core::Object*>(built->GetChild(1)));
+        ASSERT_TRUE(first != nullptr && second != nullptr);
+        first->SetInlineDeclaration("width", "30px");
+        first->SetInlineDeclaration("value", "0.6");
+        engine.Update(*built);
+        EXPECT_EQ(first->GetComputedStyle()->width.value, 30.0f);
+        EXPECT_EQ(second->GetComputedStyle()->width.value, 20.0f);
+        const auto valueOf = [](UINode* node) {
+            const core::PropertyInfo* property = FindCssProperty(node->GetType(), "value");
+            core::Variant value;
+            if (property != nullptr && property->Get != nullptr)
+                property->Get(value, core::ObjectRef(static_cast<Node*>(node), node->GetType()));
+            return Str(VariantToText(value));
+        };
+        EXPECT_EQ(valueOf(first), "0.6");
+        EXPECT_EQ(valueOf(second), "0.3");
+    }
+
     TEST(Markup, LongRunsOfChildrenKeepTheirOrder)
     {
         // More children than a child list's first block, with a template, an unknown element and a

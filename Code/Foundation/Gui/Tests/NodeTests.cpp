@@ -171,3 +171,108 @@ TEST(Node, MarkupChildHostIsHiddenAndHandsItsChildrenOn)
     EXPECT_EQ(host->GetChildCount(), 0u);
     EXPECT_EQ(target->GetChildCount(), 2u);
 }
+
+// The rarely set texts live apart from the node: each reads empty until set, keeps its own value
+// whatever the others hold, and reads empty again once cleared.
+TEST(Node, RarelySetTextsKeepTheirOwnValues)
+{
+    struct NodeText
+    {
+        core::StringView (*get)(const Node&);
+        void (*set)(Node&, core::StringView);
+    };
+#define NODE_TEXT(Name) {[](const Node& n) { return n.Get##Name(); }, [](Node& n, core::StringView t) { n.Set##Name(t); }}
+    const NodeText nodeTexts[] = {NODE_TEXT(DropTypes), NODE_TEXT(NavUp),   NODE_TEXT(NavDown),
+                                  NODE_TEXT(NavLeft),   NODE_TEXT(NavRight), NODE_TEXT(NavNext),
+                                  NODE_TEXT(NavPrev),   NODE_TEXT(NavDefault), NODE_TEXT(KeyContext)};
+#undef NODE_TEXT
+    const core::StringView value = "a-rather-long-target-name-beyond-the-inline-buffer";
+    for (usize i = 0; i < std::size(nodeTexts); ++i)
+    {
+        core::Ref<Node> n = Make<Node>();
+        nodeTexts[i].set(*n, "");
+        EXPECT_TRUE(nodeTexts[i].get(*n).IsEmpty()) << i;
+        nodeTexts[i].set(*n, value);
+        for (usize j = 0; j < std::size(nodeTexts); ++j)
+            EXPECT_EQ(nodeTexts[j].get(*n) == value, i == j) << i << " " << j;
+        nodeTexts[i].set(*n, "");
+        EXPECT_TRUE(nodeTexts[i].get(*n).IsEmpty()) << i;
+    }
+
+    using WidgetGet = core::WideString (UIWidget::*)() const;
+    struct WidgetText
+    {
+        WidgetGet get;
+        void (*set)(UIWidget&, core::StringView);
+    };
+    const WidgetText widgetTexts[] = {
+        {nullptr, [](UIWidget& w, core::StringView t) { w.SetTooltip(t); }},
+        {&UIWidget::GetDragType, [](UIWidget& w, core::StringView t) { w.SetDragType(t); }},
+        {&UIWidget::GetDragValue, [](UIWidget& w, core::StringView t) { w.SetDragValue(t); }},
+        {&UIWidget::GetDragLabel, [](UIWidget& w, core::StringView t) { w.SetDragLabel(t); }},
+        {&UIWidget::GetDropReason, [](UIWidget& w, core::StringView t) { w.SetDropReason(t); }},
+        {&UIWidget::GetRole, [](UIWidget& w, core::StringView t) { w.SetRole(core::WideString(t)); }},
+        {&UIWidget::GetAriaLabel, [](UIWidget& w, core::StringView t) { w.SetAriaLabel(core::WideString(t)); }},
+        {&UIWidget::GetAriaLabelledBy, [](UIWidget& w, core::StringView t) { w.SetAriaLabelledBy(core::WideString(t)); }},
+        {&UIWidget::GetAriaDescribedBy, [](UIWidget& w, core::StringView t) { w.SetAriaDescribedBy(core::WideString(t)); }},
+        {&UIWidget::GetAriaControls, [](UIWidget& w, core::StringView t) { w.SetAriaControls(core::WideString(t)); }},
+        {&UIWidget::GetContextMenu, [](UIWidget& w, core::StringView t) { w.SetContextMenu(core::WideString(t)); }}};
+    auto read = [](UIWidget& w, const WidgetText& text) {
+        return text.get != nullptr ? (w.*text.get)() : core::WideString(w.GetTooltip());
+    };
+    for (usize i = 0; i < std::size(widgetTexts); ++i)
+    {
+        core::Ref<UIWidget> w = Make<UIWidget>();
+        EXPECT_TRUE(read(*w, widgetTexts[i]).IsEmpty()) << i;
+        widgetTexts[i].set(*w, "another-long-value-kept-on-the-heap");
+        w->SetNavUp("up");
+        for (usize j = 0; j < std::size(widgetTexts); ++j)
+            EXPECT_EQ(read(*w, widgetTexts[j]) == "another-long-value-kept-on-the-heap", i == j) << i << " " << j;
+        EXPECT_EQ(w->GetNavUp(), "up");
+        widgetTexts[i].set(*w, "");
+        EXPECT_TRUE(read(*w, widgetTexts[i]).IsEmpty()) << i;
+    }
+}
+
+// Drag hooks set, replaced and cleared: only the installed one runs; an empty hook on a fresh node
+// leaves the virtual handler's answer.
+TEST(Node, DragHooksRunOnlyWhileInstalled)
+{
+    core::Ref<Node> n = Make<Node>();
+    n->SetDragStartHook(core::Function<bool(DragRequest*)>());
+    n->SetDragQueryHook(core::Function<void(DropQuery*)>());
+    n->SetDragEndHook(core::Function<void(DragEndInfo*)>());
+    DragRequest request;
+    EXPECT_FALSE(n->NotifyDragStart(&request));
+    DragData data;
+    data.type = core::StringView("text/plain");
+    DropQuery query;
+    query.data = &data;
+    n->NotifyDragQuery(&query);
+    EXPECT_FALSE(query.decided);
+
+    int starts = 0, ends = 0;
+    n->SetDragStartHook([&starts](DragRequest*) { ++starts; return true; });
+    n->SetDragQueryHook([](DropQuery* q) { q->Reject("no"); });
+    n->SetDragEndHook([&ends](DragEndInfo*) { ++ends; });
+    EXPECT_TRUE(n->NotifyDragStart(&request));
+    DropQuery refused;
+    refused.data = &data;
+    n->NotifyDragQuery(&refused);
+    EXPECT_TRUE(refused.refused);
+    DragEndInfo info;
+    DragEvent event(event::kDragEnd, &data);
+    n->NotifyDragEnd(&info, event);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+
+    n->SetDragStartHook(core::Function<bool(DragRequest*)>());
+    n->SetDragQueryHook(core::Function<void(DropQuery*)>());
+    n->SetDropTypes("  image/png text/plain ");
+    EXPECT_FALSE(n->NotifyDragStart(&request));
+    DropQuery accepted;
+    accepted.data = &data;
+    n->NotifyDragQuery(&accepted);
+    EXPECT_TRUE(accepted.decided);
+    EXPECT_EQ(starts, 1);
+}

@@ -277,6 +277,46 @@ namespace
                        "margin-left: */1=5px! #ok/0=1px\n");
     }
 
+    // A rule naming a great many distinct properties keeps one declaration each, a repeated name
+    // merged into its first place, and its cascade table one row each in first-seen order, with the
+    // sheet read twice (theme and user) adding candidates to the same rows. Finding names by a scan
+    // made both the parse and the table quadratic: 100000 names took minutes, a 15 KB sheet seconds.
+    TEST(StyleCascade, ManyDistinctNamesKeepOneDeclarationAndOneRowEach)
+    {
+        const int count = 100000;
+        std::string text = "* { width: 1px;";
+        for (int i = 0; i < count; ++i)
+            text += " --p" + std::to_string(i) + ": " + std::to_string(i) + ";";
+        text += " --p5: late !important; width: 2px }";
+        const core::StringView view(text.data(), text.size());
+        StyleSheet theme = StyleSheet::Parse(view, "theme", nullptr);
+        StyleSheet user = StyleSheet::Parse(view, "game", nullptr);
+        ASSERT_EQ(theme.Rules().Size(), 1u);
+        const auto& declarations = theme.Rules()[0].GetDeclarations();
+        ASSERT_EQ(declarations.Size(), static_cast<usize>(count + 1));
+        EXPECT_EQ(Str(declarations[0].value.View()), "2px");
+        EXPECT_EQ(Str(declarations[6].name.View()), "--p5");
+        EXPECT_EQ(Str(declarations[6].value.View()), "late");
+        EXPECT_NE(declarations[6].important, 0);
+        EXPECT_EQ(Str(declarations[count].name.View()), "--p" + std::to_string(count - 1));
+        Tree tree;
+        core::Array<RuleMatch> matches;
+        CollectMatchingRules(theme, *tree.ok, Screen(800.0f), true, {}, 0, matches, 0, nullptr);
+        CollectMatchingRules(user, *tree.ok, Screen(800.0f), true, {}, 1, matches, 0, nullptr);
+        InlineDeclaration inlines[] = {{"--p7", "inline"}};
+        core::Array<CascadeEntry> table = BuildCascadeTable(matches, core::Span<const InlineDeclaration>(inlines, 1));
+        ASSERT_EQ(table.Size(), static_cast<usize>(count + 1));
+        EXPECT_EQ(Str(table[0].name), "width");
+        EXPECT_EQ(Str(table[count].name), "--p" + std::to_string(count - 1));
+        ASSERT_EQ(table[8].candidates.Size(), 3u);
+        EXPECT_EQ(Str(table[8].name), "--p7");
+        EXPECT_EQ(Str(table[8].candidates[0].text), "inline");
+        EXPECT_EQ(table[8].candidates[1].level, 1u);
+        EXPECT_EQ(Str(table[8].candidates[2].text), "7");
+        for (usize r = 0; r < table.Size(); r += 997)
+            EXPECT_EQ(table[r].candidates.Size(), r == 8 ? 3u : 2u) << Str(table[r].name);
+    }
+
     // A list written out whole: its ordinary declarations in order (name, text, importance, parsed
     // kind and number), the current colour and the custom properties.
     std::string Dump(const StyleDeclarationList& list)

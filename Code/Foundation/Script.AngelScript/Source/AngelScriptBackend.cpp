@@ -143,37 +143,79 @@ namespace script::angel
             return error == std::errc() ? std::string(buffer, end) : std::string("nan");
         }
 
-        ScriptString* Self(as::asIScriptGeneric* generic) { return static_cast<ScriptString*>(generic->GetObject()); }
+        // The string a method runs on; null, with a script exception raised, when no constructor
+        // made it.
+        ScriptString* Self(as::asIScriptGeneric* generic)
+        {
+            auto* self = static_cast<ScriptString*>(generic->GetObject());
+            if (self != nullptr && self->IsMade())
+                return self;
+            Raise(kUnmadeString);
+            return nullptr;
+        }
+        // A string argument; one no constructor made reads as empty, with a script exception raised.
         const ScriptString& ArgString(as::asIScriptGeneric* generic, asUINT index)
         {
-            return *static_cast<const ScriptString*>(generic->GetArgAddress(index));
+            static constexpr ScriptString kEmpty{};
+            const auto* text = static_cast<const ScriptString*>(generic->GetArgAddress(index));
+            if (text != nullptr && text->IsMade())
+                return *text;
+            Raise(kUnmadeString);
+            return kEmpty;
         }
+        // An empty string in the return location, for a method that raised before making its result.
+        void ReturnEmpty(as::asIScriptGeneric* generic) { new (generic->GetAddressOfReturnLocation()) ScriptString(); }
 
         // A new string in the return location made of the two parts.
         void ReturnConcatenation(as::asIScriptGeneric* generic, core::StringView first, core::StringView second)
         {
             auto* result = new (generic->GetAddressOfReturnLocation()) ScriptString();
+            // After an exception the library never destroys the result: it keeps no bytes then.
+            as::asIScriptContext* context = as::asGetActiveContext();
+            if (context != nullptr && context->GetState() == as::asEXECUTION_EXCEPTION)
+                return;
             AngelBackend& backend = BackendOf(generic);
             if (Append(backend, *result, first))
                 Append(backend, *result, second);
         }
 
-        void StringConstruct(as::asIScriptGeneric* generic) { new (Self(generic)) ScriptString(); }
+        // This string joined with other text (before it when otherFirst); an empty result when this
+        // string was never made.
+        void ReturnSelfJoined(as::asIScriptGeneric* generic, bool otherFirst, core::StringView other)
+        {
+            const ScriptString* self = Self(generic);
+            if (self == nullptr)
+                ReturnEmpty(generic);
+            else if (otherFirst)
+                ReturnConcatenation(generic, other, self->View());
+            else
+                ReturnConcatenation(generic, self->View(), other);
+        }
+
+        void StringConstruct(as::asIScriptGeneric* generic) { new (generic->GetObject()) ScriptString(); }
         void StringCopyConstruct(as::asIScriptGeneric* generic)
         {
-            ScriptString* self = new (Self(generic)) ScriptString();
-            Append(BackendOf(generic), *self, ArgString(generic, 0).View());
+            const ScriptString& other = ArgString(generic, 0);
+            ScriptString* self = new (generic->GetObject()) ScriptString();
+            Append(BackendOf(generic), *self, other.View());
         }
         void StringDestruct(as::asIScriptGeneric* generic)
         {
-            ScriptString* self = Self(generic);
-            BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
+            auto* self = static_cast<ScriptString*>(generic->GetObject());
+            if (self->IsMade())
+                BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
             *self = ScriptString();
+            self->made = 0;
         }
         void StringAssign(as::asIScriptGeneric* generic)
         {
             ScriptString* self = Self(generic);
             const ScriptString& other = ArgString(generic, 0);
+            if (self == nullptr)
+            {
+                generic->SetReturnAddress(generic->GetObject());
+                return;
+            }
             if (self != &other)
             {
                 AngelBackend& backend = BackendOf(generic);
@@ -193,39 +235,51 @@ namespace script::angel
             ScriptString* self = Self(generic);
             // Appending a string to itself reads what it is as it was.
             ScriptString other = ArgString(generic, 0);
-            Append(BackendOf(generic), *self, other.View());
-            generic->SetReturnAddress(self);
+            if (self != nullptr)
+                Append(BackendOf(generic), *self, other.View());
+            generic->SetReturnAddress(generic->GetObject());
         }
         void StringAdd(as::asIScriptGeneric* generic)
         {
-            ReturnConcatenation(generic, Self(generic)->View(), ArgString(generic, 0).View());
+            const ScriptString& other = ArgString(generic, 0);
+            ReturnSelfJoined(generic, false, other.View());
         }
         void StringAddInteger(as::asIScriptGeneric* generic)
         {
             std::string number = FormatInteger(i64(generic->GetArgQWord(0)));
-            ReturnConcatenation(generic, Self(generic)->View(), core::StringView(number.data(), number.size()));
+            ReturnSelfJoined(generic, false, core::StringView(number.data(), number.size()));
         }
         void StringAddIntegerRight(as::asIScriptGeneric* generic)
         {
             std::string number = FormatInteger(i64(generic->GetArgQWord(0)));
-            ReturnConcatenation(generic, core::StringView(number.data(), number.size()), Self(generic)->View());
+            ReturnSelfJoined(generic, true, core::StringView(number.data(), number.size()));
         }
         void StringAddReal(as::asIScriptGeneric* generic)
         {
             std::string number = FormatReal(generic->GetArgDouble(0));
-            ReturnConcatenation(generic, Self(generic)->View(), core::StringView(number.data(), number.size()));
+            ReturnSelfJoined(generic, false, core::StringView(number.data(), number.size()));
         }
         void StringAddRealRight(as::asIScriptGeneric* generic)
         {
             std::string number = FormatReal(generic->GetArgDouble(0));
-            ReturnConcatenation(generic, core::StringView(number.data(), number.size()), Self(generic)->View());
+            ReturnSelfJoined(generic, true, core::StringView(number.data(), number.size()));
         }
         void StringEquals(as::asIScriptGeneric* generic)
         {
-            generic->SetReturnByte(Self(generic)->View() == ArgString(generic, 0).View() ? 1 : 0);
+            const ScriptString* self = Self(generic);
+            const ScriptString& other = ArgString(generic, 0);
+            generic->SetReturnByte(self != nullptr && self->View() == other.View() ? 1 : 0);
         }
-        void StringLength(as::asIScriptGeneric* generic) { generic->SetReturnDWord(Self(generic)->size); }
-        void StringIsEmpty(as::asIScriptGeneric* generic) { generic->SetReturnByte(Self(generic)->size == 0 ? 1 : 0); }
+        void StringLength(as::asIScriptGeneric* generic)
+        {
+            const ScriptString* self = Self(generic);
+            generic->SetReturnDWord(self != nullptr ? self->size : 0);
+        }
+        void StringIsEmpty(as::asIScriptGeneric* generic)
+        {
+            const ScriptString* self = Self(generic);
+            generic->SetReturnByte(self == nullptr || self->size == 0 ? 1 : 0);
+        }
 
         // The rest of the add-on's string surface: number and bool joins, comparison, bytes,
         // searching and editing, all on the capped heap.
@@ -233,14 +287,19 @@ namespace script::angel
 
         void AppendNumber(as::asIScriptGeneric* generic, const std::string& text)
         {
-            ScriptString* self = Self(generic);
-            Append(BackendOf(generic), *self, core::StringView(text.data(), text.size()));
-            generic->SetReturnAddress(self);
+            if (ScriptString* self = Self(generic))
+                Append(BackendOf(generic), *self, core::StringView(text.data(), text.size()));
+            generic->SetReturnAddress(generic->GetObject());
         }
         void AssignText(as::asIScriptGeneric* generic, const std::string& text)
         {
             ScriptString* self = Self(generic);
             ScriptString replaced;
+            if (self == nullptr)
+            {
+                generic->SetReturnAddress(generic->GetObject());
+                return;
+            }
             if (Append(BackendOf(generic), replaced, core::StringView(text.data(), text.size())) || text.empty())
             {
                 BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
@@ -257,16 +316,17 @@ namespace script::angel
         void StringAddBool(as::asIScriptGeneric* generic)
         {
             std::string text = FormatBool(generic->GetArgByte(0) != 0);
-            ReturnConcatenation(generic, Self(generic)->View(), core::StringView(text.data(), text.size()));
+            ReturnSelfJoined(generic, false, core::StringView(text.data(), text.size()));
         }
         void StringAddBoolRight(as::asIScriptGeneric* generic)
         {
             std::string text = FormatBool(generic->GetArgByte(0) != 0);
-            ReturnConcatenation(generic, core::StringView(text.data(), text.size()), Self(generic)->View());
+            ReturnSelfJoined(generic, true, core::StringView(text.data(), text.size()));
         }
         void StringCompare(as::asIScriptGeneric* generic)
         {
-            const core::StringView a = Self(generic)->View();
+            const ScriptString* self = Self(generic);
+            const core::StringView a = self != nullptr ? self->View() : core::StringView();
             const core::StringView b = ArgString(generic, 0).View();
             const usize common = a.Size() < b.Size() ? a.Size() : b.Size();
             int order = common > 0 ? std::memcmp(a.Data(), b.Data(), common) : 0;
@@ -278,6 +338,11 @@ namespace script::angel
         {
             ScriptString* self = Self(generic);
             const asUINT index = generic->GetArgDWord(0);
+            if (self == nullptr)
+            {
+                generic->SetReturnAddress(nullptr);
+                return;
+            }
             if (index >= self->size)
             {
                 Raise("Out of range");
@@ -290,6 +355,8 @@ namespace script::angel
         {
             ScriptString* self = Self(generic);
             const asUINT size = generic->GetArgDWord(0);
+            if (self == nullptr)
+                return;
             if (size > self->size && !Reserve(BackendOf(generic), *self, size))
             {
                 RaiseOutOfMemory();
@@ -301,7 +368,13 @@ namespace script::angel
         }
         void StringSubstr(as::asIScriptGeneric* generic)
         {
-            const core::StringView text = Self(generic)->View();
+            const ScriptString* self = Self(generic);
+            if (self == nullptr)
+            {
+                ReturnEmpty(generic);
+                return;
+            }
+            const core::StringView text = self->View();
             const usize start = generic->GetArgDWord(0);
             const int count = int(generic->GetArgDWord(1));
             const usize from = start < text.Size() ? start : text.Size();
@@ -363,29 +436,34 @@ namespace script::angel
 
         void StringFindFirst(as::asIScriptGeneric* generic)
         {
-            const i64 found = SearchText(BackendOf(generic), Self(generic)->View(), ArgString(generic, 0).View(),
-                                         generic->GetArgDWord(1), false);
+            const ScriptString* self = Self(generic);
+            const ScriptString& needle = ArgString(generic, 0);
+            const i64 found = self == nullptr ? -1 : SearchText(BackendOf(generic), self->View(), needle.View(), generic->GetArgDWord(1), false);
             generic->SetReturnDWord(asDWORD(found < 0 || found > INT32_MAX ? -1 : int(found)));
         }
         void StringFindLast(as::asIScriptGeneric* generic)
         {
-            const core::StringView text = Self(generic)->View();
+            const ScriptString* self = Self(generic);
+            const ScriptString& needle = ArgString(generic, 0);
+            const core::StringView text = self != nullptr ? self->View() : core::StringView();
             const int start = int(generic->GetArgDWord(1));
-            const i64 found = SearchText(BackendOf(generic), text, ArgString(generic, 0).View(),
-                                         start < 0 ? text.Size() : usize(start), true);
+            const i64 found = self == nullptr ? -1 : SearchText(BackendOf(generic), text, needle.View(),
+                                                                start < 0 ? text.Size() : usize(start), true);
             generic->SetReturnDWord(asDWORD(found < 0 || found > INT32_MAX ? -1 : int(found)));
         }
         void StringInsert(as::asIScriptGeneric* generic)
         {
             ScriptString* self = Self(generic);
             const usize at = generic->GetArgDWord(0);
+            // The inserted text may be this string itself: it is read before anything moves.
+            const ScriptString& other = ArgString(generic, 1);
+            if (self == nullptr)
+                return;
             if (at > self->size)
             {
                 Raise("Out of range");
                 return;
             }
-            // The inserted text may be this string itself: it is read before anything moves.
-            const ScriptString& other = ArgString(generic, 1);
             const usize count = other.size;
             if (count == 0)
                 return;
@@ -418,6 +496,8 @@ namespace script::angel
             ScriptString* self = Self(generic);
             const usize at = generic->GetArgDWord(0);
             const int count = int(generic->GetArgDWord(1));
+            if (self == nullptr)
+                return;
             if (at > self->size)
             {
                 Raise("Out of range");
@@ -542,7 +622,8 @@ namespace script::angel
 
     void FreeText(AngelBackend& backend, ScriptString& text)
     {
-        backend.FreeScriptBytes(text.data, text.capacity);
+        if (text.IsMade())
+            backend.FreeScriptBytes(text.data, text.capacity);
         text = ScriptString();
     }
 
@@ -954,7 +1035,10 @@ namespace script::angel
         {
         // The library's compiler formats declarations and names into fixed-size message buffers
         // and crashes past them (a declaration of about 1,000 characters, a class name of 100):
-        // sources are held to lengths well inside them before it sees them.
+        // sources are held to lengths well inside them before it sees them. Its parser also takes
+        // a class modifier right after `class` for the name, and the builder then trips over the
+        // class with members or a base and no name (`class final { int a; }`), and its compiler on a
+        // string literal as an operand of a bitwise operator (`1 << ""`): both refused too.
         constexpr usize kMaxIdentifier = 96;
         constexpr usize kMaxDeclaration = 900;
 
@@ -980,7 +1064,30 @@ namespace script::angel
             bool headEndsWithAssign = false;
             bool headStartsWithEnum = false;
             bool lastWasSpace = true;
+            // After the word `class`: 1, and 2 once only modifiers followed it.
+            int afterClass = 0;
             i32 line = 1;
+            // The operator characters read since the last other token, what the last finished token
+            // was (grouping parentheses pass it through), and per open parenthesis whether it groups.
+            std::string run;
+            enum class Last { kOther, kLiteral, kBitwise } last = Last::kOther;
+            std::vector<bool> groups;
+            bool literalOperandFault = false;
+            // The last significant character ('w' for any word) and the last word.
+            char previous = ' ';
+            core::StringView lastWord;
+            auto finishRun = [&] {
+                if (run.empty())
+                    return;
+                const bool bitwise = run == "&" || run == "|" || run == "^" || run == "<<" || run == ">>" || run == ">>>";
+                literalOperandFault = literalOperandFault || (bitwise && last == Last::kLiteral);
+                last = bitwise ? Last::kBitwise : Last::kOther;
+                run.clear();
+            };
+            auto literalFault = [&] {
+                fault = SourceShapeFault{line, "a string literal as an operand of a bitwise operator is not supported"};
+                return true;
+            };
             auto endHead = [&] {
                 headLength = 0;
                 headHasParen = false;
@@ -1008,6 +1115,12 @@ namespace script::angel
             while (i < size)
             {
                 const char c = text[i];
+                if (c == '\n' || c == ' ' || c == '\t' || c == '\r' || (c == '/' && i + 1 < size && (text[i + 1] == '/' || text[i + 1] == '*')))
+                {
+                    finishRun();
+                    if (literalOperandFault)
+                        return literalFault();
+                }
                 if (c == '\n' || c == ' ' || c == '\t' || c == '\r')
                 {
                     if (c == '\n')
@@ -1032,8 +1145,18 @@ namespace script::angel
                     i = i + 2 < size ? i + 2 : size;
                     continue;
                 }
+                if (afterClass == 2 && !isWord(c))
+                {
+                    fault = SourceShapeFault{line, "a class needs a name after its modifiers"};
+                    return true;
+                }
                 if (c == '"' || c == '\'')
                 {
+                    finishRun();
+                    if (literalOperandFault || last == Last::kBitwise)
+                        return literalFault();
+                    last = Last::kLiteral;
+                    previous = '"';
                     const bool heredoc = c == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"';
                     if (!count(2))
                         return true;
@@ -1054,6 +1177,12 @@ namespace script::angel
                 }
                 if (isWord(c))
                 {
+                    finishRun();
+                    if (literalOperandFault)
+                        return literalFault();
+                    // A number right after a literal is no operand of it ("a" 1 does not parse).
+                    last = Last::kOther;
+                    previous = 'w';
                     const usize start = i;
                     while (i < size && isWord(text[i]))
                         ++i;
@@ -1062,13 +1191,53 @@ namespace script::angel
                         fault = SourceShapeFault{line, "an identifier longer than 96 characters is not supported"};
                         return true;
                     }
-                    if (headLength == 0 && core::StringView(text + start, i - start) == "enum")
+                    const core::StringView word(text + start, i - start);
+                    lastWord = word;
+                    if (headLength == 0 && word == "enum")
                         headStartsWithEnum = true;
+                    const bool modifier = word == "shared" || word == "abstract" || word == "final" || word == "external";
+                    afterClass = word == "class" ? 1 : afterClass != 0 && modifier ? 2 : 0;
                     if (!count(i - start))
                         return true;
                     headEndsWithAssign = false;
                     continue;
                 }
+                if (c != '\0' && std::strchr("&|^<>=!+-*/%~?:@.", c) != nullptr)
+                {
+                    run += c;
+                    previous = c;
+                    if (!count(1))
+                        return true;
+                    headEndsWithAssign = c == '=';
+                    ++i;
+                    continue;
+                }
+                const bool afterOperator = !run.empty();
+                finishRun();
+                if (literalOperandFault)
+                    return literalFault();
+                // A parenthesis right after a name (other than a keyword that takes an expression), a
+                // call or an index opens a call's arguments; any other groups, and a literal or a
+                // bitwise operator is seen through it.
+                if (c == '(')
+                {
+                    const bool call = !afterOperator && last == Last::kOther &&
+                                      ((previous == 'w' && lastWord != "return" && lastWord != "case" && lastWord != "and" &&
+                                        lastWord != "or" && lastWord != "xor" && lastWord != "not") ||
+                                       previous == ')' || previous == ']');
+                    groups.push_back(!call);
+                }
+                else if (c == ')')
+                {
+                    const bool grouping = !groups.empty() && groups.back();
+                    if (!groups.empty())
+                        groups.pop_back();
+                    if (!grouping || last != Last::kLiteral)
+                        last = Last::kOther;
+                }
+                else
+                    last = Last::kOther;
+                previous = c;
                 const bool inList = !listScopes.empty() && listScopes.back();
                 if (c == '{')
                 {
@@ -1107,8 +1276,39 @@ namespace script::angel
             return BuildSections(module, core::Span<const BuildSection>(sections.data(), sections.size()), sink);
         }
 
+        const std::unordered_map<std::string, bool>& AngelBackend::VoidOnlyNames()
+        {
+            const asUINT functions = m_engine->GetGlobalFunctionCount();
+            const asUINT types = m_engine->GetObjectTypeCount();
+            u64 counts = (u64(functions) << 32) ^ types;
+            for (asUINT t = 0; t < types; ++t)
+                counts = counts * 31 + m_engine->GetObjectTypeByIndex(t)->GetMethodCount();
+            if (counts == m_voidOnlyCounts)
+                return m_voidOnlyNames;
+            m_voidOnlyNames.clear();
+            auto note = [this](const as::asIScriptFunction* function) {
+                if (function == nullptr || function->GetName() == nullptr)
+                    return;
+                const bool isVoid = function->GetReturnTypeId() == as::asTYPEID_VOID;
+                const auto [at, added] = m_voidOnlyNames.emplace(function->GetName(), isVoid);
+                if (!added)
+                    at->second = at->second && isVoid;
+            };
+            for (asUINT f = 0; f < functions; ++f)
+                note(m_engine->GetGlobalFunctionByIndex(f));
+            for (asUINT t = 0; t < types; ++t)
+            {
+                const as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(t);
+                for (asUINT m = 0; m < type->GetMethodCount(); ++m)
+                    note(type->GetMethodByIndex(m));
+            }
+            m_voidOnlyCounts = counts;
+            return m_voidOnlyNames;
+        }
+
         bool AngelBackend::BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink)
         {
+            std::vector<core::StringView> texts;
             for (const BuildSection& section : sections)
             {
                 SourceShapeFault fault;
@@ -1117,6 +1317,15 @@ namespace script::angel
                     Report(sink, ScriptDiagnostic::kLoadError, section.name, fault.line, -1, fault.message, {});
                     return false;
                 }
+                texts.push_back(section.text);
+            }
+            usize voidSection = 0;
+            i32 voidLine = 0;
+            if (FindVoidBitwiseOperand(core::Span<const core::StringView>(texts.data(), texts.size()), VoidOnlyNames(), voidSection, voidLine))
+            {
+                Report(sink, ScriptDiagnostic::kLoadError, sections[voidSection].name, voidLine, -1,
+                       "a call of a function that returns nothing as an operand of a bitwise operator is not supported", {});
+                return false;
             }
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
             bool added = true;

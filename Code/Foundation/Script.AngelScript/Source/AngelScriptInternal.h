@@ -39,14 +39,31 @@ namespace script::angel
     // at 4-byte boundaries, so the string asks for no more.
     struct __attribute__((packed, aligned(4))) ScriptString
     {
+        // Set by every constructor and cleared by the destructor. The compiler lets a string be
+        // named in its own initialiser (`string t = t.substr(1);`), before any constructor ran on
+        // its bytes, so every entry point refuses a string without the mark.
+        static constexpr u32 kMade = 0x5354524Eu;
+
         char* data = nullptr;
         u32 size = 0;
         u32 capacity = 0;
+        u32 made = kMade;
 
-        core::StringView View() const { return core::StringView(data != nullptr ? data : "", size); }
+        bool IsMade() const { return made == kMade; }
+        // The text; empty for a string no constructor made.
+        core::StringView View() const { return IsMade() && data != nullptr ? core::StringView(data, size) : core::StringView(); }
     };
 
+    // What a script string used before it was made raises.
+    constexpr const char* kUnmadeString = "a string used before it was made";
+
     class AngelBackend;
+
+    // Whether the sources use a call of a function that returns nothing as an operand of a bitwise
+    // operator, which the library's compiler stops the process on; names tells, for each name of an
+    // engine function or method, whether every one of that name returns nothing. Where: section, line.
+    bool FindVoidBitwiseOperand(core::Span<const core::StringView> sources, const std::unordered_map<std::string, bool>& names,
+                                usize& section, i32& line);
 
     // The script heap: every block the library and the script string take, counted process-wide
     // against one cap (the last memoryBytes a backend was given). Null past the cap.
@@ -58,7 +75,7 @@ namespace script::angel
     // Appends to the text; false (text unchanged, a script exception raised when a script runs) when
     // the heap refuses.
     bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more);
-    // Frees the text's bytes; the text is empty afterwards.
+    // Frees the text's bytes (none for a string never made); the text is empty afterwards.
     void FreeText(AngelBackend& backend, ScriptString& text);
     // Registers the script string type with its literals.
     class StringConstants;
@@ -363,6 +380,11 @@ namespace script::angel
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
+        // Per name of a registered function or method: whether all of them return nothing; made
+        // again when the registrations' counts change.
+        const std::unordered_map<std::string, bool>& VoidOnlyNames();
+        std::unordered_map<std::string, bool> m_voidOnlyNames;
+        u64 m_voidOnlyCounts = ~0ull;
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
         // Idle script contexts for reuse, at most 8.

@@ -362,6 +362,8 @@ namespace script::angel
         if (typeId == backend.StringTypeId())
         {
             const auto* text = static_cast<const ScriptString*>(generic->GetArgAddress(index));
+            if (text != nullptr && !text->IsMade())
+                Raise(kUnmadeString);
             return core::Variant(core::WideString(text != nullptr ? text->View() : core::StringView()));
         }
         const core::TypeInfo* bound = backend.FindBoundType(typeId);

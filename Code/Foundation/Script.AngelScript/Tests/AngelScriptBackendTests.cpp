@@ -844,6 +844,84 @@ TEST_F(AngelScriptBudgetTest, OverlongIdentifiersAndDeclarationsAreRefusedBefore
     EXPECT_FALSE(backend->CompileToBytecode(cases[1].source.c_str(), "Compile.as"));
 }
 
+TEST_F(AngelScriptTest, AClassWithoutANameAfterItsModifiersIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's parser reads the modifier as the name and its builder then stops the process on
+    // such a class with members, a base or a forward declaration.
+    Load("shared abstract class Base { int v = 1; }\nclass finalist : Base { int w = 2; }\nfinal class sharedThing { int u; }\n"
+         "int both() { finalist f; return f.v + f.w; }\n");
+    EXPECT_EQ(Call("both").Value().Get<i32>(), 3);
+    const std::pair<const char*, i32> refused[] = {
+        {"class final { int a; }\n", 1},
+        {"class Base {}\n\nshared class abstract : Base {}\n", 3},
+        {"// note\nclass /* a comment */ external;\n", 2},
+        {"class\nshared\n{ void f() {} }\n", 3},
+        {"class final abstract { int a; }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(source, "Nameless.as", {}), core::ErrorCode::InvalidArgument) << source;
+        ASSERT_EQ(sink.all.size(), 1u) << source;
+        EXPECT_EQ(sink.all[0].line, line) << source;
+        EXPECT_EQ(sink.all[0].message, "a class needs a name after its modifiers") << source;
+    }
+}
+
+TEST_F(AngelScriptTest, AStringLiteralAsAnOperandOfABitwiseOperatorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process folding such a constant instead of reporting the type.
+    // Literals next to bitwise operators in other roles still build.
+    Load("int len(const string &in s) { return int(s.length()); }\n"
+         "int ok() { return len(\"ab\") | 4 + (\"abc\".length() << 1) + (len (\"x\") & 1) + (1 << len('yy')); }\n"
+         "array<array<string>> nested = {{\"a\"}};\nbool both() { return true && \"a\" == \"a\" || false; }\n");
+    EXPECT_EQ(Call("ok").Value().Get<i32>(), (2 | (4 + 6 + 1 + 4)));
+    const std::pair<const char*, i32> refused[] = {
+        {"void f() { 1 << \"\"; }\n", 1},
+        {"void f()\n{\n  int x = 1 & (\"x\");\n}\n", 3},
+        {"void f() { \"x\"|1; }\n", 1},
+        {"void f() { int x = 1 & 2 | ''; }\n", 1},
+        {"int f() { return (\"x\") ^ 1; }\n", 1},
+        {"int f() { return 1 >>> /* shift */ \"x\"; }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(source, "Literal.as", {}), core::ErrorCode::InvalidArgument) << source;
+        ASSERT_EQ(sink.all.size(), 1u) << source;
+        EXPECT_EQ(sink.all[0].line, line) << source;
+        EXPECT_EQ(sink.all[0].message, "a string literal as an operand of a bitwise operator is not supported") << source;
+    }
+}
+
+TEST_F(AngelScriptTest, ACallReturningNothingAsAnOperandOfABitwiseOperatorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process converting such an operand instead of reporting it.
+    // Calls of names that also return something, and results used further, still build.
+    Load("int insert(int a) { return a << 1; }\n"
+         "int ok() { string t = \"ab\"; int r = insert(2) | 1; r = (t.length() << 2) | r; r ^= 1 << insert(1); return r; }\n"
+         "void touch() {}\nint later() { touch(); return 3 & 1; }\n");
+    EXPECT_EQ(Call("ok").Value().Get<i32>(), (8 | 5) ^ (1 << 2));
+    EXPECT_EQ(Call("later").Value().Get<i32>(), 1);
+    const std::pair<const char*, i32> refused[] = {
+        {"int s() { string t; return 0 << t.insert(3, t); }\n", 1},
+        {"void f()\n{\n  int x = wait(1) << 1;\n}\n", 3},
+        {"void g() {}\nint f() { return 1 | (g()); }\n", 2},
+        {"void g() {}\nint f() { return (((g()))) & 1; }\n", 2},
+        {"class A { void m() {} }\nint f() { A a; return 2 ^ a.m(); }\n", 2},
+        {"void g() {}\nint f() { int x = 1; x = x >> g(\n); return x; }\n", 3},
+    };
+    for (const auto& [source, line] : refused)
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(source, "Void.as", {}), core::ErrorCode::InvalidArgument) << source;
+        ASSERT_EQ(sink.all.size(), 1u) << source;
+        EXPECT_EQ(sink.all[0].line, line) << source;
+        EXPECT_EQ(sink.all[0].message, "a call of a function that returns nothing as an operand of a bitwise operator is not supported")
+            << source;
+    }
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
@@ -912,4 +990,31 @@ TEST_F(AngelScriptBudgetTest, NumbersPastTheirRangeParseSaturated)
     const f64 tiny = Call("f", core::WideString(longTiny.c_str())).Value().Get<f64>();
     EXPECT_EQ(tiny, 0.0);
     EXPECT_TRUE(std::signbit(tiny));
+}
+
+TEST_F(AngelScriptTest, AStringUsedInItsOwnInitialiserRaisesInsteadOfReadingUnmadeBytes)
+{
+    // The compiler lets a value-type variable be named in its own initialiser, where no
+    // constructor has made its bytes yet; earlier locals leave wild values in the slots it takes.
+    Load("int64 fill() { int64 a = 0x0000100000000010; int64 b = a; int64 c = a; int64 d = a; int64 e = a;\n"
+         "  int64 f = a; int64 g = a; int64 h = a; return a + b + c + d + e + f + g + h; }\n"
+         "uint method() { string t = t.substr(0, 3); return t.length(); }\n"
+         "uint argument() { string t = \"x\" + t; return t.length(); }\n"
+         "uint native() { string t = formatInt(parseInt(t)); return t.length(); }\n"
+         "uint assigned() { string t = (t = \"abc\"); return t.length(); }\n"
+         "class Holder { string s = s + \"!\"; }\n"
+         "uint member() { Holder h; return h.s.length(); }\n"
+         "uint fine() { string t = \"abc\"; string u = t.substr(1) + t; return u.length(); }\n");
+    for (const char* name : {"method", "argument", "native", "assigned", "member"})
+    {
+        sink.all.clear();
+        ASSERT_TRUE(Call("fill"));
+        core::Result<core::Variant> result = Call(name);
+        EXPECT_EQ(result.Error(), core::ErrorCode::Internal) << name;
+        ASSERT_FALSE(sink.all.empty()) << name;
+        EXPECT_EQ(sink.all.back().message, "a string used before it was made") << name;
+    }
+    sink.all.clear();
+    EXPECT_EQ(Call("fine").Value().Get<u32>(), 5u);
+    EXPECT_TRUE(sink.all.empty());
 }

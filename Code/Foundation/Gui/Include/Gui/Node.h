@@ -376,11 +376,23 @@ namespace gui
         void NotifyDragQuery(DropQuery* query);
         void NotifyDragEvent(DragEvent& event);
         void NotifyDragEnd(DragEndInfo* info, DragEvent& event);
-        void SetDragStartHook(core::Function<bool(DragRequest*)> hook) { m_onDragStart = static_cast<core::Function<bool(DragRequest*)>&&>(hook); }
-        void SetDragQueryHook(core::Function<void(DropQuery*)> hook) { m_onDragQuery = static_cast<core::Function<void(DropQuery*)>&&>(hook); }
-        void SetDragEndHook(core::Function<void(DragEndInfo*)> hook) { m_onDragEnd = static_cast<core::Function<void(DragEndInfo*)>&&>(hook); }
+        void SetDragStartHook(core::Function<bool(DragRequest*)> hook)
+        {
+            if (m_rare || hook)
+                Rare().onDragStart = static_cast<core::Function<bool(DragRequest*)>&&>(hook);
+        }
+        void SetDragQueryHook(core::Function<void(DropQuery*)> hook)
+        {
+            if (m_rare || hook)
+                Rare().onDragQuery = static_cast<core::Function<void(DropQuery*)>&&>(hook);
+        }
+        void SetDragEndHook(core::Function<void(DragEndInfo*)> hook)
+        {
+            if (m_rare || hook)
+                Rare().onDragEnd = static_cast<core::Function<void(DragEndInfo*)>&&>(hook);
+        }
         bool AcceptsDropType(core::StringView name) const;
-        void SetDropTypes(core::StringView types) { m_dropTypes = types; }
+        void SetDropTypes(core::StringView types) { SetRareText(&NodeRareState::dropTypes, types); }
 
         // ---- bindings ----
         // An observer owned by the node; its effect runs at once, and again (queued on the GUI's
@@ -576,22 +588,22 @@ namespace gui
         void SetSizeByCode(Float2 size);
         // False restores nothing but saves the display mode and sets "none"; true restores it.
         void SetDisplayed(bool displayed);
-        core::StringView GetDropTypes() const { return m_dropTypes; }
+        core::StringView GetDropTypes() const { return RareOrEmpty().dropTypes; }
         bool GetStickToEnd() const { return m_stickToEnd; }
         void SetStickToEnd(bool stick);
         bool IsStuckToEnd() const { return m_stickToEnd && m_stuckAtEnd; }
-        core::StringView GetNavUp() const { return m_navUp; }
-        core::StringView GetNavDown() const { return m_navDown; }
-        core::StringView GetNavLeft() const { return m_navLeft; }
-        core::StringView GetNavRight() const { return m_navRight; }
-        core::StringView GetNavNext() const { return m_navNext; }
-        core::StringView GetNavPrev() const { return m_navPrev; }
-        void SetNavUp(core::StringView target) { m_navUp = target; }
-        void SetNavDown(core::StringView target) { m_navDown = target; }
-        void SetNavLeft(core::StringView target) { m_navLeft = target; }
-        void SetNavRight(core::StringView target) { m_navRight = target; }
-        void SetNavNext(core::StringView target) { m_navNext = target; }
-        void SetNavPrev(core::StringView target) { m_navPrev = target; }
+        core::StringView GetNavUp() const { return RareOrEmpty().navUp; }
+        core::StringView GetNavDown() const { return RareOrEmpty().navDown; }
+        core::StringView GetNavLeft() const { return RareOrEmpty().navLeft; }
+        core::StringView GetNavRight() const { return RareOrEmpty().navRight; }
+        core::StringView GetNavNext() const { return RareOrEmpty().navNext; }
+        core::StringView GetNavPrev() const { return RareOrEmpty().navPrev; }
+        void SetNavUp(core::StringView target) { SetRareText(&NodeRareState::navUp, target); }
+        void SetNavDown(core::StringView target) { SetRareText(&NodeRareState::navDown, target); }
+        void SetNavLeft(core::StringView target) { SetRareText(&NodeRareState::navLeft, target); }
+        void SetNavRight(core::StringView target) { SetRareText(&NodeRareState::navRight, target); }
+        void SetNavNext(core::StringView target) { SetRareText(&NodeRareState::navNext, target); }
+        void SetNavPrev(core::StringView target) { SetRareText(&NodeRareState::navPrev, target); }
         // 0 "none", 1 "pass", 2 "wrap", 3 "contain".
         u8 GetNavScope() const { return m_navScope; }
         void SetNavScope(u8 scope) { m_navScope = scope <= 3 ? scope : 0; }
@@ -599,8 +611,8 @@ namespace gui
         void SetNavScopeText(core::StringView text);
         // The scope when set; else "wrap" for a focus group and "none" for any other node.
         u8 GetEffectiveNavScope() const;
-        core::StringView GetNavDefault() const { return m_navDefault; }
-        void SetNavDefault(core::StringView target) { m_navDefault = target; }
+        core::StringView GetNavDefault() const { return RareOrEmpty().navDefault; }
+        void SetNavDefault(core::StringView target) { SetRareText(&NodeRareState::navDefault, target); }
         i32 GetTabIndex() const { return m_tabIndex; }
         void SetTabIndex(i32 index) { m_tabIndex = index; }
         bool IsFocusGroup() const { return m_focusGroup; }
@@ -621,8 +633,8 @@ namespace gui
         core::StringView GetCommand() const { return m_command.Get(); }
         // Stores the name; the first call installs the state and presentation bindings.
         void SetCommand(core::StringView name);
-        core::StringView GetKeyContext() const { return m_keyContext; }
-        void SetKeyContext(core::StringView context) { m_keyContext = context; }
+        core::StringView GetKeyContext() const { return RareOrEmpty().keyContext; }
+        void SetKeyContext(core::StringView context) { SetRareText(&NodeRareState::keyContext, context); }
         bool GetPointerEvents() const { return m_pointerEvents; }
         // "auto" or "none".
         core::WideString GetPointerEventsText() const;
@@ -785,10 +797,12 @@ namespace gui
         u16 m_dispatchDepth = 0;
         ObservableValue<core::WideString> m_command;
         bool m_commandBound = false;
-        core::Function<bool(DragRequest*)> m_onDragStart;
-        core::Function<void(DropQuery*)> m_onDragQuery;
-        core::Function<void(DragEndInfo*)> m_onDragEnd;
-        core::WideString m_dropTypes;
+        core::UniquePtr<NodeRareState> m_rare; // owned, made on the first non-empty set
+        // The rare state, made when missing; the rare state or an empty one, never made.
+        NodeRareState& Rare();
+        const NodeRareState& RareOrEmpty() const;
+        // Stores text in the rare state (an empty text makes none).
+        void SetRareText(core::WideString NodeRareState::* field, core::StringView text);
         // Transient state flags
         bool m_dropTarget = false;
         bool m_dragSource = false;
@@ -871,10 +885,7 @@ namespace gui
         u8 m_navScope = 0;
         bool m_focusGroup = false;
         // Navigation, key context, focus and pointer
-        core::WideString m_navDefault;
         NodeHandle m_rememberedFocus;
-        core::WideString m_navUp, m_navDown, m_navLeft, m_navRight, m_navNext, m_navPrev;
-        core::WideString m_keyContext;
         bool m_focused = false;
         bool m_applyingStyle = false;
         // Set while the style engine resolves the node's declarations.
@@ -1134,6 +1145,16 @@ namespace gui
                              kSelected = 0x10;
     } // namespace widgetstate
 
+    // What few widgets set (tooltip, accessibility texts, context menu, drag source texts), kept
+    // apart from the widget and made on the first non-empty set; the widget owns it.
+    struct WidgetRareState
+    {
+        core::WideString tooltip;
+        core::WideString role, ariaLabel, ariaLabelledBy, ariaDescribedBy, ariaControls;
+        core::WideString contextMenu, dragType, dragValue, dragLabel, dropReason;
+        NodeHandle contextMenuNode; // the menu found last; searched again once it left the tree
+    };
+
     // Base of every widget: tag, id, classes, tooltip, accessibility and drag-and-drop texts.
     class UIWidget : public UINode
     {
@@ -1144,7 +1165,7 @@ namespace gui
 
         core::WideString GetDebugName() override;
         bool HitsScrollbar(Float2 point) override;
-        core::StringView GetTooltip() override { return m_tooltip; }
+        core::StringView GetTooltip() override { return WidgetRareOrEmpty().tooltip; }
         bool IsTooltipInteractive() override { return m_tooltipInteractive; }
         void OnContextMenu(GuiEvent* event) override;
         bool OnDragStart(DragRequest* request) override;
@@ -1178,15 +1199,15 @@ namespace gui
         // 1-based position among the parent's widget children and their count (cached per
         // parent generation; one recomputation fills every sibling's cache).
         void GetPositionInSet(u32* position, u32* setSize);
-        void SetTooltip(core::StringView text) { m_tooltip = text; }
-        void SetDragType(core::StringView type) { m_dragType = type; }
-        void SetDragValue(core::StringView value) { m_dragValue = value; }
-        void SetDragLabel(core::StringView label) { m_dragLabel = label; }
-        void SetDropReason(core::StringView reason) { m_dropReason = reason; }
-        core::WideString GetDragType() const { return m_dragType; }
-        core::WideString GetDragValue() const { return m_dragValue; }
-        core::WideString GetDragLabel() const { return m_dragLabel; }
-        core::WideString GetDropReason() const { return m_dropReason; }
+        void SetTooltip(core::StringView text) { SetWidgetRareText(&WidgetRareState::tooltip, text); }
+        void SetDragType(core::StringView type) { SetWidgetRareText(&WidgetRareState::dragType, type); }
+        void SetDragValue(core::StringView value) { SetWidgetRareText(&WidgetRareState::dragValue, value); }
+        void SetDragLabel(core::StringView label) { SetWidgetRareText(&WidgetRareState::dragLabel, label); }
+        void SetDropReason(core::StringView reason) { SetWidgetRareText(&WidgetRareState::dropReason, reason); }
+        core::WideString GetDragType() const { return WidgetRareOrEmpty().dragType; }
+        core::WideString GetDragValue() const { return WidgetRareOrEmpty().dragValue; }
+        core::WideString GetDragLabel() const { return WidgetRareOrEmpty().dragLabel; }
+        core::WideString GetDropReason() const { return WidgetRareOrEmpty().dropReason; }
         // Trimmed, case-sensitive: "none" 1, "block" 2, anything else 0 (auto).
         void SetDragMode(core::StringView text);
         void SetDragMode(u8 mode) { m_dragMode = mode <= 2 ? mode : 0; }
@@ -1197,19 +1218,19 @@ namespace gui
         void SetTooltipInteractive(bool interactive) { m_tooltipInteractive = interactive; }
         // The explicit accessibility role (a role name, or empty).
         // The accessibility setters mark the node's accessibility dirty.
-        core::WideString GetRole() const { return m_role; }
+        core::WideString GetRole() const { return WidgetRareOrEmpty().role; }
         void SetRole(const core::WideString& role);
-        core::WideString GetAriaLabel() const { return m_ariaLabel; }
+        core::WideString GetAriaLabel() const { return WidgetRareOrEmpty().ariaLabel; }
         void SetAriaLabel(const core::WideString& text);
-        core::WideString GetAriaLabelledBy() const { return m_ariaLabelledBy; }
+        core::WideString GetAriaLabelledBy() const { return WidgetRareOrEmpty().ariaLabelledBy; }
         void SetAriaLabelledBy(const core::WideString& ids);
-        core::WideString GetAriaDescribedBy() const { return m_ariaDescribedBy; }
+        core::WideString GetAriaDescribedBy() const { return WidgetRareOrEmpty().ariaDescribedBy; }
         void SetAriaDescribedBy(const core::WideString& ids);
-        core::WideString GetAriaControls() const { return m_ariaControls; }
+        core::WideString GetAriaControls() const { return WidgetRareOrEmpty().ariaControls; }
         void SetAriaControls(const core::WideString& ids);
         bool IsAriaHidden() const { return m_ariaHidden; }
         void SetAriaHidden(bool hidden);
-        core::WideString GetContextMenu() const { return m_contextMenu; }
+        core::WideString GetContextMenu() const { return WidgetRareOrEmpty().contextMenu; }
         // A new id forgets the resolved menu.
         void SetContextMenu(const core::WideString& id);
         // "none" (1), "block" (2), "auto" otherwise.
@@ -1224,13 +1245,15 @@ namespace gui
         i32 m_setPositionGeneration = 0;
         u32 m_positionInSet = 1;
         u32 m_setSize = 1;
-        core::WideString m_tooltip;
         bool m_tooltipInteractive = false;
-        core::WideString m_role, m_ariaLabel, m_ariaLabelledBy, m_ariaDescribedBy, m_ariaControls;
         bool m_ariaHidden = false;
-        core::WideString m_contextMenu, m_dragType, m_dragValue, m_dragLabel, m_dropReason;
         u8 m_dragMode = 0; // 0 auto, 1 none, 2 block
-        NodeHandle m_contextMenuNode; // the menu found last; searched again once it left the tree
+        core::UniquePtr<WidgetRareState> m_widgetRare; // owned, made on the first non-empty set
+        // The rare state, made when missing; the rare state or an empty one, never made.
+        WidgetRareState& WidgetRare();
+        const WidgetRareState& WidgetRareOrEmpty() const;
+        // Stores text in the rare state (an empty text makes none).
+        void SetWidgetRareText(core::WideString WidgetRareState::* field, core::StringView text);
     };
 
     // The pseudo-class selector state of a widget: ":read-write" when its editable-text bit is

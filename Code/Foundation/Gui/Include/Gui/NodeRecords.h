@@ -200,6 +200,19 @@ namespace gui
         Float2 surface;
     };
 
+    // What few nodes set (drag-and-drop hooks and types, navigation targets, the key context),
+    // kept apart from the node and made on the first non-empty set; the node owns it.
+    struct NodeRareState
+    {
+        core::Function<bool(DragRequest*)> onDragStart;
+        core::Function<void(DropQuery*)> onDragQuery;
+        core::Function<void(DragEndInfo*)> onDragEnd;
+        core::WideString dropTypes;
+        core::WideString navDefault;
+        core::WideString navUp, navDown, navLeft, navRight, navNext, navPrev;
+        core::WideString keyContext;
+    };
+
     // Command state handed to ApplyCommandState.
     struct CommandState
     {

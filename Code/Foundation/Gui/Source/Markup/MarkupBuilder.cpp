@@ -112,6 +112,16 @@ namespace gui
         constexpr u32 kMaxDepth = 1024;
         // Up to this many children fit the block a child list starts with anyway.
         constexpr usize kChildBlock = 8;
+        // A load keeps at most this many distinct inline declaration lists to share; the others
+        // are resolved for their element alone.
+        constexpr usize kMaxSharedInlines = 64;
+
+        u64 HashBytes(u64 hash, StringView text)
+        {
+            for (usize i = 0; i < text.Size(); ++i)
+                hash = (hash ^ static_cast<u8>(text.Data()[i])) * 1099511628211ull;
+            return hash;
+        }
     } // namespace
 
     // ---- templates ----
@@ -218,7 +228,37 @@ namespace gui
             Report(1, 0, WideString("the markup has no element"));
             return core::Ref<Node>();
         }
-        return BuildElement(*root, 0);
+        core::Ref<Node> built = BuildElement(*root, 0);
+        // The shared lists hold stores only this load's elements were applied from.
+        m_sharedInlines.Clear();
+        return built;
+    }
+
+    const StyleDeclarationList& MarkupBuilder::InlineList(const core::Array<StringView>& inlines, StyleDeclarationList& own)
+    {
+        // Each name and value with its length ahead, so no two different lists make one key.
+        WideString key;
+        for (const StringView text : inlines)
+        {
+            key.AppendDecimal(static_cast<u64>(text.Size()));
+            key.AppendChar(':');
+            key.Append(text);
+        }
+        const u64 hash = HashBytes(14695981039346656037ull, key.View());
+        for (const SharedInlines& shared : m_sharedInlines)
+            if (shared.hash == hash && shared.key.View() == key.View())
+                return shared.list;
+        for (usize i = 0; i + 1 < inlines.Size(); i += 2)
+            own.SetDeclarationText(inlines[i], inlines[i + 1], false);
+        if (!own.IsResolved())
+            own.Resolve(nullptr);
+        if (m_sharedInlines.Size() >= kMaxSharedInlines)
+            return own;
+        SharedInlines& shared = m_sharedInlines.EmplaceBack();
+        shared.hash = hash;
+        shared.key = static_cast<WideString&&>(key);
+        shared.list = static_cast<StyleDeclarationList&&>(own);
+        return shared.list;
     }
 
     core::Ref<Node> MarkupBuilder::BuildElement(const xml::Element& element, u32 depth)
@@ -232,16 +272,17 @@ namespace gui
         }
         UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(node.Get()));
         UIWidget* widget = ui != nullptr ? core::Cast<UIWidget>(static_cast<core::Object*>(node.Get())) : nullptr;
-        StyleDeclarationList inlines;
+        core::Array<StringView> inlines;
         for (const xml::Attribute* attribute : element.Attributes())
             HandleAttribute(element, *node, ui, widget, attribute->Name(), attribute->GetValue(), attribute->Line(),
                             inlines);
         if (ui != nullptr)
         {
-            // The list is the builder's own: resolved where it stands instead of in a copy.
-            if (!inlines.IsResolved())
-                inlines.Resolve(nullptr);
-            ApplyDeclarations(*ui, inlines, m_images, m_fonts, m_lengths);
+            // The list is the builder's own: resolved where it stands instead of in a copy, and
+            // shared by the load's elements with the same declarations.
+            StyleDeclarationList own;
+            const StyleDeclarationList& list = inlines.IsEmpty() ? own : InlineList(inlines, own);
+            ApplyDeclarations(*ui, list, m_images, m_fonts, m_lengths);
         }
 
         // The child list grows once for a long run of children (every one of them consumed its
@@ -277,7 +318,7 @@ namespace gui
     }
 
     void MarkupBuilder::HandleAttribute(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget,
-                                        StringView name, StringView value, u32 line, StyleDeclarationList& inlines)
+                                        StringView name, StringView value, u32 line, core::Array<StringView>& inlines)
     {
         if (IsKeyCompanion(element, name))
             return;
@@ -332,7 +373,8 @@ namespace gui
             return;
         if (!IsKnownMarkupAttribute(ui, name, value))
             Report(0, line, WideString::Format("<{}> has no attribute or style property '{}'", element.Name(), name));
-        inlines.SetDeclarationText(name, value, false);
+        inlines.PushBack(name);
+        inlines.PushBack(value);
         if (ui != nullptr)
         {
             ui->SetAttribute(name, value);

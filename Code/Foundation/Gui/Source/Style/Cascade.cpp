@@ -8,6 +8,7 @@
 #include "Gui/Style/StyleSheet.h"
 
 #include "Core/Containers/Hash.h"
+#include "Core/Containers/HashMap.h"
 #include "StyleText.h"
 
 namespace gui
@@ -131,12 +132,15 @@ namespace gui
             CascadeCandidate candidate;
         };
         core::Array<Collected> collected;
-        auto rowOf = [&rows](StringView name) {
-            for (usize i = 0; i < rows.Size(); ++i)
-                if (rows[i].name.View() == name)
-                    return i;
+        // Rows are found by name through a map: a sheet may name thousands of distinct properties,
+        // and a scan of the rows for each declaration made the table quadratic in them.
+        core::HashMap<WideString, usize> rowIndex;
+        auto rowOf = [&rows, &rowIndex](StringView name) {
+            if (const usize* found = rowIndex.Find(name))
+                return *found;
             CascadeEntry& entry = rows.PushBack(CascadeEntry{});
             entry.name = name;
+            rowIndex.Insert(WideString(name), rows.Size() - 1);
             return rows.Size() - 1;
         };
         auto add = [&](const StyleRule* rule, u32 level, StringView name, StringView text, bool important) {

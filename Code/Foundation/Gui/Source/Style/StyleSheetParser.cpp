@@ -5,6 +5,7 @@
 
 #include "Gui/Style/StyleSheet.h"
 
+#include "Core/Containers/HashMap.h"
 #include "Core/Text/NumberText.h"
 #include "StyleText.h"
 
@@ -228,9 +229,21 @@ namespace gui
             return StringView(b, static_cast<usize>(e - b));
         }
 
-        // One segment of a declaration block.
+        // The names of a block being merged: entries out held before the block are scanned, and so
+        // are the block's own while they are few; past that they are found through the map, since a
+        // scan for every declaration made a block of thousands of declarations quadratic.
+        struct MergeIndex
+        {
+            static constexpr usize kScanLimit = 32;
+            usize before = 0;
+            bool built = false;
+            core::HashMap<WideString, usize> names;
+        };
+
+        // One segment of a declaration block; with merge, a name already in out takes the later
+        // value and importance in place.
         void ParseDeclaration(StyleParseContext& context, StringView segment, core::Array<SheetDeclaration>& out,
-                              bool merge)
+                              MergeIndex* merge)
         {
             isize colon = FindChar(segment, ':');
             if (colon < 0)
@@ -250,17 +263,32 @@ namespace gui
             }
             if (name.IsEmpty())
                 return;
-            if (merge)
+            if (merge != nullptr)
             {
-                for (SheetDeclaration& m : out)
+                if (!merge->built && out.Size() - merge->before > MergeIndex::kScanLimit)
                 {
-                    if (m.name.View() == name)
-                    {
-                        m.value = value;
-                        m.important = important ? 1 : 0;
-                        return;
-                    }
+                    for (usize i = merge->before; i < out.Size(); ++i)
+                        merge->names.Insert(WideString(out[i].name.View()), i);
+                    merge->built = true;
                 }
+                SheetDeclaration* same = nullptr;
+                if (merge->built)
+                {
+                    if (const usize* at = merge->names.Find(name))
+                        same = &out[*at];
+                }
+                const usize scanned = merge->built ? merge->before : out.Size();
+                for (usize i = 0; same == nullptr && i < scanned; ++i)
+                    if (out[i].name.View() == name)
+                        same = &out[i];
+                if (same != nullptr)
+                {
+                    same->value = value;
+                    same->important = important ? 1 : 0;
+                    return;
+                }
+                if (merge->built)
+                    merge->names.Insert(WideString(name), out.Size());
             }
             SheetDeclaration& d = out.PushBack(SheetDeclaration{});
             d.name = name;
@@ -275,10 +303,12 @@ namespace gui
                                 core::Array<SheetDeclaration>& out, bool merge)
         {
             usize position = start;
+            MergeIndex index;
+            index.before = out.Size();
             while (true)
             {
                 const usize end = FindTopLevel(range, position, untilBrace ? ";}" : ";");
-                ParseDeclaration(context, Slice(range, position, end), out, merge);
+                ParseDeclaration(context, Slice(range, position, end), out, merge ? &index : nullptr);
                 if (end >= range.Size() || range.Data()[end] == '}')
                     return end;
                 position = end + 1;

@@ -1206,7 +1206,7 @@ namespace gui
 
     bool ItemView::OnDragStart(DragRequest* request)
     {
-        if (request == nullptr || m_dragType.IsEmpty() || m_model == nullptr)
+        if (request == nullptr || WidgetRareOrEmpty().dragType.IsEmpty() || m_model == nullptr)
             return false;
         core::Ref<ItemView> hold = paint::Hold(this);
         const i32 r = request->keyboard ? GetCurrentRow() : RowAtPoint(LocalToScreen(request->grabPoint));
@@ -1237,7 +1237,7 @@ namespace gui
             for (i32 row : rows)
                 m_draggedKeys.PushBack(static_cast<u64>(GetRowKey(row)));
         }
-        request->payload.type = m_dragType;
+        request->payload.type = WidgetRareOrEmpty().dragType;
         request->payload.value = VariantFromNode(this);
         request->payload.text = m_draggedKeys.Size() == 1 ? GetRowText(r)
                                                           : core::WideString::Format("{} items", m_draggedKeys.Size());

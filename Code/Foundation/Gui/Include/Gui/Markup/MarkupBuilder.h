@@ -83,8 +83,13 @@ namespace gui
     private:
         core::Ref<Node> BuildElement(const xml::Element& element, u32 depth);
         // ui and widget are node as those classes, or null when it is not one.
+        // Inline declarations go to `inlines` as name and value views of the document's text.
         void HandleAttribute(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget,
-                             core::StringView name, core::StringView value, u32 line, StyleDeclarationList& inlines);
+                             core::StringView name, core::StringView value, u32 line,
+                             core::Array<core::StringView>& inlines);
+        // The resolved list of the element's inline declarations (name, value pairs in order): one
+        // list for every element of the load with the same declarations, so they share its store.
+        const StyleDeclarationList& InlineList(const core::Array<core::StringView>& inlines, StyleDeclarationList& own);
         void Report(u8 kind, u32 line, core::WideString&& message);
 
         core::Allocator* m_allocator;
@@ -96,6 +101,14 @@ namespace gui
         core::Array<ParseProblem>* m_problems = nullptr;
         ElementFactory m_ownFactory;
         const ElementFactory* m_factory = &m_ownFactory;
+        // The load's distinct inline declaration lists, keyed by their names and values.
+        struct SharedInlines
+        {
+            u64 hash = 0;
+            core::WideString key;
+            StyleDeclarationList list;
+        };
+        core::Array<SharedInlines> m_sharedInlines;
     };
 
     // An attribute name markup passes silently into the inline declarations: a style property, a

@@ -1,0 +1,228 @@
+// The library's compiler stops the process on a call of a function that returns nothing used as an
+// operand of a bitwise operator (`0 << text.insert(3, text)`, `wait(1) | 2`) instead of reporting the
+// type. Such sources are found here first, by their tokens: a call of a name that returns nothing in
+// every declaration the engine and the sources hold, standing (through grouping parentheses) right
+// beside a bitwise operator. Names the sources also declare with a result are left to the compiler.
+#include "AngelScriptInternal.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace script::angel
+{
+    namespace
+    {
+        struct Token
+        {
+            enum Kind : u8
+            {
+                kWord,
+                kLiteral,
+                kOperator,
+                kOpen,
+                kClose,
+                kOther,
+            };
+            Kind kind = kOther;
+            bool call = false;    // an opening parenthesis of a call's arguments
+            usize match = 0;      // a parenthesis's partner (its own index when unmatched)
+            core::StringView text;
+            i32 line = 1;
+        };
+
+        bool IsWordChar(char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                   static_cast<unsigned char>(c) >= 0x80;
+        }
+
+        bool IsOperatorChar(char c) { return c != '\0' && std::strchr("&|^<>=!+-*/%~?:@.", c) != nullptr; }
+
+        // Words before a parenthesis that opens no call, and before a name that is called, not declared.
+        bool IsKeyword(core::StringView word)
+        {
+            for (const char* keyword : {"return", "case", "and", "or", "xor", "not", "else", "do", "if", "while", "for",
+                                        "switch", "new", "cast", "function"})
+                if (word == keyword)
+                    return true;
+            return false;
+        }
+
+        bool IsBitwise(const Token& token)
+        {
+            return token.kind == Token::kOperator && (token.text == "&" || token.text == "|" || token.text == "^" ||
+                                                      token.text == "<<" || token.text == ">>" || token.text == ">>>");
+        }
+
+        bool IsMember(const Token& token) { return token.kind == Token::kOperator && (token.text == "." || token.text == "::"); }
+
+        // The tokens of one source: comments and whitespace dropped, literals kept whole, runs of
+        // operator characters as one token, parentheses matched.
+        void Tokenize(core::StringView source, std::vector<Token>& tokens)
+        {
+            const char* text = source.Data();
+            const usize size = source.Size();
+            i32 line = 1;
+            usize i = 0;
+            std::vector<usize> open;
+            while (i < size)
+            {
+                const char c = text[i];
+                if (c == '\n' || c == ' ' || c == '\t' || c == '\r')
+                {
+                    line += c == '\n' ? 1 : 0;
+                    ++i;
+                    continue;
+                }
+                if (c == '/' && i + 1 < size && text[i + 1] == '/')
+                {
+                    while (i < size && text[i] != '\n')
+                        ++i;
+                    continue;
+                }
+                if (c == '/' && i + 1 < size && text[i + 1] == '*')
+                {
+                    i += 2;
+                    while (i < size && !(text[i] == '*' && i + 1 < size && text[i + 1] == '/'))
+                        line += text[i++] == '\n' ? 1 : 0;
+                    i = i + 2 < size ? i + 2 : size;
+                    continue;
+                }
+                Token token;
+                token.line = line;
+                const usize start = i;
+                if (c == '"' || c == '\'')
+                {
+                    const bool heredoc = c == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"';
+                    i += heredoc ? 3 : 1;
+                    while (i < size)
+                    {
+                        if (heredoc ? (text[i] == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"') : text[i] == c)
+                            break;
+                        if (!heredoc && text[i] == '\\' && i + 1 < size)
+                            line += text[++i] == '\n' ? 1 : 0;
+                        line += text[i] == '\n' ? 1 : 0;
+                        ++i;
+                    }
+                    i = i + (heredoc ? 3 : 1) < size ? i + (heredoc ? 3 : 1) : size;
+                    token.kind = Token::kLiteral;
+                }
+                else if (IsWordChar(c))
+                {
+                    while (i < size && IsWordChar(text[i]))
+                        ++i;
+                    token.kind = Token::kWord;
+                }
+                else if (IsOperatorChar(c))
+                {
+                    while (i < size && IsOperatorChar(text[i]))
+                        ++i;
+                    token.kind = Token::kOperator;
+                }
+                else
+                {
+                    ++i;
+                    token.kind = c == '(' ? Token::kOpen : c == ')' ? Token::kClose : Token::kOther;
+                }
+                token.text = core::StringView(text + start, i - start);
+                token.match = tokens.size();
+                if (token.kind == Token::kOpen)
+                {
+                    const Token* before = tokens.empty() ? nullptr : &tokens.back();
+                    token.call = before != nullptr && ((before->kind == Token::kWord && !IsKeyword(before->text)) ||
+                                                       before->kind == Token::kClose || before->text == "]");
+                    open.push_back(tokens.size());
+                }
+                else if (token.kind == Token::kClose && !open.empty())
+                {
+                    token.match = open.back();
+                    tokens[open.back()].match = tokens.size();
+                    open.pop_back();
+                }
+                tokens.push_back(token);
+            }
+        }
+
+        // Whether the call whose arguments open at `open` returns nothing for certain.
+        bool CallsVoidOnly(const std::vector<Token>& tokens, usize open, const std::unordered_map<std::string, bool>& names)
+        {
+            if (open == 0 || tokens[open - 1].kind != Token::kWord)
+                return false;
+            const core::StringView name = tokens[open - 1].text;
+            const auto found = names.find(std::string(name.Data(), name.Size()));
+            return found != names.end() && found->second;
+        }
+    } // namespace
+
+    bool FindVoidBitwiseOperand(core::Span<const core::StringView> sources, const std::unordered_map<std::string, bool>& engineNames,
+                                usize& section, i32& line)
+    {
+        std::vector<std::vector<Token>> tokenized(sources.Size());
+        for (usize s = 0; s < sources.Size(); ++s)
+            Tokenize(sources[s], tokenized[s]);
+        // A name the sources declare with a result (a type, a handle or an array before it, no
+        // keyword) is not certain to return nothing; one they declare after `void` is, unless
+        // declared otherwise too.
+        std::unordered_map<std::string, bool> names = engineNames;
+        for (const std::vector<Token>& tokens : tokenized)
+            for (usize k = 1; k + 1 < tokens.size(); ++k)
+            {
+                if (tokens[k].kind != Token::kWord || tokens[k + 1].kind != Token::kOpen)
+                    continue;
+                const Token& before = tokens[k - 1];
+                const bool declares = (before.kind == Token::kWord && !IsKeyword(before.text) && before.text != "void") ||
+                                      before.text == "@" || before.text == ">" || before.text == "]";
+                const std::string name(tokens[k].text.Data(), tokens[k].text.Size());
+                if (declares)
+                    names[name] = false;
+                else if (before.text == "void")
+                    names.emplace(name, true);
+            }
+        for (usize s = 0; s < tokenized.size(); ++s)
+        {
+            const std::vector<Token>& tokens = tokenized[s];
+            for (usize k = 0; k < tokens.size(); ++k)
+            {
+                const Token& close = tokens[k];
+                if (close.kind != Token::kClose || close.match == k || !tokens[close.match].call ||
+                    !CallsVoidOnly(tokens, close.match, names))
+                    continue;
+                // A call whose result is used further (a member, another call, an index) is not
+                // the operand.
+                if (k + 1 < tokens.size() && (IsMember(tokens[k + 1]) || tokens[k + 1].kind == Token::kOpen || tokens[k + 1].text == "["))
+                    continue;
+                // After the operand, through the grouping parentheses around it.
+                usize after = k + 1;
+                while (after < tokens.size() && tokens[after].kind == Token::kClose && tokens[after].match != after &&
+                       !tokens[tokens[after].match].call)
+                    ++after;
+                bool beside = after < tokens.size() && IsBitwise(tokens[after]);
+                // Before it: back over the chain of members and calls that leads to the name, then
+                // over grouping parentheses.
+                usize start = close.match - 1;
+                while (start >= 2 && IsMember(tokens[start - 1]))
+                {
+                    const Token& owner = tokens[start - 2];
+                    if (owner.kind == Token::kWord)
+                        start -= 2;
+                    else if (owner.kind == Token::kClose && owner.match != start - 2)
+                        start = tokens[owner.match].call && owner.match > 0 ? owner.match - 1 : owner.match;
+                    else
+                        break;
+                }
+                while (start > 0 && tokens[start - 1].kind == Token::kOpen && !tokens[start - 1].call)
+                    --start;
+                beside = beside || (start > 0 && IsBitwise(tokens[start - 1]));
+                if (beside)
+                {
+                    section = s;
+                    line = close.line;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+} // namespace script::angel
