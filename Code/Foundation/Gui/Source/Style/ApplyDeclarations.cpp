@@ -3,15 +3,17 @@
 // The layout style is rebuilt from the baseline each time (the fields the declarations give lie
 // over it; a declaration store keeps them, and its box decoration, for the next node that shares
 // it), merged field by field into the current style where code has not set the property, and
-// installed only when something differs.
+// installed only when something differs. The store also keeps the text styles and part styles it
+// gave, each with every other input it was made from, so an alike node takes the finished value
+// and still installs it through the same setters.
 
 #include "Gui/Style/ApplyStyle.h"
 
+#include "Core/Containers/Hash.h"
 #include "Gui/Node.h"
 #include "Gui/Style/PartStyle.h"
 #include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
-#include "Core/Containers/Hash.h"
 #include "Gui/Style/TextStyleRecord.h"
 #include "Gui/ValueConversion.h"
 #include "GuiValues/ValueParsers.h"
