@@ -4,9 +4,16 @@
 
 #include "Fonts/FontSet.h"
 #include "Gui/Node.h"
+#include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/PartStyle.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Containers.h"
 #include "TestGui.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +37,50 @@ namespace
         bool HasFamily(core::StringView name) const override { return name == "Known"; }
         fonts::FontHandle handle;
     };
+
+    // Serves one family of any size through whichever of two handles it is told to, counting
+    // the requests.
+    class SwitchingFonts final : public fonts::FontSet
+    {
+    public:
+        fonts::FontHandle* FindFont(core::StringView family, f32) override
+        {
+            ++requests;
+            return HasFamily(family) ? (second ? &b : &a) : nullptr;
+        }
+        fonts::FontHandle* DefaultFont(f32) override { return second ? &b : &a; }
+        const assets::ImageBuffer* AtlasImage(core::StringView, f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImageOf(u64) override { return nullptr; }
+        core::StringView DefaultFamily() const override { return "Known"; }
+        bool HasFamily(core::StringView name) const override { return name == "Known"; }
+        fonts::FontHandle a, b;
+        bool second = false;
+        int requests = 0;
+    };
+
+    bool SameBits(f32 x, f32 y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+    // Every field of two text styles, bit for bit.
+    void ExpectSameTextStyle(const TextStyle& shared, const TextStyle& fresh, const std::string& where)
+    {
+        EXPECT_TRUE(SameBits(shared.color.r, fresh.color.r) && SameBits(shared.color.g, fresh.color.g) &&
+                    SameBits(shared.color.b, fresh.color.b) && SameBits(shared.color.a, fresh.color.a))
+            << where;
+        EXPECT_EQ(shared.font, fresh.font) << where;
+        EXPECT_EQ(std::string(shared.fontName.CStr()), std::string(fresh.fontName.CStr())) << where;
+        EXPECT_EQ(std::string(shared.fontDescription.family.CStr()), std::string(fresh.fontDescription.family.CStr())) << where;
+        EXPECT_EQ(shared.fontDescription.weight, fresh.fontDescription.weight) << where;
+        EXPECT_EQ(shared.fontDescription.style, fresh.fontDescription.style) << where;
+        EXPECT_EQ(std::string(shared.fallbackFamilies.CStr()), std::string(fresh.fallbackFamilies.CStr())) << where;
+        EXPECT_TRUE(SameBits(shared.fontSize, fresh.fontSize)) << where << ": " << shared.fontSize << " " << fresh.fontSize;
+        EXPECT_EQ(shared.horizontalAlignment, fresh.horizontalAlignment) << where;
+        EXPECT_EQ(shared.verticalAlignment, fresh.verticalAlignment) << where;
+        EXPECT_EQ(shared.whiteSpace, fresh.whiteSpace) << where;
+        EXPECT_TRUE(SameBits(shared.lineHeight, fresh.lineHeight)) << where << ": " << shared.lineHeight << " " << fresh.lineHeight;
+        EXPECT_EQ(shared.lineHeightIsFactor, fresh.lineHeightIsFactor) << where;
+        EXPECT_TRUE(SameBits(shared.letterSpacing, fresh.letterSpacing)) << where;
+        EXPECT_EQ(shared.overflowWrap, fresh.overflowWrap) << where;
+    }
 
     class Widget : public UIWidget
     {
@@ -140,5 +191,339 @@ namespace
         Pass();
         EXPECT_FALSE(boxes[1]->IsCheckedUntracked());
         EXPECT_TRUE(boxes[2]->IsCheckedUntracked());
+    }
+
+    // Many alike items under parents of differing text styles (the items' text styles are shared
+    // between alike nodes), each compared field by field with one item styled alone (a fresh
+    // computation: its store is applied once), for a table of sheets.
+    TEST(StyleApplySharingTable, SharedTextStylesEqualFreshOnes)
+    {
+        const char* parents = ".a { color: #102030; font-family: Known; font-size: 20px; letter-spacing: 1px; font-weight: 300 }"
+                              ".b { color: #405060; font-size: 12px; line-height: 2; text-align: right; font-style: italic }"
+                              ".c { color: #708090; font-family: Known; font-size: 16px; white-space: normal; letter-spacing: -0px;"
+                              " font-weight: 600; line-height: 150% }";
+        struct Case
+        {
+            const char* name;
+            const char* item;
+        };
+        const Case cases[] = {
+            {"inherits everything", ".item { width: 5px }"},
+            {"own colour", ".item { color: #abcdef }"},
+            {"em size asks the font set", ".item { font-size: 1.5em }"},
+            {"percent line height over a requested size", ".item { font-size: 8px; line-height: 50% }"},
+            {"initial keywords", ".item { color: initial; font-weight: initial; letter-spacing: initial; line-height: initial }"},
+            {"relative weights", ".item { font-weight: bolder; font-style: normal }"},
+            {"a family list", ".item { font-family: Missing, Known, Other; font-size: 9px }"},
+            {"alignment and wrapping", ".item { text-align: center; vertical-align: middle; overflow-wrap: anywhere; white-space: pre }"},
+            {"em letter spacing and length line height", ".item { letter-spacing: 0.25em; line-height: 2em }"},
+        };
+        const char* parentClasses[] = {"a", "b", "c"};
+        for (const Case& c : cases)
+        {
+            const std::string sheet = std::string(parents) + c.item;
+            auto makeGui = []() {
+                core::Ref<Gui> gui = Make<Gui>();
+                core::Ref<Gui> handed = gui;
+                return Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+            };
+            // Shared: four items under each of three parents, two rounds of the parents.
+            AnySizeFonts fonts;
+            core::Ref<SceneRoot> root = makeGui();
+            StyleEngine engine;
+            engine.SetFontSet(&fonts);
+            engine.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+            std::vector<std::pair<int, core::Ref<Widget>>> items;
+            for (int round = 0; round < 2; ++round)
+                for (int p = 0; p < 3; ++p)
+                {
+                    core::Ref<Widget> parent = Add<Widget>(root.Get(), "panel", {parentClasses[p]});
+                    for (int i = 0; i < 4; ++i)
+                        items.push_back({p, Add<Widget>(parent.Get(), "label", {"item"})});
+                }
+            engine.Update(*root);
+            // Fresh: one item alone under each parent kind, in an engine of its own.
+            for (int p = 0; p < 3; ++p)
+            {
+                core::Ref<SceneRoot> aloneRoot = makeGui();
+                StyleEngine alone;
+                alone.SetFontSet(&fonts);
+                alone.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+                core::Ref<Widget> parent = Add<Widget>(aloneRoot.Get(), "panel", {parentClasses[p]});
+                core::Ref<Widget> item = Add<Widget>(parent.Get(), "label", {"item"});
+                alone.Update(*aloneRoot);
+                for (usize i = 0; i < items.size(); ++i)
+                    if (items[i].first == p)
+                        ExpectSameTextStyle(items[i].second->GetTextStyle(), item->GetTextStyle(),
+                                            std::string(c.name) + " under ." + parentClasses[p] + " #" + std::to_string(i));
+            }
+        }
+    }
+
+    // Alike items share a text style until one input differs: a parent's colour, one item's
+    // inline style, one item's own colour set by code, one item moved to another parent.
+    TEST_F(StyleApplySharing, ASharedTextStyleFollowsEachInputThatChanges)
+    {
+        Sheet(".red { color: #ff0000 } .blue { color: #0000ff } .item { font-size: 12px; font-family: Known }");
+        core::Ref<Widget> red = Add<Widget>(root.Get(), "panel", {"red"});
+        core::Ref<Widget> blue = Add<Widget>(root.Get(), "panel", {"blue"});
+        std::vector<core::Ref<Widget>> items;
+        for (int i = 0; i < 6; ++i)
+            items.push_back(Add<Widget>(i < 3 ? red.Get() : blue.Get(), "label", {"item"}));
+        Pass();
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ(items[i]->GetTextStyle().color.r, i < 3 ? 1.0f : 0.0f) << i;
+            EXPECT_EQ(items[i]->GetTextStyle().fontSize, 12.0f) << i;
+            EXPECT_EQ(items[i]->GetTextStyle().font, &fonts.handle) << i;
+        }
+
+        red->RemoveClass("red");
+        red->AddClass("blue");
+        items[4]->SetInlineDeclaration("color", "#00ff00");
+        items[5]->SetTextColor(core::Color(0.5f, 0.5f, 0.5f, 1.0f));
+        Pass();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(items[i]->GetTextStyle().color.b, 1.0f) << i;
+        EXPECT_EQ(items[4]->GetTextStyle().color.g, 1.0f);
+        EXPECT_EQ(items[4]->GetTextStyle().color.b, 0.0f);
+        EXPECT_EQ(items[5]->GetTextStyle().color.r, 0.5f);
+
+        // An item moved under a parent of another colour takes that one.
+        core::Ref<Widget> green = Add<Widget>(root.Get(), "panel", {});
+        green->SetTextColor(core::Color(0.0f, 1.0f, 0.0f, 1.0f));
+        items[0]->RemoveFromParent();
+        green->AddChild(items[0].Get());
+        Pass();
+        EXPECT_EQ(items[0]->GetTextStyle().color.g, 1.0f);
+        EXPECT_EQ(items[0]->GetTextStyle().color.b, 0.0f);
+        EXPECT_EQ(items[1]->GetTextStyle().color.b, 1.0f);
+    }
+
+    // A shared text style holds the font the font set gave: when the set answers otherwise, every
+    // alike node styled after that (restyled or new) gets the new answer, and each one still asks the set.
+    TEST_F(StyleApplySharing, ASharedTextStyleAsksTheFontSetAgain)
+    {
+        SwitchingFonts switching;
+        engine.SetFontSet(&switching);
+        Sheet(".panel { font-family: Known; font-size: 10px } .item { font-size: 12px }");
+        core::Ref<Widget> panel = Add<Widget>(root.Get(), "panel", {"panel"});
+        std::vector<core::Ref<Widget>> items;
+        for (int i = 0; i < 4; ++i)
+            items.push_back(Add<Widget>(panel.Get(), "label", {"item"}));
+        Pass();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(items[i]->GetTextStyle().font, &switching.a) << i;
+        switching.second = true;
+        switching.requests = 0;
+        for (int i = 0; i < 4; ++i)
+            items[i]->MarkStyleDirty(false);
+        // New alike items have every input the first ones had.
+        for (int i = 0; i < 3; ++i)
+            items.push_back(Add<Widget>(panel.Get(), "label", {"item"}));
+        Pass();
+        for (usize i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i]->GetTextStyle().font, &switching.b) << i;
+        EXPECT_GE(switching.requests, 7);
+    }
+
+    // A reflected property whose text reads the length context (em) follows a change of the
+    // inherited font size although its text stays the same; one in pixels keeps its value, and
+    // one that code changed stays code's.
+    TEST_F(StyleApplySharing, AReflectedLengthFollowsItsContextUnderTheSameText)
+    {
+        Sheet(".big { font-family: Known; font-size: 20px } .small { font-family: Known; font-size: 10px }"
+              ".em { size: 2em } .px { size: 7px }");
+        core::Ref<Widget> panel = Add<Widget>(root.Get(), "panel", {"big"});
+        core::Ref<Spacer> em = Add<Spacer>(panel.Get(), "spacer", {"em"});
+        core::Ref<Spacer> px = Add<Spacer>(panel.Get(), "spacer", {"px"});
+        core::Ref<Spacer> taken = Add<Spacer>(panel.Get(), "spacer", {"px"});
+        Pass();
+        EXPECT_EQ(em->GetSize(), 40.0f);
+        EXPECT_EQ(px->GetSize(), 7.0f);
+        EXPECT_EQ(taken->GetSize(), 7.0f);
+        taken->SetSize(3.0f);
+        panel->RemoveClass("big");
+        panel->AddClass("small");
+        px->MarkStyleDirty(false);
+        taken->MarkStyleDirty(false);
+        Pass();
+        EXPECT_EQ(em->GetSize(), 20.0f);
+        EXPECT_EQ(px->GetSize(), 7.0f);
+        EXPECT_EQ(taken->GetSize(), 3.0f);
+        // The declaration goes away: the value returns to what it was before style set it.
+        px->RemoveClass("px");
+        Pass();
+        EXPECT_EQ(px->GetSize(), Make<Spacer>()->GetSize());
+    }
+
+    // A node's first application of a list that names no property of the table (nothing, or only
+    // reflected and custom names) leaves the table's properties as they are without running
+    // their steps; for a table of nodes and lists it ends in the state the full steps give (the
+    // same list applied to a twin whose baseline was captured before, so the full steps run).
+    TEST(StyleApplyFirstApplication, ATableFreeListEndsAsTheFullStepsDo)
+    {
+        struct Case
+        {
+            const char* name;
+            std::vector<std::pair<const char*, const char*>> declarations;
+            std::function<core::Ref<UINode>()> make;
+            // Changes made while style applies (so that no property counts as set by code).
+            std::function<void(UINode&)> prepare;
+        };
+        auto widget = []() -> core::Ref<UINode> { return Make<Widget>(); };
+        auto spacer = []() -> core::Ref<UINode> { return Make<Spacer>(); };
+        auto check = []() -> core::Ref<UINode> { return Make<CheckBox>(); };
+        auto nothing = [](UINode&) {};
+        const Case cases[] = {
+            {"nothing", {}, widget, nothing},
+            {"custom only", {{"--accent", "red"}}, widget, nothing},
+            {"a reflected length", {{"size", "7px"}}, spacer, nothing},
+            {"a reflected em length", {{"size", "2em"}}, spacer, nothing},
+            {"a reflected flag", {{"checked", "true"}}, check, nothing},
+            {"an unknown name", {{"no-such-property", "3"}}, widget, nothing},
+            {"a padding percentage", {}, widget,
+             [](UINode& n) { n.SetPadding({1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 10.0f, 0.0f, 0.0f}); }},
+            {"a direction style would clear", {}, widget, [](UINode& n) { n.SetDirection(2); }},
+            {"an opacity unequal to itself", {}, widget, [](UINode& n) { n.SetOpacity(std::nanf("")); }},
+            {"a layout field unequal to itself", {}, widget,
+             [](UINode& n) {
+                 ComputedStyle style = *n.GetComputedStyle();
+                 style.flexGrow = std::nanf("");
+                 n.SetComputedStyle(style);
+             }},
+            {"a text size unequal to itself", {}, widget,
+             [](UINode& n) {
+                 TextStyle style = n.GetTextStyle();
+                 style.fontSize = std::nanf("");
+                 n.SetTextStyle(style);
+             }},
+            {"a text style changed after its baseline was taken", {}, widget,
+             [](UINode& n) {
+                 n.GetBaseTextStyle();
+                 TextStyle style = n.GetTextStyle();
+                 style.letterSpacing = 3.0f;
+                 style.color = core::Color(0.0f, 0.0f, 1.0f, 1.0f);
+                 n.SetTextStyle(style);
+             }},
+            {"hidden and disabled", {}, widget,
+             [](UINode& n) {
+                 n.SetVisible(false);
+                 n.SetEnabled(false);
+                 n.SetClipChildren(true);
+             }},
+        };
+        const LengthContext context{16.0f, 12.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        for (const Case& c : cases)
+            for (bool withParent : {false, true})
+            {
+                const std::string where = std::string(c.name) + (withParent ? " under a parent" : " alone");
+                StyleDeclarationList list;
+                for (const auto& d : c.declarations)
+                    list.SetDeclarationText(d.first, d.second, false);
+                list.Resolve(nullptr);
+                core::Ref<Widget> parentA = Make<Widget>(), parentB = Make<Widget>();
+                parentA->SetTextColor(core::Color(0.25f, 0.5f, 0.75f, 1.0f));
+                parentB->SetTextColor(core::Color(0.25f, 0.5f, 0.75f, 1.0f));
+                core::Ref<UINode> first = c.make(), full = c.make();
+                for (UINode* n : {first.Get(), full.Get()})
+                {
+                    ScopedStyleApply apply(n);
+                    c.prepare(*n);
+                }
+                if (withParent)
+                {
+                    parentA->AddChild(first.Get());
+                    parentB->AddChild(full.Get());
+                }
+                full->CaptureStyleSnapshot();
+                ApplyDeclarations(*first, list, nullptr, nullptr, context);
+                ApplyDeclarations(*full, list, nullptr, nullptr, context);
+
+                EXPECT_TRUE(SameBits(first->GetOpacity(), full->GetOpacity())) << where;
+                EXPECT_EQ(first->GetDirection(), full->GetDirection()) << where;
+                const PaddingValues px[2] = {first->GetPaddingPixels(), full->GetPaddingPixels()};
+                const PaddingValues pc[2] = {first->GetPaddingPercents(), full->GetPaddingPercents()};
+                EXPECT_EQ(std::memcmp(&px[0], &px[1], sizeof px[0]), 0) << where;
+                EXPECT_EQ(std::memcmp(&pc[0], &pc[1], sizeof pc[0]), 0) << where;
+                const ComputedStyle& a = *first->GetComputedStyle();
+                const ComputedStyle& b = *full->GetComputedStyle();
+                EXPECT_TRUE(SameBits(a.flexGrow, b.flexGrow)) << where;
+                EXPECT_TRUE(StyleChangeMask(a, b).IsEmpty() || !(a.flexGrow == a.flexGrow)) << where;
+                EXPECT_EQ(first->GetClipChildren(), full->GetClipChildren()) << where;
+                EXPECT_EQ(first->IsEnabled(), full->IsEnabled()) << where;
+                EXPECT_EQ(first->IsVisible(), full->IsVisible()) << where;
+                EXPECT_EQ(first->IsBoxStyleFromStyles(), full->IsBoxStyleFromStyles()) << where;
+                EXPECT_EQ(first->IsStyleTransformFromStyles(), full->IsStyleTransformFromStyles()) << where;
+                ExpectSameTextStyle(first->GetTextStyle(), full->GetTextStyle(), where);
+                for (u32 bit = 0; bit < 128; ++bit)
+                    EXPECT_EQ(first->IsPropertySet(bit), full->IsPropertySet(bit)) << where << " bit " << bit;
+                ASSERT_EQ(first->GetStyledProperties().Size(), full->GetStyledProperties().Size()) << where;
+                for (usize i = 0; i < first->GetStyledProperties().Size(); ++i)
+                    EXPECT_EQ(std::string(first->GetStyledProperties()[i].applied.CStr()),
+                              std::string(full->GetStyledProperties()[i].applied.CStr()))
+                        << where;
+                if (Spacer* s = core::Cast<Spacer>(static_cast<core::Object*>(first.Get())))
+                {
+                    EXPECT_EQ(s->GetSize(), static_cast<Spacer*>(full.Get())->GetSize()) << where;
+                }
+                if (CheckBox* box = core::Cast<CheckBox>(static_cast<core::Object*>(first.Get())))
+                {
+                    EXPECT_EQ(box->IsCheckedUntracked(), static_cast<CheckBox*>(full.Get())->IsCheckedUntracked()) << where;
+                }
+            }
+    }
+
+    // Alike check boxes share their parts' styles, each one's percentage radius still taken of
+    // its own size, and every part style equals one built fresh from the same declarations.
+    TEST_F(StyleApplySharing, SharedPartStylesFollowEachNodesSizeAndEqualFreshOnes)
+    {
+        Sheet(".x::box { border-radius: 50%; background-color: #ff0000; border-top-width: 1em; opacity: 0.5 }"
+              ".x::mark { color: #00ff00; width: 4px; height: 2em }");
+        core::Ref<Widget> panel = Add<Widget>(root.Get(), "panel", {});
+        std::vector<core::Ref<CheckBox>> boxes;
+        const f32 sizes[] = {20.0f, 20.0f, 40.0f, 20.0f, 40.0f, 10.0f};
+        for (f32 size : sizes)
+        {
+            core::Ref<CheckBox> box = Add<CheckBox>(panel.Get(), "checkbox", {"x"});
+            box->SetSize(Float2(size, size));
+            boxes.push_back(box);
+        }
+        Pass();
+        for (usize i = 0; i < boxes.size(); ++i)
+        {
+            const std::string where = "box #" + std::to_string(i);
+            const PartStyle& box = boxes[i]->FindPartStyle("box");
+            const PartStyle& mark = boxes[i]->FindPartStyle("mark");
+            EXPECT_EQ(box.m_box.radii[0], sizes[i] / 2.0f) << where;
+            EXPECT_TRUE(box.m_hasBackground && box.m_hasBorder && box.m_hasRadius) << where;
+            EXPECT_EQ(box.m_opacity, 0.5f) << where;
+            EXPECT_TRUE(mark.m_hasColor && mark.m_hasWidth && mark.m_hasHeight) << where;
+            EXPECT_EQ(mark.m_width, 4.0f) << where;
+
+            // The same declarations built fresh for this node.
+            const LengthContext context{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+            StyleDeclarationList list;
+            list.SetDeclarationText("border-radius", "50%", false);
+            list.SetDeclarationText("background-color", "#ff0000", false);
+            list.SetDeclarationText("border-top-width", "1em", false);
+            list.SetDeclarationText("opacity", "0.5", false);
+            list.Resolve(nullptr);
+            const PartStyle fresh = BuildPartStyle(*boxes[i], list, nullptr, context);
+            for (usize c = 0; c < 4; ++c)
+                EXPECT_TRUE(SameBits(box.m_box.radii[c], fresh.m_box.radii[c])) << where << " corner " << c;
+            EXPECT_EQ(box.m_box.borderWidths.top, fresh.m_box.borderWidths.top) << where;
+            EXPECT_EQ(box.m_box.background.r, fresh.m_box.background.r) << where;
+            EXPECT_EQ(box.m_hasBorderColor, fresh.m_hasBorderColor) << where;
+            EXPECT_EQ(box.m_hasShadow, fresh.m_hasShadow) << where;
+        }
+        // One box grows: only its radius follows.
+        boxes[1]->SetSize(Float2(30.0f, 30.0f));
+        for (const core::Ref<CheckBox>& b : boxes)
+            b->MarkStyleDirty(false);
+        Pass();
+        EXPECT_EQ(boxes[1]->FindPartStyle("box").m_box.radii[0], 15.0f);
+        EXPECT_EQ(boxes[0]->FindPartStyle("box").m_box.radii[0], 10.0f);
+        EXPECT_EQ(boxes[3]->FindPartStyle("box").m_box.radii[0], 10.0f);
     }
 } // namespace

@@ -1021,12 +1021,19 @@ namespace gui
     // A reflected property a style sheet declaration sets by its style name: the value it had
     // before style first set it, the text form of what style last left in it (empty: nothing
     // applied), and whether code took it over behind style's back (style then leaves it alone).
+    // source is the declaration text that last left `applied` (with the length context when that
+    // text reads it); while settled, that text read back as `applied` itself, so the same text
+    // again changes nothing.
     struct StyledPropertyRecord
     {
         core::WideString name;
         core::Variant original;
         core::WideString applied;
         bool takenOver = false;
+        bool settled = false;
+        bool sourceReadsContext = false;
+        core::WideString source;
+        LengthContext sourceContext;
     };
 
     // Style of a named part.

@@ -3,15 +3,20 @@
 // The layout style is rebuilt from the baseline each time (the fields the declarations give lie
 // over it; a declaration store keeps them, and its box decoration, for the next node that shares
 // it), merged field by field into the current style where code has not set the property, and
-// installed only when something differs.
+// installed only when something differs. The store also keeps the text styles and part styles it
+// gave, each with every other input it was made from, so an alike node takes the finished value
+// and still installs it through the same setters.
 
 #include "Gui/Style/ApplyStyle.h"
 
+#include "Core/Containers/Hash.h"
 #include "Gui/Node.h"
+#include "Gui/Style/PartStyle.h"
 #include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
 #include "Gui/Style/TextStyleRecord.h"
 #include "Gui/ValueConversion.h"
+#include "GuiValues/ValueParsers.h"
 #include "Style/StylePropertyTable.h"
 
 #include <cmath>
@@ -410,6 +415,18 @@ namespace gui
 
         bool SameBits(f32 a, f32 b) { return std::memcmp(&a, &b, sizeof(f32)) == 0; }
 
+        // Whether ParsePropertyValue's answer for the text may depend on the length context: only
+        // a number property reads it, and only through a unit other than pixels or a percentage
+        // (which resolves against nothing). A text this check cannot read counts as reading it.
+        bool ParseReadsContext(const core::PropertyInfo& property, StringView text)
+        {
+            if (property.type != core::TypeInfoOf<f32>())
+                return false;
+            const std::optional<CssLength> length = ParseLength(text.Trim());
+            return !length || !(length->unit == static_cast<i32>(LengthUnit::Px) ||
+                                length->unit == static_cast<i32>(LengthUnit::Percent));
+        }
+
         // What ApplyDeclarations derived from one declaration store, kept with the store so that
         // nodes whose lists share it (the cascade cache hands one store to every node of a key)
         // skip rebuilding it. Each entry holds every other input of what it keeps.
@@ -427,11 +444,37 @@ namespace gui
                 f32 reference = 0.0f;
                 BoxStyle box;
             };
+            struct Part
+            {
+                LengthContext context;
+                f32 reference = 0.0f;
+                PartStyle part;
+            };
+            // The text style of a node: every input ComputeTextStyle reads (the declarations aside),
+            // the one font it requested with the answer it was given, and the style it made.
+            struct Text
+            {
+                u64 hash = 0;
+                u32 openBits = 0;
+                fonts::FontSet* fonts = nullptr;
+                LengthContext context;
+                bool hasParent = false;
+                TextStyle parent, baseline, current;
+                bool requested = false;
+                core::WideString family;
+                f32 size = 0.0f;
+                fonts::FontHandle* answer = nullptr;
+                TextStyle style;
+            };
             // A store serves few distinct contexts; past this many the oldest entry is replaced.
             static constexpr usize kEntries = 4;
+            // Alike nodes under differently styled parents: one entry for each parent style.
+            static constexpr usize kTextEntries = 64;
             core::Array<Layout> layouts;
             core::Array<Box> boxes;
-            usize nextLayout = 0, nextBox = 0;
+            core::Array<Text> texts;
+            core::Array<Part> parts;
+            usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0;
         };
 
         // The store's memo, made anew when the store changed since it was made; null for a list
@@ -459,18 +502,131 @@ namespace gui
         }
 
         template <class Entry>
-        Entry& TakeSlot(core::Array<Entry>& entries, usize& next)
+        Entry& TakeSlot(core::Array<Entry>& entries, usize& next, usize limit = AppliedDeclarations::kEntries)
         {
-            if (entries.Size() < AppliedDeclarations::kEntries)
+            if (entries.Size() < limit)
             {
                 if (entries.IsEmpty())
                     entries.Reserve(1);
                 return entries.EmplaceBack();
             }
             Entry& slot = entries[next];
-            next = (next + 1) % AppliedDeclarations::kEntries;
+            next = (next + 1) % limit;
             slot = Entry{};
             return slot;
+        }
+
+        // Every field of a text style, compared bit for bit (so that a shared style is the very
+        // one a fresh computation makes, signed zeros included).
+        bool SameTextStyle(const TextStyle& a, const TextStyle& b)
+        {
+            return SameBits(a.color.r, b.color.r) && SameBits(a.color.g, b.color.g) && SameBits(a.color.b, b.color.b) &&
+                   SameBits(a.color.a, b.color.a) && a.font == b.font && a.fontName.View() == b.fontName.View() &&
+                   a.fontDescription.family.View() == b.fontDescription.family.View() &&
+                   a.fontDescription.weight == b.fontDescription.weight &&
+                   a.fontDescription.style == b.fontDescription.style &&
+                   a.fallbackFamilies.View() == b.fallbackFamilies.View() && SameBits(a.fontSize, b.fontSize) &&
+                   a.horizontalAlignment == b.horizontalAlignment && a.verticalAlignment == b.verticalAlignment &&
+                   a.whiteSpace == b.whiteSpace && SameBits(a.lineHeight, b.lineHeight) &&
+                   a.lineHeightIsFactor == b.lineHeightIsFactor && SameBits(a.letterSpacing, b.letterSpacing) &&
+                   a.overflowWrap == b.overflowWrap;
+        }
+
+        u64 HashTextStyle(const TextStyle& s, u64 h)
+        {
+            auto mix = [&h](const void* data, usize size) { h = core::HashFnv1a(static_cast<const char*>(data), size, h); };
+            auto text = [&mix](const core::WideString& t) {
+                const usize size = t.Size();
+                mix(&size, sizeof size);
+                mix(t.View().Data(), size);
+            };
+            mix(&s.color, sizeof s.color);
+            mix(&s.font, sizeof s.font);
+            text(s.fontName);
+            text(s.fontDescription.family);
+            mix(&s.fontDescription.weight, sizeof s.fontDescription.weight);
+            mix(&s.fontDescription.style, sizeof s.fontDescription.style);
+            text(s.fallbackFamilies);
+            mix(&s.fontSize, sizeof s.fontSize);
+            mix(&s.horizontalAlignment, sizeof s.horizontalAlignment);
+            mix(&s.verticalAlignment, sizeof s.verticalAlignment);
+            mix(&s.whiteSpace, sizeof s.whiteSpace);
+            mix(&s.lineHeight, sizeof s.lineHeight);
+            mix(&s.lineHeightIsFactor, sizeof s.lineHeightIsFactor);
+            mix(&s.letterSpacing, sizeof s.letterSpacing);
+            mix(&s.overflowWrap, sizeof s.overflowWrap);
+            return h;
+        }
+
+        // The text property bits ComputeTextStyle reads, as the mask of those code has not set.
+        constexpr u32 kTextBits[] = {53, 54, 55, 56, 57, 58, 59, 60, 62, 63, 64};
+        u32 OpenTextBits(const Node& node)
+        {
+            u32 open = 0;
+            for (u32 i = 0; i < sizeof kTextBits / sizeof kTextBits[0]; ++i)
+                if (!node.IsPropertySet(kTextBits[i]))
+                    open |= 1u << i;
+            return open;
+        }
+
+        // The node's next text style: shared from a node with all the same inputs when the store's
+        // memo holds one (its font request asked again, so a font set that now answers otherwise
+        // gets a fresh computation), else computed and, when the font set was asked nothing
+        // a later answer could change, kept for the next alike node.
+        TextStyle TextStyleOf(const StyleDeclarationList& list, AppliedDeclarations* memo, const Node& node,
+                              const TextStyle& current, const TextStyle& baseline, const TextStyle* parent,
+                              fonts::FontSet* fonts, const LengthContext& context)
+        {
+            if (memo == nullptr)
+                return ComputeTextStyle(list, node, current, baseline, parent, fonts, context);
+            const u32 openBits = OpenTextBits(node);
+            u64 h = core::kFnv1aOffset;
+            h = core::HashFnv1a(reinterpret_cast<const char*>(&openBits), sizeof openBits, h);
+            h = core::HashFnv1a(reinterpret_cast<const char*>(&fonts), sizeof fonts, h);
+            h = core::HashFnv1a(reinterpret_cast<const char*>(&context), sizeof context, h);
+            h = parent != nullptr ? HashTextStyle(*parent, h) : core::HashFnv1a("\0", 1, h);
+            h = HashTextStyle(baseline, h);
+            h = HashTextStyle(current, h);
+            for (AppliedDeclarations::Text& entry : memo->texts)
+            {
+                if (entry.hash != h || entry.openBits != openBits || entry.fonts != fonts ||
+                    !SameContext(entry.context, context) || entry.hasParent != (parent != nullptr) ||
+                    (parent != nullptr && !SameTextStyle(entry.parent, *parent)) ||
+                    !SameTextStyle(entry.baseline, baseline) || !SameTextStyle(entry.current, current))
+                    continue;
+                if (!entry.requested || fonts->FindFont(entry.family.View(), entry.size) == entry.answer)
+                    return entry.style;
+                break;
+            }
+            TextStyleFontQuery query;
+            TextStyle style = ComputeTextStyle(list, node, current, baseline, parent, fonts, context, &query);
+            if (query.familyLookedUp)
+                return style;
+            AppliedDeclarations::Text* entry = nullptr;
+            for (AppliedDeclarations::Text& e : memo->texts)
+                if (e.hash == h && e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
+                    e.hasParent == (parent != nullptr) && (parent == nullptr || SameTextStyle(e.parent, *parent)) &&
+                    SameTextStyle(e.baseline, baseline) && SameTextStyle(e.current, current))
+                    entry = &e;
+            if (entry == nullptr)
+            {
+                entry = &TakeSlot(memo->texts, memo->nextText, AppliedDeclarations::kTextEntries);
+                entry->hash = h;
+                entry->openBits = openBits;
+                entry->fonts = fonts;
+                entry->context = context;
+                entry->hasParent = parent != nullptr;
+                if (parent != nullptr)
+                    entry->parent = *parent;
+                entry->baseline = baseline;
+                entry->current = current;
+            }
+            entry->requested = query.requested;
+            entry->family = static_cast<core::WideString&&>(query.family);
+            entry->size = query.size;
+            entry->answer = query.answer;
+            entry->style = style;
+            return style;
         }
 
         // The layout overrides of the list, from the store's memo when it has them for these inputs.
@@ -495,18 +651,30 @@ namespace gui
             return entry.overrides;
         }
 
+        // Lists naming images are built every time, since the image cache answers may change.
+        bool NamesImages(const StyleDeclarationList& list)
+        {
+            const StringView borderImage = styletable::TextIn(list, "border-image", StringView());
+            return styletable::FindIn(list, "background-image") != nullptr ||
+                   !(borderImage.IsEmpty() || borderImage == "none");
+        }
+
+        // The smaller side of the node: what a box decoration reads of it.
+        f32 ReferenceOf(const Node& node)
+        {
+            const Float2 size = node.GetSize();
+            return size.x < size.y ? size.x : size.y;
+        }
+
         // BuildBoxStyle through the store's memo. Only the node's size enters (as the reference of
         // percentage radii); lists that name images are built every time, since the image cache
         // answers may change.
         BoxStyle BoxStyleOf(const Node& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
                             vg::ImageSourceCache* images, const LengthContext& context)
         {
-            const StringView borderImage = styletable::TextIn(list, "border-image", StringView());
-            if (memo == nullptr || styletable::FindIn(list, "background-image") != nullptr ||
-                !(borderImage.IsEmpty() || borderImage == "none"))
+            if (memo == nullptr || NamesImages(list))
                 return BuildBoxStyle(node, list, images, context);
-            const Float2 size = node.GetSize();
-            const f32 reference = size.x < size.y ? size.x : size.y;
+            const f32 reference = ReferenceOf(node);
             for (const AppliedDeclarations::Box& entry : memo->boxes)
                 if (SameBits(entry.reference, reference) && SameContext(entry.context, context))
                     return entry.box;
@@ -681,11 +849,70 @@ namespace gui
             node.SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), originX, originY, 1);
         }
 
+        bool SamePadding(const PaddingValues& a, const PaddingValues& b)
+        {
+            return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+        }
+
+        // On a node's first application its baseline is what it holds now, so a list without a
+        // declaration of the property table (nothing but reflected or custom names, or nothing
+        // at all) gives every table property its present value back: the steps before the text
+        // style and the box and transform steps would call no setter. That holds unless a value
+        // is unequal to itself (a NaN, which the steps' change checks would take for a change),
+        // the padding carries a percentage (which they clear), the direction is style's to clear,
+        // or style already installed a box or transform.
+        bool TableStepsKeepEverything(const UINode& node, const StyleDeclarationList& list)
+        {
+            for (const StyleDeclaration& d : list.Declarations())
+                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) >= 0)
+                    return false;
+            if (HasBoxDecorationDeclarations(list) || node.IsBoxStyleFromStyles() || node.IsStyleTransformFromStyles())
+                return false;
+            if (!node.IsPropertySet(kDirectionBit) && node.GetDirection() != 0)
+                return false;
+            const f32 opacity = node.GetOpacity();
+            const PaddingValues px = node.GetPaddingPixels(), pc = node.GetPaddingPercents();
+            const PaddingValues zero{0.0f, 0.0f, 0.0f, 0.0f};
+            return opacity == opacity && SamePadding(px, px) && SamePadding(pc, zero) &&
+                   StyleChangeMask(*node.GetComputedStyle(), *node.GetComputedStyle()).IsEmpty();
+        }
+
+        TextStyle TextStyleOf(const StyleDeclarationList& list, AppliedDeclarations* memo, const Node& node,
+                              const TextStyle& current, const TextStyle& baseline, const TextStyle* parent,
+                              fonts::FontSet* fonts, const LengthContext& context);
+
+        // The text-style step: inherited from a UINode parent's text style, else from the node's
+        // baseline.
+        void ApplyTextStyle(UINode& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
+                            fonts::FontSet* fonts, const LengthContext& context)
+        {
+            UINode* parent =
+                node.GetParent() != nullptr ? core::Cast<UINode>(static_cast<core::Object*>(node.GetParent())) : nullptr;
+            const TextStyle& base = node.GetBaseTextStyle();
+            node.SetTextStyle(TextStyleOf(list, memo, node, node.GetTextStyle(), base,
+                                          parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts, context));
+        }
+
         void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
                            fonts::FontSet* fonts, const LengthContext& context)
         {
             ScopedStyleApply guard(&node);
+            const bool firstApplication = !node.GetStyleSnapshot().valid;
             node.CaptureStyleSnapshot();
+            if (firstApplication && TableStepsKeepEverything(node, list))
+            {
+                AppliedDeclarations* memo = MemoOf(list);
+                // Without a parent text style every text property takes the baseline's value,
+                // which on the first application is the present one: the step would install the
+                // style the node holds (unless a value is unequal to itself).
+                const bool inherits = node.GetParent() != nullptr &&
+                                      core::Cast<UINode>(static_cast<core::Object*>(node.GetParent())) != nullptr;
+                const TextStyle& base = node.GetBaseTextStyle();
+                if (inherits || !SameTextStyle(base, node.GetTextStyle()) || !(node.GetTextStyle() == node.GetTextStyle()))
+                    ApplyTextStyle(node, list, memo, fonts, context);
+                ApplyReflectedStyleProperties(node, list, context);
+                return;
+            }
             const StyleSnapshot& baseline = node.GetStyleSnapshot();
 
             if (!node.IsPropertySet(kOpacityBit))
@@ -802,16 +1029,7 @@ namespace gui
                     node.SetVisible(visible);
             }
 
-            // Text style: inherited from a UINode parent's text style, else from the node's baseline.
-            {
-                UINode* parent = node.GetParent() != nullptr
-                                     ? core::Cast<UINode>(static_cast<core::Object*>(node.GetParent()))
-                                     : nullptr;
-                const TextStyle& base = node.GetBaseTextStyle();
-                node.SetTextStyle(ComputeTextStyle(list, node, node.GetTextStyle(), base,
-                                                   parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts,
-                                                   context));
-            }
+            ApplyTextStyle(node, list, memo, fonts, context);
 
             // Box decoration: rebuilt from the declarations, or cleared when style installed it.
             if (HasBoxDecorationDeclarations(list))
@@ -823,6 +1041,23 @@ namespace gui
             ApplyReflectedStyleProperties(node, list, context);
         }
     } // namespace
+
+    PartStyle SharedPartStyle(const Node& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
+                              const LengthContext& context)
+    {
+        AppliedDeclarations* memo = MemoOf(list);
+        if (memo == nullptr || NamesImages(list))
+            return BuildPartStyle(node, list, images, context);
+        const f32 reference = ReferenceOf(node);
+        for (const AppliedDeclarations::Part& entry : memo->parts)
+            if (SameBits(entry.reference, reference) && SameContext(entry.context, context))
+                return entry.part;
+        AppliedDeclarations::Part& entry = TakeSlot(memo->parts, memo->nextPart);
+        entry.context = context;
+        entry.reference = reference;
+        entry.part = BuildPartStyle(node, list, images, context);
+        return entry.part;
+    }
 
     void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& list, const LengthContext& context)
     {
@@ -884,20 +1119,37 @@ namespace gui
                 record->takenOver = true;
                 continue;
             }
+            // The property still reads what this same text left in it and the text reads back as
+            // that: parsing it again would find the value in place and change nothing.
+            if (record->settled && !record->applied.IsEmpty() && record->source.View() == d.text.View() &&
+                (!record->sourceReadsContext || SameContext(record->sourceContext, context)))
+                continue;
             const core::Variant next = ParsePropertyValue(*property, d.text.View(), context);
+            record->settled = false;
             if (next.IsEmpty())
                 continue;
             const core::WideString current = textOf(*property);
             const core::WideString nextText = VariantToText(next);
+            auto remember = [&record, &d, &context, property]() {
+                if (!(record->source.View() == d.text.View()))
+                    record->source = d.text;
+                record->sourceReadsContext = ParseReadsContext(*property, d.text.View());
+                record->sourceContext = context;
+            };
             if (!current.IsEmpty() && current.View() == nextText.View())
             {
                 record->applied = current;
+                record->settled = true;
+                remember();
                 continue;
             }
             const bool readOnly = (property->flags & 1u) != 0;
             if (!readOnly && property->Set != nullptr)
                 static_cast<void>(property->Set(self, next));
             record->applied = textOf(*property);
+            record->settled = record->applied.View() == nextText.View();
+            if (record->settled)
+                remember();
         }
         for (usize i = 0; i < records.Size(); ++i)
         {
@@ -915,6 +1167,7 @@ namespace gui
             else if ((property->flags & 1u) == 0 && property->Set != nullptr)
                 static_cast<void>(property->Set(self, record.original));
             record.applied = core::WideString();
+            record.settled = false;
         }
     }
 

@@ -299,6 +299,7 @@ namespace gui
     void ApplyPartStyle(UINode& widget, core::StringView part, const StyleDeclarationList& declarations,
                         vg::ImageSourceCache* images, const LengthContext& context)
     {
-        widget.SetPartStyle(part, BuildPartStyle(widget, declarations, images, context));
+        widget.SetPartStyle(part, declarations.IsResolved() ? SharedPartStyle(widget, declarations, images, context)
+                                                            : BuildPartStyle(widget, declarations, images, context));
     }
 } // namespace gui

@@ -115,6 +115,13 @@ namespace gui
                                const TextStyle& baseline, const TextStyle* parent, fonts::FontSet* fonts,
                                const LengthContext& context)
     {
+        return ComputeTextStyle(list, node, current, baseline, parent, fonts, context, nullptr);
+    }
+
+    TextStyle ComputeTextStyle(const StyleDeclarationList& list, const Node& node, const TextStyle& current,
+                               const TextStyle& baseline, const TextStyle* parent, fonts::FontSet* fonts,
+                               const LengthContext& context, TextStyleFontQuery* query)
+    {
         TextStyle next = current;
         auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
         // The parent's value unless there is none or the declaration says "initial".
@@ -149,7 +156,10 @@ namespace gui
         {
             const StringView familyText = TextOf(list, "font-family");
             const bool familyInitial = familyText == "initial";
-            const FontFamilyChoice choice = ResolveFontFamilyList(familyInitial ? StringView() : familyText, fonts);
+            const StringView familyList = familyInitial ? StringView() : familyText;
+            if (query != nullptr && fonts != nullptr && !familyList.IsEmpty())
+                query->familyLookedUp = true;
+            const FontFamilyChoice choice = ResolveFontFamilyList(familyList, fonts);
             const WideString& chosen = choice.chosen.IsEmpty() ? choice.first : choice.chosen;
             const f32 reference = parent != nullptr && parent->fontSize > 0.0f ? parent->fontSize : context.rootFontSize;
             LengthContext sizeContext = context;
@@ -191,7 +201,15 @@ namespace gui
             }
             if (request && fonts != nullptr && !requestFamily.IsEmpty())
             {
-                if (fonts::FontHandle* font = fonts->FindFont(requestFamily, requestSize))
+                fonts::FontHandle* font = fonts->FindFont(requestFamily, requestSize);
+                if (query != nullptr)
+                {
+                    query->requested = true;
+                    query->family = requestFamily;
+                    query->size = requestSize;
+                    query->answer = font;
+                }
+                if (font != nullptr)
                 {
                     // The texts may live in source or in the choice, never in next: copy first.
                     WideString family(requestFamily), fallback(requestFallback);

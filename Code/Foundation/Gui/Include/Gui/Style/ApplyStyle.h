@@ -24,6 +24,7 @@ namespace gui
 {
     class Node;
     class UINode;
+    struct PartStyle;
 
     // The logical property that lands on a physical side ("left" or "right"): "<prefix>inline-start"
     // when the side is the inline-start side, else "<prefix>inline-end"; a prefix other than
@@ -52,6 +53,12 @@ namespace gui
     // goes away; releases a property for good once code changed it.
     void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& declarations,
                                        const LengthContext& context);
+
+    // BuildPartStyle of a resolved list, shared between the nodes whose lists share one store when
+    // what else it reads agrees (the length context and the node's smaller side, the reference of
+    // percentage radii); a list naming an image is built every time.
+    PartStyle SharedPartStyle(const Node& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
+                              const LengthContext& context);
 
     // Applies the list to the node; an unresolved list is resolved on a copy first. images and
     // fonts may be null.

@@ -31,4 +31,19 @@ namespace gui
     TextStyle ComputeTextStyle(const StyleDeclarationList& declarations, const Node& node, const TextStyle& current,
                                const TextStyle& baseline, const TextStyle* parent, fonts::FontSet* fonts,
                                const LengthContext& context);
+
+    // What one ComputeTextStyle asked the font set: whether it looked a family name up, and the
+    // one font it requested (family, size) with the handle it was given.
+    struct TextStyleFontQuery
+    {
+        bool familyLookedUp = false;
+        bool requested = false;
+        core::WideString family;
+        f32 size = 0.0f;
+        fonts::FontHandle* answer = nullptr;
+    };
+    // ComputeTextStyle that also reports its font set questions into query (when not null).
+    TextStyle ComputeTextStyle(const StyleDeclarationList& declarations, const Node& node, const TextStyle& current,
+                               const TextStyle& baseline, const TextStyle* parent, fonts::FontSet* fonts,
+                               const LengthContext& context, TextStyleFontQuery* query);
 } // namespace gui
