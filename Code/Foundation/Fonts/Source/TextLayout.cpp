@@ -1073,6 +1073,12 @@ namespace fonts
         // Without wrapping or overflow marks the width moves nothing but the lines' alignment,
         // which Build applies last: the same steps on a copy give Build's layout exactly.
         TextLayout layout = unaligned;
+        Realign(layout, params);
+        return layout;
+    }
+
+    void TextLayout::Realign(TextLayout& layout, const TextLayoutParams& params)
+    {
         for (usize l = 0; l < layout.lines.Size(); ++l)
         {
             const f32 lineX = AlignedLineX(layout.lines[l], params);
@@ -1080,7 +1086,6 @@ namespace fonts
             if (lineX != 0.0f)
                 ShiftLineOf(layout, l, lineX);
         }
-        return layout;
     }
 
     i32 TextLayout::LinkSpanAt(f32 x, f32 y) const
