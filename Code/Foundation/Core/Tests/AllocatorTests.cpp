@@ -1,4 +1,6 @@
 #include "Core/Memory/Allocator.h"
+#include "Core/Containers/Array.h"
+#include "Core/Memory/ScratchAllocator.h"
 
 #include "TestSupport.h"
 
@@ -229,4 +231,54 @@ TEST(UniquePtr, FailedAllocationHoldsNull)
     }
     EXPECT_EQ(destroyed, 0);
     EXPECT_EQ(allocator.frees, 0);
+}
+
+TEST(ScratchAllocator, ArraysOutgrowTheBufferIntact)
+{
+    // Two lists share a small buffer: neither overlaps the other, each keeps its values when it
+    // grows onto the heap, and an over-aligned block never comes from the buffer.
+    core::ScratchAllocator<96> scratch;
+    core::Array<u64> a(&scratch);
+    core::Array<u32> b(&scratch);
+    a.Reserve(4);
+    b.Reserve(4);
+    for (u64 i = 0; i < 4; ++i)
+    {
+        a.PushBack(i * 3);
+        b.PushBack(static_cast<u32>(i + 100));
+    }
+    const void* inBuffer = a.Data();
+    EXPECT_TRUE(reinterpret_cast<const unsigned char*>(b.Data()) >= reinterpret_cast<const unsigned char*>(a.Data() + 4));
+    for (u64 i = 4; i < 200; ++i)
+    {
+        a.PushBack(i * 3);
+        b.PushBack(static_cast<u32>(i + 100));
+    }
+    EXPECT_NE(static_cast<const void*>(a.Data()), inBuffer);
+    for (u64 i = 0; i < 200; ++i)
+    {
+        EXPECT_EQ(a[static_cast<usize>(i)], i * 3);
+        EXPECT_EQ(b[static_cast<usize>(i)], static_cast<u32>(i + 100));
+    }
+    void* wide = scratch.Allocate(16, 64);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_TRUE(IsAligned(wide, 64));
+    scratch.Free(wide);
+}
+
+TEST(ScratchAllocator, TheLastBlockIsTakenBack)
+{
+    core::ScratchAllocator<64> scratch;
+    void* first = scratch.Allocate(16, 8);
+    void* second = scratch.Allocate(16, 8);
+    EXPECT_EQ(static_cast<unsigned char*>(second), static_cast<unsigned char*>(first) + 16);
+    scratch.Free(second);
+    EXPECT_EQ(scratch.Allocate(32, 8), second); // the freed end is handed out again
+    void* spill = scratch.Allocate(32, 8);      // no room left: from the heap
+    ASSERT_NE(spill, nullptr);
+    EXPECT_TRUE(static_cast<unsigned char*>(spill) < static_cast<unsigned char*>(first) ||
+                static_cast<unsigned char*>(spill) >= static_cast<unsigned char*>(first) + 64);
+    scratch.Free(spill);
+    scratch.Free(first); // not the last block: kept, nothing reused
+    EXPECT_NE(scratch.Allocate(8, 8), first);
 }

@@ -324,34 +324,63 @@ namespace fonts
         for (usize i = 0; i < 2; ++i)
             if (widthFree && m_cache[i].valid && m_cache[i].alignsToAnyWidth)
                 base = i;
-        if (base == static_cast<usize>(m_nextCacheSlot))
+        CacheEntry* slot = nullptr;
+        if (base < 2 && m_shareAcrossWidths && !m_cache[base ^ 1].valid)
+        {
+            // The only layout held is the one measured with no width, and sizes no longer need
+            // it (any width's layout answers them): it becomes this width's, with no copy made.
+            slot = &m_cache[base];
+            m_nextCacheSlot = base ^ 1;
+            TextLayout::Realign(slot->layout, params);
+        }
+        else
+        {
+            if (base == static_cast<usize>(m_nextCacheSlot))
+                m_nextCacheSlot ^= 1;
+            slot = &m_cache[m_nextCacheSlot];
             m_nextCacheSlot ^= 1;
-        CacheEntry& entry = m_cache[m_nextCacheSlot];
-        m_nextCacheSlot ^= 1;
-        entry.layout = base < 2 ? TextLayout::Realigned(m_cache[base].layout, params) : TextLayout::Build(m_spans, params);
+            slot->layout = base < 2 ? TextLayout::Realigned(m_cache[base].layout, params) : TextLayout::Build(m_spans, params);
+        }
+        CacheEntry& entry = *slot;
         entry.wrapWidth = wrapWidth;
         entry.valid = true;
         entry.alignsToAnyWidth = widthFree && wrapWidth == 0.0f;
+        entry.sizedForAnyWidth = widthFree;
         entry.anyWidth = widthFree && LinesStayAtStart(entry.layout, params.alignment);
         return entry.layout;
+    }
+
+    const TextLayout* TextBlock::AnyWidthSized()
+    {
+        // Without wrapping or overflow marks a width moves lines sideways only: every width's
+        // layout has the same size.
+        if (!m_shareAcrossWidths || Wraps() || m_textOverflow != 0)
+            return nullptr;
+        EnsureSpans();
+        for (const CacheEntry& entry : m_cache)
+            if (entry.valid && entry.sizedForAnyWidth)
+                return &entry.layout;
+        return nullptr;
     }
 
     TextSize TextBlock::NaturalSize()
     {
         if (!HasFont())
             return {};
-        const TextLayout& l = Layout(0.0f);
+        const TextLayout* sized = AnyWidthSized();
+        const TextLayout& l = sized != nullptr ? *sized : Layout(0.0f);
         return {l.width, l.height};
     }
 
-    f32 TextBlock::NaturalWidth() { return HasFont() ? Layout(0.0f).width : 0.0f; }
+    f32 TextBlock::NaturalWidth() { return HasFont() ? NaturalSize().width : 0.0f; }
 
     TextSize TextBlock::SizeForWidth(f32 available)
     {
         if (!HasFont() || IsEmpty())
             return {};
         f32 w = Wraps() && available < 1e8f ? (available > 0.01f ? available : 0.01f) : 0.0f;
-        const TextLayout& l = Layout(w);
+        const TextLayout* sized = AnyWidthSized();
+        const TextLayout& l = sized != nullptr ? *sized : Layout(w);
         return {l.width, l.height};
     }
 

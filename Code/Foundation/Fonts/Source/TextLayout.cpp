@@ -4,6 +4,8 @@
 #include "Fonts/FontSet.h"
 #include "Fonts/TextHelpers.h"
 
+#include "Core/Memory/ScratchAllocator.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -926,7 +928,14 @@ namespace fonts
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
+        // The builder's own lists (not the layout's) die with the call: a short text builds them
+        // without allocating. Declared first, so it outlives them.
+        core::ScratchAllocator<2048> scratch;
         Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
+        b.items = core::Array<LayoutItem>(&scratch);
+        b.lineStarts = core::Array<usize>(&scratch);
+        b.measuredGlyphs = core::Array<core::Array<ShapedGlyph>>(&scratch);
+        b.offsets = core::Array<u64>(&scratch);
         b.layout.text = SpansPlainText(spans);
         f32 ls = params.letterSpacing;
         // Blocks of the sizes the text needs: at most an item per blank run or hard break (two)
@@ -1015,7 +1024,7 @@ namespace fonts
         // Lines, made up to the line clamp.
         bool hasWidth = params.maxWidth > 0.0f;
         core::Array<LayoutItem> source = static_cast<core::Array<LayoutItem>&&>(b.items);
-        b.items = core::Array<LayoutItem>();
+        b.items = core::Array<LayoutItem>(&scratch);
         b.items.Reserve(source.Size());
         for (usize i = 0; i < source.Size() && !b.stopped; ++i)
             b.Place(source[i]);
@@ -1064,6 +1073,12 @@ namespace fonts
         // Without wrapping or overflow marks the width moves nothing but the lines' alignment,
         // which Build applies last: the same steps on a copy give Build's layout exactly.
         TextLayout layout = unaligned;
+        Realign(layout, params);
+        return layout;
+    }
+
+    void TextLayout::Realign(TextLayout& layout, const TextLayoutParams& params)
+    {
         for (usize l = 0; l < layout.lines.Size(); ++l)
         {
             const f32 lineX = AlignedLineX(layout.lines[l], params);
@@ -1071,7 +1086,6 @@ namespace fonts
             if (lineX != 0.0f)
                 ShiftLineOf(layout, l, lineX);
         }
-        return layout;
     }
 
     i32 TextLayout::LinkSpanAt(f32 x, f32 y) const

@@ -309,6 +309,78 @@ TEST(TextBlock, SharesALayoutAcrossWidthsOnlyWhileNoWidthChangesIt)
     EXPECT_EQ(b.block.Layout(200.0f).lines.Size(), 1u);
 }
 
+// A label measured with no width and drawn in its box: the measured layout turns into the box's
+// in place, every size request is answered by whichever layout is held, and each layout asked for
+// afterwards is a fresh block's at that width.
+TEST(TextBlock, AMeasuredLayoutRealignedInPlaceAnswersEverySizeAndWidth)
+{
+    struct Case
+    {
+        const char* what;
+        i32 alignment;
+        u8 direction;
+        const char* text;
+        bool measureFirst; // else laid out in its box before any size is asked
+    };
+    const Case cases[] = {
+        {"centre", 1, 1, "abcdefg", true},
+        {"right", 2, 1, "abcdefg", true},
+        {"end", 4, 1, "abc\nabcdefg", true},
+        {"start, right to left", 3, 2, "abcdefg", true},
+        {"start, left to right", 3, 1, "abcdefg", true},
+        {"centre, drawn before measured", 1, 1, "abc\nabcdefg", false},
+    };
+    auto set = [](TextBlock& t, const Case& c) {
+        t.SetWhiteSpace(1);
+        t.SetAlignment(c.alignment, 1);
+        t.SetDirection(c.direction, 0);
+        t.SetText(c.text);
+    };
+    for (const Case& c : cases)
+    {
+        CountingBlock fresh;
+        set(fresh.block, c);
+        const TextSize size = fresh.block.SizeForWidth(1e30f);
+        auto expected = [&](f32 width) {
+            CountingBlock other;
+            set(other.block, c);
+            return Placement(other.block.Layout(width));
+        };
+
+        CountingBlock b;
+        b.block.SetShareLayoutAcrossWidths(true);
+        set(b.block, c);
+        b.shaper.calls = 0;
+        if (c.measureFirst)
+        {
+            const TextSize measured = b.block.SizeForWidth(1e30f);
+            EXPECT_EQ(measured.width, size.width) << c.what;
+            EXPECT_EQ(measured.height, size.height) << c.what;
+            EXPECT_GT(b.shaper.calls, 0u) << c.what;
+            b.shaper.calls = 0;
+        }
+        EXPECT_EQ(Placement(b.block.Layout(45.0f)), expected(45.0f)) << c.what;
+        // Realigned, not shaped again (or laid out once when drawn first).
+        EXPECT_EQ(b.shaper.calls == 0, c.measureFirst) << c.what;
+        b.shaper.calls = 0;
+        for (int k = 0; k < 2; ++k)
+        {
+            const TextSize again = k == 0 ? b.block.SizeForWidth(1e30f) : b.block.NaturalSize();
+            EXPECT_EQ(again.width, size.width) << c.what << " " << k;
+            EXPECT_EQ(again.height, size.height) << c.what << " " << k;
+        }
+        EXPECT_EQ(b.block.NaturalWidth(), size.width) << c.what;
+        EXPECT_EQ(b.shaper.calls, 0u) << c.what;
+        for (f32 width : {0.0f, 45.0f, 80.5f, 0.0f, 45.0f})
+            EXPECT_EQ(Placement(b.block.Layout(width)), expected(width)) << c.what << " " << width;
+        // A change drops every layout: the next size is measured again.
+        b.block.SetText("ab");
+        b.shaper.calls = 0;
+        EXPECT_EQ(b.block.SizeForWidth(1e30f).width, 20.0f) << c.what;
+        EXPECT_GT(b.shaper.calls, 0u) << c.what;
+    }
+}
+
 TEST(TextBlock, SettersInvalidateOnlyOnChange)
 {
     Block b;

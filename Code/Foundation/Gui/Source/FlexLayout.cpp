@@ -2,6 +2,8 @@
 
 #include "LayoutEngine.h"
 
+#include "Core/Memory/ScratchAllocator.h"
+
 #include <cmath>
 
 namespace gui
@@ -142,9 +144,11 @@ namespace gui
         const Float2 bases{PercentBase(ctx.availableWidth), PercentBase(ctx.availableHeight)};
         const f32 baseA = PercentBase(A);
 
-        core::Array<Node*> children;
+        // A container of a few children lays out without allocating its lists.
+        core::ScratchAllocator<640> scratch;
+        core::Array<Node*> children(&scratch);
         CollectFlowChildren(ctx.node, &children);
-        core::Array<FlexItem> items;
+        core::Array<FlexItem> items(&scratch);
         items.Reserve(children.Size());
         for (usize i = 0; i < children.Size(); ++i)
         {
@@ -182,7 +186,7 @@ namespace gui
             items.PushBack(it);
         }
 
-        core::Array<FlexLine> lines;
+        core::Array<FlexLine> lines(&scratch);
         lines.Reserve(4);
         if (s.flexWrap == 0 || Unbounded(A))
             lines.PushBack(FlexLine{0, items.Size(), 0.0f, 0.0f});

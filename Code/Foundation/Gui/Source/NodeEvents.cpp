@@ -215,6 +215,11 @@ namespace gui
 
     void Node::DispatchEvent(GuiEvent& event)
     {
+        // Most nodes listen to nothing: with no listener, nothing pending and no dispatch open
+        // there is nothing to run or flush (layout sends every node it places one or two events).
+        if (m_listeners.IsEmpty() && m_dispatchDepth == 0 && m_pendingListeners.IsEmpty() && m_commandHandlers.IsEmpty() &&
+            m_pendingCommandHandlers.IsEmpty())
+            return;
         core::Ref<Node> hold(HasControlBlock() ? this : nullptr);
         RunListenerLoop(this, m_listeners, m_dispatchDepth, event, -1);
         if (m_dispatchDepth == 0)

@@ -285,7 +285,22 @@ namespace gui
         }
         else
         {
+            // Nothing above is redrawn for the change, yet what they keep of this node's bounds
+            // (their own draw bounds, their index over many children) must not outlive it: the
+            // change shows once the hidden ancestor shows or the node draws again.
+            ForgetBoundsAbove();
             RequestRedraw(nullptr);
+        }
+    }
+
+    void Node::ForgetBoundsAbove()
+    {
+        Node* below = this;
+        for (Node* p = m_parent; p != nullptr; p = p->m_parent)
+        {
+            p->m_drawBoundsValid = false;
+            p->MarkChildBoundsDirty(below);
+            below = p;
         }
     }
 

@@ -1,5 +1,6 @@
 #include "TestGui.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace gui;
@@ -190,6 +191,59 @@ TEST(Draw, ChildBoundsIndexListsAChildChangedManyTimesOnce)
     ASSERT_EQ(hits.Size(), 1u);
     EXPECT_EQ(hits[0], kids[5].Get());
     EXPECT_EQ(parent->GetDrawBounds().width, 124.0f);
+}
+
+TEST(Draw, ChildMovedWhileItsChangesStayLocalIsFoundWhereItWent)
+{
+    // A change made while an ancestor is hidden, or while the node keeps its layout changes to
+    // itself, does not ask for a redraw, yet the parent's cached bounds and its index over many
+    // children must still learn where the child went: the next draw finds it there.
+    enum class Quiet
+    {
+        AncestorHidden,
+        Suspended
+    };
+    struct Case
+    {
+        int count;
+        Quiet quiet;
+    };
+    const Case cases[] = {{40, Quiet::AncestorHidden}, {40, Quiet::Suspended}, {8, Quiet::AncestorHidden}, {8, Quiet::Suspended}};
+    for (const Case& c : cases)
+    {
+        const std::string name = std::to_string(c.count) + (c.quiet == Quiet::Suspended ? " suspended" : " hidden");
+        Log log;
+        core::Array<core::Ref<LoggingNode>> kids;
+        core::Ref<Node> top = Make<Node>();
+        top->SetSize({300, 500});
+        core::Ref<Node> parent = ColumnOf(c.count, &log, &kids);
+        top->AddChild(parent.Get());
+        {
+            RecordingCanvas canvas({0, 0, 300, 50});
+            top->DrawTree(&canvas);
+        }
+        EXPECT_EQ(parent->GetDrawBounds().width, 100.0f) << name;
+
+        LoggingNode* last = kids[kids.Size() - 1].Get();
+        if (c.quiet == Quiet::AncestorHidden)
+        {
+            top->SetVisible(false);
+            last->SetPosition({150, 20});
+            top->SetVisible(true);
+        }
+        else
+        {
+            last->SuspendLayoutPropagation();
+            last->SetPosition({150, 20});
+            last->ResumeLayoutPropagation();
+        }
+        EXPECT_EQ(parent->GetDrawBounds().width, 250.0f) << name;
+        log.clear();
+        RecordingCanvas canvas({0, 0, 300, 50});
+        top->DrawTree(&canvas);
+        const std::string drawn = std::to_string(c.count - 1) + ".Draw";
+        EXPECT_TRUE(std::find(log.begin(), log.end(), drawn) != log.end()) << name;
+    }
 }
 
 TEST(Draw, DrawBoundsIncludeChildrenAndBlur)

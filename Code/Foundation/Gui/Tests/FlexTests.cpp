@@ -174,3 +174,48 @@ TEST(Flex, SingleBoundedLineCentresInTheContainer)
     c->RunLayoutPasses();
     EXPECT_EQ(stretched->GetSize().y, 60.0f);
 }
+
+TEST(Flex, ManyAndFewChildrenNestedAreAllPlaced)
+{
+    // A wrapping row of containers, each a row of two items: the outer lists outgrow a small
+    // call's room while every inner call lays out inside its own; every item lands on the grid.
+    for (int count : {3, 9, 40})
+    {
+        core::Ref<Node> outer = Make<Node>();
+        Style(outer.Get(), [](ComputedStyle& s) {
+            s.width = Length::Px(300);
+            s.flexDirection = 0;
+            s.flexWrap = 1;
+            s.alignItems = 1;
+        });
+        core::Array<core::Ref<Node>> cells, leaves;
+        for (int i = 0; i < count; ++i)
+        {
+            core::Ref<Node> cell = Make<Node>();
+            Style(cell.Get(), [](ComputedStyle& s) {
+                s.flexDirection = 0;
+                s.alignItems = 1;
+                s.flexShrink = 0;
+            });
+            for (int k = 0; k < 2; ++k)
+            {
+                core::Ref<Node> leaf = Make<Node>();
+                FixedSize(leaf.Get(), 25.0f, 20.0f + static_cast<f32>(k));
+                cell->AddChild(leaf.Get());
+                leaves.PushBack(leaf);
+            }
+            outer->AddChild(cell.Get());
+            cells.PushBack(cell);
+        }
+        outer->RunLayoutPasses();
+        for (int i = 0; i < count; ++i)
+        {
+            const Node* cell = cells[static_cast<usize>(i)].Get();
+            EXPECT_EQ(cell->GetPosition().x, 50.0f * static_cast<f32>(i % 6)) << count << " " << i;
+            EXPECT_EQ(cell->GetPosition().y, 21.0f * static_cast<f32>(i / 6)) << count << " " << i;
+            EXPECT_EQ(cell->GetSize().x, 50.0f) << count << " " << i;
+            EXPECT_EQ(leaves[static_cast<usize>(2 * i + 1)]->GetPosition().x, 25.0f) << count << " " << i;
+            EXPECT_EQ(leaves[static_cast<usize>(2 * i + 1)]->GetSize().y, 21.0f) << count << " " << i;
+        }
+    }
+}

@@ -96,7 +96,9 @@ namespace fonts
         bool Wraps() const { return WhiteSpaceWraps(m_whiteSpace); }
 
         // When on, a cached layout that no width can change (no wrapping, no text overflow,
-        // every line at the start edge) answers a request of any width; off by default.
+        // every line at the start edge) answers a request of any width, the size of one the
+        // width only realigns answers every size request, and the one measured with no width is
+        // realigned in place for the first other width asked for; off by default.
         void SetShareLayoutAcrossWidths(bool on) { m_shareAcrossWidths = on; }
         // The layout for the width (0 = unlimited); valid until the next layout or change.
         const TextLayout& Layout(f32 wrapWidth);
@@ -134,7 +136,12 @@ namespace fonts
             bool anyWidth = false;
             // Built with no width, without wrapping or overflow marks: realigned for any width.
             bool alignsToAnyWidth = false;
+            // Built without wrapping or overflow marks: its size is the size at every width.
+            bool sizedForAnyWidth = false;
         };
+
+        // With layouts shared across widths, a cached layout whose size holds at every width, else null.
+        const TextLayout* AnyWidthSized();
 
         void Invalidate();
         void EnsureSpans();

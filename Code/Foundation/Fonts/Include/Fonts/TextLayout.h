@@ -147,6 +147,8 @@ namespace fonts
         // Build's layout at params' width from one built with no width by the same parameters,
         // neither wrapping nor marking overflow; a copy.
         static TextLayout Realigned(const TextLayout& unaligned, const TextLayoutParams& params);
+        // Realigned's steps on the layout itself: it becomes that copy without the copying.
+        static void Realign(TextLayout& unaligned, const TextLayoutParams& params);
         // The span of the first link box holding the point, or -1.
         i32 LinkSpanAt(f32 x, f32 y) const;
 

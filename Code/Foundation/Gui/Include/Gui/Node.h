@@ -738,6 +738,8 @@ namespace gui
         void UpdateChildBoundsIndex();
         void MarkChildBoundsDirty(Node* child);
         void PropagateBoundsChange();
+        // Drops the ancestors' cached draw bounds and marks this branch in their child indices.
+        void ForgetBoundsAbove();
         u32 GetChildBoundsVersion() const { return m_childBoundsVersion; }
         // The frame that last drew the node (counting copies of a subtree it is in).
         u32 GetLastDrawFrame() const;
