@@ -99,6 +99,7 @@ namespace script::angel
             }
             if (block == nullptr)
                 return false;
+            backend.ChargeNative(text.size);
             if (text.size > 0)
                 std::memcpy(block, text.data, text.size);
             backend.FreeScriptBytes(text.data, text.capacity);
@@ -111,6 +112,7 @@ namespace script::angel
         {
             if (more.Size() == 0)
                 return true;
+            backend.ChargeNative(more.Size());
             u64 size = u64(text.size) + more.Size();
             if (size <= text.capacity)
             {
@@ -268,6 +270,8 @@ namespace script::angel
         {
             const ScriptString* self = Self(generic);
             const ScriptString& other = ArgString(generic, 0);
+            if (self != nullptr && self->size == other.size)
+                BackendOf(generic).ChargeNative(self->size);
             generic->SetReturnByte(self != nullptr && self->View() == other.View() ? 1 : 0);
         }
         void StringLength(as::asIScriptGeneric* generic)
@@ -329,6 +333,7 @@ namespace script::angel
             const core::StringView a = self != nullptr ? self->View() : core::StringView();
             const core::StringView b = ArgString(generic, 0).View();
             const usize common = a.Size() < b.Size() ? a.Size() : b.Size();
+            BackendOf(generic).ChargeNative(common);
             int order = common > 0 ? std::memcmp(a.Data(), b.Data(), common) : 0;
             if (order == 0)
                 order = a.Size() < b.Size() ? -1 : a.Size() > b.Size() ? 1 : 0;
@@ -362,7 +367,7 @@ namespace script::angel
                 RaiseOutOfMemory();
                 return;
             }
-            if (size > self->size)
+            if (size > self->size && !BackendOf(generic).ChargeNative(size - self->size))
                 std::memset(self->data + self->size, 0, size - self->size);
             self->size = size;
         }
@@ -406,6 +411,12 @@ namespace script::angel
                 return -1;
             }
             table[0] = 0;
+            // Each pass charges its length (at most twice its steps) before it runs.
+            if (backend.ChargeNative(2 * u64(m)) || backend.ChargeNative(2 * u64(limit - start)))
+            {
+                backend.FreeScriptBytes(table, m * sizeof(u32));
+                return -1;
+            }
             for (usize i = 1, k = 0; i < m; ++i)
             {
                 while (k > 0 && at(pattern, m, i) != at(pattern, m, k))
@@ -469,6 +480,7 @@ namespace script::angel
                 return;
             const u64 size = u64(self->size) + count;
             AngelBackend& backend = BackendOf(generic);
+            backend.ChargeNative(size);
             if (&other != self && size <= self->capacity)
             {
                 std::memmove(self->data + at + count, self->data + at, self->size - at);
@@ -504,6 +516,7 @@ namespace script::angel
                 return;
             }
             const usize length = count < 0 || at + usize(count) > self->size ? self->size - at : usize(count);
+            BackendOf(generic).ChargeNative(self->size - at - length);
             std::memmove(self->data + at, self->data + at + length, self->size - at - length);
             self->size = u32(self->size - length);
         }

@@ -30,6 +30,10 @@ namespace script::angel
     // The clock is read once every this many lines, so a runaway loop stops at most that many lines
     // after its budget ran out.
     constexpr u32 kLinesPerClockCheck = 256;
+    // Native work (bytes a string function reads or writes, steps of a search) is counted too: the
+    // clock is read again once this much accumulated, so lines full of large native calls stop
+    // soon after the budget as well.
+    constexpr u64 kNativeUnitsPerClockCheck = 1u << 20;
 
     constexpr const char* kObjectGone = "the object is gone (destroyed, or a component no longer on its entity)";
 
@@ -292,6 +296,7 @@ namespace script::angel
                 m_budgetSpent = false;
                 m_budgetReported = false;
                 m_linesSinceCheck = 0;
+                m_nativeUnits = 0;
             }
         }
         void LeaveCall() { --m_callDepth; }
@@ -309,6 +314,26 @@ namespace script::angel
             return m_budgetSpent;
         }
         bool BudgetSpent() const { return m_budgetSpent; }
+        // Counts native work toward the call clock; true, with the running context aborted, once
+        // the budget is spent (the native function then returns at once).
+        bool ChargeNative(u64 units)
+        {
+            if (m_callDepth <= 0)
+                return false;
+            if (!m_budgetSpent)
+            {
+                m_nativeUnits += units;
+                if (m_nativeUnits < kNativeUnitsPerClockCheck)
+                    return false;
+                m_nativeUnits = 0;
+                m_budgetSpent = Clock::now() >= m_deadline;
+                if (!m_budgetSpent)
+                    return false;
+            }
+            if (as::asIScriptContext* context = as::asGetActiveContext())
+                context->Abort();
+            return true;
+        }
         // True once per outermost call: the first stop reports, the unwinding callers stay quiet.
         bool TakeBudgetReport()
         {
@@ -396,6 +421,7 @@ namespace script::angel
         i32 m_callDepth = 0;
         Clock::time_point m_deadline;
         u32 m_linesSinceCheck = 0;
+        u64 m_nativeUnits = 0;
         bool m_budgetSpent = false;
         bool m_budgetReported = false;
     };

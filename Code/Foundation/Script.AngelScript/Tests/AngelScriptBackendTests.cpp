@@ -953,6 +953,21 @@ TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes
     EXPECT_TRUE(sink.all.empty());
 }
 
+TEST_F(AngelScriptBudgetTest, LargeStringCallsCountTowardTheBudgetBetweenClockReadsOfLines)
+{
+    // A hundred lines, too few for the line count to read the clock, each searching 4 MiB twice:
+    // seconds of native work that the budget stops after a few of them.
+    std::string source = "int heavy()\n{\n  string t; t.resize(1 << 22); int r = 0;\n";
+    for (int i = 0; i < 100; ++i)
+        source += "  r += t.findFirst(t) + t.findLast(t);\n";
+    source += "  return r;\n}\n";
+    Load(source.c_str(), "Heavy.as");
+    core::Result<core::Variant> result = Call("heavy");
+    ASSERT_FALSE(result);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.2 s budget");
+}
+
 TEST_F(AngelScriptBudgetTest, InsertingEditsInPlaceOnTheCappedHeapAndReadsItselfAsItWas)
 {
     script::ScriptLimits limits = backend->Limits();
