@@ -1144,18 +1144,9 @@ namespace script::angel
                     ++i;
                     continue;
                 }
-                if (c == '/' && i + 1 < size && text[i + 1] == '/')
+                if (const usize past = SkipComment(text, size, i, line); past != i)
                 {
-                    while (i < size && text[i] != '\n')
-                        ++i;
-                    continue;
-                }
-                if (c == '/' && i + 1 < size && text[i + 1] == '*')
-                {
-                    i += 2;
-                    while (i < size && !(text[i] == '*' && i + 1 < size && text[i + 1] == '/'))
-                        line += text[i++] == '\n' ? 1 : 0;
-                    i = i + 2 < size ? i + 2 : size;
+                    i = past;
                     continue;
                 }
                 if (afterClass == 2 && !isWord(c))
@@ -1170,22 +1161,10 @@ namespace script::angel
                         return literalFault();
                     last = Last::kLiteral;
                     previous = '"';
-                    const bool heredoc = c == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"';
                     if (!count(2))
                         return true;
                     headEndsWithAssign = false;
-                    i += heredoc ? 3 : 1;
-                    while (i < size)
-                    {
-                        if (heredoc ? (text[i] == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"')
-                                    : text[i] == c)
-                            break;
-                        if (!heredoc && text[i] == '\\' && i + 1 < size)
-                            line += text[++i] == '\n' ? 1 : 0;
-                        line += text[i] == '\n' ? 1 : 0;
-                        ++i;
-                    }
-                    i = i + (heredoc ? 3 : 1) < size ? i + (heredoc ? 3 : 1) : size;
+                    i = SkipLiteral(text, size, i, line);
                     continue;
                 }
                 if (isWord(c))

@@ -63,6 +63,12 @@ namespace script::angel
 
     class AngelBackend;
 
+    // Source scanning shared by the checks run before the library's compiler: the index past a
+    // comment starting at i (i when none starts there), and past the string literal starting at i
+    // (its quote); both count the newlines they pass.
+    usize SkipComment(const char* text, usize size, usize i, i32& line);
+    usize SkipLiteral(const char* text, usize size, usize i, i32& line);
+
     // Whether the sources use a call of a function that returns nothing as an operand of a bitwise
     // operator, which the library's compiler stops the process on; names tells, for each name of an
     // engine function or method, whether every one of that name returns nothing. Where: section, line.

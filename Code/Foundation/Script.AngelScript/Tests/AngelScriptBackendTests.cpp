@@ -63,6 +63,16 @@ namespace
             ASSERT_EQ(context->LoadSource(source, name, {}), core::ErrorCode::Ok) << (sink.all.empty() ? "" : sink.all[0].message);
         }
 
+        // Loading the source fails before the compiler sees it, with one load error at the line.
+        void ExpectRefused(const char* source, i32 line, const char* message)
+        {
+            sink.all.clear();
+            EXPECT_EQ(context->LoadSource(source, "Refused.as", {}), core::ErrorCode::InvalidArgument) << source;
+            ASSERT_EQ(sink.all.size(), 1u) << source;
+            EXPECT_EQ(sink.all[0].line, line) << source;
+            EXPECT_EQ(sink.all[0].message, message) << source;
+        }
+
         template <class... Args>
         core::Result<core::Variant> Call(const char* name, Args... args)
         {
@@ -859,13 +869,7 @@ TEST_F(AngelScriptTest, AClassWithoutANameAfterItsModifiersIsRefusedBeforeTheCom
         {"class final abstract { int a; }\n", 1},
     };
     for (const auto& [source, line] : refused)
-    {
-        sink.all.clear();
-        EXPECT_EQ(context->LoadSource(source, "Nameless.as", {}), core::ErrorCode::InvalidArgument) << source;
-        ASSERT_EQ(sink.all.size(), 1u) << source;
-        EXPECT_EQ(sink.all[0].line, line) << source;
-        EXPECT_EQ(sink.all[0].message, "a class needs a name after its modifiers") << source;
-    }
+        ExpectRefused(source, line, "a class needs a name after its modifiers");
 }
 
 TEST_F(AngelScriptTest, AStringLiteralAsAnOperandOfABitwiseOperatorIsRefusedBeforeTheCompilerSeesIt)
@@ -885,13 +889,7 @@ TEST_F(AngelScriptTest, AStringLiteralAsAnOperandOfABitwiseOperatorIsRefusedBefo
         {"int f() { return 1 >>> /* shift */ \"x\"; }\n", 1},
     };
     for (const auto& [source, line] : refused)
-    {
-        sink.all.clear();
-        EXPECT_EQ(context->LoadSource(source, "Literal.as", {}), core::ErrorCode::InvalidArgument) << source;
-        ASSERT_EQ(sink.all.size(), 1u) << source;
-        EXPECT_EQ(sink.all[0].line, line) << source;
-        EXPECT_EQ(sink.all[0].message, "a string literal as an operand of a bitwise operator is not supported") << source;
-    }
+        ExpectRefused(source, line, "a string literal as an operand of a bitwise operator is not supported");
 }
 
 TEST_F(AngelScriptTest, ACallReturningNothingAsAnOperandOfABitwiseOperatorIsRefusedBeforeTheCompilerSeesIt)
@@ -912,14 +910,7 @@ TEST_F(AngelScriptTest, ACallReturningNothingAsAnOperandOfABitwiseOperatorIsRefu
         {"void g() {}\nint f() { int x = 1; x = x >> g(\n); return x; }\n", 3},
     };
     for (const auto& [source, line] : refused)
-    {
-        sink.all.clear();
-        EXPECT_EQ(context->LoadSource(source, "Void.as", {}), core::ErrorCode::InvalidArgument) << source;
-        ASSERT_EQ(sink.all.size(), 1u) << source;
-        EXPECT_EQ(sink.all[0].line, line) << source;
-        EXPECT_EQ(sink.all[0].message, "a call of a function that returns nothing as an operand of a bitwise operator is not supported")
-            << source;
-    }
+        ExpectRefused(source, line, "a call of a function that returns nothing as an operand of a bitwise operator is not supported");
 }
 
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)

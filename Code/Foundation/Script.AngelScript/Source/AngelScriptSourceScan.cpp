@@ -1,8 +1,9 @@
-// The library's compiler stops the process on a call of a function that returns nothing used as an
-// operand of a bitwise operator (`0 << text.insert(3, text)`, `wait(1) | 2`) instead of reporting the
-// type. Such sources are found here first, by their tokens: a call of a name that returns nothing in
-// every declaration the engine and the sources hold, standing (through grouping parentheses) right
-// beside a bitwise operator. Names the sources also declare with a result are left to the compiler.
+// Scanning of script sources before the library's compiler sees them. That compiler stops the
+// process on a call of a function that returns nothing used as an operand of a bitwise operator
+// (`0 << text.insert(3, text)`, `wait(1) | 2`) instead of reporting the type. Such sources are found
+// here first, by their tokens: a call of a name that returns nothing in every declaration the
+// engine and the sources hold, standing (through grouping parentheses) right beside a bitwise
+// operator. Names the sources also declare with a result are left to the compiler.
 #include "AngelScriptInternal.h"
 
 #include <cstring>
@@ -12,6 +13,39 @@
 
 namespace script::angel
 {
+    usize SkipComment(const char* text, usize size, usize i, i32& line)
+    {
+        if (text[i] != '/' || i + 1 >= size || (text[i + 1] != '/' && text[i + 1] != '*'))
+            return i;
+        if (text[i + 1] == '/')
+        {
+            while (i < size && text[i] != '\n')
+                ++i;
+            return i;
+        }
+        i += 2;
+        while (i < size && !(text[i] == '*' && i + 1 < size && text[i + 1] == '/'))
+            line += text[i++] == '\n' ? 1 : 0;
+        return i + 2 < size ? i + 2 : size;
+    }
+
+    usize SkipLiteral(const char* text, usize size, usize i, i32& line)
+    {
+        const char quote = text[i];
+        const bool heredoc = quote == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"';
+        i += heredoc ? 3 : 1;
+        while (i < size)
+        {
+            if (heredoc ? (text[i] == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"') : text[i] == quote)
+                break;
+            if (!heredoc && text[i] == '\\' && i + 1 < size)
+                line += text[++i] == '\n' ? 1 : 0;
+            line += text[i] == '\n' ? 1 : 0;
+            ++i;
+        }
+        return i + (heredoc ? 3 : 1) < size ? i + (heredoc ? 3 : 1) : size;
+    }
+
     namespace
     {
         struct Token
@@ -76,18 +110,9 @@ namespace script::angel
                     ++i;
                     continue;
                 }
-                if (c == '/' && i + 1 < size && text[i + 1] == '/')
+                if (const usize past = SkipComment(text, size, i, line); past != i)
                 {
-                    while (i < size && text[i] != '\n')
-                        ++i;
-                    continue;
-                }
-                if (c == '/' && i + 1 < size && text[i + 1] == '*')
-                {
-                    i += 2;
-                    while (i < size && !(text[i] == '*' && i + 1 < size && text[i + 1] == '/'))
-                        line += text[i++] == '\n' ? 1 : 0;
-                    i = i + 2 < size ? i + 2 : size;
+                    i = past;
                     continue;
                 }
                 Token token;
@@ -95,18 +120,7 @@ namespace script::angel
                 const usize start = i;
                 if (c == '"' || c == '\'')
                 {
-                    const bool heredoc = c == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"';
-                    i += heredoc ? 3 : 1;
-                    while (i < size)
-                    {
-                        if (heredoc ? (text[i] == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"') : text[i] == c)
-                            break;
-                        if (!heredoc && text[i] == '\\' && i + 1 < size)
-                            line += text[++i] == '\n' ? 1 : 0;
-                        line += text[i] == '\n' ? 1 : 0;
-                        ++i;
-                    }
-                    i = i + (heredoc ? 3 : 1) < size ? i + (heredoc ? 3 : 1) : size;
+                    i = SkipLiteral(text, size, i, line);
                     token.kind = Token::kLiteral;
                 }
                 else if (IsWordChar(c))
