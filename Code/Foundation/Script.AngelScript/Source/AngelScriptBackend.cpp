@@ -367,8 +367,11 @@ namespace script::angel
                 RaiseOutOfMemory();
                 return;
             }
-            if (size > self->size && !BackendOf(generic).ChargeNative(size - self->size))
+            if (size > self->size)
+            {
+                BackendOf(generic).ChargeNative(size - self->size);
                 std::memset(self->data + self->size, 0, size - self->size);
+            }
             self->size = size;
         }
         void StringSubstr(as::asIScriptGeneric* generic)

@@ -320,8 +320,9 @@ namespace script::angel
             return m_budgetSpent;
         }
         bool BudgetSpent() const { return m_budgetSpent; }
-        // Counts native work toward the call clock; true, with the running context aborted, once
-        // the budget is spent (the native function then returns at once).
+        // Counts native work toward the call clock; true once the budget is spent. The context is
+        // stopped at its next line, where the library's state is whole; a native function that can
+        // cut its work short (a search) returns at once.
         bool ChargeNative(u64 units)
         {
             if (m_callDepth <= 0)
@@ -333,12 +334,8 @@ namespace script::angel
                     return false;
                 m_nativeUnits = 0;
                 m_budgetSpent = Clock::now() >= m_deadline;
-                if (!m_budgetSpent)
-                    return false;
             }
-            if (as::asIScriptContext* context = as::asGetActiveContext())
-                context->Abort();
-            return true;
+            return m_budgetSpent;
         }
         // True once per outermost call: the first stop reports, the unwinding callers stay quiet.
         bool TakeBudgetReport()

@@ -959,6 +959,28 @@ TEST_F(AngelScriptBudgetTest, LargeStringCallsCountTowardTheBudgetBetweenClockRe
     EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.2 s budget");
 }
 
+TEST_F(AngelScriptBudgetTest, StringsCopiedWhenTheBudgetRunsOutAreStillDestroyed)
+{
+    // Copies of 8 MiB, most of the call's work, so the budget runs out while one is being made:
+    // into a local, into a parameter taken by value and into a returned value. The call stops
+    // where the library can still destroy every string made (the leak check at exit sees any it
+    // could not).
+    std::string source = "int length(string s) { return int(s.length()); }\nstring same(const string &in s) { return s; }\n"
+                         "int copies()\n{\n  string t; t.resize(1 << 23); int r = 0;\n";
+    for (int i = 0; i < 60; ++i)
+        source += "  { string u = t; r += length(u) + int(same(t).length()); }\n";
+    source += "  return r;\n}\n";
+    Load(source.c_str(), "Copies.as");
+    for (int run = 0; run < 3; ++run)
+    {
+        sink.all.clear();
+        core::Result<core::Variant> result = Call("copies");
+        ASSERT_FALSE(result);
+        ASSERT_EQ(sink.all.size(), 1u);
+        EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.2 s budget");
+    }
+}
+
 TEST_F(AngelScriptBudgetTest, InsertingEditsInPlaceOnTheCappedHeapAndReadsItselfAsItWas)
 {
     script::ScriptLimits limits = backend->Limits();
