@@ -1053,8 +1053,7 @@ namespace script::angel
         // and crashes past them (a declaration of about 1,000 characters, a class name of 100):
         // sources are held to lengths well inside them before it sees them. Its parser also takes
         // a class modifier right after `class` for the name, and the builder then trips over the
-        // class with members or a base and no name (`class final { int a; }`), and its compiler on a
-        // string literal as an operand of a bitwise operator (`1 << ""`): both refused too.
+        // class with members or a base and no name (`class final { int a; }`): refused too.
         constexpr usize kMaxIdentifier = 96;
         constexpr usize kMaxDeclaration = 900;
 
@@ -1083,27 +1082,6 @@ namespace script::angel
             // After the word `class`: 1, and 2 once only modifiers followed it.
             int afterClass = 0;
             i32 line = 1;
-            // The operator characters read since the last other token, what the last finished token
-            // was (grouping parentheses pass it through), and per open parenthesis whether it groups.
-            std::string run;
-            enum class Last { kOther, kLiteral, kBitwise } last = Last::kOther;
-            std::vector<bool> groups;
-            bool literalOperandFault = false;
-            // The last significant character ('w' for any word) and the last word.
-            char previous = ' ';
-            core::StringView lastWord;
-            auto finishRun = [&] {
-                if (run.empty())
-                    return;
-                const bool bitwise = run == "&" || run == "|" || run == "^" || run == "<<" || run == ">>" || run == ">>>";
-                literalOperandFault = literalOperandFault || (bitwise && last == Last::kLiteral);
-                last = bitwise ? Last::kBitwise : Last::kOther;
-                run.clear();
-            };
-            auto literalFault = [&] {
-                fault = SourceShapeFault{line, "a string literal as an operand of a bitwise operator is not supported"};
-                return true;
-            };
             auto endHead = [&] {
                 headLength = 0;
                 headHasParen = false;
@@ -1131,12 +1109,6 @@ namespace script::angel
             while (i < size)
             {
                 const char c = text[i];
-                if (c == '\n' || c == ' ' || c == '\t' || c == '\r' || (c == '/' && i + 1 < size && (text[i + 1] == '/' || text[i + 1] == '*')))
-                {
-                    finishRun();
-                    if (literalOperandFault)
-                        return literalFault();
-                }
                 if (c == '\n' || c == ' ' || c == '\t' || c == '\r')
                 {
                     if (c == '\n')
@@ -1159,11 +1131,6 @@ namespace script::angel
                 }
                 if (c == '"' || c == '\'')
                 {
-                    finishRun();
-                    if (literalOperandFault || last == Last::kBitwise)
-                        return literalFault();
-                    last = Last::kLiteral;
-                    previous = '"';
                     if (!count(2))
                         return true;
                     headEndsWithAssign = false;
@@ -1172,12 +1139,6 @@ namespace script::angel
                 }
                 if (isWord(c))
                 {
-                    finishRun();
-                    if (literalOperandFault)
-                        return literalFault();
-                    // A number right after a literal is no operand of it ("a" 1 does not parse).
-                    last = Last::kOther;
-                    previous = 'w';
                     const usize start = i;
                     while (i < size && isWord(text[i]))
                         ++i;
@@ -1187,7 +1148,6 @@ namespace script::angel
                         return true;
                     }
                     const core::StringView word(text + start, i - start);
-                    lastWord = word;
                     if (headLength == 0 && word == "enum")
                         headStartsWithEnum = true;
                     const bool modifier = word == "shared" || word == "abstract" || word == "final" || word == "external";
@@ -1197,42 +1157,6 @@ namespace script::angel
                     headEndsWithAssign = false;
                     continue;
                 }
-                if (c != '\0' && std::strchr("&|^<>=!+-*/%~?:@.", c) != nullptr)
-                {
-                    run += c;
-                    previous = c;
-                    if (!count(1))
-                        return true;
-                    headEndsWithAssign = c == '=';
-                    ++i;
-                    continue;
-                }
-                const bool afterOperator = !run.empty();
-                finishRun();
-                if (literalOperandFault)
-                    return literalFault();
-                // A parenthesis right after a name (other than a keyword that takes an expression), a
-                // call or an index opens a call's arguments; any other groups, and a literal or a
-                // bitwise operator is seen through it.
-                if (c == '(')
-                {
-                    const bool call = !afterOperator && last == Last::kOther &&
-                                      ((previous == 'w' && lastWord != "return" && lastWord != "case" && lastWord != "and" &&
-                                        lastWord != "or" && lastWord != "xor" && lastWord != "not") ||
-                                       previous == ')' || previous == ']');
-                    groups.push_back(!call);
-                }
-                else if (c == ')')
-                {
-                    const bool grouping = !groups.empty() && groups.back();
-                    if (!groups.empty())
-                        groups.pop_back();
-                    if (!grouping || last != Last::kLiteral)
-                        last = Last::kOther;
-                }
-                else
-                    last = Last::kOther;
-                previous = c;
                 const bool inList = !listScopes.empty() && listScopes.back();
                 if (c == '{')
                 {
@@ -1314,12 +1238,12 @@ namespace script::angel
                 }
                 texts.push_back(section.text);
             }
-            usize voidSection = 0;
-            i32 voidLine = 0;
-            if (FindVoidBitwiseOperand(core::Span<const core::StringView>(texts.data(), texts.size()), VoidOnlyNames(), voidSection, voidLine))
+            usize faultSection = 0;
+            i32 faultLine = 0;
+            if (const char* message = FindBitwiseOperandFault(core::Span<const core::StringView>(texts.data(), texts.size()),
+                                                              VoidOnlyNames(), faultSection, faultLine))
             {
-                Report(sink, ScriptDiagnostic::kLoadError, sections[voidSection].name, voidLine, -1,
-                       "a call of a function that returns nothing as an operand of a bitwise operator is not supported", {});
+                Report(sink, ScriptDiagnostic::kLoadError, sections[faultSection].name, faultLine, -1, message, {});
                 return false;
             }
             BeginMessages(sink, ScriptDiagnostic::kLoadError);

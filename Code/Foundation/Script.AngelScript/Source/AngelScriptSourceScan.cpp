@@ -1,9 +1,10 @@
 // Scanning of script sources before the library's compiler sees them. That compiler stops the
-// process on a call of a function that returns nothing used as an operand of a bitwise operator
-// (`0 << text.insert(3, text)`, `wait(1) | 2`) instead of reporting the type. Such sources are found
-// here first, by their tokens: a call of a name that returns nothing in every declaration the
-// engine and the sources hold, standing (through grouping parentheses) right beside a bitwise
-// operator. Names the sources also declare with a result are left to the compiler.
+// process on some operands of a bitwise operator instead of reporting their type: a string literal
+// (`1 << ""`, folding the constant) and a call of a function that returns nothing
+// (`0 << text.insert(3, text)`, `wait(1) | 2`). Such sources are found here first, by their tokens:
+// the operand standing (through grouping parentheses) right beside a bitwise operator, the call
+// one of a name that returns nothing in every declaration the engine and the sources hold. Names
+// the sources also declare with a result are left to the compiler.
 #include "AngelScriptInternal.h"
 
 #include <cstring>
@@ -159,6 +160,42 @@ namespace script::angel
             }
         }
 
+        // The first token of the chain of members and calls that leads to the name at `name`.
+        usize ChainStart(const std::vector<Token>& tokens, usize name)
+        {
+            usize start = name;
+            while (start >= 2 && IsMember(tokens[start - 1]))
+            {
+                const Token& owner = tokens[start - 2];
+                if (owner.kind == Token::kWord)
+                    start -= 2;
+                else if (owner.kind == Token::kClose && owner.match != start - 2)
+                    start = tokens[owner.match].call && owner.match > 0 ? owner.match - 1 : owner.match;
+                else
+                    break;
+            }
+            return start;
+        }
+
+        // Whether the operand made of tokens first..last stands right beside a bitwise operator,
+        // through the grouping parentheses around it. One whose result is used further (a member,
+        // a call, an index) is no operand itself.
+        bool BesideBitwise(const std::vector<Token>& tokens, usize first, usize last)
+        {
+            if (last + 1 < tokens.size() &&
+                (IsMember(tokens[last + 1]) || tokens[last + 1].kind == Token::kOpen || tokens[last + 1].text == "["))
+                return false;
+            usize after = last + 1;
+            while (after < tokens.size() && tokens[after].kind == Token::kClose && tokens[after].match != after &&
+                   !tokens[tokens[after].match].call)
+                ++after;
+            if (after < tokens.size() && IsBitwise(tokens[after]))
+                return true;
+            while (first > 0 && tokens[first - 1].kind == Token::kOpen && !tokens[first - 1].call)
+                --first;
+            return first > 0 && IsBitwise(tokens[first - 1]);
+        }
+
         // Whether the call whose arguments open at `open` returns nothing for certain.
         bool CallsVoidOnly(const std::vector<Token>& tokens, usize open, const std::unordered_map<std::string, bool>& names)
         {
@@ -170,8 +207,8 @@ namespace script::angel
         }
     } // namespace
 
-    bool FindVoidBitwiseOperand(core::Span<const core::StringView> sources, const std::unordered_map<std::string, bool>& engineNames,
-                                usize& section, i32& line)
+    const char* FindBitwiseOperandFault(core::Span<const core::StringView> sources,
+                                        const std::unordered_map<std::string, bool>& engineNames, usize& section, i32& line)
     {
         std::vector<std::vector<Token>> tokenized(sources.Size());
         for (usize s = 0; s < sources.Size(); ++s)
@@ -199,44 +236,21 @@ namespace script::angel
             const std::vector<Token>& tokens = tokenized[s];
             for (usize k = 0; k < tokens.size(); ++k)
             {
-                const Token& close = tokens[k];
-                if (close.kind != Token::kClose || close.match == k || !tokens[close.match].call ||
-                    !CallsVoidOnly(tokens, close.match, names))
-                    continue;
-                // A call whose result is used further (a member, another call, an index) is not
-                // the operand.
-                if (k + 1 < tokens.size() && (IsMember(tokens[k + 1]) || tokens[k + 1].kind == Token::kOpen || tokens[k + 1].text == "["))
-                    continue;
-                // After the operand, through the grouping parentheses around it.
-                usize after = k + 1;
-                while (after < tokens.size() && tokens[after].kind == Token::kClose && tokens[after].match != after &&
-                       !tokens[tokens[after].match].call)
-                    ++after;
-                bool beside = after < tokens.size() && IsBitwise(tokens[after]);
-                // Before it: back over the chain of members and calls that leads to the name, then
-                // over grouping parentheses.
-                usize start = close.match - 1;
-                while (start >= 2 && IsMember(tokens[start - 1]))
-                {
-                    const Token& owner = tokens[start - 2];
-                    if (owner.kind == Token::kWord)
-                        start -= 2;
-                    else if (owner.kind == Token::kClose && owner.match != start - 2)
-                        start = tokens[owner.match].call && owner.match > 0 ? owner.match - 1 : owner.match;
-                    else
-                        break;
-                }
-                while (start > 0 && tokens[start - 1].kind == Token::kOpen && !tokens[start - 1].call)
-                    --start;
-                beside = beside || (start > 0 && IsBitwise(tokens[start - 1]));
-                if (beside)
+                const Token& token = tokens[k];
+                const char* message = nullptr;
+                if (token.kind == Token::kLiteral && BesideBitwise(tokens, k, k))
+                    message = "a string literal as an operand of a bitwise operator is not supported";
+                else if (token.kind == Token::kClose && token.match != k && tokens[token.match].call &&
+                         CallsVoidOnly(tokens, token.match, names) && BesideBitwise(tokens, ChainStart(tokens, token.match - 1), k))
+                    message = "a call of a function that returns nothing as an operand of a bitwise operator is not supported";
+                if (message != nullptr)
                 {
                     section = s;
-                    line = close.line;
-                    return true;
+                    line = token.line;
+                    return message;
                 }
             }
         }
-        return false;
+        return nullptr;
     }
 } // namespace script::angel
