@@ -251,7 +251,12 @@ namespace gui
                 found = true;
             }
         if (!found)
+        {
+            // A node holds one or two as a rule: no room for eight large entries up front.
+            if (m_inlineDeclarations.Capacity() == 0)
+                m_inlineDeclarations.Reserve(2);
             m_inlineDeclarations.PushBack(InlineDeclaration{core::WideString(name), core::WideString(value)});
+        }
         MarkStyleDirty(false);
     }
 
@@ -298,6 +303,9 @@ namespace gui
                 MarkStyleDirty(false);
                 return;
             }
+        // A node holds one or two as a rule: no room for eight large entries up front.
+        if (m_attributes.Capacity() == 0)
+            m_attributes.Reserve(2);
         m_attributes.PushBack(MarkupAttribute{core::WideString(name), core::WideString(value)});
         MarkStyleDirty(false);
     }

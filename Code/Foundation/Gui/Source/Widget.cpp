@@ -79,7 +79,19 @@ namespace gui
         ForEachWord(text, [&words](core::StringView) { ++words; });
         if (m_classes.Size() + words > m_classes.Capacity())
             m_classes.Reserve(m_classes.Size() + words);
-        ForEachWord(text, [this](core::StringView word) { AddClass(word); });
+        // The node is marked once for the whole list: the marks only set flags, so one set after
+        // the last word leaves what one set per word leaves.
+        bool added = false;
+        ForEachWord(text, [this, &added](core::StringView word) {
+            if (HasClass(word))
+                return;
+            m_classes.PushBack(core::WideString(word));
+            added = true;
+        });
+        if (!added)
+            return;
+        MarkStyleDirty(true);
+        InvalidateLayout();
     }
 
     void UIWidget::RemoveClasses(core::StringView text)

@@ -8,6 +8,9 @@
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/StyleEngine.h"
+#include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/TextWidgets.h"
 #include "Gui/ValueConversion.h"
 #include "TestGui.h"
 
@@ -217,6 +220,12 @@ namespace
             {"Label", {{"direction", "rtl"}, {"text-align", "end"}, {"enabled", "false"}}},
             // Names nothing knows and an escaped at-sign.
             {"Panel", {{"colr", "red"}, {"nav-up", "#b"}, {"tooltip", "@@at"}}},
+            // More inline pairs than the builder keeps on its stack, and more attributes than a
+            // node's first block holds, between classes with a repeat.
+            {"Panel",
+             {{"class", "a b a c"}, {"width", "40px"}, {"height", "10px"}, {"opacity", "0.5"}, {"padding", "1px"},
+              {"margin", "2px"}, {"gap", "3px"}}},
+            {"ProgressBar", {{"value", "0.5"}, {"min", "0"}, {"max", "2"}, {"width", "40px"}, {"height", "5px"}}},
         };
         for (const Case& c : cases)
         {
@@ -415,6 +424,113 @@ namespace
         for (u64 i = 1; i < 13; ++i)
             EXPECT_EQ(Str(core::Cast<UIWidget>(static_cast<core::Object*>(withLabel->GetContentNode()->GetChild(i)))->GetId()),
                       "b" + std::to_string(i - 1));
+    }
+
+    // A button's label is made in one step where it used to take several (alignment, layout
+    // style, the button's font and colour): whatever the button's text style and alignment, it
+    // must come out as the label those steps make, with nothing of it counted as set on it.
+    TEST(Markup, AButtonsLabelComesOutAsTheStepsItReplacesMakeIt)
+    {
+        RegisterGuiElementTypes();
+        const ComputedStyle fresh;
+        for (const char* tag : {"Button", "CheckBox", "RadioButton"})
+            for (int variant = 0; variant < 3; ++variant)
+            {
+                core::Ref<Node> made = ElementFactory().Create(tag, core::DefaultAllocator());
+                ButtonBase* button = core::Cast<ButtonBase>(static_cast<core::Object*>(made.Get()));
+                ASSERT_NE(button, nullptr) << tag;
+                if (variant == 1)
+                {
+                    // A styled font and colour (as style, like a sheet gives them).
+                    ScopedStyleApply apply(button);
+                    TextStyle style = button->GetTextStyle();
+                    style.fontSize = 21.0f;
+                    style.color = core::Color(0.2f, 0.4f, 0.6f, 1.0f);
+                    style.fontName = core::WideString("Serif");
+                    style.fontDescription.family = core::WideString("Serif");
+                    style.fontDescription.weight = 700;
+                    style.fallbackFamilies = core::WideString("Sans");
+                    style.letterSpacing = 3.0f;
+                    button->SetTextStyle(style);
+                }
+                else if (variant == 2)
+                    button->SetTextAlignment(4, 2);
+                button->SetText("Go");
+                Label* label = button->GetLabel();
+                ASSERT_NE(label, nullptr);
+
+                core::Ref<Label> steps = guitest::Make<Label>();
+                steps->SetTag("text");
+                steps->SetPointerEvents(false);
+                {
+                    ScopedStyleApply apply(steps.Get());
+                    steps->SetTextAlignment(button->GetTextAlignment(), 1);
+                    ComputedStyle style = *steps->GetComputedStyle();
+                    style.flexGrow = 1.0f;
+                    steps->SetComputedStyle(style);
+                }
+                button->ApplyTextStyleTo(steps.Get(), true);
+                steps->SetText("Go");
+
+                const std::string what = std::string(tag) + " variant " + std::to_string(variant);
+                EXPECT_EQ(StateOf(*label, fresh), StateOf(*steps, fresh)) << what;
+                EXPECT_TRUE(label->GetTextStyle() == steps->GetTextStyle()) << what;
+                EXPECT_EQ(label->GetComputedStyle()->flexGrow, 1.0f) << what;
+                for (u32 bit = 0; bit < 128; ++bit)
+                    EXPECT_EQ(label->IsPropertySet(bit), steps->IsPropertySet(bit)) << what << " bit " << bit;
+                EXPECT_EQ(label->GetPointerEvents(), steps->GetPointerEvents()) << what;
+                const fonts::TextBlock &a = label->GetTextBlock(), &b = steps->GetTextBlock();
+                EXPECT_EQ(a.GetAlignment(), b.GetAlignment()) << what;
+                EXPECT_EQ(a.GetVerticalAlignment(), b.GetVerticalAlignment()) << what;
+                EXPECT_TRUE(a.GetColor().r == b.GetColor().r && a.GetColor().g == b.GetColor().g &&
+                            a.GetColor().b == b.GetColor().b && a.GetColor().a == b.GetColor().a)
+                    << what;
+                EXPECT_EQ(Str(a.GetText()), "Go") << what;
+                EXPECT_EQ(label->GetParent(), button) << what;
+            }
+    }
+
+    class MarkupClasses : public guitest::TestGui
+    {
+    };
+
+    // A class list is marked once for all its new names: a list that adds a name restyles the
+    // node and changes what it draws, one that adds none leaves it clean, and the sheet's rule
+    // for a name added last reaches the node.
+    TEST_F(MarkupClasses, AListWithANewNameRestylesAndOneWithoutLeavesTheNodeClean)
+    {
+        core::Ref<Panel> panel = guitest::Make<Panel>();
+        root->AddChild(panel.Get());
+        StyleEngine engine;
+        engine.SetThemeSheet(StyleSheet::Parse(".c { opacity: 0.5; }", "theme", nullptr));
+        engine.Update(*root);
+        ASSERT_FALSE(panel->NeedsRestyle());
+
+        u64 version = panel->GetDrawVersion();
+        panel->AddClasses("a b a");
+        ASSERT_EQ(panel->GetClassCount(), 2u);
+        EXPECT_TRUE(panel->NeedsRestyle());
+        EXPECT_TRUE(root->ChildNeedsRestyle());
+        EXPECT_GT(panel->GetDrawVersion(), version);
+        engine.Update(*root);
+        EXPECT_EQ(panel->GetOpacity(), 1.0f);
+        ASSERT_FALSE(panel->NeedsRestyle());
+
+        version = panel->GetDrawVersion();
+        panel->AddClasses("  b a ");
+        panel->AddClasses("");
+        EXPECT_EQ(panel->GetClassCount(), 2u);
+        EXPECT_FALSE(panel->NeedsRestyle());
+        EXPECT_EQ(panel->GetDrawVersion(), version);
+
+        panel->AddClasses("b c");
+        ASSERT_EQ(panel->GetClassCount(), 3u);
+        EXPECT_EQ(Str(panel->GetClasses()[2]), "c");
+        EXPECT_TRUE(panel->NeedsRestyle());
+        EXPECT_TRUE(root->ChildNeedsRestyle());
+        EXPECT_GT(panel->GetDrawVersion(), version);
+        engine.Update(*root);
+        EXPECT_EQ(panel->GetOpacity(), 0.5f);
     }
 
     TEST(Markup, TemplatesParseAndFormat)

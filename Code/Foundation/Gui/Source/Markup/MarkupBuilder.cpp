@@ -4,6 +4,7 @@
 #include "Gui/Markup/MarkupBuilder.h"
 
 #include "Core/Log.h"
+#include "Core/Memory/ScratchAllocator.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/Selectors.h"
@@ -270,20 +271,7 @@ namespace gui
                    WideString::Format("no element <{}>; it and what it holds are left out", element.Name()));
             return node;
         }
-        UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(node.Get()));
-        UIWidget* widget = ui != nullptr ? core::Cast<UIWidget>(static_cast<core::Object*>(node.Get())) : nullptr;
-        core::Array<StringView> inlines;
-        for (const xml::Attribute* attribute : element.Attributes())
-            HandleAttribute(element, *node, ui, widget, attribute->Name(), attribute->GetValue(), attribute->Line(),
-                            inlines);
-        if (ui != nullptr)
-        {
-            // The list is the builder's own: resolved where it stands instead of in a copy, and
-            // shared by the load's elements with the same declarations.
-            StyleDeclarationList own;
-            const StyleDeclarationList& list = inlines.IsEmpty() ? own : InlineList(inlines, own);
-            ApplyDeclarations(*ui, list, m_images, m_fonts, m_lengths);
-        }
+        ApplyAttributes(element, *node);
 
         // The child list grows once for a long run of children (every one of them consumed its
         // own bytes of the markup, so the count stays within the text).
@@ -302,6 +290,7 @@ namespace gui
             if (child->Name() == "template")
             {
                 const xml::Element* first = child->FirstChildElement();
+                UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(node.Get()));
                 if (ui != nullptr && first != nullptr)
                 {
                     WideString markup;
@@ -315,6 +304,26 @@ namespace gui
                 node->GetContentNode()->AddChild(built.Get());
         }
         return node;
+    }
+
+    void MarkupBuilder::ApplyAttributes(const xml::Element& element, Node& node)
+    {
+        UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(&node));
+        UIWidget* widget = ui != nullptr ? core::Cast<UIWidget>(static_cast<core::Object*>(&node)) : nullptr;
+        // The inline pairs die with this call (kept off the recursion's frames): a few fit the stack.
+        core::ScratchAllocator<8 * sizeof(StringView)> scratch;
+        core::Array<StringView> inlines(&scratch);
+        for (const xml::Attribute* attribute : element.Attributes())
+            HandleAttribute(element, node, ui, widget, attribute->Name(), attribute->GetValue(), attribute->Line(),
+                            inlines);
+        if (ui != nullptr)
+        {
+            // The list is the builder's own: resolved where it stands instead of in a copy, and
+            // shared by the load's elements with the same declarations.
+            StyleDeclarationList own;
+            const StyleDeclarationList& list = inlines.IsEmpty() ? own : InlineList(inlines, own);
+            ApplyDeclarations(*ui, list, m_images, m_fonts, m_lengths);
+        }
     }
 
     void MarkupBuilder::HandleAttribute(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget,

@@ -81,13 +81,23 @@ namespace gui
             m_label->SetTag("text");
             m_label->SetPointerEvents(false);
             {
+                // The label's text style in one step: its own with the button's alignment, font
+                // and colour (as style, so none of it counts as set on the label).
                 ScopedStyleApply apply(m_label.Get());
-                m_label->SetTextAlignment(GetTextAlignment(), 1);
                 ComputedStyle style = *m_label->GetComputedStyle();
                 style.flexGrow = 1.0f;
                 m_label->SetComputedStyle(style);
+                TextStyle text = m_label->GetTextStyle();
+                text.horizontalAlignment = GetTextAlignment();
+                text.verticalAlignment = 1;
+                text.font = m_textStyle.font;
+                text.fontName = m_textStyle.fontName;
+                text.fontDescription = m_textStyle.fontDescription;
+                text.fallbackFamilies = m_textStyle.fallbackFamilies;
+                text.fontSize = m_textStyle.fontSize;
+                text.color = m_textStyle.color;
+                m_label->SetTextStyle(text);
             }
-            ApplyTextStyleTo(m_label.Get(), true);
             InsertChild(m_label.Get(), (m_indicator ? 1u : 0u) + (m_iconImage ? 1u : 0u));
         }
         m_label->SetAccessKeyRange(parsed.begin, parsed.end);
