@@ -77,8 +77,7 @@ namespace gui
             return;
         if (!m_label)
         {
-            m_label = MakeChild<Label>(*this);
-            m_label->SetTag("text");
+            m_label = MakeChild<Label>(*this, Label::OwnedText{});
             m_label->SetPointerEvents(false);
             {
                 // The label's text style in one step: its own with the button's alignment, font

@@ -125,6 +125,12 @@ namespace gui
         SetTextAlignment(3, 1);
     }
 
+    Label::Label(OwnedText)
+    {
+        SetTag("text");
+        m_textBlock.SetShareLayoutAcrossWidths(true);
+    }
+
     Label::~Label() = default;
 
     core::StringView Label::GetText()

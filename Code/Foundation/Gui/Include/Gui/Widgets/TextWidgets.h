@@ -34,6 +34,12 @@ namespace gui
     {
         CORE_REFLECTED_OBJECT(Label, "rtti::gui")
         Label();
+        // A widget's own text part, tagged "text", whose owner gives it a whole text style at once:
+        // made without the default alignment that style replaces.
+        struct OwnedText
+        {
+        };
+        explicit Label(OwnedText);
         ~Label() override;
 
         // The shown text (without access-key markers); records a dependency on the text.
