@@ -690,7 +690,7 @@ namespace vg
         // The account is made even without records: the list's vertices went over the region.
         const bool fits = buffer != nullptr && size != 0 && offset <= buffer->size() && size <= buffer->size() - offset;
         void* mapped = fits ? buffer->Map() : nullptr;
-        BeginBoxAccount(slot, offset);
+        BeginBoxAccount(slot, offset, list.boxPieces.Size());
         if (mapped != nullptr)
         {
             WriteBoxRecords(list, 0, list.BoxCount(), 0, reinterpret_cast<VGBoxVertex*>(static_cast<u8*>(mapped) + offset));
@@ -699,7 +699,7 @@ namespace vg
         EndBoxAccount(list, slot, mapped != nullptr);
     }
 
-    void VGRenderer::BeginBoxAccount(u32 slot, u64 start)
+    void VGRenderer::BeginBoxAccount(u32 slot, u64 start, usize runs)
     {
         m_boxSlot = slot;
         BoxAccount& account = m_boxAccounts[slot];
@@ -709,7 +709,9 @@ namespace vg
         if (m_heldBoxes.start != start)
             m_heldBoxes.runs.Clear();
         m_heldCursor = 0;
-        account.runs.Clear();
+        // Room for every run noted (a piece within a run or a run within a piece), written in place.
+        account.runs.Resize(runs);
+        m_notedRuns = 0;
         account.stores.Clear();
         account.start = start;
     }
@@ -717,6 +719,7 @@ namespace vg
     void VGRenderer::EndBoxAccount(const VGContext& list, u32 slot, bool written)
     {
         BoxAccount& account = m_boxAccounts[slot];
+        account.runs.Resize(std::min(m_notedRuns, account.runs.Size()));
         if (!written)
         {
             account.runs.Clear();
@@ -755,7 +758,11 @@ namespace vg
             noted.at = at;
             noted.count = n;
             noted.data = run;
-            account.runs.PushBack(noted);
+            if (m_notedRuns < account.runs.Size())
+                account.runs.Data()[m_notedRuns] = noted;
+            else
+                account.runs.PushBack(noted); // a run left out is only written again
+            ++m_notedRuns;
             // Parts of the run the region holds already (the same records of a store held since
             // they were written) stay; the rest is copied.
             u32 k = 0;
@@ -801,7 +808,9 @@ namespace vg
             indices = static_cast<u8*>(indexBuffer->Map());
         if (boxBuffer != nullptr && boxBytes != 0 && boxStart <= boxBuffer->size() && boxBytes <= boxBuffer->size() - boxStart)
             boxes = static_cast<u8*>(boxBuffer->Map());
-        BeginBoxAccount(slot, boxStart);
+        // Only records read from kept stores are noted: a list of its own records notes none.
+        BeginBoxAccount(slot, boxStart,
+                        boxes == nullptr || list.boxPieces.IsEmpty() ? 0 : m_runs.Size() + list.boxPieces.Size());
         u32 indexCursor = 0;
         u32 boxCursor = 0;
         for (PlannedBatch& planned : m_planned)

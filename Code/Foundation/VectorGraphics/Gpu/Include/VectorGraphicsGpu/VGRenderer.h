@@ -277,9 +277,10 @@ namespace vg
         // mapped box region, leaving in place the runs the region still holds from the same kept
         // store (per m_heldBoxes), and notes the kept runs in the slot's new account.
         void WriteBoxRecords(const VGContext& list, u32 first, u32 count, u32 at, VGBoxVertex* region);
-        // Starts the account of what a Prepare writes into the slot's box region at `start`: the
-        // slot's last one becomes the one this Prepare reads (only when its region began there).
-        void BeginBoxAccount(u32 slot, u64 start);
+        // Starts the account of what a Prepare writes into the slot's box region at `start` (with
+        // room for `runs` kept runs): the slot's last one becomes the one this Prepare reads (only
+        // when its region began there).
+        void BeginBoxAccount(u32 slot, u64 start, usize runs);
         // Ends it: the slot's account keeps the runs noted and holds the list's stores; one whose
         // region was not written (nothing mapped) is dropped.
         void EndBoxAccount(const VGContext& list, u32 slot, bool written);
@@ -395,6 +396,7 @@ namespace vg
         core::Array<BoxAccount> m_boxAccounts; // one per slot
         BoxAccount m_heldBoxes;                // the slot's last account, read by the Prepare
         usize m_heldCursor = 0;                // the first held run that may still meet a write
+        usize m_notedRuns = 0;                 // runs noted in the slot's new account
         u32 m_boxSlot = 0;
         u64 m_boxesKept = 0;                   // records left in place (for tests)
         core::Array<VGLayerPlacement> m_layerPlacements;
