@@ -988,6 +988,7 @@ namespace
         bool secondList = false; // another list follows into the same slot
         bool twice = false;      // the list goes into the slot again after itself
         bool allKept = false;    // every box record lies where this slot's last frame put it (the first time)
+        bool tooLarge = false;   // past the buffers: nothing goes up and the slots' buffers grow
     };
 
     TEST_F(VGRendererTest, BoxRecordsLeftInPlaceEqualAFreshUploadFrameByFrame)
@@ -1063,6 +1064,10 @@ namespace
             {"ReplayedAfterTheListTwice", all},
             {"ReplayedAfterTheListTwiceAgain", all},
             {"Steady", all, -1, false, false, false, false, false, false, true},
+            {"TooLargeForTheBuffers", all, -1, false, false, false, false, false, false, false, true},
+            {"ReplayedIntoAGrownBuffer", all},
+            {"ReplayedIntoTheOtherGrownBuffer", all},
+            {"SteadyInGrownBuffers", all, -1, false, false, false, false, false, false, true},
         };
         for (usize f = 0; f < std::size(frames); ++f)
         {
@@ -1104,6 +1109,9 @@ namespace
                 list.EndSpan(start, r);
                 EXPECT_TRUE(r.valid) << i;
             }
+            if (frame.tooLarge)
+                for (int b = 0; b < 8000; ++b)
+                    list.DrawBox({f32(b % 100), f32(b / 100), 2, 2}, radii, Color(1, 1, 1, 1), widths, borders);
             list.FlushBatch();
             if (frame.secondList)
             {
@@ -1115,6 +1123,11 @@ namespace
             const u32 slot = u32(f % 2);
             const u64 keptBefore = kept.BoxRecordsKept();
             kept.BeginFrame(slot);
+            if (frame.tooLarge)
+            {
+                EXPECT_FALSE(kept.Prepare(list, slot, 200, 200).valid);
+                continue;
+            }
             const std::string keptUpload = upload(kept, slot, list);
             const u64 keptRecords = kept.BoxRecordsKept() - keptBefore;
             VGRenderer fresh;
