@@ -3,7 +3,8 @@
 // buffers, writes one uniform block per draw list (and per offscreen layer) into 256-byte slots,
 // keeps the pipelines of the vector family (made with the renderer or on first use), a texture
 // cache of the lists' images and a pool of offscreen layer targets, renders and blurs the layers,
-// and records the batches into a render pass the caller opened.
+// and records the batches into a render pass the caller opened. Box records a frame replays from
+// kept recordings are left where the slot's buffer already holds them.
 
 #include "VectorGraphicsGpu/VGRenderSystem.h"
 
