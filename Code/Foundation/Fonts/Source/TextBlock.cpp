@@ -324,6 +324,9 @@ namespace fonts
             h = Mix(h, static_cast<u64>(whiteSpace) | static_cast<u64>(p.alignment & 0xff) << 8 |
                            static_cast<u64>(p.direction) << 16 | static_cast<u64>(p.inheritedRtl) << 24 |
                            static_cast<u64>(p.weight) << 32 | static_cast<u64>(p.style) << 48);
+            h = Mix(h, Bits(p.letterSpacing) | (Bits(p.lineHeight) << 32));
+            h = Mix(h, static_cast<u64>(p.wraps) | static_cast<u64>(p.textOverflow) << 8 | static_cast<u64>(p.breakLongWords) << 16 |
+                           static_cast<u64>(static_cast<u32>(p.lineClamp)) << 32);
             return h;
         }
     } // namespace
