@@ -2,6 +2,8 @@
 
 #include "LayoutEngine.h"
 
+#include "Fonts/TextBlock.h"
+
 #include <cmath>
 
 namespace gui
@@ -21,6 +23,21 @@ namespace gui
         thread_local u64 counter = 0;
         return counter;
     }
+
+    namespace
+    {
+        thread_local fonts::TextLayoutShare* t_textShare = nullptr;
+
+        // Makes the share of one root's measure or arrange current for its duration.
+        struct TextShareScope
+        {
+            fonts::TextLayoutShare share;
+            TextShareScope() { t_textShare = &share; }
+            ~TextShareScope() { t_textShare = nullptr; }
+        };
+    } // namespace
+
+    fonts::TextLayoutShare* CurrentTextLayoutShare() { return t_textShare; }
 
     Float2 Node::MeasureContent(Float2 available)
     {
@@ -73,6 +90,12 @@ namespace gui
 
     Float2 Node::Measure(const LayoutConstraints& c)
     {
+        // Labels of equal text in one tree lay it out once per measure or arrange of its root.
+        if (m_parent == nullptr && t_textShare == nullptr)
+        {
+            TextShareScope scope;
+            return Measure(c);
+        }
         // Children are offered sizes, never this node's bases, so without a percentage of its own
         // the node measures the same at any bases.
         const bool anyBases = m_measureCacheCount > 0 && !MeasureReadsPercentBases();
@@ -206,6 +229,12 @@ namespace gui
 
     void Node::Arrange(const Rect& rect)
     {
+        if (m_parent == nullptr && t_textShare == nullptr)
+        {
+            TextShareScope scope;
+            Arrange(rect);
+            return;
+        }
         f32 r = m_parent != nullptr ? m_parent->m_pixelRatio : GetPixelRatio();
         m_pixelRatio = r;
         f32 x = RoundHalfAway(r * rect.x) / r;

@@ -5,6 +5,7 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/NodeRecords.h"
 #include "GuiTypeRecord.h"
+#include "LayoutEngine.h"
 #include "WidgetPaint.h"
 
 #include <cmath>
@@ -256,7 +257,8 @@ namespace gui
         UpdateRichResources();
         if (!m_textBlock.HasFont() || m_textBlock.IsEmpty())
             return {0.0f, m_textBlock.HasFont() ? m_textBlock.EffectiveLineHeight() : 0.0f};
-        const fonts::TextSize size = m_textBlock.SizeForWidth(available.x);
+        // Alike labels measured in one layout take one layout of their text.
+        const fonts::TextSize size = m_textBlock.SizeForWidth(available.x, CurrentTextLayoutShare());
         return {size.width, size.height};
     }
 
