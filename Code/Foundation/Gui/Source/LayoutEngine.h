@@ -3,11 +3,6 @@
 
 #include "Gui/Node.h"
 
-namespace fonts
-{
-    class TextLayoutShare;
-}
-
 namespace gui
 {
     // What every layout mode receives.
@@ -48,7 +43,4 @@ namespace gui
     f32 PercentBase(f32 available);
     // Nodes laid out on this thread so far.
     u64& ThreadLayoutCounter();
-    // The text layouts shared by the labels of the layout running on this thread (a root's
-    // measure or arrange, owned by it), or null outside one.
-    fonts::TextLayoutShare* CurrentTextLayoutShare();
 } // namespace gui

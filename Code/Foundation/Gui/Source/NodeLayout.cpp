@@ -2,6 +2,8 @@
 
 #include "LayoutEngine.h"
 
+#include "Gui/GuiContext.h"
+
 #include "Fonts/TextBlock.h"
 
 #include <cmath>
@@ -26,18 +28,25 @@ namespace gui
 
     namespace
     {
-        thread_local fonts::TextLayoutShare* t_textShare = nullptr;
-
-        // Makes the share of one root's measure or arrange current for its duration.
+        // The text layout share of one measure or arrange of a root, open in its context for the
+        // duration; the pass runs again inside the scope.
         struct TextShareScope
         {
             fonts::TextLayoutShare share;
-            TextShareScope() { t_textShare = &share; }
-            ~TextShareScope() { t_textShare = nullptr; }
+            GuiContext* context;
+            explicit TextShareScope(GuiContext* c) : context(c) { context->SetTextLayoutShare(&share); }
+            ~TextShareScope() { context->SetTextLayoutShare(nullptr); }
         };
-    } // namespace
 
-    fonts::TextLayoutShare* CurrentTextLayoutShare() { return t_textShare; }
+        // The context of a root whose measure or arrange opens a share, or null.
+        GuiContext* ContextToShareIn(Node& node, bool isRoot)
+        {
+            if (!isRoot)
+                return nullptr;
+            GuiContext* context = node.GetContext();
+            return context != nullptr && context->GetTextLayoutShare() == nullptr ? context : nullptr;
+        }
+    } // namespace
 
     Float2 Node::MeasureContent(Float2 available)
     {
@@ -91,9 +100,9 @@ namespace gui
     Float2 Node::Measure(const LayoutConstraints& c)
     {
         // Labels of equal text in one tree lay it out once per measure or arrange of its root.
-        if (m_parent == nullptr && t_textShare == nullptr)
+        if (GuiContext* context = ContextToShareIn(*this, m_parent == nullptr))
         {
-            TextShareScope scope;
+            TextShareScope scope(context);
             return Measure(c);
         }
         // Children are offered sizes, never this node's bases, so without a percentage of its own
@@ -229,9 +238,9 @@ namespace gui
 
     void Node::Arrange(const Rect& rect)
     {
-        if (m_parent == nullptr && t_textShare == nullptr)
+        if (GuiContext* context = ContextToShareIn(*this, m_parent == nullptr))
         {
-            TextShareScope scope;
+            TextShareScope scope(context);
             Arrange(rect);
             return;
         }

@@ -1,6 +1,7 @@
 #include "Gui/Widgets/TextWidgets.h"
 
 #include "Gui/GuiCanvas.h"
+#include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/NodeRecords.h"
@@ -258,7 +259,8 @@ namespace gui
         if (!m_textBlock.HasFont() || m_textBlock.IsEmpty())
             return {0.0f, m_textBlock.HasFont() ? m_textBlock.EffectiveLineHeight() : 0.0f};
         // Alike labels measured in one layout take one layout of their text.
-        const fonts::TextSize size = m_textBlock.SizeForWidth(available.x, CurrentTextLayoutShare());
+        GuiContext* context = GetContext();
+        const fonts::TextSize size = m_textBlock.SizeForWidth(available.x, context != nullptr ? context->GetTextLayoutShare() : nullptr);
         return {size.width, size.height};
     }
 
