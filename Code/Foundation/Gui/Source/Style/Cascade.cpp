@@ -72,6 +72,8 @@ namespace gui
                               u32 partState, const AncestorFilter* filter)
     {
         const StyleRuleIndex& index = sheet.GetRuleIndex();
+        if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
+            return;
         core::Array<StyleRule>& rules = sheet.Rules();
         if (!widget.GetId().IsEmpty())
             if (const core::Array<u32>* bucket = index.byId.Find(NameHash(widget.GetId())))

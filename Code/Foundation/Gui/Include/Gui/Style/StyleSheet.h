@@ -72,6 +72,10 @@ namespace gui
         core::HashMap<u64, core::Array<u32>> byClass;
         core::HashMap<u64, core::Array<u32>> byType;
         core::Array<u32> others;
+        // How many filed rules style a part (a pseudo-element) and how many a widget: a cascade
+        // for the kind a sheet has none of looks at none of its buckets.
+        u32 partRules = 0;
+        u32 widgetRules = 0;
         bool built = false;
     };
 
