@@ -3,6 +3,8 @@
 #include "Core/Profiler/Profiler.h"
 #include "Fonts/FontFace.h"
 
+#include <cstring>
+
 namespace fonts
 {
     bool WhiteSpaceCollapses(u8 mode) { return mode < 2; }
@@ -16,8 +18,11 @@ namespace fonts
     void TextBlock::Invalidate()
     {
         m_spansValid = false;
-        m_cache[0].valid = false;
-        m_cache[1].valid = false;
+        for (CacheEntry& entry : m_cache)
+        {
+            entry.valid = false;
+            entry.shared.Reset();
+        }
     }
 
     void TextBlock::SetText(core::StringView text)
@@ -288,12 +293,117 @@ namespace fonts
         }
     } // namespace
 
-    const TextLayout& TextBlock::Layout(f32 wrapWidth)
+    namespace
+    {
+        // Everything the layout reads but the colour.
+        bool SameLayoutInputs(const TextLayoutParams& a, const TextLayoutParams& b)
+        {
+            return a.font == b.font && a.fontSet == b.fontSet && core::StringView(a.family) == core::StringView(b.family) &&
+                   core::StringView(a.familyList) == core::StringView(b.familyList) && a.weight == b.weight &&
+                   a.style == b.style && a.size == b.size && a.alignment == b.alignment && a.wraps == b.wraps &&
+                   a.maxWidth == b.maxWidth && a.lineHeight == b.lineHeight && a.letterSpacing == b.letterSpacing &&
+                   a.breakLongWords == b.breakLongWords && a.lineClamp == b.lineClamp && a.textOverflow == b.textOverflow &&
+                   a.direction == b.direction && a.inheritedRtl == b.inheritedRtl;
+        }
+
+        u64 Mix(u64 hash, u64 value) { return (hash ^ value) * 0x100000001b3ull; }
+
+        u64 Bits(f32 value)
+        {
+            u32 bits = 0;
+            static_assert(sizeof bits == sizeof value);
+            std::memcpy(&bits, &value, sizeof bits);
+            return bits;
+        }
+
+        u64 LayoutKey(core::StringView text, u8 whiteSpace, const TextLayoutParams& p)
+        {
+            u64 h = core::HashFnv1a(text.Data(), text.Size());
+            h = Mix(h, reinterpret_cast<u64>(p.font));
+            h = Mix(h, Bits(p.size) | (Bits(p.maxWidth) << 32));
+            h = Mix(h, static_cast<u64>(whiteSpace) | static_cast<u64>(p.alignment & 0xff) << 8 |
+                           static_cast<u64>(p.direction) << 16 | static_cast<u64>(p.inheritedRtl) << 24 |
+                           static_cast<u64>(p.weight) << 32 | static_cast<u64>(p.style) << 48);
+            h = Mix(h, Bits(p.letterSpacing) | (Bits(p.lineHeight) << 32));
+            h = Mix(h, static_cast<u64>(p.wraps) | static_cast<u64>(p.textOverflow) << 8 | static_cast<u64>(p.breakLongWords) << 16 |
+                           static_cast<u64>(static_cast<u32>(p.lineClamp)) << 32);
+            return h;
+        }
+    } // namespace
+
+    namespace
+    {
+        // A copy of a plain layout another block built, in this block's colour: what Build gives
+        // it, as a plain text's runs and underlines all take the block's colour.
+        void Recolor(TextLayout& layout, const core::Color& color)
+        {
+            for (GlyphRun& run : layout.runs.AsSpan())
+                run.color = color;
+            for (TextBox& box : layout.underlines.AsSpan())
+                box.color = color;
+        }
+    } // namespace
+
+    bool TextBlock::IsShared(const TextLayout& layout) const
+    {
+        for (const CacheEntry& entry : m_cache)
+            if (entry.shared && &entry.shared->layout == &layout)
+                return true;
+        return false;
+    }
+
+    void TextBlock::BuildInto(CacheEntry& entry, TextLayoutParams& params, TextLayoutShare* share)
+    {
+        // A plain text's runs and boxes all take the block's colour, so a block of another colour
+        // may draw the same layout in its own; rich spans and compositions are the block's alone.
+        const bool composing = m_compositionStart < m_compositionEnd;
+        if (share == nullptr || m_rich || composing)
+        {
+            entry.shared.Reset();
+            entry.layout = TextLayout::Build(m_spans, params);
+            return;
+        }
+        const u64 key = LayoutKey(m_text, m_whiteSpace, params);
+        if (core::Ref<SharedTextLayout>* found = share->m_layouts.Find(key))
+        {
+            const SharedTextLayout& held = **found;
+            if (core::StringView(held.text) == core::StringView(m_text) && held.whiteSpace == m_whiteSpace &&
+                SameLayoutInputs(held.params, params))
+            {
+                entry.shared = *found;
+                entry.layout = TextLayout();
+                ++share->m_taken;
+                return;
+            }
+            // Another text under the same key: laid out alone.
+            entry.shared.Reset();
+            entry.layout = TextLayout::Build(m_spans, params);
+            return;
+        }
+        core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
+        if (!made)
+        {
+            entry.shared.Reset();
+            entry.layout = TextLayout::Build(m_spans, params);
+            return;
+        }
+        made->layout = TextLayout::Build(m_spans, params);
+        made->text = core::StringView(m_text);
+        made->whiteSpace = m_whiteSpace;
+        // The caller reads only the parameters' numbers after this.
+        made->params = static_cast<TextLayoutParams&&>(params);
+        ++share->m_built;
+        share->m_layouts.Insert(key, made);
+        entry.shared = static_cast<core::Ref<SharedTextLayout>&&>(made);
+        entry.layout = TextLayout();
+    }
+
+    const TextLayout& TextBlock::Layout(f32 wrapWidth, TextLayoutShare* share)
     {
         EnsureSpans();
         for (CacheEntry& entry : m_cache)
             if (entry.valid && (entry.wrapWidth == wrapWidth || (m_shareAcrossWidths && entry.anyWidth)))
-                return entry.layout;
+                return entry.Get();
         core::ProfileScope scope("GUI.TextLayout");
         TextLayoutParams params;
         params.font = m_font;
@@ -331,7 +441,15 @@ namespace fonts
             // it (any width's layout answers them): it becomes this width's, with no copy made.
             slot = &m_cache[base];
             m_nextCacheSlot = base ^ 1;
-            TextLayout::Realign(slot->layout, params);
+            if (!slot->shared)
+                TextLayout::Realign(slot->layout, params);
+            else if (!TextLayout::RealignMovesNothing(slot->shared->layout, params))
+            {
+                // Other blocks hold the measured layout: this width's is a copy of its own.
+                slot->layout = TextLayout::Realigned(slot->shared->layout, params);
+                Recolor(slot->layout, m_color);
+                slot->shared.Reset();
+            }
         }
         else
         {
@@ -339,15 +457,23 @@ namespace fonts
                 m_nextCacheSlot ^= 1;
             slot = &m_cache[m_nextCacheSlot];
             m_nextCacheSlot ^= 1;
-            slot->layout = base < 2 ? TextLayout::Realigned(m_cache[base].layout, params) : TextLayout::Build(m_spans, params);
+            if (base < 2)
+            {
+                slot->layout = TextLayout::Realigned(m_cache[base].Get(), params);
+                if (m_cache[base].shared)
+                    Recolor(slot->layout, m_color);
+                slot->shared.Reset();
+            }
+            else
+                BuildInto(*slot, params, share);
         }
         CacheEntry& entry = *slot;
         entry.wrapWidth = wrapWidth;
         entry.valid = true;
         entry.alignsToAnyWidth = widthFree && wrapWidth == 0.0f;
         entry.sizedForAnyWidth = widthFree;
-        entry.anyWidth = widthFree && LinesStayAtStart(entry.layout, params.alignment);
-        return entry.layout;
+        entry.anyWidth = widthFree && LinesStayAtStart(entry.Get(), params.alignment);
+        return entry.Get();
     }
 
     const TextLayout* TextBlock::AnyWidthSized()
@@ -359,7 +485,7 @@ namespace fonts
         EnsureSpans();
         for (const CacheEntry& entry : m_cache)
             if (entry.valid && entry.sizedForAnyWidth)
-                return &entry.layout;
+                return &entry.Get();
         return nullptr;
     }
 
@@ -374,13 +500,13 @@ namespace fonts
 
     f32 TextBlock::NaturalWidth() { return HasFont() ? NaturalSize().width : 0.0f; }
 
-    TextSize TextBlock::SizeForWidth(f32 available)
+    TextSize TextBlock::SizeForWidth(f32 available, TextLayoutShare* share)
     {
         if (!HasFont() || IsEmpty())
             return {};
         f32 w = Wraps() && available < 1e8f ? (available > 0.01f ? available : 0.01f) : 0.0f;
         const TextLayout* sized = AnyWidthSized();
-        const TextLayout& l = sized != nullptr ? *sized : Layout(w);
+        const TextLayout& l = sized != nullptr ? *sized : Layout(w, share);
         return {l.width, l.height};
     }
 

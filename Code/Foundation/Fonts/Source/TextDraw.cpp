@@ -68,6 +68,11 @@ namespace fonts
 
     void TextBlock::DrawRun(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin)
     {
+        DrawRunIn(canvas, run, origin, run.color);
+    }
+
+    void TextBlock::DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin, const core::Color& color)
+    {
         vg::TextService* service = canvas->TextService();
         const vg::TextFont* font = service != nullptr ? service->FontOfHandle(run.font) : nullptr;
         if (run.unshaped)
@@ -75,7 +80,7 @@ namespace fonts
             const core::StringView plain = PlainText();
             if (run.start <= run.end && run.end <= plain.Size())
                 canvas->DrawText(plain.SubStr(static_cast<usize>(run.start), static_cast<usize>(run.end - run.start)), font,
-                                 core::Float2(origin.x + run.x, origin.y + run.baseline), run.color);
+                                 core::Float2(origin.x + run.x, origin.y + run.baseline), color);
             return;
         }
         const bool italic = run.synthItalic != 0;
@@ -89,11 +94,11 @@ namespace fonts
             canvas->SetTransform(core::Float4x4::Mul(shear, canvas->GetTransform()));
         }
         const vg::GlyphRun glyphs = CanvasGlyphs(run);
-        canvas->DrawGlyphRun(glyphs, font, origin.x, origin.y, run.color);
+        canvas->DrawGlyphRun(glyphs, font, origin.x, origin.y, color);
         if (run.synthBold && !canvas->TextFillHidden())
         {
             const f32 step = run.size / 24.0f > 0.5f ? run.size / 24.0f : 0.5f;
-            canvas->DrawGlyphRun(glyphs, font, origin.x + step, origin.y, run.color);
+            canvas->DrawGlyphRun(glyphs, font, origin.x + step, origin.y, color);
         }
         if (italic)
             canvas->Restore();
@@ -103,6 +108,9 @@ namespace fonts
     {
         core::ProfileScope scope("GUI.Draw.Text");
         EnsureSpans();
+        // A layout shared with blocks of other colours is drawn in this block's: a plain text's
+        // runs and boxes all carry the colour of the block that built it.
+        const bool ownColor = IsShared(layout);
         bool effects = false;
         for (const TextSpan& span : m_spans)
             effects = effects || span.effects != 0;
@@ -120,19 +128,20 @@ namespace fonts
                 if (!HasOutline(e) && !HasShadow(e) && !HasGlow(e))
                     continue;
                 canvas->SetTextEffects(ToCanvas(e, canvas->TextEffects()));
-                DrawRun(canvas, run, origin);
+                DrawRunIn(canvas, run, origin, ownColor ? m_color : run.color);
             }
             canvas->Restore();
             canvas->Save();
             canvas->ResetTextEffects();
         }
         for (const GlyphRun& run : layout.runs)
-            DrawRun(canvas, run, origin);
+            DrawRunIn(canvas, run, origin, ownColor ? m_color : run.color);
         if (effects)
             canvas->Restore();
 
         for (const TextBox& box : layout.underlines)
-            canvas->FillRect(core::Rectangle(origin.x + box.x, origin.y + box.y, box.width, box.height), box.color);
+            canvas->FillRect(core::Rectangle(origin.x + box.x, origin.y + box.y, box.width, box.height),
+                             ownColor ? m_color : box.color);
         DrawUnderlineRange(canvas, layout, origin);
 
         if (m_imageSource == nullptr)

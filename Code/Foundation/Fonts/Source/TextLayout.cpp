@@ -1088,6 +1088,14 @@ namespace fonts
         }
     }
 
+    bool TextLayout::RealignMovesNothing(const TextLayout& layout, const TextLayoutParams& params)
+    {
+        for (const TextLine& line : layout.lines)
+            if (line.x != 0.0f || AlignedLineX(line, params) != 0.0f)
+                return false;
+        return true;
+    }
+
     i32 TextLayout::LinkSpanAt(f32 x, f32 y) const
     {
         for (const TextBox& b : links.AsSpan())

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 using namespace fonts;
 
 namespace
@@ -235,5 +238,107 @@ namespace
         image.Draw(text.canvas);
         std::string message;
         EXPECT_TRUE(vgtest::MatchesGolden("rich_text", image, message)) << message;
+    }
+} // namespace
+
+namespace
+{
+    // Everything a drawing recorded, exactly: positions, texture coordinates and colours.
+    std::string Recorded(const vg::VGContext& canvas)
+    {
+        std::string out;
+        char line[160];
+        for (const vg::VGVertex& v : canvas.vertices.AsSpan())
+        {
+            std::snprintf(line, sizeof line, "%.9g,%.9g %.9g,%.9g %.9g %.9g %.9g %.9g\n", v.position.x, v.position.y, v.uv.x,
+                          v.uv.y, v.color.r, v.color.g, v.color.b, v.color.a);
+            out += line;
+        }
+        return out;
+    }
+
+    // A block's drawing at its natural width and in a wider box, on a canvas of its own.
+    std::string DrawnBoth(TextBlock& block, FontSetTextService& service)
+    {
+        vg::VGContext canvas{&service};
+        canvas.BeginFrame();
+        block.DrawAt(&canvas, core::Float2(2.0f, 3.0f));
+        block.Draw(&canvas, core::Rectangle(4.0f, 30.0f, 90.5f, 20.0f));
+        return Recorded(canvas);
+    }
+
+    // Blocks measured with one share take one layout only while a fresh layout of theirs would be
+    // the same apart from the colour; each draws exactly what a block that never shared draws, in
+    // its own colour, at its natural width and realigned in a box, also after it changes.
+    TEST(TextDrawing, SharedLayoutsDrawAsFreshOnes)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        TrueTypeFontSet set;
+        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), FontBakeSettings()),
+                  core::ErrorCode::Ok);
+        FontSetTextService service(&set);
+        FontHandle* font = set.FindFont("DejaVu Sans", 16.0f);
+        ASSERT_NE(font, nullptr);
+        const core::Color red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.2f, 1.0f, 1.0f);
+        auto base = [&](TextBlock& t) {
+            t.SetFontSet(&set);
+            t.SetFont(font);
+            t.SetWhiteSpace(1);
+            t.SetAlignment(1, 1);
+            t.SetColor(red);
+            t.SetText("File");
+        };
+        struct Case
+        {
+            const char* what;
+            void (*change)(TextBlock&, const core::Color&);
+            bool shares;
+            // Layouts the share built: rich blocks and compositions never ask it.
+            usize built;
+        };
+        const Case cases[] = {
+            {"the same", [](TextBlock&, const core::Color&) {}, true, 1},
+            {"another colour", [](TextBlock& t, const core::Color& c) { t.SetColor(c); }, true, 1},
+            {"other text", [](TextBlock& t, const core::Color&) { t.SetText("Fila"); }, false, 2},
+            {"rich text", [](TextBlock& t, const core::Color&) { t.SetRichText("File"); }, false, 1},
+            {"another alignment", [](TextBlock& t, const core::Color&) { t.SetAlignment(3, 1); }, false, 2},
+            {"letter spacing", [](TextBlock& t, const core::Color&) { t.SetLetterSpacing(1.0f); }, false, 2},
+            {"other blanks", [](TextBlock& t, const core::Color&) { t.SetWhiteSpace(2); }, false, 2},
+            {"a composition", [](TextBlock& t, const core::Color&) { t.SetComposition(1, 3); }, false, 1},
+            {"another direction", [](TextBlock& t, const core::Color&) { t.SetDirection(2, 0); }, false, 2},
+        };
+        // Sharing across widths realigns the measured layout in place (a label's), else a copy.
+        for (const bool acrossWidths : {false, true})
+        {
+            for (const Case& c : cases)
+            {
+                TextLayoutShare share;
+                TextBlock first, second, fresh, freshFirst;
+                for (TextBlock* t : {&first, &second, &fresh, &freshFirst})
+                {
+                    base(*t);
+                    t->SetShareLayoutAcrossWidths(acrossWidths);
+                }
+                c.change(second, blue);
+                c.change(fresh, blue);
+                first.SizeForWidth(1e30f, &share);
+                const TextSize size = second.SizeForWidth(1e30f, &share);
+                EXPECT_EQ(share.Taken(), c.shares ? 1u : 0u) << c.what << " " << acrossWidths;
+                EXPECT_EQ(share.Built(), c.built) << c.what << " " << acrossWidths;
+                EXPECT_EQ(size.width, fresh.SizeForWidth(1e30f).width) << c.what << " " << acrossWidths;
+                EXPECT_EQ(DrawnBoth(second, service), DrawnBoth(fresh, service)) << c.what << " " << acrossWidths;
+                EXPECT_EQ(DrawnBoth(first, service), DrawnBoth(freshFirst, service)) << c.what << " " << acrossWidths;
+                // A change after sharing is the changed block's alone.
+                second.SetText("Edit");
+                fresh.SetText("Edit");
+                second.SizeForWidth(1e30f, &share);
+                EXPECT_EQ(DrawnBoth(second, service), DrawnBoth(fresh, service)) << c.what << " changed " << acrossWidths;
+                EXPECT_EQ(DrawnBoth(first, service), DrawnBoth(freshFirst, service))
+                    << c.what << " beside a changed one " << acrossWidths;
+                second.SetColor(red);
+                fresh.SetColor(red);
+                EXPECT_EQ(DrawnBoth(second, service), DrawnBoth(fresh, service)) << c.what << " recoloured " << acrossWidths;
+            }
+        }
     }
 } // namespace

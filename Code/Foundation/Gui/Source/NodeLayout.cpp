@@ -2,6 +2,10 @@
 
 #include "LayoutEngine.h"
 
+#include "Gui/GuiContext.h"
+
+#include "Fonts/TextBlock.h"
+
 #include <cmath>
 
 namespace gui
@@ -21,6 +25,28 @@ namespace gui
         thread_local u64 counter = 0;
         return counter;
     }
+
+    namespace
+    {
+        // The text layout share of one measure or arrange of a root, open in its context for the
+        // duration; the pass runs again inside the scope.
+        struct TextShareScope
+        {
+            fonts::TextLayoutShare share;
+            GuiContext* context;
+            explicit TextShareScope(GuiContext* c) : context(c) { context->SetTextLayoutShare(&share); }
+            ~TextShareScope() { context->SetTextLayoutShare(nullptr); }
+        };
+
+        // The context of a root whose measure or arrange opens a share, or null.
+        GuiContext* ContextToShareIn(Node& node, bool isRoot)
+        {
+            if (!isRoot)
+                return nullptr;
+            GuiContext* context = node.GetContext();
+            return context != nullptr && context->GetTextLayoutShare() == nullptr ? context : nullptr;
+        }
+    } // namespace
 
     Float2 Node::MeasureContent(Float2 available)
     {
@@ -73,6 +99,12 @@ namespace gui
 
     Float2 Node::Measure(const LayoutConstraints& c)
     {
+        // Labels of equal text in one tree lay it out once per measure or arrange of its root.
+        if (GuiContext* context = ContextToShareIn(*this, m_parent == nullptr))
+        {
+            TextShareScope scope(context);
+            return Measure(c);
+        }
         // Children are offered sizes, never this node's bases, so without a percentage of its own
         // the node measures the same at any bases.
         const bool anyBases = m_measureCacheCount > 0 && !MeasureReadsPercentBases();
@@ -206,6 +238,12 @@ namespace gui
 
     void Node::Arrange(const Rect& rect)
     {
+        if (GuiContext* context = ContextToShareIn(*this, m_parent == nullptr))
+        {
+            TextShareScope scope(context);
+            Arrange(rect);
+            return;
+        }
         f32 r = m_parent != nullptr ? m_parent->m_pixelRatio : GetPixelRatio();
         m_pixelRatio = r;
         f32 x = RoundHalfAway(r * rect.x) / r;

@@ -405,3 +405,100 @@ TEST(LabelFonts, ChangesAfterALayoutShowInTheNextFrame)
         EXPECT_TRUE(image.Bytes() == expected.Bytes()) << change.what;
     }
 }
+
+// Alike labels laid out together take one text layout: each draws in its own colour, and a change
+// to one shows in the next frame on it alone. Every frame is byte for byte the frame of a fresh
+// tree whose labels were measured one by one before its layout (so none shared a layout).
+TEST(LabelFonts, AlikeLabelsShareALayoutUntilOneChanges)
+{
+    struct State
+    {
+        const char* texts[5] = {"Save", "Save", "Save", "Save", "Save"};
+        u32 colors[5] = {0x000000u, 0xd02020u, 0x2040e0u, 0x20a040u, 0x000000u};
+        f32 sizes[5] = {14.0f, 14.0f, 14.0f, 14.0f, 14.0f};
+        u32 alignments[5] = {3, 3, 1, 1, 3};
+    };
+    struct Change
+    {
+        const char* what;
+        void (*apply)(State&);
+    };
+    const Change changes[] = {
+        {"nothing", [](State&) {}},
+        {"a sharer's text", [](State& s) { s.texts[1] = "Sale"; }},
+        {"the text back", [](State& s) { s.texts[1] = "Save"; }},
+        {"a sharer's colour", [](State& s) { s.colors[4] = 0x8040a0u; }},
+        {"the first one's text", [](State& s) { s.texts[0] = "Load"; }},
+        {"a sharer's font size", [](State& s) { s.sizes[1] = 18.0f; }},
+        {"a centred one's colour", [](State& s) { s.colors[3] = 0xa06000u; }},
+        {"a centred one's alignment", [](State& s) { s.alignments[2] = 3; }},
+        {"all alike again", [](State& s) {
+             s = State();
+             s.alignments[2] = s.alignments[3] = 3;
+         }},
+    };
+    struct Tree
+    {
+        guitest::GuiHarness h{400, 60};
+        core::Ref<UIWidget> row = guitest::Make<UIWidget>();
+        core::Ref<Label> labels[5];
+        bool Build()
+        {
+            if (!h.LoadFont())
+                return false;
+            guitest::Style(row.Get(), [](ComputedStyle& s) { s.flexDirection = 0; });
+            for (core::Ref<Label>& label : labels)
+            {
+                label = guitest::Make<Label>();
+                row->AddChild(label.Get());
+            }
+            // The centred ones are wider than their text, so their text is realigned in the box.
+            for (usize i : {2, 3})
+                guitest::Style(labels[i].Get(), [](ComputedStyle& c) { c.width = Length::Px(90.0f); });
+            h.root->AddChild(row.Get());
+            return true;
+        }
+        void Set(const State& s)
+        {
+            for (usize i = 0; i < 5; ++i)
+            {
+                Label* label = labels[i].Get();
+                label->SetFont(h.Font(s.sizes[i]));
+                const u32 c = s.colors[i];
+                label->SetTextColor(core::Color(static_cast<f32>(c >> 16) / 255.0f, static_cast<f32>((c >> 8) & 255u) / 255.0f,
+                                                static_cast<f32>(c & 255u) / 255.0f, 1.0f));
+                label->SetText(s.texts[i]);
+                TextStyle style = label->GetTextStyle();
+                style.horizontalAlignment = s.alignments[i];
+                label->SetTextStyle(style);
+            }
+        }
+    };
+    Tree kept;
+    if (!kept.Build())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    State state;
+    kept.Set(state);
+    kept.h.Render(core::Color(1, 1, 1, 1));
+    EXPECT_EQ(&kept.labels[0]->GetTextBlock().Layout(0.0f), &kept.labels[1]->GetTextBlock().Layout(0.0f))
+        << "alike labels of two colours hold one layout";
+    EXPECT_EQ(&kept.labels[0]->GetTextBlock().Layout(0.0f), &kept.labels[4]->GetTextBlock().Layout(0.0f));
+    for (const Change& change : changes)
+    {
+        change.apply(state);
+        kept.Set(state);
+        const vgtest::Rasteriser image = kept.h.Render(core::Color(1, 1, 1, 1));
+        Tree fresh;
+        ASSERT_TRUE(fresh.Build());
+        fresh.Set(state);
+        for (core::Ref<Label>& label : fresh.labels)
+            static_cast<void>(label->MeasureContent({1e30f, 1e30f}));
+        const vgtest::Rasteriser expected = fresh.h.Render(core::Color(1, 1, 1, 1));
+        for (usize i = 0; i < 5; ++i)
+        {
+            EXPECT_EQ(kept.labels[i]->GetSize().x, fresh.labels[i]->GetSize().x) << change.what << " " << i;
+            EXPECT_EQ(kept.labels[i]->GetPosition().x, fresh.labels[i]->GetPosition().x) << change.what << " " << i;
+        }
+        EXPECT_TRUE(image.Bytes() == expected.Bytes()) << change.what;
+    }
+}

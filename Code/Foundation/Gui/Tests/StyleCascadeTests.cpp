@@ -92,6 +92,31 @@ namespace
         EXPECT_EQ(filed, sheet.Rules().Size() - 1);
     }
 
+    // A sheet of widget rules only, of part rules only, and one that gains the other kind after
+    // its index was built: each cascade finds exactly the rules of its kind.
+    TEST(StyleCascade, SheetsOfOneKindOfRuleAndSheetsThatGainTheOther)
+    {
+        Tree tree;
+        StyleSheet widgets = StyleSheet::Parse(".x { width: 1px } button { height: 2px }", "widgets", nullptr);
+        StyleSheet parts = StyleSheet::Parse("button::thumb { width: 3px } .x::thumb:hover { height: 4px }", "parts", nullptr);
+        EXPECT_EQ(Matched(widgets, *tree.ok), ".x button");
+        EXPECT_EQ(Matched(widgets, *tree.ok, "thumb"), "");
+        EXPECT_EQ(Matched(parts, *tree.ok), "");
+        EXPECT_EQ(Matched(parts, *tree.ok, "thumb", pseudo::kHover), ".x::thumb:hover button::thumb");
+        EXPECT_EQ(widgets.GetRuleIndex().partRules, 0u);
+        EXPECT_EQ(parts.GetRuleIndex().widgetRules, 0u);
+        StyleRule& part = widgets.EmplaceRule("button::thumb");
+        part.SetSelectorText("button::thumb", 1);
+        part.SetDeclaration("width", "5px", false);
+        StyleRule& widget = parts.EmplaceRule("#ok");
+        widget.SetSelectorText("#ok", 1);
+        widget.SetDeclaration("width", "6px", false);
+        EXPECT_EQ(Matched(widgets, *tree.ok, "thumb"), "button::thumb");
+        EXPECT_EQ(Matched(widgets, *tree.ok), ".x button");
+        EXPECT_EQ(Matched(parts, *tree.ok), "#ok");
+        EXPECT_EQ(Matched(parts, *tree.label, "thumb"), "");
+    }
+
     TEST(StyleCascade, AncestorFilterRejectsBeforeMatching)
     {
         Tree tree;

@@ -121,6 +121,45 @@ TEST(StyleDeclarationLists, ImportanceSetAndRemove)
     EXPECT_EQ(raw.Find("width"), nullptr);
 }
 
+// Copies, children and moved lists share a current colour until one of them writes its own:
+// the others keep theirs, the written one shows the new text, and a cleared list has none.
+TEST(StyleDeclarationLists, ASharedCurrentColourChangesOnlyForTheListThatWritesIt)
+{
+    StyleDeclarationList parent;
+    parent.SetDeclaration("--gui-current-color", "red", StyleValue(), true);
+    StyleDeclarationList copy = parent;
+    StyleDeclarationList child;
+    child.InheritFrom(parent);
+    EXPECT_EQ(&copy.CurrentColor(), &parent.CurrentColor());
+    EXPECT_EQ(&child.CurrentColor(), &parent.CurrentColor());
+    EXPECT_TRUE(child.InheritablesEqual(parent));
+    copy.SetDeclaration("--gui-current-color", "blue", StyleValue(), false);
+    ASSERT_TRUE(ResolveCurrentColor(child, "green", &parent));
+    EXPECT_EQ(Str(parent.CurrentColor().text.View()), "red");
+    EXPECT_TRUE(parent.CurrentColor().important);
+    EXPECT_EQ(Str(copy.CurrentColor().text.View()), "blue");
+    EXPECT_FALSE(copy.CurrentColor().important);
+    EXPECT_EQ(Str(child.FindDeclaration("--gui-current-color")->text.View()), "green");
+    EXPECT_FALSE(child.InheritablesEqual(parent));
+    // A list that is the only holder writes in place: what FindDeclaration gave stays good.
+    const StyleDeclaration* own = copy.FindDeclaration("--gui-current-color");
+    copy.SetDeclaration("--gui-current-color", "teal", StyleValue(), false);
+    EXPECT_EQ(own, copy.FindDeclaration("--gui-current-color"));
+    EXPECT_EQ(Str(own->text.View()), "teal");
+    // Equal texts in different boxes are equal inheritables.
+    StyleDeclarationList again;
+    again.SetDeclaration("--gui-current-color", "red", StyleValue(), true);
+    EXPECT_TRUE(again.InheritablesEqual(parent));
+    StyleDeclarationList moved = static_cast<StyleDeclarationList&&>(again);
+    EXPECT_EQ(Str(moved.CurrentColor().text.View()), "red");
+    EXPECT_TRUE(moved.HasCurrentColor());
+    moved.Clear();
+    EXPECT_FALSE(moved.HasCurrentColor());
+    EXPECT_EQ(moved.FindDeclaration("--gui-current-color"), nullptr);
+    EXPECT_TRUE(moved.CurrentColor().text.IsEmpty());
+    EXPECT_EQ(Str(parent.CurrentColor().text.View()), "red");
+}
+
 TEST(StyleDeclarationLists, CountCurrentColorAndCustomStores)
 {
     StyleDeclarationList list;

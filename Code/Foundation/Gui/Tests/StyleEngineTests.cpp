@@ -820,6 +820,168 @@ namespace
         EXPECT_EQ(engine.GetAttachedSheetCount(), 0u);
     }
 
+    // Every part of two lists: ordinary declarations (name, text, parsed kind, importance), the
+    // current colour and the custom properties.
+    void ExpectSameFullLists(const StyleDeclarationList& a, const StyleDeclarationList& b, const std::string& where)
+    {
+        ASSERT_EQ(a.Declarations().Size(), b.Declarations().Size()) << where;
+        for (usize i = 0; i < a.Declarations().Size(); ++i)
+        {
+            const StyleDeclaration& x = a.Declarations()[i];
+            const StyleDeclaration& y = b.Declarations()[i];
+            EXPECT_EQ(Str(x.name), Str(y.name)) << where;
+            EXPECT_EQ(Str(x.text), Str(y.text)) << where;
+            EXPECT_EQ(x.value.kind, y.value.kind) << where << " " << Str(x.name);
+            EXPECT_EQ(x.important, y.important) << where << " " << Str(x.name);
+        }
+        ASSERT_EQ(a.HasCurrentColor(), b.HasCurrentColor()) << where;
+        if (a.HasCurrentColor())
+        {
+            EXPECT_EQ(Str(a.CurrentColor().text), Str(b.CurrentColor().text)) << where;
+        }
+        const usize customs = a.CustomProperties() != nullptr ? a.CustomProperties()->Count() : 0;
+        ASSERT_EQ(customs, b.CustomProperties() != nullptr ? b.CustomProperties()->Count() : 0) << where;
+        for (usize i = 0; i < customs; ++i)
+        {
+            const StyleDeclaration& x = a.CustomProperties()->Entries()[i].declaration;
+            const StyleDeclaration& y = b.CustomProperties()->Entries()[i].declaration;
+            EXPECT_EQ(Str(x.name), Str(y.name)) << where;
+            EXPECT_EQ(Str(x.text), Str(y.text)) << where;
+        }
+    }
+
+    // Screens shown one after another, each with a sheet never seen: most repeat the gone screen's
+    // rules (the cascades made from those stay), others give the same declarations to other
+    // selectors, change one value, its importance or the order of two declarations, or move a rule
+    // between the theme's level and the screen's. Every node's list is what an engine that never
+    // saw the earlier screens gives, and what the node shows follows the sheet of its own screen.
+    TEST_F(StyleEngineTest, SheetsNeverSeenThatRepeatRulesStyleAsAFreshEngineWould)
+    {
+        const char* theme = "label { min-width: 2px } .t { height: 5px }";
+        Sheet(theme);
+        const std::string base = ".q { width: 7px; color: red } .r { height: 3px; --v: 1 } .r > .q { opacity: 0.5 } "
+                                 ".s { width: var(--v, 9)px; border-color: currentcolor }";
+        const std::vector<std::string> texts = {
+            base,
+            base + " .u1 { color: #010203 }",
+            base + " .u2 { color: #010203 }",
+            // The same declarations, the selectors swapped.
+            ".r { width: 7px; color: red } .q { height: 3px; --v: 1 } .r > .q { opacity: 0.5 } "
+            ".s { width: var(--v, 9)px; border-color: currentcolor }",
+            // One value, then one importance, then the order of two declarations.
+            ".q { width: 8px; color: red } .r { height: 3px; --v: 1 } .r > .q { opacity: 0.5 } "
+            ".s { width: var(--v, 9)px; border-color: currentcolor }",
+            ".q { width: 7px !important; color: red } .r { height: 3px; --v: 1 } .r > .q { opacity: 0.5; width: 1px } "
+            ".s { width: var(--v, 9)px; border-color: currentcolor }",
+            ".q { width: 7px; color: red } .r { height: 3px; --v: 1 } .r > .q { opacity: 0.5; width: 1px } "
+            ".s { width: var(--v, 9)px; border-color: currentcolor }",
+            ".q { color: red; width: 7px; width: 6px } .r { height: 3px; --v: 1 } .r > .q { opacity: 0.5 } "
+            ".s { width: var(--v, 9)px; border-color: currentcolor }",
+            ".q { color: red; width: 6px; width: 7px } .r { height: 3px; --v: 1 } .r > .q { opacity: 0.5 } "
+            ".s { width: var(--v, 9)px; border-color: currentcolor }",
+            // The theme's declarations at the screen's level.
+            base + " .t { height: 5px } .q { min-width: 2px }",
+            base,
+        };
+        const char* classes[] = {"q", "r", "s", "t"};
+        for (usize round = 0; round < texts.size(); ++round)
+        {
+            core::Ref<Widget> screen = Add(root.Get(), "panel", {round % 2 == 0 ? "r" : "s"});
+            std::vector<core::Ref<Widget>> nodes;
+            for (int i = 0; i < 24; ++i)
+            {
+                nodes.push_back(Add(screen.Get(), "label", {classes[i % 4]}));
+                if (i % 3 == 0)
+                    nodes.back()->AddClass(classes[(i / 3) % 4]);
+                if (i % 5 == 0)
+                    nodes.back()->SetInlineDeclaration("value", i % 10 == 0 ? "0.5" : "1");
+            }
+            ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(texts[round].c_str(), "own", nullptr)));
+            Pass();
+            StyleEngine fresh;
+            fresh.SetThemeSheet(StyleSheet::Parse(theme, "theme", nullptr));
+            ASSERT_TRUE(fresh.AttachSheet(*screen, StyleSheet::Parse(texts[round].c_str(), "own", nullptr)));
+            std::vector<f32> widths, heights;
+            for (const core::Ref<Widget>& node : nodes)
+            {
+                widths.push_back(node->GetComputedStyle()->width.value);
+                heights.push_back(node->GetComputedStyle()->height.value);
+            }
+            fresh.Update(*root);
+            for (usize i = 0; i < nodes.size(); ++i)
+            {
+                const StyleDeclarationList* stored = engine.GetCachedDeclarations(*nodes[i]);
+                const StyleDeclarationList* expected = fresh.GetCachedDeclarations(*nodes[i]);
+                ASSERT_NE(stored, nullptr);
+                ASSERT_NE(expected, nullptr);
+                ExpectSameFullLists(*stored, *expected, "round " + std::to_string(round) + " node " + std::to_string(i));
+                // The fresh engine restyled the node again: what the kept cascade showed is the same.
+                EXPECT_EQ(widths[i], nodes[i]->GetComputedStyle()->width.value) << round << " " << i;
+                EXPECT_EQ(heights[i], nodes[i]->GetComputedStyle()->height.value) << round << " " << i;
+            }
+            root->RemoveChild(screen.Get());
+            for (core::Ref<Widget>& node : nodes)
+                screen->RemoveChild(node.Get());
+            nodes.clear();
+            screen.Reset();
+        }
+    }
+
+    // A live screen's sheet replaced by one that changes a rule's value keeps nothing of the old
+    // rule; an edited rule of the new sheet shows at the next pass; and more distinct declaration
+    // contents than the engine's table holds (it starts a new one past its bound) never give two
+    // contents one number.
+    TEST_F(StyleEngineTest, ReplacedAndEditedRulesAndAFullContentTableNeverShowAStaleCascade)
+    {
+        Sheet("label { min-width: 2px }");
+        core::Ref<Widget> screen = Add(root.Get(), "panel");
+        core::Ref<Widget> a = Add(screen.Get(), "label", {"q"});
+        core::Ref<Widget> b = Add(screen.Get(), "label", {"q"});
+        ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(".q { width: 7px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 7.0f);
+        ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(".q { width: 8px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 8.0f);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 8.0f);
+        // Back to the first content: the cascade made for it serves again, and gives 7.
+        ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(".q { width: 7px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 7.0f);
+        // A whole sheet whose every rule matches the node, each rule's content its own: the table
+        // fills and starts again in the middle of one cascade.
+        for (int round = 0; round < 2; ++round)
+        {
+            std::string text;
+            for (int i = 0; i < 4200; ++i)
+                text += ".q { width: " + std::to_string(i + round * 5000) + "px; --n" + std::to_string(i % 7) + ": " +
+                        std::to_string(i) + " }\n";
+            ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(text.c_str(), "own", nullptr)));
+            Pass();
+            EXPECT_EQ(a->GetComputedStyle()->width.value, static_cast<f32>(4199 + round * 5000)) << round;
+            StyleEngine fresh;
+            fresh.SetThemeSheet(StyleSheet::Parse("label { min-width: 2px }", "theme", nullptr));
+            ASSERT_TRUE(fresh.AttachSheet(*screen, StyleSheet::Parse(text.c_str(), "own", nullptr)));
+            fresh.Update(*root);
+            ExpectSameFullLists(*engine.GetCachedDeclarations(*b), *fresh.GetCachedDeclarations(*b),
+                                "round " + std::to_string(round));
+        }
+        // The theme's rule and the screen's give the same declarations (one number); the theme's is
+        // edited in place: its number changes, the screen's rule keeps its own.
+        b->AddClass("p");
+        ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(".q { width: 8px } .p { min-width: 2px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->minWidth.value, 2.0f);
+        StyleRule& rule = const_cast<StyleSheet&>(engine.GetThemeSheet()).Rules()[0];
+        ASSERT_TRUE(engine.SetRuleDeclaration(rule, "min-width", "3px"));
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->minWidth.value, 3.0f);
+        EXPECT_EQ(b->GetComputedStyle()->minWidth.value, 2.0f);
+        screen->RemoveChild(a.Get());
+        screen->RemoveChild(b.Get());
+        root->RemoveChild(screen.Get());
+    }
+
     // A list finds declarations by property row; removals shift the later ones, names outside the
     // table and copies still find theirs.
     TEST(StyleDeclarationListIndex, FindsEveryDeclarationAfterSetsRemovalsAndCopies)

@@ -3,8 +3,10 @@
 // turns the text into spans (rich tags, composition underline, white-space collapsing) and caches
 // the layouts of the last two wrap widths.
 
+#include "Core/Containers/HashMap.h"
 #include "Core/Math/Color.h"
 #include "Core/Math/Rectangle.h"
+#include "Core/RefCounted.h"
 #include "Core/Text/String.h"
 #include "Fonts/FontSet.h"
 #include "Fonts/RichText.h"
@@ -39,6 +41,36 @@ namespace fonts
     {
         f32 width = 0.0f;
         f32 height = 0.0f;
+    };
+
+    // One layout held by every plain block of equal text and settings that took it, and the
+    // inputs it was built from (its colour aside: each block draws it in its own).
+    struct SharedTextLayout : core::RefCounted
+    {
+        TextLayout layout;
+        core::WideString text;
+        u8 whiteSpace = 0;
+        TextLayoutParams params;
+    };
+
+    // The layouts blocks laid out together (one layout pass) share: a plain text of equal text and
+    // settings but any colour is laid out once. Holds one reference to each layout it made; the
+    // blocks keep theirs once it is gone, so nothing outlives the pass in it.
+    class TextLayoutShare
+    {
+    public:
+        TextLayoutShare() = default;
+        TextLayoutShare(const TextLayoutShare&) = delete;
+        TextLayoutShare& operator=(const TextLayoutShare&) = delete;
+        // Layouts built for a first block, and layouts a later block took as they were.
+        usize Built() const { return m_built; }
+        usize Taken() const { return m_taken; }
+
+    private:
+        friend class TextBlock;
+        core::HashMap<u64, core::Ref<SharedTextLayout>> m_layouts;
+        usize m_built = 0;
+        usize m_taken = 0;
     };
 
     class TextBlock
@@ -100,13 +132,14 @@ namespace fonts
         // width only realigns answers every size request, and the one measured with no width is
         // realigned in place for the first other width asked for; off by default.
         void SetShareLayoutAcrossWidths(bool on) { m_shareAcrossWidths = on; }
-        // The layout for the width (0 = unlimited); valid until the next layout or change.
-        const TextLayout& Layout(f32 wrapWidth);
+        // The layout for the width (0 = unlimited); valid until the next layout or change. With a
+        // share (not owned), a plain block takes a layout another block of the same inputs built.
+        const TextLayout& Layout(f32 wrapWidth, TextLayoutShare* share = nullptr);
         const TextLayout& LayoutForRect(const core::Rectangle& rect) { return Layout(WrapWidthOf(rect.width)); }
         static f32 WrapWidthOf(f32 width) { return width > 0.0f && width < 1e8f ? width : 0.0f; }
         TextSize NaturalSize();
         f32 NaturalWidth();
-        TextSize SizeForWidth(f32 available);
+        TextSize SizeForWidth(f32 available, TextLayoutShare* share = nullptr);
         core::Float2 TextOrigin(const core::Rectangle& rect);
         f32 FirstBaseline(const core::Rectangle& rect);
         f32 EffectiveLineHeight() const;
@@ -129,7 +162,9 @@ namespace fonts
     private:
         struct CacheEntry
         {
+            // The entry's own layout, unless it holds a shared one.
             TextLayout layout;
+            core::Ref<SharedTextLayout> shared;
             f32 wrapWidth = 0.0f;
             bool valid = false;
             // Built without wrapping, overflow marks or a line moved by the width's alignment.
@@ -138,6 +173,8 @@ namespace fonts
             bool alignsToAnyWidth = false;
             // Built without wrapping or overflow marks: its size is the size at every width.
             bool sizedForAnyWidth = false;
+
+            const TextLayout& Get() const { return shared ? shared->layout : layout; }
         };
 
         // With layouts shared across widths, a cached layout whose size holds at every width, else null.
@@ -145,7 +182,12 @@ namespace fonts
 
         void Invalidate();
         void EnsureSpans();
+        // The layout of the spans: taken from or given to the share when the block may share it.
+        void BuildInto(CacheEntry& entry, TextLayoutParams& params, TextLayoutShare* share);
+        // The layout is one held by other blocks too: its runs carry the colour of the block that built it.
+        bool IsShared(const TextLayout& layout) const;
         void DrawUnderlineRange(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin);
+        void DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin, const core::Color& color);
 
         core::WideString m_text;
         bool m_rich = false;

@@ -149,6 +149,8 @@ namespace fonts
         static TextLayout Realigned(const TextLayout& unaligned, const TextLayoutParams& params);
         // Realigned's steps on the layout itself: it becomes that copy without the copying.
         static void Realign(TextLayout& unaligned, const TextLayoutParams& params);
+        // Realign at params would leave the layout as it is (every line stays at x 0).
+        static bool RealignMovesNothing(const TextLayout& unaligned, const TextLayoutParams& params);
         // The span of the first link box holding the point, or -1.
         i32 LinkSpanAt(f32 x, f32 y) const;
 

@@ -11,6 +11,11 @@
 #include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
 
+namespace fonts
+{
+    class TextLayoutShare;
+}
+
 namespace gui
 {
     class Node;
@@ -102,6 +107,10 @@ namespace gui
         Node* GetFocusedTracked();
         void SetDeferredFocus(Node* node) { m_deferredFocus = node; }
         Node* GetDeferredFocus() const { return m_deferredFocus; }
+        // The text layouts alike labels share during one measure or arrange of the root (null
+        // outside one); the root's pass owns it.
+        fonts::TextLayoutShare* GetTextLayoutShare() const { return m_textLayoutShare; }
+        void SetTextLayoutShare(fonts::TextLayoutShare* share) { m_textLayoutShare = share; }
         // Applies the deferred focus request (its entry focus when the node cannot take focus).
         void ApplyDeferredFocus();
         // Focuses the first node of the path (weak handles, focus first) that can take focus and is
@@ -403,6 +412,7 @@ namespace gui
         core::Ref<Node> m_queuedFocus;
         core::Ref<Node> m_focusRef;
         Node* m_deferredFocus = nullptr;
+        fonts::TextLayoutShare* m_textLayoutShare = nullptr;
         bool m_dragging = false;
         bool m_dragTried = true;
         bool m_dragArmed = false;

@@ -72,6 +72,8 @@ namespace gui
                               u32 partState, const AncestorFilter* filter)
     {
         const StyleRuleIndex& index = sheet.GetRuleIndex();
+        if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
+            return;
         core::Array<StyleRule>& rules = sheet.Rules();
         if (!widget.GetId().IsEmpty())
             if (const core::Array<u32>* bucket = index.byId.Find(NameHash(widget.GetId())))
@@ -298,8 +300,15 @@ namespace gui
         u64 hash = core::kFnv1aOffset;
         for (const RuleMatch& match : matches)
         {
+            if (match.content != 0)
+            {
+                hash = core::HashFnv1a("c", 1, hash);
+                hash = core::HashFnv1a(reinterpret_cast<const char*>(&match.content), sizeof match.content, hash);
+                continue;
+            }
             const StyleRule* rule = match.rule;
             const u32 revision = rule->GetRevision();
+            hash = core::HashFnv1a("r", 1, hash);
             hash = core::HashFnv1a(reinterpret_cast<const char*>(&rule), sizeof rule, hash);
             hash = core::HashFnv1a(reinterpret_cast<const char*>(&revision), sizeof revision, hash);
         }
@@ -314,11 +323,16 @@ namespace gui
     bool RuleDeclarationCache::Same(const Entry& entry, core::Span<const RuleMatch> matches,
                                     core::Span<const SubstitutedText> texts)
     {
-        if (entry.rules.Size() != matches.Size() || entry.texts.Size() != texts.Size())
+        if (entry.contents.Size() != matches.Size() || entry.texts.Size() != texts.Size())
             return false;
         for (usize i = 0; i < matches.Size(); ++i)
-            if (entry.rules[i] != matches[i].rule || entry.revisions[i] != matches[i].rule->GetRevision())
+        {
+            if (entry.contents[i] != matches[i].content)
                 return false;
+            if (matches[i].content == 0 &&
+                (entry.rules[i] != matches[i].rule || entry.revisions[i] != matches[i].rule->GetRevision()))
+                return false;
+        }
         for (usize i = 0; i < texts.Size(); ++i)
             if (entry.texts[i].resolved != texts[i].resolved || !(entry.texts[i].text.View() == texts[i].text.View()))
                 return false;
@@ -350,12 +364,15 @@ namespace gui
         }
         Entry& entry = bucket->PushBack(Entry{});
         ++m_count;
+        entry.contents.Reserve(matches.Size());
         entry.rules.Reserve(matches.Size());
         entry.revisions.Reserve(matches.Size());
         for (const RuleMatch& match : matches)
         {
-            entry.rules.PushBack(match.rule);
-            entry.revisions.PushBack(match.rule->GetRevision());
+            // A rule known by its content is not kept: it may be gone while the entry serves others.
+            entry.contents.PushBack(match.content);
+            entry.rules.PushBack(match.content != 0 ? nullptr : match.rule);
+            entry.revisions.PushBack(match.content != 0 ? 0u : match.rule->GetRevision());
         }
         entry.texts.Reserve(texts.Size());
         for (const SubstitutedText& text : texts)

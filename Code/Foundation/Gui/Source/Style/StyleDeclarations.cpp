@@ -303,9 +303,27 @@ namespace gui
     StyleDeclarationList::StyleDeclarationList(StyleDeclarationList&& other) noexcept
         : m_declarations(static_cast<core::Ref<DeclarationStore>&&>(other.m_declarations)),
           m_customProperties(static_cast<core::Ref<CustomPropertyStore>&&>(other.m_customProperties)),
-          m_currentColor(static_cast<StyleDeclaration&&>(other.m_currentColor)),
+          m_currentColor(static_cast<core::Ref<CurrentColorBox>&&>(other.m_currentColor)),
           m_hasCurrentColor(other.m_hasCurrentColor), m_resolved(other.m_resolved)
     {
+        // The colour went with the box.
+        other.m_hasCurrentColor = false;
+    }
+
+    const StyleDeclaration& StyleDeclarationList::CurrentColor() const
+    {
+        static const StyleDeclaration kNone;
+        return m_currentColor ? m_currentColor->declaration : kNone;
+    }
+
+    void StyleDeclarationList::WriteCurrentColor(StyleDeclaration&& declaration)
+    {
+        if (!m_currentColor || m_currentColor->RefCount() >= 2)
+        {
+            core::Allocator* allocator = core::DefaultAllocator();
+            m_currentColor = core::MakeRef<CurrentColorBox>(allocator);
+        }
+        m_currentColor->declaration = static_cast<StyleDeclaration&&>(declaration);
     }
 
     const core::Array<StyleDeclaration>& StyleDeclarationList::Declarations() const
@@ -408,8 +426,9 @@ namespace gui
             return *this;
         m_declarations = static_cast<core::Ref<DeclarationStore>&&>(other.m_declarations);
         m_customProperties = static_cast<core::Ref<CustomPropertyStore>&&>(other.m_customProperties);
-        m_currentColor = static_cast<StyleDeclaration&&>(other.m_currentColor);
+        m_currentColor = static_cast<core::Ref<CurrentColorBox>&&>(other.m_currentColor);
         m_hasCurrentColor = other.m_hasCurrentColor;
+        other.m_hasCurrentColor = false;
         m_resolved = other.m_resolved;
         return *this;
     }
@@ -458,9 +477,7 @@ namespace gui
     {
         m_declarations.Reset();
         m_customProperties.Reset();
-        // Every write of the current colour names it, so an unnamed one is still as made.
-        if (!m_currentColor.name.IsEmpty())
-            m_currentColor = StyleDeclaration();
+        m_currentColor.Reset();
         m_hasCurrentColor = false;
         m_resolved = true;
     }
@@ -477,7 +494,7 @@ namespace gui
         if (IsCustomPropertyName(name))
         {
             if (name == kCurrentColorProperty)
-                return m_hasCurrentColor ? &m_currentColor : nullptr;
+                return m_hasCurrentColor ? &m_currentColor->declaration : nullptr;
             return m_customProperties ? m_customProperties->Find(name) : nullptr;
         }
         const isize at = FindOrdinary(name, RowOfName(name));
@@ -535,7 +552,7 @@ namespace gui
     {
         if (name == kCurrentColorProperty)
         {
-            m_currentColor = MakeDeclaration(name, text, value, important);
+            WriteCurrentColor(MakeDeclaration(name, text, value, important));
             m_hasCurrentColor = true;
             return;
         }
@@ -684,7 +701,8 @@ namespace gui
     {
         if (m_hasCurrentColor != other.m_hasCurrentColor)
             return false;
-        if (m_hasCurrentColor && !(m_currentColor.text == other.m_currentColor.text))
+        if (m_hasCurrentColor && m_currentColor.Get() != other.m_currentColor.Get() &&
+            !(m_currentColor->declaration.text == other.m_currentColor->declaration.text))
             return false;
         if (m_customProperties.Get() == other.m_customProperties.Get())
             return true;
@@ -791,7 +809,7 @@ namespace gui
         core::WideString resolved;
         if (!ResolveDeclarationText(list, "color", colourText, parent, resolved))
             return false;
-        list.m_currentColor = MakeDeclaration(kCurrentColorProperty, resolved.View(), StyleValue(), false);
+        list.WriteCurrentColor(MakeDeclaration(kCurrentColorProperty, resolved.View(), StyleValue(), false));
         list.m_hasCurrentColor = true;
         return true;
     }

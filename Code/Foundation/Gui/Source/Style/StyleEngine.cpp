@@ -262,11 +262,10 @@ namespace gui
             }
         entry.handle = node.GetHandle();
         entry.table = core::Ref<NodeHandleTable>(entry.handle.table != nullptr ? entry.handle.table : table);
+        // The cascades know rules by their declarations' content, not their address: they stay
+        // good for a sheet never seen, which mostly repeats the rules of the one it replaces.
         if (!kept)
-        {
             entry.sheet = static_cast<StyleSheet&&>(sheet);
-            ClearCascadeCache();
-        }
         m_attachedSheets.PushBack(static_cast<AttachedSheet&&>(entry));
         node.MarkStyleDirty(true);
         m_ruleIndexValid = false;
@@ -280,7 +279,6 @@ namespace gui
             {
                 m_attachedSheets.RemoveAt(i);
                 node.MarkStyleDirty(true);
-                ClearCascadeCache();
                 m_ruleIndexValid = false;
                 return;
             }
@@ -316,8 +314,6 @@ namespace gui
             }
         if (!dropped)
             return;
-        // The caches name rules by address, and the dropped rules' addresses can come back.
-        ClearCascadeCache();
         m_ruleIndexValid = false;
     }
 
@@ -966,12 +962,11 @@ namespace gui
         SortMatches(matches);
         u64 hash = core::kFnv1aOffset;
         auto mix = [&hash](const void* data, usize size) { hash = core::HashFnv1a(static_cast<const char*>(data), size, hash); };
-        for (const RuleMatch& match : matches)
+        for (RuleMatch& match : matches)
         {
-            const u32 revision = match.rule->GetRevision();
-            mix(&match.rule, sizeof match.rule);
+            match.content = ContentIdOf(*match.rule);
+            mix(&match.content, sizeof match.content);
             mix(&match.level, sizeof match.level);
-            mix(&revision, sizeof revision);
         }
         if (digest != nullptr)
             mix(&digest->hash, sizeof digest->hash);
@@ -997,8 +992,7 @@ namespace gui
                 for (usize i = 0; i < inlines.Size() && same; ++i)
                     same = entry.inlines[i].name == inlines[i].name && entry.inlines[i].value == inlines[i].value;
                 for (usize i = 0; i < matches.Size() && same; ++i)
-                    same = entry.matches[i].rule == matches[i].rule && entry.matches[i].level == matches[i].level &&
-                           entry.revisions[i] == matches[i].rule->GetRevision();
+                    same = entry.matches[i].content == matches[i].content && entry.matches[i].level == matches[i].level;
                 if (!same)
                     continue;
                 out = entry.list;
@@ -1023,11 +1017,10 @@ namespace gui
         CascadeCacheEntry& entry = bucket->PushBack(CascadeCacheEntry{});
         ++m_cascadeEntryCount;
         entry.matches.Reserve(matches.Size());
-        entry.revisions.Reserve(matches.Size());
         for (const RuleMatch& match : matches)
         {
-            entry.matches.PushBack(match);
-            entry.revisions.PushBack(match.rule->GetRevision());
+            RuleMatch& kept = entry.matches.PushBack(match);
+            kept.rule = nullptr;
         }
         for (const InlineDeclaration& d : inlines)
             entry.inlines.PushBack(d);
@@ -1038,6 +1031,62 @@ namespace gui
         entry.parentCustom = core::Ref<CustomPropertyStore>(custom);
         entry.list = out;
         return true;
+    }
+
+    u64 StyleEngine::ContentIdOf(StyleRule& rule)
+    {
+        if (const u64 id = rule.GetContentId(m_contents.Get()))
+            return id;
+        // A bounded table: past the bound the next one starts (its numbers follow on).
+        constexpr usize kMaxContents = 4096;
+        if (!m_contents || m_contents->count >= kMaxContents)
+            m_contents = core::MakeRef<DeclarationContents>(core::DefaultAllocator());
+        const core::Array<SheetDeclaration>& declarations = rule.GetDeclarations();
+        u64 hash = core::kFnv1aOffset;
+        for (const SheetDeclaration& d : declarations)
+        {
+            hash = core::HashFnv1a(d.name.View().Data(), d.name.Size(), hash);
+            hash = core::HashFnv1a(d.important != 0 ? "\1" : "\2", 1, hash);
+            hash = core::HashFnv1a(d.value.View().Data(), d.value.Size(), hash);
+            hash = core::HashFnv1a("", 1, hash);
+        }
+        core::Array<DeclarationContents::Content>* bucket = m_contents->byHash.Find(hash);
+        if (bucket == nullptr)
+            bucket = m_contents->byHash.Insert(hash, core::Array<DeclarationContents::Content>());
+        u64 id = 0;
+        for (const DeclarationContents::Content& content : *bucket)
+        {
+            bool same = content.declarations.Size() == declarations.Size();
+            for (usize i = 0; i < declarations.Size() && same; ++i)
+            {
+                const SheetDeclaration& a = content.declarations[i];
+                const SheetDeclaration& b = declarations[i];
+                same = (a.important != 0) == (b.important != 0) && a.name == b.name && a.value == b.value;
+            }
+            if (same)
+            {
+                id = content.id;
+                break;
+            }
+        }
+        if (id == 0)
+        {
+            DeclarationContents::Content& content = bucket->PushBack(DeclarationContents::Content{});
+            content.id = ++m_nextContentId;
+            content.declarations.Reserve(declarations.Size());
+            for (const SheetDeclaration& d : declarations)
+            {
+                // The text alone: the parsed forms are the rules' own.
+                SheetDeclaration& copy = content.declarations.PushBack(SheetDeclaration{});
+                copy.name = d.name;
+                copy.value = d.value;
+                copy.important = d.important != 0 ? 1 : 0;
+            }
+            ++m_contents->count;
+            id = content.id;
+        }
+        rule.SetContentId(core::Ref<core::RefCounted>(m_contents.Get()), id);
+        return id;
     }
 
     void StyleEngine::ClearCascadeCache()

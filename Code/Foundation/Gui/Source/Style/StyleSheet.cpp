@@ -158,6 +158,8 @@ namespace gui
         m_ruleIndex.byClass.Clear();
         m_ruleIndex.byType.Clear();
         m_ruleIndex.others.Clear();
+        m_ruleIndex.partRules = 0;
+        m_ruleIndex.widgetRules = 0;
         for (usize i = 0; i < m_rules.Size(); ++i)
         {
             const Selector& selector = m_rules[i].GetSelector();
@@ -167,6 +169,10 @@ namespace gui
             if (subject.IsInvalid())
                 continue;
             const u32 index = static_cast<u32>(i);
+            if (m_rules[i].HasPseudoElement())
+                ++m_ruleIndex.partRules;
+            else
+                ++m_ruleIndex.widgetRules;
             if (!subject.GetId().IsEmpty())
                 File(m_ruleIndex.byId, subject.GetId(), index);
             else if (!subject.GetClasses().IsEmpty())

@@ -1,10 +1,12 @@
 #include "Gui/Widgets/TextWidgets.h"
 
 #include "Gui/GuiCanvas.h"
+#include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/NodeRecords.h"
 #include "GuiTypeRecord.h"
+#include "LayoutEngine.h"
 #include "WidgetPaint.h"
 
 #include <cmath>
@@ -262,7 +264,9 @@ namespace gui
         UpdateRichResources();
         if (!m_textBlock.HasFont() || m_textBlock.IsEmpty())
             return {0.0f, m_textBlock.HasFont() ? m_textBlock.EffectiveLineHeight() : 0.0f};
-        const fonts::TextSize size = m_textBlock.SizeForWidth(available.x);
+        // Alike labels measured in one layout take one layout of their text.
+        GuiContext* context = GetContext();
+        const fonts::TextSize size = m_textBlock.SizeForWidth(available.x, context != nullptr ? context->GetTextLayoutShare() : nullptr);
         return {size.width, size.height};
     }
 

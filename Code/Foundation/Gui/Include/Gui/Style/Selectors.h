@@ -5,6 +5,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
+#include "Core/RefCounted.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Text/String.h"
 #include "Gui/Style/MediaQueries.h"
@@ -251,6 +252,19 @@ namespace gui
         // declarations (names, values, importance) in the same order; what was derived from the
         // declarations and the revision are not compared.
         bool SameContent(const StyleRule& other) const;
+        // The number a table of declaration contents gave these declarations, while the table is
+        // that one (held by the rule, so no other table takes its address) and the declarations
+        // are unchanged since; 0 otherwise.
+        u64 GetContentId(const core::RefCounted* table) const
+        {
+            return m_contentTable.Get() == table && m_contentRevision == m_revision ? m_contentId : 0;
+        }
+        void SetContentId(core::Ref<core::RefCounted> table, u64 id)
+        {
+            m_contentTable = static_cast<core::Ref<core::RefCounted>&&>(table);
+            m_contentId = id;
+            m_contentRevision = m_revision;
+        }
 
     private:
         Selector m_selector;
@@ -261,6 +275,9 @@ namespace gui
         core::WideString m_selectorText;
         i32 m_line = 0;
         u32 m_revision = 0;
+        u32 m_contentRevision = 0;
+        u64 m_contentId = 0;
+        core::Ref<core::RefCounted> m_contentTable;
         bool m_hasPseudoElement = false;
         u32 m_pseudoElementStates = 0;
     };

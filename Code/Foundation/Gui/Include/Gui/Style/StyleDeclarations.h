@@ -132,6 +132,14 @@ namespace gui
         mutable core::Ref<core::RefCounted> applied;
     };
 
+    // A list's current colour, shared by copies of the list (a copy is a reference, not the
+    // declaration's texts and value) and replaced, not changed, while shared.
+    class CurrentColorBox : public core::RefCounted
+    {
+    public:
+        StyleDeclaration declaration;
+    };
+
     // Questions about a list's ordinary declarations alone whose answers a store keeps.
     enum class DeclarationTest : u8
     {
@@ -210,7 +218,8 @@ namespace gui
         bool TestDeclarations(DeclarationTest which, bool (*test)(const core::Array<StyleDeclaration>&)) const;
         const CustomPropertyStore* CustomProperties() const { return m_customProperties.Get(); }
         bool HasCurrentColor() const { return m_hasCurrentColor; }
-        const StyleDeclaration& CurrentColor() const { return m_currentColor; }
+        // The current colour (a default-made declaration while the list never had one).
+        const StyleDeclaration& CurrentColor() const;
 
     private:
         friend bool ResolveCurrentColor(StyleDeclarationList& list, core::StringView colourText,
@@ -224,11 +233,14 @@ namespace gui
         // Files the position under the row in the store's index (the store is the list's own).
         void NoteRow(i32 row, usize position);
         void ReindexRows();
+        // Stores the current colour: in place when no other list shares it, else in a new box.
+        void WriteCurrentColor(StyleDeclaration&& declaration);
 
         // Null while the list has no ordinary declaration.
         core::Ref<DeclarationStore> m_declarations;
         core::Ref<CustomPropertyStore> m_customProperties;
-        StyleDeclaration m_currentColor;
+        // Null while the list never had a current colour.
+        core::Ref<CurrentColorBox> m_currentColor;
         bool m_hasCurrentColor = false;
         bool m_resolved = true;
     };

@@ -197,6 +197,9 @@ namespace gui
         void ClearCascadeCache();
         bool CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
                            core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out);
+        // The content number of the rule's declarations (names, values and importance in order),
+        // given by the table and kept on the rule.
+        u64 ContentIdOf(StyleRule& rule);
 
         void TrackNode(Node& node);
         bool IsTrackedNodeCurrent(const Node& node) const;
@@ -271,9 +274,9 @@ namespace gui
         // One reusable cascade result: its sorted matches, the inline style and the parent's inherited values.
         struct CascadeCacheEntry
         {
+            // The sorted matches by level and content number (their rules are not kept: an entry
+            // serves any sheet's rules with the same declarations, so it outlives a replaced sheet).
             core::Array<RuleMatch> matches;
-            // Each matched rule's revision when the list was made.
-            core::Array<u32> revisions;
             core::Array<InlineDeclaration> inlines;
             bool parentHasColour = false;
             bool parentColourImportant = false;
@@ -282,7 +285,8 @@ namespace gui
             core::Ref<CustomPropertyStore> parentCustom;
             StyleDeclarationList list;
         };
-        // Emptied whenever a sheet or a rule changes, and past its bound at the start of a pass.
+        // Emptied past its bound at the start of a pass and when the theme, user sheet or
+        // resources change.
         core::HashMap<u64, core::Array<CascadeCacheEntry>> m_cascadeCache;
         usize m_cascadeEntryCount = 0;
         // A parent's custom properties met by the cache: the content hash, and whether every var()
@@ -297,5 +301,21 @@ namespace gui
         // The matched rules' ordinary declarations, shared by every node with the same rules and
         // substituted texts whatever its parent; emptied with the cascade cache.
         RuleDeclarationCache m_ruleDeclarations;
+        // The declaration contents met, each with its number: rules of different sheets (a screen
+        // shown again with a sheet never seen, mostly the same rules) share the number, and with
+        // it the cascades made from them. Numbers are never given twice, so an entry of a table
+        // that was let go (past its bound) can never match a rule numbered by the next one.
+        struct DeclarationContents final : core::RefCounted
+        {
+            struct Content
+            {
+                u64 id = 0;
+                core::Array<SheetDeclaration> declarations;
+            };
+            core::HashMap<u64, core::Array<Content>> byHash;
+            usize count = 0;
+        };
+        core::Ref<DeclarationContents> m_contents;
+        u64 m_nextContentId = 0;
     };
 } // namespace gui

@@ -72,6 +72,10 @@ namespace gui
         core::HashMap<u64, core::Array<u32>> byClass;
         core::HashMap<u64, core::Array<u32>> byType;
         core::Array<u32> others;
+        // How many filed rules style a part (a pseudo-element) and how many a widget: a cascade
+        // for the kind a sheet has none of looks at none of its buckets.
+        u32 partRules = 0;
+        u32 widgetRules = 0;
         bool built = false;
     };
 
@@ -146,6 +150,10 @@ namespace gui
         u32 level = 0;
         i64 specificity = 0;
         u32 ruleIndex = 0;
+        // The number the engine's table of declaration contents gives the rule's declarations
+        // (rules of any sheet with the same declarations share it), or 0: then caches go by the
+        // rule's address and revision.
+        u64 content = 0;
     };
 
     struct CascadeCandidate
@@ -187,8 +195,10 @@ namespace gui
     // The ordinary declarations that a node's sorted matched rules give, kept for the next node with
     // the same rules (at the same revisions) whose substituted declarations came out as the same
     // texts: the rules and those texts are all that the ordinary declarations are made of, so the
-    // parent, the custom properties and the current colour need no comparing. Holds rule addresses:
-    // the owner empties it whenever a sheet is replaced or goes.
+    // parent, the custom properties and the current colour need no comparing. A match with a
+    // content number is known by it alone (its entries outlive the rule and serve any rule with
+    // those declarations); one without by the rule's address and revision, and then the owner
+    // empties the cache whenever a sheet is replaced or goes.
     class RuleDeclarationCache
     {
     public:
@@ -206,6 +216,8 @@ namespace gui
     private:
         struct Entry
         {
+            // Per match: its content number, or (when 0) the rule and its revision.
+            core::Array<u64> contents;
             core::Array<const StyleRule*> rules;
             core::Array<u32> revisions;
             core::Array<SubstitutedText> texts;
