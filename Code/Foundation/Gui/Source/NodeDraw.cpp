@@ -612,9 +612,10 @@ namespace gui
         const u32 frame = dc->Frame();
         const bool damage = dc->HasDamageRects();
         // The runs of the last walk: each copied again goes back into the recording, the rest go.
-        core::Array<NodeRecording::ChildRun> past;
+        core::Array<NodeRecording::ChildRun> none;
+        core::Array<NodeRecording::ChildRun>& past = m_recording != nullptr ? m_recording->spareRuns : none;
         if (m_recording != nullptr)
-            past = static_cast<core::Array<NodeRecording::ChildRun>&&>(m_recording->runs);
+            std::swap(m_recording->runs, m_recording->spareRuns);
         usize nextPast = 0;
         NodeRecording::ChildRun building;
         bool open = false;
@@ -715,6 +716,7 @@ namespace gui
             ++i;
         }
         close();
+        past.Clear();
     }
 
     void Node::CarryDrawFrame(u32 from, u32 to, usize first, usize count)

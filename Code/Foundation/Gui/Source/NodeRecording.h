@@ -55,6 +55,7 @@ namespace gui
             bool damage = false; // drawn while damage was collected
             bool culling = false;
         };
-        core::Array<ChildRun> runs; // by `first`, apart
+        core::Array<ChildRun> runs;      // by `first`, apart
+        core::Array<ChildRun> spareRuns; // empty between walks: the last walk's runs during one
     };
 } // namespace gui
