@@ -108,7 +108,8 @@ namespace script::angel
             return true;
         }
 
-        bool Append(AngelBackend& backend, ScriptString& text, core::StringView more)
+        // Appends more to text; false (text unchanged) when the heap refuses the room.
+        bool AppendQuietly(AngelBackend& backend, ScriptString& text, core::StringView more)
         {
             if (more.Size() == 0)
                 return true;
@@ -123,10 +124,7 @@ namespace script::angel
             // The appended bytes may lie in the old block (s += s): it is freed only after copying.
             ScriptString grown;
             if (!Reserve(backend, grown, size))
-            {
-                RaiseOutOfMemory();
                 return false;
-            }
             if (text.size > 0)
                 std::memcpy(grown.data, text.data, text.size);
             std::memcpy(grown.data + text.size, more.Data(), more.Size());
@@ -134,6 +132,13 @@ namespace script::angel
             backend.FreeScriptBytes(text.data, text.capacity);
             text = grown;
             return true;
+        }
+        bool Append(AngelBackend& backend, ScriptString& text, core::StringView more)
+        {
+            if (AppendQuietly(backend, text, more))
+                return true;
+            RaiseOutOfMemory();
+            return false;
         }
 
         // How numbers read in text: integers as they are, reals in their shortest exact form ("5").
@@ -168,7 +173,29 @@ namespace script::angel
         // An empty string in the return location, for a method that raised before making its result.
         void ReturnEmpty(as::asIScriptGeneric* generic) { new (generic->GetAddressOfReturnLocation()) ScriptString(); }
 
-        // A new string in the return location made of the two parts.
+        // Functions returning a string raise their refusals at the script's next line, where the
+        // library's state is whole: a throw inside them can leave another string of the frame
+        // undestroyed. The string a method returning a string runs on, or null:
+        const ScriptString* SelfOfValueCall(as::asIScriptGeneric* generic)
+        {
+            const auto* self = static_cast<const ScriptString*>(generic->GetObject());
+            if (self != nullptr && self->IsMade())
+                return self;
+            BackendOf(generic).RaiseAtNextLine(kUnmadeString);
+            return nullptr;
+        }
+        // A string argument of a function returning a string; one never made reads as empty.
+        const ScriptString& ArgStringOfValueCall(as::asIScriptGeneric* generic, asUINT index)
+        {
+            static constexpr ScriptString kEmpty{};
+            const auto* text = static_cast<const ScriptString*>(generic->GetArgAddress(index));
+            if (text != nullptr && text->IsMade())
+                return *text;
+            BackendOf(generic).RaiseAtNextLine(kUnmadeString);
+            return kEmpty;
+        }
+
+        // A new string in the return location made of the two parts; empty when the heap refuses.
         void ReturnConcatenation(as::asIScriptGeneric* generic, core::StringView first, core::StringView second)
         {
             auto* result = new (generic->GetAddressOfReturnLocation()) ScriptString();
@@ -177,15 +204,18 @@ namespace script::angel
             if (context != nullptr && context->GetState() == as::asEXECUTION_EXCEPTION)
                 return;
             AngelBackend& backend = BackendOf(generic);
-            if (Append(backend, *result, first))
-                Append(backend, *result, second);
+            if (AppendQuietly(backend, *result, first) && AppendQuietly(backend, *result, second))
+                return;
+            backend.FreeScriptBytes(result->data, result->capacity);
+            *result = ScriptString();
+            backend.RaiseAtNextLine(kOutOfScriptMemory);
         }
 
         // This string joined with other text (before it when otherFirst); an empty result when this
         // string was never made.
         void ReturnSelfJoined(as::asIScriptGeneric* generic, bool otherFirst, core::StringView other)
         {
-            const ScriptString* self = Self(generic);
+            const ScriptString* self = SelfOfValueCall(generic);
             if (self == nullptr)
                 ReturnEmpty(generic);
             else if (otherFirst)
@@ -243,7 +273,7 @@ namespace script::angel
         }
         void StringAdd(as::asIScriptGeneric* generic)
         {
-            const ScriptString& other = ArgString(generic, 0);
+            const ScriptString& other = ArgStringOfValueCall(generic, 0);
             ReturnSelfJoined(generic, false, other.View());
         }
         void StringAddInteger(as::asIScriptGeneric* generic)
@@ -376,7 +406,7 @@ namespace script::angel
         }
         void StringSubstr(as::asIScriptGeneric* generic)
         {
-            const ScriptString* self = Self(generic);
+            const ScriptString* self = SelfOfValueCall(generic);
             if (self == nullptr)
             {
                 ReturnEmpty(generic);
@@ -635,6 +665,7 @@ namespace script::angel
     u64 ScriptHeapUsedBytes() { return Heap().used.load(std::memory_order_relaxed); }
 
     bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more) { return Append(backend, text, more); }
+    void ReturnText(as::asIScriptGeneric* generic, core::StringView text) { ReturnConcatenation(generic, text, core::StringView()); }
 
     void FreeText(AngelBackend& backend, ScriptString& text)
     {
@@ -825,8 +856,74 @@ namespace script::angel
         void AngelBackend::BudgetLine(as::asIScriptContext* context, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
+            if (backend->RaiseWaiting(context))
+                return;
             if (backend->m_callDepth > 0 && backend->CheckBudget())
                 context->Abort();
+        }
+
+        void AngelBackend::RaiseAtNextLine(const char* message)
+        {
+            as::asIScriptContext* context = as::asGetActiveContext();
+            if (context == nullptr)
+                return;
+            for (const WaitingRaise& waiting : m_waiting)
+                if (waiting.context == context && !waiting.raised)
+                    return;
+            WaitingRaise waiting;
+            waiting.context = context;
+            waiting.message = message;
+            waiting.line = context->GetLineNumber(0, &waiting.column, &waiting.section);
+            m_waiting.push_back(waiting);
+        }
+
+        bool AngelBackend::RaiseWaiting(as::asIScriptContext* context)
+        {
+            for (WaitingRaise& waiting : m_waiting)
+            {
+                if (waiting.context != context || waiting.raised)
+                    continue;
+                // The library ignores an exception set from the line callback: the call stops here
+                // and ends as one (Execute).
+                waiting.raised = true;
+                context->Abort();
+                return true;
+            }
+            return false;
+        }
+
+        int AngelBackend::Execute(as::asIScriptContext* context)
+        {
+            // What an earlier run of this context left is reported by now.
+            m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                           [&](const WaitingRaise& waiting) { return waiting.context == context; }),
+                            m_waiting.end());
+            int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+            // Stopped by a refusal at its next line, or ended before the stop took: its result is
+            // not what the script asked for.
+            if (state == as::asEXECUTION_ABORTED || state == as::asEXECUTION_FINISHED)
+                if (TakeWaiting(context) || RaisedLater(context) != nullptr)
+                    state = as::asEXECUTION_EXCEPTION;
+            return state;
+        }
+
+        bool AngelBackend::TakeWaiting(as::asIScriptContext* context)
+        {
+            for (WaitingRaise& waiting : m_waiting)
+                if (waiting.context == context && !waiting.raised)
+                {
+                    waiting.raised = true;
+                    return true;
+                }
+            return false;
+        }
+
+        const AngelBackend::WaitingRaise* AngelBackend::RaisedLater(as::asIScriptContext* context) const
+        {
+            for (const WaitingRaise& waiting : m_waiting)
+                if (waiting.context == context && waiting.raised)
+                    return &waiting;
+            return nullptr;
         }
 
         void AngelBackend::CollectGarbageFor(f64 seconds)
@@ -885,7 +982,7 @@ namespace script::angel
             m_coroutines.push_back(coroutine);
             SetCallLineCallback(context, coroutine.owner);
             EnterCall();
-            const int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+            const int state = Execute(context);
             LeaveCall();
             if (state == as::asEXECUTION_SUSPENDED && TakeDebuggerPause(context))
                 MarkPausedByDebugger(context);
@@ -926,7 +1023,7 @@ namespace script::angel
                 SetCallLineCallback(context, coroutine->owner);
                 coroutine->waiting = 0;
                 EnterCall();
-                const int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                const int state = Execute(context);
                 LeaveCall();
                 if (state == as::asEXECUTION_SUSPENDED && TakeDebuggerPause(context))
                     MarkPausedByDebugger(context);
@@ -1602,9 +1699,12 @@ namespace script::angel
                 m_backend->EnterCall();
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
                 m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
-                const int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
+                int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
                 m_backend->EndMessages();
-                if (result < 0 && context->GetState() == as::asEXECUTION_EXCEPTION)
+                // A refusal still waiting when the last initialiser ended fails the load.
+                if (result >= 0 && m_backend->TakeWaiting(context))
+                    result = -1;
+                if (result < 0 && (context->GetState() == as::asEXECUTION_EXCEPTION || m_backend->RaisedLater(context) != nullptr))
                     ReportException(context);
                 else if (result < 0 && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
                     ReportBudget(context);
@@ -1656,6 +1756,14 @@ namespace script::angel
                 i32 column = 0;
                 i32 line = context->GetExceptionLineNumber(&column, &section);
                 const char* message = context->GetExceptionString();
+                // A refusal raised at a later line is reported where it was found.
+                if (const AngelBackend::WaitingRaise* later = m_backend->RaisedLater(context))
+                {
+                    section = later->section;
+                    column = later->column;
+                    line = later->line;
+                    message = later->message;
+                }
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
                        column >= 1 ? column : -1, core::StringView(message != nullptr ? message : ""),
                        core::Span<const ScriptStackFrame>(stack.Data(), stack.Size()));
@@ -1716,7 +1824,7 @@ namespace script::angel
                 code = core::ErrorCode::InvalidArgument;
             if (code == core::ErrorCode::Ok)
             {
-                int state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                int state = m_backend->Execute(context);
                 if (state == as::asEXECUTION_SUSPENDED && m_backend->TakeDebuggerPause(context))
                 {
                     // Stopped in the debugger: the context stays with it.
@@ -1879,7 +1987,7 @@ namespace script::angel
                 }
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
                 m_backend->EnterCall();
-                const int state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                const int state = m_backend->Execute(context);
                 core::Result<core::Variant> result = core::ErrorCode::Internal;
                 if (state == as::asEXECUTION_ABORTED && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
                 {
@@ -2194,7 +2302,7 @@ namespace script::angel
                     core::ScopedCurrentContext current(owner);
                     m_owner = owner;
                     m_backend->EnterCall();
-                    state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                    state = m_backend->Execute(context);
                     m_backend->LeaveCall();
                 }
                 m_resumed = nullptr;
@@ -2327,6 +2435,8 @@ namespace script::angel
     void AngelBackend::DebugLine(as::asIScriptContext* context, void* param)
     {
         auto* backend = static_cast<AngelBackend*>(param);
+        if (backend->RaiseWaiting(context))
+            return;
         if (backend->m_callDepth > 0 && backend->CheckBudget())
         {
             context->Abort();

@@ -86,6 +86,8 @@ namespace script::angel
     // Appends to the text; false (text unchanged, a script exception raised when a script runs) when
     // the heap refuses.
     bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more);
+    // Makes the text the string a native call returns; a refusal is raised at the script's next line.
+    void ReturnText(as::asIScriptGeneric* generic, core::StringView text);
     // Frees the text's bytes (none for a string never made); the text is empty afterwards.
     void FreeText(AngelBackend& backend, ScriptString& text);
     // Registers the script string type with its literals.
@@ -255,6 +257,31 @@ namespace script::angel
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
 
+        // A refusal found inside a native function that returns a value waits for the script's next
+        // line: when such a call throws, the library does not destroy every string of the frame.
+        struct WaitingRaise
+        {
+            as::asIScriptContext* context = nullptr;
+            const char* message = nullptr;
+            const char* section = nullptr;
+            i32 line = 0;
+            i32 column = 0;
+            bool raised = false;
+        };
+        // Keeps a refusal for the running context (its first one wins), which stops at its next line.
+        void RaiseAtNextLine(const char* message);
+        // Stops the context a refusal waits for (line callbacks); true when one was waiting.
+        bool RaiseWaiting(as::asIScriptContext* context);
+        // Marks the refusal waiting for a context that ended without another line as raised; true
+        // when one was waiting.
+        bool TakeWaiting(as::asIScriptContext* context);
+        // Runs the context: a spent budget aborts it, and a refusal still waiting when it finishes
+        // ends it as an exception.
+        int Execute(as::asIScriptContext* context);
+        // The refusal the context's exception came from, with where it was found; null for the
+        // context's own exception.
+        const WaitingRaise* RaisedLater(as::asIScriptContext* context) const;
+
         // Compiles the sections (their "#include" lines blanked) into the module, reporting each
         // problem to the sink.
         struct BuildSection
@@ -302,6 +329,7 @@ namespace script::angel
                                                 std::chrono::duration<f64>(m_limits.budgetSeconds));
                 m_budgetSpent = false;
                 m_budgetReported = false;
+                m_waiting.clear();
                 m_linesSinceCheck = 0;
                 m_nativeUnits = 0;
             }
@@ -428,6 +456,8 @@ namespace script::angel
         u64 m_nativeUnits = 0;
         bool m_budgetSpent = false;
         bool m_budgetReported = false;
+        // Refusals waiting for their context's next line, or raised from there and not yet reported.
+        std::vector<WaitingRaise> m_waiting;
     };
 
     inline AngelBackend& BackendOf(as::asIScriptGeneric* generic)

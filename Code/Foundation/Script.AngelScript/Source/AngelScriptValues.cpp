@@ -443,9 +443,8 @@ namespace script::angel
         }
         if (typeId == backend.StringTypeId())
         {
-            auto* text = new (generic->GetAddressOfReturnLocation()) ScriptString();
-            if (const core::WideString* string = value.TryGet<core::WideString>())
-                AppendText(backend, *text, string->View());
+            const core::WideString* string = value.TryGet<core::WideString>();
+            ReturnText(generic, string != nullptr ? string->View() : core::StringView());
             return;
         }
         if (bound != nullptr && IsPlainValueType(bound))

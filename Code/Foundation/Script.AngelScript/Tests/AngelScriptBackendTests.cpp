@@ -1,6 +1,7 @@
 // The AngelScript backend: registration, compiling and calling, values across the boundary, script
 // objects, diagnostics with their lines and the per-call time budget.
 
+#include "AngelScriptInternal.h"
 #include "Script.AngelScript/AngelScriptBackend.h"
 
 #include "Script/ScriptBackendRegistry.h"
@@ -1045,4 +1046,56 @@ TEST_F(AngelScriptTest, AStringUsedInItsOwnInitialiserRaisesInsteadOfReadingUnma
     sink.all.clear();
     EXPECT_EQ(Call("fine").Value().Get<u32>(), 5u);
     EXPECT_TRUE(sink.all.empty());
+}
+
+TEST_F(AngelScriptTest, ConcatenationsRefusedAtTheMemoryCapLeaveNoStringBehindAndReportTheirLine)
+{
+    // A concatenation past the cap, with earlier strings of the frame alive (`a = t + t` peaks at
+    // 40 MiB: the sum, then its copy). A throw inside the call making the new string left one of
+    // those strings undestroyed (16 MiB in the first case).
+    struct Case
+    {
+        u32 capMiB;
+        const char* source;
+        i32 line;
+    };
+    const Case cases[] = {
+        {64, "uint p() { string t; t.resize(1 << 23); string a = t + t; string b = a + a; string c = b + b; return 0; }\n", 1},
+        {48, "uint p()\n{\n  string t; t.resize(1 << 23); string a = t + t;\n  string b = a + a;\n  return b.length();\n}\n", 4},
+        {40, "uint p()\n{\n  string t; t.resize(1 << 23); string a = t;\n  string b = a + a + a + a + a;\n  return 0;\n}\n", 4},
+        // The refusal in the call's last statement still fails the call.
+        {48, "string j(const string &in a) { return a + a; }\n"
+             "uint p()\n{\n  string t; t.resize(1 << 23); string a = t + t;\n  return j(a).length();\n}\n", 1},
+        {48, "uint p()\n{\n  string t; t.resize(1 << 23); string a = t + t;\n  return (a + a).length();\n}\n", 4},
+    };
+    for (const Case& c : cases)
+    {
+        script::ScriptLimits limits = backend->Limits();
+        limits.memoryBytes = u64(c.capMiB) << 20;
+        backend->SetLimits(limits);
+        Load(c.source, "Join.as");
+        const u64 before = script::angel::ScriptHeapUsedBytes();
+        sink.all.clear();
+        core::Result<core::Variant> result = Call("p");
+        EXPECT_FALSE(result) << c.source;
+        ASSERT_EQ(sink.all.size(), 1u) << c.source;
+        EXPECT_EQ(sink.all[0].message, "out of script memory") << c.source;
+        EXPECT_EQ(sink.all[0].line, c.line) << c.source;
+        // The library's own small blocks (the context's stack) may stay; no string of megabytes does.
+        EXPECT_LT(script::angel::ScriptHeapUsedBytes(), before + (64u << 10)) << c.source;
+    }
+    // A global's initialiser refused so fails the load at its line.
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = 20u << 20;
+    backend->SetLimits(limits);
+    sink.all.clear();
+    EXPECT_EQ(context->LoadSource("string t = makeBig();\nstring makeBig() { string s; s.resize(1 << 23); return s; }\n"
+                                  "string g = t + t;\n",
+                                  "Globals.as", {}),
+              core::ErrorCode::Internal);
+    // The library names the global first.
+    ASSERT_EQ(sink.all.size(), 2u);
+    EXPECT_EQ(sink.all[0].message, "Failed to initialize global variable 'g'");
+    EXPECT_EQ(sink.all[1].message, "out of script memory");
+    EXPECT_EQ(sink.all[1].line, 3);
 }

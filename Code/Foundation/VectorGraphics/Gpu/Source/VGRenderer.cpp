@@ -175,6 +175,8 @@ namespace vg
         m_vertexCursor.Resize(framesInFlight, u64(0));
         m_indexCursor.Resize(framesInFlight, u64(0));
         m_slotCursor.Resize(framesInFlight, 0u);
+        m_boxAccounts.Clear();
+        m_boxAccounts.Resize(framesInFlight);
         m_initialized = true;
         return core::ErrorCode::Ok;
     }
@@ -230,6 +232,8 @@ namespace vg
                 m_vertexBuffers[slot] = vertex;
                 m_indexBuffers[slot] = index;
                 m_slotCapacity[slot] = m_vertexCapacity;
+                // A new buffer holds nothing of the old one's.
+                m_boxAccounts[slot] = BoxAccount();
             }
         }
         m_frameBatches.Clear();
@@ -299,6 +303,10 @@ namespace vg
         const u64 vertexStart = m_vertexCursor[slot];
         const u64 indexStart = m_indexCursor[slot];
         const u64 vertexEnd = vertexStart + vertexBytes + boxBytes;
+        // The box records lie first: their region begins where the slot's cursor is, wherever the
+        // count of vertices goes, so that records a frame replays unchanged land where they lay.
+        const u64 boxStart = vertexStart;
+        const u64 listVertexStart = vertexStart + boxBytes;
         const u64 indexEnd = indexStart + indexBytes;
         if (vertexEnd > u64(m_slotCapacity[slot]) * sizeof(VGVertex) || indexEnd > u64(m_slotCapacity[slot]) * 12)
         {
@@ -323,7 +331,7 @@ namespace vg
             m_layerPlacements.Resize(firstLayer);
             return result;
         }
-        WriteVertices(list, slot, vertexStart);
+        WriteVertices(list, slot, listVertexStart);
 
         for (const assets::ImageBuffer* image : list.images)
             m_frameImages.PushBack(image);
@@ -331,10 +339,10 @@ namespace vg
         for (usize i = firstImage; i < m_frameImages.Size(); ++i)
             EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
         if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer), width, height))
-            WriteMergedStreams(list, slot, indexStart, vertexStart + vertexBytes);
+            WriteMergedStreams(list, slot, indexStart, boxStart);
         else
         {
-            WriteBoxes(list, slot, vertexStart + vertexBytes);
+            WriteBoxes(list, slot, boxStart);
             WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
             for (VGBatch batch : list.batches)
             {
@@ -362,8 +370,8 @@ namespace vg
         m_indexCursor[slot] = indexEnd;
         m_slotCursor[slot] = nextSlot;
 
-        result.vertexOffset = vertexStart;
-        result.boxOffset = vertexStart + vertexBytes;
+        result.vertexOffset = listVertexStart;
+        result.boxOffset = boxStart;
         result.indexOffset = indexStart;
         result.uniformOffset = uniformSlot * kUniformSlotSize;
         result.firstBatch = firstBatch;
@@ -679,13 +687,111 @@ namespace vg
     {
         rhi::Buffer* buffer = m_vertexBuffers[slot];
         const u64 size = u64(list.BoxCount()) * sizeof(VGBoxVertex);
-        if (buffer == nullptr || size == 0 || offset > buffer->size() || size > buffer->size() - offset)
-            return;
-        void* mapped = buffer->Map();
-        if (mapped == nullptr)
-            return;
-        list.CopyBoxes(0, list.BoxCount(), reinterpret_cast<VGBoxVertex*>(static_cast<u8*>(mapped) + offset));
-        buffer->Unmap();
+        // The account is made even without records: the list's vertices went over the region.
+        const bool fits = buffer != nullptr && size != 0 && offset <= buffer->size() && size <= buffer->size() - offset;
+        void* mapped = fits ? buffer->Map() : nullptr;
+        BeginBoxAccount(slot, offset, list.boxPieces.Size());
+        if (mapped != nullptr)
+        {
+            WriteBoxRecords(list, 0, list.BoxCount(), 0, reinterpret_cast<VGBoxVertex*>(static_cast<u8*>(mapped) + offset));
+            buffer->Unmap();
+        }
+        EndBoxAccount(list, slot, mapped != nullptr);
+    }
+
+    void VGRenderer::BeginBoxAccount(u32 slot, u64 start, usize runs)
+    {
+        m_boxSlot = slot;
+        BoxAccount& account = m_boxAccounts[slot];
+        std::swap(m_heldBoxes, account);
+        // Only a region that began at the same byte holds its runs at the same positions (the
+        // Prepares of a frame write consecutive ranges, each wholly before the next).
+        if (m_heldBoxes.start != start)
+            m_heldBoxes.runs.Clear();
+        m_heldCursor = 0;
+        // Room for every run noted (a piece within a run or a run within a piece), written in place.
+        account.runs.Resize(runs);
+        m_notedRuns = 0;
+        account.stores.Clear();
+        account.start = start;
+    }
+
+    void VGRenderer::EndBoxAccount(const VGContext& list, u32 slot, bool written)
+    {
+        BoxAccount& account = m_boxAccounts[slot];
+        account.runs.Resize(std::min(m_notedRuns, account.runs.Size()));
+        if (!written)
+        {
+            account.runs.Clear();
+            account.start = ~u64(0);
+        }
+        if (!account.runs.IsEmpty())
+        {
+            account.stores.Reserve(list.heldStores.Size());
+            for (const core::Ref<VGRecordStore>& store : list.heldStores)
+                account.stores.PushBack(store);
+            // Without every store held, no run may be trusted later.
+            if (account.stores.Size() != list.heldStores.Size())
+            {
+                account.runs.Clear();
+                account.start = ~u64(0);
+            }
+        }
+        // The records of the stores held until now are written or left where they were.
+        m_heldBoxes.runs.Clear();
+        m_heldBoxes.stores.Clear();
+        m_heldBoxes.start = ~u64(0);
+    }
+
+    void VGRenderer::WriteBoxRecords(const VGContext& list, u32 first, u32 count, u32 at, VGBoxVertex* region)
+    {
+        BoxAccount& account = m_boxAccounts[m_boxSlot];
+        const core::Array<HeldBoxRun>& held = m_heldBoxes.runs;
+        list.ForBoxSources(first, count, [&](const VGBoxVertex* run, u32 n, const VGTriangleBounds*, bool kept) {
+            if (!kept)
+            {
+                std::memcpy(static_cast<void*>(region + at), run, usize(n) * sizeof(VGBoxVertex));
+                at += n;
+                return;
+            }
+            HeldBoxRun noted;
+            noted.at = at;
+            noted.count = n;
+            noted.data = run;
+            if (m_notedRuns < account.runs.Size())
+                account.runs.Data()[m_notedRuns] = noted;
+            else
+                account.runs.PushBack(noted); // a run left out is only written again
+            ++m_notedRuns;
+            // Parts of the run the region holds already (the same records of a store held since
+            // they were written) stay; the rest is copied.
+            u32 k = 0;
+            while (k < n)
+            {
+                const u32 position = at + k;
+                while (m_heldCursor < held.Size() && held[m_heldCursor].at + held[m_heldCursor].count <= position)
+                    ++m_heldCursor;
+                u32 take = n - k;
+                bool same = false;
+                if (m_heldCursor < held.Size())
+                {
+                    const HeldBoxRun& h = held[m_heldCursor];
+                    if (h.at <= position)
+                    {
+                        take = std::min(take, h.at + h.count - position);
+                        same = h.data + (position - h.at) == run + k;
+                    }
+                    else
+                        take = std::min(take, h.at - position);
+                }
+                if (same)
+                    m_boxesKept += take;
+                else
+                    std::memcpy(static_cast<void*>(region + position), run + k, usize(take) * sizeof(VGBoxVertex));
+                k += take;
+            }
+            at += n;
+        });
     }
 
     void VGRenderer::WriteMergedStreams(const VGContext& list, u32 slot, u64 indexStart, u64 boxStart)
@@ -702,6 +808,9 @@ namespace vg
             indices = static_cast<u8*>(indexBuffer->Map());
         if (boxBuffer != nullptr && boxBytes != 0 && boxStart <= boxBuffer->size() && boxBytes <= boxBuffer->size() - boxStart)
             boxes = static_cast<u8*>(boxBuffer->Map());
+        // Only records read from kept stores are noted: a list of its own records notes none.
+        BeginBoxAccount(slot, boxStart,
+                        boxes == nullptr || list.boxPieces.IsEmpty() ? 0 : m_runs.Size() + list.boxPieces.Size());
         u32 indexCursor = 0;
         u32 boxCursor = 0;
         for (PlannedBatch& planned : m_planned)
@@ -723,8 +832,8 @@ namespace vg
                 if (mapped != nullptr && run.count != 0)
                 {
                     if (box)
-                        list.CopyBoxes(run.first, run.count,
-                                       reinterpret_cast<VGBoxVertex*>(mapped + boxStart + u64(cursor) * size));
+                        WriteBoxRecords(list, run.first, run.count, cursor,
+                                        reinterpret_cast<VGBoxVertex*>(mapped + boxStart));
                     else
                         std::memcpy(mapped + indexStart + u64(cursor) * size, source + u64(run.first) * size,
                                     u64(run.count) * size);
@@ -736,6 +845,7 @@ namespace vg
         }
         if (boxes != nullptr)
             boxBuffer->Unmap();
+        EndBoxAccount(list, slot, boxes != nullptr);
         if (indices != nullptr)
             indexBuffer->Unmap();
     }
@@ -919,6 +1029,8 @@ namespace vg
         m_vertexCursor.Clear();
         m_indexCursor.Clear();
         m_slotCursor.Clear();
+        m_boxAccounts.Clear();
+        m_heldBoxes = BoxAccount();
         m_frameBatches.Clear();
         m_frameImages.Clear();
         m_layerPlacements.Clear();

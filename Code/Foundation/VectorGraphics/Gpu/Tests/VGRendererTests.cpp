@@ -902,8 +902,8 @@ namespace
             EXPECT_TRUE(draw.valid);
             std::string out;
             const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset),
-                       draw.boxOffset - draw.vertexOffset + usize(list.BoxCount()) * sizeof(VGBoxVertex));
+            out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), list.vertices.Size() * sizeof(VGVertex));
+            out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(list.BoxCount()) * sizeof(VGBoxVertex));
             r.VertexBuffer(slot)->Unmap();
             const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
             out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), list.indices.Size() * 4);
@@ -969,4 +969,189 @@ namespace
             FoldCase{"NotFinite", {{P::Glyphs, {0, 0, 5, 5}}, {P::Broken, {50, 50, 5, 5}}, {P::Glyphs, {60, 60, 5, 5}},
                                    {P::Fill, {10, 0, 5, 5}}}, 3}),
         [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+} // namespace
+
+namespace
+{
+    using namespace vg;
+
+    // One frame of widgets kept as spans: the order they draw in and what changes before it.
+    struct KeptFrame
+    {
+        const char* name;
+        std::vector<int> order;
+        int recolour = -1;       // this widget is drawn again in another colour
+        bool widerText = false;  // widget 0 is drawn again with one more fill (more vertices)
+        bool remakeAll = false;  // every recording is dropped and made again
+        bool direct = false;     // drawn straight, nothing replayed (the frame's own records)
+        bool noBoxes = false;    // fills only
+        bool secondList = false; // another list follows into the same slot
+        bool twice = false;      // the list goes into the slot again after itself
+        bool allKept = false;    // every box record lies where this slot's last frame put it (the first time)
+        bool tooLarge = false;   // past the buffers: nothing goes up and the slots' buffers grow
+    };
+
+    TEST_F(VGRendererTest, BoxRecordsLeftInPlaceEqualAFreshUploadFrameByFrame)
+    {
+        // Widgets replayed by reference over frames in two slots, with the changes a screen sees
+        // (a recolour, more vertices ahead of the boxes, a new order, a widget gone, recordings
+        // made again, frames of own records or none), each frame's upload compared byte for byte
+        // with a renderer that never kept anything.
+        VGRenderer& kept = Make(0, 2);
+        const f32 radii[4] = {2, 2, 2, 2};
+        const f32 widths[4] = {1, 1, 1, 1};
+        const Color borders[4] = {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0.5f, 1}};
+        constexpr int kWidgets = 6;
+        std::vector<int> colours(kWidgets, 0);
+        std::vector<VGRecording> recordings(kWidgets);
+        bool wider = false;
+        auto drawWidget = [&](VGContext& list, int i) {
+            const Rectangle w(f32(i % 3) * 40.0f, f32(i / 3) * 30.0f, 30.0f, 20.0f);
+            list.DrawBox(w, radii, Color(0.2f, 0.1f * f32(colours[usize(i)]), f32(i) / 8.0f, 1), widths, borders);
+            list.FillRect({w.x + 2, w.y + 2, 10, 6}, Color(1, 1, 1, 1));
+            if (i == 0 && wider)
+                list.FillRect({w.x + 14, w.y + 2, 10, 6}, Color(1, 1, 0, 1));
+        };
+        VGContext list;
+        list.SetBoxShader(true);
+        list.SetReplayByReference(true);
+        VGContext other;
+        other.SetBoxShader(true);
+        auto upload = [](VGRenderer& r, u32 slot, const VGContext& from) {
+            const VGSurfaceDraw draw = r.Prepare(from, slot, 200, 200);
+            EXPECT_TRUE(draw.valid);
+            std::string out;
+            const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
+            out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), from.vertices.Size() * sizeof(VGVertex));
+            out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(from.BoxCount()) * sizeof(VGBoxVertex));
+            r.VertexBuffer(slot)->Unmap();
+            const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
+            out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), from.indices.Size() * 4);
+            r.IndexBuffer(slot)->Unmap();
+            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+            {
+                const VGBatch& batch = r.FrameBatches()[b];
+                out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
+                       std::to_string(batch.shaderKind);
+            }
+            return out;
+        };
+        const std::vector<int> all = {0, 1, 2, 3, 4, 5};
+        const KeptFrame frames[] = {
+            {"Recorded", all},
+            {"ReplayedIntoTheOtherSlot", all},
+            {"ReplayedAfterOwnRecords", all},
+            {"Replayed", all, -1, false, false, false, false, false, false, true},
+            {"Recoloured", all, 2},
+            {"ReplayedAfterTheRecolour", all},
+            {"MoreVerticesAhead", all, -1, true},
+            {"ReplayedWithMoreVertices", all},
+            {"NewOrder", {0, 1, 3, 2, 4, 5}},
+            {"OneGone", {0, 3, 2, 4, 5}},
+            {"OneBack", {0, 1, 3, 2, 4, 5}},
+            {"RecordingsMadeAgain", all, -1, false, true},
+            {"ReplayedOnceMore", all},
+            {"ReplayedOnceMoreInTheOtherSlot", all},
+            {"ReplayedAndKept", all, -1, false, false, false, false, false, false, true},
+            {"DrawnStraight", all, -1, false, false, true},
+            {"FillsOnly", all, -1, false, false, false, true},
+            {"ReplayedAfterFills", all},
+            {"ReplayedAfterFillsAgain", all},
+            {"TwoListsInOneSlot", all, -1, false, false, false, false, true},
+            {"ReplayedAfterTwoLists", all},
+            {"ReplayedAfterTwoListsAgain", all},
+            {"TheListTwiceInOneSlot", all, -1, false, false, false, false, false, true, true},
+            {"ReplayedAfterTheListTwice", all},
+            {"ReplayedAfterTheListTwiceAgain", all},
+            {"Steady", all, -1, false, false, false, false, false, false, true},
+            {"TooLargeForTheBuffers", all, -1, false, false, false, false, false, false, false, true},
+            {"ReplayedIntoAGrownBuffer", all},
+            {"ReplayedIntoTheOtherGrownBuffer", all},
+            {"SteadyInGrownBuffers", all, -1, false, false, false, false, false, false, true},
+        };
+        for (usize f = 0; f < std::size(frames); ++f)
+        {
+            const KeptFrame& frame = frames[f];
+            SCOPED_TRACE(frame.name);
+            // A widget that changed is recorded again into its recording, as a node does.
+            std::vector<bool> redraw(kWidgets, false);
+            if (frame.recolour >= 0)
+            {
+                ++colours[usize(frame.recolour)];
+                redraw[usize(frame.recolour)] = true;
+            }
+            if (frame.widerText != wider)
+            {
+                wider = frame.widerText;
+                redraw[0] = true;
+            }
+            if (frame.remakeAll)
+                for (VGRecording& r : recordings)
+                    r = VGRecording();
+            list.BeginFrame();
+            for (int i : frame.order)
+            {
+                if (frame.noBoxes)
+                {
+                    list.FillRect({f32(i) * 20.0f, 100.0f, 15, 15}, Color(0, 1, 0, 1));
+                    continue;
+                }
+                if (frame.direct)
+                {
+                    drawWidget(list, i);
+                    continue;
+                }
+                VGRecording& r = recordings[usize(i)];
+                if (!redraw[usize(i)] && r.valid && list.ReplaySpan(r))
+                    continue;
+                const VGSpanStart start = list.BeginSpan();
+                drawWidget(list, i);
+                list.EndSpan(start, r);
+                EXPECT_TRUE(r.valid) << i;
+            }
+            if (frame.tooLarge)
+                for (int b = 0; b < 8000; ++b)
+                    list.DrawBox({f32(b % 100), f32(b / 100), 2, 2}, radii, Color(1, 1, 1, 1), widths, borders);
+            list.FlushBatch();
+            if (frame.secondList)
+            {
+                other.BeginFrame();
+                other.DrawBox({150, 150, 20, 20}, radii, Color(1, 0, 1, 1), widths, borders);
+                other.FillRect({152, 152, 5, 5}, Color(1, 1, 1, 1));
+                other.FlushBatch();
+            }
+            const u32 slot = u32(f % 2);
+            const u64 keptBefore = kept.BoxRecordsKept();
+            kept.BeginFrame(slot);
+            if (frame.tooLarge)
+            {
+                EXPECT_FALSE(kept.Prepare(list, slot, 200, 200).valid);
+                continue;
+            }
+            const std::string keptUpload = upload(kept, slot, list);
+            const u64 keptRecords = kept.BoxRecordsKept() - keptBefore;
+            VGRenderer fresh;
+            VGMsaaConfig config;
+            ASSERT_EQ(fresh.Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, config), core::ErrorCode::Ok);
+            fresh.BeginFrame(slot);
+            EXPECT_EQ(keptUpload, upload(fresh, slot, list));
+            if (frame.secondList)
+            {
+                EXPECT_EQ(upload(kept, slot, other), upload(fresh, slot, other));
+            }
+            if (frame.twice)
+            {
+                EXPECT_EQ(upload(kept, slot, list), upload(fresh, slot, list));
+            }
+            if (frame.allKept)
+            {
+                EXPECT_EQ(keptRecords, u64(list.BoxCount()));
+            }
+            if (frame.remakeAll || frame.direct || frame.noBoxes)
+            {
+                EXPECT_EQ(keptRecords, 0u);
+            }
+            EXPECT_EQ(fresh.BoxRecordsKept(), 0u);
+        }
+    }
 } // namespace

@@ -113,6 +113,8 @@ namespace vg
 
     // The box records of a kept recording; shared with the frames it was replayed into by
     // reference, so that a recording made again or dropped leaves those frames' records whole.
+    // A store held by anyone but its recording is never changed (a recording made again takes a
+    // new one): the renderer leaves records it uploaded from a store it holds in place.
     struct VGRecordStore : core::RefCounted
     {
         core::Array<VGBoxVertex> boxVertices;
@@ -397,7 +399,16 @@ namespace vg
         // stream position `first` (the range lies in the stream), in order; `triangles` (null
         // for the context's own records) holds the bounds of each whole three from the run's start.
         template <class Visit>
-        void ForBoxRuns(u32 first, u32 count, Visit&& visit) const;
+        void ForBoxRuns(u32 first, u32 count, Visit&& visit) const
+        {
+            ForBoxSources(first, count, [&visit](const VGBoxVertex* run, u32 n, const VGTriangleBounds* triangles, bool) {
+                visit(run, n, triangles);
+            });
+        }
+        // The same with visit(records, n, triangles, kept): `kept` for runs read from a kept
+        // recording's store (records that stay where and as they are while the store is held).
+        template <class Visit>
+        void ForBoxSources(u32 first, u32 count, Visit&& visit) const;
         // Copies `count` records from stream position `first` (in the stream) to `out`.
         void CopyBoxes(u32 first, u32 count, VGBoxVertex* out) const;
 
@@ -468,7 +479,7 @@ namespace vg
     VGTriangleBounds TriangleBounds(const VGBoxVertex* corners);
 
     template <class Visit>
-    void VGContext::ForBoxRuns(u32 first, u32 count, Visit&& visit) const
+    void VGContext::ForBoxSources(u32 first, u32 count, Visit&& visit) const
     {
         const u32 end = first + count;
         // The first piece ending after `first`.
@@ -491,7 +502,7 @@ namespace vg
                 const u32 stop = end < piece.at + piece.count ? end : piece.at + piece.count;
                 const u32 offset = k - piece.at;
                 visit(piece.data + offset, stop - k,
-                      piece.triangles != nullptr && offset % 3 == 0 ? piece.triangles + offset / 3 : nullptr);
+                      piece.triangles != nullptr && offset % 3 == 0 ? piece.triangles + offset / 3 : nullptr, true);
                 k = stop;
                 ++p;
                 continue;
@@ -499,7 +510,7 @@ namespace vg
             // Own records: those after the piece before, up to the next piece.
             const u32 stop = p < boxPieces.Size() && boxPieces[p].at < end ? boxPieces[p].at : end;
             const u32 own = p == 0 ? k : boxPieces[p - 1].own + (k - (boxPieces[p - 1].at + boxPieces[p - 1].count));
-            visit(boxVertices.Data() + own, stop - k, static_cast<const VGTriangleBounds*>(nullptr));
+            visit(boxVertices.Data() + own, stop - k, static_cast<const VGTriangleBounds*>(nullptr), false);
             k = stop;
         }
     }

@@ -3,13 +3,15 @@
 // buffers, writes one uniform block per draw list (and per offscreen layer) into 256-byte slots,
 // keeps the pipelines of the vector family (made with the renderer or on first use), a texture
 // cache of the lists' images and a pool of offscreen layer targets, renders and blurs the layers,
-// and records the batches into a render pass the caller opened.
+// and records the batches into a render pass the caller opened. Box records a frame replays from
+// kept recordings are left where the slot's buffer already holds them.
 
 #include "VectorGraphicsGpu/VGRenderSystem.h"
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Math/Rectangle.h"
+#include "Core/RefCounted.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/PipelineTypes.h"
 #include "VectorGraphics/VGTypes.h"
@@ -22,6 +24,7 @@ namespace assets
 namespace vg
 {
     class VGContext;
+    struct VGRecordStore;
 
     enum class VGBlendMode : u32
     {
@@ -242,6 +245,8 @@ namespace vg
         rhi::Buffer* VertexBuffer(u32 slot) const { return slot < m_vertexBuffers.Size() ? m_vertexBuffers[slot] : nullptr; }
         rhi::Buffer* IndexBuffer(u32 slot) const { return slot < m_indexBuffers.Size() ? m_indexBuffers[slot] : nullptr; }
         const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
+        // Box records left in place since Init because the slot's buffer already held them.
+        u64 BoxRecordsKept() const { return m_boxesKept; }
 
     private:
         struct Retired
@@ -269,6 +274,17 @@ namespace vg
         // Writes the list's box stream (its own records and the pieces it reads from recordings)
         // in order into the slot's vertex buffer at `offset`.
         void WriteBoxes(const VGContext& list, u32 slot, u64 offset);
+        // Writes `count` records of the list's box stream from `first` to position `at` of the
+        // mapped box region, leaving in place the runs the region still holds from the same kept
+        // store (per m_heldBoxes), and notes the kept runs in the slot's new account.
+        void WriteBoxRecords(const VGContext& list, u32 first, u32 count, u32 at, VGBoxVertex* region);
+        // Starts the account of what a Prepare writes into the slot's box region at `start` (with
+        // room for `runs` kept runs): the slot's last one becomes the one this Prepare reads (only
+        // when its region began there).
+        void BeginBoxAccount(u32 slot, u64 start, usize runs);
+        // Ends it: the slot's account keeps the runs noted and holds the list's stores; one whose
+        // region was not written (nothing mapped) is dropped.
+        void EndBoxAccount(const VGContext& list, u32 slot, bool written);
         // Folds each plain batch of the list into an earlier one of the same state when nothing
         // drawn between them covers its pixels; false (nothing planned) when no batch folds.
         bool PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height);
@@ -361,6 +377,29 @@ namespace vg
         u32 m_cellsX = 0, m_cellsY = 0;
         f32 m_cellWidth = 1.0f, m_cellHeight = 1.0f;
         i64 m_latestUnknown = -1; // the last planned batch with a primitive of unknown bounds
+        // Box records a slot's region holds from a kept store: region position, count, records.
+        struct HeldBoxRun
+        {
+            u32 at = 0;
+            u32 count = 0;
+            const VGBoxVertex* data = nullptr;
+        };
+        // What the last Prepare into a slot left in its box region: the region's byte start, the
+        // runs it took from kept stores (in position order) and those stores, held so that their
+        // records stay where and as they are. A later Prepare whose region begins at the same byte
+        // leaves a run in place when it would write the same records there again.
+        struct BoxAccount
+        {
+            u64 start = ~u64(0);
+            core::Array<HeldBoxRun> runs;
+            core::Array<core::Ref<VGRecordStore>> stores;
+        };
+        core::Array<BoxAccount> m_boxAccounts; // one per slot
+        BoxAccount m_heldBoxes;                // the slot's last account, read by the Prepare
+        usize m_heldCursor = 0;                // the first held run that may still meet a write
+        usize m_notedRuns = 0;                 // runs noted in the slot's new account
+        u32 m_boxSlot = 0;
+        u64 m_boxesKept = 0;                   // records left in place (for tests)
         core::Array<VGLayerPlacement> m_layerPlacements;
         core::Array<VGLayerTarget> m_layerTargets;
         core::Array<u32> m_layerOrder;
