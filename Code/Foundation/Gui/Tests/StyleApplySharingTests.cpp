@@ -474,6 +474,122 @@ namespace
             }
     }
 
+    // A reflected property is found wherever its declaration sits among table and unknown names
+    // (first, between, last, past hundreds of unknown names, after a removal moved it, after a
+    // working copy of the list changed a value), and a list that no longer holds it gives the
+    // property its value from before style set it; the check box's other table properties
+    // apply as a list of the table names alone applies them to a twin.
+    TEST(StyleApplyReflected, AReflectedPropertyIsFoundWhereverTheListHoldsIt)
+    {
+        const LengthContext context{16.0f, 12.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        using Names = std::vector<std::pair<std::string, std::string>>;
+        const Names table = {{"width", "30px"}, {"opacity", "0.5"}, {"padding-top", "3px"}, {"color", "#102030"}};
+        auto makeList = [](const Names& names) {
+            StyleDeclarationList list;
+            for (const auto& d : names)
+                list.SetDeclarationText(core::StringView(d.first.data(), d.first.size()),
+                                        core::StringView(d.second.data(), d.second.size()), false);
+            list.Resolve(nullptr);
+            return list;
+        };
+        Names unknown;
+        for (int i = 0; i < 300; ++i)
+            unknown.push_back({"no-such-" + std::to_string(i), "1"});
+        struct Case
+        {
+            std::string name;
+            Names names;
+            // Turns the list made of names into the one applied.
+            std::function<void(StyleDeclarationList&)> edit;
+        };
+        auto keep = [](StyleDeclarationList&) {};
+        Names between = table, last = table, past = unknown;
+        between.insert(between.begin() + 2, {"checked", "true"});
+        last.push_back({"checked", "true"});
+        past.push_back({"checked", "true"});
+        past.insert(past.end(), table.begin(), table.end());
+        const Case cases[] = {
+            {"first", Names{{"checked", "true"}, {"width", "30px"}, {"opacity", "0.5"}}, keep},
+            {"between", between, keep},
+            {"last", last, keep},
+            {"past 300 unknown names", past, keep},
+            {"moved by a removal", between, [](StyleDeclarationList& l) { l.Remove("width"); }},
+            {"in a working copy with a changed value",
+             between,
+             [](StyleDeclarationList& l) {
+                 StyleDeclarationList working;
+                 working.CopyIntoOwnStore(l);
+                 working.Set("opacity", ParseDeclarationValue("opacity", "0.25"));
+                 working.Set("flex-grow", ParseDeclarationValue("flex-grow", "2"));
+                 l = working;
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            StyleDeclarationList list = makeList(c.names);
+            c.edit(list);
+            // The twin gets the same list without the reflected name.
+            StyleDeclarationList plain = list;
+            plain.Remove("checked");
+            core::Ref<CheckBox> box = Make<CheckBox>(), twin = Make<CheckBox>();
+            ApplyDeclarations(*box, list, nullptr, nullptr, context);
+            ApplyDeclarations(*twin, plain, nullptr, nullptr, context);
+            EXPECT_TRUE(box->IsCheckedUntracked()) << c.name;
+            EXPECT_FALSE(twin->IsCheckedUntracked()) << c.name;
+            ASSERT_EQ(box->GetStyledProperties().Size(), 1u) << c.name;
+            EXPECT_EQ(std::string(box->GetStyledProperties()[0].applied.CStr()), "true") << c.name;
+            EXPECT_TRUE(SameBits(box->GetOpacity(), twin->GetOpacity())) << c.name;
+            EXPECT_TRUE(StyleChangeMask(*box->GetComputedStyle(), *twin->GetComputedStyle()).IsEmpty()) << c.name;
+            const PaddingValues padding[2] = {box->GetPaddingPixels(), twin->GetPaddingPixels()};
+            EXPECT_EQ(std::memcmp(&padding[0], &padding[1], sizeof padding[0]), 0) << c.name;
+            ExpectSameTextStyle(box->GetTextStyle(), twin->GetTextStyle(), c.name);
+            // The declaration leaves (the list keeps only table names, or nothing at all): the
+            // box is unchecked again.
+            ApplyDeclarations(*box, plain, nullptr, nullptr, context);
+            EXPECT_FALSE(box->IsCheckedUntracked()) << c.name << " after the removal";
+            EXPECT_TRUE(box->GetStyledProperties()[0].applied.IsEmpty()) << c.name << " after the removal";
+            ApplyDeclarations(*box, list, nullptr, nullptr, context);
+            EXPECT_TRUE(box->IsCheckedUntracked()) << c.name << " declared again";
+            StyleDeclarationList none = list;
+            none.Remove("checked");
+            for (const auto& d : c.names)
+                none.Remove(core::StringView(d.first.data(), d.first.size()));
+            none.Remove("flex-grow");
+            ASSERT_TRUE(none.Declarations().IsEmpty()) << c.name;
+            ApplyDeclarations(*box, none, nullptr, nullptr, context);
+            EXPECT_FALSE(box->IsCheckedUntracked()) << c.name << " under an empty list";
+        }
+    }
+
+    // A node's first application of a list whose only table name was removed again runs as for a
+    // table-free list, and ends as the full steps do on a twin; one whose table name stays
+    // applies it.
+    TEST(StyleApplyFirstApplication, ARemovedTableNameLeavesATableFreeList)
+    {
+        const LengthContext context{16.0f, 12.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        for (bool removed : {true, false})
+        {
+            StyleDeclarationList list;
+            list.SetDeclarationText("size", "7px", false);
+            list.SetDeclarationText("width", "30px", false);
+            list.Resolve(nullptr);
+            if (removed)
+                list.Remove("width");
+            core::Ref<Spacer> first = Make<Spacer>(), full = Make<Spacer>();
+            full->CaptureStyleSnapshot();
+            ApplyDeclarations(*first, list, nullptr, nullptr, context);
+            ApplyDeclarations(*full, list, nullptr, nullptr, context);
+            const std::string where = removed ? "removed" : "kept";
+            EXPECT_EQ(first->GetSize(), 7.0f) << where;
+            EXPECT_EQ(full->GetSize(), 7.0f) << where;
+            EXPECT_EQ(first->GetComputedStyle()->width.value, removed ? full->GetComputedStyle()->width.value : 30.0f)
+                << where;
+            EXPECT_TRUE(StyleChangeMask(*first->GetComputedStyle(), *full->GetComputedStyle()).IsEmpty()) << where;
+            for (u32 bit = 0; bit < 128; ++bit)
+                EXPECT_EQ(first->IsPropertySet(bit), full->IsPropertySet(bit)) << where << " bit " << bit;
+        }
+    }
+
     // Alike check boxes share their parts' styles, each one's percentage radius still taken of
     // its own size, and every part style equals one built fresh from the same declarations.
     TEST_F(StyleApplySharing, SharedPartStylesFollowEachNodesSizeAndEqualFreshOnes)

@@ -532,29 +532,64 @@ namespace gui
                    a.overflowWrap == b.overflowWrap;
         }
 
+        // A word at a time: the hash only picks the entries SameTextStyle then compares.
+        u64 MixWord(u64 h, u64 word)
+        {
+            h ^= word;
+            h *= 0x9E3779B97F4A7C15ull;
+            return h ^ (h >> 29);
+        }
+
+        u64 MixBytes(u64 h, const void* data, usize size)
+        {
+            const char* bytes = static_cast<const char*>(data);
+            h = MixWord(h, size);
+            for (; size >= 8; bytes += 8, size -= 8)
+            {
+                u64 word;
+                std::memcpy(&word, bytes, 8);
+                h = MixWord(h, word);
+            }
+            if (size != 0)
+            {
+                u64 word = 0;
+                std::memcpy(&word, bytes, size);
+                h = MixWord(h, word);
+            }
+            return h;
+        }
+
+        template <class T>
+        u64 MixValue(u64 h, const T& value)
+        {
+            if constexpr (sizeof(T) <= 8)
+            {
+                u64 word = 0;
+                std::memcpy(&word, &value, sizeof value);
+                return MixWord(h, word);
+            }
+            else
+                return MixBytes(h, &value, sizeof value);
+        }
+
         u64 HashTextStyle(const TextStyle& s, u64 h)
         {
-            auto mix = [&h](const void* data, usize size) { h = core::HashFnv1a(static_cast<const char*>(data), size, h); };
-            auto text = [&mix](const core::WideString& t) {
-                const usize size = t.Size();
-                mix(&size, sizeof size);
-                mix(t.View().Data(), size);
-            };
-            mix(&s.color, sizeof s.color);
-            mix(&s.font, sizeof s.font);
+            auto text = [&h](const core::WideString& t) { h = MixBytes(h, t.View().Data(), t.Size()); };
+            h = MixValue(h, s.color);
+            h = MixValue(h, s.font);
             text(s.fontName);
             text(s.fontDescription.family);
-            mix(&s.fontDescription.weight, sizeof s.fontDescription.weight);
-            mix(&s.fontDescription.style, sizeof s.fontDescription.style);
+            h = MixValue(h, s.fontDescription.weight);
+            h = MixValue(h, s.fontDescription.style);
             text(s.fallbackFamilies);
-            mix(&s.fontSize, sizeof s.fontSize);
-            mix(&s.horizontalAlignment, sizeof s.horizontalAlignment);
-            mix(&s.verticalAlignment, sizeof s.verticalAlignment);
-            mix(&s.whiteSpace, sizeof s.whiteSpace);
-            mix(&s.lineHeight, sizeof s.lineHeight);
-            mix(&s.lineHeightIsFactor, sizeof s.lineHeightIsFactor);
-            mix(&s.letterSpacing, sizeof s.letterSpacing);
-            mix(&s.overflowWrap, sizeof s.overflowWrap);
+            h = MixValue(h, s.fontSize);
+            h = MixValue(h, s.horizontalAlignment);
+            h = MixValue(h, s.verticalAlignment);
+            h = MixValue(h, s.whiteSpace);
+            h = MixValue(h, s.lineHeight);
+            h = MixValue(h, s.lineHeightIsFactor);
+            h = MixValue(h, s.letterSpacing);
+            h = MixValue(h, s.overflowWrap);
             return h;
         }
 
@@ -581,10 +616,10 @@ namespace gui
                 return ComputeTextStyle(list, node, current, baseline, parent, fonts, context);
             const u32 openBits = OpenTextBits(node);
             u64 h = core::kFnv1aOffset;
-            h = core::HashFnv1a(reinterpret_cast<const char*>(&openBits), sizeof openBits, h);
-            h = core::HashFnv1a(reinterpret_cast<const char*>(&fonts), sizeof fonts, h);
-            h = core::HashFnv1a(reinterpret_cast<const char*>(&context), sizeof context, h);
-            h = parent != nullptr ? HashTextStyle(*parent, h) : core::HashFnv1a("\0", 1, h);
+            h = MixValue(h, openBits);
+            h = MixValue(h, fonts);
+            h = MixValue(h, context);
+            h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
             h = HashTextStyle(baseline, h);
             h = HashTextStyle(current, h);
             for (AppliedDeclarations::Text& entry : memo->texts)
@@ -849,6 +884,27 @@ namespace gui
             node.SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), originX, originY, 1);
         }
 
+        // Whether a declaration of the list names a property-table row. The store files every
+        // such declaration under its row, so while no position outgrew the index a filled slot
+        // answers without looking a name up.
+        bool HasTableNames(const StyleDeclarationList& list)
+        {
+            const DeclarationStore* store = list.Store();
+            if (store == nullptr || store->items.IsEmpty())
+                return false;
+            if (!store->scanAll)
+            {
+                for (const u16 slot : store->rowSlots)
+                    if (slot != 0)
+                        return true;
+                return false;
+            }
+            for (const StyleDeclaration& d : store->items)
+                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) >= 0)
+                    return true;
+            return false;
+        }
+
         bool SamePadding(const PaddingValues& a, const PaddingValues& b)
         {
             return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -863,9 +919,8 @@ namespace gui
         // or style already installed a box or transform.
         bool TableStepsKeepEverything(const UINode& node, const StyleDeclarationList& list)
         {
-            for (const StyleDeclaration& d : list.Declarations())
-                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) >= 0)
-                    return false;
+            if (HasTableNames(list))
+                return false;
             if (HasBoxDecorationDeclarations(list) || node.IsBoxStyleFromStyles() || node.IsStyleTransformFromStyles())
                 return false;
             if (!node.IsPropertySet(kDirectionBit) && node.GetDirection() != 0)
@@ -1078,12 +1133,26 @@ namespace gui
             return false;
         };
         static const core::Array<StyleDeclaration> kNone;
+        // The store notes whether any of its names is outside the table; without that note none
+        // can be a reflected property, and the scan is left out.
+        const DeclarationStore* store = list.Store();
+        const bool mayReflect = store != nullptr && store->hasUnlisted;
         const core::Array<StyleDeclaration>& scanned =
-            list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
+            mayReflect && list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
+        // The positions the store's row index files under a table row hold table names: those
+        // skip the name lookup. Up to 256 positions are marked; later ones look their name up.
+        u64 tabled[4] = {0, 0, 0, 0};
+        if (!scanned.IsEmpty() && !store->scanAll)
+            for (const u16 slot : store->rowSlots)
+                if (slot != 0 && slot <= 256)
+                    tabled[(slot - 1) / 64] |= u64{1} << ((slot - 1) % 64);
         // Records (by position) whose name the list declares.
         u64 declared = 0;
-        for (const StyleDeclaration& d : scanned)
+        for (usize position = 0; position < scanned.Size(); ++position)
         {
+            const StyleDeclaration& d = scanned[position];
+            if (position < 256 && (tabled[position / 64] & (u64{1} << (position % 64))) != 0)
+                continue;
             const StringView name = d.name.View();
             if (IsCustomPropertyName(name) || styletable::RowOfName(name) >= 0)
                 continue;
