@@ -590,6 +590,88 @@ namespace
         }
     }
 
+    // An animation's list (its base with opacity and transform values set each frame) applied over
+    // the base takes what the base's store keeps for the other steps: over frames in which the
+    // node's size, the length context, its parent's text style and a property code set change,
+    // with an alike node applying the base itself in between, it ends as a twin that applies a
+    // copy of the same list with a store of its own (a fresh computation) does.
+    TEST(StyleApplyOverBase, AListOverASharedBaseEndsAsAFreshApplication)
+    {
+        AnySizeFonts fonts;
+        StyleDeclarationList base;
+        const std::pair<const char*, const char*> declarations[] = {
+            {"width", "50%"},           {"padding-top", "1em"},
+            {"font-size", "1.5em"},     {"font-family", "Known"},
+            {"color", "#102030"},       {"background-color", "#405060"},
+            {"border-top-left-radius", "20%"}, {"border-top-width", "0.5em"},
+            {"border-top-style", "solid"}, {"opacity", "0.9"},
+            {"transform", "translate(2px, 3px)"}, {"row-gap", "1em"},
+        };
+        for (const auto& d : declarations)
+            base.SetDeclarationText(d.first, d.second, false);
+        base.Resolve(nullptr);
+        ASSERT_TRUE(base.IsResolved());
+        core::Ref<Widget> parentKept = Make<Widget>(), parentFresh = Make<Widget>();
+        core::Ref<Widget> kept = Make<Widget>(), fresh = Make<Widget>(), alike = Make<Widget>();
+        parentKept->AddChild(kept.Get());
+        parentKept->AddChild(alike.Get());
+        parentFresh->AddChild(fresh.Get());
+        StyleDeclarationList working;
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            const std::string where = "frame " + std::to_string(frame);
+            const LengthContext context{16.0f, frame < 4 ? 12.0f : 18.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+            if (frame == 2)
+                for (Widget* n : {kept.Get(), fresh.Get()})
+                    n->SetSize(Float2(80.0f, 40.0f));
+            if (frame == 3)
+                for (Widget* p : {parentKept.Get(), parentFresh.Get()})
+                    p->SetTextColor(core::Color(0.25f, 0.5f, 0.75f, 1.0f));
+            if (frame == 5)
+                for (Widget* n : {kept.Get(), fresh.Get()})
+                    n->SetPadding({1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
+            if (frame == 0 || frame == 6)
+                working.CopyIntoOwnStore(base);
+            const std::string opacity = std::to_string(0.1 * frame);
+            const std::string transform = "translate(" + std::to_string(frame) + "px, 1em) scale(1.5)";
+            working.Set("opacity", ParseDeclarationValue("opacity", opacity.c_str()));
+            if (frame % 2 == 1)
+                working.Set("transform", ParseDeclarationValue("transform", transform.c_str()));
+            if (frame == 4)
+                working.Set("transform-origin", ParseDeclarationValue("transform-origin", "10px 20%"));
+            ApplyDeclarations(*alike, base, nullptr, &fonts, context);
+            ApplyDeclarationsOver(*kept, working, base, nullptr, &fonts, context);
+            StyleDeclarationList own;
+            own.CopyIntoOwnStore(working);
+            ApplyDeclarations(*fresh, own, nullptr, &fonts, context);
+
+            EXPECT_TRUE(SameBits(kept->GetOpacity(), fresh->GetOpacity())) << where;
+            EXPECT_TRUE(StyleChangeMask(*kept->GetComputedStyle(), *fresh->GetComputedStyle()).IsEmpty()) << where;
+            const PaddingValues padding[2] = {kept->GetPaddingPixels(), fresh->GetPaddingPixels()};
+            EXPECT_EQ(std::memcmp(&padding[0], &padding[1], sizeof padding[0]), 0) << where;
+            ExpectSameTextStyle(kept->GetTextStyle(), fresh->GetTextStyle(), where);
+            const BoxStyle& a = *kept->GetBoxStyle();
+            const BoxStyle& b = *fresh->GetBoxStyle();
+            EXPECT_EQ(std::memcmp(&a.background, &b.background, sizeof a.background), 0) << where;
+            EXPECT_EQ(std::memcmp(a.radii, b.radii, sizeof a.radii), 0) << where << ": " << a.radii[0] << " " << b.radii[0];
+            EXPECT_EQ(std::memcmp(&a.borderWidths, &b.borderWidths, sizeof a.borderWidths), 0) << where;
+            EXPECT_EQ(std::memcmp(a.borderColors, b.borderColors, sizeof a.borderColors), 0) << where;
+            const StyleTransform& ta = *kept->GetStyleTransform();
+            const StyleTransform& tb = *fresh->GetStyleTransform();
+            ASSERT_EQ(ta.ops.Size(), tb.ops.Size()) << where;
+            for (usize i = 0; i < ta.ops.Size(); ++i)
+                EXPECT_EQ(std::memcmp(&ta.ops[i], &tb.ops[i], sizeof ta.ops[i]), 0) << where << " op " << i;
+            EXPECT_EQ(std::memcmp(&ta.originX, &tb.originX, sizeof ta.originX), 0) << where;
+            EXPECT_EQ(std::memcmp(&ta.originY, &tb.originY, sizeof ta.originY), 0) << where;
+            for (u32 bit = 0; bit < 128; ++bit)
+                EXPECT_EQ(kept->IsPropertySet(bit), fresh->IsPropertySet(bit)) << where << " bit " << bit;
+        }
+        // The values that vary made it through (the test would pass on a node styled by neither).
+        EXPECT_NEAR(kept->GetOpacity(), 0.7f, 1e-6f);
+        EXPECT_EQ(kept->GetTextStyle().fontSize, 24.0f);
+        EXPECT_EQ(kept->GetBoxStyle()->radii[0], 8.0f);
+    }
+
     // Alike check boxes share their parts' styles, each one's percentage radius still taken of
     // its own size, and every part style equals one built fresh from the same declarations.
     TEST_F(StyleApplySharing, SharedPartStylesFollowEachNodesSizeAndEqualFreshOnes)

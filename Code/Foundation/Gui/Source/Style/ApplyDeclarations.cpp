@@ -948,15 +948,17 @@ namespace gui
                                           parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts, context));
         }
 
+        // memoList: the list whose store keeps what the layout, text and box steps built; list
+        // itself, or one that differs from it only in names none of those steps reads.
         void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context)
+                           fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList)
         {
             ScopedStyleApply guard(&node);
             const bool firstApplication = !node.GetStyleSnapshot().valid;
             node.CaptureStyleSnapshot();
             if (firstApplication && TableStepsKeepEverything(node, list))
             {
-                AppliedDeclarations* memo = MemoOf(list);
+                AppliedDeclarations* memo = MemoOf(memoList);
                 // Without a parent text style every text property takes the baseline's value,
                 // which on the first application is the present one: the step would install the
                 // style the node holds (unless a value is unequal to itself).
@@ -1035,7 +1037,7 @@ namespace gui
             if (paddingChanged)
                 node.SetPadding({px[0], px[1], px[2], px[3]}, {pc[0], pc[1], pc[2], pc[3]});
 
-            AppliedDeclarations* memo = MemoOf(list);
+            AppliedDeclarations* memo = MemoOf(memoList);
             LayoutOverrides scratch;
             const ComputedStyle next = ApplyLayoutOverrides(
                 LayoutOverridesOf(list, memo, node.IsRightToLeft(), context, scratch), baseline.computed);
@@ -1292,10 +1294,26 @@ namespace gui
         {
             StyleDeclarationList resolved = declarations;
             resolved.Resolve(nullptr);
-            ApplyResolved(node, resolved, images, fonts, context);
+            ApplyResolved(node, resolved, images, fonts, context, resolved);
             return;
         }
-        ApplyResolved(node, declarations, images, fonts, context);
+        ApplyResolved(node, declarations, images, fonts, context, declarations);
+    }
+
+    bool IsKeptStepFreeStyleProperty(StringView name)
+    {
+        return name == "opacity" || name == "transform" || name == "transform-origin";
+    }
+
+    void ApplyDeclarationsOver(UINode& node, const StyleDeclarationList& declarations, const StyleDeclarationList& shared,
+                               vg::ImageSourceCache* images, fonts::FontSet* fonts, const LengthContext& context)
+    {
+        if (!declarations.IsResolved() || !shared.IsResolved())
+        {
+            ApplyDeclarations(node, declarations, images, fonts, context);
+            return;
+        }
+        ApplyResolved(node, declarations, images, fonts, context, shared);
     }
 
     void Node::AdoptCodeDefaults(const ComputedStyle& next)
