@@ -572,24 +572,29 @@ namespace gui
                 return MixBytes(h, &value, sizeof value);
         }
 
+        // Of every field, packed into few words (the texts by their sizes): alike styles give
+        // the same key, and SameTextStyle decides.
         u64 HashTextStyle(const TextStyle& s, u64 h)
         {
-            auto text = [&h](const core::WideString& t) { h = MixBytes(h, t.View().Data(), t.Size()); };
-            h = MixValue(h, s.color);
+            auto pair = [](f32 a, f32 b) {
+                u32 x, y;
+                std::memcpy(&x, &a, 4);
+                std::memcpy(&y, &b, 4);
+                return (u64{x} << 32) | y;
+            };
+            h = MixWord(h, pair(s.color.r, s.color.g));
+            h = MixWord(h, pair(s.color.b, s.color.a));
             h = MixValue(h, s.font);
-            text(s.fontName);
-            text(s.fontDescription.family);
-            h = MixValue(h, s.fontDescription.weight);
-            h = MixValue(h, s.fontDescription.style);
-            text(s.fallbackFamilies);
-            h = MixValue(h, s.fontSize);
-            h = MixValue(h, s.horizontalAlignment);
-            h = MixValue(h, s.verticalAlignment);
-            h = MixValue(h, s.whiteSpace);
-            h = MixValue(h, s.lineHeight);
-            h = MixValue(h, s.lineHeightIsFactor);
-            h = MixValue(h, s.letterSpacing);
-            h = MixValue(h, s.overflowWrap);
+            h = MixWord(h, pair(s.fontSize, s.lineHeight));
+            u32 letterSpacing;
+            std::memcpy(&letterSpacing, &s.letterSpacing, 4);
+            h = MixWord(h, (u64{letterSpacing} << 32) | (u64{s.horizontalAlignment & 0xFFFFu} << 16) |
+                               (u64{s.verticalAlignment & 0xFFu} << 8) | u64{s.whiteSpace});
+            h = MixWord(h, (u64{s.fontName.Size() & 0xFFFFu} << 48) |
+                               (u64{s.fontDescription.family.Size() & 0xFFFFu} << 32) |
+                               (u64{s.fallbackFamilies.Size() & 0xFFFFu} << 16) | (u64{s.fontDescription.weight} ^
+                               (u64{s.fontDescription.style} << 10) ^ (u64{s.overflowWrap} << 12) ^
+                               (u64{s.lineHeightIsFactor} << 14)));
             return h;
         }
 
@@ -1043,13 +1048,9 @@ namespace gui
                 LayoutOverridesOf(list, memo, node.IsRightToLeft(), context, scratch), baseline.computed);
             ComputedStyle merged = *node.GetComputedStyle();
             Merge(node, next, merged);
-            if (!StyleChangeMask(*node.GetComputedStyle(), merged).IsEmpty())
-            {
-                // What the sheets give stays out of the defaults; what property setters run
-                // below may set as defaults is kept.
-                ScopedStyleResolve resolving(&node);
-                node.SetComputedStyle(merged);
-            }
+            // What the sheets give stays out of the defaults; what property setters run below
+            // may set as defaults is kept.
+            node.InstallStyledComputedStyle(merged);
 
             if (!node.IsPropertySet(kOverflowXBit) && !node.IsPropertySet(kOverflowYBit))
             {
@@ -1324,6 +1325,22 @@ namespace gui
         if (changed.IsEmpty())
             return;
         MergeWhere(next, m_styleSnapshot.computed, [&changed](u32 bit) { return changed.Test(bit); });
+    }
+
+    bool Node::InstallStyledComputedStyle(const ComputedStyle& style)
+    {
+        // SetComputedStyle's steps without the code defaults, the mask taken once.
+        const StylePropertyMask mask = StyleChangeMask(m_computedStyle, style);
+        if (mask.IsEmpty())
+            return false;
+        MarkPropertiesSet(mask);
+        if (m_computedStyle.zIndex != style.zIndex && m_parent != nullptr)
+            m_parent->m_zIndexScanValid = false;
+        m_computedStyle = style;
+        InvalidateMeasure();
+        if (m_parent != nullptr)
+            m_parent->InvalidateMeasure();
+        return true;
     }
 
     void Node::CaptureStyleSnapshot()
