@@ -1090,7 +1090,9 @@ namespace gui
             ApplyTextStyle(node, list, memo, fonts, context);
 
             // Box decoration: rebuilt from the declarations, or cleared when style installed it.
-            if (HasBoxDecorationDeclarations(list))
+            // Which names the list holds decides; the memo list holds the same box names (and its
+            // store keeps the answer when the list is rewritten every frame).
+            if (HasBoxDecorationDeclarations(memoList))
                 node.SetBoxStyle(BoxStyleOf(node, list, memo, images, context), true);
             else if (node.IsBoxStyleFromStyles())
                 node.SetBoxStyle(BoxStyle(), true);
