@@ -324,6 +324,9 @@ namespace gui
         // Layout defaults that code sets after the first style pass (inside a ScopedStyleApply)
         // become part of the baseline the next passes start from.
         void AdoptCodeDefaults(const ComputedStyle& next);
+        // SetComputedStyle for the style the sheets give (no code defaults adopted), comparing
+        // once: false, and nothing invalidated, when the style is the present one.
+        bool InstallStyledComputedStyle(const ComputedStyle& style);
         PaddingValues GetPaddingPixels() const
         {
             return {m_paddingPixels[0], m_paddingPixels[1], m_paddingPixels[2], m_paddingPixels[3]};
