@@ -547,11 +547,22 @@ namespace gui
             const usize end = list.Size();
             for (usize i = first; i < end; ++i)
                 hold.PushBack(core::Ref<Node>(list[i]->HasControlBlock() ? list[i] : nullptr));
-            for (usize i = first; i < end; ++i)
+            // In plain paint order, children unchanged since the last walk are copied in runs
+            // (kept in this node's recording) instead of walked one by one; runs are made only in
+            // walks the whole subtree is not kept from (something among the children changed).
+            const bool runs = keep && !zIndexed && !scrolled && m_children.Size() < kIndexThreshold && m_children.Size() > 2;
+            if (!runs && m_recording != nullptr)
+                m_recording->runs.Clear();
+            if (runs)
+                DrawChildRuns(dc, list, first, end, !whole);
+            else
             {
-                Node* child = list[i];
-                if (!child->m_excludedFromLayout && child->m_parent == this)
-                    child->DrawTree(dc);
+                for (usize i = first; i < end; ++i)
+                {
+                    Node* child = list[i];
+                    if (!child->m_excludedFromLayout && child->m_parent == this)
+                        child->DrawTree(dc);
+                }
             }
             list.Resize(first);
             hold.Resize(firstHold);
@@ -594,9 +605,129 @@ namespace gui
         m_changedSinceDraw = false;
     }
 
-    void Node::CarryDrawFrame(u32 from, u32 to)
+    void Node::DrawChildRuns(GuiCanvas* dc, core::Array<Node*>& list, usize first, usize end, bool record)
     {
-        for (usize i = 0; i < m_children.Size(); ++i)
+        DrawContext* shared = dc->AsDrawContext();
+        vg::VGContext* vector = dc->VectorContext();
+        const u32 frame = dc->Frame();
+        const bool damage = dc->HasDamageRects();
+        // The runs of the last walk: each copied again goes back into the recording, the rest go.
+        core::Array<NodeRecording::ChildRun> none;
+        core::Array<NodeRecording::ChildRun>& past = m_recording != nullptr ? m_recording->spareRuns : none;
+        if (m_recording != nullptr)
+            std::swap(m_recording->runs, m_recording->spareRuns);
+        usize nextPast = 0;
+        NodeRecording::ChildRun building;
+        bool open = false;
+        vg::VGSpanStart runStart;
+        u32 drawnBefore = 0, culledBefore = 0;
+        auto close = [&]() {
+            if (!open)
+                return;
+            open = false;
+            // A single child keeps its own output already.
+            if (building.nodes.Size() < 2)
+                return;
+            if (m_recording == nullptr && (m_recording = NodeRecording::Create(this)) == nullptr)
+                return;
+            vector->EndSpan(runStart, building.span);
+            if (!building.span.valid)
+                return;
+            building.frame = frame;
+            building.drawn = shared->DrawnCount() - drawnBefore;
+            building.culled = shared->CulledCount() - culledBefore;
+            building.generation = m_childrenGeneration;
+            building.damage = damage;
+            building.culling = shared->Culling();
+            m_recording->runs.PushBack(static_cast<NodeRecording::ChildRun&&>(building));
+            building = NodeRecording::ChildRun();
+        };
+        for (usize i = first; i < end;)
+        {
+            const usize k = i - first;
+            while (nextPast < past.Size() && past[nextPast].first < k)
+                ++nextPast;
+            if (nextPast < past.Size() && past[nextPast].first == k)
+            {
+                NodeRecording::ChildRun& run = past[nextPast++];
+                const usize n = run.nodes.Size();
+                // The same children (the generation vouches for the pointers), each at the draw
+                // version it was drawn at, in the state the run was drawn in.
+                bool holds = run.generation == m_childrenGeneration && run.damage == damage &&
+                             run.culling == shared->Culling() && n <= end - i;
+                for (usize j = 0; holds && j < n; ++j)
+                {
+                    const Node* child = list[i + j];
+                    holds = child == run.nodes[j] && child->m_drawVersion == run.versions[j] && child->m_parent == this &&
+                            !child->m_excludedFromLayout;
+                }
+                if (holds)
+                {
+                    close();
+                    if (vector->ReplaySpan(run.span))
+                    {
+                        shared->AddCounts(run.drawn, run.culled);
+                        // The nodes the run's walk drew count as drawn in this frame.
+                        if (run.frame != frame)
+                        {
+                            CarryDrawFrame(run.frame, frame, k, n);
+                            run.frame = frame;
+                        }
+                        i += n;
+                        m_recording->runs.PushBack(static_cast<NodeRecording::ChildRun&&>(run));
+                        continue;
+                    }
+                }
+            }
+            Node* child = list[i];
+            const bool drawn = !child->m_excludedFromLayout && child->m_parent == this;
+            // Only a child that stayed the same since it was last drawn joins a run (a first draw
+            // and a child changing every frame never pay for the copy); a check box's mark draws
+            // from its owner's state, not its own.
+            const bool joins = record && drawn && !child->m_changedSinceDraw && child->m_drawnVersion == child->m_drawVersion &&
+                               child->GetType() != core::TypeInfoOf<ButtonIndicator>();
+            if (!joins)
+                close();
+            else if (!open)
+            {
+                open = true;
+                runStart = vector->BeginSpan();
+                building.nodes.Clear();
+                building.versions.Clear();
+                building.first = static_cast<u32>(k);
+                drawnBefore = shared->DrawnCount();
+                culledBefore = shared->CulledCount();
+            }
+            const u64 version = child->m_drawVersion;
+            const u32 unkeptBefore = shared->UnkeptCount();
+            if (drawn)
+                child->DrawTree(dc);
+            if (open)
+            {
+                // A child drawing anything that is never kept ends the run without keeping it.
+                if (shared->UnkeptCount() != unkeptBefore)
+                    open = false;
+                else
+                {
+                    building.nodes.PushBack(child);
+                    building.versions.PushBack(version);
+                }
+            }
+            ++i;
+        }
+        close();
+        past.Clear();
+    }
+
+    void Node::CarryDrawFrame(u32 from, u32 to, usize first, usize count)
+    {
+        // A run of children copied whole was drawn when its nodes were: it moves on with them.
+        if (first == 0 && count == ~usize(0) && m_recording != nullptr)
+            for (NodeRecording::ChildRun& run : m_recording->runs)
+                if (run.frame == from)
+                    run.frame = to;
+        const usize last = count < m_children.Size() - std::min(first, m_children.Size()) ? first + count : m_children.Size();
+        for (usize i = first; i < last; ++i)
         {
             Node* child = m_children[i].Get();
             if (child->m_lastDrawFrame != from)

@@ -37,5 +37,25 @@ namespace gui
         // The whole subtree's output (the node, its children and all under them) from the last
         // walk through it, kept while the subtree's draw version stays the one it was made at.
         vg::VGRecording subtree;
+
+        // Consecutive children drawn in paint order whose output is copied in one piece while the
+        // owner is walked for a change elsewhere among its children.
+        struct ChildRun
+        {
+            vg::VGRecording span;
+            // Not held: read only while the owner's children generation is `generation`, checked
+            // with each one's draw version when recorded.
+            core::Array<Node*> nodes;
+            core::Array<u64> versions;
+            u32 first = 0;   // the first one's position among the owner's children
+            u32 frame = 0;   // the frame the run was last drawn in: its nodes were marked drawn then
+            u32 drawn = 0;   // the nodes the run counted drawn and culled
+            u32 culled = 0;
+            i32 generation = -1;
+            bool damage = false; // drawn while damage was collected
+            bool culling = false;
+        };
+        core::Array<ChildRun> runs;      // by `first`, apart
+        core::Array<ChildRun> spareRuns; // empty between walks: the last walk's runs during one
     };
 } // namespace gui

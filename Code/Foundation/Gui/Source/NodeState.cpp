@@ -402,6 +402,7 @@ namespace gui
         MarkStyleDirty(false);
     }
 
+    // InstallStyledComputedStyle repeats these steps for the style the sheets give.
     void Node::SetComputedStyle(const ComputedStyle& style)
     {
         if (m_applyingStyle && !m_resolvingStyle)

@@ -59,8 +59,8 @@ namespace gui
         if (!IsApplyingStyle())
             MarkStyleDirty(true);
         OnTextStyleChanged();
+        // Invalidating the measure invalidates the layout too.
         InvalidateMeasure();
-        InvalidateLayout();
     }
 
     void UINode::SetTextColor(const core::Color& color)

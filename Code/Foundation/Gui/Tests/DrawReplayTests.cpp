@@ -453,3 +453,165 @@ TEST(DrawReplay, ACopiedSubtreeAddsNoDamageAndAChangeInItDamagesItsNode)
     const gui::Rect after = screen.h.root->GetLastDirtyBounds();
     EXPECT_TRUE(after.width <= 0.0f || after.height <= 0.0f);
 }
+
+namespace
+{
+    // Changes among the siblings of a label whose text changes every frame: its panel is walked
+    // each frame and copies the runs of its unchanged children kept from the frames before.
+    const Change kSiblingChanges[] = {
+        {"nothing else", [](Screen&) {}},
+        {"a sibling button's colour",
+         [](Screen& s) { s.button->SetBoxStyle(gui::BoxStyle(core::Color(0.8f, 0.1f, 0.1f, 1.0f), 4, 4, 4, 4), false); }},
+        {"a sibling button moved", [](Screen& s) { guitest::Place(s.button.Get(), 30, 40, 90, 26); }},
+        {"a sibling check box checked", [](Screen& s) { s.check->SetChecked(true); }},
+        {"a sibling check box hidden", [](Screen& s) { s.check->SetVisible(false); }},
+        {"a sibling bar's value", [](Screen& s) { s.bar->SetValue(0.75); }},
+        {"a sibling faded", [](Screen& s) { s.bar->SetOpacity(0.5f); }},
+        {"a sibling left out of layout", [](Screen& s) { s.bar->SetExcludedFromLayout(true); }},
+        {"a sibling removed", [](Screen& s) { s.panel->RemoveChild(s.check.Get()); }},
+        {"a sibling moved to the front", [](Screen& s) { s.panel->InsertChild(s.wide.Get(), 0); }},
+        {"two siblings swapped", [](Screen& s) { s.panel->InsertChild(s.check.Get(), 2); }},
+        {"a sibling added",
+         [](Screen& s) {
+             core::Ref<gui::Panel> dot = guitest::Make<gui::Panel>();
+             guitest::Place(dot.Get(), 100, 100, 12, 12);
+             dot->SetBoxStyle(gui::BoxStyle(core::Color(1.0f, 0.0f, 0.0f, 1.0f), 6, 6, 6, 6), false);
+             s.panel->AddChild(dot.Get());
+         }},
+        {"a sibling replaced by a look-alike",
+         [](Screen& s) {
+             core::Ref<gui::ProgressBar> other = guitest::Make<gui::ProgressBar>();
+             guitest::Place(other.Get(), 8, 96, 200, 12);
+             other->SetValue(0.5);
+             s.panel->RemoveChild(s.bar.Get());
+             s.panel->InsertChild(other.Get(), 3);
+             s.bar = other;
+         }},
+        {"a label deep in a sibling", [](Screen& s) { s.deep->SetText("Deep 2"); }},
+        {"a check box deep in a sibling checked", [](Screen& s) { s.deepCheck->SetChecked(true); }},
+        {"a button deep in a sibling hovered", [](Screen& s) { s.deepButton->SetHovered(true); }},
+        {"the parent clips", [](Screen& s) { s.panel->SetClipChildren(true); }},
+        {"the parent moves", [](Screen& s) { s.panel->SetPosition({14.0f, 12.0f}); }},
+        {"the parent fades", [](Screen& s) { s.panel->SetOpacity(0.5f); }},
+        {"the parent's colour",
+         [](Screen& s) { s.panel->SetBoxStyle(gui::BoxStyle(core::Color(0.6f, 0.1f, 0.1f, 1.0f), 6, 6, 6, 6), false); }},
+    };
+
+    void Tick(Screen& s, int n) { s.label->SetText(("Tick " + std::to_string(n)).c_str()); }
+} // namespace
+
+TEST(DrawReplay, ASiblingOfAChildChangingEveryFrameShowsItsChange)
+{
+    for (bool boxShader : {true, false})
+        for (const Change& change : kSiblingChanges)
+        {
+            Screen drawn(boxShader);
+            if (!drawn.loaded)
+                GTEST_SKIP() << "no test font";
+            int n = 0;
+            for (; n < 4; ++n)
+            {
+                Tick(drawn, n);
+                drawn.Draw();
+            }
+            // The change, then frames that change only the label: each equals a first drawing.
+            change.apply(drawn);
+            for (int frame = 0; frame < 3; ++frame, ++n)
+            {
+                Tick(drawn, n);
+                const std::string after = drawn.Draw();
+                Screen fresh(boxShader);
+                change.apply(fresh);
+                Tick(fresh, n);
+                EXPECT_TRUE(SameRecords(after, fresh.Draw()))
+                    << change.what << ", frame " << frame << " (box shader " << boxShader << ")";
+            }
+            // And once the label rests, the screen is copied whole as it is.
+            const std::string rest = drawn.Draw();
+            for (int frame = 0; frame < 2; ++frame)
+                EXPECT_TRUE(SameRecords(drawn.Draw(), rest)) << change.what << " at rest (box shader " << boxShader << ")";
+        }
+}
+
+TEST(DrawReplay, ChangesMovingFromChildToChildEndAsAFirstDrawingOfThem)
+{
+    // A different child changes each frame (as a hover moving along a row does), a child changed
+    // before changes back, and a panel at rest between them is copied whole.
+    const std::vector<std::function<void(Screen&)>> steps = {
+        [](Screen& s) { s.button->SetHovered(true); },
+        [](Screen& s) {
+            s.button->SetHovered(false);
+            s.deepButton->SetHovered(true);
+        },
+        [](Screen& s) {
+            s.deepButton->SetHovered(false);
+            s.check->SetChecked(true);
+        },
+        [](Screen& s) { s.bar->SetValue(0.5); },
+        [](Screen&) {},
+        [](Screen&) {},
+        [](Screen& s) { s.check->SetChecked(false); },
+        [](Screen& s) { s.label->SetText("Score 99"); },
+        [](Screen& s) { s.bar->SetValue(0.25); },
+    };
+    for (bool boxShader : {true, false})
+    {
+        Screen drawn(boxShader);
+        if (!drawn.loaded)
+            GTEST_SKIP() << "no test font";
+        for (int frame = 0; frame < 3; ++frame)
+            drawn.Draw();
+        for (usize i = 0; i < steps.size(); ++i)
+        {
+            steps[i](drawn);
+            const std::string after = drawn.Draw();
+            // The first drawing of the same steps, styled after each as the drawn screen was
+            // (a state rule taken back leaves the style's own box, not the one set in code).
+            Screen first(boxShader);
+            for (usize j = 0; j <= i; ++j)
+            {
+                steps[j](first);
+                first.styles.Update(*first.h.root);
+            }
+            EXPECT_TRUE(SameRecords(after, first.Draw())) << "step " << i << " (box shader " << boxShader << ")";
+        }
+    }
+}
+
+TEST(DrawReplay, ChildrenCopiedInRunsCountAsDrawnInTheFrame)
+{
+    // The label changes every frame, its siblings are copied; then the panel rests (copied whole
+    // inside the root) and changes again: the copied nodes were drawn in each frame.
+    Screen screen(true);
+    if (!screen.loaded)
+        GTEST_SKIP() << "no test font";
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        const bool ticking = frame < 4 || frame >= 8;
+        if (ticking)
+            Tick(screen, frame);
+        screen.Draw();
+        const u32 drawnIn = screen.panel->GetLastDrawFrame();
+        EXPECT_EQ(screen.label->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        EXPECT_EQ(screen.button->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        EXPECT_EQ(screen.bar->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        EXPECT_EQ(screen.inner->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        EXPECT_EQ(screen.deep->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        EXPECT_EQ(screen.deepCheck->GetLastDrawFrame(), drawnIn) << "frame " << frame;
+        for (u64 i = 0; i < screen.check->GetChildCount(); ++i)
+            EXPECT_EQ(screen.check->GetChild(i)->GetLastDrawFrame(), drawnIn) << "frame " << frame << ", mark " << i;
+        EXPECT_FALSE(screen.deep->NotDrawnThisFrame()) << "frame " << frame;
+    }
+    // A node moved out of a copied run keeps the frame it was last drawn in.
+    const u32 drawnIn = screen.panel->GetLastDrawFrame();
+    screen.h.root->AddChild(screen.inner.Get());
+    EXPECT_EQ(screen.inner->GetLastDrawFrame(), drawnIn);
+    EXPECT_EQ(screen.deep->GetLastDrawFrame(), drawnIn);
+    // The runs' counts are the walk's.
+    Tick(screen, 100);
+    const std::string copied = screen.Draw();
+    Screen fresh(true);
+    fresh.h.root->AddChild(fresh.inner.Get());
+    Tick(fresh, 100);
+    EXPECT_TRUE(SameRecords(copied, fresh.Draw()));
+}

@@ -211,3 +211,58 @@ TEST(Invalidation, SuspendedPropagationStillRequestsRedraw)
     EXPECT_FALSE(root->ChangedSinceDraw());
     n->ResumeLayoutPropagation();
 }
+
+// The style the sheets give, installed with one comparison, ends as the compare-then-set steps
+// do on a twin (the computed style, the flags set by code, the invalidation of the node and its
+// parent), for a table of styles: the present one, a changed width, a changed z-index, a field
+// unequal to itself.
+TEST(Invalidation, InstallingTheStyledStyleEndsAsCompareThenSet)
+{
+    struct Case
+    {
+        const char* name;
+        void (*edit)(ComputedStyle&);
+    };
+    const Case cases[] = {
+        {"the present style", [](ComputedStyle&) {}},
+        {"a changed width", [](ComputedStyle& s) { s.width = Length::Px(30.0f); }},
+        {"a changed z-index", [](ComputedStyle& s) { s.zIndex = 2; }},
+        {"a field unequal to itself", [](ComputedStyle& s) { s.flexGrow = std::numeric_limits<f32>::quiet_NaN(); }},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> parents[2] = {Make<Node>(), Make<Node>()};
+        core::Ref<Node> nodes[2] = {Make<Node>(), Make<Node>()};
+        u64 before[2], parentBefore[2];
+        bool installed = false;
+        for (int i = 0; i < 2; ++i)
+        {
+            parents[i]->AddChild(nodes[i].Get());
+            parents[i]->SetSize({100, 100});
+            nodes[i]->SetSize({10, 10});
+            before[i] = nodes[i]->GetDrawVersion();
+            parentBefore[i] = parents[i]->GetDrawVersion();
+            ComputedStyle s = *nodes[i]->GetComputedStyle();
+            c.edit(s);
+            ScopedStyleApply apply(nodes[i].Get());
+            if (i == 0)
+                installed = nodes[i]->InstallStyledComputedStyle(s);
+            else if (!StyleChangeMask(*nodes[i]->GetComputedStyle(), s).IsEmpty())
+            {
+                ScopedStyleResolve resolving(nodes[i].Get());
+                nodes[i]->SetComputedStyle(s);
+            }
+        }
+        const bool changed = nodes[1]->GetDrawVersion() != before[1];
+        EXPECT_EQ(changed, &c != &cases[0]) << c.name;
+        EXPECT_EQ(installed, changed) << c.name;
+        EXPECT_EQ(nodes[0]->GetDrawVersion() != before[0], changed) << c.name;
+        EXPECT_EQ(parents[0]->GetDrawVersion() != parentBefore[0], parents[1]->GetDrawVersion() != parentBefore[1]) << c.name;
+        EXPECT_EQ(nodes[0]->NeedsLayout(), nodes[1]->NeedsLayout()) << c.name;
+        EXPECT_EQ(parents[0]->NeedsLayout(), parents[1]->NeedsLayout()) << c.name;
+        EXPECT_EQ(nodes[0]->GetComputedStyle()->zIndex, nodes[1]->GetComputedStyle()->zIndex) << c.name;
+        EXPECT_EQ(nodes[0]->GetComputedStyle()->width.value, nodes[1]->GetComputedStyle()->width.value) << c.name;
+        for (u32 bit = 0; bit < 128; ++bit)
+            EXPECT_EQ(nodes[0]->IsPropertySet(bit), nodes[1]->IsPropertySet(bit)) << c.name << " bit " << bit;
+    }
+}

@@ -128,6 +128,46 @@ namespace
         EXPECT_FALSE(widget->GetComputedStyle()->height.value == 7.0f);
     }
 
+    // Alike nodes share the cascaded list's store, and a transition's frames apply over it: a
+    // colour track (which the kept text step reads) shows its blend, not the shared target; once it
+    // ends the opacity track alone runs over the shared store, the node's other properties as the
+    // shared list gives them.
+    TEST_F(StyleAnimationRun, FramesOverASharedListShowEachTracksBlend)
+    {
+        Sheet("panel { color: #000000; opacity: 1; width: 10px; background-color: #ff0000;"
+              " transition: opacity 1s linear, color 0.2s linear } .on { color: #ffffff; opacity: 0; width: 30px }");
+        std::vector<core::Ref<Widget>> alike;
+        for (int i = 0; i < 3; ++i)
+        {
+            alike.push_back(Make<Widget>());
+            alike.back()->SetTag("panel");
+            alike.back()->SetClass("on");
+            root->AddChild(alike.back().Get());
+        }
+        Frame(0);
+        widget->SetClass("on");
+        Frame(0);
+        Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.9f, 1e-5f);
+        EXPECT_NEAR(widget->GetTextStyle().color.r, 0.5f, 1e-3f);
+        EXPECT_EQ(widget->GetComputedStyle()->width.value, 30.0f);
+        for (const core::Ref<Widget>& w : alike)
+        {
+            EXPECT_EQ(w->GetOpacity(), 0.0f);
+            EXPECT_EQ(w->GetTextStyle().color.r, 1.0f);
+        }
+        Frame(); // the colour transition ends here
+        Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.7f, 1e-5f);
+        EXPECT_EQ(widget->GetTextStyle().color.r, 1.0f);
+        EXPECT_EQ(widget->GetTextStyle().color.g, 1.0f);
+        EXPECT_EQ(widget->GetComputedStyle()->width.value, 30.0f);
+        EXPECT_EQ(widget->GetBoxStyle()->background.r, 1.0f);
+        Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.6f, 1e-5f);
+        EXPECT_EQ(widget->GetTextStyle().color.r, 1.0f);
+    }
+
     TEST_F(StyleAnimationRun, TheDelayShowsTheStartValue)
     {
         Sheet("panel { transition: opacity 1s linear 0.5s } .half { opacity: 0.5 }");

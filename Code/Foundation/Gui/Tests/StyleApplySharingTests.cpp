@@ -474,6 +474,204 @@ namespace
             }
     }
 
+    // A reflected property is found wherever its declaration sits among table and unknown names
+    // (first, between, last, past hundreds of unknown names, after a removal moved it, after a
+    // working copy of the list changed a value), and a list that no longer holds it gives the
+    // property its value from before style set it; the check box's other table properties
+    // apply as a list of the table names alone applies them to a twin.
+    TEST(StyleApplyReflected, AReflectedPropertyIsFoundWhereverTheListHoldsIt)
+    {
+        const LengthContext context{16.0f, 12.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        using Names = std::vector<std::pair<std::string, std::string>>;
+        const Names table = {{"width", "30px"}, {"opacity", "0.5"}, {"padding-top", "3px"}, {"color", "#102030"}};
+        auto makeList = [](const Names& names) {
+            StyleDeclarationList list;
+            for (const auto& d : names)
+                list.SetDeclarationText(core::StringView(d.first.data(), d.first.size()),
+                                        core::StringView(d.second.data(), d.second.size()), false);
+            list.Resolve(nullptr);
+            return list;
+        };
+        Names unknown;
+        for (int i = 0; i < 300; ++i)
+            unknown.push_back({"no-such-" + std::to_string(i), "1"});
+        struct Case
+        {
+            std::string name;
+            Names names;
+            // Turns the list made of names into the one applied.
+            std::function<void(StyleDeclarationList&)> edit;
+        };
+        auto keep = [](StyleDeclarationList&) {};
+        Names between = table, last = table, past = unknown;
+        between.insert(between.begin() + 2, {"checked", "true"});
+        last.push_back({"checked", "true"});
+        past.push_back({"checked", "true"});
+        past.insert(past.end(), table.begin(), table.end());
+        const Case cases[] = {
+            {"first", Names{{"checked", "true"}, {"width", "30px"}, {"opacity", "0.5"}}, keep},
+            {"between", between, keep},
+            {"last", last, keep},
+            {"past 300 unknown names", past, keep},
+            {"moved by a removal", between, [](StyleDeclarationList& l) { l.Remove("width"); }},
+            {"in a working copy with a changed value",
+             between,
+             [](StyleDeclarationList& l) {
+                 StyleDeclarationList working;
+                 working.CopyIntoOwnStore(l);
+                 working.Set("opacity", ParseDeclarationValue("opacity", "0.25"));
+                 working.Set("flex-grow", ParseDeclarationValue("flex-grow", "2"));
+                 l = working;
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            StyleDeclarationList list = makeList(c.names);
+            c.edit(list);
+            // The twin gets the same list without the reflected name.
+            StyleDeclarationList plain = list;
+            plain.Remove("checked");
+            core::Ref<CheckBox> box = Make<CheckBox>(), twin = Make<CheckBox>();
+            ApplyDeclarations(*box, list, nullptr, nullptr, context);
+            ApplyDeclarations(*twin, plain, nullptr, nullptr, context);
+            EXPECT_TRUE(box->IsCheckedUntracked()) << c.name;
+            EXPECT_FALSE(twin->IsCheckedUntracked()) << c.name;
+            ASSERT_EQ(box->GetStyledProperties().Size(), 1u) << c.name;
+            EXPECT_EQ(std::string(box->GetStyledProperties()[0].applied.CStr()), "true") << c.name;
+            EXPECT_TRUE(SameBits(box->GetOpacity(), twin->GetOpacity())) << c.name;
+            EXPECT_TRUE(StyleChangeMask(*box->GetComputedStyle(), *twin->GetComputedStyle()).IsEmpty()) << c.name;
+            const PaddingValues padding[2] = {box->GetPaddingPixels(), twin->GetPaddingPixels()};
+            EXPECT_EQ(std::memcmp(&padding[0], &padding[1], sizeof padding[0]), 0) << c.name;
+            ExpectSameTextStyle(box->GetTextStyle(), twin->GetTextStyle(), c.name);
+            // The declaration leaves (the list keeps only table names, or nothing at all): the
+            // box is unchecked again.
+            ApplyDeclarations(*box, plain, nullptr, nullptr, context);
+            EXPECT_FALSE(box->IsCheckedUntracked()) << c.name << " after the removal";
+            EXPECT_TRUE(box->GetStyledProperties()[0].applied.IsEmpty()) << c.name << " after the removal";
+            ApplyDeclarations(*box, list, nullptr, nullptr, context);
+            EXPECT_TRUE(box->IsCheckedUntracked()) << c.name << " declared again";
+            StyleDeclarationList none = list;
+            none.Remove("checked");
+            for (const auto& d : c.names)
+                none.Remove(core::StringView(d.first.data(), d.first.size()));
+            none.Remove("flex-grow");
+            ASSERT_TRUE(none.Declarations().IsEmpty()) << c.name;
+            ApplyDeclarations(*box, none, nullptr, nullptr, context);
+            EXPECT_FALSE(box->IsCheckedUntracked()) << c.name << " under an empty list";
+        }
+    }
+
+    // A node's first application of a list whose only table name was removed again runs as for a
+    // table-free list, and ends as the full steps do on a twin; one whose table name stays
+    // applies it.
+    TEST(StyleApplyFirstApplication, ARemovedTableNameLeavesATableFreeList)
+    {
+        const LengthContext context{16.0f, 12.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        for (bool removed : {true, false})
+        {
+            StyleDeclarationList list;
+            list.SetDeclarationText("size", "7px", false);
+            list.SetDeclarationText("width", "30px", false);
+            list.Resolve(nullptr);
+            if (removed)
+                list.Remove("width");
+            core::Ref<Spacer> first = Make<Spacer>(), full = Make<Spacer>();
+            full->CaptureStyleSnapshot();
+            ApplyDeclarations(*first, list, nullptr, nullptr, context);
+            ApplyDeclarations(*full, list, nullptr, nullptr, context);
+            const std::string where = removed ? "removed" : "kept";
+            EXPECT_EQ(first->GetSize(), 7.0f) << where;
+            EXPECT_EQ(full->GetSize(), 7.0f) << where;
+            EXPECT_EQ(first->GetComputedStyle()->width.value, removed ? full->GetComputedStyle()->width.value : 30.0f)
+                << where;
+            EXPECT_TRUE(StyleChangeMask(*first->GetComputedStyle(), *full->GetComputedStyle()).IsEmpty()) << where;
+            for (u32 bit = 0; bit < 128; ++bit)
+                EXPECT_EQ(first->IsPropertySet(bit), full->IsPropertySet(bit)) << where << " bit " << bit;
+        }
+    }
+
+    // An animation's list (its base with opacity and transform values set each frame) applied over
+    // the base takes what the base's store keeps for the other steps: over frames in which the
+    // node's size, the length context, its parent's text style and a property code set change,
+    // with an alike node applying the base itself in between, it ends as a twin that applies a
+    // copy of the same list with a store of its own (a fresh computation) does.
+    TEST(StyleApplyOverBase, AListOverASharedBaseEndsAsAFreshApplication)
+    {
+        AnySizeFonts fonts;
+        StyleDeclarationList base;
+        const std::pair<const char*, const char*> declarations[] = {
+            {"width", "50%"},           {"padding-top", "1em"},
+            {"font-size", "1.5em"},     {"font-family", "Known"},
+            {"color", "#102030"},       {"background-color", "#405060"},
+            {"border-top-left-radius", "20%"}, {"border-top-width", "0.5em"},
+            {"border-top-style", "solid"}, {"opacity", "0.9"},
+            {"transform", "translate(2px, 3px)"}, {"row-gap", "1em"},
+        };
+        for (const auto& d : declarations)
+            base.SetDeclarationText(d.first, d.second, false);
+        base.Resolve(nullptr);
+        ASSERT_TRUE(base.IsResolved());
+        core::Ref<Widget> parentKept = Make<Widget>(), parentFresh = Make<Widget>();
+        core::Ref<Widget> kept = Make<Widget>(), fresh = Make<Widget>(), alike = Make<Widget>();
+        parentKept->AddChild(kept.Get());
+        parentKept->AddChild(alike.Get());
+        parentFresh->AddChild(fresh.Get());
+        StyleDeclarationList working;
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            const std::string where = "frame " + std::to_string(frame);
+            const LengthContext context{16.0f, frame < 4 ? 12.0f : 18.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+            if (frame == 2)
+                for (Widget* n : {kept.Get(), fresh.Get()})
+                    n->SetSize(Float2(80.0f, 40.0f));
+            if (frame == 3)
+                for (Widget* p : {parentKept.Get(), parentFresh.Get()})
+                    p->SetTextColor(core::Color(0.25f, 0.5f, 0.75f, 1.0f));
+            if (frame == 5)
+                for (Widget* n : {kept.Get(), fresh.Get()})
+                    n->SetPadding({1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
+            if (frame == 0 || frame == 6)
+                working.CopyIntoOwnStore(base);
+            const std::string opacity = std::to_string(0.1 * frame);
+            const std::string transform = "translate(" + std::to_string(frame) + "px, 1em) scale(1.5)";
+            working.Set("opacity", ParseDeclarationValue("opacity", opacity.c_str()));
+            if (frame % 2 == 1)
+                working.Set("transform", ParseDeclarationValue("transform", transform.c_str()));
+            if (frame == 4)
+                working.Set("transform-origin", ParseDeclarationValue("transform-origin", "10px 20%"));
+            ApplyDeclarations(*alike, base, nullptr, &fonts, context);
+            ApplyDeclarationsOver(*kept, working, base, nullptr, &fonts, context);
+            StyleDeclarationList own;
+            own.CopyIntoOwnStore(working);
+            ApplyDeclarations(*fresh, own, nullptr, &fonts, context);
+
+            EXPECT_TRUE(SameBits(kept->GetOpacity(), fresh->GetOpacity())) << where;
+            EXPECT_TRUE(StyleChangeMask(*kept->GetComputedStyle(), *fresh->GetComputedStyle()).IsEmpty()) << where;
+            const PaddingValues padding[2] = {kept->GetPaddingPixels(), fresh->GetPaddingPixels()};
+            EXPECT_EQ(std::memcmp(&padding[0], &padding[1], sizeof padding[0]), 0) << where;
+            ExpectSameTextStyle(kept->GetTextStyle(), fresh->GetTextStyle(), where);
+            const BoxStyle& a = *kept->GetBoxStyle();
+            const BoxStyle& b = *fresh->GetBoxStyle();
+            EXPECT_EQ(std::memcmp(&a.background, &b.background, sizeof a.background), 0) << where;
+            EXPECT_EQ(std::memcmp(a.radii, b.radii, sizeof a.radii), 0) << where << ": " << a.radii[0] << " " << b.radii[0];
+            EXPECT_EQ(std::memcmp(&a.borderWidths, &b.borderWidths, sizeof a.borderWidths), 0) << where;
+            EXPECT_EQ(std::memcmp(a.borderColors, b.borderColors, sizeof a.borderColors), 0) << where;
+            const StyleTransform& ta = *kept->GetStyleTransform();
+            const StyleTransform& tb = *fresh->GetStyleTransform();
+            ASSERT_EQ(ta.ops.Size(), tb.ops.Size()) << where;
+            for (usize i = 0; i < ta.ops.Size(); ++i)
+                EXPECT_EQ(std::memcmp(&ta.ops[i], &tb.ops[i], sizeof ta.ops[i]), 0) << where << " op " << i;
+            EXPECT_EQ(std::memcmp(&ta.originX, &tb.originX, sizeof ta.originX), 0) << where;
+            EXPECT_EQ(std::memcmp(&ta.originY, &tb.originY, sizeof ta.originY), 0) << where;
+            for (u32 bit = 0; bit < 128; ++bit)
+                EXPECT_EQ(kept->IsPropertySet(bit), fresh->IsPropertySet(bit)) << where << " bit " << bit;
+        }
+        // The values that vary made it through (the test would pass on a node styled by neither).
+        EXPECT_NEAR(kept->GetOpacity(), 0.7f, 1e-6f);
+        EXPECT_EQ(kept->GetTextStyle().fontSize, 24.0f);
+        EXPECT_EQ(kept->GetBoxStyle()->radii[0], 8.0f);
+    }
+
     // Alike check boxes share their parts' styles, each one's percentage radius still taken of
     // its own size, and every part style equals one built fresh from the same declarations.
     TEST_F(StyleApplySharing, SharedPartStylesFollowEachNodesSizeAndEqualFreshOnes)

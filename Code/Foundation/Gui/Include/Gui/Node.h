@@ -324,6 +324,9 @@ namespace gui
         // Layout defaults that code sets after the first style pass (inside a ScopedStyleApply)
         // become part of the baseline the next passes start from.
         void AdoptCodeDefaults(const ComputedStyle& next);
+        // SetComputedStyle for the style the sheets give (no code defaults adopted), comparing
+        // once: false, and nothing invalidated, when the style is the present one.
+        bool InstallStyledComputedStyle(const ComputedStyle& style);
         PaddingValues GetPaddingPixels() const
         {
             return {m_paddingPixels[0], m_paddingPixels[1], m_paddingPixels[2], m_paddingPixels[3]};
@@ -722,8 +725,8 @@ namespace gui
         void DrawTree(GuiCanvas* canvas);
         // Marks the nodes under this one that the walk of frame `from` drew as drawn in frame `to`
         // (their output was copied whole from that walk); a kept subtree under them takes the
-        // carry as its own.
-        void CarryDrawFrame(u32 from, u32 to);
+        // carry as its own. With a range, only children first..first+count-1 and their subtrees.
+        void CarryDrawFrame(u32 from, u32 to, usize first = 0, usize count = ~usize(0));
         // Writes the frames its ancestors' copies carried for it into the node and its subtree
         // (it is leaving them).
         void SettleDrawFrames();
@@ -750,6 +753,9 @@ namespace gui
         u32 GetChildBoundsRectsUpdated() const;
 
     protected:
+        // Draws the children list[first..end-1] (the node's children in order), copying runs of
+        // unchanged ones kept from earlier walks; `record` keeps new runs.
+        void DrawChildRuns(GuiCanvas* canvas, core::Array<Node*>& list, usize first, usize end, bool record);
         // The node's own sizes, padding or margins hold a percentage, so its measure reads the bases.
         bool MeasureReadsPercentBases() const;
         void BumpChildrenGeneration(Node* child);

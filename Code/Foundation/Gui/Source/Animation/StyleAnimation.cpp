@@ -324,7 +324,15 @@ namespace gui
             return;
         }
         m_resetProperties.Clear();
-        ApplyDeclarations(*ui, m_working, m_context.images, m_context.fonts, m_context.lengths);
+        // The working list is the base with the tracks' values set: when none of them is read by
+        // the steps a store keeps, the base's store serves those steps every frame.
+        bool overBase = true;
+        for (const StyleAnimationTrack& t : m_tracks)
+            overBase = overBase && IsKeptStepFreeStyleProperty(t.property.View());
+        if (overBase)
+            ApplyDeclarationsOver(*ui, m_working, m_base, m_context.images, m_context.fonts, m_context.lengths);
+        else
+            ApplyDeclarations(*ui, m_working, m_context.images, m_context.fonts, m_context.lengths);
     }
 
     void StyleAnimation::Update(i64 dtNanoseconds)

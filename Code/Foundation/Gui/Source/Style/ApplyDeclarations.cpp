@@ -532,29 +532,69 @@ namespace gui
                    a.overflowWrap == b.overflowWrap;
         }
 
+        // A word at a time: the hash only picks the entries SameTextStyle then compares.
+        u64 MixWord(u64 h, u64 word)
+        {
+            h ^= word;
+            h *= 0x9E3779B97F4A7C15ull;
+            return h ^ (h >> 29);
+        }
+
+        u64 MixBytes(u64 h, const void* data, usize size)
+        {
+            const char* bytes = static_cast<const char*>(data);
+            h = MixWord(h, size);
+            for (; size >= 8; bytes += 8, size -= 8)
+            {
+                u64 word;
+                std::memcpy(&word, bytes, 8);
+                h = MixWord(h, word);
+            }
+            if (size != 0)
+            {
+                u64 word = 0;
+                std::memcpy(&word, bytes, size);
+                h = MixWord(h, word);
+            }
+            return h;
+        }
+
+        template <class T>
+        u64 MixValue(u64 h, const T& value)
+        {
+            if constexpr (sizeof(T) <= 8)
+            {
+                u64 word = 0;
+                std::memcpy(&word, &value, sizeof value);
+                return MixWord(h, word);
+            }
+            else
+                return MixBytes(h, &value, sizeof value);
+        }
+
+        // Of every field, packed into few words (the texts by their sizes): alike styles give
+        // the same key, and SameTextStyle decides.
         u64 HashTextStyle(const TextStyle& s, u64 h)
         {
-            auto mix = [&h](const void* data, usize size) { h = core::HashFnv1a(static_cast<const char*>(data), size, h); };
-            auto text = [&mix](const core::WideString& t) {
-                const usize size = t.Size();
-                mix(&size, sizeof size);
-                mix(t.View().Data(), size);
+            auto pair = [](f32 a, f32 b) {
+                u32 x, y;
+                std::memcpy(&x, &a, 4);
+                std::memcpy(&y, &b, 4);
+                return (u64{x} << 32) | y;
             };
-            mix(&s.color, sizeof s.color);
-            mix(&s.font, sizeof s.font);
-            text(s.fontName);
-            text(s.fontDescription.family);
-            mix(&s.fontDescription.weight, sizeof s.fontDescription.weight);
-            mix(&s.fontDescription.style, sizeof s.fontDescription.style);
-            text(s.fallbackFamilies);
-            mix(&s.fontSize, sizeof s.fontSize);
-            mix(&s.horizontalAlignment, sizeof s.horizontalAlignment);
-            mix(&s.verticalAlignment, sizeof s.verticalAlignment);
-            mix(&s.whiteSpace, sizeof s.whiteSpace);
-            mix(&s.lineHeight, sizeof s.lineHeight);
-            mix(&s.lineHeightIsFactor, sizeof s.lineHeightIsFactor);
-            mix(&s.letterSpacing, sizeof s.letterSpacing);
-            mix(&s.overflowWrap, sizeof s.overflowWrap);
+            h = MixWord(h, pair(s.color.r, s.color.g));
+            h = MixWord(h, pair(s.color.b, s.color.a));
+            h = MixValue(h, s.font);
+            h = MixWord(h, pair(s.fontSize, s.lineHeight));
+            u32 letterSpacing;
+            std::memcpy(&letterSpacing, &s.letterSpacing, 4);
+            h = MixWord(h, (u64{letterSpacing} << 32) | (u64{s.horizontalAlignment & 0xFFFFu} << 16) |
+                               (u64{s.verticalAlignment & 0xFFu} << 8) | u64{s.whiteSpace});
+            h = MixWord(h, (u64{s.fontName.Size() & 0xFFFFu} << 48) |
+                               (u64{s.fontDescription.family.Size() & 0xFFFFu} << 32) |
+                               (u64{s.fallbackFamilies.Size() & 0xFFFFu} << 16) | (u64{s.fontDescription.weight} ^
+                               (u64{s.fontDescription.style} << 10) ^ (u64{s.overflowWrap} << 12) ^
+                               (u64{s.lineHeightIsFactor} << 14)));
             return h;
         }
 
@@ -581,10 +621,10 @@ namespace gui
                 return ComputeTextStyle(list, node, current, baseline, parent, fonts, context);
             const u32 openBits = OpenTextBits(node);
             u64 h = core::kFnv1aOffset;
-            h = core::HashFnv1a(reinterpret_cast<const char*>(&openBits), sizeof openBits, h);
-            h = core::HashFnv1a(reinterpret_cast<const char*>(&fonts), sizeof fonts, h);
-            h = core::HashFnv1a(reinterpret_cast<const char*>(&context), sizeof context, h);
-            h = parent != nullptr ? HashTextStyle(*parent, h) : core::HashFnv1a("\0", 1, h);
+            h = MixValue(h, openBits);
+            h = MixValue(h, fonts);
+            h = MixValue(h, context);
+            h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
             h = HashTextStyle(baseline, h);
             h = HashTextStyle(current, h);
             for (AppliedDeclarations::Text& entry : memo->texts)
@@ -849,6 +889,27 @@ namespace gui
             node.SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), originX, originY, 1);
         }
 
+        // Whether a declaration of the list names a property-table row. The store files every
+        // such declaration under its row, so while no position outgrew the index a filled slot
+        // answers without looking a name up.
+        bool HasTableNames(const StyleDeclarationList& list)
+        {
+            const DeclarationStore* store = list.Store();
+            if (store == nullptr || store->items.IsEmpty())
+                return false;
+            if (!store->scanAll)
+            {
+                for (const u16 slot : store->rowSlots)
+                    if (slot != 0)
+                        return true;
+                return false;
+            }
+            for (const StyleDeclaration& d : store->items)
+                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) >= 0)
+                    return true;
+            return false;
+        }
+
         bool SamePadding(const PaddingValues& a, const PaddingValues& b)
         {
             return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -863,9 +924,8 @@ namespace gui
         // or style already installed a box or transform.
         bool TableStepsKeepEverything(const UINode& node, const StyleDeclarationList& list)
         {
-            for (const StyleDeclaration& d : list.Declarations())
-                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) >= 0)
-                    return false;
+            if (HasTableNames(list))
+                return false;
             if (HasBoxDecorationDeclarations(list) || node.IsBoxStyleFromStyles() || node.IsStyleTransformFromStyles())
                 return false;
             if (!node.IsPropertySet(kDirectionBit) && node.GetDirection() != 0)
@@ -893,15 +953,17 @@ namespace gui
                                           parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts, context));
         }
 
+        // memoList: the list whose store keeps what the layout, text and box steps built; list
+        // itself, or one that differs from it only in names none of those steps reads.
         void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context)
+                           fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList)
         {
             ScopedStyleApply guard(&node);
             const bool firstApplication = !node.GetStyleSnapshot().valid;
             node.CaptureStyleSnapshot();
             if (firstApplication && TableStepsKeepEverything(node, list))
             {
-                AppliedDeclarations* memo = MemoOf(list);
+                AppliedDeclarations* memo = MemoOf(memoList);
                 // Without a parent text style every text property takes the baseline's value,
                 // which on the first application is the present one: the step would install the
                 // style the node holds (unless a value is unequal to itself).
@@ -980,19 +1042,15 @@ namespace gui
             if (paddingChanged)
                 node.SetPadding({px[0], px[1], px[2], px[3]}, {pc[0], pc[1], pc[2], pc[3]});
 
-            AppliedDeclarations* memo = MemoOf(list);
+            AppliedDeclarations* memo = MemoOf(memoList);
             LayoutOverrides scratch;
             const ComputedStyle next = ApplyLayoutOverrides(
                 LayoutOverridesOf(list, memo, node.IsRightToLeft(), context, scratch), baseline.computed);
             ComputedStyle merged = *node.GetComputedStyle();
             Merge(node, next, merged);
-            if (!StyleChangeMask(*node.GetComputedStyle(), merged).IsEmpty())
-            {
-                // What the sheets give stays out of the defaults; what property setters run
-                // below may set as defaults is kept.
-                ScopedStyleResolve resolving(&node);
-                node.SetComputedStyle(merged);
-            }
+            // What the sheets give stays out of the defaults; what property setters run below
+            // may set as defaults is kept.
+            node.InstallStyledComputedStyle(merged);
 
             if (!node.IsPropertySet(kOverflowXBit) && !node.IsPropertySet(kOverflowYBit))
             {
@@ -1032,7 +1090,9 @@ namespace gui
             ApplyTextStyle(node, list, memo, fonts, context);
 
             // Box decoration: rebuilt from the declarations, or cleared when style installed it.
-            if (HasBoxDecorationDeclarations(list))
+            // Which names the list holds decides; the memo list holds the same box names (and its
+            // store keeps the answer when the list is rewritten every frame).
+            if (HasBoxDecorationDeclarations(memoList))
                 node.SetBoxStyle(BoxStyleOf(node, list, memo, images, context), true);
             else if (node.IsBoxStyleFromStyles())
                 node.SetBoxStyle(BoxStyle(), true);
@@ -1078,12 +1138,26 @@ namespace gui
             return false;
         };
         static const core::Array<StyleDeclaration> kNone;
+        // The store notes whether any of its names is outside the table; without that note none
+        // can be a reflected property, and the scan is left out.
+        const DeclarationStore* store = list.Store();
+        const bool mayReflect = store != nullptr && store->hasUnlisted;
         const core::Array<StyleDeclaration>& scanned =
-            list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
+            mayReflect && list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
+        // The positions the store's row index files under a table row hold table names: those
+        // skip the name lookup. Up to 256 positions are marked; later ones look their name up.
+        u64 tabled[4] = {0, 0, 0, 0};
+        if (!scanned.IsEmpty() && !store->scanAll)
+            for (const u16 slot : store->rowSlots)
+                if (slot != 0 && slot <= 256)
+                    tabled[(slot - 1) / 64] |= u64{1} << ((slot - 1) % 64);
         // Records (by position) whose name the list declares.
         u64 declared = 0;
-        for (const StyleDeclaration& d : scanned)
+        for (usize position = 0; position < scanned.Size(); ++position)
         {
+            const StyleDeclaration& d = scanned[position];
+            if (position < 256 && (tabled[position / 64] & (u64{1} << (position % 64))) != 0)
+                continue;
             const StringView name = d.name.View();
             if (IsCustomPropertyName(name) || styletable::RowOfName(name) >= 0)
                 continue;
@@ -1223,10 +1297,26 @@ namespace gui
         {
             StyleDeclarationList resolved = declarations;
             resolved.Resolve(nullptr);
-            ApplyResolved(node, resolved, images, fonts, context);
+            ApplyResolved(node, resolved, images, fonts, context, resolved);
             return;
         }
-        ApplyResolved(node, declarations, images, fonts, context);
+        ApplyResolved(node, declarations, images, fonts, context, declarations);
+    }
+
+    bool IsKeptStepFreeStyleProperty(StringView name)
+    {
+        return name == "opacity" || name == "transform" || name == "transform-origin";
+    }
+
+    void ApplyDeclarationsOver(UINode& node, const StyleDeclarationList& declarations, const StyleDeclarationList& shared,
+                               vg::ImageSourceCache* images, fonts::FontSet* fonts, const LengthContext& context)
+    {
+        if (!declarations.IsResolved() || !shared.IsResolved())
+        {
+            ApplyDeclarations(node, declarations, images, fonts, context);
+            return;
+        }
+        ApplyResolved(node, declarations, images, fonts, context, shared);
     }
 
     void Node::AdoptCodeDefaults(const ComputedStyle& next)
@@ -1237,6 +1327,22 @@ namespace gui
         if (changed.IsEmpty())
             return;
         MergeWhere(next, m_styleSnapshot.computed, [&changed](u32 bit) { return changed.Test(bit); });
+    }
+
+    bool Node::InstallStyledComputedStyle(const ComputedStyle& style)
+    {
+        // SetComputedStyle's steps without the code defaults, the mask taken once.
+        const StylePropertyMask mask = StyleChangeMask(m_computedStyle, style);
+        if (mask.IsEmpty())
+            return false;
+        MarkPropertiesSet(mask);
+        if (m_computedStyle.zIndex != style.zIndex && m_parent != nullptr)
+            m_parent->m_zIndexScanValid = false;
+        m_computedStyle = style;
+        InvalidateMeasure();
+        if (m_parent != nullptr)
+            m_parent->InvalidateMeasure();
+        return true;
     }
 
     void Node::CaptureStyleSnapshot()

@@ -64,4 +64,13 @@ namespace gui
     // fonts may be null.
     void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
                            fonts::FontSet* fonts, const LengthContext& context);
+    // Whether applying reads the property only in the opacity or the transform step, which read the
+    // list itself: what a store keeps for the other steps holds for any value of it.
+    bool IsKeptStepFreeStyleProperty(core::StringView name);
+    // ApplyDeclarations of a list that differs from `shared` only in declarations of properties
+    // IsKeptStepFreeStyleProperty accepts (a copy of shared with such values set): what shared's
+    // store keeps for the other steps serves it, with the same result. A list rewritten every
+    // frame keeps nothing of its own.
+    void ApplyDeclarationsOver(UINode& node, const StyleDeclarationList& declarations, const StyleDeclarationList& shared,
+                               vg::ImageSourceCache* images, fonts::FontSet* fonts, const LengthContext& context);
 } // namespace gui
