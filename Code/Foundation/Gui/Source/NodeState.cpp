@@ -402,16 +402,13 @@ namespace gui
         MarkStyleDirty(false);
     }
 
-    // InstallStyledComputedStyle repeats these steps for the style the sheets give.
     void Node::SetComputedStyle(const ComputedStyle& style)
     {
         if (m_applyingStyle && !m_resolvingStyle)
             AdoptCodeDefaults(style);
-        StylePropertyMask mask = StyleChangeMask(m_computedStyle, style);
-        MarkPropertiesSet(mask);
-        if (m_computedStyle.zIndex != style.zIndex && m_parent != nullptr)
-            m_parent->m_zIndexScanValid = false;
-        m_computedStyle = style;
+        // An unchanged style still asks for a new measure here.
+        if (InstallStyledComputedStyle(style))
+            return;
         InvalidateMeasure();
         if (m_parent != nullptr)
             m_parent->InvalidateMeasure();

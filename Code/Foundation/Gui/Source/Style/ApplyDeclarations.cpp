@@ -1331,7 +1331,8 @@ namespace gui
 
     bool Node::InstallStyledComputedStyle(const ComputedStyle& style)
     {
-        // SetComputedStyle's steps without the code defaults, the mask taken once.
+        // The style's install with the change mask taken once; SetComputedStyle adds the code
+        // defaults and a measure asked for even when nothing changed.
         const StylePropertyMask mask = StyleChangeMask(m_computedStyle, style);
         if (mask.IsEmpty())
             return false;
