@@ -168,6 +168,55 @@ namespace
         EXPECT_EQ(widget->GetTextStyle().color.r, 1.0f);
     }
 
+    // Sampled every frame, each property shows the value of its own clock at that frame, also on the
+    // frame where one track ends and is dropped while another runs on and a finished keyframe
+    // animation fills forwards: nothing is a frame late, nothing skips back to the base early, and
+    // each end event comes once, on its frame.
+    TEST_F(StyleAnimationRun, EveryFrameShowsEachTracksValueAtItsTimeAcrossTrackEnds)
+    {
+        Sheet("@keyframes rise { from { height: 0px } to { height: 8px } }"
+              "panel { opacity: 1; width: 10px; transition: opacity 0.25s linear, width 0.1s linear }"
+              ".on { opacity: 0; width: 30px; animation: rise 0.1s linear forwards }");
+        Frame(0);
+        widget->SetClass("on");
+        Frame(0);
+        EXPECT_EQ(widget->GetOpacity(), 1.0f);
+        EXPECT_EQ(widget->GetComputedStyle()->width.value, 10.0f);
+        constexpr i64 kStep = 30000000; // 0.03 s: no frame lands on an end
+        const f32 step = static_cast<f32>(static_cast<f64>(kStep) / 1e9);
+        f32 elapsed = 0.0f;
+        std::vector<std::string> seen;
+        for (int frame = 1; frame <= 12; ++frame)
+        {
+            Frame(kStep);
+            elapsed += step;
+            SCOPED_TRACE(frame);
+            const f32 opacity = elapsed < 0.25f ? 1.0f - elapsed / 0.25f : 0.0f;
+            const f32 width = elapsed < 0.1f ? 10.0f + 20.0f * (elapsed / 0.1f) : 30.0f;
+            const f32 height = elapsed < 0.1f ? 8.0f * (elapsed / 0.1f) : 8.0f;
+            if (elapsed < 0.25f)
+                EXPECT_NEAR(widget->GetOpacity(), opacity, 1e-5f);
+            else
+                EXPECT_EQ(widget->GetOpacity(), 0.0f);
+            if (elapsed < 0.1f)
+            {
+                EXPECT_NEAR(widget->GetComputedStyle()->width.value, width, 1e-3f);
+                EXPECT_NEAR(widget->GetComputedStyle()->height.value, height, 1e-3f);
+            }
+            else
+            {
+                EXPECT_EQ(widget->GetComputedStyle()->width.value, 30.0f);
+                EXPECT_EQ(widget->GetComputedStyle()->height.value, 8.0f);
+            }
+            for (const std::string& e : events)
+                seen.push_back(std::to_string(frame) + " " + e);
+            events.clear();
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"4 animationend rise 0.100000", "4 transitionend width 0.100000",
+                                                  "9 transitionend opacity 0.250000"}));
+        EXPECT_EQ(engine.GetStyleAnimation(*widget)->TrackCount(), 1u); // the forwards fill stays
+    }
+
     TEST_F(StyleAnimationRun, TheDelayShowsTheStartValue)
     {
         Sheet("panel { transition: opacity 1s linear 0.5s } .half { opacity: 0.5 }");

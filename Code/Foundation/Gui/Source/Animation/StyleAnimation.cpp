@@ -36,6 +36,12 @@ namespace gui
                 }
         }
 
+        // A finished track stays only as a keyframe animation filling forwards.
+        bool KeepsTrack(const StyleAnimationTrack& t)
+        {
+            return !t.IsFinished() || (!t.animation.IsEmpty() && (t.fill == 1 || t.fill == 3));
+        }
+
         bool HasName(const core::Array<WideString>& names, StringView name)
         {
             for (const WideString& n : names)
@@ -343,7 +349,15 @@ namespace gui
         for (StyleAnimationTrack& t : m_tracks)
             if (t.playState == 0)
                 t.elapsed += seconds;
-        Apply();
+        // A frame that drops a track applies once, after the drop: the list applied before it would
+        // be overwritten at once by the one without the track.
+        bool dropsTrack = false;
+        for (const StyleAnimationTrack& t : m_tracks)
+            dropsTrack = dropsTrack || !KeepsTrack(t);
+        if (!dropsTrack)
+            Apply();
+        else if (Node* target = ResolveNode(); target == nullptr || core::Cast<UINode>(static_cast<core::Object*>(target)) == nullptr)
+            m_done = true;
         if (m_done)
             return;
 
@@ -375,8 +389,7 @@ namespace gui
         for (usize i = 0; i < m_tracks.Size();)
         {
             const StyleAnimationTrack& t = m_tracks[i];
-            const bool keep = !t.IsFinished() || (!t.animation.IsEmpty() && (t.fill == 1 || t.fill == 3));
-            if (keep)
+            if (KeepsTrack(t))
             {
                 ++i;
                 continue;
