@@ -356,8 +356,9 @@ namespace gui
             dropsTrack = dropsTrack || !KeepsTrack(t);
         if (!dropsTrack)
             Apply();
-        else if (Node* target = ResolveNode(); target == nullptr || core::Cast<UINode>(static_cast<core::Object*>(target)) == nullptr)
-            m_done = true;
+        else if (Node* target = ResolveNode();
+                 target == nullptr || core::Cast<UINode>(static_cast<core::Object*>(target)) == nullptr)
+            m_done = true; // as Apply would have found
         if (m_done)
             return;
 
