@@ -1,6 +1,8 @@
 #pragma once
 // Spatial index over a node's children's draw bounds: rectangles sorted along one axis with a
 // running maximum of their ends, so two binary searches find the children in a query rectangle.
+// A node with fewer children than an index pays for keeps here only each child's part of its
+// draw bounds.
 
 #include "Gui/Node.h"
 
@@ -20,5 +22,20 @@ namespace gui
         bool m_vertical = true;
         bool m_valid = false;
         u32 m_lastUpdated = 0; // rectangles recomputed by the last update
+
+        // One child's part of the owner's draw bounds, taken while the child's draw version was
+        // `version` (every change that moves, hides, fades, leaves out or redraws the child or
+        // anything under it moves that version on). Not held: read only while the owner's
+        // children generation is `m_keptGeneration` and the child is still at its position.
+        struct KeptChild
+        {
+            Node* node = nullptr;
+            u64 version = 0;
+            Rect rect;          // the child's draw bounds in the owner's space
+            bool adds = false;  // false: the child was left out (hidden, clear, not displayed, out of layout)
+        };
+        core::Array<KeptChild> m_kept; // by position among the owner's children
+        i32 m_keptGeneration = -1;
+        u32 m_keptTaken = 0; // children whose part the last draw bounds took afresh
     };
 } // namespace gui

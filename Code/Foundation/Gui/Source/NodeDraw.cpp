@@ -22,6 +22,8 @@ namespace gui
     namespace
     {
         constexpr usize kIndexThreshold = 32;
+        // Fewer children than this are cheaper to visit than to keep parts of the bounds for.
+        constexpr usize kKeepBoundsThreshold = 4;
 
         bool SameRect(const Rect& a, const Rect& b)
         {
@@ -122,6 +124,38 @@ namespace gui
                 UpdateChildBoundsIndex();
                 if (!m_children.IsEmpty() && m_childBoundsIndex != nullptr)
                     b = RectUnion(b, m_childBoundsIndex->m_union);
+            }
+            else if (m_children.Size() >= kKeepBoundsThreshold &&
+                     (m_childBoundsIndex != nullptr || (m_childBoundsIndex = ChildBoundsIndex::Create()) != nullptr))
+            {
+                // One child changing anew makes the owner's bounds taken again: the other children's
+                // parts are the ones kept, read without visiting their nodes' state again.
+                ChildBoundsIndex& kept = *m_childBoundsIndex;
+                const usize n = m_children.Size();
+                if (kept.m_keptGeneration != m_childrenGeneration || kept.m_kept.Size() != n)
+                {
+                    kept.m_kept.Clear();
+                    kept.m_kept.Resize(n);
+                    kept.m_keptGeneration = m_childrenGeneration;
+                }
+                u32 taken = 0;
+                for (usize i = 0; i < n; ++i)
+                {
+                    Node* c = m_children[i].Get();
+                    ChildBoundsIndex::KeptChild& part = kept.m_kept[i];
+                    if (part.node != c || part.version != c->m_drawVersion)
+                    {
+                        part.node = c;
+                        part.adds = !(c->m_excludedFromLayout || !c->m_visible || !(c->m_opacity > 0.0f) || !c->IsDisplayed());
+                        if (part.adds)
+                            part.rect = c->GetMatrix().MapRect(c->GetDrawBounds());
+                        part.version = c->m_drawVersion;
+                        ++taken;
+                    }
+                    if (part.adds)
+                        b = RectUnion(b, part.rect);
+                }
+                kept.m_keptTaken = taken;
             }
             else
             {

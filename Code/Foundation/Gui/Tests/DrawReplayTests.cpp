@@ -533,6 +533,82 @@ TEST(DrawReplay, ASiblingOfAChildChangingEveryFrameShowsItsChange)
         }
 }
 
+namespace
+{
+    ::testing::AssertionResult SameBounds(const gui::Rect& a, const gui::Rect& b)
+    {
+        if (a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << a.x << "," << a.y << " " << a.width << "x" << a.height << " | " << b.x
+                                             << "," << b.y << " " << b.width << "x" << b.height;
+    }
+
+    // Changes to what a child adds to its parent's draw bounds, made while the parent's bounds
+    // are taken again every frame (a label in it changes) and keep its other children's parts:
+    // the panel sticking out of the parent is what its bounds reach to.
+    const Change kBoundsChanges[] = {
+        {"the sticking-out child left out of layout", [](Screen& s) { s.wide->SetExcludedFromLayout(true); }},
+        {"the sticking-out child hidden", [](Screen& s) { s.wide->SetVisible(false); }},
+        {"the sticking-out child made clear", [](Screen& s) { s.wide->SetOpacity(0.0f); }},
+        {"the sticking-out child not displayed", [](Screen& s) { s.wide->SetDisplayed(false); }},
+        {"the sticking-out child moved further", [](Screen& s) { s.wide->SetPosition({240.0f, 150.0f}); }},
+        {"the sticking-out child grown", [](Screen& s) { guitest::Place(s.wide.Get(), 200, 120, 180, 90); }},
+        {"the sticking-out child turned", [](Screen& s) { s.wide->SetRotation(0.3f); }},
+        {"the sticking-out child blurred",
+         [](Screen& s) {
+             gui::BoxStyle box(core::Color(0.9f, 0.6f, 0.1f, 1.0f), 0, 0, 0, 0);
+             box.filterBlur = 4.0f;
+             s.wide->SetBoxStyle(static_cast<gui::BoxStyle&&>(box), false);
+         }},
+        {"a node deep in a sibling moved out", [](Screen& s) { s.deep->SetPosition({150.0f, 90.0f}); }},
+        {"a deep label's text grown past its box", [](Screen& s) { s.deep->SetText("Deep and far longer than its box"); }},
+        {"the sticking-out child removed", [](Screen& s) { s.panel->RemoveChild(s.wide.Get()); }},
+        {"a child added further out",
+         [](Screen& s) {
+             core::Ref<gui::Panel> dot = guitest::Make<gui::Panel>();
+             guitest::Place(dot.Get(), 290, 170, 20, 20);
+             dot->SetBoxStyle(gui::BoxStyle(core::Color(1.0f, 0.0f, 0.0f, 1.0f), 6, 6, 6, 6), false);
+             s.panel->AddChild(dot.Get());
+         }},
+        {"the sticking-out child moved to the front", [](Screen& s) { s.panel->InsertChild(s.wide.Get(), 0); }},
+    };
+} // namespace
+
+TEST(DrawReplay, KeptChildBoundsFollowTheirChildsChanges)
+{
+    // Each change, then frames that tick the label: every frame's bounds and
+    // records equal a first drawing of the same screen.
+    for (const Change& change : kBoundsChanges)
+    {
+        Screen drawn(true);
+        if (!drawn.loaded)
+            GTEST_SKIP() << "no test font";
+        int n = 0;
+        for (; n < 3; ++n)
+        {
+            Tick(drawn, n);
+            drawn.Draw();
+        }
+        change.apply(drawn);
+        for (int frame = 0; frame < 3; ++frame, ++n)
+        {
+            Tick(drawn, n);
+            const std::string after = drawn.Draw();
+            Screen fresh(true);
+            change.apply(fresh);
+            Tick(fresh, n);
+            const std::string first = fresh.Draw();
+            EXPECT_TRUE(SameBounds(drawn.panel->GetDrawBounds(), fresh.panel->GetDrawBounds()))
+                << change.what << ", frame " << frame;
+            EXPECT_TRUE(SameBounds(drawn.inner->GetDrawBounds(), fresh.inner->GetDrawBounds()))
+                << change.what << ", frame " << frame;
+            EXPECT_TRUE(SameBounds(drawn.h.root->GetDrawBounds(), fresh.h.root->GetDrawBounds()))
+                << change.what << ", frame " << frame;
+            EXPECT_TRUE(SameRecords(after, first)) << change.what << ", frame " << frame;
+        }
+    }
+}
+
 TEST(DrawReplay, ChangesMovingFromChildToChildEndAsAFirstDrawingOfThem)
 {
     // A different child changes each frame (as a hover moving along a row does), a child changed
