@@ -356,37 +356,29 @@ namespace fonts
     {
         // A plain text's runs and boxes all take the block's colour, so a block of another colour
         // may draw the same layout in its own; rich spans and compositions are the block's alone.
-        const bool composing = m_compositionStart < m_compositionEnd;
-        if (share == nullptr || m_rich || composing)
-        {
+        auto alone = [&]() {
             entry.shared.Reset();
             entry.layout = TextLayout::Build(m_spans, params);
-            return;
-        }
+        };
+        const bool composing = m_compositionStart < m_compositionEnd;
+        if (share == nullptr || m_rich || composing)
+            return alone();
         const u64 key = LayoutKey(m_text, m_whiteSpace, params);
         if (core::Ref<SharedTextLayout>* found = share->m_layouts.Find(key))
         {
             const SharedTextLayout& held = **found;
-            if (core::StringView(held.text) == core::StringView(m_text) && held.whiteSpace == m_whiteSpace &&
-                SameLayoutInputs(held.params, params))
-            {
-                entry.shared = *found;
-                entry.layout = TextLayout();
-                ++share->m_taken;
-                return;
-            }
-            // Another text under the same key: laid out alone.
-            entry.shared.Reset();
-            entry.layout = TextLayout::Build(m_spans, params);
+            // Another text under the same key is laid out alone.
+            if (core::StringView(held.text) != core::StringView(m_text) || held.whiteSpace != m_whiteSpace ||
+                !SameLayoutInputs(held.params, params))
+                return alone();
+            entry.shared = *found;
+            entry.layout = TextLayout();
+            ++share->m_taken;
             return;
         }
         core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
         if (!made)
-        {
-            entry.shared.Reset();
-            entry.layout = TextLayout::Build(m_spans, params);
-            return;
-        }
+            return alone();
         made->layout = TextLayout::Build(m_spans, params);
         made->text = core::StringView(m_text);
         made->whiteSpace = m_whiteSpace;

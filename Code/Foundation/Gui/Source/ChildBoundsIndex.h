@@ -36,6 +36,5 @@ namespace gui
         };
         core::Array<KeptChild> m_kept; // by position among the owner's children
         i32 m_keptGeneration = -1;
-        u32 m_keptTaken = 0; // children whose part the last draw bounds took afresh
     };
 } // namespace gui

@@ -119,6 +119,10 @@ namespace gui
         GetVisualBounds(&b);
         if (!ClipsChildren())
         {
+            // Whether a child's bounds count toward this node's.
+            auto adds = [](Node* c) {
+                return !(c->m_excludedFromLayout || !c->m_visible || !(c->m_opacity > 0.0f) || !c->IsDisplayed());
+            };
             if (m_children.Size() > kIndexThreshold - 1)
             {
                 UpdateChildBoundsIndex();
@@ -138,7 +142,6 @@ namespace gui
                     kept.m_kept.Resize(n);
                     kept.m_keptGeneration = m_childrenGeneration;
                 }
-                u32 taken = 0;
                 for (usize i = 0; i < n; ++i)
                 {
                     Node* c = m_children[i].Get();
@@ -146,25 +149,22 @@ namespace gui
                     if (part.node != c || part.version != c->m_drawVersion)
                     {
                         part.node = c;
-                        part.adds = !(c->m_excludedFromLayout || !c->m_visible || !(c->m_opacity > 0.0f) || !c->IsDisplayed());
+                        part.adds = adds(c);
                         if (part.adds)
                             part.rect = c->GetMatrix().MapRect(c->GetDrawBounds());
                         part.version = c->m_drawVersion;
-                        ++taken;
                     }
                     if (part.adds)
                         b = RectUnion(b, part.rect);
                 }
-                kept.m_keptTaken = taken;
             }
             else
             {
                 for (usize i = 0; i < m_children.Size(); ++i)
                 {
                     Node* c = m_children[i].Get();
-                    if (c->m_excludedFromLayout || !c->m_visible || !(c->m_opacity > 0.0f) || !c->IsDisplayed())
-                        continue;
-                    b = RectUnion(b, c->GetMatrix().MapRect(c->GetDrawBounds()));
+                    if (adds(c))
+                        b = RectUnion(b, c->GetMatrix().MapRect(c->GetDrawBounds()));
                 }
             }
         }

@@ -627,27 +627,22 @@ namespace gui
             h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
             h = HashTextStyle(baseline, h);
             h = HashTextStyle(current, h);
-            for (AppliedDeclarations::Text& entry : memo->texts)
-            {
-                if (entry.hash != h || entry.openBits != openBits || entry.fonts != fonts ||
-                    !SameContext(entry.context, context) || entry.hasParent != (parent != nullptr) ||
-                    (parent != nullptr && !SameTextStyle(entry.parent, *parent)) ||
-                    !SameTextStyle(entry.baseline, baseline) || !SameTextStyle(entry.current, current))
-                    continue;
-                if (!entry.requested || fonts->FindFont(entry.family.View(), entry.size) == entry.answer)
-                    return entry.style;
-                break;
-            }
-            TextStyleFontQuery query;
-            TextStyle style = ComputeTextStyle(list, node, current, baseline, parent, fonts, context, &query);
-            if (query.familyLookedUp)
-                return style;
+            // The entry made from these very inputs, if any (its font answer aside).
             AppliedDeclarations::Text* entry = nullptr;
             for (AppliedDeclarations::Text& e : memo->texts)
                 if (e.hash == h && e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
                     e.hasParent == (parent != nullptr) && (parent == nullptr || SameTextStyle(e.parent, *parent)) &&
                     SameTextStyle(e.baseline, baseline) && SameTextStyle(e.current, current))
+                {
                     entry = &e;
+                    break;
+                }
+            if (entry != nullptr && (!entry->requested || fonts->FindFont(entry->family.View(), entry->size) == entry->answer))
+                return entry->style;
+            TextStyleFontQuery query;
+            TextStyle style = ComputeTextStyle(list, node, current, baseline, parent, fonts, context, &query);
+            if (query.familyLookedUp)
+                return style;
             if (entry == nullptr)
             {
                 entry = &TakeSlot(memo->texts, memo->nextText, AppliedDeclarations::kTextEntries);
@@ -706,23 +701,34 @@ namespace gui
             return size.x < size.y ? size.x : size.y;
         }
 
-        // BuildBoxStyle through the store's memo. Only the node's size enters (as the reference of
-        // percentage radii); lists that name images are built every time, since the image cache
-        // answers may change.
+        // What build gives the node, through the memo's entries for the node's reference (its
+        // smaller side) and the length context; built every time without a memo or when the list
+        // names images, since the image cache answers may change.
+        template <class Entry, class Value, class Build>
+        Value Memoized(const Node& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
+                       core::Array<Entry> AppliedDeclarations::*entries, usize AppliedDeclarations::*next,
+                       Value Entry::*value, const LengthContext& context, Build&& build)
+        {
+            if (memo == nullptr || NamesImages(list))
+                return build();
+            const f32 reference = ReferenceOf(node);
+            for (const Entry& entry : memo->*entries)
+                if (SameBits(entry.reference, reference) && SameContext(entry.context, context))
+                    return entry.*value;
+            Entry& entry = TakeSlot(memo->*entries, memo->*next);
+            entry.context = context;
+            entry.reference = reference;
+            entry.*value = build();
+            return entry.*value;
+        }
+
+        // BuildBoxStyle through the store's memo.
         BoxStyle BoxStyleOf(const Node& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
                             vg::ImageSourceCache* images, const LengthContext& context)
         {
-            if (memo == nullptr || NamesImages(list))
-                return BuildBoxStyle(node, list, images, context);
-            const f32 reference = ReferenceOf(node);
-            for (const AppliedDeclarations::Box& entry : memo->boxes)
-                if (SameBits(entry.reference, reference) && SameContext(entry.context, context))
-                    return entry.box;
-            AppliedDeclarations::Box& entry = TakeSlot(memo->boxes, memo->nextBox);
-            entry.context = context;
-            entry.reference = reference;
-            entry.box = BuildBoxStyle(node, list, images, context);
-            return entry.box;
+            return Memoized(node, list, memo, &AppliedDeclarations::boxes, &AppliedDeclarations::nextBox,
+                            &AppliedDeclarations::Box::box, context,
+                            [&] { return BuildBoxStyle(node, list, images, context); });
         }
 
         // Copies the fields of every property whose bit `open` accepts from next into m.
@@ -937,10 +943,6 @@ namespace gui
                    StyleChangeMask(*node.GetComputedStyle(), *node.GetComputedStyle()).IsEmpty();
         }
 
-        TextStyle TextStyleOf(const StyleDeclarationList& list, AppliedDeclarations* memo, const Node& node,
-                              const TextStyle& current, const TextStyle& baseline, const TextStyle* parent,
-                              fonts::FontSet* fonts, const LengthContext& context);
-
         // The text-style step: inherited from a UINode parent's text style, else from the node's
         // baseline.
         void ApplyTextStyle(UINode& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
@@ -1105,18 +1107,8 @@ namespace gui
     PartStyle SharedPartStyle(const Node& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
                               const LengthContext& context)
     {
-        AppliedDeclarations* memo = MemoOf(list);
-        if (memo == nullptr || NamesImages(list))
-            return BuildPartStyle(node, list, images, context);
-        const f32 reference = ReferenceOf(node);
-        for (const AppliedDeclarations::Part& entry : memo->parts)
-            if (SameBits(entry.reference, reference) && SameContext(entry.context, context))
-                return entry.part;
-        AppliedDeclarations::Part& entry = TakeSlot(memo->parts, memo->nextPart);
-        entry.context = context;
-        entry.reference = reference;
-        entry.part = BuildPartStyle(node, list, images, context);
-        return entry.part;
+        return Memoized(node, list, MemoOf(list), &AppliedDeclarations::parts, &AppliedDeclarations::nextPart,
+                        &AppliedDeclarations::Part::part, context, [&] { return BuildPartStyle(node, list, images, context); });
     }
 
     void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& list, const LengthContext& context)
