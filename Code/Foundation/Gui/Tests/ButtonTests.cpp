@@ -469,3 +469,166 @@ TEST(ButtonMarkup, AttributesReachTheProperties)
     EXPECT_FLOAT_EQ(button->GetRepeatInterval(), 0.1f);
     EXPECT_EQ(std::string(button->GetName().Data(), button->GetName().Size()), "g");
 }
+
+#include "Gui/ComputedStyle.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Gui/Style/StyleSheet.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "TestGui.h"
+
+namespace
+{
+    // What a label holds of its style, in one comparable record: the computed style, the text
+    // style, which properties count as set on it and what its text block was given.
+    void ExpectSameStyleState(Label& made, Label& reference, const char* what)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(StyleChangeMask(*made.GetComputedStyle(), *reference.GetComputedStyle()).IsEmpty());
+        EXPECT_TRUE(made.GetTextStyle() == reference.GetTextStyle());
+        for (u32 bit = 0; bit < 128; ++bit)
+            EXPECT_EQ(made.IsPropertySet(bit), reference.IsPropertySet(bit)) << "property bit " << bit;
+        const fonts::TextBlock& a = made.GetTextBlock();
+        const fonts::TextBlock& b = reference.GetTextBlock();
+        EXPECT_EQ(a.GetFont(), b.GetFont());
+        EXPECT_EQ(a.GetColor().r, b.GetColor().r);
+        EXPECT_EQ(a.GetColor().g, b.GetColor().g);
+        EXPECT_EQ(a.GetColor().b, b.GetColor().b);
+        EXPECT_EQ(a.GetColor().a, b.GetColor().a);
+        EXPECT_EQ(a.GetAlignment(), b.GetAlignment());
+        EXPECT_EQ(a.GetVerticalAlignment(), b.GetVerticalAlignment());
+        EXPECT_EQ(a.GetWhiteSpace(), b.GetWhiteSpace());
+        EXPECT_EQ(a.GetLineHeight(), b.GetLineHeight());
+        EXPECT_EQ(a.GetLetterSpacing(), b.GetLetterSpacing());
+        EXPECT_EQ(a.GetOverflowWrap(), b.GetOverflowWrap());
+        EXPECT_EQ(made.NeedsLayout(), reference.NeedsLayout());
+        EXPECT_EQ(made.NeedsRestyle(), reference.NeedsRestyle());
+    }
+
+    class ButtonStyleTest : public guitest::TestGui
+    {
+    protected:
+        void Restyle(const char* sheet)
+        {
+            engine.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+            engine.Update(*root);
+        }
+        StyleEngine engine;
+    };
+} // namespace
+
+// A button's text part is made with its whole text style and flex-grow at once; it must hold what
+// a plain part given the same style through the style setters holds, whatever the owner's style.
+TEST(ButtonLabel, TheTextPartMadeWithItsStyleEqualsOneStyledAfterwards)
+{
+    struct Case
+    {
+        const char* what;
+        u32 alignment;
+        f32 fontSize;
+        core::Color color;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"a fresh label's own style", 3, 0.0f, core::Color(1.0f, 1.0f, 1.0f, 1.0f), ""},
+        {"centred, sized and coloured", 1, 13.0f, core::Color(0.2f, 0.4f, 0.6f, 1.0f), ""},
+        {"end aligned with a family", 4, 9.0f, core::Color(0.0f, 0.0f, 0.0f, 0.5f), "Serif"},
+    };
+    for (const Case& c : cases)
+    {
+        TextStyle text;
+        text.horizontalAlignment = c.alignment;
+        text.verticalAlignment = 1;
+        text.fontSize = c.fontSize;
+        text.color = c.color;
+        text.fontName = core::WideString(c.family);
+        text.fontDescription.family = core::WideString(c.family);
+
+        core::Ref<Label> made = guitest::Make<Label>(Label::OwnedText{&text});
+        core::Ref<Label> reference = guitest::Make<Label>(Label::OwnedText{});
+        {
+            ScopedStyleApply apply(reference.Get());
+            ComputedStyle style = *reference->GetComputedStyle();
+            style.flexGrow = 1.0f;
+            reference->SetComputedStyle(style);
+            reference->SetTextStyle(text);
+        }
+        EXPECT_EQ(made->GetComputedStyle()->flexGrow, 1.0f);
+        ExpectSameStyleState(*made, *reference, c.what);
+    }
+}
+
+// What the button kinds' constructors give (direction, alignment, gaps, the text alignment) is
+// style: a sheet overrides all of it, and without the sheet the node returns to it. The same for
+// the button's text part (tagged "text"), whose flex-grow and text style its owner gave.
+TEST_F(ButtonStyleTest, ConstructorLooksAreStyleThatSheetsOverrideAndGiveBack)
+{
+    core::Ref<Button> button = guitest::Make<Button>();
+    button->SetText("OK");
+    core::Ref<CheckBox> check = guitest::Make<CheckBox>();
+    check->SetText("On");
+    core::Ref<Label> label = guitest::Make<Label>();
+    std::vector<UINode*> nodes = {button.Get(), check.Get(), label.Get(), button->GetLabel(), check->GetLabel()};
+    const char* names[] = {"button", "check box", "label", "button's text", "check box's text"};
+    for (UINode* node : nodes)
+        if (node->GetParent() == nullptr)
+            root->AddChild(node);
+
+    struct Look
+    {
+        u8 flexDirection, alignItems, justifyContent;
+        f32 columnGap, flexGrow;
+        u32 textAlign, verticalAlign;
+    };
+    auto lookOf = [](UINode& node) {
+        const ComputedStyle& s = *node.GetComputedStyle();
+        return Look{static_cast<u8>(s.flexDirection), static_cast<u8>(s.alignItems), static_cast<u8>(s.justifyContent),
+                    s.columnGapPx, s.flexGrow, node.GetTextAlignment(), node.GetVerticalTextAlignment()};
+    };
+    std::vector<Look> built;
+    for (UINode* node : nodes)
+        built.push_back(lookOf(*node));
+    EXPECT_EQ(built[0].justifyContent, 2);
+    EXPECT_EQ(built[0].columnGap, 6.0f);
+    EXPECT_EQ(built[0].textAlign, 1u);
+    EXPECT_EQ(built[1].textAlign, 3u);
+    EXPECT_EQ(built[2].verticalAlign, 1u);
+    EXPECT_EQ(built[3].flexGrow, 1.0f);
+
+    // The codes the sheet's values give on a node that starts from the defaults.
+    core::Ref<UIWidget> plain = guitest::Make<UIWidget>();
+    plain->SetTag("plain");
+    root->AddChild(plain.Get());
+    Restyle("plain { align-items: flex-end; justify-content: flex-end }");
+    const Look flexEnd = lookOf(*plain);
+    EXPECT_NE(flexEnd.alignItems, built[0].alignItems);
+    EXPECT_NE(flexEnd.justifyContent, built[0].justifyContent);
+
+    Restyle("button, checkbox, label, text { flex-direction: column; align-items: flex-end; justify-content: flex-end; "
+            "column-gap: 17px; flex-grow: 5; text-align: right; vertical-align: bottom }");
+    for (usize i = 0; i < nodes.size(); ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        const Look styled = lookOf(*nodes[i]);
+        EXPECT_EQ(styled.columnGap, 17.0f);
+        EXPECT_EQ(styled.flexGrow, 5.0f);
+        EXPECT_EQ(styled.textAlign, 2u);
+        EXPECT_EQ(styled.verticalAlign, 2u);
+        EXPECT_EQ(styled.flexDirection, 1);
+        EXPECT_EQ(styled.alignItems, flexEnd.alignItems);
+        EXPECT_EQ(styled.justifyContent, flexEnd.justifyContent);
+    }
+
+    Restyle("panel { width: 1px }");
+    for (usize i = 0; i < nodes.size(); ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        const Look back = lookOf(*nodes[i]);
+        EXPECT_EQ(back.flexDirection, built[i].flexDirection);
+        EXPECT_EQ(back.alignItems, built[i].alignItems);
+        EXPECT_EQ(back.justifyContent, built[i].justifyContent);
+        EXPECT_EQ(back.columnGap, built[i].columnGap);
+        EXPECT_EQ(back.flexGrow, built[i].flexGrow);
+        EXPECT_EQ(back.textAlign, built[i].textAlign);
+        EXPECT_EQ(back.verticalAlign, built[i].verticalAlign);
+    }
+}

@@ -27,13 +27,15 @@ namespace gui
     ButtonBase::ButtonBase()
     {
         SetFocusable(true);
-        ScopedStyleApply apply(this);
-        SetTextAlignment(1, 1);
-        ComputedStyle style = *GetComputedStyle();
-        style.flexDirection = 0;
-        style.alignItems = 3;
-        style.columnGapPx = 6.0f;
-        SetComputedStyle(style);
+        // The look every button starts from, as style. Written in place: on a node nothing has
+        // styled yet (and without a label to pass the text style to) the style setters would
+        // only compare, install and ask for a new measure, which the end of this does once.
+        m_textStyle.horizontalAlignment = 1;
+        m_textStyle.verticalAlignment = 1;
+        m_computedStyle.flexDirection = 0;
+        m_computedStyle.alignItems = 3;
+        m_computedStyle.columnGapPx = 6.0f;
+        InvalidateMeasure();
     }
 
     ButtonBase::~ButtonBase()
@@ -77,26 +79,19 @@ namespace gui
             return;
         if (!m_label)
         {
-            m_label = MakeChild<Label>(*this, Label::OwnedText{});
+            // The label is made with its text style: a fresh label's own with the button's
+            // alignment, font and colour.
+            TextStyle text;
+            text.horizontalAlignment = GetTextAlignment();
+            text.verticalAlignment = 1;
+            text.font = m_textStyle.font;
+            text.fontName = m_textStyle.fontName;
+            text.fontDescription = m_textStyle.fontDescription;
+            text.fallbackFamilies = m_textStyle.fallbackFamilies;
+            text.fontSize = m_textStyle.fontSize;
+            text.color = m_textStyle.color;
+            m_label = MakeChild<Label>(*this, Label::OwnedText{&text});
             m_label->SetPointerEvents(false);
-            {
-                // The label's text style in one step: its own with the button's alignment, font
-                // and colour (as style, so none of it counts as set on the label).
-                ScopedStyleApply apply(m_label.Get());
-                ComputedStyle style = *m_label->GetComputedStyle();
-                style.flexGrow = 1.0f;
-                m_label->SetComputedStyle(style);
-                TextStyle text = m_label->GetTextStyle();
-                text.horizontalAlignment = GetTextAlignment();
-                text.verticalAlignment = 1;
-                text.font = m_textStyle.font;
-                text.fontName = m_textStyle.fontName;
-                text.fontDescription = m_textStyle.fontDescription;
-                text.fallbackFamilies = m_textStyle.fallbackFamilies;
-                text.fontSize = m_textStyle.fontSize;
-                text.color = m_textStyle.color;
-                m_label->SetTextStyle(text);
-            }
             InsertChild(m_label.Get(), (m_indicator ? 1u : 0u) + (m_iconImage ? 1u : 0u));
         }
         m_label->SetAccessKeyRange(parsed.begin, parsed.end);
@@ -527,10 +522,9 @@ namespace gui
     Button::Button()
     {
         SetTag("button");
-        ScopedStyleApply apply(this);
-        ComputedStyle style = *GetComputedStyle();
-        style.justifyContent = 2;
-        SetComputedStyle(style);
+        // As style, in place (see ButtonBase's constructor).
+        m_computedStyle.justifyContent = 2;
+        InvalidateMeasure();
     }
 
     void Button::DescribeType(core::TypeBuilder<Button>& type)

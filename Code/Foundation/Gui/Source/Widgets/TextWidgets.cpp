@@ -123,14 +123,31 @@ namespace gui
         SetTag("label");
         // A label is measured unbounded and drawn in its box: text that no width changes is laid out once.
         m_textBlock.SetShareLayoutAcrossWidths(true);
-        ScopedStyleApply apply(this);
-        SetTextAlignment(3, 1);
+        // Start-aligned and middle, as style; written in place as Label(OwnedText) does.
+        if (m_textStyle.horizontalAlignment != 3 || m_textStyle.verticalAlignment != 1)
+        {
+            m_textStyle.horizontalAlignment = 3;
+            m_textStyle.verticalAlignment = 1;
+            OnTextStyleChanged();
+            InvalidateMeasure();
+        }
     }
 
-    Label::Label(OwnedText)
+    Label::Label(OwnedText owned)
     {
         SetTag("text");
         m_textBlock.SetShareLayoutAcrossWidths(true);
+        if (owned.style == nullptr)
+            return;
+        // Written in place: on a node nothing has styled yet the style setters would only
+        // compare, install and ask for a new measure, which the end of this does once.
+        m_computedStyle.flexGrow = 1.0f;
+        if (!(*owned.style == m_textStyle))
+        {
+            m_textStyle = *owned.style;
+            OnTextStyleChanged();
+        }
+        InvalidateMeasure();
     }
 
     Label::~Label() = default;

@@ -35,9 +35,11 @@ namespace gui
         CORE_REFLECTED_OBJECT(Label, "rtti::gui")
         Label();
         // A widget's own text part, tagged "text", whose owner gives it a whole text style at once:
-        // made without the default alignment that style replaces.
+        // made without the default alignment that style replaces. With style, the part starts with
+        // that text style and a flex-grow of 1, both as style (none of it counts as set on it).
         struct OwnedText
         {
+            const TextStyle* style = nullptr; // not owned; read by the constructor only
         };
         explicit Label(OwnedText);
         ~Label() override;
