@@ -3,6 +3,8 @@
 
 #include "Gui/Markup/MarkupBuilder.h"
 
+#include "BuildArena.h"
+
 #include "Core/Log.h"
 #include "Core/Memory/ScratchAllocator.h"
 #include "Gui/GuiReflection.h"
@@ -117,6 +119,31 @@ namespace gui
         // are resolved for their element alone.
         constexpr usize kMaxSharedInlines = 64;
 
+        // A load of this many elements or more makes its nodes in an arena.
+        constexpr usize kArenaElements = 64;
+
+        // Whether the tree from root holds at least count elements (walked without recursion,
+        // stopping there).
+        bool HasElements(const xml::Element& root, usize count)
+        {
+            usize seen = 0;
+            const xml::Element* at = &root;
+            while (at != nullptr)
+            {
+                if (++seen >= count)
+                    return true;
+                if (const xml::Element* child = at->FirstChildElement())
+                {
+                    at = child;
+                    continue;
+                }
+                while (at != nullptr && at != &root && at->NextSiblingElement() == nullptr)
+                    at = static_cast<const xml::Element*>(at->Parent());
+                at = at != nullptr && at != &root ? at->NextSiblingElement() : nullptr;
+            }
+            return false;
+        }
+
         u64 HashBytes(u64 hash, StringView text)
         {
             for (usize i = 0; i < text.Size(); ++i)
@@ -229,7 +256,17 @@ namespace gui
             Report(1, 0, WideString("the markup has no element"));
             return core::Ref<Node>();
         }
+        // A large load's nodes come from one arena over the builder's allocator (the document
+        // above keeps using that allocator itself); a small one's, a template item's, are the
+        // allocator's own blocks.
+        BuildArena* arena = HasElements(*root, kArenaElements) ? BuildArena::Open(m_allocator) : nullptr;
+        core::Allocator* const own = m_allocator;
+        if (arena != nullptr)
+            m_allocator = arena;
         core::Ref<Node> built = BuildElement(*root, 0);
+        m_allocator = own;
+        if (arena != nullptr)
+            arena->Close();
         // The shared lists hold stores only this load's elements were applied from.
         m_sharedInlines.Clear();
         return built;
