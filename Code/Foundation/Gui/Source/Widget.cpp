@@ -94,6 +94,18 @@ namespace gui
         InvalidateLayout();
     }
 
+    void UIWidget::StartListsIn(core::Allocator* allocator)
+    {
+        if (m_children.Capacity() == 0)
+            m_children = core::Array<core::Ref<Node>>(allocator);
+        if (m_attributes.Capacity() == 0)
+            m_attributes = core::Array<MarkupAttribute>(allocator);
+        if (m_inlineDeclarations.Capacity() == 0)
+            m_inlineDeclarations = core::Array<InlineDeclaration>(allocator);
+        if (m_classes.Capacity() == 0)
+            m_classes = core::Array<core::WideString>(allocator);
+    }
+
     void UIWidget::RemoveClasses(core::StringView text)
     {
         ForEachWord(text, [this](core::StringView word) { RemoveClass(word); });

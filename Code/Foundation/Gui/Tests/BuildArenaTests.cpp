@@ -152,7 +152,7 @@ TEST(BuildArena, NodesOfALoadOutliveItsRootAndNodesMadeAfterItAreFreed)
         MarkupBuilder builder(&parent, nullptr, nullptr, LengthContext{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f});
         std::string markup = "<Panel>";
         for (int i = 0; i < 120; ++i)
-            markup += "<Label text=\"l" + std::to_string(i) + "\"/><Button/>";
+            markup += "<Label class=\"x y\" width=\"3px\" text=\"l" + std::to_string(i) + "\"/><Button/>";
         markup += "</Panel>";
         core::Ref<Node> root = builder.Build(core::StringView(markup.data(), markup.size()));
         ASSERT_TRUE(root);
@@ -172,6 +172,23 @@ TEST(BuildArena, NodesOfALoadOutliveItsRootAndNodesMadeAfterItAreFreed)
     EXPECT_EQ(std::string(kept->GetText().Data(), kept->GetText().Size()), "l7");
     kept->SetText("again");
     EXPECT_EQ(std::string(kept->GetText().Data(), kept->GetText().Size()), "again");
+    // Its lists began in the load's chunks; they grow, shrink and grow again after it.
+    EXPECT_EQ(kept->GetClassCount(), 2u);
+    kept->AddClasses("a b c d e f g h i j k l");
+    kept->RemoveClass("x");
+    kept->AddClass("m");
+    EXPECT_EQ(kept->GetClassCount(), 14u);
+    EXPECT_TRUE(kept->HasClass("y") && kept->HasClass("m") && !kept->HasClass("x"));
+    for (int i = 0; i < 12; ++i)
+    {
+        const std::string name = "data-" + std::to_string(i);
+        kept->SetAttribute(core::StringView(name.data(), name.size()), "v");
+        kept->SetInlineDeclaration(i % 2 == 0 ? core::StringView("height") : core::StringView(name.data(), name.size()), "4px");
+        kept->AddChild(core::MakeRef<Label>(core::DefaultAllocator()).Get());
+    }
+    EXPECT_EQ(kept->GetAttributes().Size(), 13u);
+    EXPECT_EQ(kept->GetInlineDeclarations().Size(), 8u);
+    EXPECT_EQ(kept->GetChildCount(), 12u);
     button->SetText("late");
     ASSERT_NE(button->GetLabel(), nullptr);
     EXPECT_EQ(std::string(button->GetText().Data(), button->GetText().Size()), "late");

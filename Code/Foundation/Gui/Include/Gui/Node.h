@@ -1189,6 +1189,9 @@ namespace gui
         void RemoveClass(core::StringView name);
         // Each word separated by ASCII whitespace, in order.
         void AddClasses(core::StringView text);
+        // The widget's lists that hold nothing yet (children, attributes, inline declarations,
+        // classes) take their blocks from allocator, which must outlive them (a markup load's).
+        void StartListsIn(core::Allocator* allocator);
         void RemoveClasses(core::StringView text);
         bool HasClass(core::StringView name) const;
         void ToggleClass(core::StringView name);

@@ -263,7 +263,9 @@ namespace gui
         core::Allocator* const own = m_allocator;
         if (arena != nullptr)
             m_allocator = arena;
+        m_inArena = arena != nullptr;
         core::Ref<Node> built = BuildElement(*root, 0);
+        m_inArena = false;
         m_allocator = own;
         if (arena != nullptr)
             arena->Close();
@@ -308,6 +310,9 @@ namespace gui
                    WideString::Format("no element <{}>; it and what it holds are left out", element.Name()));
             return node;
         }
+        if (m_inArena)
+            if (UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(node.Get())))
+                widget->StartListsIn(m_allocator);
         ApplyAttributes(element, *node);
 
         // The child list grows once for a long run of children (every one of them consumed its

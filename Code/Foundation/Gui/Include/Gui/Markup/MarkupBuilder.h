@@ -111,6 +111,8 @@ namespace gui
             StyleDeclarationList list;
         };
         core::Array<SharedInlines> m_sharedInlines;
+        // While a load makes its nodes in an arena (m_allocator), their lists start there too.
+        bool m_inArena = false;
     };
 
     // An attribute name markup passes silently into the inline declarations: a style property, a
