@@ -567,8 +567,9 @@ TEST_F(ButtonStyleTest, ConstructorLooksAreStyleThatSheetsOverrideAndGiveBack)
     core::Ref<CheckBox> check = guitest::Make<CheckBox>();
     check->SetText("On");
     core::Ref<Label> label = guitest::Make<Label>();
-    std::vector<UINode*> nodes = {button.Get(), check.Get(), label.Get(), button->GetLabel(), check->GetLabel()};
-    const char* names[] = {"button", "check box", "label", "button's text", "check box's text"};
+    core::Ref<ToggleSwitch> toggle = guitest::Make<ToggleSwitch>();
+    std::vector<UINode*> nodes = {button.Get(), check.Get(), label.Get(), button->GetLabel(), check->GetLabel(), toggle.Get()};
+    const char* names[] = {"button", "check box", "label", "button's text", "check box's text", "switch"};
     for (UINode* node : nodes)
         if (node->GetParent() == nullptr)
             root->AddChild(node);
@@ -593,6 +594,8 @@ TEST_F(ButtonStyleTest, ConstructorLooksAreStyleThatSheetsOverrideAndGiveBack)
     EXPECT_EQ(built[1].textAlign, 3u);
     EXPECT_EQ(built[2].verticalAlign, 1u);
     EXPECT_EQ(built[3].flexGrow, 1.0f);
+    EXPECT_EQ(built[5].textAlign, 3u);
+    EXPECT_EQ(built[5].verticalAlign, 1u);
 
     // The codes the sheet's values give on a node that starts from the defaults.
     core::Ref<UIWidget> plain = guitest::Make<UIWidget>();
@@ -603,7 +606,7 @@ TEST_F(ButtonStyleTest, ConstructorLooksAreStyleThatSheetsOverrideAndGiveBack)
     EXPECT_NE(flexEnd.alignItems, built[0].alignItems);
     EXPECT_NE(flexEnd.justifyContent, built[0].justifyContent);
 
-    Restyle("button, checkbox, label, text { flex-direction: column; align-items: flex-end; justify-content: flex-end; "
+    Restyle("button, checkbox, label, text, switch { flex-direction: column; align-items: flex-end; justify-content: flex-end; "
             "column-gap: 17px; flex-grow: 5; text-align: right; vertical-align: bottom }");
     for (usize i = 0; i < nodes.size(); ++i)
     {

@@ -536,14 +536,9 @@ namespace gui
 
     namespace
     {
-        // The look every toggle with an indicator starts from: text at the start, middle aligned,
-        // toggled by any activation.
+        // Toggled by any activation, with an indicator (its text style is the constructor's).
         void MakeIndicatorToggle(ButtonBase& button)
         {
-            {
-                ScopedStyleApply apply(&button);
-                button.SetTextAlignment(3, 1);
-            }
             button.SetToggle(true);
             button.EnsureIndicator();
         }
@@ -558,6 +553,10 @@ namespace gui
     CheckBox::CheckBox()
     {
         SetTag("checkbox");
+        // Text at the start, middle aligned, as style; in place (see ButtonBase's constructor).
+        m_textStyle.horizontalAlignment = 3;
+        m_textStyle.verticalAlignment = 1;
+        InvalidateMeasure();
         MakeIndicatorToggle(*this);
     }
 
@@ -653,6 +652,10 @@ namespace gui
     ToggleSwitch::ToggleSwitch()
     {
         SetTag("switch");
+        // Text at the start, middle aligned, as style; in place (see ButtonBase's constructor).
+        m_textStyle.horizontalAlignment = 3;
+        m_textStyle.verticalAlignment = 1;
+        InvalidateMeasure();
         MakeIndicatorToggle(*this);
     }
 
