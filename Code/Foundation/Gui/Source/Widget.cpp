@@ -102,6 +102,8 @@ namespace gui
             m_attributes = core::Array<MarkupAttribute>(allocator);
         if (m_inlineDeclarations.Capacity() == 0)
             m_inlineDeclarations = core::Array<InlineDeclaration>(allocator);
+        if (m_styledProperties.Capacity() == 0)
+            m_styledProperties = core::Array<StyledPropertyRecord>(allocator);
         if (m_classes.Capacity() == 0)
             m_classes = core::Array<core::WideString>(allocator);
     }

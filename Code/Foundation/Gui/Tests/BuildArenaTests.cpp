@@ -7,7 +7,9 @@
 
 #include "Gui/GuiReflection.h"
 #include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/Style/ApplyStyle.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/TextWidgets.h"
 
 #include <gtest/gtest.h>
@@ -148,15 +150,18 @@ TEST(BuildArena, NodesOfALoadOutliveItsRootAndNodesMadeAfterItAreFreed)
     CountingAllocator parent;
     core::Ref<Label> kept;
     core::Ref<Button> button;
+    core::Ref<ProgressBar> bar;
     {
         MarkupBuilder builder(&parent, nullptr, nullptr, LengthContext{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f});
         std::string markup = "<Panel>";
         for (int i = 0; i < 120; ++i)
             markup += "<Label class=\"x y\" width=\"3px\" text=\"l" + std::to_string(i) + "\"/><Button/>";
-        markup += "</Panel>";
+        markup += "<ProgressBar value=\"0.5\"/></Panel>";
         core::Ref<Node> root = builder.Build(core::StringView(markup.data(), markup.size()));
         ASSERT_TRUE(root);
-        ASSERT_EQ(root->GetChildCount(), 240u);
+        ASSERT_EQ(root->GetChildCount(), 241u);
+        bar = core::Ref<ProgressBar>(core::Cast<ProgressBar>(static_cast<core::Object*>(root->GetChild(240))));
+        ASSERT_TRUE(bar);
         kept = core::Ref<Label>(core::Cast<Label>(static_cast<core::Object*>(root->GetChild(7 * 2))));
         button = core::Ref<Button>(core::Cast<Button>(static_cast<core::Object*>(root->GetChild(9 * 2 + 1))));
         ASSERT_TRUE(kept);
@@ -192,6 +197,17 @@ TEST(BuildArena, NodesOfALoadOutliveItsRootAndNodesMadeAfterItAreFreed)
     button->SetText("late");
     ASSERT_NE(button->GetLabel(), nullptr);
     EXPECT_EQ(std::string(button->GetText().Data(), button->GetText().Size()), "late");
+    // The bar's reflected-property records began there too, and grow after it.
+    EXPECT_FLOAT_EQ(bar->GetValue(), 0.5f);
+    EXPECT_EQ(bar->GetStyledProperties().Size(), 1u);
+    StyleDeclarationList more;
+    more.SetDeclarationText("value", "0.25", false);
+    more.SetDeclarationText("indeterminate", "true", false);
+    ApplyDeclarations(*bar, more, nullptr, nullptr, LengthContext{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(bar->GetValue(), 0.25f);
+    EXPECT_TRUE(bar->IsIndeterminate());
+    EXPECT_EQ(bar->GetStyledProperties().Size(), 2u);
+    bar.Reset();
     kept.Reset();
     EXPECT_FALSE(parent.live.empty()) << "the button and its text part keep the load's memory";
     button.Reset();

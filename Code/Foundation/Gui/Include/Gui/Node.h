@@ -1190,7 +1190,8 @@ namespace gui
         // Each word separated by ASCII whitespace, in order.
         void AddClasses(core::StringView text);
         // The widget's lists that hold nothing yet (children, attributes, inline declarations,
-        // classes) take their blocks from allocator, which must outlive them (a markup load's).
+        // styled property records, classes) take their blocks from allocator, which must outlive
+        // them (a markup load's).
         void StartListsIn(core::Allocator* allocator);
         void RemoveClasses(core::StringView text);
         bool HasClass(core::StringView name) const;
