@@ -118,10 +118,17 @@ namespace gui
         const ComputedStyle& s = m_computedStyle;
         if (s.display != ComputedStyle::kDisplayNone)
         {
-            Insets in = GetInsets();
-            f32 H = in.left + in.right;
-            f32 V = in.top + in.bottom;
-            bool contentBox = s.boxSizing == 1;
+            // The insets count only toward a content-box size and the content's room: a node sized
+            // by its border box in both directions never reads them.
+            const bool contentBox = s.boxSizing == 1;
+            const bool sizedByStyle = s.width.kind == Length::kPx && s.height.kind == Length::kPx && s.aspectRatio <= 0.0f;
+            f32 H = 0.0f, V = 0.0f;
+            if (contentBox || !sizedByStyle)
+            {
+                const Insets in = GetInsets();
+                H = in.left + in.right;
+                V = in.top + in.bottom;
+            }
             f32 addW = contentBox ? H : 0.0f;
             f32 addH = contentBox ? V : 0.0f;
             auto resolveW = [&](const Length& l) {
@@ -328,7 +335,13 @@ namespace gui
         // A leaf has nothing for a layout mode to place: only its (empty) extent is set.
         if (m_children.IsEmpty())
         {
-            SetContentExtent(HasRightToLeftScroll() ? Float2{std::fmax(content.width, 0.0f), 0.0f} : Float2{0.0f, 0.0f});
+            const Float2 extent = HasRightToLeftScroll() ? Float2{std::fmax(content.width, 0.0f), 0.0f} : Float2{0.0f, 0.0f};
+            // The same extent with no scroll offset (always in range), no smooth scroll and no end to
+            // stick to leaves the scroll state as it is: nothing to set.
+            if (Float2::Equals(extent, m_contentExtent) && m_scrollOffset.x == 0.0f && m_scrollOffset.y == 0.0f &&
+                !m_smoothActive && !IsStuckToEnd())
+                return;
+            SetContentExtent(extent);
             return;
         }
         LayoutContext ctx;
