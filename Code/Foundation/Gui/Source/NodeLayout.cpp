@@ -107,10 +107,21 @@ namespace gui
         }
         // Children are offered sizes, never this node's bases, so without a percentage of its own
         // the node measures the same at any bases.
-        const bool anyBases = m_measureCacheCount > 0 && !MeasureReadsPercentBases();
+        // Whether the node reads its bases is looked up only for an entry that differs in nothing else.
+        i8 anyBases = -1;
         for (u8 i = 0; i < m_measureCacheCount; ++i)
-            if (m_measureCache[i].constraints == c || (anyBases && SameApartFromBases(m_measureCache[i].constraints, c)))
+        {
+            const LayoutConstraints& cached = m_measureCache[i].constraints;
+            bool hit = cached == c;
+            if (!hit && SameApartFromBases(cached, c))
+            {
+                if (anyBases < 0)
+                    anyBases = MeasureReadsPercentBases() ? 0 : 1;
+                hit = anyBases == 1;
+            }
+            if (hit)
                 return {m_measureCache[i].width, m_measureCache[i].height};
+        }
         if (c.percentBaseWidth >= 0.0f)
             m_paddingPercentBase = c.percentBaseWidth;
 
