@@ -72,6 +72,7 @@ namespace vg
         boxPieces.Clear();
         heldStores.Clear();
         pieceBoxes = 0;
+        replays.Clear();
         layers.Clear();
         images.Clear();
         retiredImages.Clear();

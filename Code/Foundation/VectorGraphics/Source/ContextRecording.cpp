@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace vg
 {
@@ -120,6 +121,10 @@ namespace vg
     void VGContext::EndSpan(const VGSpanStart& s, VGRecording& out) const
     {
         out.valid = false;
+        // The store names the recording's content: one that a frame or the renderer still holds
+        // is left to them before anything of the recording changes.
+        if (out.boxes && out.boxes->RefCount() > 1)
+            out.boxes.Reset();
         const u32 depths = static_cast<u32>(stateStack.Size() + clipStack.Size() * 7 + opacityStack.Size() * 49 +
                                             layerStack.Size() * 343 + maskSavedClips.Size() * 2401);
         if (s.imageUses != imageUses || s.layers != layers.Size() || s.clipMasks != clipMasks.Size() ||
@@ -179,17 +184,14 @@ namespace vg
             index -= s.vertices;
         }
         CopyRecords(out.vertices, vertices.Data() + s.vertices, vertices.Size() - s.vertices);
-        // The box records go to a store of the recording's own: one a frame still reads is left
-        // to it.
+        // The box records go to a store of the recording's own (made even without records: it
+        // names the content).
         const u32 boxCount = BoxCount() - s.boxVertices;
-        if (out.boxes && out.boxes->RefCount() > 1)
-            out.boxes.Reset();
-        if (!out.boxes && boxCount != 0)
+        if (!out.boxes)
             out.boxes = core::MakeRef<VGRecordStore>(core::DefaultAllocator());
-        if (!out.boxes && boxCount != 0)
+        if (!out.boxes)
             return;
-        core::Array<VGBoxVertex> none;
-        core::Array<VGBoxVertex>& boxes = out.boxes ? out.boxes->boxVertices : none;
+        core::Array<VGBoxVertex>& boxes = out.boxes->boxVertices;
         boxes.Clear();
         if (boxCount > boxes.Capacity())
             boxes.Reserve(boxCount);
@@ -199,17 +201,14 @@ namespace vg
                    [&boxes](const VGBoxVertex* run, u32 n, const VGTriangleBounds*) { boxes.AppendCopies(run, n); });
         if (boxes.Size() != boxCount)
             return;
-        if (out.boxes)
-        {
-            core::Array<VGTriangleBounds>& triangles = out.boxes->triangles;
-            triangles.Clear();
-            if (boxCount / 3 > triangles.Capacity())
-                triangles.Reserve(boxCount / 3);
-            if (triangles.Capacity() < boxCount / 3)
-                return;
-            for (u32 t = 0; t + 3 <= boxCount; t += 3)
-                triangles.PushBack(TriangleBounds(boxes.Data() + t));
-        }
+        core::Array<VGTriangleBounds>& triangles = out.boxes->triangles;
+        triangles.Clear();
+        if (boxCount / 3 > triangles.Capacity())
+            triangles.Reserve(boxCount / 3);
+        if (triangles.Capacity() < boxCount / 3)
+            return;
+        for (u32 t = 0; t + 3 <= boxCount; t += 3)
+            triangles.PushBack(TriangleBounds(boxes.Data() + t));
         out.flushed = flushedIndexCount != s.flushed;
         out.exitFlushed = flushedIndexCount - s.indices;
         if (out.flushed && flushedIndexCount < s.indices)
@@ -323,6 +322,22 @@ namespace vg
             else
                 b.first += i0;
             batches.PushBack(b);
+        }
+        // The replay is marked (when there is room) so that work done on this content in an
+        // earlier frame can be found again.
+        if (replays.Size() == replays.Capacity())
+            replays.Reserve(replays.Capacity() < 8 ? 16 : 2 * replays.Capacity());
+        if (replays.Size() < replays.Capacity() && r.boxes)
+        {
+            VGReplayMark mark;
+            mark.store = r.boxes;
+            mark.firstBatch = static_cast<u32>(batches.Size() - r.batches.Size());
+            mark.batchCount = static_cast<u32>(r.batches.Size());
+            mark.indexBase = i0;
+            mark.indexCount = static_cast<u32>(r.indices.Size());
+            mark.boxBase = b0;
+            mark.boxCount = boxCount;
+            replays.PushBack(std::move(mark));
         }
         if (r.flushed)
             flushedIndexCount = r.exitFlushed + i0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace vg
 {
@@ -50,6 +51,8 @@ namespace vg
     {
         // How far back (in planned batches) a batch looks for one to fold into.
         constexpr usize kMergeWindow = 64;
+        // How many spans of the slot's last frame a replay looks past for its own (spans gone).
+        constexpr usize kKeptLookahead = 16;
     } // namespace
 
     VGRenderer::VGRenderer(core::Allocator* allocator)
@@ -177,6 +180,10 @@ namespace vg
         m_slotCursor.Resize(framesInFlight, 0u);
         m_boxAccounts.Clear();
         m_boxAccounts.Resize(framesInFlight);
+        m_keptPlans.Clear();
+        m_keptPlans.Resize(usize(framesInFlight) * kKeptPlans);
+        m_preparesInSlot.Clear();
+        m_preparesInSlot.Resize(framesInFlight, 0u);
         m_initialized = true;
         return core::ErrorCode::Ok;
     }
@@ -220,6 +227,7 @@ namespace vg
         m_vertexCursor[slot] = 0;
         m_indexCursor[slot] = 0;
         m_slotCursor[slot] = 0;
+        m_preparesInSlot[slot] = 0;
         if (m_slotCapacity[slot] < m_vertexCapacity)
         {
             rhi::Buffer* vertex = nullptr;
@@ -338,6 +346,8 @@ namespace vg
         // Bind groups first: a batch folds into another only when its own group exists.
         for (usize i = firstImage; i < m_frameImages.Size(); ++i)
             EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
+        const u32 place = m_preparesInSlot[slot]++;
+        m_keptIndex = place < kKeptPlans ? usize(slot) * kKeptPlans + place : ~usize(0);
         if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer), width, height))
             WriteMergedStreams(list, slot, indexStart, boxStart);
         else
@@ -464,9 +474,73 @@ namespace vg
         i64 lastImage = -1;
         u32 lastWrap = 0;
         bool lastGroup = false;
+        // The rectangles of a batch a replay added depend only on the replayed records: they are
+        // kept under the recording's store and taken again when the slot's last frame replayed the
+        // same recording and the batch covers the same records of it.
+        KeptPlan& building = m_keptBuilding;
+        building.spans.Clear();
+        building.batches.Clear();
+        building.patches.Clear();
+        const KeptPlan* last = m_keptIndex < m_keptPlans.Size() ? &m_keptPlans[m_keptIndex] : nullptr;
+        const core::Array<VGReplayMark>& marks = list.replays;
+        usize mark = 0;
+        usize entered = ~usize(0);
+        usize lastCursor = 0;
+        const KeptSpan* matched = nullptr;
+        u32 buildingFirst = 0;
+        u32 batchIndex = 0;
         for (VGBatch batch : list.batches)
         {
+            const u32 j = batchIndex++;
             const bool box = batch.shaderKind == kPaintBox;
+            // The replay that added this batch, if any.
+            while (mark < marks.Size() && marks[mark].firstBatch + marks[mark].batchCount <= j)
+                ++mark;
+            KeptBatch* keep = nullptr;
+            const KeptBatch* kept = nullptr;
+            if (mark < marks.Size() && marks[mark].firstBatch <= j)
+            {
+                const VGReplayMark& m = marks[mark];
+                if (mark != entered)
+                {
+                    entered = mark;
+                    // The same replay in the slot's last frame: spans come in the same order, some
+                    // gone and some new between them.
+                    matched = nullptr;
+                    if (last != nullptr)
+                        for (usize k = lastCursor; k < last->spans.Size() && k < lastCursor + kKeptLookahead; ++k)
+                            if (last->spans[k].store.Get() == m.store.Get() && last->spans[k].batchCount == m.batchCount)
+                            {
+                                matched = &last->spans[k];
+                                lastCursor = k + 1;
+                                break;
+                            }
+                    KeptSpan span;
+                    span.store = m.store;
+                    span.firstBatch = buildingFirst = static_cast<u32>(building.batches.Size());
+                    span.batchCount = m.batchCount;
+                    building.spans.PushBack(std::move(span));
+                    building.batches.Resize(building.batches.Size() + m.batchCount);
+                }
+                // Only a batch within the replay's own records is the recording's (a batch before
+                // the replay may have taken pending indices, one after it may have grown).
+                const u32 base = box ? m.boxBase : m.indexBase;
+                const u32 extent = box ? m.boxCount : m.indexCount;
+                if (batch.first >= base && u64(batch.first - base) + batch.count <= extent &&
+                    buildingFirst + (j - m.firstBatch) < building.batches.Size())
+                {
+                    keep = &building.batches[buildingFirst + (j - m.firstBatch)];
+                    keep->first = batch.first - base;
+                    keep->count = batch.count;
+                    keep->box = box ? 1 : 0;
+                    if (matched != nullptr)
+                    {
+                        const KeptBatch& was = last->batches[matched->firstBatch + (j - m.firstBatch)];
+                        if (was.state != 0 && was.first == keep->first && was.count == keep->count && was.box == keep->box)
+                            kept = &was;
+                    }
+                }
+            }
             // Batches reaching past their stream, or sharing ranges so that the runs would not fit
             // it, are left for the plain path to draw as they always were.
             if (u64(batch.first) + batch.count > (box ? boxCount : indexCount))
@@ -508,7 +582,14 @@ namespace vg
             // there covers everything.
             m_patches.Clear();
             bool known = plain;
-            if (plain)
+            if (plain && kept != nullptr)
+            {
+                known = kept->state == 1;
+                if (known)
+                    m_patches.AppendCopies(last->patches.Data() + kept->firstPatch, kept->patchCount);
+                ++m_batchesKept;
+            }
+            else if (plain)
             {
                 MergeBounds current;
                 bool open = false;
@@ -584,6 +665,14 @@ namespace vg
                     }
                 if (open)
                     m_patches.PushBack(current);
+            }
+            if (plain && keep != nullptr)
+            {
+                keep->state = known ? 1 : 2;
+                keep->firstPatch = static_cast<u32>(building.patches.Size());
+                keep->patchCount = known ? static_cast<u32>(m_patches.Size()) : 0u;
+                if (known)
+                    building.patches.AppendCopies(m_patches.Data(), m_patches.Size());
             }
             MergeBounds bounds;
             if (known && !m_patches.IsEmpty())
@@ -664,6 +753,11 @@ namespace vg
             else
                 m_latestUnknown = index;
             m_planned.PushBack(planned);
+        }
+        if (m_keptIndex < m_keptPlans.Size())
+        {
+            std::swap(m_keptPlans[m_keptIndex], building);
+            building.spans.Clear(); // the stores the slot's older plan held
         }
         return folded;
     }
@@ -1031,6 +1125,9 @@ namespace vg
         m_slotCursor.Clear();
         m_boxAccounts.Clear();
         m_heldBoxes = BoxAccount();
+        m_keptPlans.Clear();
+        m_keptBuilding = KeptPlan();
+        m_preparesInSlot.Clear();
         m_frameBatches.Clear();
         m_frameImages.Clear();
         m_layerPlacements.Clear();

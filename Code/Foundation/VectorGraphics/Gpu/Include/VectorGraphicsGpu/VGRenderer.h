@@ -247,6 +247,8 @@ namespace vg
         const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
         // Box records left in place since Init because the slot's buffer already held them.
         u64 BoxRecordsKept() const { return m_boxesKept; }
+        // Batches since Init whose merge rectangles came from the slot's last frame, unread.
+        u64 PlannedBatchesKept() const { return m_batchesKept; }
 
     private:
         struct Retired
@@ -369,6 +371,40 @@ namespace vg
         i64 LatestCover() const;
         // Files the current batch's patches under the planned batch they are drawn with.
         void FilePatches(u32 planned);
+        // What planning worked out for one batch a replay added: where it lay in the replay's
+        // range of its stream, its record count, its kind, and its rectangles before widening
+        // (state 1) or that its bounds are unknown (state 2); state 0 when nothing was kept.
+        struct KeptBatch
+        {
+            u32 first = 0;
+            u32 count = 0;
+            u32 firstPatch = 0;
+            u32 patchCount = 0;
+            u8 box = 0;
+            u8 state = 0;
+        };
+        // The batches of one replay, named by the store of its recording (held, so that the name
+        // stays its content's: a recording made again takes a new store).
+        struct KeptSpan
+        {
+            core::Ref<VGRecordStore> store;
+            u32 firstBatch = 0; // in the plan's batches
+            u32 batchCount = 0;
+        };
+        // What one Prepare kept of its replays' batches, in the list's order.
+        struct KeptPlan
+        {
+            core::Array<KeptSpan> spans;
+            core::Array<KeptBatch> batches;
+            core::Array<MergeBounds> patches;
+        };
+        // Prepares into a slot in one frame that keep their plans (by their place in the frame).
+        static constexpr u32 kKeptPlans = 4;
+        core::Array<KeptPlan> m_keptPlans; // framesInFlight x kKeptPlans
+        KeptPlan m_keptBuilding;           // the plan of the Prepare being planned
+        core::Array<u32> m_preparesInSlot; // Prepares into each slot since its BeginFrame
+        usize m_keptIndex = ~usize(0);     // the kept plan the Prepare being planned reads and replaces
+        u64 m_batchesKept = 0;             // batches planned from kept rectangles (for tests)
         core::Array<PlannedBatch> m_planned;
         core::Array<MergeRun> m_runs;
         core::Array<MergeBounds> m_patches;       // rectangles of the batch being planned
