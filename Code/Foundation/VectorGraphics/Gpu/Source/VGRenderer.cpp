@@ -418,6 +418,9 @@ namespace vg
                     for (u32 e = m_cellHeads[usize(y) * m_cellsX + x]; e != ~0u; e = m_cellEntries[e].next)
                     {
                         const MergeCellEntry& entry = m_cellEntries[e];
+                        // Nothing further down the cell can be later than the one found.
+                        if (i64(entry.chainMax) <= latest)
+                            break;
                         if (i64(entry.planned) > latest && patch.x0 < entry.rect.x1 && entry.rect.x0 < patch.x1 &&
                             patch.y0 < entry.rect.y1 && entry.rect.y0 < patch.y1)
                             latest = entry.planned;
@@ -440,6 +443,7 @@ namespace vg
                     entry.rect = patch;
                     entry.planned = planned;
                     entry.next = head;
+                    entry.chainMax = head == ~0u ? planned : std::max(planned, m_cellEntries[head].chainMax);
                     head = static_cast<u32>(m_cellEntries.Size());
                     m_cellEntries.PushBack(entry);
                 }

@@ -356,6 +356,7 @@ namespace vg
             MergeBounds rect;
             u32 planned = 0;
             u32 next = ~0u;
+            u32 chainMax = 0; // the highest planned batch of this entry and those after it in the cell
         };
         // A batch as it will be drawn: its state and its runs.
         struct PlannedBatch
