@@ -184,14 +184,14 @@ namespace vg
             index -= s.vertices;
         }
         CopyRecords(out.vertices, vertices.Data() + s.vertices, vertices.Size() - s.vertices);
-        // The box records go to a store of the recording's own (made even without records: it
-        // names the content).
+        // The box records go to a store of the recording's own.
         const u32 boxCount = BoxCount() - s.boxVertices;
-        if (!out.boxes)
+        if (!out.boxes && boxCount != 0)
             out.boxes = core::MakeRef<VGRecordStore>(core::DefaultAllocator());
-        if (!out.boxes)
+        if (!out.boxes && boxCount != 0)
             return;
-        core::Array<VGBoxVertex>& boxes = out.boxes->boxVertices;
+        core::Array<VGBoxVertex> none;
+        core::Array<VGBoxVertex>& boxes = out.boxes ? out.boxes->boxVertices : none;
         boxes.Clear();
         if (boxCount > boxes.Capacity())
             boxes.Reserve(boxCount);
@@ -201,14 +201,17 @@ namespace vg
                    [&boxes](const VGBoxVertex* run, u32 n, const VGTriangleBounds*) { boxes.AppendCopies(run, n); });
         if (boxes.Size() != boxCount)
             return;
-        core::Array<VGTriangleBounds>& triangles = out.boxes->triangles;
-        triangles.Clear();
-        if (boxCount / 3 > triangles.Capacity())
-            triangles.Reserve(boxCount / 3);
-        if (triangles.Capacity() < boxCount / 3)
-            return;
-        for (u32 t = 0; t + 3 <= boxCount; t += 3)
-            triangles.PushBack(TriangleBounds(boxes.Data() + t));
+        if (out.boxes)
+        {
+            core::Array<VGTriangleBounds>& triangles = out.boxes->triangles;
+            triangles.Clear();
+            if (boxCount / 3 > triangles.Capacity())
+                triangles.Reserve(boxCount / 3);
+            if (triangles.Capacity() < boxCount / 3)
+                return;
+            for (u32 t = 0; t + 3 <= boxCount; t += 3)
+                triangles.PushBack(TriangleBounds(boxes.Data() + t));
+        }
         out.flushed = flushedIndexCount != s.flushed;
         out.exitFlushed = flushedIndexCount - s.indices;
         if (out.flushed && flushedIndexCount < s.indices)
@@ -324,7 +327,10 @@ namespace vg
             batches.PushBack(b);
         }
         // The replay is marked (when there is room) so that work done on this content in an
-        // earlier frame can be found again.
+        // earlier frame can be found again; the store names the content (a span without box
+        // records has one from its first replay on).
+        if (!r.boxes)
+            r.boxes = core::MakeRef<VGRecordStore>(core::DefaultAllocator());
         if (replays.Size() == replays.Capacity())
             replays.Reserve(replays.Capacity() < 8 ? 16 : 2 * replays.Capacity());
         if (replays.Size() < replays.Capacity() && r.boxes)

@@ -1179,7 +1179,7 @@ namespace
     TEST_F(VGRendererTest, KeptMergePlansEqualAFreshPlanFrameByFrame)
     {
         // Widgets (a box, a fill like a text, and on odd ones a badge box last, whose batch stays
-        // open) replayed by reference over frames in two slots, with the changes a screen sees:
+        // open; one a fill alone) replayed by reference over frames in two slots, with the changes a screen sees:
         // a recolour, a widget moved over another (the same count of records, other rectangles),
         // a new order, a span gone and back, a new one between kept ones, direct draws before a
         // span (its first batch takes them) and after one (its last batch grows) that move, slot
@@ -1196,7 +1196,8 @@ namespace
         auto drawWidget = [&](VGContext& list, int i) {
             const int at = moved[usize(i)] ? i + 1 : i;
             const Rectangle w(f32(at % 4) * 45.0f, f32(at / 4) * 35.0f, 40.0f, 30.0f);
-            list.DrawBox(w, radii, Color(0.2f, 0.1f * f32(colours[usize(i)]), f32(i) / 10.0f, 1), widths, borders);
+            if (i != 4) // widget 4 is a fill alone (a span without box records)
+                list.DrawBox(w, radii, Color(0.2f, 0.1f * f32(colours[usize(i)]), f32(i) / 10.0f, 1), widths, borders);
             list.FillRect({w.x + 4, w.y + 4, 20, 8}, Color(1, 1, 1, 1));
             if (i % 2 == 1)
                 list.DrawBox({w.x + 30, w.y + 20, 8, 8}, radii, Color(1, 0, 0, 1), widths, borders);
@@ -1247,6 +1248,10 @@ namespace
             frame("MovedInTheOtherSlot", 0, all, true),
             frame("MovedBack", 1, all, true),
             frame("MovedBackInTheOtherSlot", 0, all, true),
+            frame("FillMoved", 1, all, true),
+            frame("FillMovedInTheOtherSlot", 0, all, true),
+            frame("FillMovedBack", 1, all, true),
+            frame("FillMovedBackInTheOtherSlot", 0, all, true),
             frame("NewOrder", 1, swapped, true),
             frame("NewOrderAgain", 0, swapped, true),
             frame("OneGone", 1, oneGone, true),
@@ -1274,6 +1279,8 @@ namespace
         find("Recoloured").recolour = 2;
         find("Moved").move = 1;
         find("MovedBack").move = 1;
+        find("FillMoved").move = 4;
+        find("FillMovedBack").move = 4;
         find("DirectFill").directFillX = 95.0f;
         find("DirectFillMoves").directFillX = 5.0f;
         find("DirectBox").directBoxX = 95.0f;

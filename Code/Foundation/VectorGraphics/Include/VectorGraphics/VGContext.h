@@ -157,7 +157,8 @@ namespace vg
     {
         core::Array<VGVertex> vertices;
         core::Array<u32> indices; // less the span's first vertex
-        core::Ref<VGRecordStore> boxes; // the box records; a valid recording always has one
+        // The box records; a span without any has a store made when it is first replayed.
+        mutable core::Ref<VGRecordStore> boxes;
         core::Array<VGBatch> batches; // first less the span's first index or box vertex
         core::Array<const assets::ImageBuffer*> batchImages; // null: the white image
         VGState entryState;
