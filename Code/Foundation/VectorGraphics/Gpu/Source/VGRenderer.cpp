@@ -405,10 +405,10 @@ namespace vg
         *y1 = cell(rect.y1, m_cellHeight, m_cellsY);
     }
 
-    i64 VGRenderer::LatestCover() const
+    i64 VGRenderer::LatestCover(i64 floor) const
     {
         // The last planned batch with a rectangle that meets one of the current patches.
-        i64 latest = m_latestUnknown;
+        i64 latest = std::max(m_latestUnknown, floor);
         for (const MergeBounds& patch : m_patches)
         {
             u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -721,7 +721,10 @@ namespace vg
             {
                 // Fold into the last planned batch of the same state when no batch planned after
                 // it covers a pixel of this one and none after it is one that is not plain.
-                const i64 cover = known ? LatestCover() : static_cast<i64>(m_planned.Size()) - 1;
+                // Batches before the last barrier or past the window are never folded into, so
+                // no cover earlier than those is looked for.
+                const i64 floor = std::max(lastBarrier, static_cast<i64>(m_planned.Size()) - 1 - static_cast<i64>(kMergeWindow));
+                const i64 cover = known ? LatestCover(floor) : static_cast<i64>(m_planned.Size()) - 1;
                 const i64 lowest = std::max(cover, lastBarrier + 1);
                 usize into = ~usize(0);
                 const usize last = m_planned.Size();

@@ -470,6 +470,7 @@ namespace vg
         bool stencilFills = false;
         bool replayByReference = false;
         u32 textureSlot = 0;
+        u32 lastSlot = 0; // the slot SlotOf found last (checked before use)
         u32 flushedIndexCount = 0;
         u32 imageUses = 0;
         f32 tolerance = 0.05f;

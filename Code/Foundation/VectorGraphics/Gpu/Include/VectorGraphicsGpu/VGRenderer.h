@@ -368,8 +368,9 @@ namespace vg
         };
         // The grid cells a rectangle touches (clamped to the grid).
         void CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const;
-        // The last planned batch whose filed rectangles meet the current batch's patches; -1 for none.
-        i64 LatestCover() const;
+        // The last planned batch whose filed rectangles meet the current batch's patches, or
+        // `floor` when that is later (or none is).
+        i64 LatestCover(i64 floor) const;
         // Files the current batch's patches under the planned batch they are drawn with.
         void FilePatches(u32 planned);
         // What planning worked out for one batch a replay added: where it lay in the replay's
