@@ -177,9 +177,10 @@ namespace vg
             out.batches.PushBack(b);
         }
         CopyRecords(out.indices, indices.Data() + s.indices, indices.Size() - s.indices);
+        // Every index names a vertex of the span, so that a replay's records are its own.
         for (u32& index : out.indices)
         {
-            if (index < s.vertices)
+            if (index < s.vertices || index >= vertices.Size())
                 return;
             index -= s.vertices;
         }
