@@ -4,7 +4,8 @@
 // keeps the pipelines of the vector family (made with the renderer or on first use), a texture
 // cache of the lists' images and a pool of offscreen layer targets, renders and blurs the layers,
 // and records the batches into a render pass the caller opened. Box records a frame replays from
-// kept recordings are left where the slot's buffer already holds them.
+// kept recordings are left where the slot's buffer already holds them, and the merge rectangles of
+// the batches such replays add are taken from what the slot's last frame worked out for them.
 
 #include "VectorGraphicsGpu/VGRenderSystem.h"
 
