@@ -405,16 +405,26 @@ namespace vg
         *y1 = cell(rect.y1, m_cellHeight, m_cellsY);
     }
 
+    void VGRenderer::PlacePatches()
+    {
+        m_patchCells.Resize(m_patches.Size());
+        for (usize p = 0; p < m_patches.Size(); ++p)
+        {
+            CellSpan& cells = m_patchCells[p];
+            CellRange(m_patches[p], &cells.x0, &cells.y0, &cells.x1, &cells.y1);
+        }
+    }
+
     i64 VGRenderer::LatestCover(i64 floor) const
     {
         // The last planned batch with a rectangle that meets one of the current patches.
         i64 latest = std::max(m_latestUnknown, floor);
-        for (const MergeBounds& patch : m_patches)
+        for (usize p = 0; p < m_patches.Size(); ++p)
         {
-            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            CellRange(patch, &x0, &y0, &x1, &y1);
-            for (u32 y = y0; y <= y1; ++y)
-                for (u32 x = x0; x <= x1; ++x)
+            const MergeBounds& patch = m_patches[p];
+            const CellSpan& cells = m_patchCells[p];
+            for (u32 y = cells.y0; y <= cells.y1; ++y)
+                for (u32 x = cells.x0; x <= cells.x1; ++x)
                     for (u32 e = m_cellHeads[usize(y) * m_cellsX + x]; e != ~0u; e = m_cellEntries[e].next)
                     {
                         const MergeCellEntry& entry = m_cellEntries[e];
@@ -431,12 +441,12 @@ namespace vg
 
     void VGRenderer::FilePatches(u32 planned)
     {
-        for (const MergeBounds& patch : m_patches)
+        for (usize p = 0; p < m_patches.Size(); ++p)
         {
-            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            CellRange(patch, &x0, &y0, &x1, &y1);
-            for (u32 y = y0; y <= y1; ++y)
-                for (u32 x = x0; x <= x1; ++x)
+            const MergeBounds& patch = m_patches[p];
+            const CellSpan& cells = m_patchCells[p];
+            for (u32 y = cells.y0; y <= cells.y1; ++y)
+                for (u32 x = cells.x0; x <= cells.x1; ++x)
                 {
                     u32& head = m_cellHeads[usize(y) * m_cellsX + x];
                     MergeCellEntry entry;
@@ -712,6 +722,8 @@ namespace vg
                 m_patches.Clear();
                 m_patches.PushBack(bounds);
             }
+            if (plain && known)
+                PlacePatches();
             const u32 run = static_cast<u32>(m_runs.Size());
             MergeRun added;
             added.first = batch.first;

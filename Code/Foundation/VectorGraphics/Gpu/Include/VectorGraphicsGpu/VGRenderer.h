@@ -367,8 +367,14 @@ namespace vg
             u32 tail = 0;
             bool plain = false;
         };
-        // The grid cells a rectangle touches (clamped to the grid).
+        // The grid cells a rectangle touches, inclusive (clamped to the grid).
+        struct CellSpan
+        {
+            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        };
         void CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const;
+        // Works out the cells of each current patch once, for the search and the filing.
+        void PlacePatches();
         // The last planned batch whose filed rectangles meet the current batch's patches, or
         // `floor` when that is later (or none is).
         i64 LatestCover(i64 floor) const;
@@ -411,6 +417,7 @@ namespace vg
         core::Array<PlannedBatch> m_planned;
         core::Array<MergeRun> m_runs;
         core::Array<MergeBounds> m_patches;       // rectangles of the batch being planned
+        core::Array<CellSpan> m_patchCells;       // the cells of each of them
         core::Array<u32> m_cellHeads;             // first entry of each cell, row by row
         core::Array<MergeCellEntry> m_cellEntries;
         u32 m_cellsX = 0, m_cellsY = 0;
