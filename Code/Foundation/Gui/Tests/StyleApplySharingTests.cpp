@@ -788,6 +788,10 @@ namespace
             EXPECT_EQ(bar->GetValueUntracked(), core::Cast<RangeWidget>(static_cast<core::Object*>(&fresh))->GetValueUntracked())
                 << where;
         }
+        if (auto* spacer = core::Cast<Spacer>(static_cast<core::Object*>(&shared)))
+        {
+            EXPECT_TRUE(SameBits(spacer->GetSize(), core::Cast<Spacer>(static_cast<core::Object*>(&fresh))->GetSize())) << where;
+        }
         core::Array<core::StringView> parts;
         shared.ListParts(&parts);
         for (core::StringView part : parts)
@@ -829,7 +833,7 @@ namespace
             {"background-color", "#223344"}, {"border-top-left-radius", "25%"}, {"border-top-width", "2px"},
             {"border-top-style", "solid"}, {"transform", "translate(1px, 1em)"}, {"overflow-x", "hidden"},
             {"font-size", "1.5em"},     {"line-height", "2"},        {"checked", "true"},
-            {"value", "0.25"},          {"visibility", "visible"},
+            {"value", "0.25"},          {"visibility", "visible"},   {"size", "2em"},
         });
         const StyleDeclarationList other = makeList({
             {"width", "3em"}, {"height", "7px"}, {"color", "#ff0000"}, {"opacity", "0.5"}, {"enabled", "false"},
@@ -839,16 +843,18 @@ namespace
         const StyleDeclarationList knob = makeList({{"background-color", "#00ff00"}, {"border-radius", "50%"}, {"width", "1em"}});
         const StyleDeclarationList knobHover =
             makeList({{"background-color", "#0000ff"}, {"border-radius", "50%"}, {"width", "3px"}, {"opacity", "0.5"}});
-        const StyleDeclarationList parentLists[2] = {
+        const StyleDeclarationList parentLists[3] = {
             makeList({{"color", "#102030"}, {"font-family", "Known"}, {"font-size", "20px"}}),
             makeList({{"color", "#405060"}, {"font-family", "Known"}, {"font-size", "12px"}, {"text-align", "right"},
                       {"direction", "rtl"}}),
+            makeList({{"color", "#708090"}, {"font-family", "Known"}, {"font-size", "20px"}, {"white-space", "normal"}}),
         };
         enum class Kind
         {
             Knob,
             Check,
-            Bar
+            Bar,
+            Spacer
         };
         struct Case
         {
@@ -866,8 +872,10 @@ namespace
         const Case cases[] = {
             {"alike"},
             {"list content", Kind::Knob, Kind::Knob, 0, true},
-            {"parent text style", Kind::Knob, Kind::Knob, 0, false, 1},
+            {"parent text style", Kind::Knob, Kind::Knob, 0, false, 2},
+            {"parent text style, size and direction", Kind::Knob, Kind::Knob, 0, false, 1},
             {"font-size context", Kind::Knob, Kind::Knob, 0, false, 0, 30.0f},
+            {"font-size context, reflected length", Kind::Spacer, Kind::Spacer, 0, false, 0, 30.0f},
             {"node kind: a check box among knobs", Kind::Knob, Kind::Check},
             {"node kind: a bar among check boxes", Kind::Check, Kind::Bar},
             {"node kind, table-free list", Kind::Knob, Kind::Check, 2},
@@ -881,6 +889,7 @@ namespace
             {
             case Kind::Check: return core::Ref<UIWidget>(Make<CheckBox>());
             case Kind::Bar: return core::Ref<UIWidget>(Make<ProgressBar>());
+            case Kind::Spacer: return core::Ref<UIWidget>(Make<Spacer>());
             default: return core::Ref<UIWidget>(Make<KnobWidget>());
             }
         };
@@ -888,8 +897,8 @@ namespace
         {
             const StyleDeclarationList& common = c.list == 2 ? reflectedOnly : base;
             // Shared: two parents, five nodes under them; fresh: a twin of each parent and node.
-            core::Ref<Widget> parents[2] = {Make<Widget>(), Make<Widget>()};
-            for (int p = 0; p < 2; ++p)
+            core::Ref<Widget> parents[3] = {Make<Widget>(), Make<Widget>(), Make<Widget>()};
+            for (int p = 0; p < 3; ++p)
                 ApplyDeclarations(*parents[p], parentLists[p], nullptr, &fonts, LengthContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f});
             std::vector<core::Ref<UIWidget>> nodes, twins;
             std::vector<core::Ref<Widget>> twinParents;
