@@ -469,7 +469,7 @@ namespace gui
             {
                 LengthContext context;
                 f32 reference = 0.0f;
-                PartStyle part;
+                core::Ref<PartStyleBlock> part;
             };
             // The text style of a node: every input ComputeTextStyle reads (the declarations aside),
             // the one font it requested with the answer it was given, and the style it made.
@@ -1325,11 +1325,23 @@ namespace gui
         }
     } // namespace
 
+    core::Ref<PartStyleBlock> SharedPartStyleBlock(const Node& node, const StyleDeclarationList& list,
+                                                   vg::ImageSourceCache* images, const LengthContext& context)
+    {
+        return Memoized(node, list, MemoOf(list), &AppliedDeclarations::parts, &AppliedDeclarations::nextPart,
+                        &AppliedDeclarations::Part::part, context, [&] {
+                            core::Ref<PartStyleBlock> block = core::MakeRef<PartStyleBlock>(core::DefaultAllocator());
+                            if (block)
+                                block->style = BuildPartStyle(node, list, images, context);
+                            return block;
+                        });
+    }
+
     PartStyle SharedPartStyle(const Node& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
                               const LengthContext& context)
     {
-        return Memoized(node, list, MemoOf(list), &AppliedDeclarations::parts, &AppliedDeclarations::nextPart,
-                        &AppliedDeclarations::Part::part, context, [&] { return BuildPartStyle(node, list, images, context); });
+        const core::Ref<PartStyleBlock> block = SharedPartStyleBlock(node, list, images, context);
+        return block ? block->style : BuildPartStyle(node, list, images, context);
     }
 
     void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& list, const LengthContext& context)
