@@ -727,6 +727,37 @@ namespace
         EXPECT_EQ(boxes[3]->FindPartStyle("box").m_box.radii[0], 10.0f);
     }
 
+    // Alike check boxes hold one part style between them; one whose part code restyles, or whose
+    // size its percentage radius reads changes, gets a style of its own and the others keep theirs.
+    TEST_F(StyleApplySharing, APartStyleHeldByAlikeNodesChangesForOneAlone)
+    {
+        Sheet(".x::box { border-radius: 50%; background-color: #ff0000 }");
+        core::Ref<Widget> panel = Add<Widget>(root.Get(), "panel", {});
+        std::vector<core::Ref<CheckBox>> boxes;
+        for (int i = 0; i < 4; ++i)
+        {
+            boxes.push_back(Add<CheckBox>(panel.Get(), "checkbox", {"x"}));
+            boxes.back()->SetSize(Float2(20.0f, 20.0f));
+        }
+        Pass();
+        EXPECT_EQ(&boxes[2]->FindPartStyle("box"), &boxes[3]->FindPartStyle("box"));
+        PartStyle own;
+        own.m_hasBackground = true;
+        own.m_box.background = core::Color(0.0f, 0.0f, 1.0f, 1.0f);
+        boxes[2]->SetPartStyle("box", own);
+        boxes[1]->SetSize(Float2(40.0f, 40.0f));
+        boxes[1]->MarkStyleDirty(false);
+        Pass();
+        EXPECT_EQ(boxes[2]->FindPartStyle("box").m_box.background.b, 1.0f);
+        EXPECT_EQ(boxes[1]->FindPartStyle("box").m_box.radii[0], 20.0f);
+        for (int i : {0, 3})
+        {
+            EXPECT_EQ(boxes[i]->FindPartStyle("box").m_box.background.r, 1.0f) << i;
+            EXPECT_EQ(boxes[i]->FindPartStyle("box").m_box.background.b, 0.0f) << i;
+            EXPECT_EQ(boxes[i]->FindPartStyle("box").m_box.radii[0], 10.0f) << i;
+        }
+    }
+
     // A widget with one part, "knob".
     class KnobWidget : public UIWidget
     {
