@@ -5,7 +5,9 @@
 // it), merged field by field into the current style where code has not set the property, and
 // installed only when something differs. The store also keeps the text styles and part styles it
 // gave, each with every other input it was made from, so an alike node takes the finished value
-// and still installs it through the same setters.
+// and still installs it through the same setters (a part style as the very block the earlier node
+// holds), and for each node type the declarations naming its reflected properties with the values
+// their texts parse to.
 
 #include "Gui/Style/ApplyStyle.h"
 
@@ -496,7 +498,7 @@ namespace gui
             core::Array<Text> texts;
             core::Array<Part> parts;
             core::Array<ReflectedTargets> reflected;
-            usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0, nextReflected = 0;
+            usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0;
         };
 
         // The store's memo, made anew when the store changed since it was made; null for a list
