@@ -390,7 +390,16 @@ namespace gui
 
     void Node::RunInheritedChanged()
     {
+        // An inheriting child's direction state is a function of its own direction and its
+        // parent's state alone, and each was brought up to date against its parent's when either
+        // last changed; so when a UINode's state comes out as it was, so does every state below
+        // it and the walk ends there (a subtree built bottom-up is walked once, not once a level).
+        const UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(this));
+        const u8 before[2] = {ui != nullptr ? ui->GetDirectionState()[0] : u8{0},
+                              ui != nullptr ? ui->GetDirectionState()[1] : u8{0}};
         OnInheritedChanged();
+        if (ui != nullptr && ui->GetDirectionState()[0] == before[0] && ui->GetDirectionState()[1] == before[1])
+            return;
         for (usize i = 0; i < m_children.Size(); ++i)
         {
             Node* child = m_children[i].Get();

@@ -94,7 +94,14 @@ namespace gui
         ClearBindings();
         // Children held elsewhere are left detached, never pointing at a dead parent.
         for (usize i = 0; i < m_children.Size(); ++i)
-            m_children[i]->m_parent = nullptr;
+        {
+            Node* child = m_children[i].Get();
+            child->m_parent = nullptr;
+            // One that lives on takes its direction state from its new place at once, as a removed
+            // child does: the states below a node are kept in step with it.
+            if (child->RefCount() > 1 && (child->m_direction == 0 || child->m_direction == 3))
+                child->RunInheritedChanged();
+        }
         if (m_handleTable)
         {
             m_handleTable->Release(m_handleIndex);

@@ -209,31 +209,37 @@ namespace gui
 
     const PartStyle& UINode::FindPartStyle(core::StringView part) const
     {
+        static const PartStyle kDefault;
         for (usize i = 0; i < m_partStyles.Size(); ++i)
             if (SameText(m_partStyles[i].name, part))
-                return m_partStyles[i].style;
-        static const PartStyle kDefault;
+                return m_partStyles[i].style ? m_partStyles[i].style->style : kDefault;
         return kDefault;
     }
 
     void UINode::SetPartStyle(core::StringView part, const PartStyle& style)
     {
+        core::Ref<PartStyleBlock> block = core::MakeRef<PartStyleBlock>(core::DefaultAllocator());
+        if (block)
+            block->style = style;
+        SetPartStyle(part, static_cast<core::Ref<PartStyleBlock>&&>(block));
+    }
+
+    void UINode::SetPartStyle(core::StringView part, core::Ref<PartStyleBlock> style)
+    {
         bool found = false;
         for (usize i = 0; i < m_partStyles.Size(); ++i)
             if (SameText(m_partStyles[i].name, part))
             {
-                m_partStyles[i].style = style;
+                m_partStyles[i].style = static_cast<core::Ref<PartStyleBlock>&&>(style);
                 found = true;
                 break;
             }
         if (!found)
         {
-            // Most widgets style one or two parts: no room for eight large entries up front.
+            // Most widgets style one or two parts: no room for eight entries up front.
             if (m_partStyles.Capacity() == 0)
                 m_partStyles.Reserve(2);
-            NamedPartStyle& entry = m_partStyles.EmplaceBack();
-            entry.name = core::WideString(part);
-            entry.style = style;
+            m_partStyles.PushBack(NamedPartStyle{core::WideString(part), static_cast<core::Ref<PartStyleBlock>&&>(style)});
         }
         OnPartStyleChanged(part);
         InvalidateLayout();

@@ -9,6 +9,8 @@
 #include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/Ranges.h"
+#include "Gui/ValueConversion.h"
 #include "TestGui.h"
 
 #include <cmath>
@@ -723,5 +725,273 @@ namespace
         EXPECT_EQ(boxes[1]->FindPartStyle("box").m_box.radii[0], 15.0f);
         EXPECT_EQ(boxes[0]->FindPartStyle("box").m_box.radii[0], 10.0f);
         EXPECT_EQ(boxes[3]->FindPartStyle("box").m_box.radii[0], 10.0f);
+    }
+
+    // Alike check boxes hold one part style between them; one whose part code restyles, or whose
+    // size its percentage radius reads changes, gets a style of its own and the others keep theirs.
+    TEST_F(StyleApplySharing, APartStyleHeldByAlikeNodesChangesForOneAlone)
+    {
+        Sheet(".x::box { border-radius: 50%; background-color: #ff0000 }");
+        core::Ref<Widget> panel = Add<Widget>(root.Get(), "panel", {});
+        std::vector<core::Ref<CheckBox>> boxes;
+        for (int i = 0; i < 4; ++i)
+        {
+            boxes.push_back(Add<CheckBox>(panel.Get(), "checkbox", {"x"}));
+            boxes.back()->SetSize(Float2(20.0f, 20.0f));
+        }
+        Pass();
+        EXPECT_EQ(&boxes[2]->FindPartStyle("box"), &boxes[3]->FindPartStyle("box"));
+        PartStyle own;
+        own.m_hasBackground = true;
+        own.m_box.background = core::Color(0.0f, 0.0f, 1.0f, 1.0f);
+        boxes[2]->SetPartStyle("box", own);
+        boxes[1]->SetSize(Float2(40.0f, 40.0f));
+        boxes[1]->MarkStyleDirty(false);
+        Pass();
+        EXPECT_EQ(boxes[2]->FindPartStyle("box").m_box.background.b, 1.0f);
+        EXPECT_EQ(boxes[1]->FindPartStyle("box").m_box.radii[0], 20.0f);
+        for (int i : {0, 3})
+        {
+            EXPECT_EQ(boxes[i]->FindPartStyle("box").m_box.background.r, 1.0f) << i;
+            EXPECT_EQ(boxes[i]->FindPartStyle("box").m_box.background.b, 0.0f) << i;
+            EXPECT_EQ(boxes[i]->FindPartStyle("box").m_box.radii[0], 10.0f) << i;
+        }
+    }
+
+    // A widget with one part, "knob".
+    class KnobWidget : public UIWidget
+    {
+    public:
+        void ListParts(core::Array<core::StringView>* out) override { out->PushBack("knob"); }
+    };
+
+    // Everything applying a list and a part list gives a node, compared with a twin's, bit for bit
+    // where a value is a float.
+    void ExpectSameApplication(UIWidget& shared, UIWidget& fresh, const std::string& where)
+    {
+        EXPECT_TRUE(SameBits(shared.GetOpacity(), fresh.GetOpacity())) << where;
+        EXPECT_EQ(shared.GetDirection(), fresh.GetDirection()) << where;
+        EXPECT_EQ(shared.IsRightToLeft(), fresh.IsRightToLeft()) << where;
+        EXPECT_TRUE(StyleChangeMask(*shared.GetComputedStyle(), *fresh.GetComputedStyle()).IsEmpty()) << where;
+        const PaddingValues pixels[2] = {shared.GetPaddingPixels(), fresh.GetPaddingPixels()};
+        const PaddingValues percents[2] = {shared.GetPaddingPercents(), fresh.GetPaddingPercents()};
+        EXPECT_EQ(std::memcmp(&pixels[0], &pixels[1], sizeof pixels[0]), 0) << where;
+        EXPECT_EQ(std::memcmp(&percents[0], &percents[1], sizeof percents[0]), 0) << where;
+        EXPECT_EQ(shared.GetClipChildren(), fresh.GetClipChildren()) << where;
+        EXPECT_EQ(shared.IsEnabled(), fresh.IsEnabled()) << where;
+        EXPECT_EQ(shared.IsVisible(), fresh.IsVisible()) << where;
+        ExpectSameTextStyle(shared.GetTextStyle(), fresh.GetTextStyle(), where);
+        const BoxStyle& a = *shared.GetBoxStyle();
+        const BoxStyle& b = *fresh.GetBoxStyle();
+        EXPECT_EQ(std::memcmp(&a.background, &b.background, sizeof a.background), 0) << where;
+        EXPECT_EQ(std::memcmp(a.radii, b.radii, sizeof a.radii), 0) << where;
+        EXPECT_EQ(std::memcmp(&a.borderWidths, &b.borderWidths, sizeof a.borderWidths), 0) << where;
+        EXPECT_EQ(std::memcmp(a.borderColors, b.borderColors, sizeof a.borderColors), 0) << where;
+        EXPECT_EQ(std::memcmp(a.borderStyles, b.borderStyles, sizeof a.borderStyles), 0) << where;
+        EXPECT_EQ(shared.IsBoxStyleFromStyles(), fresh.IsBoxStyleFromStyles()) << where;
+        const StyleTransform& ta = *shared.GetStyleTransform();
+        const StyleTransform& tb = *fresh.GetStyleTransform();
+        ASSERT_EQ(ta.ops.Size(), tb.ops.Size()) << where;
+        for (usize i = 0; i < ta.ops.Size(); ++i)
+            EXPECT_EQ(std::memcmp(&ta.ops[i], &tb.ops[i], sizeof ta.ops[i]), 0) << where << " op " << i;
+        EXPECT_EQ(std::memcmp(&ta.originX, &tb.originX, sizeof ta.originX), 0) << where;
+        for (u32 bit = 0; bit < 128; ++bit)
+            EXPECT_EQ(shared.IsPropertySet(bit), fresh.IsPropertySet(bit)) << where << " bit " << bit;
+        const core::Array<StyledPropertyRecord>& ra = shared.GetStyledProperties();
+        const core::Array<StyledPropertyRecord>& rb = fresh.GetStyledProperties();
+        ASSERT_EQ(ra.Size(), rb.Size()) << where;
+        for (usize i = 0; i < ra.Size(); ++i)
+        {
+            EXPECT_EQ(std::string(ra[i].name.CStr()), std::string(rb[i].name.CStr())) << where;
+            EXPECT_EQ(std::string(ra[i].applied.CStr()), std::string(rb[i].applied.CStr())) << where << " " << ra[i].name.CStr();
+            EXPECT_EQ(std::string(VariantToText(ra[i].original).CStr()), std::string(VariantToText(rb[i].original).CStr()))
+                << where;
+            EXPECT_EQ(ra[i].takenOver, rb[i].takenOver) << where;
+            EXPECT_EQ(ra[i].settled, rb[i].settled) << where;
+        }
+        if (auto* box = core::Cast<CheckBox>(static_cast<core::Object*>(&shared)))
+        {
+            EXPECT_EQ(box->IsCheckedUntracked(), core::Cast<CheckBox>(static_cast<core::Object*>(&fresh))->IsCheckedUntracked())
+                << where;
+        }
+        if (auto* bar = core::Cast<RangeWidget>(static_cast<core::Object*>(&shared)))
+        {
+            EXPECT_EQ(bar->GetValueUntracked(), core::Cast<RangeWidget>(static_cast<core::Object*>(&fresh))->GetValueUntracked())
+                << where;
+        }
+        if (auto* spacer = core::Cast<Spacer>(static_cast<core::Object*>(&shared)))
+        {
+            EXPECT_TRUE(SameBits(spacer->GetSize(), core::Cast<Spacer>(static_cast<core::Object*>(&fresh))->GetSize())) << where;
+        }
+        core::Array<core::StringView> parts;
+        shared.ListParts(&parts);
+        for (core::StringView part : parts)
+        {
+            const PartStyle& pa = shared.FindPartStyle(part);
+            const PartStyle& pb = fresh.FindPartStyle(part);
+            const std::string at = where + " part " + std::string(part.Data(), part.Size());
+            EXPECT_EQ(std::memcmp(&pa.m_box.background, &pb.m_box.background, sizeof pa.m_box.background), 0) << at;
+            EXPECT_EQ(std::memcmp(pa.m_box.radii, pb.m_box.radii, sizeof pa.m_box.radii), 0) << at;
+            EXPECT_TRUE(SameBits(pa.m_opacity, pb.m_opacity) && SameBits(pa.m_width, pb.m_width) &&
+                        SameBits(pa.m_height, pb.m_height))
+                << at;
+            EXPECT_EQ(pa.m_hasBackground, pb.m_hasBackground) << at;
+            EXPECT_EQ(pa.m_hasRadius, pb.m_hasRadius) << at;
+            EXPECT_EQ(pa.m_hasWidth, pb.m_hasWidth) << at;
+            EXPECT_EQ(pa.m_hasColor, pb.m_hasColor) << at;
+        }
+    }
+
+    // Five alike nodes take one list (and one part list) after one another, so that the later ones
+    // are served what the store kept from the earlier; the fourth differs from the others in one
+    // input (the list's content, its parent's text style, the length context's font size, its
+    // kind, a reflected property code set, its part's state, its size), and each one ends, over two
+    // rounds of application, as a twin that applies a copy of its lists with stores of their own
+    // (a fresh computation) does.
+    TEST(StyleApplySharingTable, AlikeNodesEndAsAFreshApplicationWhicheverInputDiffers)
+    {
+        AnySizeFonts fonts;
+        auto makeList = [](std::initializer_list<std::pair<const char*, const char*>> declarations) {
+            StyleDeclarationList list;
+            for (const auto& d : declarations)
+                list.SetDeclarationText(d.first, d.second, false);
+            list.Resolve(nullptr);
+            return list;
+        };
+        const StyleDeclarationList base = makeList({
+            {"width", "2em"},           {"height", "10px"},          {"padding-left", "3px"},
+            {"padding-inline-start", "1em"}, {"margin-top", "1px"},  {"opacity", "0.75"},
+            {"background-color", "#223344"}, {"border-top-left-radius", "25%"}, {"border-top-width", "2px"},
+            {"border-top-style", "solid"}, {"transform", "translate(1px, 1em)"}, {"overflow-x", "hidden"},
+            {"font-size", "1.5em"},     {"line-height", "2"},        {"checked", "true"},
+            {"value", "0.25"},          {"visibility", "visible"},   {"size", "2em"},
+        });
+        const StyleDeclarationList other = makeList({
+            {"width", "3em"}, {"height", "7px"}, {"color", "#ff0000"}, {"opacity", "0.5"}, {"enabled", "false"},
+            {"checked", "false"}, {"value", "0.5"}, {"direction", "rtl"}, {"padding-inline-end", "2px"},
+        });
+        const StyleDeclarationList reflectedOnly = makeList({{"checked", "true"}, {"value", "0.75"}});
+        const StyleDeclarationList knob = makeList({{"background-color", "#00ff00"}, {"border-radius", "50%"}, {"width", "1em"}});
+        const StyleDeclarationList knobHover =
+            makeList({{"background-color", "#0000ff"}, {"border-radius", "50%"}, {"width", "3px"}, {"opacity", "0.5"}});
+        const StyleDeclarationList parentLists[3] = {
+            makeList({{"color", "#102030"}, {"font-family", "Known"}, {"font-size", "20px"}}),
+            makeList({{"color", "#405060"}, {"font-family", "Known"}, {"font-size", "12px"}, {"text-align", "right"},
+                      {"direction", "rtl"}}),
+            makeList({{"color", "#708090"}, {"font-family", "Known"}, {"font-size", "20px"}, {"white-space", "normal"}}),
+        };
+        enum class Kind
+        {
+            Knob,
+            Check,
+            Bar,
+            Spacer
+        };
+        struct Case
+        {
+            const char* name;
+            Kind kind = Kind::Knob;      // of every node
+            Kind oddKind = Kind::Knob;   // of the fourth
+            int list = 0;                // 0 base, 2 the reflected names alone, for every node
+            bool oddList = false;        // the fourth takes `other`
+            int oddParent = 0;
+            f32 oddFontSize = 0.0f;      // 0: its parent's
+            bool oddCodeValue = false;   // code set the reflected property first
+            bool oddHover = false;       // its part is hovered
+            Float2 oddSize{40.0f, 20.0f};
+        };
+        const Case cases[] = {
+            {"alike"},
+            {"list content", Kind::Knob, Kind::Knob, 0, true},
+            {"parent text style", Kind::Knob, Kind::Knob, 0, false, 2},
+            {"parent text style, size and direction", Kind::Knob, Kind::Knob, 0, false, 1},
+            {"font-size context", Kind::Knob, Kind::Knob, 0, false, 0, 30.0f},
+            {"font-size context, reflected length", Kind::Spacer, Kind::Spacer, 0, false, 0, 30.0f},
+            {"node kind: a check box among knobs", Kind::Knob, Kind::Check},
+            {"node kind: a bar among check boxes", Kind::Check, Kind::Bar},
+            {"node kind, table-free list", Kind::Knob, Kind::Check, 2},
+            {"reflected property code set", Kind::Check, Kind::Check, 0, false, 0, 0.0f, true},
+            {"reflected property code set, table-free list", Kind::Bar, Kind::Bar, 2, false, 0, 0.0f, true},
+            {"part state", Kind::Knob, Kind::Knob, 0, false, 0, 0.0f, false, true},
+            {"size", Kind::Check, Kind::Check, 0, false, 0, 0.0f, false, false, Float2(10.0f, 30.0f)},
+        };
+        auto make = [](Kind kind) -> core::Ref<UIWidget> {
+            switch (kind)
+            {
+            case Kind::Check: return core::Ref<UIWidget>(Make<CheckBox>());
+            case Kind::Bar: return core::Ref<UIWidget>(Make<ProgressBar>());
+            case Kind::Spacer: return core::Ref<UIWidget>(Make<Spacer>());
+            default: return core::Ref<UIWidget>(Make<KnobWidget>());
+            }
+        };
+        for (const Case& c : cases)
+        {
+            const StyleDeclarationList& common = c.list == 2 ? reflectedOnly : base;
+            // Shared: two parents, five nodes under them; fresh: a twin of each parent and node.
+            core::Ref<Widget> parents[3] = {Make<Widget>(), Make<Widget>(), Make<Widget>()};
+            for (int p = 0; p < 3; ++p)
+                ApplyDeclarations(*parents[p], parentLists[p], nullptr, &fonts, LengthContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f});
+            std::vector<core::Ref<UIWidget>> nodes, twins;
+            std::vector<core::Ref<Widget>> twinParents;
+            for (int i = 0; i < 5; ++i)
+            {
+                const bool odd = i == 3;
+                const int parent = odd ? c.oddParent : 0;
+                core::Ref<Widget> twinParent = Make<Widget>();
+                StyleDeclarationList ownParent;
+                ownParent.CopyIntoOwnStore(parentLists[parent]);
+                ApplyDeclarations(*twinParent, ownParent, nullptr, &fonts, LengthContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f});
+                twinParents.push_back(twinParent);
+                for (int side = 0; side < 2; ++side)
+                {
+                    core::Ref<UIWidget> n = make(odd ? c.oddKind : c.kind);
+                    (side == 0 ? parents[parent].Get() : twinParent.Get())->AddChild(n.Get());
+                    n->SetSize(odd ? c.oddSize : Float2(40.0f, 20.0f));
+                    if (odd && c.oddCodeValue)
+                    {
+                        if (auto* box = core::Cast<CheckBox>(static_cast<core::Object*>(n.Get())))
+                            box->SetChecked(true);
+                        if (auto* bar = core::Cast<RangeWidget>(static_cast<core::Object*>(n.Get())))
+                            bar->SetValue(0.75);
+                    }
+                    (side == 0 ? nodes : twins).push_back(n);
+                }
+            }
+            for (int round = 0; round < 2; ++round)
+                for (int i = 0; i < 5; ++i)
+                {
+                    const bool odd = i == 3;
+                    const std::string where = std::string(c.name) + ", round " + std::to_string(round) + ", node " + std::to_string(i);
+                    const StyleDeclarationList& list = odd && c.oddList ? other : common;
+                    const StyleDeclarationList& part = odd && c.oddHover ? knobHover : knob;
+                    const f32 fontSize = odd && c.oddFontSize > 0.0f ? c.oddFontSize : odd && c.oddParent == 1 ? 12.0f : 20.0f;
+                    const LengthContext context{16.0f, fontSize * 1.5f, 800.0f, 600.0f, 0.0f, 0.0f};
+                    ApplyDeclarations(*nodes[i], list, nullptr, &fonts, context);
+                    StyleDeclarationList own, ownPart;
+                    own.CopyIntoOwnStore(list);
+                    ownPart.CopyIntoOwnStore(part);
+                    ApplyDeclarations(*twins[i], own, nullptr, &fonts, context);
+                    core::Array<core::StringView> names;
+                    nodes[i]->ListParts(&names);
+                    for (core::StringView name : names)
+                    {
+                        ApplyPartStyle(*nodes[i], name, part, nullptr, context);
+                        ApplyPartStyle(*twins[i], name, ownPart, nullptr, context);
+                    }
+                    ExpectSameApplication(*nodes[i], *twins[i], where);
+                }
+            // What the lists give made it through (the test would pass on nodes styled by neither).
+            if (c.list == 0)
+            {
+                EXPECT_EQ(nodes[0]->GetComputedStyle()->width.value, 60.0f) << c.name;
+                EXPECT_EQ(nodes[0]->GetTextStyle().fontSize, 30.0f) << c.name;
+                EXPECT_EQ(nodes[0]->GetBoxStyle()->radii[0], 5.0f) << c.name;
+            }
+            if (c.kind == Kind::Check)
+            {
+                EXPECT_TRUE(core::Cast<CheckBox>(static_cast<core::Object*>(nodes[4].Get()))->IsCheckedUntracked()) << c.name;
+            }
+            EXPECT_EQ(nodes[4]->FindPartStyle("knob").m_hasBackground, c.kind == Kind::Knob) << c.name;
+        }
     }
 } // namespace

@@ -10,7 +10,9 @@
 #include "TestGui.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 using namespace gui;
 using guitest::Make;
@@ -454,6 +456,82 @@ TEST(UINodeStyles, DirectionStateFollowsTheNearestExplicitDirection)
         n->OnInheritedChanged();
         EXPECT_EQ(n->GetDirectionState()[0], c.state0) << c.parentDir;
         EXPECT_EQ(n->GetDirectionState()[1], c.state1) << c.parentDir;
+    }
+}
+
+// After each step of a table of tree changes (directions set and cleared above and between nodes,
+// a plain node between two UINodes, subtrees moved, built bottom-up and attached, a parent dropped
+// while code still holds its child, children added under that orphan), every UINode's direction
+// state is the one its place in the tree gives.
+TEST(UINodeStyles, DirectionStatesFollowEveryTreeChange)
+{
+    std::vector<core::Ref<UINode>> all;
+    auto ui = [&all](Node* parent) {
+        core::Ref<UINode> n = Make<UINode>();
+        all.push_back(n);
+        if (parent != nullptr)
+            parent->AddChild(n.Get());
+        return n;
+    };
+    core::Ref<UINode> r = ui(nullptr);
+    core::Ref<UINode> a = ui(r.Get());
+    core::Ref<Node> plain = Make<Node>();
+    a->AddChild(plain.Get());
+    core::Ref<UINode> b = ui(plain.Get());
+    core::Ref<UINode> c = ui(b.Get());
+    core::Ref<UINode> d = ui(a.Get());
+    d->SetDirectionText(core::WideString("ltr"));
+    core::Ref<UINode> e = ui(d.Get());
+    core::Ref<UINode> orphan, late;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"root rtl", [&] { r->SetDirectionText(core::WideString("rtl")); }},
+        {"plain node auto", [&] { plain->SetDirectionText(core::WideString("auto")); }},
+        {"a ltr", [&] { a->SetDirectionText(core::WideString("ltr")); }},
+        {"a inherits again", [&] { a->SetDirectionText(core::WideString("")); }},
+        {"b moves under the ltr node", [&] { d->AddChild(b.Get()); }},
+        {"b's child gets a child", [&] { ui(c.Get()); }},
+        {"b moves back under the plain node", [&] { plain->AddChild(b.Get()); }},
+        {"a subtree built alone is attached",
+         [&] {
+             core::Ref<UINode> top = ui(nullptr);
+             core::Ref<UINode> mid = ui(top.Get());
+             ui(mid.Get());
+             mid->SetDirectionText(core::WideString("auto"));
+             e->AddChild(top.Get());
+             b->AddChild(top.Get());
+         }},
+        {"a parent dropped while its child is held",
+         [&] {
+             core::Ref<UINode> holder = Make<UINode>();
+             holder->SetDirectionText(core::WideString("rtl"));
+             core::Ref<UINode> doomed = Make<UINode>();
+             holder->AddChild(doomed.Get());
+             orphan = ui(doomed.Get());
+             ui(orphan.Get());
+             doomed.Reset();
+             holder.Reset();
+         }},
+        {"the orphan takes a child", [&] { late = ui(orphan.Get()); }},
+        {"the orphan joins the rtl root", [&] { r->AddChild(orphan.Get()); }},
+        {"the root goes ltr", [&] { r->SetDirectionText(core::WideString("ltr")); }},
+        {"the root goes auto", [&] { r->SetDirectionText(core::WideString("auto")); }},
+    };
+    for (const Step& step : steps)
+    {
+        step.run();
+        for (usize i = 0; i < all.size(); ++i)
+        {
+            UINode& n = *all[i];
+            const bool isAuto = n.IsDirectionAuto(), rtl = n.IsRightToLeft();
+            EXPECT_EQ(n.GetDirectionState()[0], isAuto ? 0 : rtl ? 2 : 1) << step.what << ", node " << i;
+            EXPECT_EQ(n.GetDirectionState()[1], isAuto && rtl ? 1 : 0) << step.what << ", node " << i;
+        }
     }
 }
 

@@ -1044,11 +1044,17 @@ namespace gui
         LengthContext sourceContext;
     };
 
-    // Style of a named part.
+    // A part style that alike nodes hold together; never changed once made.
+    struct PartStyleBlock final : core::RefCounted
+    {
+        PartStyle style;
+    };
+
+    // Style of a named part (the block is shared with the nodes it was given to).
     struct NamedPartStyle
     {
         core::WideString name;
-        PartStyle style;
+        core::Ref<PartStyleBlock> style;
     };
 
     // A Node with text style, markup attributes, named part styles and property animations.
@@ -1101,6 +1107,8 @@ namespace gui
         const PartStyle& FindPartStyle(core::StringView part) const;
         // Stores (always notifies and invalidates layout).
         void SetPartStyle(core::StringView part, const PartStyle& style);
+        // Stores a shared block (null stores the default); the same effects.
+        void SetPartStyle(core::StringView part, core::Ref<PartStyleBlock> style);
         void SetAttribute(core::StringView name, core::StringView value);
         void RemoveAttribute(core::StringView name);
         core::Span<const MarkupAttribute> GetAttributes() const

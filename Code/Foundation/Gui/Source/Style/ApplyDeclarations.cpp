@@ -5,7 +5,9 @@
 // it), merged field by field into the current style where code has not set the property, and
 // installed only when something differs. The store also keeps the text styles and part styles it
 // gave, each with every other input it was made from, so an alike node takes the finished value
-// and still installs it through the same setters.
+// and still installs it through the same setters (a part style as the very block the earlier node
+// holds), and for each node type the declarations naming its reflected properties with the values
+// their texts parse to.
 
 #include "Gui/Style/ApplyStyle.h"
 
@@ -427,6 +429,27 @@ namespace gui
                                 length->unit == static_cast<i32>(LengthUnit::Percent));
         }
 
+        // One declaration of a store that names a reflected property of a node type: its position,
+        // the property, and once parsed the value its text gives with that value's text (and the
+        // length context, when the text reads it).
+        struct ReflectedTarget
+        {
+            usize position = 0;
+            const core::PropertyInfo* property = nullptr;
+            bool parsed = false;
+            bool readsContext = false;
+            LengthContext context{};
+            core::Variant next;
+            core::WideString nextText;
+        };
+
+        // The declarations of a store that name a reflected property of one node type, in order.
+        struct ReflectedTargets
+        {
+            const core::TypeInfo* type = nullptr;
+            core::Array<ReflectedTarget> targets;
+        };
+
         // What ApplyDeclarations derived from one declaration store, kept with the store so that
         // nodes whose lists share it (the cascade cache hands one store to every node of a key)
         // skip rebuilding it. Each entry holds every other input of what it keeps.
@@ -448,7 +471,7 @@ namespace gui
             {
                 LengthContext context;
                 f32 reference = 0.0f;
-                PartStyle part;
+                core::Ref<PartStyleBlock> part;
             };
             // The text style of a node: every input ComputeTextStyle reads (the declarations aside),
             // the one font it requested with the answer it was given, and the style it made.
@@ -474,6 +497,7 @@ namespace gui
             core::Array<Box> boxes;
             core::Array<Text> texts;
             core::Array<Part> parts;
+            core::Array<ReflectedTargets> reflected;
             usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0;
         };
 
@@ -613,12 +637,17 @@ namespace gui
         // memo holds one (its font request asked again, so a font set that now answers otherwise
         // gets a fresh computation), else computed and, when the font set was asked nothing
         // a later answer could change, kept for the next alike node.
-        TextStyle TextStyleOf(const StyleDeclarationList& list, AppliedDeclarations* memo, const Node& node,
-                              const TextStyle& current, const TextStyle& baseline, const TextStyle* parent,
-                              fonts::FontSet* fonts, const LengthContext& context)
+        // The answer is the memo's own style or `made`, which holds a computed one; it lasts
+        // until the memo's next text entry is made.
+        const TextStyle& TextStyleOf(const StyleDeclarationList& list, AppliedDeclarations* memo, const Node& node,
+                                     const TextStyle& current, const TextStyle& baseline, const TextStyle* parent,
+                                     fonts::FontSet* fonts, const LengthContext& context, TextStyle& made)
         {
             if (memo == nullptr)
-                return ComputeTextStyle(list, node, current, baseline, parent, fonts, context);
+            {
+                made = ComputeTextStyle(list, node, current, baseline, parent, fonts, context);
+                return made;
+            }
             const u32 openBits = OpenTextBits(node);
             u64 h = core::kFnv1aOffset;
             h = MixValue(h, openBits);
@@ -640,9 +669,9 @@ namespace gui
             if (entry != nullptr && (!entry->requested || fonts->FindFont(entry->family.View(), entry->size) == entry->answer))
                 return entry->style;
             TextStyleFontQuery query;
-            TextStyle style = ComputeTextStyle(list, node, current, baseline, parent, fonts, context, &query);
+            made = ComputeTextStyle(list, node, current, baseline, parent, fonts, context, &query);
             if (query.familyLookedUp)
-                return style;
+                return made;
             if (entry == nullptr)
             {
                 entry = &TakeSlot(memo->texts, memo->nextText, AppliedDeclarations::kTextEntries);
@@ -660,8 +689,8 @@ namespace gui
             entry->family = static_cast<core::WideString&&>(query.family);
             entry->size = query.size;
             entry->answer = query.answer;
-            entry->style = style;
-            return style;
+            entry->style = made;
+            return made;
         }
 
         // The layout overrides of the list, from the store's memo when it has them for these inputs.
@@ -895,6 +924,198 @@ namespace gui
             node.SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), originX, originY, 1);
         }
 
+        // The declarations of the list (at their positions) that name a reflected property of
+        // the type: neither custom nor in the property table, and known to the type by that name.
+        template <class Visit>
+        void ForEachReflectedDeclaration(const StyleDeclarationList& list, const core::TypeInfo* type, Visit&& visit)
+        {
+            // Only names outside the table and not custom can be reflected properties.
+            const auto unlisted = [](const core::Array<StyleDeclaration>& declarations) {
+                for (const StyleDeclaration& d : declarations)
+                    if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) < 0)
+                        return true;
+                return false;
+            };
+            // The store notes whether any of its names is outside the table; without that note none
+            // can be a reflected property, and the scan is left out.
+            const DeclarationStore* store = list.Store();
+            const bool mayReflect = store != nullptr && store->hasUnlisted;
+            if (!mayReflect || !list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted))
+                return;
+            const core::Array<StyleDeclaration>& scanned = list.Declarations();
+            // The positions the store's row index files under a table row hold table names: those
+            // skip the name lookup. Up to 256 positions are marked; later ones look their name up.
+            u64 tabled[4] = {0, 0, 0, 0};
+            if (!scanned.IsEmpty() && !store->scanAll)
+                for (const u16 slot : store->rowSlots)
+                    if (slot != 0 && slot <= 256)
+                        tabled[(slot - 1) / 64] |= u64{1} << ((slot - 1) % 64);
+            for (usize position = 0; position < scanned.Size(); ++position)
+            {
+                const StyleDeclaration& d = scanned[position];
+                if (position < 256 && (tabled[position / 64] & (u64{1} << (position % 64))) != 0)
+                    continue;
+                const StringView name = d.name.View();
+                if (IsCustomPropertyName(name) || styletable::RowOfName(name) >= 0)
+                    continue;
+                if (const core::PropertyInfo* property = FindCssProperty(type, name))
+                    visit(position, *property);
+            }
+        }
+
+        // The store's reflected declarations for the node type, found once per type; null once the
+        // memo serves as many types as it keeps. An entry stays where it is while the memo lives
+        // (a property setter may apply style to another node of the store in between).
+        ReflectedTargets* ReflectedTargetsOf(const StyleDeclarationList& list, AppliedDeclarations& memo,
+                                             const core::TypeInfo* type)
+        {
+            for (ReflectedTargets& entry : memo.reflected)
+                if (entry.type == type)
+                    return &entry;
+            if (memo.reflected.Size() == AppliedDeclarations::kEntries)
+                return nullptr;
+            if (memo.reflected.IsEmpty())
+                memo.reflected.Reserve(AppliedDeclarations::kEntries);
+            ReflectedTargets& entry = memo.reflected.EmplaceBack();
+            entry.type = type;
+            ForEachReflectedDeclaration(list, type, [&entry](usize position, const core::PropertyInfo& property) {
+                ReflectedTarget& target = entry.targets.PushBack(ReflectedTarget{});
+                target.position = position;
+                target.property = &property;
+            });
+            return &entry;
+        }
+
+        // ApplyReflectedStyleProperties; memo, when not null, is the list's own store's: it keeps
+        // which declarations name reflected properties of each node type and the values their
+        // texts parse to, so alike nodes skip the name lookups and the parse.
+        void ApplyReflected(UINode& node, const StyleDeclarationList& list, const LengthContext& context,
+                            AppliedDeclarations* memo)
+        {
+            core::Array<StyledPropertyRecord>& records = node.GetStyledProperties();
+            // No record to keep up and no name outside the table: nothing to reflect.
+            const DeclarationStore* store = list.Store();
+            if (records.IsEmpty() && (store == nullptr || !store->hasUnlisted))
+                return;
+            const core::TypeInfo* type = node.GetType();
+            const core::ObjectRef self(static_cast<Node*>(&node), type);
+            auto textOf = [&self](const core::PropertyInfo& property) {
+                core::Variant value;
+                if (property.Get != nullptr)
+                    property.Get(value, self);
+                return VariantToText(value);
+            };
+            // Records (by position) whose name the list declares.
+            u64 declared = 0;
+            auto apply = [&](const StyleDeclaration& d, const core::PropertyInfo* property, ReflectedTarget* kept) {
+                const StringView name = d.name.View();
+                StyledPropertyRecord* record = nullptr;
+                usize at = 0;
+                for (usize i = 0; i < records.Size(); ++i)
+                    if (records[i].name.View() == name)
+                    {
+                        record = &records[i];
+                        at = i;
+                    }
+                if (record == nullptr)
+                {
+                    StyledPropertyRecord fresh;
+                    fresh.name = name;
+                    if (property->Get != nullptr)
+                        property->Get(fresh.original, self);
+                    // A node reflects few properties: no room for eight records up front.
+                    if (records.Capacity() == 0)
+                        records.Reserve(1);
+                    at = records.Size();
+                    record = &records.PushBack(static_cast<StyledPropertyRecord&&>(fresh));
+                }
+                if (at < 64)
+                    declared |= u64{1} << at;
+                if (record->takenOver)
+                    return;
+                if (!record->applied.IsEmpty() && !(textOf(*property).View() == record->applied.View()))
+                {
+                    record->takenOver = true;
+                    return;
+                }
+                // The property still reads what this same text left in it and the text reads back as
+                // that: parsing it again would find the value in place and change nothing.
+                if (record->settled && !record->applied.IsEmpty() && record->source.View() == d.text.View() &&
+                    (!record->sourceReadsContext || SameContext(record->sourceContext, context)))
+                    return;
+                // The parse of this text for this property (and context, when the text reads it),
+                // kept from an alike node or made now.
+                ReflectedTarget made;
+                ReflectedTarget* parsed = kept != nullptr ? kept : &made;
+                if (!parsed->parsed || (parsed->readsContext && !SameContext(parsed->context, context)))
+                {
+                    parsed->next = ParsePropertyValue(*property, d.text.View(), context);
+                    parsed->nextText = parsed->next.IsEmpty() ? core::WideString() : VariantToText(parsed->next);
+                    parsed->readsContext = ParseReadsContext(*property, d.text.View());
+                    parsed->context = context;
+                    parsed->parsed = true;
+                }
+                record->settled = false;
+                if (parsed->next.IsEmpty())
+                    return;
+                // Copies: the setter below may apply style to an alike node, which parses again.
+                const core::Variant next = parsed->next;
+                const core::WideString nextText = parsed->nextText;
+                const bool readsContext = parsed->readsContext;
+                const core::WideString current = textOf(*property);
+                auto remember = [&record, &d, &context, readsContext]() {
+                    if (!(record->source.View() == d.text.View()))
+                        record->source = d.text;
+                    record->sourceReadsContext = readsContext;
+                    record->sourceContext = context;
+                };
+                if (!current.IsEmpty() && current.View() == nextText.View())
+                {
+                    record->applied = current;
+                    record->settled = true;
+                    remember();
+                    return;
+                }
+                const bool readOnly = (property->flags & 1u) != 0;
+                if (!readOnly && property->Set != nullptr)
+                    static_cast<void>(property->Set(self, next));
+                record->applied = textOf(*property);
+                record->settled = record->applied.View() == nextText.View();
+                if (record->settled)
+                    remember();
+            };
+            const core::Array<StyleDeclaration>& declarations = list.Declarations();
+            if (ReflectedTargets* targets = memo != nullptr ? ReflectedTargetsOf(list, *memo, type) : nullptr)
+            {
+                // Held so that what it keeps outlives a setter that changes the store.
+                const core::Ref<AppliedDeclarations> hold(targets->targets.IsEmpty() ? nullptr : memo);
+                for (usize i = 0; i < targets->targets.Size(); ++i)
+                    apply(declarations[targets->targets[i].position], targets->targets[i].property, &targets->targets[i]);
+            }
+            else
+                ForEachReflectedDeclaration(list, type, [&](usize position, const core::PropertyInfo& property) {
+                    apply(declarations[position], &property, nullptr);
+                });
+            for (usize i = 0; i < records.Size(); ++i)
+            {
+                StyledPropertyRecord& record = records[i];
+                // A record's name is outside the table and not custom, so the scan above met its
+                // declaration when the list has one.
+                const bool isDeclared = i < 64 ? (declared & (u64{1} << i)) != 0 : list.Has(record.name.View());
+                if (record.takenOver || record.applied.IsEmpty() || isDeclared)
+                    continue;
+                const core::PropertyInfo* property = FindCssProperty(type, record.name.View());
+                if (property == nullptr)
+                    continue;
+                if (!(textOf(*property).View() == record.applied.View()))
+                    record.takenOver = true;
+                else if ((property->flags & 1u) == 0 && property->Set != nullptr)
+                    static_cast<void>(property->Set(self, record.original));
+                record.applied = core::WideString();
+                record.settled = false;
+            }
+        }
+
         // Whether a declaration of the list names a property-table row. The store files every
         // such declaration under its row, so while no position outgrew the index a filled slot
         // answers without looking a name up.
@@ -951,8 +1172,10 @@ namespace gui
             UINode* parent =
                 node.GetParent() != nullptr ? core::Cast<UINode>(static_cast<core::Object*>(node.GetParent())) : nullptr;
             const TextStyle& base = node.GetBaseTextStyle();
+            // SetTextStyle takes its copy before it tells anyone, so the memo's style serves as is.
+            TextStyle made;
             node.SetTextStyle(TextStyleOf(list, memo, node, node.GetTextStyle(), base,
-                                          parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts, context));
+                                          parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts, context, made));
         }
 
         // memoList: the list whose store keeps what the layout, text and box steps built; list
@@ -974,7 +1197,7 @@ namespace gui
                 const TextStyle& base = node.GetBaseTextStyle();
                 if (inherits || !SameTextStyle(base, node.GetTextStyle()) || !(node.GetTextStyle() == node.GetTextStyle()))
                     ApplyTextStyle(node, list, memo, fonts, context);
-                ApplyReflectedStyleProperties(node, list, context);
+                ApplyReflected(node, list, context, list.Store() == memoList.Store() ? memo : nullptr);
                 return;
             }
             const StyleSnapshot& baseline = node.GetStyleSnapshot();
@@ -1100,141 +1323,32 @@ namespace gui
                 node.SetBoxStyle(BoxStyle(), true);
 
             ApplyTransform(node, list, context);
-            ApplyReflectedStyleProperties(node, list, context);
+            ApplyReflected(node, list, context, list.Store() == memoList.Store() ? memo : nullptr);
         }
     } // namespace
+
+    core::Ref<PartStyleBlock> SharedPartStyleBlock(const Node& node, const StyleDeclarationList& list,
+                                                   vg::ImageSourceCache* images, const LengthContext& context)
+    {
+        return Memoized(node, list, MemoOf(list), &AppliedDeclarations::parts, &AppliedDeclarations::nextPart,
+                        &AppliedDeclarations::Part::part, context, [&] {
+                            core::Ref<PartStyleBlock> block = core::MakeRef<PartStyleBlock>(core::DefaultAllocator());
+                            if (block)
+                                block->style = BuildPartStyle(node, list, images, context);
+                            return block;
+                        });
+    }
 
     PartStyle SharedPartStyle(const Node& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
                               const LengthContext& context)
     {
-        return Memoized(node, list, MemoOf(list), &AppliedDeclarations::parts, &AppliedDeclarations::nextPart,
-                        &AppliedDeclarations::Part::part, context, [&] { return BuildPartStyle(node, list, images, context); });
+        const core::Ref<PartStyleBlock> block = SharedPartStyleBlock(node, list, images, context);
+        return block ? block->style : BuildPartStyle(node, list, images, context);
     }
 
     void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& list, const LengthContext& context)
     {
-        const core::TypeInfo* type = node.GetType();
-        const core::ObjectRef self(static_cast<Node*>(&node), type);
-        auto textOf = [&self](const core::PropertyInfo& property) {
-            core::Variant value;
-            if (property.Get != nullptr)
-                property.Get(value, self);
-            return VariantToText(value);
-        };
-        core::Array<StyledPropertyRecord>& records = node.GetStyledProperties();
-        // Only names outside the table and not custom can be reflected properties.
-        const auto unlisted = [](const core::Array<StyleDeclaration>& declarations) {
-            for (const StyleDeclaration& d : declarations)
-                if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) < 0)
-                    return true;
-            return false;
-        };
-        static const core::Array<StyleDeclaration> kNone;
-        // The store notes whether any of its names is outside the table; without that note none
-        // can be a reflected property, and the scan is left out.
-        const DeclarationStore* store = list.Store();
-        const bool mayReflect = store != nullptr && store->hasUnlisted;
-        const core::Array<StyleDeclaration>& scanned =
-            mayReflect && list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted) ? list.Declarations() : kNone;
-        // The positions the store's row index files under a table row hold table names: those
-        // skip the name lookup. Up to 256 positions are marked; later ones look their name up.
-        u64 tabled[4] = {0, 0, 0, 0};
-        if (!scanned.IsEmpty() && !store->scanAll)
-            for (const u16 slot : store->rowSlots)
-                if (slot != 0 && slot <= 256)
-                    tabled[(slot - 1) / 64] |= u64{1} << ((slot - 1) % 64);
-        // Records (by position) whose name the list declares.
-        u64 declared = 0;
-        for (usize position = 0; position < scanned.Size(); ++position)
-        {
-            const StyleDeclaration& d = scanned[position];
-            if (position < 256 && (tabled[position / 64] & (u64{1} << (position % 64))) != 0)
-                continue;
-            const StringView name = d.name.View();
-            if (IsCustomPropertyName(name) || styletable::RowOfName(name) >= 0)
-                continue;
-            const core::PropertyInfo* property = FindCssProperty(type, name);
-            if (property == nullptr)
-                continue;
-            StyledPropertyRecord* record = nullptr;
-            usize at = 0;
-            for (usize i = 0; i < records.Size(); ++i)
-                if (records[i].name.View() == name)
-                {
-                    record = &records[i];
-                    at = i;
-                }
-            if (record == nullptr)
-            {
-                StyledPropertyRecord fresh;
-                fresh.name = name;
-                if (property->Get != nullptr)
-                    property->Get(fresh.original, self);
-                // A node reflects few properties: no room for eight records up front.
-                if (records.Capacity() == 0)
-                    records.Reserve(1);
-                at = records.Size();
-                record = &records.PushBack(static_cast<StyledPropertyRecord&&>(fresh));
-            }
-            if (at < 64)
-                declared |= u64{1} << at;
-            if (record->takenOver)
-                continue;
-            if (!record->applied.IsEmpty() && !(textOf(*property).View() == record->applied.View()))
-            {
-                record->takenOver = true;
-                continue;
-            }
-            // The property still reads what this same text left in it and the text reads back as
-            // that: parsing it again would find the value in place and change nothing.
-            if (record->settled && !record->applied.IsEmpty() && record->source.View() == d.text.View() &&
-                (!record->sourceReadsContext || SameContext(record->sourceContext, context)))
-                continue;
-            const core::Variant next = ParsePropertyValue(*property, d.text.View(), context);
-            record->settled = false;
-            if (next.IsEmpty())
-                continue;
-            const core::WideString current = textOf(*property);
-            const core::WideString nextText = VariantToText(next);
-            auto remember = [&record, &d, &context, property]() {
-                if (!(record->source.View() == d.text.View()))
-                    record->source = d.text;
-                record->sourceReadsContext = ParseReadsContext(*property, d.text.View());
-                record->sourceContext = context;
-            };
-            if (!current.IsEmpty() && current.View() == nextText.View())
-            {
-                record->applied = current;
-                record->settled = true;
-                remember();
-                continue;
-            }
-            const bool readOnly = (property->flags & 1u) != 0;
-            if (!readOnly && property->Set != nullptr)
-                static_cast<void>(property->Set(self, next));
-            record->applied = textOf(*property);
-            record->settled = record->applied.View() == nextText.View();
-            if (record->settled)
-                remember();
-        }
-        for (usize i = 0; i < records.Size(); ++i)
-        {
-            StyledPropertyRecord& record = records[i];
-            // A record's name is outside the table and not custom, so the scan above met its
-            // declaration when the list has one.
-            const bool isDeclared = i < 64 ? (declared & (u64{1} << i)) != 0 : list.Has(record.name.View());
-            if (record.takenOver || record.applied.IsEmpty() || isDeclared)
-                continue;
-            const core::PropertyInfo* property = FindCssProperty(type, record.name.View());
-            if (property == nullptr)
-                continue;
-            if (!(textOf(*property).View() == record.applied.View()))
-                record.takenOver = true;
-            else if ((property->flags & 1u) == 0 && property->Set != nullptr)
-                static_cast<void>(property->Set(self, record.original));
-            record.applied = core::WideString();
-            record.settled = false;
-        }
+        ApplyReflected(node, list, context, nullptr);
     }
 
     StringView LogicalSideName(StringView inlineStartSide, StringView prefix, StringView side)

@@ -299,7 +299,12 @@ namespace gui
     void ApplyPartStyle(UINode& widget, core::StringView part, const StyleDeclarationList& declarations,
                         vg::ImageSourceCache* images, const LengthContext& context)
     {
-        widget.SetPartStyle(part, declarations.IsResolved() ? SharedPartStyle(widget, declarations, images, context)
-                                                            : BuildPartStyle(widget, declarations, images, context));
+        if (declarations.IsResolved())
+            if (core::Ref<PartStyleBlock> block = SharedPartStyleBlock(widget, declarations, images, context))
+            {
+                widget.SetPartStyle(part, static_cast<core::Ref<PartStyleBlock>&&>(block));
+                return;
+            }
+        widget.SetPartStyle(part, BuildPartStyle(widget, declarations, images, context));
     }
 } // namespace gui

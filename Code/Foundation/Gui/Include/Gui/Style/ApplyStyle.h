@@ -25,6 +25,7 @@ namespace gui
     class Node;
     class UINode;
     struct PartStyle;
+    struct PartStyleBlock;
 
     // The logical property that lands on a physical side ("left" or "right"): "<prefix>inline-start"
     // when the side is the inline-start side, else "<prefix>inline-end"; a prefix other than
@@ -59,6 +60,9 @@ namespace gui
     // percentage radii); a list naming an image is built every time.
     PartStyle SharedPartStyle(const Node& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
                               const LengthContext& context);
+    // The same style in a block the alike nodes hold together (null when it could not be made).
+    core::Ref<PartStyleBlock> SharedPartStyleBlock(const Node& node, const StyleDeclarationList& declarations,
+                                                   vg::ImageSourceCache* images, const LengthContext& context);
 
     // Applies the list to the node; an unresolved list is resolved on a copy first. images and
     // fonts may be null.
