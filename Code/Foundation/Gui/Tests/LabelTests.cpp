@@ -502,3 +502,158 @@ TEST(LabelFonts, AlikeLabelsShareALayoutUntilOneChanges)
         EXPECT_TRUE(image.Bytes() == expected.Bytes()) << change.what;
     }
 }
+
+namespace
+{
+    // A label that takes its bounds and draws its text in TextBlock's own steps (TextOrigin, then
+    // LayoutForRect; TextBlock::Draw): what Label's single lookup of the layout must give.
+    class StepwiseLabel final : public Label
+    {
+    public:
+        void GetVisualBounds(Rect* out) override
+        {
+            UIWidget::GetVisualBounds(out);
+            fonts::TextBlock& block = GetTextBlock();
+            if (ClipsChildren() || !block.HasFont() || block.IsEmpty())
+                return;
+            const Rect content = Content();
+            const Float2 origin = block.TextOrigin(content);
+            const fonts::TextLayout& layout = block.LayoutForRect(content);
+            *out = RectUnion(*out, {origin.x, origin.y, layout.width > content.width ? layout.width : content.width, layout.height});
+        }
+        void DrawContent(GuiCanvas* canvas, const Rect&) override
+        {
+            vg::VGContext* context = canvas != nullptr ? canvas->VectorContext() : nullptr;
+            if (context == nullptr || !GetTextBlock().HasFont())
+                return;
+            GetTextBlock().SetUnderlineRange(0, 0);
+            if (ClipsChildren())
+                canvas->PushClip(GetLocalRect());
+            GetTextBlock().Draw(context, Content());
+            if (ClipsChildren())
+                canvas->PopClip();
+        }
+
+    private:
+        Rect Content() const
+        {
+            const gui::Insets insets = GetInsets();
+            const f32 width = GetSize().x - insets.left - insets.right;
+            const f32 height = GetSize().y - insets.top - insets.bottom;
+            return Rect{insets.left, insets.top, width > 0.0f ? width : 0.0f, height > 0.0f ? height : 0.0f};
+        }
+    };
+
+    // The vertices, indices, box records and batches of one draw, byte for byte.
+    std::string StreamBytes(const vg::VGContext& canvas)
+    {
+        std::string out;
+        auto add = [&out](const void* data, usize bytes) { out.append(static_cast<const char*>(data), bytes); };
+        const usize counts[4] = {canvas.vertices.Size(), canvas.indices.Size(), canvas.boxVertices.Size(), canvas.batches.Size()};
+        add(counts, sizeof counts);
+        add(canvas.vertices.Data(), canvas.vertices.Size() * sizeof(vg::VGVertex));
+        add(canvas.indices.Data(), canvas.indices.Size() * sizeof(u32));
+        add(canvas.boxVertices.Data(), canvas.boxVertices.Size() * sizeof(vg::VGBoxVertex));
+        for (const vg::VGBatch& b : canvas.batches)
+        {
+            const u32 fields[6] = {b.first, b.count, b.textureSlot, b.shaderKind, static_cast<u32>(b.clipMode), static_cast<u32>(b.layer)};
+            add(fields, sizeof fields);
+            add(&b.clipRect, sizeof b.clipRect);
+        }
+        return out;
+    }
+} // namespace
+
+// A label's bounds and text come from one lookup of its layout: over alignments, wrapping,
+// overflow marks, padding, clipping and text bigger than the box, they are those of the text
+// block's own steps, and so is every byte the frame records and every pixel it shows.
+TEST(LabelFonts, BoundsAndTextAreThoseOfTheTextBlocksOwnSteps)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        f32 width, height;
+        u32 horizontal, vertical;
+        u8 whiteSpace;
+        f32 padding;
+        bool clip;
+        const char* overflow;
+    };
+    const Case cases[] = {
+        {"top at the start", "Score 10", 120, 30, 3, 0, 1, 0, false, "clip"},
+        {"middle", "Score 10", 120, 30, 3, 1, 1, 0, false, "clip"},
+        {"bottom", "Score 10", 120, 30, 3, 2, 1, 0, false, "clip"},
+        {"centred in the middle", "Score 10", 120, 30, 1, 1, 1, 0, false, "clip"},
+        {"right at the bottom", "Score 10", 120, 30, 2, 2, 1, 0, false, "clip"},
+        {"at the end", "Score 10", 120, 30, 4, 0, 1, 0, false, "clip"},
+        {"padded and centred", "Score 10", 120, 40, 1, 1, 1, 6, false, "clip"},
+        {"wrapped in a narrow box", "Wrap these words", 44, 60, 3, 1, 0, 0, false, "clip"},
+        {"wider than the box", "WWWWWWWWWW", 30, 20, 3, 1, 1, 0, false, "clip"},
+        {"wider than the box, centred", "WWWWWWWWWW", 30, 20, 1, 1, 1, 0, false, "clip"},
+        {"taller than the box, bottom", "Wrap these words", 30, 8, 3, 2, 0, 0, false, "clip"},
+        {"taller than the box, middle", "Score 10", 120, 4, 1, 1, 1, 0, false, "clip"},
+        {"clipped", "WWWWWWWWWW", 30, 20, 3, 1, 1, 0, true, "clip"},
+        {"with an ellipsis", "WWWWWWWWWW", 40, 20, 3, 1, 1, 0, false, "ellipsis"},
+        {"empty", "", 60, 20, 1, 1, 1, 0, false, "clip"},
+    };
+    struct Tree
+    {
+        guitest::GuiHarness h{200, 100};
+        core::Ref<Label> label;
+        std::string stream;
+        Rect bounds;
+        std::vector<u8> pixels;
+        bool Build(core::Ref<Label>&& made, const Case& c)
+        {
+            if (!h.LoadFont())
+                return false;
+            label = static_cast<core::Ref<Label>&&>(made);
+            guitest::Place(label.Get(), 20, 30, c.width, c.height);
+            label->SetPadding({c.padding, c.padding, c.padding, c.padding});
+            label->SetFont(h.Font(14.0f));
+            label->SetTextColor(core::Color(0.1f, 0.2f, 0.3f, 1.0f));
+            label->SetText(c.text);
+            label->SetTextOverflow(c.overflow);
+            label->SetClipChildren(c.clip);
+            TextStyle style = label->GetTextStyle();
+            style.horizontalAlignment = c.horizontal;
+            style.verticalAlignment = c.vertical;
+            style.whiteSpace = c.whiteSpace;
+            label->SetTextStyle(style);
+            h.root->AddChild(label.Get());
+            h.Layout();
+            fonts::FontSetTextService service(&h.fontSet);
+            vg::VGContext canvas(&service);
+            canvas.SetBoxShader(false);
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            h.root->Draw(&dc);
+            canvas.FlushBatch();
+            stream = StreamBytes(canvas);
+            bounds = label->GetDrawBounds();
+            vgtest::Rasteriser image(200, 100, core::Color(1, 1, 1, 1));
+            image.Draw(canvas);
+            pixels = image.Bytes();
+            return true;
+        }
+    };
+    for (const Case& c : cases)
+    {
+        Tree single, stepwise;
+        if (!single.Build(guitest::Make<Label>(), c))
+            GTEST_SKIP() << "DejaVu Sans was not found";
+        ASSERT_TRUE(stepwise.Build(guitest::Make<StepwiseLabel>(), c));
+        EXPECT_TRUE(single.stream == stepwise.stream) << c.what;
+        EXPECT_TRUE(single.pixels == stepwise.pixels) << c.what;
+        EXPECT_EQ(single.bounds.x, stepwise.bounds.x) << c.what;
+        EXPECT_EQ(single.bounds.y, stepwise.bounds.y) << c.what;
+        EXPECT_EQ(single.bounds.width, stepwise.bounds.width) << c.what;
+        EXPECT_EQ(single.bounds.height, stepwise.bounds.height) << c.what;
+        // The cases reach past the box where they should: the comparison is not of empty frames.
+        if (c.text[0] != '\0')
+        {
+            EXPECT_GT(single.stream.size(), 200u) << c.what;
+        }
+    }
+}
