@@ -657,3 +657,86 @@ TEST(LabelFonts, BoundsAndTextAreThoseOfTheTextBlocksOwnSteps)
         }
     }
 }
+
+// Alike labels measured together share one layout; frame after frame one of them changes (its
+// size, text, colour, alignment, position, scale or state). The labels' single lookup of their
+// layouts draws each frame byte for byte as the text block's own steps draw it.
+TEST(LabelFonts, AlikeLabelsChangingOneByOneDrawAsTheTextBlocksOwnSteps)
+{
+    struct Change
+    {
+        const char* what;
+        void (*apply)(Label* const* labels);
+    };
+    const Change changes[] = {
+        {"nothing", [](Label* const*) {}},
+        {"one wider than its text", [](Label* const* l) { guitest::Style(l[1], [](ComputedStyle& c) { c.width = Length::Px(90.0f); }); }},
+        {"its text", [](Label* const* l) { l[2]->SetText("Sale"); }},
+        {"its colour", [](Label* const* l) { l[3]->SetTextColor(core::Color(0.8f, 0.1f, 0.1f, 1.0f)); }},
+        {"a centred wide one", [](Label* const* l) {
+             TextStyle style = l[1]->GetTextStyle();
+             style.horizontalAlignment = 1;
+             style.verticalAlignment = 1;
+             l[1]->SetTextStyle(style);
+         }},
+        {"its height", [](Label* const* l) { guitest::Style(l[0], [](ComputedStyle& c) { c.height = Length::Px(36.0f); }); }},
+        {"its rotation", [](Label* const* l) { l[2]->SetRotation(0.25f); }},
+        {"its scale", [](Label* const* l) { l[3]->SetScale({1.5f, 1.5f}); }},
+        {"its state", [](Label* const* l) { l[0]->SetEnabled(false); }},
+        {"its text back", [](Label* const* l) { l[2]->SetText("Save"); }},
+    };
+    struct Tree
+    {
+        guitest::GuiHarness h{400, 80};
+        core::Ref<UIWidget> row = guitest::Make<UIWidget>();
+        core::Ref<Label> labels[4];
+        bool Build(bool stepwise)
+        {
+            if (!h.LoadFont())
+                return false;
+            guitest::Style(row.Get(), [](ComputedStyle& s) { s.flexDirection = 0; });
+            for (core::Ref<Label>& label : labels)
+            {
+                label = stepwise ? core::Ref<Label>(guitest::Make<StepwiseLabel>()) : guitest::Make<Label>();
+                label->SetFont(h.Font(14.0f));
+                label->SetTextColor(core::Color(0, 0, 0, 1));
+                label->SetText("Save");
+                row->AddChild(label.Get());
+            }
+            h.root->AddChild(row.Get());
+            return true;
+        }
+        std::string Frame(vg::VGContext& canvas)
+        {
+            h.Layout();
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            h.root->Draw(&dc);
+            canvas.FlushBatch();
+            return StreamBytes(canvas);
+        }
+    };
+    Tree single, stepwise;
+    if (!single.Build(false))
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    ASSERT_TRUE(stepwise.Build(true));
+    // Each tree draws into one context of its own frame after frame, as a render surface does.
+    fonts::FontSetTextService singleService(&single.h.fontSet), stepwiseService(&stepwise.h.fontSet);
+    vg::VGContext singleCanvas(&singleService), stepwiseCanvas(&stepwiseService);
+    for (const Change& change : changes)
+    {
+        Label* const singleLabels[4] = {single.labels[0].Get(), single.labels[1].Get(), single.labels[2].Get(), single.labels[3].Get()};
+        Label* const stepwiseLabels[4] = {stepwise.labels[0].Get(), stepwise.labels[1].Get(), stepwise.labels[2].Get(),
+                                          stepwise.labels[3].Get()};
+        change.apply(singleLabels);
+        change.apply(stepwiseLabels);
+        const std::string drawn = single.Frame(singleCanvas);
+        EXPECT_TRUE(drawn == stepwise.Frame(stepwiseCanvas)) << change.what;
+        EXPECT_GT(drawn.size(), 1000u) << change.what;
+        for (usize i = 0; i < 4; ++i)
+        {
+            const Rect a = single.labels[i]->GetDrawBounds(), b = stepwise.labels[i]->GetDrawBounds();
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height) << change.what << " " << i;
+        }
+    }
+}
