@@ -183,9 +183,10 @@ namespace gui
     {
         if (!m_zIndexScanValid)
         {
+            // Each child's flag sits with the fields its draw reads first: the scan reads no style.
             m_hasZIndexedChildren = false;
             for (usize i = 0; i < m_children.Size(); ++i)
-                if (m_children[i]->m_computedStyle.zIndex != 0)
+                if (m_children[i]->m_zIndexed)
                 {
                     m_hasZIndexedChildren = true;
                     break;
