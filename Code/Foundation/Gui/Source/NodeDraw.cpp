@@ -186,11 +186,18 @@ namespace gui
             // Each child's flag sits with the fields its draw reads first: the scan reads no style.
             m_hasZIndexedChildren = false;
             for (usize i = 0; i < m_children.Size(); ++i)
+            {
+#ifndef NDEBUG
+                // A computed style installed past InstallStyledComputedStyle would leave the flag behind.
+                CORE_ASSERT_MSG(m_children[i]->m_zIndexed == (m_children[i]->m_computedStyle.zIndex != 0),
+                                "a child's z-index flag differs from its computed style");
+#endif
                 if (m_children[i]->m_zIndexed)
                 {
                     m_hasZIndexedChildren = true;
                     break;
                 }
+            }
             m_zIndexScanValid = true;
         }
         return m_hasZIndexedChildren;
