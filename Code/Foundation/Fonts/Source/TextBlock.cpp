@@ -344,6 +344,30 @@ namespace fonts
         }
     } // namespace
 
+    namespace
+    {
+        // The shared layout realigned for the width, made once for every block holding it; null
+        // once it holds as many widths as it keeps (the caller then realigns a copy of its own).
+        // Every holder has the layout's inputs apart from the colour, so the realigned layout is
+        // what each of them would make.
+        core::Ref<SharedTextLayout> SharedRealignment(SharedTextLayout& base, f32 wrapWidth, const TextLayoutParams& params)
+        {
+            for (usize i = 0; i < base.realignedCount; ++i)
+                if (base.realigned[i].wrapWidth == wrapWidth)
+                    return base.realigned[i].layout;
+            if (base.realignedCount == SharedTextLayout::kMaxRealignments)
+                return {};
+            core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
+            if (!made)
+                return {};
+            made->layout = TextLayout::Realigned(base.layout, params);
+            base.realigned[base.realignedCount].wrapWidth = wrapWidth;
+            base.realigned[base.realignedCount].layout = made;
+            ++base.realignedCount;
+            return made;
+        }
+    } // namespace
+
     bool TextBlock::IsShared(const TextLayout& layout) const
     {
         for (const CacheEntry& entry : m_cache)
@@ -357,6 +381,7 @@ namespace fonts
         // A plain text's runs and boxes all take the block's colour, so a block of another colour
         // may draw the same layout in its own; rich spans and compositions are the block's alone.
         auto alone = [&]() {
+            EnsureSpans();
             entry.shared.Reset();
             entry.layout = TextLayout::Build(m_spans, params);
         };
@@ -379,6 +404,7 @@ namespace fonts
         core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
         if (!made)
             return alone();
+        EnsureSpans();
         made->layout = TextLayout::Build(m_spans, params);
         made->text = core::StringView(m_text);
         made->whiteSpace = m_whiteSpace;
@@ -392,7 +418,8 @@ namespace fonts
 
     const TextLayout& TextBlock::Layout(f32 wrapWidth, TextLayoutShare* share)
     {
-        EnsureSpans();
+        // Spans are made only when a layout is built from them: a layout held or taken from
+        // another block needs none.
         for (CacheEntry& entry : m_cache)
             if (entry.valid && (entry.wrapWidth == wrapWidth || (m_shareAcrossWidths && entry.anyWidth)))
                 return entry.Get();
@@ -437,10 +464,16 @@ namespace fonts
                 TextLayout::Realign(slot->layout, params);
             else if (!TextLayout::RealignMovesNothing(slot->shared->layout, params))
             {
-                // Other blocks hold the measured layout: this width's is a copy of its own.
-                slot->layout = TextLayout::Realigned(slot->shared->layout, params);
-                Recolor(slot->layout, m_color);
-                slot->shared.Reset();
+                // Other blocks hold the measured layout: this width's is the one they share, or
+                // else a copy of its own.
+                if (core::Ref<SharedTextLayout> realigned = SharedRealignment(*slot->shared, wrapWidth, params))
+                    slot->shared = static_cast<core::Ref<SharedTextLayout>&&>(realigned);
+                else
+                {
+                    slot->layout = TextLayout::Realigned(slot->shared->layout, params);
+                    Recolor(slot->layout, m_color);
+                    slot->shared.Reset();
+                }
             }
         }
         else
@@ -449,7 +482,15 @@ namespace fonts
                 m_nextCacheSlot ^= 1;
             slot = &m_cache[m_nextCacheSlot];
             m_nextCacheSlot ^= 1;
-            if (base < 2)
+            core::Ref<SharedTextLayout> realigned;
+            if (base < 2 && m_cache[base].shared)
+                realigned = SharedRealignment(*m_cache[base].shared, wrapWidth, params);
+            if (realigned)
+            {
+                slot->shared = static_cast<core::Ref<SharedTextLayout>&&>(realigned);
+                slot->layout = TextLayout();
+            }
+            else if (base < 2)
             {
                 slot->layout = TextLayout::Realigned(m_cache[base].Get(), params);
                 if (m_cache[base].shared)
@@ -474,7 +515,6 @@ namespace fonts
         // layout has the same size.
         if (!m_shareAcrossWidths || Wraps() || m_textOverflow != 0)
             return nullptr;
-        EnsureSpans();
         for (const CacheEntry& entry : m_cache)
             if (entry.valid && entry.sizedForAnyWidth)
                 return &entry.Get();
@@ -543,6 +583,7 @@ namespace fonts
     {
         if (!m_rich || !HasFont())
             return {};
+        EnsureSpans();
         core::Float2 origin = TextOrigin(rect);
         const TextLayout& l = LayoutForRect(rect);
         i32 span = l.LinkSpanAt(point.x - origin.x, point.y - origin.y);

@@ -107,13 +107,16 @@ namespace fonts
     void TextBlock::DrawLayout(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin)
     {
         core::ProfileScope scope("GUI.Draw.Text");
-        EnsureSpans();
+        // Only rich spans carry effects or icons: a plain text draws from its layout alone.
+        if (m_rich)
+            EnsureSpans();
         // A layout shared with blocks of other colours is drawn in this block's: a plain text's
         // runs and boxes all carry the colour of the block that built it.
         const bool ownColor = IsShared(layout);
         bool effects = false;
-        for (const TextSpan& span : m_spans)
-            effects = effects || span.effects != 0;
+        if (m_rich)
+            for (const TextSpan& span : m_spans)
+                effects = effects || span.effects != 0;
 
         if (effects)
         {
@@ -144,7 +147,7 @@ namespace fonts
                              ownColor ? m_color : box.color);
         DrawUnderlineRange(canvas, layout, origin);
 
-        if (m_imageSource == nullptr)
+        if (m_imageSource == nullptr || !m_rich)
             return;
         for (const TextBox& box : layout.icons)
         {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace fonts;
 
@@ -339,6 +340,91 @@ namespace
                 fresh.SetColor(red);
                 EXPECT_EQ(DrawnBoth(second, service), DrawnBoth(fresh, service)) << c.what << " recoloured " << acrossWidths;
             }
+        }
+    }
+} // namespace
+
+namespace
+{
+    // Blocks that took one measured layout and are drawn in boxes: a box width another holder was
+    // drawn at gives the layout that holder realigned (one layout, not a copy per block), and every
+    // drawing is exactly a fresh block's, in each block's own colour, also past the widths kept and
+    // after a change.
+    TEST(TextDrawing, RealignedSharedLayoutsDrawAsFreshOnes)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        TrueTypeFontSet set;
+        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), FontBakeSettings()),
+                  core::ErrorCode::Ok);
+        FontSetTextService service(&set);
+        FontHandle* font = set.FindFont("DejaVu Sans", 16.0f);
+        ASSERT_NE(font, nullptr);
+        const core::Color red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.2f, 1.0f, 1.0f);
+        auto base = [&](TextBlock& t, i32 alignment, const core::Color& color) {
+            t.SetFontSet(&set);
+            t.SetFont(font);
+            t.SetWhiteSpace(1);
+            t.SetAlignment(alignment, 1);
+            t.SetColor(color);
+            t.SetText("File");
+            t.SetShareLayoutAcrossWidths(true);
+        };
+        auto drawn = [&](TextBlock& t, f32 width) {
+            vg::VGContext canvas{&service};
+            canvas.BeginFrame();
+            t.Draw(&canvas, core::Rectangle(4.0f, 30.0f, width, 20.0f));
+            return Recorded(canvas);
+        };
+        struct Case
+        {
+            const char* what;
+            i32 alignment;
+            // The box widths the first block and then the second are drawn at, in turn.
+            std::vector<f32> firstWidths, secondWidths;
+            // The second's last layout is the one the first was last laid out at.
+            bool same;
+        };
+        const Case cases[] = {
+            {"centred, one width", 1, {90.5f}, {90.5f}, true},
+            {"right, one width", 2, {90.5f}, {90.5f}, true},
+            {"centred, another width", 1, {90.5f}, {70.0f}, false},
+            {"centred, back to a width kept", 1, {90.5f, 70.0f}, {70.0f, 90.5f}, false},
+            {"centred, past the widths kept", 1, {50.0f, 60.0f, 70.0f, 80.0f, 90.5f}, {90.5f}, false},
+            {"start: nothing moves", 3, {90.5f}, {90.5f}, true},
+        };
+        for (const Case& c : cases)
+        {
+            TextLayoutShare share;
+            TextBlock first, second;
+            base(first, c.alignment, red);
+            base(second, c.alignment, blue);
+            first.SizeForWidth(1e30f, &share);
+            second.SizeForWidth(1e30f, &share);
+            ASSERT_EQ(share.Taken(), 1u) << c.what;
+            for (f32 width : c.firstWidths)
+            {
+                TextBlock fresh;
+                base(fresh, c.alignment, red);
+                EXPECT_EQ(drawn(first, width), drawn(fresh, width)) << c.what << " first " << width;
+            }
+            for (f32 width : c.secondWidths)
+            {
+                TextBlock fresh;
+                base(fresh, c.alignment, blue);
+                EXPECT_EQ(drawn(second, width), drawn(fresh, width)) << c.what << " second " << width;
+            }
+            const f32 last = c.secondWidths.back();
+            EXPECT_EQ(&second.Layout(last) == &first.Layout(c.firstWidths.back()), c.same) << c.what;
+            // The first is still drawn as a fresh block beside the second, and a change to one is its own.
+            TextBlock freshFirst;
+            base(freshFirst, c.alignment, red);
+            EXPECT_EQ(drawn(first, last), drawn(freshFirst, last)) << c.what << " first again";
+            second.SetText("Edit");
+            TextBlock freshSecond;
+            base(freshSecond, c.alignment, blue);
+            freshSecond.SetText("Edit");
+            EXPECT_EQ(drawn(second, last), drawn(freshSecond, last)) << c.what << " changed";
+            EXPECT_EQ(drawn(first, last), drawn(freshFirst, last)) << c.what << " beside a changed one";
         }
     }
 } // namespace

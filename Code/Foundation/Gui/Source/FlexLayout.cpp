@@ -19,6 +19,8 @@ namespace gui
             f32 minMain = 0.0f;
             bool hasMin = false;
             f32 maxMain = kUnbounded;
+            // The item's own grow and shrink factors, read once with the rest of its style.
+            f32 grow = 0.0f, shrink = 0.0f;
             bool frozen = false;
             bool stretch = false;
             u8 align = 0;
@@ -59,12 +61,22 @@ namespace gui
     {
         // One allocation for the list rather than one per doubling.
         out->Reserve(out->Size() + static_cast<usize>(node->GetChildCount()));
+        // Children in document order unless an order says otherwise: the sort runs only once an
+        // order is out of step (a stable insertion of each later child from there on).
+        bool sorted = true;
+        i32 lastOrder = out->IsEmpty() ? 0 : out->Back()->GetComputedStyle()->order;
         for (u64 i = 0; i < node->GetChildCount(); ++i)
         {
             Node* child = node->GetChild(i);
             if (!child->IsInFlow())
                 continue;
+            const i32 order = child->GetComputedStyle()->order;
+            if (sorted && !out->IsEmpty() && order < lastOrder)
+                sorted = false;
+            lastOrder = order;
             out->PushBack(child);
+            if (sorted)
+                continue;
             for (usize j = out->Size() - 1; j > 0; --j)
             {
                 if ((*out)[j]->GetComputedStyle()->order < (*out)[j - 1]->GetComputedStyle()->order)
@@ -162,6 +174,8 @@ namespace gui
             it.mainMargin = row ? h : v;
             it.crossMargin = row ? v : h;
             it.align = EffectiveAlign(cs.alignSelf, s.alignItems);
+            it.grow = cs.flexGrow;
+            it.shrink = cs.flexShrink;
             const Length& crossSize = row ? cs.height : cs.width;
             it.stretch = it.align == 4 && crossSize.kind == Length::kAuto;
             ResolvedLength basis = cs.flexBasis.Resolve(baseA);
@@ -231,11 +245,11 @@ namespace gui
                 {
                     f32 G = 0.0f;
                     for (usize i = 0; i < n; ++i)
-                        G += lineItems[i].node->GetComputedStyle()->flexGrow;
+                        G += lineItems[i].grow;
                     if (G > 0.0f)
                     {
                         for (usize i = 0; i < n; ++i)
-                            lineItems[i].target += free * lineItems[i].node->GetComputedStyle()->flexGrow / G;
+                            lineItems[i].target += free * lineItems[i].grow / G;
                         growth = free;
                     }
                 }
@@ -247,7 +261,7 @@ namespace gui
                         for (usize i = 0; i < n; ++i)
                         {
                             const FlexItem& it = lineItems[i];
-                            f32 shrink = it.node->GetComputedStyle()->flexShrink;
+                            f32 shrink = it.shrink;
                             bool fixed = it.frozen || shrink <= 0.0f;
                             U += it.mainMargin + (fixed ? it.target : it.basis);
                             if (!fixed)
@@ -261,7 +275,7 @@ namespace gui
                         {
                             FlexItem& it = lineItems[i];
                             const ComputedStyle& cs = *it.node->GetComputedStyle();
-                            if (it.frozen || cs.flexShrink <= 0.0f)
+                            if (it.frozen || it.shrink <= 0.0f)
                                 continue;
                             if (!it.hasMin)
                             {
@@ -283,7 +297,7 @@ namespace gui
                                 it.minMain = minimum;
                                 it.hasMin = true;
                             }
-                            it.target = it.basis - cs.flexShrink * overflow * it.basis / S;
+                            it.target = it.basis - it.shrink * overflow * it.basis / S;
                             if (it.target <= it.minMain)
                             {
                                 it.target = it.minMain;

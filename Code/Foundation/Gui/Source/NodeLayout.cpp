@@ -107,10 +107,21 @@ namespace gui
         }
         // Children are offered sizes, never this node's bases, so without a percentage of its own
         // the node measures the same at any bases.
-        const bool anyBases = m_measureCacheCount > 0 && !MeasureReadsPercentBases();
+        // Whether the node reads its bases is looked up only for an entry that differs in nothing else.
+        i8 anyBases = -1;
         for (u8 i = 0; i < m_measureCacheCount; ++i)
-            if (m_measureCache[i].constraints == c || (anyBases && SameApartFromBases(m_measureCache[i].constraints, c)))
+        {
+            const LayoutConstraints& cached = m_measureCache[i].constraints;
+            bool hit = cached == c;
+            if (!hit && SameApartFromBases(cached, c))
+            {
+                if (anyBases < 0)
+                    anyBases = MeasureReadsPercentBases() ? 0 : 1;
+                hit = anyBases == 1;
+            }
+            if (hit)
                 return {m_measureCache[i].width, m_measureCache[i].height};
+        }
         if (c.percentBaseWidth >= 0.0f)
             m_paddingPercentBase = c.percentBaseWidth;
 
@@ -118,10 +129,17 @@ namespace gui
         const ComputedStyle& s = m_computedStyle;
         if (s.display != ComputedStyle::kDisplayNone)
         {
-            Insets in = GetInsets();
-            f32 H = in.left + in.right;
-            f32 V = in.top + in.bottom;
-            bool contentBox = s.boxSizing == 1;
+            // The insets count only toward a content-box size and the content's room: a node sized
+            // by its border box in both directions never reads them.
+            const bool contentBox = s.boxSizing == 1;
+            const bool sizedByStyle = s.width.kind == Length::kPx && s.height.kind == Length::kPx && s.aspectRatio <= 0.0f;
+            f32 H = 0.0f, V = 0.0f;
+            if (contentBox || !sizedByStyle)
+            {
+                const Insets in = GetInsets();
+                H = in.left + in.right;
+                V = in.top + in.bottom;
+            }
             f32 addW = contentBox ? H : 0.0f;
             f32 addH = contentBox ? V : 0.0f;
             auto resolveW = [&](const Length& l) {
@@ -328,7 +346,13 @@ namespace gui
         // A leaf has nothing for a layout mode to place: only its (empty) extent is set.
         if (m_children.IsEmpty())
         {
-            SetContentExtent(HasRightToLeftScroll() ? Float2{std::fmax(content.width, 0.0f), 0.0f} : Float2{0.0f, 0.0f});
+            const Float2 extent = HasRightToLeftScroll() ? Float2{std::fmax(content.width, 0.0f), 0.0f} : Float2{0.0f, 0.0f};
+            // The same extent with no scroll offset (always in range), no smooth scroll and no end to
+            // stick to leaves the scroll state as it is: nothing to set.
+            if (Float2::Equals(extent, m_contentExtent) && m_scrollOffset.x == 0.0f && m_scrollOffset.y == 0.0f &&
+                !m_smoothActive && !IsStuckToEnd())
+                return;
+            SetContentExtent(extent);
             return;
         }
         LayoutContext ctx;

@@ -281,7 +281,8 @@ namespace gui
         if (IsVisibleInTree() && m_layoutPropagationSuspended == 0)
         {
             PropagateBoundsChange();
-            RequestRedraw(GetRoot());
+            // The root is looked up only by a node that was drawn and has no redraw asked yet.
+            RequestRedraw(nullptr);
         }
         else
         {

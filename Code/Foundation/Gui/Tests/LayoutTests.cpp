@@ -315,3 +315,45 @@ TEST(Layout, InvalidateMeasureTreeReachesEveryDescendant)
     EXPECT_EQ(c->GetMeasureCacheCount(), 0);
     EXPECT_TRUE(a->NeedsLayout());
 }
+
+// A leaf's layout sets its content extent and keeps its scroll offset in range: an offset given
+// before the layout is brought back into the leaf's (empty) range, a right-to-left scroller's
+// extent is its content width, and a leaf with nothing to change keeps what it has.
+TEST(Layout, ALeafLaysOutItsExtentAndScrollRange)
+{
+    struct Case
+    {
+        const char* what;
+        Float2 offsetBefore;
+        bool rightToLeftScroll;
+        Float2 extent;
+    };
+    const Case cases[] = {
+        {"nothing to change", {0, 0}, false, {0, 0}},
+        {"an offset given before the layout", {5, 3}, false, {0, 0}},
+        {"a right-to-left scroller", {0, 0}, true, {30, 0}},
+        {"a right-to-left scroller with an offset", {-4, 2}, true, {30, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> parent = Make<Node>();
+        core::Ref<Node> leaf = Make<Node>();
+        FixedSize(parent.Get(), 100, 50);
+        FixedSize(leaf.Get(), 30, 20);
+        Style(leaf.Get(), [](ComputedStyle& s) { s.overflowX = s.overflowY = 2; });
+        if (c.rightToLeftScroll)
+            leaf->SetDirection(2);
+        parent->AddChild(leaf.Get());
+        leaf->SetScrollOffset(c.offsetBefore);
+        parent->RunLayoutPasses();
+        EXPECT_EQ(leaf->GetContentExtent().x, c.extent.x) << c.what;
+        EXPECT_EQ(leaf->GetContentExtent().y, c.extent.y) << c.what;
+        EXPECT_EQ(leaf->GetScrollOffset().x, 0.0f) << c.what;
+        EXPECT_EQ(leaf->GetScrollOffset().y, 0.0f) << c.what;
+        // Laid out again with nothing changed, it keeps the same.
+        leaf->InvalidateLayout();
+        parent->RunLayoutPasses();
+        EXPECT_EQ(leaf->GetContentExtent().x, c.extent.x) << c.what << " again";
+        EXPECT_EQ(leaf->GetScrollOffset().x, 0.0f) << c.what << " again";
+    }
+}

@@ -72,6 +72,7 @@ namespace vg
         boxPieces.Clear();
         heldStores.Clear();
         pieceBoxes = 0;
+        replays.Clear();
         layers.Clear();
         images.Clear();
         retiredImages.Clear();
@@ -331,13 +332,20 @@ namespace vg
     {
         if (image == nullptr)
             return 0;
+        // Replays ask for the same few atlases over and over: the last answer is tried first.
+        if (lastSlot < images.Size() && images[lastSlot] == image)
+            return lastSlot;
         for (usize i = 0; i < images.Size(); ++i)
         {
             if (images[i] == image)
-                return static_cast<u32>(i);
+            {
+                lastSlot = static_cast<u32>(i);
+                return lastSlot;
+            }
         }
         images.PushBack(image);
-        return static_cast<u32>(images.Size() - 1);
+        lastSlot = static_cast<u32>(images.Size() - 1);
+        return lastSlot;
     }
 
     void VGContext::SetTextureSlot(u32 slot)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace vg
 {
@@ -120,6 +121,10 @@ namespace vg
     void VGContext::EndSpan(const VGSpanStart& s, VGRecording& out) const
     {
         out.valid = false;
+        // The store names the recording's content: one that a frame or the renderer still holds
+        // is left to them before anything of the recording changes.
+        if (out.boxes && out.boxes->RefCount() > 1)
+            out.boxes.Reset();
         const u32 depths = static_cast<u32>(stateStack.Size() + clipStack.Size() * 7 + opacityStack.Size() * 49 +
                                             layerStack.Size() * 343 + maskSavedClips.Size() * 2401);
         if (s.imageUses != imageUses || s.layers != layers.Size() || s.clipMasks != clipMasks.Size() ||
@@ -172,18 +177,16 @@ namespace vg
             out.batches.PushBack(b);
         }
         CopyRecords(out.indices, indices.Data() + s.indices, indices.Size() - s.indices);
+        // Every index names a vertex of the span, so that a replay's records are its own.
         for (u32& index : out.indices)
         {
-            if (index < s.vertices)
+            if (index < s.vertices || index >= vertices.Size())
                 return;
             index -= s.vertices;
         }
         CopyRecords(out.vertices, vertices.Data() + s.vertices, vertices.Size() - s.vertices);
-        // The box records go to a store of the recording's own: one a frame still reads is left
-        // to it.
+        // The box records go to a store of the recording's own.
         const u32 boxCount = BoxCount() - s.boxVertices;
-        if (out.boxes && out.boxes->RefCount() > 1)
-            out.boxes.Reset();
         if (!out.boxes && boxCount != 0)
             out.boxes = core::MakeRef<VGRecordStore>(core::DefaultAllocator());
         if (!out.boxes && boxCount != 0)
@@ -323,6 +326,25 @@ namespace vg
             else
                 b.first += i0;
             batches.PushBack(b);
+        }
+        // The replay is marked (when there is room) so that work done on this content in an
+        // earlier frame can be found again; the store names the content (a span without box
+        // records has one from its first replay on).
+        if (!r.boxes)
+            r.boxes = core::MakeRef<VGRecordStore>(core::DefaultAllocator());
+        if (replays.Size() == replays.Capacity())
+            replays.Reserve(replays.Capacity() < 8 ? 16 : 2 * replays.Capacity());
+        if (replays.Size() < replays.Capacity() && r.boxes)
+        {
+            VGReplayMark mark;
+            mark.store = r.boxes;
+            mark.firstBatch = static_cast<u32>(batches.Size() - r.batches.Size());
+            mark.batchCount = static_cast<u32>(r.batches.Size());
+            mark.indexBase = i0;
+            mark.indexCount = static_cast<u32>(r.indices.Size());
+            mark.boxBase = b0;
+            mark.boxCount = boxCount;
+            replays.PushBack(std::move(mark));
         }
         if (r.flushed)
             flushedIndexCount = r.exitFlushed + i0;

@@ -51,6 +51,16 @@ namespace fonts
         core::WideString text;
         u8 whiteSpace = 0;
         TextLayoutParams params;
+        // The layout realigned for a box width, made by the first holder drawn at that width and
+        // taken by the others (every holder has the same inputs but the colour); a few widths at most.
+        struct Realignment
+        {
+            f32 wrapWidth = 0.0f;
+            core::Ref<SharedTextLayout> layout;
+        };
+        static constexpr usize kMaxRealignments = 4;
+        Realignment realigned[kMaxRealignments];
+        usize realignedCount = 0;
     };
 
     // The layouts blocks laid out together (one layout pass) share: a plain text of equal text and

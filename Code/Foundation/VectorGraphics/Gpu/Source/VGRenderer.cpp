@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace vg
 {
@@ -50,6 +51,8 @@ namespace vg
     {
         // How far back (in planned batches) a batch looks for one to fold into.
         constexpr usize kMergeWindow = 64;
+        // How many spans of the slot's last frame a replay looks past for its own (spans gone).
+        constexpr usize kKeptLookahead = 16;
     } // namespace
 
     VGRenderer::VGRenderer(core::Allocator* allocator)
@@ -177,6 +180,10 @@ namespace vg
         m_slotCursor.Resize(framesInFlight, 0u);
         m_boxAccounts.Clear();
         m_boxAccounts.Resize(framesInFlight);
+        m_keptPlans.Clear();
+        m_keptPlans.Resize(usize(framesInFlight) * kKeptPlans);
+        m_preparesInSlot.Clear();
+        m_preparesInSlot.Resize(framesInFlight, 0u);
         m_initialized = true;
         return core::ErrorCode::Ok;
     }
@@ -220,6 +227,7 @@ namespace vg
         m_vertexCursor[slot] = 0;
         m_indexCursor[slot] = 0;
         m_slotCursor[slot] = 0;
+        m_preparesInSlot[slot] = 0;
         if (m_slotCapacity[slot] < m_vertexCapacity)
         {
             rhi::Buffer* vertex = nullptr;
@@ -338,6 +346,8 @@ namespace vg
         // Bind groups first: a batch folds into another only when its own group exists.
         for (usize i = firstImage; i < m_frameImages.Size(); ++i)
             EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
+        const u32 place = m_preparesInSlot[slot]++;
+        m_keptIndex = place < kKeptPlans ? usize(slot) * kKeptPlans + place : ~usize(0);
         if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer), width, height))
             WriteMergedStreams(list, slot, indexStart, boxStart);
         else
@@ -395,19 +405,32 @@ namespace vg
         *y1 = cell(rect.y1, m_cellHeight, m_cellsY);
     }
 
-    i64 VGRenderer::LatestCover() const
+    void VGRenderer::PlacePatches()
+    {
+        m_patchCells.Resize(m_patches.Size());
+        for (usize p = 0; p < m_patches.Size(); ++p)
+        {
+            CellSpan& cells = m_patchCells[p];
+            CellRange(m_patches[p], &cells.x0, &cells.y0, &cells.x1, &cells.y1);
+        }
+    }
+
+    i64 VGRenderer::LatestCover(i64 floor) const
     {
         // The last planned batch with a rectangle that meets one of the current patches.
-        i64 latest = m_latestUnknown;
-        for (const MergeBounds& patch : m_patches)
+        i64 latest = std::max(m_latestUnknown, floor);
+        for (usize p = 0; p < m_patches.Size(); ++p)
         {
-            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            CellRange(patch, &x0, &y0, &x1, &y1);
-            for (u32 y = y0; y <= y1; ++y)
-                for (u32 x = x0; x <= x1; ++x)
+            const MergeBounds& patch = m_patches[p];
+            const CellSpan& cells = m_patchCells[p];
+            for (u32 y = cells.y0; y <= cells.y1; ++y)
+                for (u32 x = cells.x0; x <= cells.x1; ++x)
                     for (u32 e = m_cellHeads[usize(y) * m_cellsX + x]; e != ~0u; e = m_cellEntries[e].next)
                     {
                         const MergeCellEntry& entry = m_cellEntries[e];
+                        // Nothing further down the cell can be later than the one found.
+                        if (i64(entry.chainMax) <= latest)
+                            break;
                         if (i64(entry.planned) > latest && patch.x0 < entry.rect.x1 && entry.rect.x0 < patch.x1 &&
                             patch.y0 < entry.rect.y1 && entry.rect.y0 < patch.y1)
                             latest = entry.planned;
@@ -418,18 +441,19 @@ namespace vg
 
     void VGRenderer::FilePatches(u32 planned)
     {
-        for (const MergeBounds& patch : m_patches)
+        for (usize p = 0; p < m_patches.Size(); ++p)
         {
-            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            CellRange(patch, &x0, &y0, &x1, &y1);
-            for (u32 y = y0; y <= y1; ++y)
-                for (u32 x = x0; x <= x1; ++x)
+            const MergeBounds& patch = m_patches[p];
+            const CellSpan& cells = m_patchCells[p];
+            for (u32 y = cells.y0; y <= cells.y1; ++y)
+                for (u32 x = cells.x0; x <= cells.x1; ++x)
                 {
                     u32& head = m_cellHeads[usize(y) * m_cellsX + x];
                     MergeCellEntry entry;
                     entry.rect = patch;
                     entry.planned = planned;
                     entry.next = head;
+                    entry.chainMax = head == ~0u ? planned : std::max(planned, m_cellEntries[head].chainMax);
                     head = static_cast<u32>(m_cellEntries.Size());
                     m_cellEntries.PushBack(entry);
                 }
@@ -464,9 +488,73 @@ namespace vg
         i64 lastImage = -1;
         u32 lastWrap = 0;
         bool lastGroup = false;
+        // The rectangles of a batch a replay added depend only on the replayed records: they are
+        // kept under the recording's store and taken again when the slot's last frame replayed the
+        // same recording and the batch covers the same records of it.
+        KeptPlan& building = m_keptBuilding;
+        building.spans.Clear();
+        building.batches.Clear();
+        building.patches.Clear();
+        const KeptPlan* last = m_keptIndex < m_keptPlans.Size() ? &m_keptPlans[m_keptIndex] : nullptr;
+        const core::Array<VGReplayMark>& marks = list.replays;
+        usize mark = 0;
+        usize entered = ~usize(0);
+        usize lastCursor = 0;
+        const KeptSpan* matched = nullptr;
+        u32 buildingFirst = 0;
+        u32 batchIndex = 0;
         for (VGBatch batch : list.batches)
         {
+            const u32 j = batchIndex++;
             const bool box = batch.shaderKind == kPaintBox;
+            // The replay that added this batch, if any.
+            while (mark < marks.Size() && marks[mark].firstBatch + marks[mark].batchCount <= j)
+                ++mark;
+            KeptBatch* keep = nullptr;
+            const KeptBatch* kept = nullptr;
+            if (mark < marks.Size() && marks[mark].firstBatch <= j)
+            {
+                const VGReplayMark& m = marks[mark];
+                if (mark != entered)
+                {
+                    entered = mark;
+                    // The same replay in the slot's last frame: spans come in the same order, some
+                    // gone and some new between them.
+                    matched = nullptr;
+                    if (last != nullptr)
+                        for (usize k = lastCursor; k < last->spans.Size() && k < lastCursor + kKeptLookahead; ++k)
+                            if (last->spans[k].store.Get() == m.store.Get() && last->spans[k].batchCount == m.batchCount)
+                            {
+                                matched = &last->spans[k];
+                                lastCursor = k + 1;
+                                break;
+                            }
+                    KeptSpan span;
+                    span.store = m.store;
+                    span.firstBatch = buildingFirst = static_cast<u32>(building.batches.Size());
+                    span.batchCount = m.batchCount;
+                    building.spans.PushBack(std::move(span));
+                    building.batches.Resize(building.batches.Size() + m.batchCount);
+                }
+                // Only a batch within the replay's own records is the recording's (a batch before
+                // the replay may have taken pending indices, one after it may have grown).
+                const u32 base = box ? m.boxBase : m.indexBase;
+                const u32 extent = box ? m.boxCount : m.indexCount;
+                if (batch.first >= base && u64(batch.first - base) + batch.count <= extent &&
+                    buildingFirst + (j - m.firstBatch) < building.batches.Size())
+                {
+                    keep = &building.batches[buildingFirst + (j - m.firstBatch)];
+                    keep->first = batch.first - base;
+                    keep->count = batch.count;
+                    keep->box = box ? 1 : 0;
+                    if (matched != nullptr)
+                    {
+                        const KeptBatch& was = last->batches[matched->firstBatch + (j - m.firstBatch)];
+                        if (was.state != 0 && was.first == keep->first && was.count == keep->count && was.box == keep->box)
+                            kept = &was;
+                    }
+                }
+            }
             // Batches reaching past their stream, or sharing ranges so that the runs would not fit
             // it, are left for the plain path to draw as they always were.
             if (u64(batch.first) + batch.count > (box ? boxCount : indexCount))
@@ -508,7 +596,14 @@ namespace vg
             // there covers everything.
             m_patches.Clear();
             bool known = plain;
-            if (plain)
+            if (plain && kept != nullptr)
+            {
+                known = kept->state == 1;
+                if (known)
+                    m_patches.AppendCopies(last->patches.Data() + kept->firstPatch, kept->patchCount);
+                ++m_batchesKept;
+            }
+            else if (plain)
             {
                 MergeBounds current;
                 bool open = false;
@@ -585,6 +680,14 @@ namespace vg
                 if (open)
                     m_patches.PushBack(current);
             }
+            if (plain && keep != nullptr)
+            {
+                keep->state = known ? 1 : 2;
+                keep->firstPatch = static_cast<u32>(building.patches.Size());
+                keep->patchCount = known ? static_cast<u32>(m_patches.Size()) : 0u;
+                if (known)
+                    building.patches.AppendCopies(m_patches.Data(), m_patches.Size());
+            }
             MergeBounds bounds;
             if (known && !m_patches.IsEmpty())
             {
@@ -619,6 +722,8 @@ namespace vg
                 m_patches.Clear();
                 m_patches.PushBack(bounds);
             }
+            if (plain && known)
+                PlacePatches();
             const u32 run = static_cast<u32>(m_runs.Size());
             MergeRun added;
             added.first = batch.first;
@@ -628,7 +733,10 @@ namespace vg
             {
                 // Fold into the last planned batch of the same state when no batch planned after
                 // it covers a pixel of this one and none after it is one that is not plain.
-                const i64 cover = known ? LatestCover() : static_cast<i64>(m_planned.Size()) - 1;
+                // Batches before the last barrier or past the window are never folded into, so
+                // no cover earlier than those is looked for.
+                const i64 floor = std::max(lastBarrier, static_cast<i64>(m_planned.Size()) - 1 - static_cast<i64>(kMergeWindow));
+                const i64 cover = known ? LatestCover(floor) : static_cast<i64>(m_planned.Size()) - 1;
                 const i64 lowest = std::max(cover, lastBarrier + 1);
                 usize into = ~usize(0);
                 const usize last = m_planned.Size();
@@ -664,6 +772,11 @@ namespace vg
             else
                 m_latestUnknown = index;
             m_planned.PushBack(planned);
+        }
+        if (m_keptIndex < m_keptPlans.Size())
+        {
+            std::swap(m_keptPlans[m_keptIndex], building);
+            building.spans.Clear(); // the stores the slot's older plan held
         }
         return folded;
     }
@@ -1031,6 +1144,9 @@ namespace vg
         m_slotCursor.Clear();
         m_boxAccounts.Clear();
         m_heldBoxes = BoxAccount();
+        m_keptPlans.Clear();
+        m_keptBuilding = KeptPlan();
+        m_preparesInSlot.Clear();
         m_frameBatches.Clear();
         m_frameImages.Clear();
         m_layerPlacements.Clear();

@@ -1155,3 +1155,208 @@ namespace
         }
     }
 } // namespace
+
+namespace
+{
+    using namespace vg;
+
+    // One frame of a screen of widgets kept as spans, for the merge plan kept across frames: the
+    // slot it goes into, the order of its spans and what changed before it.
+    struct PlanFrame
+    {
+        const char* name;
+        u32 slot = 0;
+        std::vector<int> order;
+        int recolour = -1;        // this widget is recorded again in another colour
+        int move = -1;            // this widget is recorded again onto its neighbour (or back)
+        f32 directFillX = -1.0f;  // a fill drawn straight before the second span, at this x
+        f32 directBoxX = -1.0f;   // a box drawn straight after the second span (its open box batch grows)
+        bool secondList = false;  // another list of the same spans follows into the slot
+        bool tooLarge = false;    // past the buffers: nothing goes up and the buffers grow
+        bool expectKept = false;  // some batches are planned from what the slot's last frame kept
+    };
+
+    TEST_F(VGRendererTest, KeptMergePlansEqualAFreshPlanFrameByFrame)
+    {
+        // Widgets (a box, a fill like a text, and on odd ones a badge box last, whose batch stays
+        // open; one a fill alone) replayed by reference over frames in two slots, with the changes a screen sees:
+        // a recolour, a widget moved over another (the same count of records, other rectangles),
+        // a new order, a span gone and back, a new one between kept ones, direct draws before a
+        // span (its first batch takes them) and after one (its last batch grows) that move, slot
+        // switches, a second list in a slot and buffer growth. Each frame's vertices, boxes,
+        // indices and batches are compared byte for byte with a renderer that keeps nothing.
+        VGRenderer& kept = Make(0, 2);
+        const f32 radii[4] = {2, 2, 2, 2};
+        const f32 widths[4] = {1, 1, 1, 1};
+        const Color borders[4] = {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0.5f, 1}};
+        constexpr int kWidgets = 9;
+        std::vector<int> colours(kWidgets, 0);
+        std::vector<bool> moved(kWidgets, false);
+        std::vector<VGRecording> recordings(kWidgets);
+        auto drawWidget = [&](VGContext& list, int i) {
+            const int at = moved[usize(i)] ? i + 1 : i;
+            const Rectangle w(f32(at % 4) * 45.0f, f32(at / 4) * 35.0f, 40.0f, 30.0f);
+            if (i != 4) // widget 4 is a fill alone (a span without box records)
+                list.DrawBox(w, radii, Color(0.2f, 0.1f * f32(colours[usize(i)]), f32(i) / 10.0f, 1), widths, borders);
+            list.FillRect({w.x + 4, w.y + 4, 20, 8}, Color(1, 1, 1, 1));
+            if (i % 2 == 1)
+                list.DrawBox({w.x + 30, w.y + 20, 8, 8}, radii, Color(1, 0, 0, 1), widths, borders);
+        };
+        auto upload = [](VGRenderer& r, u32 slot, const VGContext& from) {
+            const VGSurfaceDraw draw = r.Prepare(from, slot, 200, 200);
+            EXPECT_TRUE(draw.valid);
+            std::string out;
+            const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
+            out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), from.vertices.Size() * sizeof(VGVertex));
+            out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(from.BoxCount()) * sizeof(VGBoxVertex));
+            r.VertexBuffer(slot)->Unmap();
+            const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
+            out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), from.indices.Size() * 4);
+            r.IndexBuffer(slot)->Unmap();
+            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+            {
+                const VGBatch& batch = r.FrameBatches()[b];
+                const f32 clip[4] = {batch.clipRect.x, batch.clipRect.y, batch.clipRect.width, batch.clipRect.height};
+                out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
+                       std::to_string(batch.shaderKind) + " t" + std::to_string(batch.textureSlot) + " c" +
+                       std::to_string(batch.clipMode) + " ";
+                out.append(reinterpret_cast<const char*>(clip), sizeof clip);
+            }
+            return std::make_pair(out, draw.batchCount);
+        };
+        std::vector<int> all;
+        for (int i = 0; i < kWidgets - 1; ++i)
+            all.push_back(i);
+        const std::vector<int> swapped = {0, 1, 3, 2, 4, 5, 6, 7};
+        const std::vector<int> oneGone = {0, 1, 3, 2, 4, 6, 7};
+        const std::vector<int> oneNew = {0, 1, 8, 3, 2, 4, 6, 7};
+        auto frame = [](const char* name, u32 slot, std::vector<int> order, bool expectKept) {
+            PlanFrame f;
+            f.name = name;
+            f.slot = slot;
+            f.order = std::move(order);
+            f.expectKept = expectKept;
+            return f;
+        };
+        std::vector<PlanFrame> frames = {
+            frame("Recorded", 0, all, false),
+            frame("ReplayedIntoTheOtherSlot", 1, all, false),
+            frame("Replayed", 0, all, false), // the slot's last frame replayed nothing
+            frame("ReplayedAgain", 1, all, true),
+            frame("Recoloured", 0, all, true),
+            frame("Moved", 1, all, true),
+            frame("MovedInTheOtherSlot", 0, all, true),
+            frame("MovedBack", 1, all, true),
+            frame("MovedBackInTheOtherSlot", 0, all, true),
+            frame("FillMoved", 1, all, true),
+            frame("FillMovedInTheOtherSlot", 0, all, true),
+            frame("FillMovedBack", 1, all, true),
+            frame("FillMovedBackInTheOtherSlot", 0, all, true),
+            frame("NewOrder", 1, swapped, true),
+            frame("NewOrderAgain", 0, swapped, true),
+            frame("OneGone", 1, oneGone, true),
+            frame("OneBack", 1, swapped, true),
+            frame("NewBetweenKept", 1, oneNew, true),
+            frame("NewOneKept", 1, oneNew, true),
+            frame("DirectFill", 0, all, true),
+            frame("DirectFillMoves", 0, all, true),
+            frame("DirectBox", 1, all, true),
+            frame("DirectBoxMoves", 1, all, true),
+            frame("SameSlotTwice", 1, all, true),
+            frame("TwoLists", 0, all, true),
+            frame("TwoListsAgain", 0, all, true),
+            frame("TooLarge", 1, all, false),
+            frame("IntoAGrownBuffer", 1, all, true),
+            frame("IntoTheOtherGrownBuffer", 0, all, true),
+            frame("SteadyInGrownBuffers", 1, all, true),
+        };
+        auto find = [&](const char* name) -> PlanFrame& {
+            for (PlanFrame& f : frames)
+                if (std::string(f.name) == name)
+                    return f;
+            return frames[0];
+        };
+        find("Recoloured").recolour = 2;
+        find("Moved").move = 1;
+        find("MovedBack").move = 1;
+        find("FillMoved").move = 4;
+        find("FillMovedBack").move = 4;
+        find("DirectFill").directFillX = 95.0f;
+        find("DirectFillMoves").directFillX = 5.0f;
+        find("DirectBox").directBoxX = 95.0f;
+        find("DirectBoxMoves").directBoxX = 5.0f;
+        find("TwoLists").secondList = true;
+        find("TwoListsAgain").secondList = true;
+        find("TooLarge").tooLarge = true;
+        VGContext list;
+        list.SetBoxShader(true);
+        list.SetReplayByReference(true);
+        VGContext other;
+        other.SetBoxShader(true);
+        other.SetReplayByReference(true);
+        for (const PlanFrame& f : frames)
+        {
+            SCOPED_TRACE(f.name);
+            std::vector<bool> redraw(kWidgets, false);
+            if (f.recolour >= 0)
+            {
+                ++colours[usize(f.recolour)];
+                redraw[usize(f.recolour)] = true;
+            }
+            if (f.move >= 0)
+            {
+                moved[usize(f.move)] = !moved[usize(f.move)];
+                redraw[usize(f.move)] = true;
+            }
+            auto draw = [&](VGContext& into, bool withDirect) {
+                into.BeginFrame();
+                for (usize p = 0; p < f.order.size(); ++p)
+                {
+                    const int i = f.order[p];
+                    if (withDirect && p == 1 && f.directFillX >= 0.0f)
+                        into.FillRect({f.directFillX, 40.0f, 30.0f, 20.0f}, Color(0, 1, 0, 1));
+                    VGRecording& r = recordings[usize(i)];
+                    if (!redraw[usize(i)] && r.valid && into.ReplaySpan(r))
+                        ;
+                    else
+                    {
+                        const VGSpanStart start = into.BeginSpan();
+                        drawWidget(into, i);
+                        into.EndSpan(start, r);
+                        redraw[usize(i)] = false;
+                    }
+                    if (withDirect && p == 1 && f.directBoxX >= 0.0f)
+                        into.DrawBox({f.directBoxX, 40.0f, 30.0f, 20.0f}, radii, Color(0, 0, 1, 1), widths, borders);
+                }
+                if (withDirect && f.tooLarge)
+                    for (int b = 0; b < 12000; ++b)
+                        into.DrawBox({f32(b % 100), f32(b / 100), 2, 2}, radii, Color(1, 1, 1, 1), widths, borders);
+                into.FlushBatch();
+            };
+            draw(list, true);
+            if (f.secondList)
+                draw(other, false);
+            const u64 keptBefore = kept.PlannedBatchesKept();
+            kept.BeginFrame(f.slot);
+            if (f.tooLarge)
+            {
+                EXPECT_FALSE(kept.Prepare(list, f.slot, 200, 200).valid);
+                continue;
+            }
+            const auto keptUpload = upload(kept, f.slot, list);
+            VGRenderer fresh;
+            VGMsaaConfig config;
+            ASSERT_EQ(fresh.Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, config), core::ErrorCode::Ok);
+            fresh.BeginFrame(f.slot);
+            const auto freshUpload = upload(fresh, f.slot, list);
+            EXPECT_EQ(keptUpload.first, freshUpload.first);
+            EXPECT_LT(freshUpload.second, list.batches.Size()) << "some batches fold";
+            if (f.secondList)
+            {
+                EXPECT_EQ(upload(kept, f.slot, other).first, upload(fresh, f.slot, other).first);
+            }
+            EXPECT_EQ(kept.PlannedBatchesKept() > keptBefore, f.expectKept);
+            EXPECT_EQ(fresh.PlannedBatchesKept(), 0u);
+        }
+    }
+} // namespace

@@ -113,8 +113,9 @@ namespace vg
 
     // The box records of a kept recording; shared with the frames it was replayed into by
     // reference, so that a recording made again or dropped leaves those frames' records whole.
-    // A store held by anyone but its recording is never changed (a recording made again takes a
-    // new one): the renderer leaves records it uploaded from a store it holds in place.
+    // A store held by anyone but its recording is never changed, and neither is the recording
+    // that has it (a recording made again takes a new one): the renderer leaves records it
+    // uploaded from a store it holds in place and keeps what it worked out from a replay under it.
     struct VGRecordStore : core::RefCounted
     {
         core::Array<VGBoxVertex> boxVertices;
@@ -134,6 +135,20 @@ namespace vg
         const VGTriangleBounds* triangles = nullptr; // of each three records from `at`
     };
 
+    // One replay of a kept recording into the frame: the recording's store (which names its
+    // content: a recording made again while anyone else holds its store takes a new one), the
+    // batches the replay added and the stream ranges its records went to.
+    struct VGReplayMark
+    {
+        core::Ref<VGRecordStore> store;
+        u32 firstBatch = 0;
+        u32 batchCount = 0;
+        u32 indexBase = 0;
+        u32 indexCount = 0;
+        u32 boxBase = 0;
+        u32 boxCount = 0;
+    };
+
     // A span of one frame's output kept to be copied into a later frame: what it added to the
     // frame arrays (positions made relative to where it began) and the context state it began
     // and ended in. It is replayed only into the same state, where drawing it again would give
@@ -142,7 +157,8 @@ namespace vg
     {
         core::Array<VGVertex> vertices;
         core::Array<u32> indices; // less the span's first vertex
-        core::Ref<VGRecordStore> boxes; // the box records (null: none yet)
+        // The box records; a span without any has a store made when it is first replayed.
+        mutable core::Ref<VGRecordStore> boxes;
         core::Array<VGBatch> batches; // first less the span's first index or box vertex
         core::Array<const assets::ImageBuffer*> batchImages; // null: the white image
         VGState entryState;
@@ -420,6 +436,7 @@ namespace vg
         core::Array<VGBoxPiece> boxPieces;      // in stream order
         core::Array<core::Ref<VGRecordStore>> heldStores; // what the pieces read, until BeginFrame
         u32 pieceBoxes = 0;                     // records in the pieces
+        core::Array<VGReplayMark> replays;      // in batch order, until BeginFrame
         core::Array<VGLayer> layers;
         core::Array<const assets::ImageBuffer*> images;
         core::Array<const assets::ImageBuffer*> retiredImages;
@@ -453,6 +470,7 @@ namespace vg
         bool stencilFills = false;
         bool replayByReference = false;
         u32 textureSlot = 0;
+        u32 lastSlot = 0; // the slot SlotOf found last (checked before use)
         u32 flushedIndexCount = 0;
         u32 imageUses = 0;
         f32 tolerance = 0.05f;

@@ -4,7 +4,8 @@
 // keeps the pipelines of the vector family (made with the renderer or on first use), a texture
 // cache of the lists' images and a pool of offscreen layer targets, renders and blurs the layers,
 // and records the batches into a render pass the caller opened. Box records a frame replays from
-// kept recordings are left where the slot's buffer already holds them.
+// kept recordings are left where the slot's buffer already holds them, and the merge rectangles of
+// the batches such replays add are taken from what the slot's last frame worked out for them.
 
 #include "VectorGraphicsGpu/VGRenderSystem.h"
 
@@ -247,6 +248,8 @@ namespace vg
         const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
         // Box records left in place since Init because the slot's buffer already held them.
         u64 BoxRecordsKept() const { return m_boxesKept; }
+        // Batches since Init whose merge rectangles came from the slot's last frame, unread.
+        u64 PlannedBatchesKept() const { return m_batchesKept; }
 
     private:
         struct Retired
@@ -354,6 +357,7 @@ namespace vg
             MergeBounds rect;
             u32 planned = 0;
             u32 next = ~0u;
+            u32 chainMax = 0; // the highest planned batch of this entry and those after it in the cell
         };
         // A batch as it will be drawn: its state and its runs.
         struct PlannedBatch
@@ -363,15 +367,57 @@ namespace vg
             u32 tail = 0;
             bool plain = false;
         };
-        // The grid cells a rectangle touches (clamped to the grid).
+        // The grid cells a rectangle touches, inclusive (clamped to the grid).
+        struct CellSpan
+        {
+            u32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        };
         void CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const;
-        // The last planned batch whose filed rectangles meet the current batch's patches; -1 for none.
-        i64 LatestCover() const;
+        // Works out the cells of each current patch once, for the search and the filing.
+        void PlacePatches();
+        // The last planned batch whose filed rectangles meet the current batch's patches, or
+        // `floor` when that is later (or none is).
+        i64 LatestCover(i64 floor) const;
         // Files the current batch's patches under the planned batch they are drawn with.
         void FilePatches(u32 planned);
+        // What planning worked out for one batch a replay added: where it lay in the replay's
+        // range of its stream, its record count, its kind, and its rectangles before widening
+        // (state 1) or that its bounds are unknown (state 2); state 0 when nothing was kept.
+        struct KeptBatch
+        {
+            u32 first = 0;
+            u32 count = 0;
+            u32 firstPatch = 0;
+            u32 patchCount = 0;
+            u8 box = 0;
+            u8 state = 0;
+        };
+        // The batches of one replay, named by the store of its recording (held, so that the name
+        // stays its content's: a recording made again takes a new store).
+        struct KeptSpan
+        {
+            core::Ref<VGRecordStore> store;
+            u32 firstBatch = 0; // in the plan's batches
+            u32 batchCount = 0;
+        };
+        // What one Prepare kept of its replays' batches, in the list's order.
+        struct KeptPlan
+        {
+            core::Array<KeptSpan> spans;
+            core::Array<KeptBatch> batches;
+            core::Array<MergeBounds> patches;
+        };
+        // Prepares into a slot in one frame that keep their plans (by their place in the frame).
+        static constexpr u32 kKeptPlans = 4;
+        core::Array<KeptPlan> m_keptPlans; // framesInFlight x kKeptPlans
+        KeptPlan m_keptBuilding;           // the plan of the Prepare being planned
+        core::Array<u32> m_preparesInSlot; // Prepares into each slot since its BeginFrame
+        usize m_keptIndex = ~usize(0);     // the kept plan the Prepare being planned reads and replaces
+        u64 m_batchesKept = 0;             // batches planned from kept rectangles (for tests)
         core::Array<PlannedBatch> m_planned;
         core::Array<MergeRun> m_runs;
         core::Array<MergeBounds> m_patches;       // rectangles of the batch being planned
+        core::Array<CellSpan> m_patchCells;       // the cells of each of them
         core::Array<u32> m_cellHeads;             // first entry of each cell, row by row
         core::Array<MergeCellEntry> m_cellEntries;
         u32 m_cellsX = 0, m_cellsY = 0;
