@@ -183,7 +183,7 @@ namespace gui
     {
         if (!m_zIndexScanValid)
         {
-            // Each child's flag sits with the fields its draw reads first: the scan reads no style.
+            // Each child's flag sits beside its drawing state: the scan reads no style.
             m_hasZIndexedChildren = false;
             for (usize i = 0; i < m_children.Size(); ++i)
             {

@@ -794,6 +794,7 @@ namespace gui
         bool m_drawnLastFrame = false;
         bool m_redrawRequested = false;
         bool m_hasZIndexedChildren = false;
+        bool m_zIndexed = false; // the computed z-index is not 0 (the parent's paint order scan reads it, not the style)
         // Events, bindings and commands
         core::Array<EventListener> m_listeners;
         core::Array<BindingSlot> m_bindings;
@@ -855,7 +856,6 @@ namespace gui
         f32 m_scrollbarGrab = 0.0f;
         f32 m_opacity = 1.0f;
         bool m_visible = true;
-        bool m_zIndexed = false; // the computed z-index is not 0 (the parent's paint order reads it here)
         bool m_enabled = true;
         bool m_changedSinceDraw = true;
         bool m_drawBoundsValid = false;
