@@ -553,6 +553,16 @@ namespace fonts
         return {rect.x, y};
     }
 
+    core::Float2 TextBlock::TextOriginOf(const core::Rectangle& rect, const TextLayout& l) const
+    {
+        f32 y = rect.y;
+        if (m_verticalAlignment == 1)
+            y = rect.y + (rect.height - l.height) * 0.5f;
+        else if (m_verticalAlignment == 2)
+            y = rect.y + rect.height - l.height;
+        return {rect.x, y};
+    }
+
     f32 TextBlock::FirstBaseline(const core::Rectangle& rect)
     {
         if (!HasFont())

@@ -71,6 +71,9 @@ namespace gui
 
     Rect DrawContext::DeviceBounds(const Rect& r)
     {
+        // fmin and fmax (a NaN yields the other operand) without a library call per corner.
+        auto least = [](f32 a, f32 b) { return a < b || b != b ? a : b; };
+        auto most = [](f32 a, f32 b) { return a > b || b != b ? a : b; };
         const core::Float4x4 m = m_canvas->GetTransform();
         const Float2 corners[4] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}};
         Float2 p = TransformPoint(m, corners[0]);
@@ -78,10 +81,10 @@ namespace gui
         for (u32 i = 1; i < 4; ++i)
         {
             p = TransformPoint(m, corners[i]);
-            x0 = std::fmin(x0, p.x);
-            y0 = std::fmin(y0, p.y);
-            x1 = std::fmax(x1, p.x);
-            y1 = std::fmax(y1, p.y);
+            x0 = least(x0, p.x);
+            y0 = least(y0, p.y);
+            x1 = most(x1, p.x);
+            y1 = most(y1, p.y);
         }
         return Rect(x0, y0, x1 - x0, y1 - y0);
     }

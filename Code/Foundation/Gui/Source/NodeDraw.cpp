@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace gui
@@ -182,13 +183,21 @@ namespace gui
     {
         if (!m_zIndexScanValid)
         {
+            // Each child's flag sits beside its drawing state: the scan reads no style.
             m_hasZIndexedChildren = false;
             for (usize i = 0; i < m_children.Size(); ++i)
-                if (m_children[i]->m_computedStyle.zIndex != 0)
+            {
+#ifndef NDEBUG
+                // A computed style installed past InstallStyledComputedStyle would leave the flag behind.
+                CORE_ASSERT_MSG(m_children[i]->m_zIndexed == (m_children[i]->m_computedStyle.zIndex != 0),
+                                "a child's z-index flag differs from its computed style");
+#endif
+                if (m_children[i]->m_zIndexed)
                 {
                     m_hasZIndexedChildren = true;
                     break;
                 }
+            }
             m_zIndexScanValid = true;
         }
         return m_hasZIndexedChildren;
@@ -467,9 +476,10 @@ namespace gui
         const u32 unkeptBefore = whole ? shared->UnkeptCount() : 0;
         const u32 drawnBefore = whole ? shared->DrawnCount() : 0;
         const u32 culledBefore = whole ? shared->CulledCount() : 0;
-        vg::VGSpanStart wholeStart;
+        // Made only for a walk that keeps its output (a start holds a whole drawing state).
+        std::optional<vg::VGSpanStart> wholeStart;
         if (whole)
-            wholeStart = vector->BeginSpan();
+            wholeStart.emplace(vector->BeginSpan());
         if (shared != nullptr && (!keep || m_children.Size() >= kIndexThreshold || m_boxStyle.HasBackdrop() ||
                                   m_scrollOffset.x != 0.0f || m_scrollOffset.y != 0.0f))
             shared->CountUnkept();
@@ -514,9 +524,9 @@ namespace gui
             const bool record = keep && !m_changedSinceDraw;
             if (keep && !record && m_recording != nullptr)
                 m_recording->span.valid = false;
-            vg::VGSpanStart start;
+            std::optional<vg::VGSpanStart> start;
             if (record)
-                start = vector->BeginSpan();
+                start.emplace(vector->BeginSpan());
             {
                 core::ProfileScope scope("GUI.Draw.Box");
                 dc->DrawBox(m_boxStyle, r, boxOuter);
@@ -530,7 +540,7 @@ namespace gui
             }
             if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
             {
-                vector->EndSpan(start, m_recording->span);
+                vector->EndSpan(*start, m_recording->span);
                 m_recording->rect = r;
                 m_recording->outerBox = boxOuter;
             }
@@ -624,7 +634,7 @@ namespace gui
         if (whole && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
         {
             NodeRecording& kept = *m_recording;
-            vector->EndSpan(wholeStart, kept.subtree);
+            vector->EndSpan(*wholeStart, kept.subtree);
             // A change made while drawing leaves the output of no version.
             if (shared->UnkeptCount() != unkeptBefore || m_drawVersion != m_drawnVersion)
                 kept.subtree.valid = false;

@@ -102,6 +102,53 @@ namespace
         EXPECT_NEAR(b.height, 14.142136f, 1e-4f);
     }
 
+    // The device bounds of a rectangle are those the library's fmin and fmax give over its four
+    // mapped corners, NaN and infinite corners included (a NaN corner is passed over).
+    TEST(DrawContext, DeviceBoundsAreTheLibrarysMinimaAndMaximaOfTheCorners)
+    {
+        const f32 nan = std::nanf(""), inf = INFINITY, h = 0.70710677f;
+        struct Case
+        {
+            const char* what;
+            gui::Transform2D t;
+            Rect r;
+        };
+        const Case cases[] = {
+            {"moved", {1, 0, 0, 1, 12.5f, -3.25f}, {1, 2, 30, 40}},
+            {"turned a quarter", {h, h, -h, h, 5, 5}, {0, 0, 10, 10}},
+            {"mirrored", {-1, 0, 0, -2, 0, 0}, {-4, 3, 8, 6}},
+            {"negative size", {1, 0, 0, 1, 0, 0}, {10, 10, -5, -7}},
+            {"a NaN width", {1, 0, 0, 1, 0, 0}, {1, 2, nan, 4}},
+            {"a NaN origin", {1, 0, 0, 1, 0, 0}, {nan, 2, 3, 4}},
+            {"a NaN move", {1, 0, 0, 1, nan, 0}, {1, 2, 3, 4}},
+            {"an infinite height", {1, 0, 0, 1, 0, 0}, {1, 2, 3, inf}},
+            {"a sheared infinity", {1, 0, 1, 1, 0, 0}, {0, 0, 1, -inf}},
+            {"a zero scale", {0, 0, 0, 0, 0, 0}, {-1, -2, 3, 4}},
+        };
+        for (const Case& c : cases)
+        {
+            Pass pass;
+            pass.dc.Transform(c.t);
+            const core::Float4x4 m = pass.canvas.GetTransform();
+            const Float2 corners[4] = {gui::TransformPoint(m, {c.r.x, c.r.y}), gui::TransformPoint(m, {c.r.x + c.r.width, c.r.y}),
+                                       gui::TransformPoint(m, {c.r.x, c.r.y + c.r.height}),
+                                       gui::TransformPoint(m, {c.r.x + c.r.width, c.r.y + c.r.height})};
+            f32 x0 = corners[0].x, y0 = corners[0].y, x1 = corners[0].x, y1 = corners[0].y;
+            for (const Float2& p : corners)
+            {
+                x0 = std::fmin(x0, p.x);
+                y0 = std::fmin(y0, p.y);
+                x1 = std::fmax(x1, p.x);
+                y1 = std::fmax(y1, p.y);
+            }
+            const Rect expected(x0, y0, x1 - x0, y1 - y0);
+            const Rect b = pass.dc.DeviceBounds(c.r);
+            const f32 got[4] = {b.x, b.y, b.width, b.height}, want[4] = {expected.x, expected.y, expected.width, expected.height};
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(got[k] == want[k] || (std::isnan(got[k]) && std::isnan(want[k]))) << c.what << " " << k;
+        }
+    }
+
     TEST(DrawContext, CollectorsAndCounters)
     {
         Pass pass;

@@ -49,6 +49,65 @@ TEST(Draw, ZIndexPaintOrder)
     EXPECT_EQ(log, (Log{"2.Draw", "4.Draw", "3.Draw", "1.Draw"}));
 }
 
+// After a draw, z-indices set, cleared, brought in and taken away with a child: each next draw
+// paints in the order of the present z-indices (stable among equals).
+TEST(Draw, ZIndexChangesAfterADrawShowInTheNextPaintOrder)
+{
+    struct Step
+    {
+        const char* what;
+        void (*apply)(Node* parent, core::Array<core::Ref<LoggingNode>>& kids, Log* log);
+        Log order;
+    };
+    const Step steps[] = {
+        {"none", [](Node*, core::Array<core::Ref<LoggingNode>>&, Log*) {}, {"1.Draw", "2.Draw", "3.Draw"}},
+        {"the first raised", [](Node*, core::Array<core::Ref<LoggingNode>>& k, Log*) { Style(k[0].Get(), [](ComputedStyle& s) { s.zIndex = 2; }); },
+         {"2.Draw", "3.Draw", "1.Draw"}},
+        {"the last lowered", [](Node*, core::Array<core::Ref<LoggingNode>>& k, Log*) { Style(k[2].Get(), [](ComputedStyle& s) { s.zIndex = -1; }); },
+         {"3.Draw", "2.Draw", "1.Draw"}},
+        {"both back to 0", [](Node*, core::Array<core::Ref<LoggingNode>>& k, Log*) {
+             Style(k[0].Get(), [](ComputedStyle& s) { s.zIndex = 0; });
+             Style(k[2].Get(), [](ComputedStyle& s) { s.zIndex = 0; });
+         },
+         {"1.Draw", "2.Draw", "3.Draw"}},
+        {"the last lowered alone", [](Node*, core::Array<core::Ref<LoggingNode>>& k, Log*) { Style(k[2].Get(), [](ComputedStyle& s) { s.zIndex = -3; }); },
+         {"3.Draw", "1.Draw", "2.Draw"}},
+        {"it back to 0", [](Node*, core::Array<core::Ref<LoggingNode>>& k, Log*) { Style(k[2].Get(), [](ComputedStyle& s) { s.zIndex = 0; }); },
+         {"1.Draw", "2.Draw", "3.Draw"}},
+        {"a raised child added", [](Node* p, core::Array<core::Ref<LoggingNode>>& k, Log* log) {
+             core::Ref<LoggingNode> added = Make<LoggingNode>(log, "4");
+             added->SetSize({10, 10});
+             Style(added.Get(), [](ComputedStyle& s) { s.zIndex = 5; });
+             p->InsertChild(added.Get(), 0);
+             k.PushBack(added);
+         },
+         {"1.Draw", "2.Draw", "3.Draw", "4.Draw"}},
+        {"it taken away", [](Node* p, core::Array<core::Ref<LoggingNode>>& k, Log*) { p->RemoveChild(k[3].Get()); },
+         {"1.Draw", "2.Draw", "3.Draw"}},
+        {"a middle one raised", [](Node*, core::Array<core::Ref<LoggingNode>>& k, Log*) { Style(k[1].Get(), [](ComputedStyle& s) { s.zIndex = 1; }); },
+         {"1.Draw", "3.Draw", "2.Draw"}},
+    };
+    Log log;
+    core::Ref<Node> parent = Make<Node>();
+    parent->SetSize({10, 10});
+    core::Array<core::Ref<LoggingNode>> kids;
+    for (int i = 0; i < 3; ++i)
+    {
+        core::Ref<LoggingNode> k = Make<LoggingNode>(&log, std::to_string(i + 1));
+        k->SetSize({10, 10});
+        parent->AddChild(k.Get());
+        kids.PushBack(k);
+    }
+    for (const Step& step : steps)
+    {
+        step.apply(parent.Get(), kids, &log);
+        log.clear();
+        RecordingCanvas canvas;
+        parent->DrawTree(&canvas);
+        EXPECT_EQ(log, step.order) << step.what;
+    }
+}
+
 TEST(Draw, ManyChildrenAreQueriedByTheClip)
 {
     struct Case

@@ -502,3 +502,241 @@ TEST(LabelFonts, AlikeLabelsShareALayoutUntilOneChanges)
         EXPECT_TRUE(image.Bytes() == expected.Bytes()) << change.what;
     }
 }
+
+namespace
+{
+    // A label that takes its bounds and draws its text in TextBlock's own steps (TextOrigin, then
+    // LayoutForRect; TextBlock::Draw): what Label's single lookup of the layout must give.
+    class StepwiseLabel final : public Label
+    {
+    public:
+        void GetVisualBounds(Rect* out) override
+        {
+            UIWidget::GetVisualBounds(out);
+            fonts::TextBlock& block = GetTextBlock();
+            if (ClipsChildren() || !block.HasFont() || block.IsEmpty())
+                return;
+            const Rect content = Content();
+            const Float2 origin = block.TextOrigin(content);
+            const fonts::TextLayout& layout = block.LayoutForRect(content);
+            *out = RectUnion(*out, {origin.x, origin.y, layout.width > content.width ? layout.width : content.width, layout.height});
+        }
+        void DrawContent(GuiCanvas* canvas, const Rect&) override
+        {
+            vg::VGContext* context = canvas != nullptr ? canvas->VectorContext() : nullptr;
+            if (context == nullptr || !GetTextBlock().HasFont())
+                return;
+            GetTextBlock().SetUnderlineRange(0, 0);
+            if (ClipsChildren())
+                canvas->PushClip(GetLocalRect());
+            GetTextBlock().Draw(context, Content());
+            if (ClipsChildren())
+                canvas->PopClip();
+        }
+
+    private:
+        Rect Content() const
+        {
+            const gui::Insets insets = GetInsets();
+            const f32 width = GetSize().x - insets.left - insets.right;
+            const f32 height = GetSize().y - insets.top - insets.bottom;
+            return Rect{insets.left, insets.top, width > 0.0f ? width : 0.0f, height > 0.0f ? height : 0.0f};
+        }
+    };
+
+    // The vertices, indices, box records and batches of one draw, byte for byte.
+    std::string StreamBytes(const vg::VGContext& canvas)
+    {
+        std::string out;
+        auto add = [&out](const void* data, usize bytes) { out.append(static_cast<const char*>(data), bytes); };
+        const usize counts[4] = {canvas.vertices.Size(), canvas.indices.Size(), canvas.boxVertices.Size(), canvas.batches.Size()};
+        add(counts, sizeof counts);
+        add(canvas.vertices.Data(), canvas.vertices.Size() * sizeof(vg::VGVertex));
+        add(canvas.indices.Data(), canvas.indices.Size() * sizeof(u32));
+        add(canvas.boxVertices.Data(), canvas.boxVertices.Size() * sizeof(vg::VGBoxVertex));
+        for (const vg::VGBatch& b : canvas.batches)
+        {
+            const u32 fields[6] = {b.first, b.count, b.textureSlot, b.shaderKind, static_cast<u32>(b.clipMode), static_cast<u32>(b.layer)};
+            add(fields, sizeof fields);
+            add(&b.clipRect, sizeof b.clipRect);
+        }
+        return out;
+    }
+} // namespace
+
+// A label's bounds and text come from one lookup of its layout: over alignments, wrapping,
+// overflow marks, padding, clipping and text bigger than the box, they are those of the text
+// block's own steps, and so is every byte the frame records and every pixel it shows.
+TEST(LabelFonts, BoundsAndTextAreThoseOfTheTextBlocksOwnSteps)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        f32 width, height;
+        u32 horizontal, vertical;
+        u8 whiteSpace;
+        f32 padding;
+        bool clip;
+        const char* overflow;
+    };
+    const Case cases[] = {
+        {"top at the start", "Score 10", 120, 30, 3, 0, 1, 0, false, "clip"},
+        {"middle", "Score 10", 120, 30, 3, 1, 1, 0, false, "clip"},
+        {"bottom", "Score 10", 120, 30, 3, 2, 1, 0, false, "clip"},
+        {"centred in the middle", "Score 10", 120, 30, 1, 1, 1, 0, false, "clip"},
+        {"right at the bottom", "Score 10", 120, 30, 2, 2, 1, 0, false, "clip"},
+        {"at the end", "Score 10", 120, 30, 4, 0, 1, 0, false, "clip"},
+        {"padded and centred", "Score 10", 120, 40, 1, 1, 1, 6, false, "clip"},
+        {"wrapped in a narrow box", "Wrap these words", 44, 60, 3, 1, 0, 0, false, "clip"},
+        {"wider than the box", "WWWWWWWWWW", 30, 20, 3, 1, 1, 0, false, "clip"},
+        {"wider than the box, centred", "WWWWWWWWWW", 30, 20, 1, 1, 1, 0, false, "clip"},
+        {"taller than the box, bottom", "Wrap these words", 30, 8, 3, 2, 0, 0, false, "clip"},
+        {"taller than the box, middle", "Score 10", 120, 4, 1, 1, 1, 0, false, "clip"},
+        {"clipped", "WWWWWWWWWW", 30, 20, 3, 1, 1, 0, true, "clip"},
+        {"with an ellipsis", "WWWWWWWWWW", 40, 20, 3, 1, 1, 0, false, "ellipsis"},
+        {"empty", "", 60, 20, 1, 1, 1, 0, false, "clip"},
+    };
+    struct Tree
+    {
+        guitest::GuiHarness h{200, 100};
+        core::Ref<Label> label;
+        std::string stream;
+        Rect bounds;
+        std::vector<u8> pixels;
+        bool Build(core::Ref<Label>&& made, const Case& c)
+        {
+            if (!h.LoadFont())
+                return false;
+            label = static_cast<core::Ref<Label>&&>(made);
+            guitest::Place(label.Get(), 20, 30, c.width, c.height);
+            label->SetPadding({c.padding, c.padding, c.padding, c.padding});
+            label->SetFont(h.Font(14.0f));
+            label->SetTextColor(core::Color(0.1f, 0.2f, 0.3f, 1.0f));
+            label->SetText(c.text);
+            label->SetTextOverflow(c.overflow);
+            label->SetClipChildren(c.clip);
+            TextStyle style = label->GetTextStyle();
+            style.horizontalAlignment = c.horizontal;
+            style.verticalAlignment = c.vertical;
+            style.whiteSpace = c.whiteSpace;
+            label->SetTextStyle(style);
+            h.root->AddChild(label.Get());
+            h.Layout();
+            fonts::FontSetTextService service(&h.fontSet);
+            vg::VGContext canvas(&service);
+            canvas.SetBoxShader(false);
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            h.root->Draw(&dc);
+            canvas.FlushBatch();
+            stream = StreamBytes(canvas);
+            bounds = label->GetDrawBounds();
+            vgtest::Rasteriser image(200, 100, core::Color(1, 1, 1, 1));
+            image.Draw(canvas);
+            pixels = image.Bytes();
+            return true;
+        }
+    };
+    for (const Case& c : cases)
+    {
+        Tree single, stepwise;
+        if (!single.Build(guitest::Make<Label>(), c))
+            GTEST_SKIP() << "DejaVu Sans was not found";
+        ASSERT_TRUE(stepwise.Build(guitest::Make<StepwiseLabel>(), c));
+        EXPECT_TRUE(single.stream == stepwise.stream) << c.what;
+        EXPECT_TRUE(single.pixels == stepwise.pixels) << c.what;
+        EXPECT_EQ(single.bounds.x, stepwise.bounds.x) << c.what;
+        EXPECT_EQ(single.bounds.y, stepwise.bounds.y) << c.what;
+        EXPECT_EQ(single.bounds.width, stepwise.bounds.width) << c.what;
+        EXPECT_EQ(single.bounds.height, stepwise.bounds.height) << c.what;
+        // The cases reach past the box where they should: the comparison is not of empty frames.
+        if (c.text[0] != '\0')
+        {
+            EXPECT_GT(single.stream.size(), 200u) << c.what;
+        }
+    }
+}
+
+// Alike labels measured together share one layout; frame after frame one of them changes (its
+// size, text, colour, alignment, position, scale or state). The labels' single lookup of their
+// layouts draws each frame byte for byte as the text block's own steps draw it.
+TEST(LabelFonts, AlikeLabelsChangingOneByOneDrawAsTheTextBlocksOwnSteps)
+{
+    struct Change
+    {
+        const char* what;
+        void (*apply)(Label* const* labels);
+    };
+    const Change changes[] = {
+        {"nothing", [](Label* const*) {}},
+        {"one wider than its text", [](Label* const* l) { guitest::Style(l[1], [](ComputedStyle& c) { c.width = Length::Px(90.0f); }); }},
+        {"its text", [](Label* const* l) { l[2]->SetText("Sale"); }},
+        {"its colour", [](Label* const* l) { l[3]->SetTextColor(core::Color(0.8f, 0.1f, 0.1f, 1.0f)); }},
+        {"a centred wide one", [](Label* const* l) {
+             TextStyle style = l[1]->GetTextStyle();
+             style.horizontalAlignment = 1;
+             style.verticalAlignment = 1;
+             l[1]->SetTextStyle(style);
+         }},
+        {"its height", [](Label* const* l) { guitest::Style(l[0], [](ComputedStyle& c) { c.height = Length::Px(36.0f); }); }},
+        {"its rotation", [](Label* const* l) { l[2]->SetRotation(0.25f); }},
+        {"its scale", [](Label* const* l) { l[3]->SetScale({1.5f, 1.5f}); }},
+        {"its state", [](Label* const* l) { l[0]->SetEnabled(false); }},
+        {"its text back", [](Label* const* l) { l[2]->SetText("Save"); }},
+    };
+    struct Tree
+    {
+        guitest::GuiHarness h{400, 80};
+        core::Ref<UIWidget> row = guitest::Make<UIWidget>();
+        core::Ref<Label> labels[4];
+        bool Build(bool stepwise)
+        {
+            if (!h.LoadFont())
+                return false;
+            guitest::Style(row.Get(), [](ComputedStyle& s) { s.flexDirection = 0; });
+            for (core::Ref<Label>& label : labels)
+            {
+                label = stepwise ? core::Ref<Label>(guitest::Make<StepwiseLabel>()) : guitest::Make<Label>();
+                label->SetFont(h.Font(14.0f));
+                label->SetTextColor(core::Color(0, 0, 0, 1));
+                label->SetText("Save");
+                row->AddChild(label.Get());
+            }
+            h.root->AddChild(row.Get());
+            return true;
+        }
+        std::string Frame(vg::VGContext& canvas)
+        {
+            h.Layout();
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            h.root->Draw(&dc);
+            canvas.FlushBatch();
+            return StreamBytes(canvas);
+        }
+    };
+    Tree single, stepwise;
+    if (!single.Build(false))
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    ASSERT_TRUE(stepwise.Build(true));
+    // Each tree draws into one context of its own frame after frame, as a render surface does.
+    fonts::FontSetTextService singleService(&single.h.fontSet), stepwiseService(&stepwise.h.fontSet);
+    vg::VGContext singleCanvas(&singleService), stepwiseCanvas(&stepwiseService);
+    for (const Change& change : changes)
+    {
+        Label* const singleLabels[4] = {single.labels[0].Get(), single.labels[1].Get(), single.labels[2].Get(), single.labels[3].Get()};
+        Label* const stepwiseLabels[4] = {stepwise.labels[0].Get(), stepwise.labels[1].Get(), stepwise.labels[2].Get(),
+                                          stepwise.labels[3].Get()};
+        change.apply(singleLabels);
+        change.apply(stepwiseLabels);
+        const std::string drawn = single.Frame(singleCanvas);
+        EXPECT_TRUE(drawn == stepwise.Frame(stepwiseCanvas)) << change.what;
+        EXPECT_GT(drawn.size(), 1000u) << change.what;
+        for (usize i = 0; i < 4; ++i)
+        {
+            const Rect a = single.labels[i]->GetDrawBounds(), b = stepwise.labels[i]->GetDrawBounds();
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height) << change.what << " " << i;
+        }
+    }
+}

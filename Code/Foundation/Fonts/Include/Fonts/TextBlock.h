@@ -151,6 +151,8 @@ namespace fonts
         f32 NaturalWidth();
         TextSize SizeForWidth(f32 available, TextLayoutShare* share = nullptr);
         core::Float2 TextOrigin(const core::Rectangle& rect);
+        // TextOrigin for the rectangle given the layout LayoutForRect(rect) returned (no second lookup).
+        core::Float2 TextOriginOf(const core::Rectangle& rect, const TextLayout& layout) const;
         f32 FirstBaseline(const core::Rectangle& rect);
         f32 EffectiveLineHeight() const;
         // The link id under the point (rich blocks with a font), else empty.

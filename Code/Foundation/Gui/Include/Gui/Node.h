@@ -794,6 +794,7 @@ namespace gui
         bool m_drawnLastFrame = false;
         bool m_redrawRequested = false;
         bool m_hasZIndexedChildren = false;
+        bool m_zIndexed = false; // the computed z-index is not 0 (the parent's paint order scan reads it, not the style)
         // Events, bindings and commands
         core::Array<EventListener> m_listeners;
         core::Array<BindingSlot> m_bindings;

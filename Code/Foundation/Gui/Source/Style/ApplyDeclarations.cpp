@@ -1445,6 +1445,7 @@ namespace gui
         MarkPropertiesSet(mask);
         if (m_computedStyle.zIndex != style.zIndex && m_parent != nullptr)
             m_parent->m_zIndexScanValid = false;
+        m_zIndexed = style.zIndex != 0;
         m_computedStyle = style;
         InvalidateMeasure();
         if (m_parent != nullptr)

@@ -298,8 +298,8 @@ namespace gui
             return;
         // Text that overflows an unclipped label is drawn, so it is repainted and not culled.
         const Rect content = ContentRect(GetSize());
-        const Float2 origin = m_textBlock.TextOrigin(content);
         const fonts::TextLayout& layout = m_textBlock.LayoutForRect(content);
+        const Float2 origin = m_textBlock.TextOriginOf(content, layout);
         const Rect text{origin.x, origin.y, layout.width > content.width ? layout.width : content.width, layout.height};
         *out = RectUnion(*out, text);
     }
@@ -318,7 +318,10 @@ namespace gui
         const bool clip = ClipsChildren();
         if (clip)
             canvas->PushClip(GetLocalRect());
-        m_textBlock.Draw(context, ContentRect(GetSize()));
+        // TextBlock::Draw's steps with the layout looked up once.
+        const Rect content = ContentRect(GetSize());
+        const fonts::TextLayout& layout = m_textBlock.LayoutForRect(content);
+        m_textBlock.DrawLayout(context, layout, m_textBlock.TextOriginOf(content, layout));
         if (clip)
             canvas->PopClip();
     }
