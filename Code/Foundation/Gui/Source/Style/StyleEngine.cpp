@@ -94,6 +94,10 @@ namespace gui
             return true;
         }
 
+        // The declaration's value reads the parent's ordinary declarations: the inherit keyword
+        // (which reads any property's), or a var() of an ordinary name.
+        bool ReadsParentDeclarations(StringView value) { return value.Trim() == "inherit" || !VarNamesAreCustom(value); }
+
         // Null and empty stores alike; otherwise the same entries with the same importance.
         bool SameStoreContent(const CustomPropertyStore* a, const CustomPropertyStore* b)
         {
@@ -298,6 +302,7 @@ namespace gui
         if (!found)
             return false;
         rule.SetDeclaration(name, value, false);
+        m_sheetsReadParents = m_sheetsReadParents || ReadsParentDeclarations(value);
         RequestFullRestyle();
         ClearCascadeCache();
         return true;
@@ -369,7 +374,7 @@ namespace gui
     void StyleEngine::RebuildRuleIndex()
     {
         m_ancestorStateMask = m_siblingStateMask = m_unrestrictedStateMask = 0;
-        m_hasStructuralRules = m_usesViewportUnits = false;
+        m_hasStructuralRules = m_usesViewportUnits = m_sheetsReadParents = false;
         m_stateCompounds.Clear();
         m_structuralCompounds.Clear();
         m_mediaConditions.Clear();
@@ -420,6 +425,8 @@ namespace gui
                 m_mediaConditions.PushBack(&rule.GetMediaQueries());
             for (usize d = 0; d < rule.GetDeclarations().Size() && !m_usesViewportUnits; ++d)
                 m_usesViewportUnits = UsesViewportUnits(rule.GetDeclarations()[d].value.View());
+            for (usize d = 0; d < rule.GetDeclarations().Size() && !m_sheetsReadParents; ++d)
+                m_sheetsReadParents = ReadsParentDeclarations(rule.GetDeclarations()[d].value.View());
             const Selector& selector = rule.GetSelector();
             selector.CollectStateDependencies(m_ancestorStateMask, m_siblingStateMask, false, false);
             m_hasStructuralRules = m_hasStructuralRules || selector.DependsOnStructure();
@@ -812,6 +819,7 @@ namespace gui
             bool restyleChildren = false;
             bool structural = false;
             bool changed = false;
+            bool ordinaryChanged = false;
             bool pushed = false;
         };
         core::Array<Frame> stack;
@@ -845,12 +853,13 @@ namespace gui
                 UIWidget* widget = AsWidget(&n);
                 if (restyleSelf && widget != nullptr)
                 {
-                    f.changed = RestyleNode(*widget);
+                    // Only a node with children needs to know whether its ordinary declarations changed.
+                    f.changed = RestyleNode(*widget, n.GetChildCount() > 0 ? &f.ordinaryChanged : nullptr);
                     ++m_restyledCount;
                 }
                 else if (lightPass && widget != nullptr)
                     ReapplyNode(*widget);
-                if (!descend && !n.ChildNeedsRestyle() && !f.changed)
+                if (!descend && !n.ChildNeedsRestyle() && !f.changed && !f.ordinaryChanged)
                 {
                     stack.RemoveAt(stack.Size() - 1);
                     continue;
@@ -868,7 +877,9 @@ namespace gui
             {
                 Node* child = n.GetChild(f.next++);
                 const bool childForced = f.restyleChildren || (f.structural && ChildMayDependOnStructure(*child));
-                const bool childParentChanged = f.structural || f.changed;
+                // A child that reads its parent's ordinary declarations follows any change of them.
+                const bool childParentChanged =
+                    f.structural || f.changed || (f.ordinaryChanged && MayReadParentDeclarations(*child));
                 stack.PushBack(Frame{child, childForced, childParentChanged});
                 continue;
             }
@@ -1115,7 +1126,18 @@ namespace gui
         return context;
     }
 
-    bool StyleEngine::RestyleNode(UIWidget& widget)
+    bool StyleEngine::MayReadParentDeclarations(Node& child) const
+    {
+        if (m_sheetsReadParents)
+            return true;
+        if (const UINode* ui = AsUINode(&child))
+            for (const InlineDeclaration& d : ui->GetInlineDeclarations())
+                if (ReadsParentDeclarations(d.value.View()))
+                    return true;
+        return false;
+    }
+
+    bool StyleEngine::RestyleNode(UIWidget& widget, bool* ordinaryChanged)
     {
         TrackNode(widget);
         const StyleDeclarationList* parentList = FindAncestorDeclarations(widget);
@@ -1132,6 +1154,21 @@ namespace gui
         const StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
         const bool changed =
             previous == nullptr || !previous->InheritablesEqual(list) || !(before == widget.GetTextStyle());
+        if (ordinaryChanged != nullptr)
+        {
+            // Lists that share a store hold the same declarations, so a reused cascade costs nothing here.
+            bool differs = previous == nullptr;
+            if (!differs && previous->Store() != list.Store())
+            {
+                const core::Array<StyleDeclaration>& a = previous->Declarations();
+                const core::Array<StyleDeclaration>& b = list.Declarations();
+                differs = a.Size() != b.Size();
+                for (usize i = 0; i < a.Size() && !differs; ++i)
+                    differs = a[i].important != b[i].important || !SameText(a[i].name.View(), b[i].name.View()) ||
+                              !SameText(a[i].text.View(), b[i].text.View());
+            }
+            *ordinaryChanged = differs;
+        }
         StyleDeclarationList* stored = m_declarations.InsertOrAssign(static_cast<const Node*>(&widget),
                                                                      static_cast<StyleDeclarationList&&>(list));
 

@@ -180,7 +180,12 @@ namespace gui
         void MarkViewportDependentNodes(Node& node);
 
         void RestyleTree(Node& node, bool forced, bool parentChanged);
-        bool RestyleNode(UIWidget& widget);
+        // Restyles the widget; true when what its children inherit changed. *ordinaryChanged (when
+        // given) tells whether any of its declarations differs from its last list.
+        bool RestyleNode(UIWidget& widget, bool* ordinaryChanged = nullptr);
+        // The child's cascade may read its parent's ordinary declarations: an inherit keyword or a
+        // var() of an ordinary name, in the sheets or in the child's inline style.
+        bool MayReadParentDeclarations(Node& child) const;
         void ReapplyNode(UIWidget& widget);
         void CollectSheets(UIWidget& widget, core::Array<StyleSheet*>& out);
         void CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part, u32 state,
@@ -264,6 +269,9 @@ namespace gui
         bool m_hasStructuralRules = false;
         core::Array<CompoundSelector> m_structuralCompounds;
         bool m_usesViewportUnits = false;
+        // Some declaration of the sheets is the inherit keyword or names an ordinary property in a
+        // var(); set again whenever the index is built, and by rule edits.
+        bool m_sheetsReadParents = false;
         core::Array<const MediaQueryList*> m_mediaConditions;
         bool m_viewportChanged = false;
         i32 m_restyledCount = 0;
