@@ -854,7 +854,9 @@ namespace
     // not inherited, or a var() naming an ordinary property; in a rule, in a rule edited to read so
     // after the first pass, or in its own inline style) follows a change of only those declarations
     // between two passes, through a class or the parent's inline style, and so does a grandchild
-    // reading the child the same way. Every list is what a fresh engine gives.
+    // reading the child the same way; also with a node that is not styled between the parent and
+    // the child (and for a custom property, which is inherited). Every list is what a fresh engine
+    // gives.
     TEST_F(StyleEngineTest, ChildrenReadingTheirParentsOrdinaryDeclarationsFollowTheirChanges)
     {
         struct Read
@@ -868,75 +870,81 @@ namespace
             {"margin-left", "margin-left", "inherit", "7px"},
             {"width", "width", "var(width)", "22px"},
             {"width", "height", "var(width, 1px)", "22px"},
+            {"--w", "width", "var(--w, 1px)", "22px"},
         };
-        const char* parents = ".a { margin-left: 3px; width: 11px } .b { margin-left: 7px; width: 22px }";
+        const char* parents = ".a { margin-left: 3px; width: 11px; --w: 11px } .b { margin-left: 7px; width: 22px; --w: 22px }";
         enum class From { Rule, EditedRule, Inline };
         for (const Read& read : reads)
             for (const From from : {From::Rule, From::EditedRule, From::Inline})
                 for (const bool inlineChange : {false, true})
-                {
-                    const char* fromName = from == From::Rule         ? ", rule"
-                                           : from == From::EditedRule ? ", edited rule"
-                                                                      : ", inline";
-                    const std::string where = std::string(read.target) + ": " + read.text + fromName +
-                                              (inlineChange ? ", parent's inline style changed" : ", parent's class changed");
-                    const bool margin = read.target == std::string("margin-left");
-                    const std::string rule =
-                        std::string(" .c { ") + read.target + ": " + (from == From::Rule ? read.text : "1px") + " }";
-                    const std::string sheet = std::string(parents) + (from == From::Inline ? "" : rule);
-                    while (root->GetChildCount() > 0)
-                        root->RemoveChild(root->GetChild(root->GetChildCount() - 1));
-                    StyleEngine first;
-                    first.SetThemeSheet(StyleSheet::Parse(core::StringView(sheet.data(), sheet.size()), "theme", nullptr));
-                    core::Ref<Widget> parent = Add(root.Get(), "panel", {"a"});
-                    core::Ref<Widget> child = Add(parent.Get(), "label", {"c"});
-                    core::Ref<Widget> grandchild = Add(child.Get(), "label", {"c"});
-                    if (from == From::Inline)
-                        for (Widget* w : {child.Get(), grandchild.Get()})
-                            w->SetInlineDeclaration(read.target, read.text);
-                    first.Update(*root);
-                    if (from == From::EditedRule)
+                    for (const bool between : {false, true})
                     {
-                        StyleRule& edited = const_cast<StyleSheet&>(first.GetThemeSheet()).Rules()[2];
-                        ASSERT_TRUE(first.SetRuleDeclaration(edited, read.target, read.text)) << where;
+                        const char* fromName = from == From::Rule         ? ", rule"
+                                               : from == From::EditedRule ? ", edited rule"
+                                                                          : ", inline";
+                        const std::string where = std::string(read.target) + ": " + read.text + fromName +
+                                                  (inlineChange ? ", parent's inline style changed" : ", parent's class changed") +
+                                                  (between ? ", a plain node between" : "");
+                        const bool margin = read.target == std::string("margin-left");
+                        const std::string rule =
+                            std::string(" .c { ") + read.target + ": " + (from == From::Rule ? read.text : "1px") + " }";
+                        const std::string sheet = std::string(parents) + (from == From::Inline ? "" : rule);
+                        while (root->GetChildCount() > 0)
+                            root->RemoveChild(root->GetChild(root->GetChildCount() - 1));
+                        StyleEngine first;
+                        first.SetThemeSheet(StyleSheet::Parse(core::StringView(sheet.data(), sheet.size()), "theme", nullptr));
+                        core::Ref<Widget> parent = Add(root.Get(), "panel", {"a"});
+                        core::Ref<Node> plain = Make<Node>();
+                        if (between)
+                            parent->AddChild(plain.Get());
+                        core::Ref<Widget> child = Add(between ? plain.Get() : parent.Get(), "label", {"c"});
+                        core::Ref<Widget> grandchild = Add(child.Get(), "label", {"c"});
+                        if (from == From::Inline)
+                            for (Widget* w : {child.Get(), grandchild.Get()})
+                                w->SetInlineDeclaration(read.target, read.text);
                         first.Update(*root);
-                    }
-                    ASSERT_EQ(TextOf(first, *child, read.target), margin ? "3px" : "11px") << where;
+                        if (from == From::EditedRule)
+                        {
+                            StyleRule& edited = const_cast<StyleSheet&>(first.GetThemeSheet()).Rules()[2];
+                            ASSERT_TRUE(first.SetRuleDeclaration(edited, read.target, read.text)) << where;
+                            first.Update(*root);
+                        }
+                        ASSERT_EQ(TextOf(first, *child, read.target), margin ? "3px" : "11px") << where;
 
-                    if (inlineChange)
-                        parent->SetInlineDeclaration(read.source, "9px");
-                    else
-                    {
-                        parent->AddClass("b");
-                        parent->MarkStyleDirty(false);
-                    }
-                    first.Update(*root);
-                    const std::string expected = inlineChange ? "9px" : read.after;
-                    EXPECT_EQ(TextOf(first, *child, read.target), expected) << where;
-                    const ComputedStyle& computed = *child->GetComputedStyle();
-                    const f32 shown = margin                                ? computed.marginPx[0]
-                                      : read.target == std::string("width") ? computed.width.value
-                                                                            : computed.height.value;
-                    EXPECT_EQ(shown, std::stof(expected)) << where;
+                        if (inlineChange)
+                            parent->SetInlineDeclaration(read.source, "9px");
+                        else
+                        {
+                            parent->AddClass("b");
+                            parent->MarkStyleDirty(false);
+                        }
+                        first.Update(*root);
+                        const std::string expected = inlineChange ? "9px" : read.after;
+                        EXPECT_EQ(TextOf(first, *child, read.target), expected) << where;
+                        const ComputedStyle& computed = *child->GetComputedStyle();
+                        const f32 shown = margin                                ? computed.marginPx[0]
+                                          : read.target == std::string("width") ? computed.width.value
+                                                                                : computed.height.value;
+                        EXPECT_EQ(shown, std::stof(expected)) << where;
 
-                    StyleEngine fresh;
-                    fresh.SetThemeSheet(StyleSheet::Parse(core::StringView(sheet.data(), sheet.size()), "theme", nullptr));
-                    if (from == From::EditedRule)
-                    {
-                        StyleRule& edited = const_cast<StyleSheet&>(fresh.GetThemeSheet()).Rules()[2];
-                        fresh.SetRuleDeclaration(edited, read.target, read.text);
+                        StyleEngine fresh;
+                        fresh.SetThemeSheet(StyleSheet::Parse(core::StringView(sheet.data(), sheet.size()), "theme", nullptr));
+                        if (from == From::EditedRule)
+                        {
+                            StyleRule& edited = const_cast<StyleSheet&>(fresh.GetThemeSheet()).Rules()[2];
+                            fresh.SetRuleDeclaration(edited, read.target, read.text);
+                        }
+                        const char* names[] = {"parent", "child", "grandchild"};
+                        Widget* widgets[] = {parent.Get(), child.Get(), grandchild.Get()};
+                        for (int i = 0; i < 3; ++i)
+                        {
+                            fresh.RestyleNodeNow(*widgets[i]);
+                            const StyleDeclarationList* kept = first.GetCachedDeclarations(*widgets[i]);
+                            const StyleDeclarationList* made = fresh.GetCachedDeclarations(*widgets[i]);
+                            ASSERT_TRUE(kept != nullptr && made != nullptr) << where << ", " << names[i];
+                            ExpectSameFullLists(*kept, *made, where + ", " + names[i]);
+                        }
                     }
-                    const char* names[] = {"parent", "child", "grandchild"};
-                    Widget* widgets[] = {parent.Get(), child.Get(), grandchild.Get()};
-                    for (int i = 0; i < 3; ++i)
-                    {
-                        fresh.RestyleNodeNow(*widgets[i]);
-                        const StyleDeclarationList* kept = first.GetCachedDeclarations(*widgets[i]);
-                        const StyleDeclarationList* made = fresh.GetCachedDeclarations(*widgets[i]);
-                        ASSERT_TRUE(kept != nullptr && made != nullptr) << where << ", " << names[i];
-                        ExpectSameFullLists(*kept, *made, where + ", " + names[i]);
-                    }
-                }
     }
 
     // Screens shown one after another, each with a sheet never seen: most repeat the gone screen's

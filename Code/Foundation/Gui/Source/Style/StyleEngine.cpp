@@ -813,6 +813,8 @@ namespace gui
             Node* node;
             bool forced;
             bool parentChanged;
+            // The nearest styled ancestor's ordinary declarations changed.
+            bool parentOrdinaryChanged = false;
             // After the node itself: the next child to visit and what children receive.
             bool entered = false;
             u64 next = 0;
@@ -859,6 +861,13 @@ namespace gui
                 }
                 else if (lightPass && widget != nullptr)
                     ReapplyNode(*widget);
+                if (widget == nullptr)
+                {
+                    // A node that is not styled stands between its children and the ancestor whose
+                    // declarations they read: it hands on that ancestor's changes.
+                    f.changed = f.parentChanged;
+                    f.ordinaryChanged = f.parentOrdinaryChanged;
+                }
                 if (!descend && !n.ChildNeedsRestyle() && !f.changed && !f.ordinaryChanged)
                 {
                     stack.RemoveAt(stack.Size() - 1);
@@ -880,7 +889,7 @@ namespace gui
                 // A child that reads its parent's ordinary declarations follows any change of them.
                 const bool childParentChanged =
                     f.structural || f.changed || (f.ordinaryChanged && MayReadParentDeclarations(*child));
-                stack.PushBack(Frame{child, childForced, childParentChanged});
+                stack.PushBack(Frame{child, childForced, childParentChanged, f.ordinaryChanged});
                 continue;
             }
             if (f.pushed)
