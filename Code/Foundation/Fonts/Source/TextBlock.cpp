@@ -542,16 +542,7 @@ namespace fonts
         return {l.width, l.height};
     }
 
-    core::Float2 TextBlock::TextOrigin(const core::Rectangle& rect)
-    {
-        const TextLayout& l = LayoutForRect(rect);
-        f32 y = rect.y;
-        if (m_verticalAlignment == 1)
-            y = rect.y + (rect.height - l.height) * 0.5f;
-        else if (m_verticalAlignment == 2)
-            y = rect.y + rect.height - l.height;
-        return {rect.x, y};
-    }
+    core::Float2 TextBlock::TextOrigin(const core::Rectangle& rect) { return TextOriginOf(rect, LayoutForRect(rect)); }
 
     core::Float2 TextBlock::TextOriginOf(const core::Rectangle& rect, const TextLayout& l) const
     {
