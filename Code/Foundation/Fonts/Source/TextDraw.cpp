@@ -190,8 +190,9 @@ namespace fonts
 
     void TextBlock::Draw(vg::VGContext* canvas, const core::Rectangle& rect)
     {
-        const core::Float2 origin = TextOrigin(rect);
-        DrawLayout(canvas, LayoutForRect(rect), origin);
+        // The layout is looked up once, for the origin and the drawing alike.
+        const TextLayout& layout = LayoutForRect(rect);
+        DrawLayout(canvas, layout, TextOriginOf(rect, layout));
     }
 
     void TextBlock::DrawAt(vg::VGContext* canvas, core::Float2 origin) { DrawLayout(canvas, Layout(0.0f), origin); }

@@ -318,10 +318,7 @@ namespace gui
         const bool clip = ClipsChildren();
         if (clip)
             canvas->PushClip(GetLocalRect());
-        // TextBlock::Draw's steps with the layout looked up once.
-        const Rect content = ContentRect(GetSize());
-        const fonts::TextLayout& layout = m_textBlock.LayoutForRect(content);
-        m_textBlock.DrawLayout(context, layout, m_textBlock.TextOriginOf(content, layout));
+        m_textBlock.Draw(context, ContentRect(GetSize()));
         if (clip)
             canvas->PopClip();
     }
