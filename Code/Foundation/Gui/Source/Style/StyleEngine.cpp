@@ -660,7 +660,8 @@ namespace gui
         // an earlier node at the address is found stale by its serial as before.
         StyleEngine& engine = *static_cast<StyleEngine*>(owner);
         const StyledNodeEntry* entry = engine.m_styledNodes.Find(node);
-        if (entry != nullptr && entry->table.Get() == &table && entry->index == index && entry->generation == generation)
+        if (entry != nullptr && entry->table.Get() == &table && entry->index == index &&
+            entry->generation == generation)
             engine.ForgetNode(node);
     }
 
