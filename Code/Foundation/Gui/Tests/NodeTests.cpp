@@ -257,11 +257,12 @@ TEST(Node, RareStateMembersReadTheirDefaultsUntilWritten)
          [](Node& n) { n.SetCommand("save"); }},
         {"translation", [](Node& n) { return n.FindTranslationSource("text") == nullptr; }, nullptr,
          [](Node& n) { n.AddTranslationSource("text", "greeting"); }},
-        {"binding", [](Node& n) { return n.GetBindingCount() == 0; }, [](Node& n) { n.ClearBindings(); },
+        // A command brings its own two bindings.
+        {"binding", [](Node& n) { return n.GetBindingCount() == (n.GetCommand().IsEmpty() ? 0u : 2u); },
+         [](Node& n) { n.ClearBindings(); },
          [](Node& n) { n.AddBinding(core::Function<void()>([] {})); }},
-        {"listener",
-         [](Node& n) { return !n.HasEventListener(event::kClick) && !n.RemoveEventListener(1) && !n.RemoveHandler(1); },
-         nullptr, [](Node& n) { n.AddEventListener(event::kClick, core::Function<void(GuiEvent&)>([](GuiEvent&) {})); }},
+        {"listener", [](Node& n) { return !n.HasEventListener(event::kClick); }, nullptr,
+         [](Node& n) { n.AddEventListener(event::kClick, core::Function<void(GuiEvent&)>([](GuiEvent&) {})); }},
         {"commandHandler", [](Node& n) { return !n.HasCommandHandler("save"); }, nullptr,
          [](Node& n) { n.AddCommandHandler("save", core::Function<bool()>([] { return true; })); }},
         {"inertia", [](Node& n) { return Float2::Equals(n.GetInertiaVelocity(), Float2{}); }, nullptr,
@@ -286,8 +287,11 @@ TEST(Node, RareStateMembersReadTheirDefaultsUntilWritten)
         for (usize j = 0; j < std::size(members); ++j)
             EXPECT_EQ(members[j].isDefault(*n), i != j) << members[i].name << " " << members[j].name;
     }
-    // The written values themselves.
+    // Removing from a fresh node finds nothing; the written values read back.
     core::Ref<Node> n = Make<Node>();
+    EXPECT_FALSE(n->RemoveEventListener(1));
+    EXPECT_FALSE(n->RemoveCommandHandler(1));
+    EXPECT_FALSE(n->RemoveHandler(1));
     n->SetScrollStep(12.5f);
     n->SetKeyboardScroll(false);
     n->SetLang(core::WideString("fr"));
