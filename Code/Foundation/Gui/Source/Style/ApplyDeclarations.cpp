@@ -428,9 +428,6 @@ namespace gui
             core::Array<Part> parts;
             core::Array<ReflectedTargets> reflected;
             usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0;
-            // The text entry the last node took or made (alike nodes come in runs): tried first,
-            // before the inputs are hashed; kTextEntries while there is none.
-            usize lastText = kTextEntries;
         };
 
         // The store's memo, made anew when the store changed since it was made; null for a list
@@ -581,39 +578,23 @@ namespace gui
                 return made;
             }
             const u32 openBits = OpenTextBits(node);
-            // Whether the entry was made from these very inputs (its font answer aside). At most one
-            // entry is: one is made only when none matched.
-            const auto madeFrom = [&](const AppliedDeclarations::Text& e) {
-                return e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
-                       e.hasParent == (parent != nullptr) && (parent == nullptr || SameTextStyle(e.parent, *parent)) &&
-                       SameTextStyle(e.baseline, baseline) && SameTextStyle(e.current, current);
-            };
+            u64 h = core::kFnv1aOffset;
+            h = MixValue(h, openBits);
+            h = MixValue(h, fonts);
+            h = MixValue(h, context);
+            h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
+            h = HashTextStyle(baseline, h);
+            h = HashTextStyle(current, h);
+            // The entry made from these very inputs, if any (its font answer aside).
             AppliedDeclarations::Text* entry = nullptr;
-            u64 h = 0;
-            // The last node's entry, when it matches, is the one the hash would find (equal inputs
-            // hash alike).
-            if (memo->lastText < memo->texts.Size() && madeFrom(memo->texts[memo->lastText]))
-            {
-                entry = &memo->texts[memo->lastText];
-                h = entry->hash;
-            }
-            else
-            {
-                h = core::kFnv1aOffset;
-                h = MixValue(h, openBits);
-                h = MixValue(h, fonts);
-                h = MixValue(h, context);
-                h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
-                h = HashTextStyle(baseline, h);
-                h = HashTextStyle(current, h);
-                for (usize i = 0; i < memo->texts.Size(); ++i)
-                    if (memo->texts[i].hash == h && madeFrom(memo->texts[i]))
-                    {
-                        entry = &memo->texts[i];
-                        memo->lastText = i;
-                        break;
-                    }
-            }
+            for (AppliedDeclarations::Text& e : memo->texts)
+                if (e.hash == h && e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
+                    e.hasParent == (parent != nullptr) && (parent == nullptr || SameTextStyle(e.parent, *parent)) &&
+                    SameTextStyle(e.baseline, baseline) && SameTextStyle(e.current, current))
+                {
+                    entry = &e;
+                    break;
+                }
             if (entry != nullptr && (!entry->requested || fonts->FindFont(entry->family.View(), entry->size) == entry->answer))
                 return entry->style;
             TextStyleFontQuery query;
@@ -622,8 +603,6 @@ namespace gui
                 return made;
             if (entry == nullptr)
             {
-                // The slot TakeSlot fills: the next one while there is room, else the oldest.
-                memo->lastText = memo->texts.Size() < AppliedDeclarations::kTextEntries ? memo->texts.Size() : memo->nextText;
                 entry = &TakeSlot(memo->texts, memo->nextText, AppliedDeclarations::kTextEntries);
                 entry->hash = h;
                 entry->openBits = openBits;
