@@ -44,10 +44,33 @@ namespace gui
         if (index == 0 || index > m_entries.Size())
             return;
         Entry& entry = m_entries[index - 1];
+        const Node* node = entry.node;
+        const u32 generation = entry.generation;
         ++entry.generation;
         entry.node = nullptr;
         if (!m_closing)
             m_freeIndices.PushBack(index);
+        if (node != nullptr)
+            for (usize i = 0; i < m_observers.Size(); ++i)
+                m_observers[i].observer(m_observers[i].owner, *this, node, index, generation);
+    }
+
+    void NodeHandleTable::AddReleaseObserver(void* owner, ReleaseObserver observer)
+    {
+        for (const Observer& o : m_observers)
+            if (o.owner == owner)
+                return;
+        m_observers.PushBack(Observer{owner, observer});
+    }
+
+    void NodeHandleTable::RemoveReleaseObserver(void* owner)
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            if (m_observers[i].owner == owner)
+            {
+                m_observers.RemoveAt(i);
+                return;
+            }
     }
 
     Node* NodeHandleTable::Resolve(u32 index, u32 generation) const

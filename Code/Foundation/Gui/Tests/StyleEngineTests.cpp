@@ -1,7 +1,7 @@
 // The style engine over a Gui's root: what each pass restyles (first pass, state changes widened by
 // the rule index, sibling and structural rules, viewport changes), the address-keyed caches with
-// their registry (purge threshold, a node made at a dead node's address), imports (cycles,
-// diamonds, the depth and count bounds) and font-face names.
+// their registry (entries going with their nodes, purge threshold, a node made at a dead node's
+// address), imports (cycles, diamonds, the depth and count bounds) and font-face names.
 
 #include "Core/Log.h"
 #include "Gui/Node.h"
@@ -193,7 +193,7 @@ namespace
         EXPECT_EQ(label->GetTextColor().b, 1.0f);
     }
 
-    TEST_F(StyleEngineTest, StaleEntriesArePurgedPastTheThresholdWhichThenDoubles)
+    TEST_F(StyleEngineTest, EntriesGoWithTheirNodesAndThePurgeThresholdFollowsTheLiveCount)
     {
         Sheet("label { width: 1px }");
         core::Ref<Widget> panel = Add(root.Get(), "panel");
@@ -209,11 +209,61 @@ namespace
             panel->RemoveChild(labels[i].Get());
             labels[i].Reset();
         }
+        // The removed nodes took their entries with them, before any pass.
+        EXPECT_EQ(engine.GetTrackedNodeCount(), 101u);
         for (int i = 0; i < 302; ++i)
             labels.push_back(Add(panel.Get(), "label"));
         Pass();
         EXPECT_EQ(engine.GetTrackedNodeCount(), 403u);
-        EXPECT_EQ(engine.GetPurgeThreshold(), 806u);
+        EXPECT_EQ(engine.GetPurgeThreshold(), 602u);
+        // Past the threshold the registry is walked once and the threshold doubles the live count.
+        for (int i = 0; i < 200; ++i)
+            labels.push_back(Add(panel.Get(), "label"));
+        Pass();
+        EXPECT_EQ(engine.GetTrackedNodeCount(), 603u);
+        EXPECT_EQ(engine.GetPurgeThreshold(), 1206u);
+        for (const core::Ref<Widget>& label : labels)
+        {
+            if (label)
+            {
+                EXPECT_NE(engine.GetCachedDeclarations(*label), nullptr);
+            }
+        }
+    }
+
+    TEST_F(StyleEngineTest, TwoEnginesOverOneTreeEachDropTheEntriesOfAGoneNodeAndAGoneEngineHearsNothing)
+    {
+        Sheet("label { width: 1px }");
+        core::Ref<Widget> panel = Add(root.Get(), "panel");
+        core::Ref<Widget> a = Add(panel.Get(), "label");
+        core::Ref<Widget> b = Add(panel.Get(), "label");
+        core::Ref<Widget> c = Add(panel.Get(), "label");
+        Pass();
+        {
+            StyleEngine other;
+            other.SetThemeSheet(StyleSheet::Parse("label { width: 2px }", "other", nullptr));
+            other.Update(*root);
+            EXPECT_EQ(other.GetTrackedNodeCount(), 4u);
+            panel->RemoveChild(a.Get());
+            a.Reset();
+            EXPECT_EQ(other.GetTrackedNodeCount(), 3u);
+            EXPECT_EQ(engine.GetTrackedNodeCount(), 3u);
+            // A node only removed (still held) keeps its entries.
+            panel->RemoveChild(b.Get());
+            EXPECT_EQ(other.GetTrackedNodeCount(), 3u);
+            EXPECT_NE(other.GetCachedDeclarations(*b), nullptr);
+        }
+        // The other engine is gone: the table no longer reports to it.
+        b.Reset();
+        EXPECT_EQ(engine.GetTrackedNodeCount(), 2u);
+        panel->RemoveChild(c.Get());
+        c.Reset();
+        EXPECT_EQ(engine.GetTrackedNodeCount(), 1u);
+        // A node made afterwards is styled from scratch by the remaining engine.
+        core::Ref<Widget> d = Add(panel.Get(), "label");
+        Pass();
+        EXPECT_EQ(engine.GetTrackedNodeCount(), 2u);
+        EXPECT_EQ(d->GetComputedStyle()->width.value, 1.0f);
     }
 
     // Hands freed blocks out again, newest first, for requests of the same size.

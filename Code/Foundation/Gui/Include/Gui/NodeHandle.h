@@ -44,8 +44,23 @@ namespace gui
         void SetClosing() { m_closing = true; }
         bool IsClosing() const { return m_closing; }
 
+        // Told after a slot is released: the owner, this table, the node that held it (its
+        // destruction under way), the slot and the generation the node had. Lets an owner of
+        // per-node entries drop them with the node.
+        using ReleaseObserver = void (*)(void* owner, NodeHandleTable& table, const Node* node, u32 index,
+                                         u32 generation);
+        // Adds the owner's observer (the owner removes it before it goes); nothing when it is listed.
+        void AddReleaseObserver(void* owner, ReleaseObserver observer);
+        void RemoveReleaseObserver(void* owner);
+
     private:
+        struct Observer
+        {
+            void* owner = nullptr;
+            ReleaseObserver observer = nullptr;
+        };
         core::Array<Entry> m_entries;
+        core::Array<Observer> m_observers;
         core::Array<u32> m_freeIndices;
         bool m_closing = false;
     };

@@ -178,7 +178,11 @@ namespace gui
 
     StyleEngine::StyleEngine() { m_media.flags[0] = 1; }
 
-    StyleEngine::~StyleEngine() = default;
+    StyleEngine::~StyleEngine()
+    {
+        for (const core::Ref<NodeHandleTable>& table : m_observedTables)
+            table->RemoveReleaseObserver(this);
+    }
 
     void StyleEngine::SetFontSet(fonts::FontSet* fonts)
     {
@@ -622,11 +626,43 @@ namespace gui
         if (node.GetHandleTable() != nullptr)
         {
             const NodeHandle handle = node.GetHandle();
+            if (handle.table != m_lastObservedTable)
+                ObserveTable(handle.table);
             entry.table = core::Ref<NodeHandleTable>(handle.table);
             entry.index = handle.index;
             entry.generation = handle.generation;
         }
         m_styledNodes.Insert(static_cast<const Node*>(&node), static_cast<StyledNodeEntry&&>(entry));
+    }
+
+    void StyleEngine::ObserveTable(NodeHandleTable* table)
+    {
+        if (table == nullptr)
+            return;
+        m_lastObservedTable = table;
+        for (const core::Ref<NodeHandleTable>& observed : m_observedTables)
+            if (observed.Get() == table)
+                return;
+        // A table only this engine still holds has no node left to report: it goes.
+        for (usize i = m_observedTables.Size(); i > 0; --i)
+            if (m_observedTables[i - 1]->RefCount() == 1)
+            {
+                m_observedTables[i - 1]->RemoveReleaseObserver(this);
+                m_observedTables.RemoveAt(i - 1);
+            }
+        table->AddReleaseObserver(this, &StyleEngine::OnNodeReleased);
+        m_observedTables.PushBack(core::Ref<NodeHandleTable>(table));
+    }
+
+    void StyleEngine::OnNodeReleased(void* owner, NodeHandleTable& table, const Node* node, u32 index, u32 generation)
+    {
+        // Only the entry made for this very node (its slot and generation) goes; an entry left by
+        // an earlier node at the address is found stale by its serial as before.
+        StyleEngine& engine = *static_cast<StyleEngine*>(owner);
+        const StyledNodeEntry* entry = engine.m_styledNodes.Find(node);
+        if (entry != nullptr && entry->table.Get() == &table && entry->index == index &&
+            entry->generation == generation)
+            engine.ForgetNode(node);
     }
 
     void StyleEngine::PurgeStaleNodes()

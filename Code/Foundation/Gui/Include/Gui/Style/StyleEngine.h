@@ -5,7 +5,7 @@
 // index to the siblings and descendants whose matches a state change or a child-list change can
 // alter, and to children whose inherited values changed. The per-node caches are keyed by node
 // address and guarded by a registry of node serials, so a node made where a dead one lived starts
-// with empty caches.
+// with empty caches; a node registered in a handle table has its entries dropped when it goes.
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
@@ -207,6 +207,9 @@ namespace gui
         u64 ContentIdOf(StyleRule& rule);
 
         void TrackNode(Node& node);
+        // Asks the table to report its released nodes, whose entries then go with them.
+        void ObserveTable(NodeHandleTable* table);
+        static void OnNodeReleased(void* owner, NodeHandleTable& table, const Node* node, u32 index, u32 generation);
         bool IsTrackedNodeCurrent(const Node& node) const;
         void ForgetNode(const Node* address);
         void PurgeStaleNodes();
@@ -230,6 +233,10 @@ namespace gui
         bool m_resourcesResolved = false;
         f32 m_rootFontSize = 16.0f;
         core::HashMap<const Node*, StyledNodeEntry> m_styledNodes;
+        // The tables reporting their released nodes to this engine (held until none of their nodes
+        // is left, so that the engine can stop listening before it goes); the last one asked.
+        core::Array<core::Ref<NodeHandleTable>> m_observedTables;
+        NodeHandleTable* m_lastObservedTable = nullptr;
         u64 m_purgeThreshold = 256;
         // Each tracked node's last cascaded list. The map holds slot numbers only, so neither its
         // growth nor dropping a gone screen's nodes moves a list (a list is large); the lists live
