@@ -302,6 +302,46 @@ namespace
         EXPECT_EQ(items[1]->GetTextStyle().color.b, 1.0f);
     }
 
+    // Alike items in runs under one parent, alternating between parents, and under more parents
+    // than a store keeps text styles for: each takes its own parent's colour, also once the
+    // parents' colours move on by one and the oldest kept styles are replaced.
+    TEST_F(StyleApplySharing, AlikeItemsTakeTheirOwnParentsTextStyleInRunsAndAlternating)
+    {
+        // No family is named, so the store keeps the text styles it makes.
+        Sheet(".item { letter-spacing: 1px; width: 4px }");
+        constexpr int kParents = 70;
+        auto colourOf = [](int i) { return core::Color(static_cast<f32>(i % kParents) / 128.0f, 0.25f, 0.5f, 1.0f); };
+        std::vector<core::Ref<Widget>> parents;
+        std::vector<std::pair<int, core::Ref<Widget>>> items;
+        for (int p = 0; p < kParents; ++p)
+        {
+            parents.push_back(Add<Widget>(root.Get(), "panel", {}));
+            parents.back()->SetTextColor(colourOf(p));
+            // A run of three under this parent.
+            for (int i = 0; i < 3; ++i)
+                items.push_back({p, Add<Widget>(parents.back().Get(), "label", {"item"})});
+        }
+        // Alternating: one item under each of two parents in turn.
+        for (int i = 0; i < 6; ++i)
+            items.push_back({i % 2, Add<Widget>(parents[static_cast<usize>(i % 2)].Get(), "label", {"item"})});
+        auto expectColours = [&](int shift, const char* when) {
+            for (usize i = 0; i < items.size(); ++i)
+            {
+                const TextStyle& style = items[i].second->GetTextStyle();
+                const core::Color want = colourOf(items[i].first + shift);
+                EXPECT_TRUE(style.color.r == want.r && style.color.g == want.g && style.color.b == want.b)
+                    << when << " item " << i << " under parent " << items[i].first << ": " << style.color.r;
+                EXPECT_EQ(style.letterSpacing, 1.0f) << when << " item " << i;
+            }
+        };
+        Pass();
+        expectColours(0, "first pass");
+        for (int p = 0; p < kParents; ++p)
+            parents[static_cast<usize>(p)]->SetTextColor(colourOf(p + 1));
+        Pass();
+        expectColours(1, "after the parents changed");
+    }
+
     // A shared text style holds the font the font set gave: when the set answers otherwise, every
     // alike node styled after that (restyled or new) gets the new answer, and each one still asks the set.
     TEST_F(StyleApplySharing, ASharedTextStyleAsksTheFontSetAgain)

@@ -339,77 +339,6 @@ namespace gui
                 }
         }
 
-        // The baseline with the overrides' fields laid over it.
-        ComputedStyle ApplyLayoutOverrides(const LayoutOverrides& o, const ComputedStyle& baseline)
-        {
-            using F = LayoutOverrides;
-            ComputedStyle s = baseline;
-            if (o.given == 0)
-                return s;
-            const ComputedStyle& v = o.values;
-#define GUI_OVERRIDE(field, member) \
-    if (o.Has(F::field))            \
-        s.member = v.member;
-            GUI_OVERRIDE(kWidth, width)
-            GUI_OVERRIDE(kHeight, height)
-            GUI_OVERRIDE(kMinWidth, minWidth)
-            GUI_OVERRIDE(kMinHeight, minHeight)
-            GUI_OVERRIDE(kMaxWidth, maxWidth)
-            GUI_OVERRIDE(kMaxHeight, maxHeight)
-            GUI_OVERRIDE(kTop, top)
-            GUI_OVERRIDE(kRight, right)
-            GUI_OVERRIDE(kBottom, bottom)
-            GUI_OVERRIDE(kLeft, left)
-            GUI_OVERRIDE(kFlexBasis, flexBasis)
-            for (usize side = 0; side < 4; ++side)
-                if (o.Has(static_cast<F::Field>(F::kMarginLeft + side)))
-                {
-                    s.marginPx[side] = v.marginPx[side];
-                    s.marginPercent[side] = v.marginPercent[side];
-                }
-            GUI_OVERRIDE(kFlexGrow, flexGrow)
-            GUI_OVERRIDE(kFlexShrink, flexShrink)
-            GUI_OVERRIDE(kAspectRatio, aspectRatio)
-            GUI_OVERRIDE(kOrder, order)
-            GUI_OVERRIDE(kZIndex, zIndex)
-            GUI_OVERRIDE(kRowGapPx, rowGapPx)
-            GUI_OVERRIDE(kRowGapPercent, rowGapPercent)
-            GUI_OVERRIDE(kColumnGapPx, columnGapPx)
-            GUI_OVERRIDE(kColumnGapPercent, columnGapPercent)
-            GUI_OVERRIDE(kDisplay, display)
-            GUI_OVERRIDE(kPosition, position)
-            GUI_OVERRIDE(kBoxSizing, boxSizing)
-            GUI_OVERRIDE(kOverflowX, overflowX)
-            GUI_OVERRIDE(kOverflowY, overflowY)
-            GUI_OVERRIDE(kScrollBehavior, scrollBehavior)
-            GUI_OVERRIDE(kOverscrollBehavior, overscrollBehavior)
-            GUI_OVERRIDE(kScrollbarWidth, scrollbarWidth)
-            GUI_OVERRIDE(kScrollbarVisibility, scrollbarVisibility)
-            GUI_OVERRIDE(kFlexDirection, flexDirection)
-            GUI_OVERRIDE(kFlexWrap, flexWrap)
-            GUI_OVERRIDE(kJustifyContent, justifyContent)
-            GUI_OVERRIDE(kAlignContent, alignContent)
-            GUI_OVERRIDE(kAlignItems, alignItems)
-            GUI_OVERRIDE(kJustifyItems, justifyItems)
-            GUI_OVERRIDE(kAlignSelf, alignSelf)
-            GUI_OVERRIDE(kJustifySelf, justifySelf)
-            GUI_OVERRIDE(kGridAutoFlow, gridAutoFlow)
-            GUI_OVERRIDE(kDock, dock)
-            if (o.Has(F::kGridTemplateColumns))
-            {
-                s.gridTemplateColumns = v.gridTemplateColumns;
-                s.columnRepeatStart = v.columnRepeatStart;
-                s.columnRepeatCount = v.columnRepeatCount;
-            }
-            GUI_OVERRIDE(kGridTemplateRows, gridTemplateRows)
-            GUI_OVERRIDE(kGridAutoRows, gridAutoRows)
-            GUI_OVERRIDE(kGridAutoColumns, gridAutoColumns)
-            GUI_OVERRIDE(kGridColumn, gridColumn)
-            GUI_OVERRIDE(kGridRow, gridRow)
-#undef GUI_OVERRIDE
-            return s;
-        }
-
         bool SameContext(const LengthContext& a, const LengthContext& b)
         {
             return std::memcmp(&a, &b, sizeof(LengthContext)) == 0;
@@ -832,10 +761,86 @@ namespace gui
             }
         }
 
-        // Copies the fields of every property code has not set from next into current.
-        void Merge(const Node& node, const ComputedStyle& next, ComputedStyle& m)
+        // The baseline with the overrides' fields laid over it, merged into m without making that
+        // style first: every property code has not set takes the overrides' field where they give
+        // it, else the baseline's (fields grouped by property bit as MergeWhere groups them).
+        void MergeOverrides(const Node& node, const LayoutOverrides& o, const ComputedStyle& baseline, ComputedStyle& m)
         {
-            MergeWhere(next, m, [&node](u32 bit) { return !node.IsPropertySet(bit); });
+            using F = LayoutOverrides;
+            const ComputedStyle& v = o.values;
+            const auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
+#define GUI_TAKE(bit, field, member) \
+    if (open(bit))                   \
+        m.member = o.Has(F::field) ? v.member : baseline.member;
+            GUI_TAKE(9, kWidth, width)
+            GUI_TAKE(10, kHeight, height)
+            GUI_TAKE(11, kMinWidth, minWidth)
+            GUI_TAKE(12, kMinHeight, minHeight)
+            GUI_TAKE(13, kMaxWidth, maxWidth)
+            GUI_TAKE(14, kMaxHeight, maxHeight)
+            GUI_TAKE(15, kTop, top)
+            GUI_TAKE(16, kRight, right)
+            GUI_TAKE(17, kBottom, bottom)
+            GUI_TAKE(18, kLeft, left)
+            GUI_TAKE(kFlexBasisBit, kFlexBasis, flexBasis)
+            GUI_TAKE(kFlexGrowBit, kFlexGrow, flexGrow)
+            GUI_TAKE(kFlexShrinkBit, kFlexShrink, flexShrink)
+            GUI_TAKE(kOrderBit, kOrder, order)
+            GUI_TAKE(kZIndexBit, kZIndex, zIndex)
+            if (open(kRowGapBit))
+            {
+                m.rowGapPx = o.Has(F::kRowGapPx) ? v.rowGapPx : baseline.rowGapPx;
+                m.rowGapPercent = o.Has(F::kRowGapPercent) ? v.rowGapPercent : baseline.rowGapPercent;
+            }
+            if (open(kColumnGapBit))
+            {
+                m.columnGapPx = o.Has(F::kColumnGapPx) ? v.columnGapPx : baseline.columnGapPx;
+                m.columnGapPercent = o.Has(F::kColumnGapPercent) ? v.columnGapPercent : baseline.columnGapPercent;
+            }
+            GUI_TAKE(kDisplayBit, kDisplay, display)
+            GUI_TAKE(kPositionBit, kPosition, position)
+            GUI_TAKE(kBoxSizingBit, kBoxSizing, boxSizing)
+            GUI_TAKE(kOverflowXBit, kOverflowX, overflowX)
+            GUI_TAKE(kOverflowYBit, kOverflowY, overflowY)
+            GUI_TAKE(31, kFlexDirection, flexDirection)
+            GUI_TAKE(32, kFlexWrap, flexWrap)
+            GUI_TAKE(33, kJustifyContent, justifyContent)
+            GUI_TAKE(34, kAlignContent, alignContent)
+            GUI_TAKE(35, kAlignItems, alignItems)
+            GUI_TAKE(36, kJustifyItems, justifyItems)
+            GUI_TAKE(37, kAlignSelf, alignSelf)
+            GUI_TAKE(38, kJustifySelf, justifySelf)
+            GUI_TAKE(39, kGridAutoFlow, gridAutoFlow)
+            GUI_TAKE(40, kDock, dock)
+            if (open(kGridTemplateColumnsBit))
+            {
+                const ComputedStyle& from = o.Has(F::kGridTemplateColumns) ? v : baseline;
+                m.gridTemplateColumns = from.gridTemplateColumns;
+                m.columnRepeatStart = from.columnRepeatStart;
+                m.columnRepeatCount = from.columnRepeatCount;
+            }
+            GUI_TAKE(kGridTemplateRowsBit, kGridTemplateRows, gridTemplateRows)
+            GUI_TAKE(kGridAutoRowsBit, kGridAutoRows, gridAutoRows)
+            GUI_TAKE(kGridAutoColumnsBit, kGridAutoColumns, gridAutoColumns)
+            GUI_TAKE(kGridColumnBit, kGridColumn, gridColumn)
+            GUI_TAKE(kGridRowBit, kGridRow, gridRow)
+            GUI_TAKE(47, kScrollBehavior, scrollBehavior)
+            GUI_TAKE(48, kOverscrollBehavior, overscrollBehavior)
+            GUI_TAKE(49, kScrollbarWidth, scrollbarWidth)
+            GUI_TAKE(50, kScrollbarVisibility, scrollbarVisibility)
+            GUI_TAKE(kAspectRatioBit, kAspectRatio, aspectRatio)
+#undef GUI_TAKE
+            // Margin bits 5-8 are top, right, bottom, left; the arrays hold left, top, right, bottom.
+            const usize sideOfBit[4] = {1, 2, 3, 0};
+            for (u32 i = 0; i < 4; ++i)
+            {
+                if (!open(kMarginTopBit + i))
+                    continue;
+                const usize side = sideOfBit[i];
+                const ComputedStyle& from = o.Has(static_cast<F::Field>(F::kMarginLeft + side)) ? v : baseline;
+                m.marginPx[side] = from.marginPx[side];
+                m.marginPercent[side] = from.marginPercent[side];
+            }
         }
 
         std::optional<bool> ReadBoolean(StringView text)
@@ -1269,10 +1274,9 @@ namespace gui
 
             AppliedDeclarations* memo = MemoOf(memoList);
             LayoutOverrides scratch;
-            const ComputedStyle next = ApplyLayoutOverrides(
-                LayoutOverridesOf(list, memo, node.IsRightToLeft(), context, scratch), baseline.computed);
             ComputedStyle merged = *node.GetComputedStyle();
-            Merge(node, next, merged);
+            MergeOverrides(node, LayoutOverridesOf(list, memo, node.IsRightToLeft(), context, scratch),
+                           baseline.computed, merged);
             // What the sheets give stays out of the defaults; what property setters run below
             // may set as defaults is kept.
             node.InstallStyledComputedStyle(merged);
