@@ -22,7 +22,7 @@ namespace gui
             return nullptr;
         BindingSlot slot;
         slot.observer = static_cast<core::UniquePtr<Observer>&&>(observer);
-        m_bindings.PushBack(static_cast<BindingSlot&&>(slot));
+        Rare().bindings.PushBack(static_cast<BindingSlot&&>(slot));
         // Runs once the slot owns it, so an effect that clears the node's bindings frees it safely.
         raw->Run();
         return raw;
@@ -30,31 +30,34 @@ namespace gui
 
     Observer* Node::SetPropertyBinding(const core::PropertyInfo* property, u8 kind, core::Function<void()> effect)
     {
-        for (usize i = 0; i < m_propertyBindings.Size(); ++i)
+        NodeRareState& rare = Rare();
+        for (usize i = 0; i < rare.propertyBindings.Size(); ++i)
         {
-            if (m_propertyBindings[i].property != property || m_propertyBindings[i].kind != kind)
+            if (rare.propertyBindings[i].property != property || rare.propertyBindings[i].kind != kind)
                 continue;
-            Observer* old = m_propertyBindings[i].observer;
-            m_propertyBindings.RemoveAt(i);
-            for (usize j = 0; j < m_bindings.Size(); ++j)
-                if (m_bindings[j].observer.Get() == old)
+            Observer* old = rare.propertyBindings[i].observer;
+            rare.propertyBindings.RemoveAt(i);
+            for (usize j = 0; j < rare.bindings.Size(); ++j)
+                if (rare.bindings[j].observer.Get() == old)
                 {
-                    m_bindings.RemoveAt(j);
+                    rare.bindings.RemoveAt(j);
                     break;
                 }
             break;
         }
         Observer* observer = AddBinding(static_cast<core::Function<void()>&&>(effect));
-        m_propertyBindings.PushBack(PropertyBindingRecord{property, kind, observer});
+        rare.propertyBindings.PushBack(PropertyBindingRecord{property, kind, observer});
         return observer;
     }
 
     void Node::ClearBindings()
     {
+        if (!m_rare)
+            return;
         // Taken out first: an observer's destruction must not see a half-emptied list.
-        core::Array<BindingSlot> bindings = static_cast<core::Array<BindingSlot>&&>(m_bindings);
-        m_bindings = core::Array<BindingSlot>();
-        m_propertyBindings.Clear();
+        core::Array<BindingSlot> bindings = static_cast<core::Array<BindingSlot>&&>(m_rare->bindings);
+        m_rare->bindings = core::Array<BindingSlot>();
+        m_rare->propertyBindings.Clear();
         bindings.Clear();
     }
 
@@ -64,12 +67,16 @@ namespace gui
         if (property == nullptr || property->type == nullptr || (property->flags & core::kPropertyReadOnly) != 0 ||
             property->Set == nullptr)
             return false;
-        for (usize i = 0; i < m_translationSources.Size(); ++i)
-            if (FindProperty(GetType(), m_translationSources[i].property) == property)
-            {
-                m_translationSources.RemoveAt(i);
-                break;
-            }
+        if (m_rare)
+        {
+            core::Array<TranslationSource>& sources = m_rare->translationSources;
+            for (usize i = 0; i < sources.Size(); ++i)
+                if (FindProperty(GetType(), sources[i].property) == property)
+                {
+                    sources.RemoveAt(i);
+                    break;
+                }
+        }
         SetPropertyBinding(property, 0,
                            core::Function<void()>([this, property, src = static_cast<core::Function<core::Variant()>&&>(source)]() {
                                core::Variant converted = ConvertVariant(src(), property->type);
@@ -116,22 +123,27 @@ namespace gui
 
     SceneRoot* Node::GetSceneRootTracked()
     {
-        m_parentObservers.Track();
+        // Only a current observer stores a dependency, so only then is the rare state needed.
+        if (CurrentObserver() != nullptr)
+            Rare().parentObservers.Track();
         return GetSceneRoot();
     }
 
     void Node::AddTranslationSource(core::StringView property, core::StringView source)
     {
-        m_translationSources.PushBack(TranslationSource{core::WideString(property), core::WideString(source)});
+        Rare().translationSources.PushBack(TranslationSource{core::WideString(property), core::WideString(source)});
     }
 
     const core::WideString* Node::FindTranslationSource(core::StringView property) const
     {
-        for (usize i = 0; i < m_translationSources.Size(); ++i)
+        if (!m_rare)
+            return nullptr;
+        const core::Array<TranslationSource>& sources = m_rare->translationSources;
+        for (usize i = 0; i < sources.Size(); ++i)
         {
-            const core::WideString& name = m_translationSources[i].property;
+            const core::WideString& name = sources[i].property;
             if (name.Size() == property.Size() && name.View() == property)
-                return &m_translationSources[i].source;
+                return &sources[i].source;
         }
         return nullptr;
     }
@@ -151,15 +163,16 @@ namespace gui
 
     void Node::SetCommand(core::StringView name)
     {
-        m_command.Set(core::WideString(name));
-        if (m_commandBound)
+        NodeRareState& rare = Rare();
+        rare.command.Set(core::WideString(name));
+        if (rare.commandBound)
             return;
-        m_commandBound = true;
+        rare.commandBound = true;
         // State: enabled where the active tree can run it, checked and the disabled reason from
         // its definition.
         AddBinding(core::Function<void()>([this]() {
-            m_command.GetObservable().Track();
-            const core::WideString name = m_command.Get();
+            m_rare->command.GetObservable().Track();
+            const core::WideString name = m_rare->command.Get();
             SceneRoot* root = GetSceneRootTracked();
             if (name.IsEmpty() || root == nullptr || root->GetGui() == nullptr)
                 return;
@@ -180,8 +193,8 @@ namespace gui
         }));
         // Presentation: label (the name when undefined), icon and shortcut text.
         AddBinding(core::Function<void()>([this]() {
-            m_command.GetObservable().Track();
-            const core::WideString name = m_command.Get();
+            m_rare->command.GetObservable().Track();
+            const core::WideString name = m_rare->command.Get();
             SceneRoot* root = GetSceneRootTracked();
             if (name.IsEmpty() || root == nullptr || root->GetGui() == nullptr)
                 return;
@@ -202,9 +215,10 @@ namespace gui
 
     bool Node::RunOwnCommand()
     {
-        if (m_command.Get().IsEmpty())
+        const core::WideString& command = RareOrEmpty().command.Get();
+        if (command.IsEmpty())
             return false;
         SceneRoot* root = GetSceneRoot();
-        return root != nullptr && root->RunCommand(m_command.Get());
+        return root != nullptr && root->RunCommand(command);
     }
 } // namespace gui

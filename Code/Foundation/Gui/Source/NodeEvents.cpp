@@ -29,29 +29,34 @@ namespace gui
         record.handler = static_cast<core::Function<void(GuiEvent&)>&&>(handler);
         record.capture = capture;
         u32 id = record.id;
+        NodeRareState& rare = Rare();
         if (m_dispatchDepth > 0)
-            m_pendingListeners.PushBack(static_cast<EventListener&&>(record));
+            rare.pendingListeners.PushBack(static_cast<EventListener&&>(record));
         else
-            m_listeners.PushBack(static_cast<EventListener&&>(record));
+            rare.listeners.PushBack(static_cast<EventListener&&>(record));
         return id;
     }
 
     bool Node::RemoveEventListener(u32 id)
     {
-        for (usize i = 0; i < m_listeners.Size(); ++i)
+        if (!m_rare)
+            return false;
+        core::Array<EventListener>& listeners = m_rare->listeners;
+        for (usize i = 0; i < listeners.Size(); ++i)
         {
-            if (m_listeners[i].id != id || m_listeners[i].removed)
+            if (listeners[i].id != id || listeners[i].removed)
                 continue;
             if (m_dispatchDepth > 0)
-                m_listeners[i].removed = true;
+                listeners[i].removed = true;
             else
-                m_listeners.RemoveAt(i);
+                listeners.RemoveAt(i);
             return true;
         }
-        for (usize i = 0; i < m_pendingListeners.Size(); ++i)
-            if (m_pendingListeners[i].id == id)
+        core::Array<EventListener>& pending = m_rare->pendingListeners;
+        for (usize i = 0; i < pending.Size(); ++i)
+            if (pending[i].id == id)
             {
-                m_pendingListeners.RemoveAt(i);
+                pending.RemoveAt(i);
                 return true;
             }
         return false;
@@ -73,10 +78,11 @@ namespace gui
         record.name = name;
         record.handler = static_cast<core::Function<bool()>&&>(handler);
         u32 id = record.id;
+        NodeRareState& rare = Rare();
         if (m_dispatchDepth > 0)
-            m_pendingCommandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
+            rare.pendingCommandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
         else
-            m_commandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
+            rare.commandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
         NotifyCommandMap();
         return id;
     }
@@ -91,10 +97,11 @@ namespace gui
         record.invocationHandler = static_cast<core::Function<void(CommandInvocation&)>&&>(handler);
         record.phase = phase == 0 ? 0 : 1;
         u32 id = record.id;
+        NodeRareState& rare = Rare();
         if (m_dispatchDepth > 0)
-            m_pendingCommandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
+            rare.pendingCommandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
         else
-            m_commandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
+            rare.commandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
         NotifyCommandMap();
         return id;
     }
@@ -109,10 +116,13 @@ namespace gui
     bool Node::RunCommandHandlers(CommandInvocation& invocation)
     {
         bool ran = false;
+        if (!m_rare)
+            return ran;
         ++m_dispatchDepth;
-        for (usize i = 0; i < m_commandHandlers.Size(); ++i)
+        core::Array<CommandHandlerRecord>& handlers = m_rare->commandHandlers;
+        for (usize i = 0; i < handlers.Size(); ++i)
         {
-            CommandHandlerRecord& r = m_commandHandlers[i];
+            CommandHandlerRecord& r = handlers[i];
             if (r.removed || r.phase != invocation.phase || !(r.name == invocation.name))
                 continue;
             ran = true;
@@ -129,29 +139,36 @@ namespace gui
 
     bool Node::HasCommandHandler(core::StringView name) const
     {
-        for (usize i = 0; i < m_commandHandlers.Size(); ++i)
-            if (!m_commandHandlers[i].removed && m_commandHandlers[i].name == name)
+        if (!m_rare)
+            return false;
+        const core::Array<CommandHandlerRecord>& handlers = m_rare->commandHandlers;
+        for (usize i = 0; i < handlers.Size(); ++i)
+            if (!handlers[i].removed && handlers[i].name == name)
                 return true;
         return false;
     }
 
     bool Node::RemoveCommandHandler(u32 id)
     {
-        for (usize i = 0; i < m_commandHandlers.Size(); ++i)
+        if (!m_rare)
+            return false;
+        core::Array<CommandHandlerRecord>& handlers = m_rare->commandHandlers;
+        for (usize i = 0; i < handlers.Size(); ++i)
         {
-            if (m_commandHandlers[i].id != id || m_commandHandlers[i].removed)
+            if (handlers[i].id != id || handlers[i].removed)
                 continue;
             if (m_dispatchDepth > 0)
-                m_commandHandlers[i].removed = true;
+                handlers[i].removed = true;
             else
-                m_commandHandlers.RemoveAt(i);
+                handlers.RemoveAt(i);
             NotifyCommandMap();
             return true;
         }
-        for (usize i = 0; i < m_pendingCommandHandlers.Size(); ++i)
-            if (m_pendingCommandHandlers[i].id == id)
+        core::Array<CommandHandlerRecord>& pending = m_rare->pendingCommandHandlers;
+        for (usize i = 0; i < pending.Size(); ++i)
+            if (pending[i].id == id)
             {
-                m_pendingCommandHandlers.RemoveAt(i);
+                pending.RemoveAt(i);
                 NotifyCommandMap();
                 return true;
             }
@@ -160,8 +177,11 @@ namespace gui
 
     bool Node::HasLiveListener(GuiEventType type) const
     {
-        for (usize i = 0; i < m_listeners.Size(); ++i)
-            if (m_listeners[i].type == type && !m_listeners[i].removed)
+        if (!m_rare)
+            return false;
+        const core::Array<EventListener>& listeners = m_rare->listeners;
+        for (usize i = 0; i < listeners.Size(); ++i)
+            if (listeners[i].type == type && !listeners[i].removed)
                 return true;
         return false;
     }
@@ -170,26 +190,32 @@ namespace gui
     {
         if (HasLiveListener(type))
             return true;
-        for (usize i = 0; i < m_pendingListeners.Size(); ++i)
-            if (m_pendingListeners[i].type == type)
+        if (!m_rare)
+            return false;
+        const core::Array<EventListener>& pending = m_rare->pendingListeners;
+        for (usize i = 0; i < pending.Size(); ++i)
+            if (pending[i].type == type)
                 return true;
         return false;
     }
 
     void Node::FlushListeners()
     {
-        for (usize i = m_listeners.Size(); i-- > 0;)
-            if (m_listeners[i].removed)
-                m_listeners.RemoveAt(i);
-        for (usize i = 0; i < m_pendingListeners.Size(); ++i)
-            m_listeners.PushBack(static_cast<EventListener&&>(m_pendingListeners[i]));
-        m_pendingListeners.Clear();
-        for (usize i = m_commandHandlers.Size(); i-- > 0;)
-            if (m_commandHandlers[i].removed)
-                m_commandHandlers.RemoveAt(i);
-        for (usize i = 0; i < m_pendingCommandHandlers.Size(); ++i)
-            m_commandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(m_pendingCommandHandlers[i]));
-        m_pendingCommandHandlers.Clear();
+        if (!m_rare)
+            return;
+        NodeRareState& rare = *m_rare;
+        for (usize i = rare.listeners.Size(); i-- > 0;)
+            if (rare.listeners[i].removed)
+                rare.listeners.RemoveAt(i);
+        for (usize i = 0; i < rare.pendingListeners.Size(); ++i)
+            rare.listeners.PushBack(static_cast<EventListener&&>(rare.pendingListeners[i]));
+        rare.pendingListeners.Clear();
+        for (usize i = rare.commandHandlers.Size(); i-- > 0;)
+            if (rare.commandHandlers[i].removed)
+                rare.commandHandlers.RemoveAt(i);
+        for (usize i = 0; i < rare.pendingCommandHandlers.Size(); ++i)
+            rare.commandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(rare.pendingCommandHandlers[i]));
+        rare.pendingCommandHandlers.Clear();
     }
 
     namespace
@@ -217,11 +243,12 @@ namespace gui
     {
         // Most nodes listen to nothing: with no listener, nothing pending and no dispatch open
         // there is nothing to run or flush (layout sends every node it places one or two events).
-        if (m_listeners.IsEmpty() && m_dispatchDepth == 0 && m_pendingListeners.IsEmpty() && m_commandHandlers.IsEmpty() &&
-            m_pendingCommandHandlers.IsEmpty())
+        if (!m_rare ||
+            (m_rare->listeners.IsEmpty() && m_dispatchDepth == 0 && m_rare->pendingListeners.IsEmpty() &&
+             m_rare->commandHandlers.IsEmpty() && m_rare->pendingCommandHandlers.IsEmpty()))
             return;
         core::Ref<Node> hold(HasControlBlock() ? this : nullptr);
-        RunListenerLoop(this, m_listeners, m_dispatchDepth, event, -1);
+        RunListenerLoop(this, m_rare->listeners, m_dispatchDepth, event, -1);
         if (m_dispatchDepth == 0)
             FlushListeners();
     }
@@ -229,7 +256,10 @@ namespace gui
     void Node::RunListeners(GuiEvent& event, bool capture)
     {
         core::Ref<Node> hold(HasControlBlock() ? this : nullptr);
-        RunListenerLoop(this, m_listeners, m_dispatchDepth, event, capture ? 1 : 0);
+        // Without the rare state nothing listens and nothing waits to be flushed.
+        if (!m_rare)
+            return;
+        RunListenerLoop(this, m_rare->listeners, m_dispatchDepth, event, capture ? 1 : 0);
         if (m_dispatchDepth == 0)
             FlushListeners();
     }
@@ -410,7 +440,8 @@ namespace gui
 
     void Node::NotifyParentObservers()
     {
-        m_parentObservers.Notify();
+        if (m_rare)
+            m_rare->parentObservers.Notify();
         for (usize i = 0; i < m_children.Size(); ++i)
             m_children[i]->NotifyParentObservers();
     }

@@ -261,7 +261,8 @@ namespace gui
         if (m_autoTranslate == mode)
             return;
         m_autoTranslate = mode;
-        m_autoTranslateObservers.Notify();
+        if (m_rare)
+            m_rare->autoTranslateObservers.Notify();
     }
 
     core::WideString Node::GetAutoTranslateText() const
@@ -278,7 +279,9 @@ namespace gui
     {
         for (Node* n = this; n != nullptr; n = n->m_parent)
         {
-            n->m_autoTranslateObservers.Track();
+            // Only a current observer stores a dependency, so only then is the rare state needed.
+            if (CurrentObserver() != nullptr)
+                n->Rare().autoTranslateObservers.Track();
             if (n->m_autoTranslate != 0)
                 return n->m_autoTranslate == 1;
         }
@@ -287,9 +290,9 @@ namespace gui
 
     void Node::SetLang(const core::WideString& lang)
     {
-        if (m_lang == lang)
+        if (RareOrEmpty().lang == lang)
             return;
-        m_lang = lang;
+        Rare().lang = lang;
         MarkStyleDirty(true);
     }
 
@@ -298,8 +301,8 @@ namespace gui
         Node* last = this;
         for (Node* n = this; n != nullptr; n = n->m_parent)
         {
-            if (n->m_lang.Size() > 0)
-                return n->m_lang;
+            if (n->m_rare && n->m_rare->lang.Size() > 0)
+                return n->m_rare->lang;
             last = n;
         }
         return last->GetDefaultLanguage();

@@ -101,8 +101,8 @@ namespace gui
             SetScrollOffsetImmediate(target);
             return;
         }
-        m_smoothTarget = ClampScrollOffset(target);
-        if (Float2::Equals(m_smoothTarget, m_scrollOffset))
+        Rare().smoothTarget = ClampScrollOffset(target);
+        if (Float2::Equals(Rare().smoothTarget, m_scrollOffset))
         {
             m_smoothActive = false;
             return;
@@ -119,22 +119,22 @@ namespace gui
 
     void Node::StartSmoothScroll()
     {
-        if (m_smoothTicking)
+        if (Rare().smoothTicking)
             return;
         if (GetActionRunner() == nullptr)
         {
-            SetScrollOffsetImmediate(m_smoothTarget);
+            SetScrollOffsetImmediate(Rare().smoothTarget);
             return;
         }
-        m_smoothTicking = true;
+        Rare().smoothTicking = true;
         RunAction(core::MakeRef<TickAction>(core::DefaultAllocator(), core::Function<bool(i64)>([this](i64 ns) {
             if (!m_smoothActive)
             {
-                m_smoothTicking = false;
+                Rare().smoothTicking = false;
                 return false;
             }
             const f32 k = std::exp(-Seconds(ns) / kSmoothTime);
-            const Float2 before = m_scrollOffset, target = m_smoothTarget;
+            const Float2 before = m_scrollOffset, target = Rare().smoothTarget;
             Float2 next{target.x - (target.x - before.x) * k, target.y - (target.y - before.y) * k};
             if (std::fabs(next.x - target.x) <= 0.5f && std::fabs(next.y - target.y) <= 0.5f)
                 next = target;
@@ -142,7 +142,7 @@ namespace gui
             if (Float2::Equals(m_scrollOffset, target) || Float2::Equals(m_scrollOffset, before))
             {
                 m_smoothActive = false;
-                m_smoothTicking = false;
+                Rare().smoothTicking = false;
                 return false;
             }
             return true;
@@ -151,30 +151,30 @@ namespace gui
 
     void Node::StartInertia(Float2 velocity)
     {
-        m_inertiaStart = m_scrollOffset;
+        Rare().inertiaStart = m_scrollOffset;
         m_smoothActive = false;
-        m_inertiaVelocity = {Clamp(velocity.x, -8000.0f, 8000.0f), Clamp(velocity.y, -8000.0f, 8000.0f)};
-        m_inertiaTime = 0.0f;
+        Rare().inertiaVelocity = {Clamp(velocity.x, -8000.0f, 8000.0f), Clamp(velocity.y, -8000.0f, 8000.0f)};
+        Rare().inertiaTime = 0.0f;
         m_inertiaActive = true;
-        if (m_inertiaTicking || GetActionRunner() == nullptr)
+        if (Rare().inertiaTicking || GetActionRunner() == nullptr)
             return;
-        m_inertiaTicking = true;
+        Rare().inertiaTicking = true;
         RunAction(core::MakeRef<TickAction>(core::DefaultAllocator(), core::Function<bool(i64)>([this](i64 ns) {
             if (!m_inertiaActive)
             {
-                m_inertiaTicking = false;
+                Rare().inertiaTicking = false;
                 return false;
             }
-            m_inertiaTime += Seconds(ns);
-            const f32 a = std::exp(-m_inertiaTime / kInertiaTime);
-            const Float2 v = m_inertiaVelocity, before = m_scrollOffset;
-            SetScrollOffset({m_inertiaStart.x + v.x * kInertiaTime * (1.0f - a),
-                             m_inertiaStart.y + v.y * kInertiaTime * (1.0f - a)});
+            Rare().inertiaTime += Seconds(ns);
+            const f32 a = std::exp(-Rare().inertiaTime / kInertiaTime);
+            const Float2 v = Rare().inertiaVelocity, before = m_scrollOffset;
+            SetScrollOffset({Rare().inertiaStart.x + v.x * kInertiaTime * (1.0f - a),
+                             Rare().inertiaStart.y + v.y * kInertiaTime * (1.0f - a)});
             if ((std::fabs(v.x) * a < kInertiaStop && std::fabs(v.y) * a < kInertiaStop) ||
                 Float2::Equals(before, m_scrollOffset))
             {
                 m_inertiaActive = false;
-                m_inertiaTicking = false;
+                Rare().inertiaTicking = false;
                 return false;
             }
             return true;
@@ -183,30 +183,34 @@ namespace gui
 
     void Node::ShowScrollbars()
     {
-        m_scrollbarOpacity = 1.0f;
-        m_scrollbarIdle = 0.0f;
+        Rare().scrollbarOpacity = 1.0f;
+        Rare().scrollbarIdle = 0.0f;
         InvalidateLayout();
-        if (m_fadeTicking || GetActionRunner() == nullptr)
+        if (Rare().fadeTicking || GetActionRunner() == nullptr)
             return;
-        m_fadeTicking = true;
+        Rare().fadeTicking = true;
         RunAction(core::MakeRef<TickAction>(core::DefaultAllocator(), core::Function<bool(i64)>([this](i64 ns) {
             const f32 dt = Seconds(ns);
             if (m_hovered || m_scrollbarDragAxis != 2)
-                m_scrollbarIdle = 0.0f;
+                Rare().scrollbarIdle = 0.0f;
             else
-                m_scrollbarIdle += dt;
-            if (m_scrollbarIdle <= kFadeDelay)
+                Rare().scrollbarIdle += dt;
+            if (Rare().scrollbarIdle <= kFadeDelay)
                 return true;
-            m_scrollbarOpacity = m_scrollbarOpacity - dt / kFadeTime > 0.0f ? m_scrollbarOpacity - dt / kFadeTime : 0.0f;
+            const f32 faded = Rare().scrollbarOpacity - dt / kFadeTime;
+            Rare().scrollbarOpacity = faded > 0.0f ? faded : 0.0f;
             InvalidateLayout();
-            if (m_scrollbarOpacity > 0.0f)
+            if (Rare().scrollbarOpacity > 0.0f)
                 return true;
-            m_fadeTicking = false;
+            Rare().fadeTicking = false;
             return false;
         })));
     }
 
-    f32 Node::GetScrollbarDrawOpacity() const { return m_computedStyle.scrollbarVisibility == 1 ? m_scrollbarOpacity : 1.0f; }
+    f32 Node::GetScrollbarDrawOpacity() const
+    {
+        return m_computedStyle.scrollbarVisibility == 1 ? RareOrEmpty().scrollbarOpacity : 1.0f;
+    }
 
     // ---- extent and scrolling into view ----
 
@@ -217,7 +221,7 @@ namespace gui
         m_contentExtent = extent;
         SetScrollOffset(m_scrollOffset);
         if (m_smoothActive)
-            m_smoothTarget = ClampScrollOffset(m_smoothTarget);
+            Rare().smoothTarget = ClampScrollOffset(Rare().smoothTarget);
         else if (stuck && !m_inertiaActive)
         {
             SetScrollOffset(GetEndOffset(m_scrollOffset));
@@ -363,7 +367,7 @@ namespace gui
                 {
                     m_scrollbarDragAxis = i32(axis);
                     MarkStateChanged(5);
-                    m_scrollbarGrab = along - thumbStart;
+                    Rare().scrollbarGrab = along - thumbStart;
                     if (GuiContext* context = GetContext())
                         context->SetPointerCapture(this);
                 }
@@ -421,7 +425,7 @@ namespace gui
             const Rect track = GetScrollbarTrackRect(axis), thumb = GetScrollbarThumbRect(axis);
             const f32 along = axis == 0 ? p.x - track.x : p.y - track.y;
             const f32 room = axis == 0 ? track.width - thumb.width : track.height - thumb.height;
-            const f32 f = room > 0.0f ? Clamp((along - m_scrollbarGrab) / room, 0.0f, 1.0f) : 0.0f;
+            const f32 f = room > 0.0f ? Clamp((along - RareOrEmpty().scrollbarGrab) / room, 0.0f, 1.0f) : 0.0f;
             const Float2 max = GetMaxScroll(), min = GetMinScroll();
             const Float2 o = m_scrollOffset;
             SetScrollOffsetImmediate(axis == 0 ? Float2{max.x * f + min.x, o.y} : Float2{o.x, max.y * f + min.y});
@@ -444,14 +448,15 @@ namespace gui
                 dy = 0.0f;
             }
             const Float2 before = GetScrollTarget();
-            ScrollBy({-dx * m_scrollStep, -dy * m_scrollStep}, 0);
+            const f32 step = RareOrEmpty().scrollStep;
+            ScrollBy({-dx * step, -dy * step}, 0);
             if (!Float2::Equals(before, GetScrollTarget()) || m_computedStyle.overscrollBehavior == 1)
                 event.handled = true;
             return;
         }
         case event::kKeyDown:
         {
-            if (event.target != this || !m_keyboardScroll)
+            if (event.target != this || !RareOrEmpty().keyboardScroll)
                 return;
             auto& e = static_cast<KeyEvent&>(event);
             const Float2 before = GetScrollTarget();
@@ -462,10 +467,10 @@ namespace gui
             case kKeyEnd: ScrollTo({before.x, GetMaxScroll().y}, 0); event.handled = true; return;
             case kKeyPageUp: ScrollBy({0.0f, -page}, 0); event.handled = true; return;
             case kKeyPageDown: ScrollBy({0.0f, page}, 0); event.handled = true; return;
-            case kKeyLeft: ScrollBy({-m_scrollStep, 0.0f}, 0); break;
-            case kKeyRight: ScrollBy({m_scrollStep, 0.0f}, 0); break;
-            case kKeyUp: ScrollBy({0.0f, -m_scrollStep}, 0); break;
-            case kKeyDown: ScrollBy({0.0f, m_scrollStep}, 0); break;
+            case kKeyLeft: ScrollBy({-RareOrEmpty().scrollStep, 0.0f}, 0); break;
+            case kKeyRight: ScrollBy({RareOrEmpty().scrollStep, 0.0f}, 0); break;
+            case kKeyUp: ScrollBy({0.0f, -RareOrEmpty().scrollStep}, 0); break;
+            case kKeyDown: ScrollBy({0.0f, RareOrEmpty().scrollStep}, 0); break;
             default: return;
             }
             if (!Float2::Equals(before, GetScrollTarget()))

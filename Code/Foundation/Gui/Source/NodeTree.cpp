@@ -312,7 +312,11 @@ namespace gui
         return NodeHandle{m_handleTable.Get(), m_handleIndex, m_handleTable->GenerationAt(m_handleIndex)};
     }
 
-    void Node::RememberFocus(Node* focused) { m_rememberedFocus = focused != nullptr ? focused->GetHandle() : NodeHandle{}; }
+    void Node::RememberFocus(Node* focused)
+    {
+        if (m_rare || focused != nullptr)
+            Rare().rememberedFocus = focused != nullptr ? focused->GetHandle() : NodeHandle{};
+    }
 
     // ---- forwarded context queries ----
 

@@ -234,6 +234,120 @@ TEST(Node, RarelySetTextsKeepTheirOwnValues)
     }
 }
 
+// Listeners, bindings, commands, translation and scrolling state live in the rare state too: each
+// reads its default on a fresh node, writing the default keeps it, and a written value reads back
+// without disturbing the others.
+TEST(Node, RareStateMembersReadTheirDefaultsUntilWritten)
+{
+    struct Member
+    {
+        const char* name;
+        bool (*isDefault)(Node&);
+        void (*writeDefault)(Node&); // null: the member has no plain default to write
+        void (*write)(Node&);
+    };
+    const Member members[] = {
+        {"scrollStep", [](Node& n) { return n.GetScrollStep() == 40.0f; }, [](Node& n) { n.SetScrollStep(40.0f); },
+         [](Node& n) { n.SetScrollStep(12.5f); }},
+        {"keyboardScroll", [](Node& n) { return n.GetKeyboardScroll(); }, [](Node& n) { n.SetKeyboardScroll(true); },
+         [](Node& n) { n.SetKeyboardScroll(false); }},
+        {"lang", [](Node& n) { return n.GetLang().IsEmpty(); }, [](Node& n) { n.SetLang(core::WideString()); },
+         [](Node& n) { n.SetLang(core::WideString("fr")); }},
+        {"command", [](Node& n) { return n.GetCommand().IsEmpty() && !n.RunOwnCommand(); }, nullptr,
+         [](Node& n) { n.SetCommand("save"); }},
+        {"translation", [](Node& n) { return n.FindTranslationSource("text") == nullptr; }, nullptr,
+         [](Node& n) { n.AddTranslationSource("text", "greeting"); }},
+        // A command brings its own two bindings.
+        {"binding", [](Node& n) { return n.GetBindingCount() == (n.GetCommand().IsEmpty() ? 0u : 2u); },
+         [](Node& n) { n.ClearBindings(); },
+         [](Node& n) { n.AddBinding(core::Function<void()>([] {})); }},
+        {"listener", [](Node& n) { return !n.HasEventListener(event::kClick); }, nullptr,
+         [](Node& n) { n.AddEventListener(event::kClick, core::Function<void(GuiEvent&)>([](GuiEvent&) {})); }},
+        {"commandHandler", [](Node& n) { return !n.HasCommandHandler("save"); }, nullptr,
+         [](Node& n) { n.AddCommandHandler("save", core::Function<bool()>([] { return true; })); }},
+        {"inertia", [](Node& n) { return Float2::Equals(n.GetInertiaVelocity(), Float2{}); }, nullptr,
+         [](Node& n) { n.StartInertia({120.0f, 0.0f}); }},
+        {"rememberedFocus", [](Node& n) { return n.GetRememberedFocus() == nullptr; },
+         [](Node& n) { n.RememberFocus(nullptr); }, nullptr},
+    };
+    for (usize i = 0; i < std::size(members); ++i)
+    {
+        core::Ref<Node> n = Make<Node>();
+        for (usize j = 0; j < std::size(members); ++j)
+            EXPECT_TRUE(members[j].isDefault(*n)) << members[i].name << " " << members[j].name;
+        if (members[i].writeDefault != nullptr)
+        {
+            members[i].writeDefault(*n);
+            for (usize j = 0; j < std::size(members); ++j)
+                EXPECT_TRUE(members[j].isDefault(*n)) << members[i].name << " " << members[j].name;
+        }
+        if (members[i].write == nullptr)
+            continue;
+        members[i].write(*n);
+        for (usize j = 0; j < std::size(members); ++j)
+            EXPECT_EQ(members[j].isDefault(*n), i != j) << members[i].name << " " << members[j].name;
+    }
+    // Removing from a fresh node finds nothing; the written values read back.
+    core::Ref<Node> n = Make<Node>();
+    EXPECT_FALSE(n->RemoveEventListener(1));
+    EXPECT_FALSE(n->RemoveCommandHandler(1));
+    EXPECT_FALSE(n->RemoveHandler(1));
+    n->SetScrollStep(12.5f);
+    n->SetKeyboardScroll(false);
+    n->SetLang(core::WideString("fr"));
+    n->SetCommand("save");
+    n->AddTranslationSource("text", "greeting");
+    n->StartInertia({9000.0f, -120.0f});
+    EXPECT_EQ(n->GetScrollStep(), 12.5f);
+    EXPECT_FALSE(n->GetKeyboardScroll());
+    EXPECT_EQ(n->GetLang(), "fr");
+    EXPECT_EQ(n->GetCommand(), "save");
+    ASSERT_NE(n->FindTranslationSource("text"), nullptr);
+    EXPECT_EQ(*n->FindTranslationSource("text"), "greeting");
+    EXPECT_TRUE(Float2::Equals(n->GetInertiaVelocity(), Float2{8000.0f, -120.0f}));
+    // Back to the defaults: they read as on a fresh node.
+    n->SetScrollStep(40.0f);
+    n->SetKeyboardScroll(true);
+    n->SetLang(core::WideString());
+    EXPECT_EQ(n->GetScrollStep(), 40.0f);
+    EXPECT_TRUE(n->GetKeyboardScroll());
+    EXPECT_TRUE(n->GetLang().IsEmpty());
+}
+
+// An outside reader of a fresh node's tracked values (its place in the tree, its auto-translate
+// setting, its language) runs again when they change: reading them as a dependency makes the state
+// they are kept in.
+TEST(Node, TrackedReadsOfAFreshNodeRerunTheirReader)
+{
+    core::Ref<Node> parent = Make<Node>(), child = Make<Node>();
+    int runs = 0;
+    bool translate = false;
+    Observer reader(core::Function<void()>([&] {
+                        child->GetSceneRootTracked();
+                        translate = child->ShouldAutoTranslate();
+                        ++runs;
+                    }),
+                    core::Function<ObserverQueue*()>());
+    reader.Run();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(translate);
+    parent->AddChild(child.Get());
+    EXPECT_EQ(runs, 2);
+    parent->SetAutoTranslate(2);
+    EXPECT_EQ(runs, 3);
+    EXPECT_FALSE(translate);
+    child->SetAutoTranslate(1);
+    EXPECT_EQ(runs, 4);
+    EXPECT_TRUE(translate);
+    // Reads outside any observer make nothing and track nothing.
+    core::Ref<Node> plain = Make<Node>();
+    EXPECT_TRUE(plain->ShouldAutoTranslate());
+    EXPECT_EQ(plain->GetSceneRootTracked(), nullptr);
+    parent->SetLang(core::WideString("de"));
+    EXPECT_EQ(child->GetLanguage(), "de");
+    EXPECT_TRUE(child->GetLang().IsEmpty());
+}
+
 // Drag hooks set, replaced and cleared: only the installed one runs; an empty hook on a fresh node
 // leaves the virtual handler's answer.
 TEST(Node, DragHooksRunOnlyWhileInstalled)

@@ -241,7 +241,7 @@ namespace gui
         i32 GetChildrenGeneration() const { return m_childrenGeneration; }
         void SetChildrenGenerationForTest(i32 generation) { m_childrenGeneration = generation; }
         void RememberFocus(Node* focused);
-        Node* GetRememberedFocus() const { return m_rememberedFocus.Resolve(); }
+        Node* GetRememberedFocus() const { return RareOrEmpty().rememberedFocus.Resolve(); }
 
         // ---- transforms and geometry ----
         Transform2D GetGlobalMatrix();
@@ -265,7 +265,7 @@ namespace gui
         void SetScrollOffsetImmediate(Float2 offset);
         Float2 ClampScrollOffset(Float2 p) const;
         // The smooth scroll's target while one runs, else the offset.
-        Float2 GetScrollTarget() const { return m_smoothActive ? m_smoothTarget : m_scrollOffset; }
+        Float2 GetScrollTarget() const { return m_smoothActive ? RareOrEmpty().smoothTarget : m_scrollOffset; }
         // Upper end of the range: horizontally 0 when scrolling right to left.
         Float2 GetScrollRangeEnd();
         bool IsScrolledToEnd();
@@ -283,10 +283,18 @@ namespace gui
         void StartInertia(Float2 velocity);
         void StopInertia() { m_inertiaActive = false; }
         bool IsSmoothScrolling() const { return m_smoothActive; }
-        void SetScrollStep(f32 step) { m_scrollStep = step; }
-        f32 GetScrollStep() const { return m_scrollStep; }
-        void SetKeyboardScroll(bool on) { m_keyboardScroll = on; }
-        bool GetKeyboardScroll() const { return m_keyboardScroll; }
+        void SetScrollStep(f32 step)
+        {
+            if (m_rare || step != 40.0f)
+                Rare().scrollStep = step;
+        }
+        f32 GetScrollStep() const { return RareOrEmpty().scrollStep; }
+        void SetKeyboardScroll(bool on)
+        {
+            if (m_rare || !on)
+                Rare().keyboardScroll = on;
+        }
+        bool GetKeyboardScroll() const { return RareOrEmpty().keyboardScroll; }
         // The thumb rectangle of an axis; all zero when the bar is not shown.
         Rect GetScrollbarThumbRect(u32 axis);
         // 1 unless overlay scrollbars are fading.
@@ -300,7 +308,7 @@ namespace gui
         // The default response to an event no handler took: thumb drags and paging, wheel, keys.
         void HandleScrollInput(GuiEvent& event);
         bool IsInertiaActive() const { return m_inertiaActive; }
-        Float2 GetInertiaVelocity() const { return m_inertiaVelocity; }
+        Float2 GetInertiaVelocity() const { return RareOrEmpty().inertiaVelocity; }
         Float2 GetScrollOffset() const { return m_scrollOffset; }
         void SetStyleTransform(core::Array<TransformOp>&& ops, const TransformLength& originX,
                                const TransformLength& originY, u8 flag);
@@ -405,7 +413,7 @@ namespace gui
         // is destroyed first.
         Observer* SetPropertyBinding(const core::PropertyInfo* property, u8 kind, core::Function<void()> effect);
         void ClearBindings();
-        u64 GetBindingCount() const { return m_bindings.Size(); }
+        u64 GetBindingCount() const { return m_rare ? m_rare->bindings.Size() : 0; }
         // Value binding: each run writes source() converted to the property's type (untracked);
         // false for an unknown, untyped or read-only property.
         bool BindProperty(core::StringView property, core::Function<core::Variant()> source);
@@ -633,7 +641,7 @@ namespace gui
         Node* EntryFocus(Node* fallback);
         void SetTabCaptures(bool captures) { m_tabCaptures = captures; }
         // The name of the command the node is bound to (binding itself comes with the commands).
-        core::StringView GetCommand() const { return m_command.Get(); }
+        core::StringView GetCommand() const { return RareOrEmpty().command.Get(); }
         // Stores the name; the first call installs the state and presentation bindings.
         void SetCommand(core::StringView name);
         core::StringView GetKeyContext() const { return RareOrEmpty().keyContext; }
@@ -664,7 +672,7 @@ namespace gui
         // The first node upward whose setting is not "inherit" decides; true when none does. A
         // current observer depends on the auto-translate observable of every node visited.
         bool ShouldAutoTranslate();
-        core::WideString GetLang() const { return m_lang; }
+        core::WideString GetLang() const { return RareOrEmpty().lang; }
         void SetLang(const core::WideString& lang);
         // The first non-empty language upward, else the root's default language.
         core::WideString GetLanguage();
@@ -795,18 +803,9 @@ namespace gui
         bool m_redrawRequested = false;
         bool m_hasZIndexedChildren = false;
         bool m_zIndexed = false; // the computed z-index is not 0 (the parent's paint order scan reads it, not the style)
-        // Events, bindings and commands
-        core::Array<EventListener> m_listeners;
-        core::Array<BindingSlot> m_bindings;
-        core::Array<PropertyBindingRecord> m_propertyBindings;
-        Observable m_parentObservers;
-        core::Array<CommandHandlerRecord> m_commandHandlers;
-        core::Array<CommandHandlerRecord> m_pendingCommandHandlers;
-        core::Array<EventListener> m_pendingListeners;
+        // Events, bindings and commands (their lists live in the rare state)
         u16 m_dispatchDepth = 0;
-        ObservableValue<core::WideString> m_command;
-        bool m_commandBound = false;
-        core::UniquePtr<NodeRareState> m_rare; // owned, made on the first non-empty set
+        core::UniquePtr<NodeRareState> m_rare; // owned, made on the first write that stores something
         // The rare state, made when missing; the rare state or an empty one, never made.
         NodeRareState& Rare();
         const NodeRareState& RareOrEmpty() const;
@@ -836,24 +835,13 @@ namespace gui
         u8 m_measureCacheCount = 0;
         u8 m_measureCacheNext = 0;
         bool m_inArrange = false;
-        f32 m_scrollStep = 40.0f;
-        bool m_keyboardScroll = true;
-        Float2 m_smoothTarget;
+        // Scrolling (the rest of its state lives in the rare state)
         bool m_smoothActive = false;
-        bool m_smoothTicking = false;
         u8 m_scrollbarHover = 0;
-        f32 m_scrollbarOpacity = 0.0f;
-        f32 m_scrollbarIdle = 0.0f;
-        bool m_fadeTicking = false;
         bool m_stickToEnd = false;
         bool m_stuckAtEnd = false;
         bool m_inertiaActive = false;
-        bool m_inertiaTicking = false;
-        Float2 m_inertiaVelocity;
-        Float2 m_inertiaStart;
-        f32 m_inertiaTime = 0.0f;
         i32 m_scrollbarDragAxis = 2;
-        f32 m_scrollbarGrab = 0.0f;
         f32 m_opacity = 1.0f;
         bool m_visible = true;
         bool m_enabled = true;
@@ -875,9 +863,6 @@ namespace gui
         u64 m_serial;
         bool m_positionPinned = false;
         bool m_mirrored = false;
-        Observable m_autoTranslateObservers;
-        core::WideString m_lang;
-        core::Array<TranslationSource> m_translationSources;
         Rect m_drawBounds;
         // Style bookkeeping
         bool m_needsRestyle = true;
@@ -894,7 +879,6 @@ namespace gui
         u8 m_navScope = 0;
         bool m_focusGroup = false;
         // Navigation, key context, focus and pointer
-        NodeHandle m_rememberedFocus;
         bool m_focused = false;
         bool m_applyingStyle = false;
         // Set while the style engine resolves the node's declarations.

@@ -10,6 +10,7 @@
 #include "Core/Reflection/Variant.h"
 #include "Gui/ComputedStyle.h"
 #include "Gui/GuiEvent.h"
+#include "Gui/NodeHandle.h"
 #include "Gui/Observable.h"
 
 namespace core
@@ -200,8 +201,9 @@ namespace gui
         Float2 surface;
     };
 
-    // What few nodes set (drag-and-drop hooks and types, navigation targets, the key context),
-    // kept apart from the node and made on the first non-empty set; the node owns it.
+    // What few nodes set (drag-and-drop hooks and types, navigation targets, the key context,
+    // listeners, bindings, commands, translation state), kept apart from the node and made on the
+    // first write that stores something; the node owns it and keeps it until it dies.
     struct NodeRareState
     {
         core::Function<bool(DragRequest*)> onDragStart;
@@ -211,6 +213,35 @@ namespace gui
         core::WideString navDefault;
         core::WideString navUp, navDown, navLeft, navRight, navNext, navPrev;
         core::WideString keyContext;
+        // Events, bindings and commands.
+        core::Array<EventListener> listeners;
+        core::Array<EventListener> pendingListeners;
+        core::Array<BindingSlot> bindings;
+        core::Array<PropertyBindingRecord> propertyBindings;
+        Observable parentObservers;
+        core::Array<CommandHandlerRecord> commandHandlers;
+        core::Array<CommandHandlerRecord> pendingCommandHandlers;
+        ObservableValue<core::WideString> command;
+        bool commandBound = false;
+        // Translation.
+        Observable autoTranslateObservers;
+        core::WideString lang;
+        core::Array<TranslationSource> translationSources;
+        // Scrolling: the step, smooth scrolling, inertia and the overlay bars' fading.
+        f32 scrollStep = 40.0f;
+        bool keyboardScroll = true;
+        bool smoothTicking = false;
+        bool fadeTicking = false;
+        bool inertiaTicking = false;
+        Float2 smoothTarget;
+        f32 scrollbarOpacity = 0.0f;
+        f32 scrollbarIdle = 0.0f;
+        Float2 inertiaVelocity;
+        Float2 inertiaStart;
+        f32 inertiaTime = 0.0f;
+        f32 scrollbarGrab = 0.0f;
+        // The focus a focus scope remembers.
+        NodeHandle rememberedFocus;
     };
 
     // Command state handed to ApplyCommandState.
