@@ -283,15 +283,16 @@ namespace gui
         void StartInertia(Float2 velocity);
         void StopInertia() { m_inertiaActive = false; }
         bool IsSmoothScrolling() const { return m_smoothActive; }
+        // Storing the value held (the default without a rare state) makes no rare state.
         void SetScrollStep(f32 step)
         {
-            if (m_rare || step != 40.0f)
+            if (!(step == RareOrEmpty().scrollStep))
                 Rare().scrollStep = step;
         }
         f32 GetScrollStep() const { return RareOrEmpty().scrollStep; }
         void SetKeyboardScroll(bool on)
         {
-            if (m_rare || !on)
+            if (on != RareOrEmpty().keyboardScroll)
                 Rare().keyboardScroll = on;
         }
         bool GetKeyboardScroll() const { return RareOrEmpty().keyboardScroll; }

@@ -689,89 +689,15 @@ namespace gui
                             [&] { return BuildBoxStyle(node, list, images, context); });
         }
 
-        // Copies the fields of every property whose bit `open` accepts from next into m.
-        template <class Open>
-        void MergeWhere(const ComputedStyle& next, ComputedStyle& m, Open&& open)
-        {
-            if (open(9)) m.width = next.width;
-            if (open(10)) m.height = next.height;
-            if (open(11)) m.minWidth = next.minWidth;
-            if (open(12)) m.minHeight = next.minHeight;
-            if (open(13)) m.maxWidth = next.maxWidth;
-            if (open(14)) m.maxHeight = next.maxHeight;
-            if (open(15)) m.top = next.top;
-            if (open(16)) m.right = next.right;
-            if (open(17)) m.bottom = next.bottom;
-            if (open(18)) m.left = next.left;
-            if (open(kFlexBasisBit)) m.flexBasis = next.flexBasis;
-            if (open(kFlexGrowBit)) m.flexGrow = next.flexGrow;
-            if (open(kFlexShrinkBit)) m.flexShrink = next.flexShrink;
-            if (open(kOrderBit)) m.order = next.order;
-            if (open(kZIndexBit)) m.zIndex = next.zIndex;
-            if (open(kRowGapBit))
-            {
-                m.rowGapPx = next.rowGapPx;
-                m.rowGapPercent = next.rowGapPercent;
-            }
-            if (open(kColumnGapBit))
-            {
-                m.columnGapPx = next.columnGapPx;
-                m.columnGapPercent = next.columnGapPercent;
-            }
-            if (open(kDisplayBit)) m.display = next.display;
-            if (open(kPositionBit)) m.position = next.position;
-            if (open(kBoxSizingBit)) m.boxSizing = next.boxSizing;
-            if (open(kOverflowXBit)) m.overflowX = next.overflowX;
-            if (open(kOverflowYBit)) m.overflowY = next.overflowY;
-            if (open(31)) m.flexDirection = next.flexDirection;
-            if (open(32)) m.flexWrap = next.flexWrap;
-            if (open(33)) m.justifyContent = next.justifyContent;
-            if (open(34)) m.alignContent = next.alignContent;
-            if (open(35)) m.alignItems = next.alignItems;
-            if (open(36)) m.justifyItems = next.justifyItems;
-            if (open(37)) m.alignSelf = next.alignSelf;
-            if (open(38)) m.justifySelf = next.justifySelf;
-            if (open(39)) m.gridAutoFlow = next.gridAutoFlow;
-            if (open(40)) m.dock = next.dock;
-            if (open(kGridTemplateColumnsBit))
-            {
-                m.gridTemplateColumns = next.gridTemplateColumns;
-                m.columnRepeatStart = next.columnRepeatStart;
-                m.columnRepeatCount = next.columnRepeatCount;
-            }
-            if (open(kGridTemplateRowsBit)) m.gridTemplateRows = next.gridTemplateRows;
-            if (open(kGridAutoRowsBit)) m.gridAutoRows = next.gridAutoRows;
-            if (open(kGridAutoColumnsBit)) m.gridAutoColumns = next.gridAutoColumns;
-            if (open(kGridColumnBit)) m.gridColumn = next.gridColumn;
-            if (open(kGridRowBit)) m.gridRow = next.gridRow;
-            if (open(47)) m.scrollBehavior = next.scrollBehavior;
-            if (open(48)) m.overscrollBehavior = next.overscrollBehavior;
-            if (open(49)) m.scrollbarWidth = next.scrollbarWidth;
-            if (open(50)) m.scrollbarVisibility = next.scrollbarVisibility;
-            if (open(kAspectRatioBit)) m.aspectRatio = next.aspectRatio;
-            // Margin bits 5-8 are top, right, bottom, left; the arrays hold left, top, right, bottom.
-            const usize sideOfBit[4] = {1, 2, 3, 0};
-            for (u32 i = 0; i < 4; ++i)
-            {
-                if (!open(kMarginTopBit + i))
-                    continue;
-                const usize side = sideOfBit[i];
-                m.marginPx[side] = next.marginPx[side];
-                m.marginPercent[side] = next.marginPercent[side];
-            }
-        }
-
-        // The baseline with the overrides' fields laid over it, merged into m without making that
-        // style first: every property code has not set takes the overrides' field where they give
-        // it, else the baseline's (fields grouped by property bit as MergeWhere groups them).
-        void MergeOverrides(const Node& node, const LayoutOverrides& o, const ComputedStyle& baseline, ComputedStyle& m)
+        // Copies the fields of every property whose bit `open` accepts into m, each field from the
+        // style `from` gives for its layout-override field (fields grouped by property bit).
+        template <class From, class Open>
+        void MergeWhere(From&& from, ComputedStyle& m, Open&& open)
         {
             using F = LayoutOverrides;
-            const ComputedStyle& v = o.values;
-            const auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
 #define GUI_TAKE(bit, field, member) \
     if (open(bit))                   \
-        m.member = o.Has(F::field) ? v.member : baseline.member;
+        m.member = from(F::field).member;
             GUI_TAKE(9, kWidth, width)
             GUI_TAKE(10, kHeight, height)
             GUI_TAKE(11, kMinWidth, minWidth)
@@ -789,13 +715,13 @@ namespace gui
             GUI_TAKE(kZIndexBit, kZIndex, zIndex)
             if (open(kRowGapBit))
             {
-                m.rowGapPx = o.Has(F::kRowGapPx) ? v.rowGapPx : baseline.rowGapPx;
-                m.rowGapPercent = o.Has(F::kRowGapPercent) ? v.rowGapPercent : baseline.rowGapPercent;
+                m.rowGapPx = from(F::kRowGapPx).rowGapPx;
+                m.rowGapPercent = from(F::kRowGapPercent).rowGapPercent;
             }
             if (open(kColumnGapBit))
             {
-                m.columnGapPx = o.Has(F::kColumnGapPx) ? v.columnGapPx : baseline.columnGapPx;
-                m.columnGapPercent = o.Has(F::kColumnGapPercent) ? v.columnGapPercent : baseline.columnGapPercent;
+                m.columnGapPx = from(F::kColumnGapPx).columnGapPx;
+                m.columnGapPercent = from(F::kColumnGapPercent).columnGapPercent;
             }
             GUI_TAKE(kDisplayBit, kDisplay, display)
             GUI_TAKE(kPositionBit, kPosition, position)
@@ -814,10 +740,10 @@ namespace gui
             GUI_TAKE(40, kDock, dock)
             if (open(kGridTemplateColumnsBit))
             {
-                const ComputedStyle& from = o.Has(F::kGridTemplateColumns) ? v : baseline;
-                m.gridTemplateColumns = from.gridTemplateColumns;
-                m.columnRepeatStart = from.columnRepeatStart;
-                m.columnRepeatCount = from.columnRepeatCount;
+                const ComputedStyle& columns = from(F::kGridTemplateColumns);
+                m.gridTemplateColumns = columns.gridTemplateColumns;
+                m.columnRepeatStart = columns.columnRepeatStart;
+                m.columnRepeatCount = columns.columnRepeatCount;
             }
             GUI_TAKE(kGridTemplateRowsBit, kGridTemplateRows, gridTemplateRows)
             GUI_TAKE(kGridAutoRowsBit, kGridAutoRows, gridAutoRows)
@@ -837,10 +763,21 @@ namespace gui
                 if (!open(kMarginTopBit + i))
                     continue;
                 const usize side = sideOfBit[i];
-                const ComputedStyle& from = o.Has(static_cast<F::Field>(F::kMarginLeft + side)) ? v : baseline;
-                m.marginPx[side] = from.marginPx[side];
-                m.marginPercent[side] = from.marginPercent[side];
+                const ComputedStyle& margin = from(static_cast<F::Field>(F::kMarginLeft + side));
+                m.marginPx[side] = margin.marginPx[side];
+                m.marginPercent[side] = margin.marginPercent[side];
             }
+        }
+
+        // The baseline with the overrides' fields laid over it, merged into m without making that
+        // style first: every property code has not set takes the overrides' field where they give
+        // it, else the baseline's.
+        void MergeOverrides(const Node& node, const LayoutOverrides& o, const ComputedStyle& baseline, ComputedStyle& m)
+        {
+            const auto from = [&o, &baseline](LayoutOverrides::Field field) -> const ComputedStyle& {
+                return o.Has(field) ? o.values : baseline;
+            };
+            MergeWhere(from, m, [&node](u32 bit) { return !node.IsPropertySet(bit); });
         }
 
         std::optional<bool> ReadBoolean(StringView text)
@@ -1436,7 +1373,8 @@ namespace gui
         const StylePropertyMask changed = StyleChangeMask(m_computedStyle, next);
         if (changed.IsEmpty())
             return;
-        MergeWhere(next, m_styleSnapshot.computed, [&changed](u32 bit) { return changed.Test(bit); });
+        MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, m_styleSnapshot.computed,
+                   [&changed](u32 bit) { return changed.Test(bit); });
     }
 
     bool Node::InstallStyledComputedStyle(const ComputedStyle& style)
