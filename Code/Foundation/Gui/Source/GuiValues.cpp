@@ -6,6 +6,7 @@
 #include "Gui/Observable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace gui
 {
@@ -142,6 +143,37 @@ namespace gui
         if (unit == kPxPercent)
             return pixels + percent * size / 100.0f;
         return value;
+    }
+
+    const BoxStyle kDefaultBoxStyle{};
+
+    namespace
+    {
+        // Same bits: these records hold only 4-byte floats, so no padding enters the compare.
+        template <class T>
+        bool SameBits(const T& x, const T& y)
+        {
+            static_assert(sizeof(T) % sizeof(f32) == 0 && alignof(T) == alignof(f32));
+            return std::memcmp(&x, &y, sizeof(T)) == 0;
+        }
+    } // namespace
+
+    bool BoxStyle::IsDefault() const
+    {
+        static_assert(sizeof(TextOutline) == 5 * sizeof(f32) && sizeof(TextShadow) == 7 * sizeof(f32) &&
+                      sizeof(TextGlow) == 5 * sizeof(f32) && sizeof(core::Color) == 4 * sizeof(f32) &&
+                      sizeof(Insets) == 4 * sizeof(f32));
+        const BoxStyle& d = kDefaultBoxStyle;
+        const BorderImage& b = borderImage;
+        const BorderImage& db = d.borderImage;
+        return SameBits(background, d.background) && layers.IsEmpty() && shadows.IsEmpty() && b.image == nullptr &&
+               b.picture.Get() == nullptr && SameBits(b.source, db.source) && SameBits(b.slice, db.slice) &&
+               SameBits(b.width, db.width) && b.fill == db.fill && b.repeatX == db.repeatX && b.repeatY == db.repeatY &&
+               std::memcmp(borderStyles, d.borderStyles, sizeof(borderStyles)) == 0 &&
+               SameBits(borderWidths, d.borderWidths) && SameBits(borderColors, d.borderColors) &&
+               SameBits(radii, d.radii) && SameBits(filterBlur, d.filterBlur) && SameBits(backdropBlur, d.backdropBlur) &&
+               blendMode == d.blendMode && SameBits(textOutline, d.textOutline) && SameBits(textShadow, d.textShadow) &&
+               SameBits(textGlow, d.textGlow) && textEffectFlags == d.textEffectFlags;
     }
 
     bool BoxStyle::HasVisibleBox() const

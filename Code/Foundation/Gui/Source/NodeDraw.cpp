@@ -169,9 +169,9 @@ namespace gui
                 }
             }
         }
-        if (m_boxStyle.filterBlur > 0.0f)
+        if (Box().filterBlur > 0.0f)
         {
-            f32 g = 3.0f * m_boxStyle.filterBlur;
+            f32 g = 3.0f * Box().filterBlur;
             b = {b.x - g, b.y - g, b.width + 2.0f * g, b.height + 2.0f * g};
         }
         m_drawBounds = b;
@@ -480,11 +480,11 @@ namespace gui
         std::optional<vg::VGSpanStart> wholeStart;
         if (whole)
             wholeStart.emplace(vector->BeginSpan());
-        if (shared != nullptr && (!keep || m_children.Size() >= kIndexThreshold || m_boxStyle.HasBackdrop() ||
+        if (shared != nullptr && (!keep || m_children.Size() >= kIndexThreshold || Box().HasBackdrop() ||
                                   m_scrollOffset.x != 0.0f || m_scrollOffset.y != 0.0f))
             shared->CountUnkept();
-        if (m_boxStyle.HasBackdrop())
-            dc->ApplyBackdrop(m_boxStyle, r);
+        if (Box().HasBackdrop())
+            dc->ApplyBackdrop(Box(), r);
 
         enum class Group
         {
@@ -494,7 +494,7 @@ namespace gui
         };
         Group group = Group::None;
         bool boxOuter = true;
-        bool needsLayer = dc->NeedsLayer(m_boxStyle);
+        bool needsLayer = dc->NeedsLayer(Box());
         if (!needsLayer && m_opacity >= 1.0f)
             group = Group::None;
         else if (!needsLayer && m_children.IsEmpty())
@@ -505,14 +505,14 @@ namespace gui
         else
         {
             group = Group::Layer;
-            if (m_boxStyle.OuterEffectExtent() > 0.0f)
+            if (Box().OuterEffectExtent() > 0.0f)
             {
                 dc->PushOpacity(m_opacity);
-                dc->DrawOuterEffect(m_boxStyle, r);
+                dc->DrawOuterEffect(Box(), r);
                 dc->PopOpacity();
                 boxOuter = false;
             }
-            dc->PushLayer(m_opacity, m_boxStyle.LayerEffect(), m_boxStyle.filterBlur * dc->Scale(), 1.0f, 1.0f);
+            dc->PushLayer(m_opacity, Box().LayerEffect(), Box().filterBlur * dc->Scale(), 1.0f, 1.0f);
         }
         // The box and content of an unchanged node drawn in the same state are its last output
         // again: copied instead of painted.
@@ -529,13 +529,13 @@ namespace gui
                 start.emplace(vector->BeginSpan());
             {
                 core::ProfileScope scope("GUI.Draw.Box");
-                dc->DrawBox(m_boxStyle, r, boxOuter);
+                dc->DrawBox(Box(), r, boxOuter);
             }
             {
                 core::ProfileScope scope("GUI.Draw.Widget");
                 // The box's text effects hold for the content (the node's Save/Restore ends them).
-                if (vg::VGContext* canvas = dc->VectorContext(); canvas != nullptr && m_boxStyle.textEffectFlags != 0)
-                    canvas->SetTextEffects(ApplyTextEffects(m_boxStyle, canvas->TextEffects()));
+                if (vg::VGContext* canvas = dc->VectorContext(); canvas != nullptr && Box().textEffectFlags != 0)
+                    canvas->SetTextEffects(ApplyTextEffects(Box(), canvas->TextEffects()));
                 DrawContent(dc, r);
             }
             if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
@@ -546,11 +546,11 @@ namespace gui
             }
         }
         const bool clip = ClipsChildren();
-        const bool rounded = clip && !m_boxStyle.HasSquareCorners();
+        const bool rounded = clip && !Box().HasSquareCorners();
         if (clip)
         {
             if (rounded)
-                dc->PushClipPath(r, m_boxStyle.radii);
+                dc->PushClipPath(r, Box().radii);
             else
                 dc->PushClip(r);
         }

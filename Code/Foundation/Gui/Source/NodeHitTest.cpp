@@ -69,7 +69,7 @@ namespace gui
         if (!IsScrollbarShown(axis))
             return {};
         const f32 t = GetScrollbarThickness();
-        const Insets b = m_boxStyle.borderWidths;
+        const Insets b = Box().borderWidths;
         const bool rtl = IsRightToLeft();
         if (axis == 1)
         {

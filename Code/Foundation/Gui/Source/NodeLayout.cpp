@@ -380,7 +380,7 @@ namespace gui
             }
         }
 
-        const Insets& border = m_boxStyle.borderWidths;
+        const Insets& border = Box().borderWidths;
         f32 areaW = std::fmax(m_size.x - border.left - border.right, 0.0f);
         f32 areaH = std::fmax(m_size.y - border.top - border.bottom, 0.0f);
         for (usize i = 0; i < m_children.Size(); ++i)

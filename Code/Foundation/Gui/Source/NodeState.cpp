@@ -160,7 +160,7 @@ namespace gui
     Insets Node::GetInsets() const
     {
         Insets p = GetPadding();
-        const Insets& b = m_boxStyle.borderWidths;
+        const Insets& b = Box().borderWidths;
         return {p.left + b.left, p.top + b.top, p.right + b.right, p.bottom + b.bottom};
     }
 
@@ -548,7 +548,12 @@ namespace gui
 
     void Node::SetBoxStyle(BoxStyle&& box, bool fromStyles)
     {
-        m_boxStyle = static_cast<BoxStyle&&>(box);
+        if (box.IsDefault())
+            m_boxStyle.Reset();
+        else if (m_boxStyle)
+            *m_boxStyle = static_cast<BoxStyle&&>(box);
+        else
+            m_boxStyle = core::MakeUnique<BoxStyle>(core::DefaultAllocator(), static_cast<BoxStyle&&>(box));
         m_boxStyleFromStyles = fromStyles;
         InvalidateLayout();
     }

@@ -352,9 +352,9 @@ namespace gui
     void Node::GetVisualBounds(Rect* out)
     {
         Rect bounds = GetLocalRect();
-        for (usize i = 0; i < m_boxStyle.shadows.Size(); ++i)
+        for (usize i = 0; i < Box().shadows.Size(); ++i)
         {
-            const BoxShadow& s = m_boxStyle.shadows[i];
+            const BoxShadow& s = Box().shadows[i];
             if (s.inset)
                 continue;
             f32 e = 1.5f * s.blur + s.spread;
@@ -413,7 +413,7 @@ namespace gui
 
     bool Node::IsPointerTarget()
     {
-        if (m_boxStyle.background.a > 0.0f || !m_boxStyle.layers.IsEmpty() || m_boxStyle.HasBorderImage() || m_focusable)
+        if (Box().background.a > 0.0f || !Box().layers.IsEmpty() || Box().HasBorderImage() || m_focusable)
             return true;
         return HasLiveListener(event::kMouseDown) || HasLiveListener(event::kMouseUp) ||
                HasLiveListener(event::kClick) || HasLiveListener(event::kWheel);

@@ -171,5 +171,10 @@ namespace gui
         bool HasBackdrop() const { return backdropBlur > 0.0f; }
         // All four radii zero.
         bool HasSquareCorners() const { return radii[0] == 0 && radii[1] == 0 && radii[2] == 0 && radii[3] == 0; }
+        // Every field holds a fresh box's value, floats bit for bit (a -0 or a NaN is not the default).
+        bool IsDefault() const;
     };
+
+    // A fresh box: what a node that holds no box of its own answers.
+    extern const BoxStyle kDefaultBoxStyle;
 } // namespace gui

@@ -253,7 +253,7 @@ namespace gui
         Float2 GetSize() const { return m_size; }
         Rect GetLocalRect() const { return {0.0f, 0.0f, m_size.x, m_size.y}; }
         Float2 GetScreenPosition() { return LocalToScreen({0.0f, 0.0f}); }
-        Insets GetBorderWidths() const { return m_boxStyle.borderWidths; }
+        Insets GetBorderWidths() const { return Box().borderWidths; }
         Insets GetPadding() const;
         Insets GetInsets() const;
         Rect GetContentRect() const;
@@ -580,7 +580,9 @@ namespace gui
         u64 GetSerial() const { return m_serial; }
         void* GetAccessible() const { return m_accessible; }
         void SetAccessible(void* accessible) { m_accessible = accessible; }
-        const BoxStyle* GetBoxStyle() const { return &m_boxStyle; }
+        // The node's box decoration (the shared default box when the node holds none of its own).
+        const BoxStyle* GetBoxStyle() const { return &Box(); }
+        // Takes the box; a box equal to the default in every field frees the node's own.
         void SetBoxStyle(BoxStyle&& box, bool fromStyles);
         bool IsBoxStyleFromStyles() const { return m_boxStyleFromStyles; }
         GuiContext* Context() { return GetContext(); }
@@ -757,7 +759,7 @@ namespace gui
         u32 GetLastDrawFrame() const;
         bool WasDrawnLastFrame() const { return m_drawnLastFrame; }
         Rect GetLastDrawnRect() const { return m_lastDrawnRect; }
-        bool HasVisibleBox() const { return m_boxStyle.HasVisibleBox(); }
+        bool HasVisibleBox() const { return Box().HasVisibleBox(); }
         // Rectangles recomputed by the last child bounds index update.
         u32 GetChildBoundsRectsUpdated() const;
 
@@ -774,6 +776,7 @@ namespace gui
         void RunInheritedChanged();
         void NotifyParentObservers();
         void SetInArrange(bool on) { m_inArrange = on; }
+        const BoxStyle& Box() const { return m_boxStyle ? *m_boxStyle : kDefaultBoxStyle; }
 
         friend class ScopedStyleApply;
         friend class ScopedStyleResolve;
@@ -897,7 +900,7 @@ namespace gui
         bool m_pointerEvents = true;
         u32 m_nextHandlerId = 0;
         // Box decoration, style transform and handle
-        BoxStyle m_boxStyle;
+        core::UniquePtr<BoxStyle> m_boxStyle; // owned, made for the first box that is not the default
         bool m_boxStyleFromStyles = false;
         StyleTransform m_styleTransform;
         core::Ref<NodeHandleTable> m_handleTable;
