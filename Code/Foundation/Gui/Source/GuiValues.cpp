@@ -176,6 +176,16 @@ namespace gui
                SameBits(textGlow, d.textGlow) && textEffectFlags == d.textEffectFlags;
     }
 
+    core::Ref<BoxStyleBlock> MakeBoxStyleBlock(BoxStyle&& box)
+    {
+        if (box.IsDefault())
+            return nullptr;
+        core::Ref<BoxStyleBlock> block = core::MakeRef<BoxStyleBlock>(core::DefaultAllocator());
+        if (block)
+            block->box = static_cast<BoxStyle&&>(box);
+        return block;
+    }
+
     bool BoxStyle::HasVisibleBox() const
     {
         if (background.a > 0.0f || !layers.IsEmpty() || HasBorderImage())

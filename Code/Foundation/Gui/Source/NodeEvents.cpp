@@ -391,7 +391,7 @@ namespace gui
 
     void Node::NotifyResized()
     {
-        if (!m_styleTransform.ops.IsEmpty() || m_mirrored)
+        if ((m_styleTransform && !m_styleTransform->ops.IsEmpty()) || m_mirrored)
             UpdateStyleTransform();
         OnResized();
         InvalidateLayout();

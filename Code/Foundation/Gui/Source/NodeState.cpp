@@ -4,6 +4,7 @@
 #include "Gui/GuiContext.h"
 #include "Gui/Node.h"
 
+#include <bit>
 #include <cmath>
 
 namespace gui
@@ -179,25 +180,50 @@ namespace gui
     }
 
 
+    const StyleTransform kDefaultStyleTransform{};
+
+    namespace
+    {
+        bool SameLength(const TransformLength& x, const TransformLength& y)
+        {
+            return std::bit_cast<u32>(x.value) == std::bit_cast<u32>(y.value) && x.unit == y.unit &&
+                   std::bit_cast<u32>(x.pixels) == std::bit_cast<u32>(y.pixels) &&
+                   std::bit_cast<u32>(x.percent) == std::bit_cast<u32>(y.percent);
+        }
+    } // namespace
+
     void Node::SetStyleTransform(core::Array<TransformOp>&& ops, const TransformLength& originX,
                                  const TransformLength& originY, u8 flag)
     {
-        m_styleTransform.ops = static_cast<core::Array<TransformOp>&&>(ops);
+        const StyleTransform& none = kDefaultStyleTransform;
+        if (ops.IsEmpty() && flag == none.flag && SameLength(originX, none.originX) &&
+            SameLength(originY, none.originY))
+            m_styleTransform.Reset();
+        else
+        {
+            if (!m_styleTransform)
+                m_styleTransform = core::MakeUnique<StyleTransform>(core::DefaultAllocator());
+            if (m_styleTransform)
+            {
+                m_styleTransform->ops = static_cast<core::Array<TransformOp>&&>(ops);
+                m_styleTransform->originX = originX;
+                m_styleTransform->originY = originY;
+                m_styleTransform->flag = flag;
+            }
+        }
         ops = core::Array<TransformOp>();
-        m_styleTransform.originX = originX;
-        m_styleTransform.originY = originY;
-        m_styleTransform.flag = flag;
         UpdateStyleTransform();
     }
 
     void Node::UpdateStyleTransform()
     {
-        f32 ox = m_styleTransform.originX.Resolve(m_size.x);
-        f32 oy = m_styleTransform.originY.Resolve(m_size.y);
+        const StyleTransform& t = *GetStyleTransform();
+        f32 ox = t.originX.Resolve(m_size.x);
+        f32 oy = t.originY.Resolve(m_size.y);
         Transform2D e;
-        for (usize i = 0; i < m_styleTransform.ops.Size(); ++i)
+        for (usize i = 0; i < t.ops.Size(); ++i)
         {
-            const TransformOp& op = m_styleTransform.ops[i];
+            const TransformOp& op = t.ops[i];
             switch (op.kind)
             {
             case 0: e.Translate(op.x.Resolve(m_size.x), op.y.Resolve(m_size.y)); break;
@@ -548,12 +574,18 @@ namespace gui
 
     void Node::SetBoxStyle(BoxStyle&& box, bool fromStyles)
     {
-        if (box.IsDefault())
-            m_boxStyle.Reset();
-        else if (m_boxStyle)
-            *m_boxStyle = static_cast<BoxStyle&&>(box);
+        // A block only this node holds is rewritten in place; a shared one is left to its holders.
+        if (m_boxStyle && m_boxStyle->RefCount() == 1 && !box.IsDefault())
+            m_boxStyle->box = static_cast<BoxStyle&&>(box);
         else
-            m_boxStyle = core::MakeUnique<BoxStyle>(core::DefaultAllocator(), static_cast<BoxStyle&&>(box));
+            m_boxStyle = MakeBoxStyleBlock(static_cast<BoxStyle&&>(box));
+        m_boxStyleFromStyles = fromStyles;
+        InvalidateLayout();
+    }
+
+    void Node::SetBoxStyle(core::Ref<BoxStyleBlock> box, bool fromStyles)
+    {
+        m_boxStyle = static_cast<core::Ref<BoxStyleBlock>&&>(box);
         m_boxStyleFromStyles = fromStyles;
         InvalidateLayout();
     }

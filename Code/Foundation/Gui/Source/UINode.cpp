@@ -5,6 +5,8 @@
 #include "Gui/GuiCanvas.h"
 #include "Gui/Node.h"
 
+#include <bit>
+
 namespace gui
 {
     namespace
@@ -167,14 +169,66 @@ namespace gui
         target->SetTextStyle(s);
     }
 
+    namespace
+    {
+        // Most widgets' text defaults are a fresh style with their own alignments: those share
+        // one of these (horizontal 0-4 by vertical 0-2) instead of a copy each.
+        constexpr u32 kSharedHorizontal = 5, kSharedVertical = 3;
+
+        const TextStyle* SharedBaseTextStyles()
+        {
+            struct Table
+            {
+                TextStyle styles[kSharedHorizontal * kSharedVertical];
+                Table()
+                {
+                    for (u32 h = 0; h < kSharedHorizontal; ++h)
+                        for (u32 v = 0; v < kSharedVertical; ++v)
+                        {
+                            styles[h * kSharedVertical + v].horizontalAlignment = h;
+                            styles[h * kSharedVertical + v].verticalAlignment = v;
+                        }
+                }
+            };
+            static const Table table;
+            return table.styles;
+        }
+
+        bool SameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
+
+        // Which shared style holds exactly s (floats bit for bit), as 1 + its index; 0 for none.
+        u8 SharedBaseTextStyleOf(const TextStyle& s)
+        {
+            if (s.horizontalAlignment >= kSharedHorizontal || s.verticalAlignment >= kSharedVertical)
+                return 0;
+            const TextStyle& f = SharedBaseTextStyles()[0];
+            const bool fresh = SameBits(s.color.r, f.color.r) && SameBits(s.color.g, f.color.g) &&
+                               SameBits(s.color.b, f.color.b) && SameBits(s.color.a, f.color.a) && s.font == nullptr &&
+                               s.fontName.IsEmpty() && s.fontDescription.family.IsEmpty() &&
+                               s.fontDescription.weight == f.fontDescription.weight &&
+                               s.fontDescription.style == f.fontDescription.style && s.fallbackFamilies.IsEmpty() &&
+                               SameBits(s.fontSize, f.fontSize) && s.whiteSpace == f.whiteSpace &&
+                               SameBits(s.lineHeight, f.lineHeight) && s.lineHeightIsFactor == f.lineHeightIsFactor &&
+                               SameBits(s.letterSpacing, f.letterSpacing) && s.overflowWrap == f.overflowWrap;
+            return fresh ? static_cast<u8>(1 + s.horizontalAlignment * kSharedVertical + s.verticalAlignment) : 0;
+        }
+    } // namespace
+
     const TextStyle& UINode::GetBaseTextStyle()
     {
-        if (!m_baseTextStyleCaptured)
+        if (m_baseTextStyleKind == 0)
         {
-            m_baseTextStyleCaptured = true;
-            m_baseTextStyle = m_textStyle;
+            m_baseTextStyleKind = SharedBaseTextStyleOf(m_textStyle);
+            if (m_baseTextStyleKind == 0)
+            {
+                m_ownBaseTextStyle = core::MakeUnique<TextStyle>(core::DefaultAllocator(), m_textStyle);
+                if (!m_ownBaseTextStyle)
+                    return m_textStyle; // nothing captured: the next call tries again
+                m_baseTextStyleKind = kOwnBaseTextStyle;
+            }
         }
-        return m_baseTextStyle;
+        return m_baseTextStyleKind == kOwnBaseTextStyle ? *m_ownBaseTextStyle
+                                                        : SharedBaseTextStyles()[m_baseTextStyleKind - 1];
     }
 
     void UINode::ComputeDirectionState(u8 out[2])

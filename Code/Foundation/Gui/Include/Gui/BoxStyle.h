@@ -177,4 +177,14 @@ namespace gui
 
     // A fresh box: what a node that holds no box of its own answers.
     extern const BoxStyle kDefaultBoxStyle;
+
+    // A box decoration shared by the nodes given it; nobody changes it while more than one holds it.
+    struct BoxStyleBlock final : core::RefCounted
+    {
+        BoxStyle box;
+    };
+
+    // A new block holding the box; null for a default box (a node holding null answers the default)
+    // and when the allocation failed.
+    core::Ref<BoxStyleBlock> MakeBoxStyleBlock(BoxStyle&& box);
 } // namespace gui

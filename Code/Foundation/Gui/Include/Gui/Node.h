@@ -313,8 +313,12 @@ namespace gui
         Float2 GetScrollOffset() const { return m_scrollOffset; }
         void SetStyleTransform(core::Array<TransformOp>&& ops, const TransformLength& originX,
                                const TransformLength& originY, u8 flag);
-        const StyleTransform* GetStyleTransform() const { return &m_styleTransform; }
-        bool HasStyleTransform() const { return m_styleTransform.flag != 0; }
+        // The style transform (the shared default one when the node holds none of its own).
+        const StyleTransform* GetStyleTransform() const
+        {
+            return m_styleTransform ? m_styleTransform.Get() : &kDefaultStyleTransform;
+        }
+        bool HasStyleTransform() const { return m_styleTransform && m_styleTransform->flag != 0; }
         void UpdateStyleTransform();
         void UpdateMirroring();
         bool IsMirrored() const { return m_mirrored; }
@@ -344,7 +348,7 @@ namespace gui
         {
             return {m_paddingPercent[0], m_paddingPercent[1], m_paddingPercent[2], m_paddingPercent[3]};
         }
-        bool IsStyleTransformFromStyles() const { return m_styleTransform.flag != 0; }
+        bool IsStyleTransformFromStyles() const { return m_styleTransform && m_styleTransform->flag != 0; }
 
         // ---- events ----
         u32 AddEventListener(GuiEventType type, core::Function<void(GuiEvent&)> handler, bool capture = false);
@@ -584,6 +588,8 @@ namespace gui
         const BoxStyle* GetBoxStyle() const { return &Box(); }
         // Takes the box; a box equal to the default in every field frees the node's own.
         void SetBoxStyle(BoxStyle&& box, bool fromStyles);
+        // Holds a shared block (null: the default box); the same effects.
+        void SetBoxStyle(core::Ref<BoxStyleBlock> box, bool fromStyles);
         bool IsBoxStyleFromStyles() const { return m_boxStyleFromStyles; }
         GuiContext* Context() { return GetContext(); }
 
@@ -776,7 +782,7 @@ namespace gui
         void RunInheritedChanged();
         void NotifyParentObservers();
         void SetInArrange(bool on) { m_inArrange = on; }
-        const BoxStyle& Box() const { return m_boxStyle ? *m_boxStyle : kDefaultBoxStyle; }
+        const BoxStyle& Box() const { return m_boxStyle ? m_boxStyle->box : kDefaultBoxStyle; }
 
         friend class ScopedStyleApply;
         friend class ScopedStyleResolve;
@@ -900,9 +906,9 @@ namespace gui
         bool m_pointerEvents = true;
         u32 m_nextHandlerId = 0;
         // Box decoration, style transform and handle
-        core::UniquePtr<BoxStyle> m_boxStyle; // owned, made for the first box that is not the default
+        core::Ref<BoxStyleBlock> m_boxStyle; // null: the default box, which most nodes keep; may be shared
         bool m_boxStyleFromStyles = false;
-        StyleTransform m_styleTransform;
+        core::UniquePtr<StyleTransform> m_styleTransform; // owned, made for the first transform that is not the default
         core::Ref<NodeHandleTable> m_handleTable;
         u32 m_handleIndex = 0;
     };
@@ -1134,8 +1140,11 @@ namespace gui
 
         TextStyle m_textStyle;
         u8 m_directionState[2] = {1, 0};
-        TextStyle m_baseTextStyle;
-        bool m_baseTextStyleCaptured = false;
+        // The captured text defaults: 0 none yet, kOwnBaseTextStyle the node's own block, else
+        // which shared fresh style (apart from its alignments) the node's defaults equal.
+        u8 m_baseTextStyleKind = 0;
+        static constexpr u8 kOwnBaseTextStyle = 255;
+        core::UniquePtr<TextStyle> m_ownBaseTextStyle; // owned, made only for defaults no shared style equals
         core::Array<MarkupAttribute> m_attributes;
         core::Array<PropertyAnimation> m_animations;
         core::Array<StyledPropertyRecord> m_styledProperties;

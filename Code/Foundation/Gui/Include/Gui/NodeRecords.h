@@ -114,6 +114,9 @@ namespace gui
         u8 flag = 0;
     };
 
+    // No transform: what a node that holds no style transform of its own answers.
+    extern const StyleTransform kDefaultStyleTransform;
+
     // Values the style engine remembers of a node before it first styles it: what the node's
     // constructor and code before the first style pass left.
     struct StyleSnapshot

@@ -394,7 +394,7 @@ namespace gui
             {
                 LengthContext context;
                 f32 reference = 0.0f;
-                BoxStyle box;
+                core::Ref<BoxStyleBlock> box;
             };
             struct Part
             {
@@ -681,12 +681,13 @@ namespace gui
         }
 
         // BuildBoxStyle through the store's memo.
-        BoxStyle BoxStyleOf(const Node& node, const StyleDeclarationList& list, AppliedDeclarations* memo,
-                            vg::ImageSourceCache* images, const LengthContext& context)
+        core::Ref<BoxStyleBlock> BoxStyleOf(const Node& node, const StyleDeclarationList& list,
+                                            AppliedDeclarations* memo, vg::ImageSourceCache* images,
+                                            const LengthContext& context)
         {
             return Memoized(node, list, memo, &AppliedDeclarations::boxes, &AppliedDeclarations::nextBox,
                             &AppliedDeclarations::Box::box, context,
-                            [&] { return BuildBoxStyle(node, list, images, context); });
+                            [&] { return MakeBoxStyleBlock(BuildBoxStyle(node, list, images, context)); });
         }
 
         // Copies the fields of every property whose bit `open` accepts into m, each field from the
