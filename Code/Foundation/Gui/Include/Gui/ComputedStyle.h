@@ -22,7 +22,9 @@ namespace gui
         i32 span = 1;
     };
 
-    // Resolved style values, in record order, with the defaults of a fresh record.
+    // Resolved style values with the defaults of a fresh record. Sizes, margins, insets and the
+    // flex values come first and the one-byte codes together after them (what measuring and flex
+    // layout read, in the first cache lines, without padding between); grid values last.
     struct ComputedStyle
     {
         Length width, height, minWidth, minHeight;
@@ -31,30 +33,30 @@ namespace gui
         f32 aspectRatio = 0.0f; // width / height; 0 or less: none
         f32 marginPx[4] = {0, 0, 0, 0}; // left, top, right, bottom
         f32 marginPercent[4] = {0, 0, 0, 0};
+        Length left, top, right, bottom;
+        f32 rowGapPx = 0.0f, columnGapPx = 0.0f, rowGapPercent = 0.0f, columnGapPercent = 0.0f;
+        f32 flexGrow = 0.0f, flexShrink = 1.0f;
+        Length flexBasis;
+        i32 order = 0;
+        i32 zIndex = 0;
         u8 boxSizing = 0; // 0 border-box, 1 content-box
         u8 overflowX = 0, overflowY = 0; // 0 visible, 1 hidden, 2 scroll, 3 auto
         u8 scrollBehavior = 0, overscrollBehavior = 0, scrollbarWidth = 0, scrollbarVisibility = 0;
         u8 position = 0; // 0 static, 1 relative, 2 absolute
-        Length left, top, right, bottom;
         u8 display = 0; // 0 flex, 1 grid, 2 stack, 3 dock, 4 none
         u8 flexDirection = 1; // 0 row, 1 column, 2 row-reverse, 3 column-reverse
         u8 flexWrap = 0; // 0 nowrap, 1 wrap, 2 wrap-reverse
         u8 justifyContent = 0, alignContent = 6;
         u8 alignItems = 4, justifyItems = 4;
-        f32 rowGapPx = 0.0f, columnGapPx = 0.0f, rowGapPercent = 0.0f, columnGapPercent = 0.0f;
-        core::Array<GridTrack> gridTemplateColumns;
-        core::Array<GridTrack> gridTemplateRows;
+        u8 alignSelf = 0, justifySelf = 0;
+        u8 dock = 0;
+        u8 gridAutoFlow = 0;
         i32 columnRepeatStart = 0;
         i32 columnRepeatCount = 0;
         GridTrack gridAutoRows, gridAutoColumns;
-        u8 gridAutoFlow = 0;
-        f32 flexGrow = 0.0f, flexShrink = 1.0f;
-        Length flexBasis;
-        u8 alignSelf = 0, justifySelf = 0;
-        i32 order = 0;
         GridPlacement gridColumn, gridRow;
-        u8 dock = 0;
-        i32 zIndex = 0;
+        core::Array<GridTrack> gridTemplateColumns;
+        core::Array<GridTrack> gridTemplateRows;
 
         static constexpr u8 kDisplayNone = 4;
         static constexpr u8 kPositionRelative = 1, kPositionAbsolute = 2;

@@ -798,13 +798,12 @@ namespace gui
         // Tree
         Node* m_parent = nullptr; // not counted
         i32 m_childrenGeneration = 0;
-        i64 m_indexInParent = 0;
         i32 m_indexGeneration = -1;
+        i64 m_indexInParent = 0;
         core::Array<core::Ref<Node>> m_children;
         // Child bounds index and drawing
         ChildBoundsIndex* m_childBoundsIndex = nullptr; // owned
         NodeRecording* m_recording = nullptr;           // owned: the box and content last drawn
-        bool m_childBoundsRebuildAll = true;
         core::Array<Node*> m_childBoundsDirty;
         u32 m_childBoundsVersion = 0;
         bool m_zIndexScanValid = false;
@@ -813,6 +812,7 @@ namespace gui
         bool m_redrawRequested = false;
         bool m_hasZIndexedChildren = false;
         bool m_zIndexed = false; // the computed z-index is not 0 (the parent's paint order scan reads it, not the style)
+        bool m_childBoundsRebuildAll = true;
         // Events, bindings and commands (their lists live in the rare state)
         u16 m_dispatchDepth = 0;
         core::UniquePtr<NodeRareState> m_rare; // owned, made on the first write that stores something
@@ -831,10 +831,10 @@ namespace gui
         bool m_enterTransitionPending = false;
         bool m_enterStarted = false;
         bool m_styledOnce = false;
+        u8 m_savedDisplay = 0;
         // Geometry, style and layout
         Float2 m_size;
         ComputedStyle m_computedStyle;
-        u8 m_savedDisplay = 0;
         f32 m_paddingPixels[4] = {0, 0, 0, 0};
         f32 m_paddingPercent[4] = {0, 0, 0, 0};
         f32 m_paddingPercentBase = -1.0f;
@@ -904,10 +904,10 @@ namespace gui
         bool m_tabCaptures = false;
         bool m_holdsKeys = false;
         bool m_pointerEvents = true;
+        bool m_boxStyleFromStyles = false;
         u32 m_nextHandlerId = 0;
         // Box decoration, style transform and handle
         core::Ref<BoxStyleBlock> m_boxStyle; // null: the default box, which most nodes keep; may be shared
-        bool m_boxStyleFromStyles = false;
         core::UniquePtr<StyleTransform> m_styleTransform; // owned, made for the first transform that is not the default
         core::Ref<NodeHandleTable> m_handleTable;
         u32 m_handleIndex = 0;
@@ -959,10 +959,11 @@ namespace gui
         f32 fontSize = 0.0f; // 0: not set
         u32 horizontalAlignment = 3; // 0 left, 1 center, 2 right, 3 start, 4 end
         u32 verticalAlignment = 0; // 0 top, 1 middle, 2 bottom
-        u8 whiteSpace = 1; // 0 normal, 1 nowrap, 2 pre, 3 pre-wrap
         f32 lineHeight = 0.0f; // 0 normal
-        bool lineHeightIsFactor = false;
         f32 letterSpacing = 0.0f;
+        // The one-byte fields together at the end (no padding between the floats).
+        u8 whiteSpace = 1; // 0 normal, 1 nowrap, 2 pre, 3 pre-wrap
+        bool lineHeightIsFactor = false;
         u8 overflowWrap = 0; // 0 normal, 1 break inside words
 
         // lineHeight times fontSize when it is a factor, else lineHeight.
