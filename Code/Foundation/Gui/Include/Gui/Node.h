@@ -1131,8 +1131,10 @@ namespace gui
 
         TextStyle m_textStyle;
         u8 m_directionState[2] = {1, 0};
-        TextStyle m_baseTextStyle;
-        bool m_baseTextStyleCaptured = false;
+        // The captured text defaults: null until captured, then one shared code default or the
+        // node's own copy below.
+        const TextStyle* m_baseTextStyle = nullptr;
+        core::UniquePtr<TextStyle> m_ownBaseTextStyle; // owned, made when no shared default matches
         core::Array<MarkupAttribute> m_attributes;
         core::Array<PropertyAnimation> m_animations;
         core::Array<StyledPropertyRecord> m_styledProperties;
