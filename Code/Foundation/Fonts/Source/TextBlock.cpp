@@ -22,6 +22,8 @@ namespace fonts
         if (this == &other)
             return *this;
         m_text = other.m_text;
+        m_fontDescription = other.m_fontDescription;
+        m_familyIsDescriptions = other.m_familyIsDescriptions;
         m_font = other.m_font;
         m_fontSet = other.m_fontSet;
         m_imageSource = other.m_imageSource;
@@ -111,6 +113,11 @@ namespace fonts
         rare.underlineEnd = end;
     }
 
+    core::StringView TextBlock::RequestedFamily() const
+    {
+        return m_familyIsDescriptions ? core::StringView(m_fontDescription.family) : core::StringView(RareOrDefault().fontFamily);
+    }
+
     u64 TextBlock::GetUnderlineBegin() const { return RareOrDefault().underlineBegin; }
     u64 TextBlock::GetUnderlineEnd() const { return RareOrDefault().underlineEnd; }
 
@@ -178,12 +185,17 @@ namespace fonts
     {
         if (!(description == FontDescription()))
             SetFontSet(set);
-        const RareSettings& held = RareOrDefault();
-        if (description == held.fontDescription && core::StringView(held.fontFamily) == family)
+        if (description == m_fontDescription && RequestedFamily() == family)
             return;
-        RareSettings& rare = Rare();
-        rare.fontDescription = description;
-        rare.fontFamily = family;
+        const bool familyIsDescriptions = family == core::StringView(description.family);
+        // Copied first: the family may view a text this replaces.
+        core::WideString apart(familyIsDescriptions ? core::StringView() : family);
+        m_fontDescription = description;
+        m_familyIsDescriptions = familyIsDescriptions;
+        if (!familyIsDescriptions)
+            Rare().fontFamily = static_cast<core::WideString&&>(apart);
+        else if (m_rare)
+            m_rare->fontFamily = core::WideString();
         Invalidate();
     }
 
@@ -521,14 +533,14 @@ namespace fonts
         TextLayoutParams params;
         params.font = m_font;
         params.fontSet = m_fontSet;
-        const RareSettings& rare = RareOrDefault();
-        if (!rare.fontFamily.IsEmpty())
-            params.family = rare.fontFamily;
+        const core::StringView family = RequestedFamily();
+        if (!family.IsEmpty())
+            params.family = family;
         else if (HasFont())
             params.family = m_font->face->FamilyName();
-        params.familyList = rare.fontDescription.family;
-        params.weight = rare.fontDescription.weight;
-        params.style = rare.fontDescription.style;
+        params.familyList = m_fontDescription.family;
+        params.weight = m_fontDescription.weight;
+        params.style = m_fontDescription.style;
         params.size = HasFont() ? m_font->face->PixelHeight() : 16.0f;
         params.color = m_color;
         params.alignment = m_alignment;

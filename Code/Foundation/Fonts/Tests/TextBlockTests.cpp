@@ -627,24 +627,28 @@ TEST(TextBlock, RarelySetSettingsReadBackAndLayOutAsSet)
     CountingBlock c;
     c.block.Layout(0.0f);
     c.Layouts();
-    FontDescription none;
-    c.block.SetFontRequest(nullptr, "", none);
-    c.block.Layout(0.0f);
-    EXPECT_EQ(c.Layouts(), 0u) << "the default request changes nothing";
-    FontDescription bold;
-    bold.weight = 700;
-    c.block.SetFontRequest(nullptr, "", bold);
-    c.block.Layout(0.0f);
-    EXPECT_EQ(c.Layouts(), 1u);
-    c.block.SetFontRequest(nullptr, "", bold);
-    c.block.Layout(0.0f);
-    EXPECT_EQ(c.Layouts(), 0u) << "the same request again";
-    c.block.SetFontRequest(nullptr, "Serif", bold);
-    c.block.Layout(0.0f);
-    EXPECT_EQ(c.Layouts(), 1u) << "another family";
-    c.block.SetFontRequest(nullptr, "", none);
-    c.block.Layout(0.0f);
-    EXPECT_EQ(c.Layouts(), 1u) << "back to the default";
+    // Font requests, the requested family the description's or another: each change lays out again.
+    struct Request
+    {
+        const char* family;
+        const char* descriptionFamily;
+        u16 weight;
+        u32 layouts;
+    };
+    const Request requests[] = {
+        {"", "", 400, 0},          {"", "", 700, 1},           {"", "", 700, 0},           {"Serif", "", 700, 1},
+        {"Serif", "", 700, 0},     {"Serif", "Serif", 700, 1}, {"Serif", "Serif", 700, 0}, {"", "Serif", 700, 1},
+        {"", "Serif", 700, 0},     {"Sans", "Serif", 700, 1},  {"Serif", "Serif", 700, 1}, {"", "", 400, 1},
+    };
+    for (usize i = 0; i < std::size(requests); ++i)
+    {
+        FontDescription description;
+        description.family = core::StringView(requests[i].descriptionFamily);
+        description.weight = requests[i].weight;
+        c.block.SetFontRequest(nullptr, requests[i].family, description);
+        c.block.Layout(0.0f);
+        EXPECT_EQ(c.Layouts(), requests[i].layouts) << "request " << i;
+    }
 
     c.block.SetComposition(1, 2);
     EXPECT_EQ(SpanTexts(c.block), (std::vector<std::string>{"a", "b", "d"}));

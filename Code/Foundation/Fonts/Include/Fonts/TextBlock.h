@@ -219,7 +219,7 @@ namespace fonts
         // Settings most blocks leave at their defaults; an absent block reads as the defaults.
         struct RareSettings
         {
-            FontDescription fontDescription;
+            // The requested family when it is not the description's (read only then).
             core::WideString fontFamily;
             u64 compositionStart = 0;
             u64 compositionEnd = 0;
@@ -229,6 +229,8 @@ namespace fonts
 
         const RareSettings& RareOrDefault() const;
         RareSettings& Rare();
+        // The family of the last font request.
+        core::StringView RequestedFamily() const;
 
         // With layouts shared across widths, a cached layout whose size holds at every width, else null.
         const TextLayout* AnyWidthSized();
@@ -243,6 +245,7 @@ namespace fonts
         void DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin, const core::Color& color);
 
         core::WideString m_text;
+        FontDescription m_fontDescription;
         FontHandle* m_font = nullptr;
         FontSet* m_fontSet = nullptr;
         gui::ImageSourceCache* m_imageSource = nullptr;
@@ -260,6 +263,8 @@ namespace fonts
         u8 m_textOverflow = 0;
         bool m_spansValid = false;
         bool m_shareAcrossWidths = false;
+        // The requested family is the description's (as every style gives it), not kept apart.
+        bool m_familyIsDescriptions = true;
         u8 m_nextCacheSlot = 0;
         CacheEntry m_cache[2];
         core::UniquePtr<SpanState> m_spanState; // owned, made by the first spans step
