@@ -284,7 +284,24 @@ namespace fonts
         m_spansValid = true;
         if (!m_spanState)
             m_spanState = core::MakeUnique<SpanState>(core::DefaultAllocator());
-        SpanState& state = *m_spanState;
+        MakeSpans(*m_spanState);
+    }
+
+    const core::Array<TextSpan>& TextBlock::SpansToBuild(SpanState& scratch)
+    {
+        // A plain block's spans serve only its layouts: made for the one being built, not kept
+        // (once asked for, they are kept from then on).
+        if (m_spansValid || m_rich || m_spanState)
+        {
+            EnsureSpans();
+            return m_spanState->spans;
+        }
+        MakeSpans(scratch);
+        return scratch.spans;
+    }
+
+    void TextBlock::MakeSpans(SpanState& state) const
+    {
         const u64 compositionStart = RareOrDefault().compositionStart, compositionEnd = RareOrDefault().compositionEnd;
         const bool composing = compositionStart < compositionEnd && compositionEnd <= m_text.Size();
         if (!m_rich && !composing && !m_text.IsEmpty() && (!WhiteSpaceCollapses(m_whiteSpace) || CollapsedAlready(m_text)))
@@ -490,8 +507,8 @@ namespace fonts
         // A plain text's runs and boxes all take the block's colour, so a block of another colour
         // may draw the same layout in its own; rich spans and compositions are the block's alone.
         auto alone = [&]() {
-            EnsureSpans();
-            entry.Own() = TextLayout::Build(m_spanState->spans, params);
+            SpanState scratch;
+            entry.Own() = TextLayout::Build(SpansToBuild(scratch), params);
         };
         const bool composing = RareOrDefault().compositionStart < RareOrDefault().compositionEnd;
         if (share == nullptr || m_rich || composing)
@@ -511,8 +528,8 @@ namespace fonts
         core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
         if (!made)
             return alone();
-        EnsureSpans();
-        made->layout = TextLayout::Build(m_spanState->spans, params);
+        SpanState scratch;
+        made->layout = TextLayout::Build(SpansToBuild(scratch), params);
         made->text = core::StringView(m_text);
         made->whiteSpace = m_whiteSpace;
         // The caller reads only the parameters' numbers after this.

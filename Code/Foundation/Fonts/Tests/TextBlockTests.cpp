@@ -657,3 +657,35 @@ TEST(TextBlock, RarelySetSettingsReadBackAndLayOutAsSet)
     CountingBlock fresh;
     EXPECT_EQ(Placement(c.block.Layout(30.0f)), Placement(fresh.block.Layout(30.0f)));
 }
+
+// A plain block keeps no spans for its layouts alone: spans and plain text asked for between
+// changes and layouts in any order are those of the block's settings at the time.
+TEST(TextBlock, SpansAskedBetweenLayoutsFollowTheBlock)
+{
+    Block b;
+    auto spans = [](TextBlock& t) {
+        std::string joined;
+        for (const std::string& s : SpanTexts(t))
+            joined += "[" + s + "]";
+        return joined + " " + std::string(t.PlainText().Data(), t.PlainText().Size());
+    };
+    b.block.SetText("ab  cd");
+    b.block.Layout(0.0f);
+    b.block.Layout(30.0f);
+    EXPECT_EQ(spans(b.block), "[ab cd] ab cd");
+    b.block.SetText("x\ty");
+    b.block.Layout(0.0f);
+    EXPECT_EQ(spans(b.block), "[x y] x y");
+    b.block.SetComposition(1, 2);
+    b.block.Layout(0.0f);
+    EXPECT_EQ(spans(b.block), "[x][ ][y] x y");
+    b.block.SetRichText("a[b]c[/b]");
+    EXPECT_EQ(spans(b.block), "[a][c] ac");
+    b.block.SetText("plain");
+    b.block.Layout(0.0f);
+    EXPECT_EQ(spans(b.block), "[p][l][ain] plain") << "the composition stays";
+    Block fresh;
+    fresh.block.SetText("plain");
+    fresh.block.SetComposition(1, 2);
+    EXPECT_EQ(Placement(b.block.Layout(30.0f)), Placement(fresh.block.Layout(30.0f)));
+}

@@ -237,6 +237,11 @@ namespace fonts
 
         void Invalidate();
         void EnsureSpans();
+        // The spans step's results for the block's settings, into state.
+        void MakeSpans(SpanState& state) const;
+        // The spans a layout is built from: the block's own, or for a plain block whose spans
+        // nobody asked for, ones made in scratch.
+        const core::Array<TextSpan>& SpansToBuild(SpanState& scratch);
         // The layout of the spans: taken from or given to the share when the block may share it.
         void BuildInto(CacheEntry& entry, TextLayoutParams& params, TextLayoutShare* share);
         // The layout is one held by other blocks too: its runs carry the colour of the block that built it.
