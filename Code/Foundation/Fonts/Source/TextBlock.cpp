@@ -23,7 +23,7 @@ namespace fonts
             return *this;
         m_text = other.m_text;
         m_fontDescription = other.m_fontDescription;
-        m_familyIsDescriptions = other.m_familyIsDescriptions;
+        m_familyFromDescription = other.m_familyFromDescription;
         m_font = other.m_font;
         m_fontSet = other.m_fontSet;
         m_imageSource = other.m_imageSource;
@@ -115,7 +115,7 @@ namespace fonts
 
     core::StringView TextBlock::RequestedFamily() const
     {
-        return m_familyIsDescriptions ? core::StringView(m_fontDescription.family) : core::StringView(RareOrDefault().fontFamily);
+        return m_familyFromDescription ? core::StringView(m_fontDescription.family) : core::StringView(RareOrDefault().fontFamily);
     }
 
     u64 TextBlock::GetUnderlineBegin() const { return RareOrDefault().underlineBegin; }
@@ -187,12 +187,12 @@ namespace fonts
             SetFontSet(set);
         if (description == m_fontDescription && RequestedFamily() == family)
             return;
-        const bool familyIsDescriptions = family == core::StringView(description.family);
+        const bool familyFromDescription = family == core::StringView(description.family);
         // Copied first: the family may view a text this replaces.
-        core::WideString apart(familyIsDescriptions ? core::StringView() : family);
+        core::WideString apart(familyFromDescription ? core::StringView() : family);
         m_fontDescription = description;
-        m_familyIsDescriptions = familyIsDescriptions;
-        if (!familyIsDescriptions)
+        m_familyFromDescription = familyFromDescription;
+        if (!familyFromDescription)
             Rare().fontFamily = static_cast<core::WideString&&>(apart);
         else if (m_rare)
             m_rare->fontFamily = core::WideString();

@@ -227,7 +227,9 @@ namespace fonts
             u64 underlineEnd = 0;
         };
 
+        // The rare settings held, or the defaults when none was ever set.
         const RareSettings& RareOrDefault() const;
+        // The rare settings, made on the first write.
         RareSettings& Rare();
         // The family of the last font request.
         core::StringView RequestedFamily() const;
@@ -269,7 +271,7 @@ namespace fonts
         bool m_spansValid = false;
         bool m_shareAcrossWidths = false;
         // The requested family is the description's (as every style gives it), not kept apart.
-        bool m_familyIsDescriptions = true;
+        bool m_familyFromDescription = true;
         u8 m_nextCacheSlot = 0;
         CacheEntry m_cache[2];
         core::UniquePtr<SpanState> m_spanState; // owned, made by the first spans step

@@ -100,6 +100,7 @@ namespace gui
 
         Rect ContentRect(Float2 size) const;
         void UpdateRichResources();
+        // The access-key state, made on first use with the shown text as the text as given.
         AccessKeyState& AccessKeys();
 
         fonts::TextBlock m_textBlock;
