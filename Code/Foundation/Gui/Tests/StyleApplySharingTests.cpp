@@ -1035,3 +1035,87 @@ namespace
         }
     }
 } // namespace
+
+namespace
+{
+    // Alike bars and check boxes take their reflected values from one store's parse over three
+    // rounds; between the first two rounds code changes one node's value (to another value, to
+    // the very value style applied, or through a setter call that stores what it was given), and
+    // one list asks for a value the bar's setter clamps. Each node ends every round as a twin that
+    // applies a copy of its list with a store of its own does: the same values, records and
+    // takeovers.
+    TEST(StyleApplySharingTable, ReflectedValuesReadBackAsAFreshApplicationDoes)
+    {
+        auto makeList = [](std::initializer_list<std::pair<const char*, const char*>> declarations) {
+            StyleDeclarationList list;
+            for (const auto& d : declarations)
+                list.SetDeclarationText(d.first, d.second, false);
+            list.Resolve(nullptr);
+            return list;
+        };
+        const StyleDeclarationList plain = makeList({{"width", "10px"}, {"value", "0.3"}, {"checked", "true"}});
+        const StyleDeclarationList clamped = makeList({{"width", "10px"}, {"value", "150"}, {"checked", "false"}});
+        enum class Code
+        {
+            None,
+            Other,
+            Same,
+        };
+        struct Case
+        {
+            const char* name;
+            const StyleDeclarationList* list;
+            bool check;
+            Code code;
+        };
+        const Case cases[] = {
+            {"bars alike", &plain, false, Code::None},
+            {"a bar's value changed by code", &plain, false, Code::Other},
+            {"a bar's value set by code to the applied one", &plain, false, Code::Same},
+            {"a clamped value", &clamped, false, Code::None},
+            {"a clamped value changed by code", &clamped, false, Code::Other},
+            {"check boxes alike", &plain, true, Code::None},
+            {"a check box changed by code", &plain, true, Code::Other},
+        };
+        const LengthContext context{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        for (const Case& c : cases)
+        {
+            std::vector<core::Ref<UIWidget>> nodes, twins;
+            for (int i = 0; i < 8; ++i)
+            {
+                core::Ref<UIWidget> n = c.check ? core::Ref<UIWidget>(Make<CheckBox>()) : core::Ref<UIWidget>(Make<ProgressBar>());
+                (i % 2 == 0 ? nodes : twins).push_back(n);
+            }
+            for (int round = 0; round < 3; ++round)
+            {
+                if (round == 1 && c.code != Code::None)
+                    for (const std::vector<core::Ref<UIWidget>>* side : {&nodes, &twins})
+                    {
+                        UIWidget* odd = (*side)[2].Get();
+                        if (auto* box = core::Cast<CheckBox>(static_cast<core::Object*>(odd)))
+                            box->SetChecked(c.code == Code::Same ? box->IsCheckedUntracked() : !box->IsCheckedUntracked());
+                        if (auto* bar = core::Cast<RangeWidget>(static_cast<core::Object*>(odd)))
+                            bar->SetValue(c.code == Code::Same ? bar->GetValueUntracked() : 0.7);
+                    }
+                for (usize i = 0; i < nodes.size(); ++i)
+                {
+                    ApplyDeclarations(*nodes[i], *c.list, nullptr, nullptr, context);
+                    StyleDeclarationList own;
+                    own.CopyIntoOwnStore(*c.list);
+                    ApplyDeclarations(*twins[i], own, nullptr, nullptr, context);
+                    ExpectSameApplication(*nodes[i], *twins[i],
+                                          std::string(c.name) + ", round " + std::to_string(round) + ", node " + std::to_string(i));
+                }
+            }
+            // What the list gives made it through, and code's change stayed.
+            if (!c.check && c.list == &plain)
+            {
+                EXPECT_EQ(core::Cast<RangeWidget>(static_cast<core::Object*>(nodes[0].Get()))->GetValueUntracked(), 0.3)
+                    << c.name;
+                EXPECT_EQ(core::Cast<RangeWidget>(static_cast<core::Object*>(nodes[2].Get()))->GetValueUntracked(),
+                          c.code == Code::Other ? 0.7 : 0.3)
+                    << c.name;
+            }
+        }
+    }
+} // namespace
