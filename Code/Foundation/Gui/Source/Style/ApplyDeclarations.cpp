@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace gui
 {
@@ -447,12 +448,13 @@ namespace gui
         // skip rebuilding it. Each entry holds every other input of what it keeps.
         struct AppliedDeclarations final : core::RefCounted
         {
+            // The key and the small answers first, where the lookup reads.
             struct Layout
             {
                 bool rightToLeft = false;
                 LengthContext context;
-                LayoutOverrides overrides;
                 StepAnswers answers;
+                LayoutOverrides overrides;
             };
             struct Box
             {
@@ -492,6 +494,8 @@ namespace gui
             core::Array<Part> parts;
             core::Array<ReflectedTargets> reflected;
             usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0;
+            // NamesImages of the store's lists: -1 until asked.
+            i8 namesImages = -1;
         };
 
         // The store's memo, made anew when the store changed since it was made; null for a list
@@ -687,21 +691,22 @@ namespace gui
         }
 
         // The layout overrides and step answers of the list, from the store's memo when it has them
-        // for these inputs, else made in scratch. The answer lasts until the memo's next layout
-        // entry is made.
+        // for these inputs, else made in scratch (made here; only then read). The answer lasts until
+        // the memo's next layout entry is made.
         const AppliedDeclarations::Layout& LayoutOf(const StyleDeclarationList& list, AppliedDeclarations* memo,
                                                     bool rightToLeft, const LengthContext& context,
-                                                    AppliedDeclarations::Layout& scratch)
+                                                    std::optional<AppliedDeclarations::Layout>& scratch)
         {
             const StringView inlineStart = rightToLeft ? "right" : "left";
             if (memo == nullptr)
             {
+                scratch.emplace();
                 if (!list.Declarations().IsEmpty())
                 {
-                    CollectLayoutOverrides(list, inlineStart, context, scratch.overrides);
-                    CollectStepAnswers(list, inlineStart, context, scratch.answers);
+                    CollectLayoutOverrides(list, inlineStart, context, scratch->overrides);
+                    CollectStepAnswers(list, inlineStart, context, scratch->answers);
                 }
-                return scratch;
+                return *scratch;
             }
             for (const AppliedDeclarations::Layout& entry : memo->layouts)
                 if (entry.rightToLeft == rightToLeft && SameContext(entry.context, context))
@@ -737,7 +742,12 @@ namespace gui
                        core::Array<Entry> AppliedDeclarations::*entries, usize AppliedDeclarations::*next,
                        Value Entry::*value, const LengthContext& context, Build&& build)
         {
-            if (memo == nullptr || NamesImages(list))
+            if (memo == nullptr)
+                return build();
+            // Which names the list holds decides, so the store's answer serves every list of it.
+            if (memo->namesImages < 0)
+                memo->namesImages = NamesImages(list) ? 1 : 0;
+            if (memo->namesImages != 0)
                 return build();
             const f32 reference = ReferenceOf(node);
             for (const Entry& entry : memo->*entries)
@@ -1267,7 +1277,7 @@ namespace gui
             // the memo's next layout entry.
             AppliedDeclarations* memo = MemoOf(memoList);
             const bool rightToLeft = node.IsRightToLeft();
-            AppliedDeclarations::Layout scratch;
+            std::optional<AppliedDeclarations::Layout> scratch;
             const StepAnswers answers = LayoutOf(list, memo, rightToLeft, context, scratch).answers;
 
             // Padding; arrays hold left, top, right, bottom, bits 1-4 are top, right, bottom, left.
@@ -1310,7 +1320,7 @@ namespace gui
 
             ComputedStyle merged = *node.GetComputedStyle();
             // Without a memo scratch holds them already; a memo's entry is found again.
-            MergeOverrides(node, memo == nullptr ? scratch.overrides : LayoutOf(list, memo, rightToLeft, context, scratch).overrides,
+            MergeOverrides(node, memo == nullptr ? scratch->overrides : LayoutOf(list, memo, rightToLeft, context, scratch).overrides,
                            baseline.computed, merged);
             // What the sheets give stays out of the defaults; what property setters run below
             // may set as defaults is kept.
