@@ -1119,3 +1119,62 @@ namespace
         }
     }
 } // namespace
+
+namespace
+{
+    // Alike nodes under one parent take one list whose font size asks nothing of the font set (the
+    // parent names no family), so each keeps the font it held: a node styled before by another
+    // list keeps that list's font and size, one never styled keeps its defaults. The store's text
+    // entry made for the one must not serve the other, whether the memo holds few entries (compared
+    // straight away) or many (filtered by their keys first).
+    TEST(StyleApplySharingTable, ATextEntryServesOnlyANodeHoldingTheSameCurrentStyle)
+    {
+        AnySizeFonts fonts;
+        auto makeList = [](std::initializer_list<std::pair<const char*, const char*>> declarations) {
+            StyleDeclarationList list;
+            for (const auto& d : declarations)
+                list.SetDeclarationText(d.first, d.second, false);
+            list.Resolve(nullptr);
+            return list;
+        };
+        const StyleDeclarationList sized = makeList({{"font-size", "12px"}, {"width", "4px"}});
+        const StyleDeclarationList known = makeList({{"font-family", "Known"}, {"font-size", "20px"}});
+        const LengthContext context{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        for (int crowd : {0, 5})
+        {
+            core::Ref<Widget> parent = Make<Widget>();
+            // Nodes under parents of their own colours fill the memo with entries first.
+            std::vector<core::Ref<Widget>> others;
+            for (int i = 0; i < crowd; ++i)
+            {
+                core::Ref<Widget> otherParent = Make<Widget>();
+                otherParent->SetTextColor(core::Color(0.1f * static_cast<f32>(i), 0.0f, 0.0f, 1.0f));
+                core::Ref<Widget> n = Make<Widget>();
+                otherParent->AddChild(n.Get());
+                ApplyDeclarations(*n, sized, nullptr, &fonts, context);
+                others.push_back(otherParent);
+                others.push_back(n);
+            }
+            core::Ref<Widget> warm = Make<Widget>(), plain = Make<Widget>(), styled = Make<Widget>();
+            core::Ref<Widget> plainTwin = Make<Widget>(), styledTwin = Make<Widget>();
+            for (Widget* n : {warm.Get(), plain.Get(), styled.Get(), plainTwin.Get(), styledTwin.Get()})
+                parent->AddChild(n);
+            ApplyDeclarations(*styled, known, nullptr, &fonts, context);
+            ApplyDeclarations(*styledTwin, known, nullptr, &fonts, context);
+            ASSERT_EQ(styled->GetTextStyle().fontSize, 20.0f);
+            ApplyDeclarations(*warm, sized, nullptr, &fonts, context);
+            ApplyDeclarations(*plain, sized, nullptr, &fonts, context);
+            ApplyDeclarations(*styled, sized, nullptr, &fonts, context);
+            for (Widget* twin : {plainTwin.Get(), styledTwin.Get()})
+            {
+                StyleDeclarationList own;
+                own.CopyIntoOwnStore(sized);
+                ApplyDeclarations(*twin, own, nullptr, &fonts, context);
+            }
+            const std::string where = "crowd " + std::to_string(crowd);
+            ExpectSameTextStyle(plain->GetTextStyle(), plainTwin->GetTextStyle(), where + ", plain");
+            ExpectSameTextStyle(styled->GetTextStyle(), styledTwin->GetTextStyle(), where + ", styled");
+            EXPECT_EQ(styled->GetTextStyle().fontSize, 20.0f) << where;
+        }
+    }
+} // namespace

@@ -646,17 +646,29 @@ namespace gui
                 return made;
             }
             const u32 openBits = OpenTextBits(node);
-            u64 h = core::kFnv1aOffset;
-            h = MixValue(h, openBits);
-            h = MixValue(h, fonts);
-            h = MixValue(h, context);
-            h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
-            h = HashTextStyle(baseline, h);
-            h = HashTextStyle(current, h);
+            // The key of these inputs, made when first needed: a memo of few entries compares
+            // them straight away (the hash only filters, the comparison decides).
+            u64 h = 0;
+            bool hashed = false;
+            auto hash = [&]() {
+                if (!hashed)
+                {
+                    h = core::kFnv1aOffset;
+                    h = MixValue(h, openBits);
+                    h = MixValue(h, fonts);
+                    h = MixValue(h, context);
+                    h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
+                    h = HashTextStyle(baseline, h);
+                    h = HashTextStyle(current, h);
+                    hashed = true;
+                }
+                return h;
+            };
+            const bool filter = memo->texts.Size() > 2;
             // The entry made from these very inputs, if any (its font answer aside).
             AppliedDeclarations::Text* entry = nullptr;
             for (AppliedDeclarations::Text& e : memo->texts)
-                if (e.hash == h && e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
+                if ((!filter || e.hash == hash()) && e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
                     e.hasParent == (parent != nullptr) && (parent == nullptr || SameTextStyle(e.parent, *parent)) &&
                     SameTextStyle(e.baseline, baseline) && SameTextStyle(e.current, current))
                 {
@@ -665,6 +677,9 @@ namespace gui
                 }
             if (entry != nullptr && (!entry->requested || fonts->FindFont(entry->family.View(), entry->size) == entry->answer))
                 return entry->style;
+            // A new entry's key is of the inputs as they are now.
+            if (entry == nullptr)
+                hash();
             TextStyleFontQuery query;
             made = ComputeTextStyle(list, node, current, baseline, parent, fonts, context, &query);
             if (query.familyLookedUp)
@@ -672,7 +687,7 @@ namespace gui
             if (entry == nullptr)
             {
                 entry = &TakeSlot(memo->texts, memo->nextText, AppliedDeclarations::kTextEntries);
-                entry->hash = h;
+                entry->hash = hash();
                 entry->openBits = openBits;
                 entry->fonts = fonts;
                 entry->context = context;
