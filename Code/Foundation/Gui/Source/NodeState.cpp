@@ -273,7 +273,12 @@ namespace gui
 
     void Node::InvalidateLayout()
     {
-        MarkAccessibilityDirty();
+        // A node invalidates many times while it is built, styled and laid out for the first
+        // time: each call costs one walk up, with the calls that mostly find nothing to do
+        // (an ancestor flagged already, no child index, no redraw to ask) answered in line.
+        m_accessibilityDirty = true;
+        for (Node* p = m_parent; p != nullptr && !p->m_accessibilityChildDirty; p = p->m_parent)
+            p->m_accessibilityChildDirty = true;
         m_changedSinceDraw = true;
         m_drawBoundsValid = false;
         m_laidOutSinceDraw = true;
@@ -281,8 +286,7 @@ namespace gui
         // bounds (their own draw bounds, their index over many children) and finds whether the
         // node shows. Only a shown node marks its ancestors changed: above a hidden one nothing
         // is redrawn for the change, which shows once the hidden ancestor shows or the node
-        // draws again. (A node invalidates several times a frame while a tree is built and
-        // styled: one walk instead of four.)
+        // draws again.
         ++m_drawVersion;
         bool shown = m_visible && IsDisplayed();
         Node* below = this;
@@ -290,7 +294,8 @@ namespace gui
         {
             ++p->m_drawVersion;
             p->m_drawBoundsValid = false;
-            p->MarkChildBoundsDirty(below);
+            if (p->m_childBoundsIndex != nullptr && !p->m_childBoundsRebuildAll)
+                p->MarkChildBoundsDirty(below);
             shown = shown && p->m_visible && p->IsDisplayed();
             below = p;
         }
@@ -298,7 +303,8 @@ namespace gui
             for (Node* p = m_parent; p != nullptr; p = p->m_parent)
                 p->m_changedSinceDraw = true;
         // The root is looked up only by a node that was drawn and has no redraw asked yet.
-        RequestRedraw(nullptr);
+        if (m_drawnLastFrame && !m_redrawRequested)
+            RequestRedraw(nullptr);
     }
 
     void Node::ForgetBoundsAbove()
