@@ -806,9 +806,9 @@ namespace gui
         bool m_redrawRequested = false;
         bool m_hasZIndexedChildren = false;
         bool m_zIndexed = false; // the computed z-index is not 0 (the parent's paint order scan reads it, not the style)
-        // Something in the subtree (the node included) read its place in the tree as a dependency
-        // since it was attached: set up the ancestor chain, never cleared (a subtree without it
-        // has no reader to tell of a new parent).
+        // Something in the subtree (the node included) once read its place in the tree as a
+        // dependency: set up the ancestor chain (and onto new ancestors when the node moves), never
+        // cleared; a subtree without it has no reader to tell of a new parent.
         bool m_parentObserved = false;
         // Events, bindings and commands (their lists live in the rare state)
         u16 m_dispatchDepth = 0;
