@@ -773,6 +773,8 @@ namespace gui
         void FlushListeners();
         void RunInheritedChanged();
         void NotifyParentObservers();
+        // Flags the node and its ancestors as holding a reader of its place in the tree.
+        void MarkParentObserved();
         void SetInArrange(bool on) { m_inArrange = on; }
 
         friend class ScopedStyleApply;
@@ -804,6 +806,10 @@ namespace gui
         bool m_redrawRequested = false;
         bool m_hasZIndexedChildren = false;
         bool m_zIndexed = false; // the computed z-index is not 0 (the parent's paint order scan reads it, not the style)
+        // Something in the subtree (the node included) once read its place in the tree as a
+        // dependency: set up the ancestor chain (and onto new ancestors when the node moves), never
+        // cleared; a subtree without it has no reader to tell of a new parent.
+        bool m_parentObserved = false;
         // Events, bindings and commands (their lists live in the rare state)
         u16 m_dispatchDepth = 0;
         core::UniquePtr<NodeRareState> m_rare; // owned, made on the first write that stores something
