@@ -17,6 +17,7 @@
 #include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
 #include "Gui/Style/TextStyleRecord.h"
+#include "Gui/StyleSnapshotTable.h"
 #include "Gui/ValueConversion.h"
 #include "GuiValues/ValueParsers.h"
 #include "Style/StylePropertyTable.h"
@@ -1126,7 +1127,7 @@ namespace gui
                            fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList)
         {
             ScopedStyleApply guard(&node);
-            const bool firstApplication = !node.GetStyleSnapshot().valid;
+            const bool firstApplication = !node.HasStyleSnapshot();
             node.CaptureStyleSnapshot();
             if (firstApplication && TableStepsKeepEverything(node, list))
             {
@@ -1142,6 +1143,10 @@ namespace gui
                 ApplyReflected(node, list, context, list.Store() == memoList.Store() ? memo : nullptr);
                 return;
             }
+            // Setters below may adopt code defaults, which gives the node another block: the one
+            // read here stays held (only its layout style can differ from the new block's, and that
+            // is read afresh).
+            const core::Ref<const SharedStyleSnapshot> heldBaseline = node.GetStyleSnapshotBlock();
             const StyleSnapshot& baseline = node.GetStyleSnapshot();
 
             if (!node.IsPropertySet(kOpacityBit))
@@ -1213,7 +1218,7 @@ namespace gui
             LayoutOverrides scratch;
             ComputedStyle merged = *node.GetComputedStyle();
             MergeOverrides(node, LayoutOverridesOf(list, memo, node.IsRightToLeft(), context, scratch),
-                           baseline.computed, merged);
+                           node.GetStyleSnapshot().computed, merged);
             // What the sheets give stays out of the defaults; what property setters run below
             // may set as defaults is kept.
             node.InstallStyledComputedStyle(merged);
@@ -1368,13 +1373,16 @@ namespace gui
 
     void Node::AdoptCodeDefaults(const ComputedStyle& next)
     {
-        if (!m_styleSnapshot.valid)
+        if (!m_styleSnapshotCaptured)
             return;
         const StylePropertyMask changed = StyleChangeMask(m_computedStyle, next);
         if (changed.IsEmpty())
             return;
-        MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, m_styleSnapshot.computed,
+        // Snapshots are shared and immutable: the node takes the block of the merged values.
+        StyleSnapshot merged = GetStyleSnapshot();
+        MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, merged.computed,
                    [&changed](u32 bit) { return changed.Test(bit); });
+        ShareStyleSnapshot(GetContext(), ValuesOf(merged), m_styleSnapshot);
     }
 
     bool Node::InstallStyledComputedStyle(const ComputedStyle& style)
@@ -1393,19 +1401,5 @@ namespace gui
         if (m_parent != nullptr)
             m_parent->InvalidateMeasure();
         return true;
-    }
-
-    void Node::CaptureStyleSnapshot()
-    {
-        if (m_styleSnapshot.valid)
-            return;
-        m_styleSnapshot.valid = true;
-        m_styleSnapshot.opacity = m_opacity;
-        for (usize i = 0; i < 4; ++i)
-            m_styleSnapshot.padding[i] = m_paddingPixels[i];
-        m_styleSnapshot.computed = m_computedStyle;
-        m_styleSnapshot.visible = m_visible;
-        m_styleSnapshot.enabled = m_enabled;
-        m_styleSnapshot.clipChildren = m_clipChildren;
     }
 } // namespace gui
