@@ -2,9 +2,12 @@
 // giving a property is its own pre-style value, whether the node holds the one default snapshot, a
 // block its tree's context interned or a block of its own; shared blocks never change under a node.
 
+#include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/StyleSnapshotTable.h"
+#include "Gui/Widgets/Buttons.h"
 #include "TestGui.h"
 
 #include <gtest/gtest.h>
@@ -302,5 +305,44 @@ namespace
         PresetStyle(*again, [](ComputedStyle& s) { s.order = -1; });
         Apply(*again, StyleDeclarationList());
         EXPECT_EQ(again->GetStyleSnapshotBlock(), kept->GetStyleSnapshotBlock());
+    }
+
+    // A markup load styles its nodes before they join a tree: alike ones share the builder's block,
+    // which stays with them after the builder is gone.
+    TEST(StyleSnapshotAlone, AMarkupLoadSharesItsNodesBlocks)
+    {
+        RegisterGuiElementTypes();
+        core::Ref<Node> built;
+        {
+            MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, kContext);
+            built = builder.Build("<Panel><Button text=\"a\"/><Button text=\"b\" width=\"9px\"/>"
+                                  "<CheckBox text=\"c\"/><Label text=\"d\"/></Panel>");
+        }
+        ASSERT_TRUE(built);
+        ASSERT_EQ(built->GetChildCount(), 4u);
+        Node* first = built->GetChild(0);
+        Node* second = built->GetChild(1);
+        Node* check = built->GetChild(2);
+        Node* label = built->GetChild(3);
+        for (Node* n : {built.Get(), first, second, check, label})
+            EXPECT_TRUE(n->HasStyleSnapshot());
+        // A button's constructor leaves it unlike a fresh node; a panel and a label are alike.
+        ASSERT_NE(first->GetStyleSnapshotBlock(), nullptr);
+        EXPECT_EQ(first->GetStyleSnapshotBlock(), second->GetStyleSnapshotBlock());
+        EXPECT_EQ(second->GetComputedStyle()->width.value, 9.0f);
+        EXPECT_EQ(second->GetStyleSnapshot().computed.width.kind, Length::kAuto);
+        ASSERT_NE(check->GetStyleSnapshotBlock(), nullptr);
+        EXPECT_NE(check->GetStyleSnapshotBlock(), first->GetStyleSnapshotBlock());
+        EXPECT_EQ(built->GetStyleSnapshotBlock(), nullptr);
+        EXPECT_EQ(label->GetStyleSnapshotBlock(), nullptr);
+        // The values are the constructor's, whatever the builder shared.
+        core::Ref<Button> fresh = Make<Button>();
+        const PaddingValues p = fresh->GetPaddingPixels();
+        const f32 padding[4] = {p.left, p.top, p.right, p.bottom};
+        EXPECT_TRUE(SameStyleSnapshot(ValuesOf(first->GetStyleSnapshot()),
+                                      {fresh->GetOpacity(), padding, fresh->GetComputedStyle(), fresh->IsVisible(),
+                                       fresh->IsEnabled(), fresh->GetClipChildren()}));
+        Apply(*second, StyleDeclarationList());
+        EXPECT_EQ(second->GetComputedStyle()->width.kind, Length::kAuto);
     }
 } // namespace

@@ -30,6 +30,7 @@ namespace gui
     class GuiCanvas;
     class Gui;
     class GuiContext;
+    class StyleSnapshotTable;
     class SceneRoot;
     class ChildBoundsIndex;
     class NodeRecording;
@@ -327,8 +328,9 @@ namespace gui
         // drops the margin percentages.
         void SetMargin(const PaddingValues& pixels);
         // ---- style application: the baseline and the raw padding it reads ----
-        // Captures the unstyled values on the first call; later calls change nothing.
-        void CaptureStyleSnapshot();
+        // Captures the unstyled values on the first call; later calls change nothing. table (not
+        // owned, may be null) shares the block when the node is in no tree.
+        void CaptureStyleSnapshot(StyleSnapshotTable* table = nullptr);
         // The captured snapshot (the shared default one, or the node's shared block); before the
         // capture, an invalid snapshot of default values.
         const StyleSnapshot& GetStyleSnapshot() const;

@@ -9,7 +9,7 @@
 
 namespace gui
 {
-    class GuiContext;
+    class Node;
 
     // The values a snapshot holds, read in place (the node's or a snapshot's); nothing owned.
     struct StyleSnapshotValues
@@ -29,7 +29,8 @@ namespace gui
     // True when two value sets are the same bit for bit (a NaN equals the same NaN, -0 differs from 0).
     bool SameStyleSnapshot(const StyleSnapshotValues& a, const StyleSnapshotValues& b);
 
-    // The interned snapshot blocks of one tree; the context owns the table, nodes share its blocks.
+    // Interned snapshot blocks: a tree's context owns one, and a markup builder one for the nodes it
+    // styles before they join a tree; nodes share the blocks, which outlive the table.
     class StyleSnapshotTable
     {
     public:
@@ -38,19 +39,30 @@ namespace gui
         StyleSnapshotTable& operator=(const StyleSnapshotTable&) = delete;
 
         // The block holding exactly these values, made on first sight; null when out of memory.
-        core::Ref<const SharedStyleSnapshot> Intern(const StyleSnapshotValues& values);
+        // kind (the node's type, any stable pointer) finds the block its kind took last without
+        // hashing the values.
+        core::Ref<const SharedStyleSnapshot> Intern(const StyleSnapshotValues& values, const void* kind);
         // Blocks the table holds (some may be held by nobody else until the next sweep).
         usize Size() const { return m_count; }
 
     private:
-        void Rebuild(usize slots, bool dropUnheld);
+        void Rebuild(usize slots);
 
         core::Array<core::Ref<const SharedStyleSnapshot>> m_slots; // open addressing, a power of two
         usize m_count = 0;
+        // The block each of a few kinds took last; a block here is one of m_slots' (cleared when
+        // a rebuild drops blocks).
+        struct Recent
+        {
+            const void* kind = nullptr;
+            const SharedStyleSnapshot* block = nullptr;
+        };
+        Recent m_recent[8];
     };
 
-    // The block a node keeps for these values: null for the defaults, else the context's interned
-    // block, or one of the node's own without a context. False (out untouched) when out of memory.
-    bool ShareStyleSnapshot(GuiContext* context, const StyleSnapshotValues& values,
+    // The block a node keeps for these values: null for the defaults, else the block of its tree's
+    // context, of `table` when it is in no tree, or one of its own. False (out untouched) when out
+    // of memory.
+    bool ShareStyleSnapshot(Node& node, StyleSnapshotTable* table, const StyleSnapshotValues& values,
                             core::Ref<const SharedStyleSnapshot>& out);
 } // namespace gui

@@ -1124,11 +1124,12 @@ namespace gui
         // memoList: the list whose store keeps what the layout, text and box steps built; list
         // itself, or one that differs from it only in names none of those steps reads.
         void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList)
+                           fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList,
+                           StyleSnapshotTable* snapshots = nullptr)
         {
             ScopedStyleApply guard(&node);
             const bool firstApplication = !node.HasStyleSnapshot();
-            node.CaptureStyleSnapshot();
+            node.CaptureStyleSnapshot(snapshots);
             if (firstApplication && TableStepsKeepEverything(node, list))
             {
                 AppliedDeclarations* memo = MemoOf(memoList);
@@ -1343,16 +1344,16 @@ namespace gui
     }
 
     void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context)
+                           fonts::FontSet* fonts, const LengthContext& context, StyleSnapshotTable* snapshots)
     {
         if (!declarations.IsResolved())
         {
             StyleDeclarationList resolved = declarations;
             resolved.Resolve(nullptr);
-            ApplyResolved(node, resolved, images, fonts, context, resolved);
+            ApplyResolved(node, resolved, images, fonts, context, resolved, snapshots);
             return;
         }
-        ApplyResolved(node, declarations, images, fonts, context, declarations);
+        ApplyResolved(node, declarations, images, fonts, context, declarations, snapshots);
     }
 
     bool IsKeptStepFreeStyleProperty(StringView name)
@@ -1382,7 +1383,7 @@ namespace gui
         StyleSnapshot merged = GetStyleSnapshot();
         MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, merged.computed,
                    [&changed](u32 bit) { return changed.Test(bit); });
-        ShareStyleSnapshot(GetContext(), ValuesOf(merged), m_styleSnapshot);
+        ShareStyleSnapshot(*this, nullptr, ValuesOf(merged), m_styleSnapshot);
     }
 
     bool Node::InstallStyledComputedStyle(const ComputedStyle& style)

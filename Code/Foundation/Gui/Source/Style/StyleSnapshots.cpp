@@ -192,38 +192,47 @@ namespace gui
         return SameStyleSnapshot(values, ValuesOf(DefaultSnapshot()));
     }
 
-    core::Ref<const SharedStyleSnapshot> StyleSnapshotTable::Intern(const StyleSnapshotValues& values)
+    core::Ref<const SharedStyleSnapshot> StyleSnapshotTable::Intern(const StyleSnapshotValues& values, const void* kind)
     {
+        Recent& recent = m_recent[(core::HashInteger(reinterpret_cast<uintptr_t>(kind)) >> 7) & 7];
+        if (recent.kind == kind && recent.block != nullptr && SameStyleSnapshot(ValuesOf(recent.block->snapshot), values))
+            return core::Ref<const SharedStyleSnapshot>(recent.block);
         const u64 hash = HashOf(values);
         if (!m_slots.IsEmpty())
         {
             const usize mask = m_slots.Size() - 1;
             for (usize i = hash & mask; m_slots[i] != nullptr; i = (i + 1) & mask)
                 if (m_slots[i]->hash == hash && SameStyleSnapshot(ValuesOf(m_slots[i]->snapshot), values))
+                {
+                    recent = {kind, m_slots[i].Get()};
                     return m_slots[i];
+                }
         }
         core::Ref<const SharedStyleSnapshot> block = MakeBlock(values, hash);
         if (block == nullptr)
             return block;
         // At most half the slots in use, so every probe ends at an empty one.
         if ((m_count + 1) * 2 > m_slots.Size())
-            Rebuild(m_slots.Size(), true);
+            Rebuild(m_slots.Size());
         const usize mask = m_slots.Size() - 1;
         usize i = hash & mask;
         while (m_slots[i] != nullptr)
             i = (i + 1) & mask;
         m_slots[i] = block;
         ++m_count;
+        m_recent[(core::HashInteger(reinterpret_cast<uintptr_t>(kind)) >> 7) & 7] = {kind, block.Get()};
         return block;
     }
 
-    void StyleSnapshotTable::Rebuild(usize slots, bool dropUnheld)
+    void StyleSnapshotTable::Rebuild(usize slots)
     {
         // Blocks only the table holds go; what stays fills at most a quarter of the slots, so the
         // next rebuild comes after at least as many new blocks as are kept.
+        for (Recent& recent : m_recent)
+            recent = Recent();
         usize kept = 0;
         for (const core::Ref<const SharedStyleSnapshot>& slot : m_slots)
-            if (slot != nullptr && (!dropUnheld || slot->RefCount() > 1))
+            if (slot != nullptr && slot->RefCount() > 1)
                 ++kept;
         usize size = slots < kFirstSlots ? kFirstSlots : slots;
         while ((kept + 1) * 4 > size)
@@ -233,7 +242,7 @@ namespace gui
         const usize mask = size - 1;
         for (core::Ref<const SharedStyleSnapshot>& slot : m_slots)
         {
-            if (slot == nullptr || (dropUnheld && slot->RefCount() <= 1))
+            if (slot == nullptr || slot->RefCount() <= 1)
                 continue;
             usize i = slot->hash & mask;
             while (next[i] != nullptr)
@@ -244,7 +253,7 @@ namespace gui
         m_count = kept;
     }
 
-    bool ShareStyleSnapshot(GuiContext* context, const StyleSnapshotValues& values,
+    bool ShareStyleSnapshot(Node& node, StyleSnapshotTable* table, const StyleSnapshotValues& values,
                             core::Ref<const SharedStyleSnapshot>& out)
     {
         if (IsDefaultStyleSnapshot(values))
@@ -252,8 +261,11 @@ namespace gui
             out = nullptr;
             return true;
         }
+        // The context is looked up only for values that need a block.
+        if (GuiContext* context = node.GetContext())
+            table = &context->GetStyleSnapshots();
         core::Ref<const SharedStyleSnapshot> block =
-            context != nullptr ? context->GetStyleSnapshots().Intern(values) : MakeBlock(values, HashOf(values));
+            table != nullptr ? table->Intern(values, node.GetType()) : MakeBlock(values, HashOf(values));
         if (block == nullptr)
             return false;
         out = std::move(block);
@@ -267,15 +279,12 @@ namespace gui
         return m_styleSnapshotCaptured ? DefaultSnapshot() : UncapturedSnapshot();
     }
 
-    void Node::CaptureStyleSnapshot()
+    void Node::CaptureStyleSnapshot(StyleSnapshotTable* table)
     {
         if (m_styleSnapshotCaptured)
             return;
         const StyleSnapshotValues values{m_opacity, m_paddingPixels, &m_computedStyle, m_visible, m_enabled, m_clipChildren};
-        // The context is looked up only for values that need a block.
-        if (IsDefaultStyleSnapshot(values))
-            m_styleSnapshot = nullptr;
-        else if (!ShareStyleSnapshot(GetContext(), values, m_styleSnapshot))
+        if (!ShareStyleSnapshot(*this, table, values, m_styleSnapshot))
             return;
         m_styleSnapshotCaptured = true;
     }
