@@ -128,8 +128,8 @@ namespace gui
         bool clipChildren = false;
     };
 
-    // A captured snapshot as nodes keep it: immutable, shared by the nodes of a tree that captured
-    // the same values (StyleSnapshotTable interns them); hash is the values' hash.
+    // A captured snapshot as nodes keep it: immutable, shared by the nodes that captured the same
+    // values (a StyleSnapshotTable interns them); hash is the values' hash.
     class SharedStyleSnapshot : public core::RefCounted
     {
     public:
