@@ -30,6 +30,7 @@ namespace gui
     class GuiCanvas;
     class Gui;
     class GuiContext;
+    class StyleSnapshotTable;
     class SceneRoot;
     class ChildBoundsIndex;
     class NodeRecording;
@@ -327,9 +328,15 @@ namespace gui
         // drops the margin percentages.
         void SetMargin(const PaddingValues& pixels);
         // ---- style application: the baseline and the raw padding it reads ----
-        // Captures the unstyled values on the first call; later calls change nothing.
-        void CaptureStyleSnapshot();
-        const StyleSnapshot& GetStyleSnapshot() const { return m_styleSnapshot; }
+        // Captures the unstyled values on the first call; later calls change nothing. table (not
+        // owned, may be null) shares the block when the node is in no tree.
+        void CaptureStyleSnapshot(StyleSnapshotTable* table = nullptr);
+        // The captured snapshot (the shared default one, or the node's shared block); before the
+        // capture, an invalid snapshot of default values.
+        const StyleSnapshot& GetStyleSnapshot() const;
+        bool HasStyleSnapshot() const { return m_styleSnapshotCaptured; }
+        // The shared block behind a captured snapshot unlike the default one; null otherwise.
+        const core::Ref<const SharedStyleSnapshot>& GetStyleSnapshotBlock() const { return m_styleSnapshot; }
         // Layout defaults that code sets after the first style pass (inside a ScopedStyleApply)
         // become part of the baseline the next passes start from.
         void AdoptCodeDefaults(const ComputedStyle& next);
@@ -890,8 +897,10 @@ namespace gui
         bool m_applyingStyle = false;
         // Set while the style engine resolves the node's declarations.
         bool m_resolvingStyle = false;
+        bool m_styleSnapshotCaptured = false;
         StylePropertyMask m_locallySetProperties;
-        StyleSnapshot m_styleSnapshot;
+        // The captured snapshot when it differs from a fresh node's values; null otherwise.
+        core::Ref<const SharedStyleSnapshot> m_styleSnapshot;
         u32 m_focusWithinCount = 0;
         u32 m_stateChanges = 0;
         bool m_focusVisible = false;

@@ -17,6 +17,7 @@
 #include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
 #include "Gui/Style/TextStyleRecord.h"
+#include "Gui/StyleSnapshotTable.h"
 #include "Gui/ValueConversion.h"
 #include "GuiValues/ValueParsers.h"
 #include "Style/StylePropertyTable.h"
@@ -1249,11 +1250,12 @@ namespace gui
         // memoList: the list whose store keeps what the layout, text and box steps built; list
         // itself, or one that differs from it only in names none of those steps reads.
         void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList)
+                           fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList,
+                           StyleSnapshotTable* snapshots = nullptr)
         {
             ScopedStyleApply guard(&node);
-            const bool firstApplication = !node.GetStyleSnapshot().valid;
-            node.CaptureStyleSnapshot();
+            const bool firstApplication = !node.HasStyleSnapshot();
+            node.CaptureStyleSnapshot(snapshots);
             if (firstApplication && TableStepsKeepEverything(node, list))
             {
                 AppliedDeclarations* memo = MemoOf(memoList);
@@ -1268,6 +1270,10 @@ namespace gui
                 ApplyReflected(node, list, context, list.Store() == memoList.Store() ? memo : nullptr);
                 return;
             }
+            // Setters below may adopt code defaults, which gives the node another block: the one
+            // read here stays held (only its layout style can differ from the new block's, and that
+            // is read afresh).
+            const core::Ref<const SharedStyleSnapshot> heldBaseline = node.GetStyleSnapshotBlock();
             const StyleSnapshot& baseline = node.GetStyleSnapshot();
 
             if (!node.IsPropertySet(kOpacityBit))
@@ -1334,9 +1340,10 @@ namespace gui
                 node.SetPadding({px[0], px[1], px[2], px[3]}, {pc[0], pc[1], pc[2], pc[3]});
 
             ComputedStyle merged = *node.GetComputedStyle();
-            // Without a memo scratch holds them already; a memo's entry is found again.
+            // Without a memo scratch holds them already; a memo's entry is found again. The
+            // snapshot is read again here: a setter above may have adopted new code defaults.
             MergeOverrides(node, memo == nullptr ? scratch->overrides : LayoutOf(list, memo, rightToLeft, context, scratch).overrides,
-                           baseline.computed, merged);
+                           node.GetStyleSnapshot().computed, merged);
             // What the sheets give stays out of the defaults; what property setters run below
             // may set as defaults is kept.
             node.InstallStyledComputedStyle(merged);
@@ -1447,16 +1454,16 @@ namespace gui
     }
 
     void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context)
+                           fonts::FontSet* fonts, const LengthContext& context, StyleSnapshotTable* snapshots)
     {
         if (!declarations.IsResolved())
         {
             StyleDeclarationList resolved = declarations;
             resolved.Resolve(nullptr);
-            ApplyResolved(node, resolved, images, fonts, context, resolved);
+            ApplyResolved(node, resolved, images, fonts, context, resolved, snapshots);
             return;
         }
-        ApplyResolved(node, declarations, images, fonts, context, declarations);
+        ApplyResolved(node, declarations, images, fonts, context, declarations, snapshots);
     }
 
     bool IsKeptStepFreeStyleProperty(StringView name)
@@ -1477,13 +1484,16 @@ namespace gui
 
     void Node::AdoptCodeDefaults(const ComputedStyle& next)
     {
-        if (!m_styleSnapshot.valid)
+        if (!m_styleSnapshotCaptured)
             return;
         const StylePropertyMask changed = StyleChangeMask(m_computedStyle, next);
         if (changed.IsEmpty())
             return;
-        MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, m_styleSnapshot.computed,
+        // Snapshots are shared and immutable: the node takes the block of the merged values.
+        StyleSnapshot merged = GetStyleSnapshot();
+        MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, merged.computed,
                    [&changed](u32 bit) { return changed.Test(bit); });
+        ShareStyleSnapshot(*this, nullptr, ValuesOf(merged), m_styleSnapshot);
     }
 
     bool Node::InstallStyledComputedStyle(const ComputedStyle& style)
@@ -1502,19 +1512,5 @@ namespace gui
         if (m_parent != nullptr)
             m_parent->InvalidateMeasure();
         return true;
-    }
-
-    void Node::CaptureStyleSnapshot()
-    {
-        if (m_styleSnapshot.valid)
-            return;
-        m_styleSnapshot.valid = true;
-        m_styleSnapshot.opacity = m_opacity;
-        for (usize i = 0; i < 4; ++i)
-            m_styleSnapshot.padding[i] = m_paddingPixels[i];
-        m_styleSnapshot.computed = m_computedStyle;
-        m_styleSnapshot.visible = m_visible;
-        m_styleSnapshot.enabled = m_enabled;
-        m_styleSnapshot.clipChildren = m_clipChildren;
     }
 } // namespace gui
