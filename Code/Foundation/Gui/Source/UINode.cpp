@@ -5,6 +5,7 @@
 #include "Gui/GuiCanvas.h"
 #include "Gui/Node.h"
 
+#include <array>
 #include <bit>
 
 namespace gui
@@ -12,6 +13,41 @@ namespace gui
     namespace
     {
         bool SameText(const core::WideString& a, core::StringView b) { return a.Size() == b.Size() && a.View() == b; }
+
+        bool SameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
+
+        // Equal in every field and every float bit (a shared default must read exactly as the
+        // node's own copy would, signed zeros included).
+        bool SameTextStyleBits(const TextStyle& a, const TextStyle& b)
+        {
+            return SameBits(a.color.r, b.color.r) && SameBits(a.color.g, b.color.g) && SameBits(a.color.b, b.color.b) &&
+                   SameBits(a.color.a, b.color.a) && a.font == b.font && SameText(a.fontName, b.fontName) &&
+                   a.fontDescription == b.fontDescription && SameText(a.fallbackFamilies, b.fallbackFamilies) &&
+                   SameBits(a.fontSize, b.fontSize) && a.horizontalAlignment == b.horizontalAlignment &&
+                   a.verticalAlignment == b.verticalAlignment && a.whiteSpace == b.whiteSpace &&
+                   SameBits(a.lineHeight, b.lineHeight) && a.lineHeightIsFactor == b.lineHeightIsFactor &&
+                   SameBits(a.letterSpacing, b.letterSpacing) && a.overflowWrap == b.overflowWrap;
+        }
+
+        // The default text style with the style's alignments, when the style is exactly that.
+        const TextStyle* SharedDefaultTextStyle(const TextStyle& style)
+        {
+            constexpr u32 kHorizontal = 5, kVertical = 3;
+            if (style.horizontalAlignment >= kHorizontal || style.verticalAlignment >= kVertical)
+                return nullptr;
+            static const std::array<TextStyle, kHorizontal * kVertical> kDefaults = [] {
+                std::array<TextStyle, kHorizontal * kVertical> defaults;
+                for (u32 h = 0; h < kHorizontal; ++h)
+                    for (u32 v = 0; v < kVertical; ++v)
+                    {
+                        defaults[h * kVertical + v].horizontalAlignment = h;
+                        defaults[h * kVertical + v].verticalAlignment = v;
+                    }
+                return defaults;
+            }();
+            const TextStyle& candidate = kDefaults[style.horizontalAlignment * kVertical + style.verticalAlignment];
+            return SameTextStyleBits(candidate, style) ? &candidate : nullptr;
+        }
 
         // Style property bits of the locally-set mask the text setters mark.
         constexpr u32 kColor = 53, kFontFamily = 54, kFontSize = 55, kTextAlign = 56, kVerticalAlign = 57,
@@ -169,66 +205,20 @@ namespace gui
         target->SetTextStyle(s);
     }
 
-    namespace
-    {
-        // Most widgets' text defaults are a fresh style with their own alignments: those share
-        // one of these (horizontal 0-4 by vertical 0-2) instead of a copy each.
-        constexpr u32 kSharedHorizontal = 5, kSharedVertical = 3;
-
-        const TextStyle* SharedBaseTextStyles()
-        {
-            struct Table
-            {
-                TextStyle styles[kSharedHorizontal * kSharedVertical];
-                Table()
-                {
-                    for (u32 h = 0; h < kSharedHorizontal; ++h)
-                        for (u32 v = 0; v < kSharedVertical; ++v)
-                        {
-                            styles[h * kSharedVertical + v].horizontalAlignment = h;
-                            styles[h * kSharedVertical + v].verticalAlignment = v;
-                        }
-                }
-            };
-            static const Table table;
-            return table.styles;
-        }
-
-        bool SameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
-
-        // Which shared style holds exactly s (floats bit for bit), as 1 + its index; 0 for none.
-        u8 SharedBaseTextStyleOf(const TextStyle& s)
-        {
-            if (s.horizontalAlignment >= kSharedHorizontal || s.verticalAlignment >= kSharedVertical)
-                return 0;
-            const TextStyle& f = SharedBaseTextStyles()[0];
-            const bool fresh = SameBits(s.color.r, f.color.r) && SameBits(s.color.g, f.color.g) &&
-                               SameBits(s.color.b, f.color.b) && SameBits(s.color.a, f.color.a) && s.font == nullptr &&
-                               s.fontName.IsEmpty() && s.fontDescription.family.IsEmpty() &&
-                               s.fontDescription.weight == f.fontDescription.weight &&
-                               s.fontDescription.style == f.fontDescription.style && s.fallbackFamilies.IsEmpty() &&
-                               SameBits(s.fontSize, f.fontSize) && s.whiteSpace == f.whiteSpace &&
-                               SameBits(s.lineHeight, f.lineHeight) && s.lineHeightIsFactor == f.lineHeightIsFactor &&
-                               SameBits(s.letterSpacing, f.letterSpacing) && s.overflowWrap == f.overflowWrap;
-            return fresh ? static_cast<u8>(1 + s.horizontalAlignment * kSharedVertical + s.verticalAlignment) : 0;
-        }
-    } // namespace
-
     const TextStyle& UINode::GetBaseTextStyle()
     {
-        if (m_baseTextStyleKind == 0)
+        if (m_baseTextStyle == nullptr)
         {
-            m_baseTextStyleKind = SharedBaseTextStyleOf(m_textStyle);
-            if (m_baseTextStyleKind == 0)
+            // Most nodes capture a fresh style that differs from the default at most in its
+            // alignment: those point at one shared copy instead of holding their own.
+            m_baseTextStyle = SharedDefaultTextStyle(m_textStyle);
+            if (m_baseTextStyle == nullptr)
             {
                 m_ownBaseTextStyle = core::MakeUnique<TextStyle>(core::DefaultAllocator(), m_textStyle);
-                if (!m_ownBaseTextStyle)
-                    return m_textStyle; // nothing captured: the next call tries again
-                m_baseTextStyleKind = kOwnBaseTextStyle;
+                m_baseTextStyle = m_ownBaseTextStyle.Get();
             }
         }
-        return m_baseTextStyleKind == kOwnBaseTextStyle ? *m_ownBaseTextStyle
-                                                        : SharedBaseTextStyles()[m_baseTextStyleKind - 1];
+        return *m_baseTextStyle;
     }
 
     void UINode::ComputeDirectionState(u8 out[2])
