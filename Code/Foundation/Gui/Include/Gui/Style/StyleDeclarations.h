@@ -10,6 +10,7 @@
 #include "Core/RefCounted.h"
 #include "Core/Text/String.h"
 #include "Gui/Style/StyleValues.h"
+#include "GuiValues/StyleLength.h"
 #include "GuiValues/StyleValue.h"
 
 #include <optional>
@@ -130,6 +131,11 @@ namespace gui
         // kAppliedOnceBit (the store was applied once since it last changed).
         static constexpr u8 kAppliedBit = 0x80, kAppliedOnceBit = 0x40;
         mutable core::Ref<core::RefCounted> applied;
+        // The parse of the font-size declaration's text (StyleDeclarationList::FontSizeLength);
+        // current only while testsKnown holds kFontSizeBit.
+        static constexpr u8 kFontSizeBit = 0x20;
+        mutable bool hasFontSizeLength = false;
+        mutable CssLength fontSizeLength;
     };
 
     // A list's current colour, shared by copies of the list (a copy is a reference, not the
@@ -179,6 +185,9 @@ namespace gui
         // The two lookups for a name whose property-table row (StylePropertyRow) the caller has.
         const StyleDeclaration* FindDeclaration(core::StringView name, i32 row) const;
         const StyleValue* Find(core::StringView name, i32 row) const;
+        // The font-size declaration's trimmed text parsed as a length (null when there is none or it
+        // is no length), parsed once per store and kept until the declarations change.
+        const CssLength* FontSizeLength() const;
         core::StringView GetText(core::StringView name, core::StringView fallback) const;
         bool Has(core::StringView name) const { return FindDeclaration(name) != nullptr; }
         // Ordinary declarations, the current colour and the custom properties.
