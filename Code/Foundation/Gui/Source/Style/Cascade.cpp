@@ -35,9 +35,11 @@ namespace gui
                     continue;
                 if (filter != nullptr && !filter->MayMatch(rule.GetSelector()))
                     continue;
-                if (!rule.GetMediaQueries().IsEmpty() && !rule.GetMediaQueries().Matches(environment))
-                    continue;
+                // The selector goes first: the rules under a media condition are mostly ones for
+                // the root, which most widgets fail at once.
                 if (!rule.GetSelector().Matches(widget, withState))
+                    continue;
+                if (!rule.GetMediaQueries().IsEmpty() && !rule.GetMediaQueries().Matches(environment))
                     continue;
                 out.PushBack(RuleMatch{&rule, level, rule.GetSpecificity(), index});
             }

@@ -1038,11 +1038,16 @@ namespace gui
         SortMatches(matches);
         u64 hash = core::kFnv1aOffset;
         auto mix = [&hash](const void* data, usize size) { hash = core::HashFnv1a(static_cast<const char*>(data), size, hash); };
+        // The matches go in a word at a time (the key only files entries; a hit compares every input).
+        auto mixWord = [&hash](u64 word) {
+            hash = (hash ^ word) * 0x100000001b3ull;
+            hash ^= hash >> 29;
+        };
         for (RuleMatch& match : matches)
         {
             match.content = ContentIdOf(*match.rule);
-            mix(&match.content, sizeof match.content);
-            mix(&match.level, sizeof match.level);
+            mixWord(match.content);
+            mixWord(match.level);
         }
         if (digest != nullptr)
             mix(&digest->hash, sizeof digest->hash);
@@ -1358,22 +1363,30 @@ namespace gui
 
         // A widget that starts entering shows its entering style at once.
         const bool suppressed = widget.TakeEnterTransitionPending();
-        if (!suppressed && previous != nullptr)
-            {
-                const core::Array<TransitionSpec> specs = BuildTransitionSpecs(
-                    styletable::TextIn(list, "transition-property", StringView()), styletable::TextIn(list, "transition-duration", StringView()),
-                    styletable::TextIn(list, "transition-timing-function", StringView()),
-                    styletable::TextIn(list, "transition-delay", StringView()));
-                if (!specs.IsEmpty())
-                    StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), *previous, list,
-                                     transition);
-            }
+        // No property to transition or animation named gives no specs: the other texts are read
+        // only when there is one.
+        const StringView transitionProperty = styletable::TextIn(list, "transition-property", StringView());
+        if (!suppressed && previous != nullptr && !transitionProperty.Trim().IsEmpty())
+        {
+            const core::Array<TransitionSpec> specs = BuildTransitionSpecs(
+                transitionProperty, styletable::TextIn(list, "transition-duration", StringView()),
+                styletable::TextIn(list, "transition-timing-function", StringView()),
+                styletable::TextIn(list, "transition-delay", StringView()));
+            if (!specs.IsEmpty())
+                StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), *previous, list, transition);
+        }
 
-        const core::Array<AnimationSpec> specs = BuildAnimationSpecs(
-            styletable::TextIn(list, "animation-name", StringView()), styletable::TextIn(list, "animation-duration", StringView()),
-            styletable::TextIn(list, "animation-timing-function", StringView()), styletable::TextIn(list, "animation-delay", StringView()),
-            styletable::TextIn(list, "animation-iteration-count", StringView()), styletable::TextIn(list, "animation-direction", StringView()),
-            styletable::TextIn(list, "animation-fill-mode", StringView()), styletable::TextIn(list, "animation-play-state", StringView()));
+        const StringView animationName = styletable::TextIn(list, "animation-name", StringView());
+        const core::Array<AnimationSpec> specs =
+            animationName.Trim().IsEmpty()
+                ? core::Array<AnimationSpec>()
+                : BuildAnimationSpecs(animationName, styletable::TextIn(list, "animation-duration", StringView()),
+                                      styletable::TextIn(list, "animation-timing-function", StringView()),
+                                      styletable::TextIn(list, "animation-delay", StringView()),
+                                      styletable::TextIn(list, "animation-iteration-count", StringView()),
+                                      styletable::TextIn(list, "animation-direction", StringView()),
+                                      styletable::TextIn(list, "animation-fill-mode", StringView()),
+                                      styletable::TextIn(list, "animation-play-state", StringView()));
         core::Array<WideString>* running = m_runningAnimationNames.Find(key);
         if (running == nullptr && !specs.IsEmpty())
             running = m_runningAnimationNames.Insert(key, core::Array<WideString>());
