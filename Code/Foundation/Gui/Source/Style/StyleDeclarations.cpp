@@ -502,21 +502,13 @@ namespace gui
         return at >= 0 ? &m_declarations->items[static_cast<usize>(at)] : nullptr;
     }
 
-    const StyleDeclaration* StyleDeclarationList::FindDeclaration(StringView name, i32 row) const
+    const StyleDeclaration* StyleDeclarationList::FindDeclarationByScan(StringView name, i32 row) const
     {
         // A name in the table is never a custom property's.
         if (row < 0)
             return FindDeclaration(name);
         const isize at = FindOrdinary(name, row);
         return at >= 0 ? &m_declarations->items[static_cast<usize>(at)] : nullptr;
-    }
-
-    const StyleValue* StyleDeclarationList::Find(StringView name, i32 row) const
-    {
-        const StyleDeclaration* d = FindDeclaration(name, row);
-        if (d == nullptr || d->value.kind == static_cast<u32>(StyleValueKind::None))
-            return nullptr;
-        return &d->value;
     }
 
     const StyleValue* StyleDeclarationList::Find(StringView name) const
