@@ -575,6 +575,7 @@ namespace gui
         const u32 slot = m_free.Back();
         if (m_slots.Insert(node, slot) == nullptr)
             return nullptr;
+        ++m_changes;
         m_free.PopBack();
         StyleDeclarationList& stored = At(slot);
         stored = static_cast<StyleDeclarationList&&>(list);
@@ -588,14 +589,14 @@ namespace gui
             return;
         const u32 slot = *found;
         m_slots.Erase(node);
-        ++m_releases;
+        ++m_changes;
         At(slot).Clear();
         m_free.PushBack(slot);
     }
 
     void StyleEngine::NodeDeclarations::Clear()
     {
-        ++m_releases;
+        ++m_changes;
         for (const auto& entry : m_slots)
         {
             At(entry.value).Clear();
@@ -1247,11 +1248,12 @@ namespace gui
         const TextStyle before = widget.GetTextStyle();
         const LengthContext context = ComputeContext(widget, list);
 
-        // The widget's last list is found once: it stays where it is unless a list is let go meanwhile.
+        // The widget's last list is found once: the answer holds unless a node was given or let go
+        // of a list meanwhile (a restyle nested in the application).
         StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
-        const u64 releases = m_declarations.Releases();
+        const u64 changes = m_declarations.Changes();
         AnimateAndApply(widget, list, sheetSpan, context, previous);
-        if (m_declarations.Releases() != releases)
+        if (m_declarations.Changes() != changes)
             previous = m_declarations.Find(static_cast<const Node*>(&widget));
 
         const bool changed =

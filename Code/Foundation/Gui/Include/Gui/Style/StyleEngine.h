@@ -261,9 +261,9 @@ namespace gui
         {
         public:
             StyleDeclarationList* Find(const Node* node);
-            // Counts the lists let go (Erase, Clear): a list found earlier is still the node's
-            // while the count stays.
-            u64 Releases() const { return m_releases; }
+            // Counts the nodes given or let go of a list (InsertOrAssign of a new node, Erase,
+            // Clear): what Find answered for a node stays its answer while the count stays.
+            u64 Changes() const { return m_changes; }
             // Stores the list as the node's (replacing its earlier one); the stored list.
             StyleDeclarationList* InsertOrAssign(const Node* node, StyleDeclarationList&& list);
             void Erase(const Node* node);
@@ -282,7 +282,7 @@ namespace gui
             core::Array<core::UniquePtr<Block>> m_blocks;
             // Slots no node holds; their lists are empty.
             core::Array<u32> m_free;
-            u64 m_releases = 0;
+            u64 m_changes = 0;
         };
         NodeDeclarations m_declarations;
         core::HashMap<const Node*, core::Ref<StyleAnimation>> m_animations;
