@@ -15,15 +15,111 @@ namespace fonts
         return RichTextParser(text, resolver).Parse();
     }
 
+    TextBlock::TextBlock(const TextBlock& other) { *this = other; }
+
+    TextBlock& TextBlock::operator=(const TextBlock& other)
+    {
+        if (this == &other)
+            return *this;
+        m_text = other.m_text;
+        m_fontDescription = other.m_fontDescription;
+        m_familyFromDescription = other.m_familyFromDescription;
+        m_font = other.m_font;
+        m_fontSet = other.m_fontSet;
+        m_imageSource = other.m_imageSource;
+        m_color = other.m_color;
+        m_alignment = other.m_alignment;
+        m_verticalAlignment = other.m_verticalAlignment;
+        m_lineHeight = other.m_lineHeight;
+        m_letterSpacing = other.m_letterSpacing;
+        m_lineClamp = other.m_lineClamp;
+        m_rich = other.m_rich;
+        m_direction = other.m_direction;
+        m_inheritedRtl = other.m_inheritedRtl;
+        m_whiteSpace = other.m_whiteSpace;
+        m_breakLongWords = other.m_breakLongWords;
+        m_textOverflow = other.m_textOverflow;
+        m_shareAcrossWidths = other.m_shareAcrossWidths;
+        m_nextCacheSlot = other.m_nextCacheSlot;
+        // Layouts are held by both until one of them lays out again (an entry only overwrites a
+        // block no one else holds); spans and settings are copied.
+        for (usize i = 0; i < 2; ++i)
+            m_cache[i] = other.m_cache[i];
+        m_spanState.Reset();
+        m_spansValid = false;
+        if (other.m_spanState && other.m_spansValid)
+        {
+            m_spanState = core::MakeUnique<SpanState>(core::DefaultAllocator(), *other.m_spanState);
+            m_spansValid = true;
+        }
+        m_rare.Reset();
+        if (other.m_rare)
+            m_rare = core::MakeUnique<RareSettings>(core::DefaultAllocator(), *other.m_rare);
+        return *this;
+    }
+
+    TextBlock::~TextBlock() = default;
+
+    void TextBlock::CacheEntry::HoldShared(core::Ref<SharedTextLayout>&& layout)
+    {
+        held = static_cast<core::Ref<SharedTextLayout>&&>(layout);
+        shared = true;
+    }
+
+    TextLayout& TextBlock::CacheEntry::Own()
+    {
+        if (!held || shared || held->RefCount() != 1)
+        {
+            held = core::MakeRef<HeldTextLayout>(core::DefaultAllocator());
+            shared = false;
+        }
+        return held->layout;
+    }
+
+    const TextBlock::RareSettings& TextBlock::RareOrDefault() const
+    {
+        static const RareSettings kDefaults{};
+        return m_rare ? *m_rare : kDefaults;
+    }
+
+    TextBlock::RareSettings& TextBlock::Rare()
+    {
+        if (!m_rare)
+            m_rare = core::MakeUnique<RareSettings>(core::DefaultAllocator());
+        return *m_rare;
+    }
+
     void TextBlock::Invalidate()
     {
         m_spansValid = false;
+        // An entry keeps a block of its own to build its next layout in; a shared one is let go.
         for (CacheEntry& entry : m_cache)
         {
             entry.valid = false;
-            entry.shared.Reset();
+            if (entry.shared)
+            {
+                entry.held.Reset();
+                entry.shared = false;
+            }
         }
     }
+
+    void TextBlock::SetUnderlineRange(u64 begin, u64 end)
+    {
+        if (!m_rare && begin == 0 && end == 0)
+            return;
+        RareSettings& rare = Rare();
+        rare.underlineBegin = begin;
+        rare.underlineEnd = end;
+    }
+
+    core::StringView TextBlock::RequestedFamily() const
+    {
+        return m_familyFromDescription ? core::StringView(m_fontDescription.family) : core::StringView(RareOrDefault().fontFamily);
+    }
+
+    u64 TextBlock::GetUnderlineBegin() const { return RareOrDefault().underlineBegin; }
+    u64 TextBlock::GetUnderlineEnd() const { return RareOrDefault().underlineEnd; }
 
     void TextBlock::SetText(core::StringView text)
     {
@@ -89,10 +185,17 @@ namespace fonts
     {
         if (!(description == FontDescription()))
             SetFontSet(set);
-        if (description == m_fontDescription && core::StringView(m_fontFamily) == family)
+        if (description == m_fontDescription && RequestedFamily() == family)
             return;
+        const bool familyFromDescription = family == core::StringView(description.family);
+        // Copied first: the family may view a text this replaces.
+        core::WideString apart(familyFromDescription ? core::StringView() : family);
         m_fontDescription = description;
-        m_fontFamily = family;
+        m_familyFromDescription = familyFromDescription;
+        if (!familyFromDescription)
+            Rare().fontFamily = static_cast<core::WideString&&>(apart);
+        else if (m_rare)
+            m_rare->fontFamily = core::WideString();
         Invalidate();
     }
 
@@ -146,10 +249,12 @@ namespace fonts
 
     void TextBlock::SetComposition(u64 start, u64 end)
     {
-        if (start == m_compositionStart && end == m_compositionEnd)
+        const RareSettings& held = RareOrDefault();
+        if (start == held.compositionStart && end == held.compositionEnd)
             return;
-        m_compositionStart = start;
-        m_compositionEnd = end;
+        RareSettings& rare = Rare();
+        rare.compositionStart = start;
+        rare.compositionEnd = end;
         Invalidate();
     }
 
@@ -177,26 +282,47 @@ namespace fonts
         if (m_spansValid)
             return;
         m_spansValid = true;
-        const bool composing = m_compositionStart < m_compositionEnd && m_compositionEnd <= m_text.Size();
+        if (!m_spanState)
+            m_spanState = core::MakeUnique<SpanState>(core::DefaultAllocator());
+        MakeSpans(*m_spanState);
+    }
+
+    const core::Array<TextSpan>& TextBlock::SpansToBuild(SpanState& scratch)
+    {
+        // A plain block's spans serve only its layouts: made for the one being built, not kept
+        // (once asked for, they are kept from then on).
+        if (m_spansValid || m_rich || m_spanState)
+        {
+            EnsureSpans();
+            return m_spanState->spans;
+        }
+        MakeSpans(scratch);
+        return scratch.spans;
+    }
+
+    void TextBlock::MakeSpans(SpanState& state) const
+    {
+        const u64 compositionStart = RareOrDefault().compositionStart, compositionEnd = RareOrDefault().compositionEnd;
+        const bool composing = compositionStart < compositionEnd && compositionEnd <= m_text.Size();
         if (!m_rich && !composing && !m_text.IsEmpty() && (!WhiteSpaceCollapses(m_whiteSpace) || CollapsedAlready(m_text)))
         {
             // The one plain span the steps below would leave, made in the blocks already held.
-            m_spans.Clear();
-            m_spans.Reserve(1);
-            m_spans.EmplaceBack().text = core::StringView(m_text);
-            m_parseMessages.Clear();
-            m_plainText = core::StringView(m_text);
+            state.spans.Clear();
+            state.spans.Reserve(1);
+            state.spans.EmplaceBack().text = core::StringView(m_text);
+            state.parseMessages.Clear();
+            state.plainText = core::StringView(m_text);
             return;
         }
         RichTextResult parsed = m_rich ? ParseRichTextSpans(m_text, nullptr) : PlainTextSpans(m_text);
         core::Array<TextSpan>& spans = parsed.spans;
 
-        if (!m_rich && m_compositionStart < m_compositionEnd && m_compositionEnd <= m_text.Size() && spans.Size() == 1)
+        if (!m_rich && compositionStart < compositionEnd && compositionEnd <= m_text.Size() && spans.Size() == 1)
         {
             TextSpan whole = std::move(spans[0]);
             spans.Clear();
             core::StringView text = whole.text;
-            u64 cuts[4] = {0, m_compositionStart, m_compositionEnd, text.Size()};
+            u64 cuts[4] = {0, compositionStart, compositionEnd, text.Size()};
             for (usize i = 0; i < 3; ++i)
             {
                 if (cuts[i + 1] == cuts[i])
@@ -254,27 +380,27 @@ namespace fonts
                 if (!spans[i - 1].HasIcon() && spans[i - 1].text.IsEmpty())
                     spans.RemoveAt(i - 1);
         }
-        m_spans = std::move(spans);
-        m_parseMessages = std::move(parsed.messages);
-        m_plainText = SpansPlainText(m_spans);
+        state.spans = std::move(spans);
+        state.parseMessages = std::move(parsed.messages);
+        state.plainText = SpansPlainText(state.spans);
     }
 
     const core::Array<TextSpan>& TextBlock::Spans()
     {
         EnsureSpans();
-        return m_spans;
+        return m_spanState->spans;
     }
 
     const core::Array<RichTextMessage>& TextBlock::ParseMessages()
     {
         EnsureSpans();
-        return m_parseMessages;
+        return m_spanState->parseMessages;
     }
 
     core::StringView TextBlock::PlainText()
     {
         EnsureSpans();
-        return m_plainText;
+        return m_spanState->plainText;
     }
 
     namespace
@@ -371,7 +497,7 @@ namespace fonts
     bool TextBlock::IsShared(const TextLayout& layout) const
     {
         for (const CacheEntry& entry : m_cache)
-            if (entry.shared && &entry.shared->layout == &layout)
+            if (entry.shared && &entry.held->layout == &layout)
                 return true;
         return false;
     }
@@ -381,11 +507,10 @@ namespace fonts
         // A plain text's runs and boxes all take the block's colour, so a block of another colour
         // may draw the same layout in its own; rich spans and compositions are the block's alone.
         auto alone = [&]() {
-            EnsureSpans();
-            entry.shared.Reset();
-            entry.layout = TextLayout::Build(m_spans, params);
+            SpanState scratch;
+            entry.Own() = TextLayout::Build(SpansToBuild(scratch), params);
         };
-        const bool composing = m_compositionStart < m_compositionEnd;
+        const bool composing = RareOrDefault().compositionStart < RareOrDefault().compositionEnd;
         if (share == nullptr || m_rich || composing)
             return alone();
         const u64 key = LayoutKey(m_text, m_whiteSpace, params);
@@ -396,24 +521,22 @@ namespace fonts
             if (core::StringView(held.text) != core::StringView(m_text) || held.whiteSpace != m_whiteSpace ||
                 !SameLayoutInputs(held.params, params))
                 return alone();
-            entry.shared = *found;
-            entry.layout = TextLayout();
+            entry.HoldShared(core::Ref<SharedTextLayout>(*found));
             ++share->m_taken;
             return;
         }
         core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
         if (!made)
             return alone();
-        EnsureSpans();
-        made->layout = TextLayout::Build(m_spans, params);
+        SpanState scratch;
+        made->layout = TextLayout::Build(SpansToBuild(scratch), params);
         made->text = core::StringView(m_text);
         made->whiteSpace = m_whiteSpace;
         // The caller reads only the parameters' numbers after this.
         made->params = static_cast<TextLayoutParams&&>(params);
         ++share->m_built;
         share->m_layouts.Insert(key, made);
-        entry.shared = static_cast<core::Ref<SharedTextLayout>&&>(made);
-        entry.layout = TextLayout();
+        entry.HoldShared(static_cast<core::Ref<SharedTextLayout>&&>(made));
     }
 
     const TextLayout& TextBlock::Layout(f32 wrapWidth, TextLayoutShare* share)
@@ -427,8 +550,9 @@ namespace fonts
         TextLayoutParams params;
         params.font = m_font;
         params.fontSet = m_fontSet;
-        if (!m_fontFamily.IsEmpty())
-            params.family = m_fontFamily;
+        const core::StringView family = RequestedFamily();
+        if (!family.IsEmpty())
+            params.family = family;
         else if (HasFont())
             params.family = m_font->face->FamilyName();
         params.familyList = m_fontDescription.family;
@@ -459,20 +583,29 @@ namespace fonts
             // The only layout held is the one measured with no width, and sizes no longer need
             // it (any width's layout answers them): it becomes this width's, with no copy made.
             slot = &m_cache[base];
-            m_nextCacheSlot = base ^ 1;
+            m_nextCacheSlot = static_cast<u8>(base ^ 1);
             if (!slot->shared)
-                TextLayout::Realign(slot->layout, params);
-            else if (!TextLayout::RealignMovesNothing(slot->shared->layout, params))
+            {
+                // In place unless a copy of this block holds the layout too.
+                if (slot->held->RefCount() == 1)
+                    TextLayout::Realign(slot->held->layout, params);
+                else
+                {
+                    TextLayout realigned = TextLayout::Realigned(slot->held->layout, params);
+                    slot->Own() = static_cast<TextLayout&&>(realigned);
+                }
+            }
+            else if (!TextLayout::RealignMovesNothing(slot->Get(), params))
             {
                 // Other blocks hold the measured layout: this width's is the one they share, or
                 // else a copy of its own.
-                if (core::Ref<SharedTextLayout> realigned = SharedRealignment(*slot->shared, wrapWidth, params))
-                    slot->shared = static_cast<core::Ref<SharedTextLayout>&&>(realigned);
+                if (core::Ref<SharedTextLayout> realigned = SharedRealignment(*slot->Shared(), wrapWidth, params))
+                    slot->HoldShared(static_cast<core::Ref<SharedTextLayout>&&>(realigned));
                 else
                 {
-                    slot->layout = TextLayout::Realigned(slot->shared->layout, params);
-                    Recolor(slot->layout, m_color);
-                    slot->shared.Reset();
+                    TextLayout copy = TextLayout::Realigned(slot->Get(), params);
+                    Recolor(copy, m_color);
+                    slot->Own() = static_cast<TextLayout&&>(copy);
                 }
             }
         }
@@ -484,18 +617,15 @@ namespace fonts
             m_nextCacheSlot ^= 1;
             core::Ref<SharedTextLayout> realigned;
             if (base < 2 && m_cache[base].shared)
-                realigned = SharedRealignment(*m_cache[base].shared, wrapWidth, params);
+                realigned = SharedRealignment(*m_cache[base].Shared(), wrapWidth, params);
             if (realigned)
-            {
-                slot->shared = static_cast<core::Ref<SharedTextLayout>&&>(realigned);
-                slot->layout = TextLayout();
-            }
+                slot->HoldShared(static_cast<core::Ref<SharedTextLayout>&&>(realigned));
             else if (base < 2)
             {
-                slot->layout = TextLayout::Realigned(m_cache[base].Get(), params);
+                TextLayout copy = TextLayout::Realigned(m_cache[base].Get(), params);
                 if (m_cache[base].shared)
-                    Recolor(slot->layout, m_color);
-                slot->shared.Reset();
+                    Recolor(copy, m_color);
+                slot->Own() = static_cast<TextLayout&&>(copy);
             }
             else
                 BuildInto(*slot, params, share);
@@ -578,8 +708,8 @@ namespace fonts
         core::Float2 origin = TextOrigin(rect);
         const TextLayout& l = LayoutForRect(rect);
         i32 span = l.LinkSpanAt(point.x - origin.x, point.y - origin.y);
-        if (span < 0 || static_cast<usize>(span) >= m_spans.Size())
+        if (span < 0 || static_cast<usize>(span) >= m_spanState->spans.Size())
             return {};
-        return m_spans[static_cast<usize>(span)].link;
+        return m_spanState->spans[static_cast<usize>(span)].link;
     }
 } // namespace fonts

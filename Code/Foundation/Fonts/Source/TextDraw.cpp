@@ -108,15 +108,14 @@ namespace fonts
     {
         core::ProfileScope scope("GUI.Draw.Text");
         // Only rich spans carry effects or icons: a plain text draws from its layout alone.
-        if (m_rich)
-            EnsureSpans();
+        static const core::Array<TextSpan> kNoSpans;
+        const core::Array<TextSpan>& ownSpans = m_rich ? Spans() : kNoSpans;
         // A layout shared with blocks of other colours is drawn in this block's: a plain text's
         // runs and boxes all carry the colour of the block that built it.
         const bool ownColor = IsShared(layout);
         bool effects = false;
-        if (m_rich)
-            for (const TextSpan& span : m_spans)
-                effects = effects || span.effects != 0;
+        for (const TextSpan& span : ownSpans)
+            effects = effects || span.effects != 0;
 
         if (effects)
         {
@@ -126,8 +125,8 @@ namespace fonts
             canvas->SetTextFillHidden(true);
             for (const GlyphRun& run : layout.runs)
             {
-                const bool ownSpan = run.span >= 0 && static_cast<usize>(run.span) < m_spans.Size();
-                const TextEffects e = ownSpan ? m_spans[static_cast<usize>(run.span)].ApplyEffects(baseEffects) : baseEffects;
+                const bool ownSpan = run.span >= 0 && static_cast<usize>(run.span) < ownSpans.Size();
+                const TextEffects e = ownSpan ? ownSpans[static_cast<usize>(run.span)].ApplyEffects(baseEffects) : baseEffects;
                 if (!HasOutline(e) && !HasShadow(e) && !HasGlow(e))
                     continue;
                 canvas->SetTextEffects(ToCanvas(e, canvas->TextEffects()));
@@ -151,9 +150,9 @@ namespace fonts
             return;
         for (const TextBox& box : layout.icons)
         {
-            if (box.span < 0 || static_cast<usize>(box.span) >= m_spans.Size())
+            if (box.span < 0 || static_cast<usize>(box.span) >= ownSpans.Size())
                 continue;
-            const core::StringView source = m_spans[static_cast<usize>(box.span)].image.View();
+            const core::StringView source = ownSpans[static_cast<usize>(box.span)].image.View();
             const core::Rectangle rect(origin.x + box.x, origin.y + box.y, box.width, box.height);
             if (vg::IsSvgSource(source))
             {
@@ -169,17 +168,18 @@ namespace fonts
 
     void TextBlock::DrawUnderlineRange(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin)
     {
-        if (m_underlineBegin >= m_underlineEnd || !HasFont())
+        const u64 underlineBegin = GetUnderlineBegin(), underlineEnd = GetUnderlineEnd();
+        if (underlineBegin >= underlineEnd || !HasFont())
             return;
         const FontMetrics metrics = m_font->face->Metrics();
         core::Array<core::Float2> spans;
         for (u64 i = 0; i < layout.lines.Size(); ++i)
         {
             const TextLine& line = layout.lines[static_cast<usize>(i)];
-            if (line.end <= m_underlineBegin || line.start >= m_underlineEnd)
+            if (line.end <= underlineBegin || line.start >= underlineEnd)
                 continue;
             spans.Clear();
-            layout.SelectionRects(m_underlineBegin, m_underlineEnd, i, spans);
+            layout.SelectionRects(underlineBegin, underlineEnd, i, spans);
             for (const core::Float2& span : spans)
                 if (span.y > span.x)
                     canvas->FillRect(core::Rectangle(origin.x + span.x, origin.y + line.baseline + metrics.underlineOffset,

@@ -526,3 +526,166 @@ TEST(TextBlock, SizesOriginsAndLinks)
     b.block.SetLineHeight(14.0f);
     EXPECT_FLOAT_EQ(b.block.EffectiveLineHeight(), 14.0f);
 }
+
+// A copied block holds the layouts it was copied with; whichever of the two changes or lays out
+// again afterwards (a new width, the measured layout realigned in place) makes a layout of its
+// own and leaves the other's as it was: both lay out exactly as fresh blocks do.
+TEST(TextBlock, ACopyAndItsOriginalLayOutAsFreshBlocksWhicheverChanges)
+{
+    struct Change
+    {
+        const char* what;
+        void (*apply)(TextBlock&);
+    };
+    const Change changes[] = {
+        {"nothing", [](TextBlock&) {}},
+        {"the text", [](TextBlock& t) { t.SetText("abc\nabcdefg"); }},
+        {"the colour", [](TextBlock& t) { t.SetColor(core::Color(0, 1, 0, 1)); }},
+        {"the alignment", [](TextBlock& t) { t.SetAlignment(2, 1); }},
+        {"wrapping", [](TextBlock& t) { t.SetWhiteSpace(0); }},
+        {"a composition", [](TextBlock& t) { t.SetComposition(1, 3); }},
+        {"the letter spacing", [](TextBlock& t) { t.SetLetterSpacing(2.0f); }},
+    };
+    auto start = [](TextBlock& t, bool acrossWidths) {
+        t.SetShareLayoutAcrossWidths(acrossWidths);
+        t.SetWhiteSpace(1);
+        t.SetAlignment(1, 1);
+        t.SetText("abcdefg");
+    };
+    for (const Change& change : changes)
+        for (const bool acrossWidths : {false, true})
+            for (const bool copyChanges : {false, true})
+                for (const bool assigned : {false, true})
+                    for (const bool bothHeld : {false, true})
+                    {
+                        const std::string what = std::string(change.what) + (acrossWidths ? " across widths" : "") +
+                                                 (copyChanges ? ", the copy changed" : ", the original changed") +
+                                                 (assigned ? ", assigned" : ", constructed") +
+                                                 (bothHeld ? ", two layouts held" : ", the measured one held");
+                        Block original;
+                        start(original.block, acrossWidths);
+                        // With only the measured layout held, the first width realigns it in place.
+                        original.block.Layout(0.0f);
+                        if (bothHeld)
+                        {
+                            original.block.Layout(80.5f);
+                            original.block.Layout(0.0f);
+                        }
+                        Block copyHolder;
+                        copyHolder.block.SetText("something else");
+                        copyHolder.block.SetComposition(0, 2);
+                        copyHolder.block.Layout(10.0f);
+                        if (assigned)
+                            copyHolder.block = original.block;
+                        TextBlock constructed(original.block);
+                        TextBlock& copy = assigned ? copyHolder.block : constructed;
+                        EXPECT_EQ(&copy.Layout(0.0f), &original.block.Layout(0.0f)) << what << ": one layout held by both";
+                        TextBlock& changed = copyChanges ? copy : original.block;
+                        TextBlock& kept = copyChanges ? original.block : copy;
+                        change.apply(changed);
+
+                        Block freshChanged, freshKept;
+                        start(freshChanged.block, acrossWidths);
+                        start(freshKept.block, acrossWidths);
+                        change.apply(freshChanged.block);
+                        for (f32 width : {45.0f, 0.0f, 80.5f, 33.0f, 45.0f})
+                        {
+                            EXPECT_EQ(Placement(changed.Layout(width)), Placement(freshChanged.block.Layout(width)))
+                                << what << ", changed " << width;
+                            EXPECT_EQ(Placement(kept.Layout(width)), Placement(freshKept.block.Layout(width)))
+                                << what << ", kept " << width;
+                        }
+                        EXPECT_EQ(SpanTexts(changed), SpanTexts(freshChanged.block)) << what;
+                        EXPECT_EQ(SpanTexts(kept), SpanTexts(freshKept.block)) << what;
+                        EXPECT_EQ(changed.GetText(), freshChanged.block.GetText()) << what;
+                        EXPECT_EQ(kept.GetText(), freshKept.block.GetText()) << what;
+                    }
+
+    // A moved block keeps the very layouts it held.
+    Block source;
+    start(source.block, true);
+    const TextLayout* measured = &source.block.Layout(0.0f);
+    TextBlock moved(static_cast<TextBlock&&>(source.block));
+    EXPECT_EQ(&moved.Layout(0.0f), measured);
+    EXPECT_EQ(moved.GetText(), core::StringView("abcdefg"));
+}
+
+// Settings kept apart until first set read as their defaults before, as set after, and as the
+// defaults again once set back (a block set back lays out as one never set).
+TEST(TextBlock, RarelySetSettingsReadBackAndLayOutAsSet)
+{
+    Block b;
+    EXPECT_EQ(b.block.GetUnderlineBegin(), 0u);
+    EXPECT_EQ(b.block.GetUnderlineEnd(), 0u);
+    b.block.SetUnderlineRange(5, 3);
+    EXPECT_EQ(b.block.GetUnderlineBegin(), 5u);
+    EXPECT_EQ(b.block.GetUnderlineEnd(), 3u);
+    b.block.SetUnderlineRange(0, 0);
+    EXPECT_EQ(b.block.GetUnderlineBegin(), 0u);
+    EXPECT_EQ(b.block.GetUnderlineEnd(), 0u);
+
+    CountingBlock c;
+    c.block.Layout(0.0f);
+    c.Layouts();
+    // Font requests, the requested family the description's or another: each change lays out again.
+    struct Request
+    {
+        const char* family;
+        const char* descriptionFamily;
+        u16 weight;
+        u32 layouts;
+    };
+    const Request requests[] = {
+        {"", "", 400, 0},          {"", "", 700, 1},           {"", "", 700, 0},           {"Serif", "", 700, 1},
+        {"Serif", "", 700, 0},     {"Serif", "Serif", 700, 1}, {"Serif", "Serif", 700, 0}, {"", "Serif", 700, 1},
+        {"", "Serif", 700, 0},     {"Sans", "Serif", 700, 1},  {"Serif", "Serif", 700, 1}, {"", "", 400, 1},
+    };
+    for (usize i = 0; i < std::size(requests); ++i)
+    {
+        FontDescription description;
+        description.family = core::StringView(requests[i].descriptionFamily);
+        description.weight = requests[i].weight;
+        c.block.SetFontRequest(nullptr, requests[i].family, description);
+        c.block.Layout(0.0f);
+        EXPECT_EQ(c.Layouts(), requests[i].layouts) << "request " << i;
+    }
+
+    c.block.SetComposition(1, 2);
+    EXPECT_EQ(SpanTexts(c.block), (std::vector<std::string>{"a", "b", "d"}));
+    c.block.SetComposition(0, 0);
+    EXPECT_EQ(SpanTexts(c.block), (std::vector<std::string>{"abd"}));
+    CountingBlock fresh;
+    EXPECT_EQ(Placement(c.block.Layout(30.0f)), Placement(fresh.block.Layout(30.0f)));
+}
+
+// A plain block keeps no spans for its layouts alone: spans and plain text asked for between
+// changes and layouts in any order are those of the block's settings at the time.
+TEST(TextBlock, SpansAskedBetweenLayoutsFollowTheBlock)
+{
+    Block b;
+    auto spans = [](TextBlock& t) {
+        std::string joined;
+        for (const std::string& s : SpanTexts(t))
+            joined += "[" + s + "]";
+        return joined + " " + std::string(t.PlainText().Data(), t.PlainText().Size());
+    };
+    b.block.SetText("ab  cd");
+    b.block.Layout(0.0f);
+    b.block.Layout(30.0f);
+    EXPECT_EQ(spans(b.block), "[ab cd] ab cd");
+    b.block.SetText("x\ty");
+    b.block.Layout(0.0f);
+    EXPECT_EQ(spans(b.block), "[x y] x y");
+    b.block.SetComposition(1, 2);
+    b.block.Layout(0.0f);
+    EXPECT_EQ(spans(b.block), "[x][ ][y] x y");
+    b.block.SetRichText("a[b]c[/b]");
+    EXPECT_EQ(spans(b.block), "[a][c] ac");
+    b.block.SetText("plain");
+    b.block.Layout(0.0f);
+    EXPECT_EQ(spans(b.block), "[p][l][ain] plain") << "the composition stays";
+    Block fresh;
+    fresh.block.SetText("plain");
+    fresh.block.SetComposition(1, 2);
+    EXPECT_EQ(Placement(b.block.Layout(30.0f)), Placement(fresh.block.Layout(30.0f)));
+}

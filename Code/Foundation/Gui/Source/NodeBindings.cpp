@@ -125,7 +125,10 @@ namespace gui
     {
         // Only a current observer stores a dependency, so only then is the rare state needed.
         if (CurrentObserver() != nullptr)
+        {
             Rare().parentObservers.Track();
+            MarkParentObserved();
+        }
         return GetSceneRoot();
     }
 

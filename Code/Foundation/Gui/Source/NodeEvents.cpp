@@ -438,8 +438,19 @@ namespace gui
         }
     }
 
+    void Node::MarkParentObserved()
+    {
+        // A flagged node's ancestors are flagged already.
+        for (Node* n = this; n != nullptr && !n->m_parentObserved; n = n->m_parent)
+            n->m_parentObserved = true;
+    }
+
     void Node::NotifyParentObservers()
     {
+        // A subtree where nothing read its place has nobody to tell (a tree built or moved whole
+        // is not walked node by node for nothing).
+        if (!m_parentObserved)
+            return;
         if (m_rare)
             m_rare->parentObservers.Notify();
         for (usize i = 0; i < m_children.Size(); ++i)
@@ -448,6 +459,9 @@ namespace gui
 
     void Node::NotifyParentChanged()
     {
+        // The readers in this subtree are under the new ancestors now.
+        if (m_parentObserved && m_parent != nullptr)
+            m_parent->MarkParentObserved();
         OnParentChanged();
         if (m_direction == 0 || m_direction == 3)
             RunInheritedChanged();

@@ -273,25 +273,38 @@ namespace gui
 
     void Node::InvalidateLayout()
     {
-        MarkAccessibilityDirty();
-        MarkDrawChanged();
+        // A node invalidates many times while it is built, styled and laid out for the first
+        // time: each call costs one walk up, with the calls that mostly find nothing to do
+        // (an ancestor flagged already, no child index, no redraw to ask) answered in line.
+        m_accessibilityDirty = true;
+        for (Node* p = m_parent; p != nullptr && !p->m_accessibilityChildDirty; p = p->m_parent)
+            p->m_accessibilityChildDirty = true;
         m_changedSinceDraw = true;
         m_drawBoundsValid = false;
         m_laidOutSinceDraw = true;
-        if (IsVisibleInTree() && m_layoutPropagationSuspended == 0)
+        // One walk up moves the draw versions on, drops what the ancestors keep of this node's
+        // bounds (their own draw bounds, their index over many children) and finds whether the
+        // node shows. Only a shown node marks its ancestors changed: above a hidden one nothing
+        // is redrawn for the change, which shows once the hidden ancestor shows or the node
+        // draws again.
+        ++m_drawVersion;
+        bool shown = m_visible && IsDisplayed();
+        Node* below = this;
+        for (Node* p = m_parent; p != nullptr; p = p->m_parent)
         {
-            PropagateBoundsChange();
-            // The root is looked up only by a node that was drawn and has no redraw asked yet.
-            RequestRedraw(nullptr);
+            ++p->m_drawVersion;
+            p->m_drawBoundsValid = false;
+            if (p->m_childBoundsIndex != nullptr && !p->m_childBoundsRebuildAll)
+                p->MarkChildBoundsDirty(below);
+            shown = shown && p->m_visible && p->IsDisplayed();
+            below = p;
         }
-        else
-        {
-            // Nothing above is redrawn for the change, yet what they keep of this node's bounds
-            // (their own draw bounds, their index over many children) must not outlive it: the
-            // change shows once the hidden ancestor shows or the node draws again.
-            ForgetBoundsAbove();
+        if (shown && m_layoutPropagationSuspended == 0)
+            for (Node* p = m_parent; p != nullptr; p = p->m_parent)
+                p->m_changedSinceDraw = true;
+        // The root is looked up only by a node that was drawn and has no redraw asked yet.
+        if (m_drawnLastFrame && !m_redrawRequested)
             RequestRedraw(nullptr);
-        }
     }
 
     void Node::ForgetBoundsAbove()
@@ -308,9 +321,10 @@ namespace gui
     void Node::PropagateBoundsChange()
     {
         Node* below = this;
-        MarkDrawChanged();
+        ++m_drawVersion;
         for (Node* p = m_parent; p != nullptr; p = p->m_parent)
         {
+            ++p->m_drawVersion;
             p->m_changedSinceDraw = true;
             p->m_drawBoundsValid = false;
             p->MarkChildBoundsDirty(below);

@@ -5,11 +5,49 @@
 #include "Gui/GuiCanvas.h"
 #include "Gui/Node.h"
 
+#include <array>
+#include <bit>
+
 namespace gui
 {
     namespace
     {
         bool SameText(const core::WideString& a, core::StringView b) { return a.Size() == b.Size() && a.View() == b; }
+
+        bool SameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
+
+        // Equal in every field and every float bit (a shared default must read exactly as the
+        // node's own copy would, signed zeros included).
+        bool SameTextStyleBits(const TextStyle& a, const TextStyle& b)
+        {
+            return SameBits(a.color.r, b.color.r) && SameBits(a.color.g, b.color.g) && SameBits(a.color.b, b.color.b) &&
+                   SameBits(a.color.a, b.color.a) && a.font == b.font && SameText(a.fontName, b.fontName) &&
+                   a.fontDescription == b.fontDescription && SameText(a.fallbackFamilies, b.fallbackFamilies) &&
+                   SameBits(a.fontSize, b.fontSize) && a.horizontalAlignment == b.horizontalAlignment &&
+                   a.verticalAlignment == b.verticalAlignment && a.whiteSpace == b.whiteSpace &&
+                   SameBits(a.lineHeight, b.lineHeight) && a.lineHeightIsFactor == b.lineHeightIsFactor &&
+                   SameBits(a.letterSpacing, b.letterSpacing) && a.overflowWrap == b.overflowWrap;
+        }
+
+        // The default text style with the style's alignments, when the style is exactly that.
+        const TextStyle* SharedDefaultTextStyle(const TextStyle& style)
+        {
+            constexpr u32 kHorizontal = 5, kVertical = 3;
+            if (style.horizontalAlignment >= kHorizontal || style.verticalAlignment >= kVertical)
+                return nullptr;
+            static const std::array<TextStyle, kHorizontal * kVertical> kDefaults = [] {
+                std::array<TextStyle, kHorizontal * kVertical> defaults;
+                for (u32 h = 0; h < kHorizontal; ++h)
+                    for (u32 v = 0; v < kVertical; ++v)
+                    {
+                        defaults[h * kVertical + v].horizontalAlignment = h;
+                        defaults[h * kVertical + v].verticalAlignment = v;
+                    }
+                return defaults;
+            }();
+            const TextStyle& candidate = kDefaults[style.horizontalAlignment * kVertical + style.verticalAlignment];
+            return SameTextStyleBits(candidate, style) ? &candidate : nullptr;
+        }
 
         // Style property bits of the locally-set mask the text setters mark.
         constexpr u32 kColor = 53, kFontFamily = 54, kFontSize = 55, kTextAlign = 56, kVerticalAlign = 57,
@@ -169,12 +207,18 @@ namespace gui
 
     const TextStyle& UINode::GetBaseTextStyle()
     {
-        if (!m_baseTextStyleCaptured)
+        if (m_baseTextStyle == nullptr)
         {
-            m_baseTextStyleCaptured = true;
-            m_baseTextStyle = m_textStyle;
+            // Most nodes capture a fresh style that differs from the default at most in its
+            // alignment: those point at one shared copy instead of holding their own.
+            m_baseTextStyle = SharedDefaultTextStyle(m_textStyle);
+            if (m_baseTextStyle == nullptr)
+            {
+                m_ownBaseTextStyle = core::MakeUnique<TextStyle>(core::DefaultAllocator(), m_textStyle);
+                m_baseTextStyle = m_ownBaseTextStyle.Get();
+            }
         }
-        return m_baseTextStyle;
+        return *m_baseTextStyle;
     }
 
     void UINode::ComputeDirectionState(u8 out[2])

@@ -110,6 +110,49 @@ TEST_F(LabelTest, ForTargetShowsTheTextWithoutMarkersAndKeepsTheSource)
     EXPECT_EQ(Text(*labelled), "&Edit");
 }
 
+// A label holds its text as given apart from the shown text only once it has a target or an
+// access-key range: whatever it went through before, the first target reads the text as given.
+TEST_F(LabelTest, TheFirstTargetReadsTheTextAsGivenWhateverCameBefore)
+{
+    struct Case
+    {
+        const char* what;
+        void (*before)(Label&);
+        const char* shown; // after SetFor("name")
+        u32 key;
+    };
+    const Case cases[] = {
+        {"one text", [](Label& l) { l.SetText("&File"); }, "File", u32('f')},
+        {"a later text", [](Label& l) { l.SetText("&File"); l.SetText("E&dit"); }, "Edit", u32('d')},
+        {"rich and back", [](Label& l) { l.SetText("&File"); l.SetRich(true); l.SetRich(false); }, "File", u32('f')},
+        {"a range first", [](Label& l) { l.SetAccessKeyRange(1, 2); l.SetText("&Go"); }, "Go", u32('g')},
+        {"a target dropped", [](Label& l) { l.SetFor("other"); l.SetText("&Open"); l.SetFor(""); }, "Open", u32('o')},
+        {"rich", [](Label& l) { l.SetRich(true); l.SetText("&Rich"); }, "&Rich", u32(0)},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Label> label = AddLabel("");
+        c.before(*label);
+        label->SetFor("name");
+        EXPECT_EQ(Text(*label), c.shown) << c.what;
+        EXPECT_EQ(label->GetAccessKey(), c.key) << c.what;
+        EXPECT_EQ(std::string(label->GetFor().Data(), label->GetFor().Size()), "name") << c.what;
+        // The key's character, one byte, in the shown text.
+        if (c.key != 0)
+        {
+            ASSERT_EQ(label->GetAccessKeyEnd(), label->GetAccessKeyBegin() + 1) << c.what;
+            EXPECT_EQ(u32(c.shown[label->GetAccessKeyBegin()]) | 0x20u, c.key) << c.what;
+        }
+    }
+    // Without a target or range a label reads as having none.
+    core::Ref<Label> plain = AddLabel("&Plain");
+    EXPECT_TRUE(plain->GetFor().IsEmpty());
+    EXPECT_EQ(plain->GetAccessKey(), 0u);
+    EXPECT_EQ(plain->GetAccessKeyBegin(), 0u);
+    EXPECT_EQ(plain->GetAccessKeyEnd(), 0u);
+    EXPECT_FALSE(plain->OnActivate());
+}
+
 TEST_F(LabelTest, UnchangedTextNotifiesNothing)
 {
     core::Ref<Label> label = AddLabel("same");

@@ -314,6 +314,61 @@ TEST(Node, RareStateMembersReadTheirDefaultsUntilWritten)
     EXPECT_TRUE(n->GetLang().IsEmpty());
 }
 
+// Readers of a node's place in the tree run again whenever any ancestor of the node moves, however
+// the subtree came to be: built apart and attached whole, read before or after it was attached,
+// moved under ancestors that never held a reader, taken out and put back; a subtree without
+// readers beside them tells nobody.
+TEST(Node, ReadersOfTheirPlaceRerunWhenAnyAncestorMoves)
+{
+    core::Ref<Node> outer = Make<Node>(), holder = Make<Node>(), top = Make<Node>(), mid = Make<Node>(),
+                    leaf = Make<Node>(), other = Make<Node>(), late = Make<Node>(), quiet = Make<Node>();
+    // top -> mid -> leaf (read while the whole branch is apart), top -> other -> late, top -> quiet.
+    top->AddChild(mid.Get());
+    mid->AddChild(leaf.Get());
+    top->AddChild(other.Get());
+    top->AddChild(quiet.Get());
+    int leafRuns = 0, lateRuns = 0;
+    Observer leafReader(core::Function<void()>([&] {
+                            leaf->GetSceneRootTracked();
+                            ++leafRuns;
+                        }),
+                        core::Function<ObserverQueue*()>());
+    Observer lateReader(core::Function<void()>([&] {
+                            late->GetSceneRootTracked();
+                            ++lateRuns;
+                        }),
+                        core::Function<ObserverQueue*()>());
+    leafReader.Run();
+    EXPECT_EQ(leafRuns, 1);
+    // The subtree goes under ancestors that never held a reader, then under more of them.
+    holder->AddChild(top.Get());
+    EXPECT_EQ(leafRuns, 2);
+    outer->AddChild(holder.Get());
+    EXPECT_EQ(leafRuns, 3);
+    // A reader that starts once the subtree is in place, under a branch that had none.
+    other->AddChild(late.Get());
+    lateReader.Run();
+    EXPECT_EQ(lateRuns, 1);
+    outer->RemoveChild(holder.Get());
+    EXPECT_EQ(leafRuns, 4);
+    EXPECT_EQ(lateRuns, 2);
+    // A move inside the subtree (out of its parent, under another) tells only the readers below
+    // the moved node.
+    quiet->AddChild(mid.Get());
+    EXPECT_EQ(leafRuns, 6);
+    EXPECT_EQ(lateRuns, 2);
+    // Taken out, the branch moves alone and then goes back under a fresh parent.
+    core::Ref<Node> fresh = Make<Node>();
+    other->RemoveFromParent();
+    EXPECT_EQ(lateRuns, 3);
+    fresh->AddChild(other.Get());
+    EXPECT_EQ(lateRuns, 4);
+    core::Ref<Node> above = Make<Node>();
+    above->AddChild(fresh.Get());
+    EXPECT_EQ(lateRuns, 5);
+    EXPECT_EQ(leafRuns, 6);
+}
+
 // An outside reader of a fresh node's tracked values (its place in the tree, its auto-translate
 // setting, its language) runs again when they change: reading them as a dependency makes the state
 // they are kept in.

@@ -1035,3 +1035,146 @@ namespace
         }
     }
 } // namespace
+
+namespace
+{
+    // Alike bars and check boxes take their reflected values from one store's parse over three
+    // rounds; between the first two rounds code changes one node's value (to another value, to
+    // the very value style applied, or through a setter call that stores what it was given), and
+    // one list asks for a value the bar's setter clamps. Each node ends every round as a twin that
+    // applies a copy of its list with a store of its own does: the same values, records and
+    // takeovers.
+    TEST(StyleApplySharingTable, ReflectedValuesReadBackAsAFreshApplicationDoes)
+    {
+        auto makeList = [](std::initializer_list<std::pair<const char*, const char*>> declarations) {
+            StyleDeclarationList list;
+            for (const auto& d : declarations)
+                list.SetDeclarationText(d.first, d.second, false);
+            list.Resolve(nullptr);
+            return list;
+        };
+        const StyleDeclarationList plain = makeList({{"width", "10px"}, {"value", "0.3"}, {"checked", "true"}});
+        const StyleDeclarationList clamped = makeList({{"width", "10px"}, {"value", "150"}, {"checked", "false"}});
+        enum class Code
+        {
+            None,
+            Other,
+            Same,
+        };
+        struct Case
+        {
+            const char* name;
+            const StyleDeclarationList* list;
+            bool check;
+            Code code;
+        };
+        const Case cases[] = {
+            {"bars alike", &plain, false, Code::None},
+            {"a bar's value changed by code", &plain, false, Code::Other},
+            {"a bar's value set by code to the applied one", &plain, false, Code::Same},
+            {"a clamped value", &clamped, false, Code::None},
+            {"a clamped value changed by code", &clamped, false, Code::Other},
+            {"check boxes alike", &plain, true, Code::None},
+            {"a check box changed by code", &plain, true, Code::Other},
+        };
+        const LengthContext context{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        for (const Case& c : cases)
+        {
+            std::vector<core::Ref<UIWidget>> nodes, twins;
+            for (int i = 0; i < 8; ++i)
+            {
+                core::Ref<UIWidget> n = c.check ? core::Ref<UIWidget>(Make<CheckBox>()) : core::Ref<UIWidget>(Make<ProgressBar>());
+                (i % 2 == 0 ? nodes : twins).push_back(n);
+            }
+            for (int round = 0; round < 3; ++round)
+            {
+                if (round == 1 && c.code != Code::None)
+                    for (const std::vector<core::Ref<UIWidget>>* side : {&nodes, &twins})
+                    {
+                        UIWidget* odd = (*side)[2].Get();
+                        if (auto* box = core::Cast<CheckBox>(static_cast<core::Object*>(odd)))
+                            box->SetChecked(c.code == Code::Same ? box->IsCheckedUntracked() : !box->IsCheckedUntracked());
+                        if (auto* bar = core::Cast<RangeWidget>(static_cast<core::Object*>(odd)))
+                            bar->SetValue(c.code == Code::Same ? bar->GetValueUntracked() : 0.7);
+                    }
+                for (usize i = 0; i < nodes.size(); ++i)
+                {
+                    ApplyDeclarations(*nodes[i], *c.list, nullptr, nullptr, context);
+                    StyleDeclarationList own;
+                    own.CopyIntoOwnStore(*c.list);
+                    ApplyDeclarations(*twins[i], own, nullptr, nullptr, context);
+                    ExpectSameApplication(*nodes[i], *twins[i],
+                                          std::string(c.name) + ", round " + std::to_string(round) + ", node " + std::to_string(i));
+                }
+            }
+            // What the list gives made it through, and code's change stayed.
+            if (!c.check && c.list == &plain)
+            {
+                EXPECT_EQ(core::Cast<RangeWidget>(static_cast<core::Object*>(nodes[0].Get()))->GetValueUntracked(), 0.3)
+                    << c.name;
+                EXPECT_EQ(core::Cast<RangeWidget>(static_cast<core::Object*>(nodes[2].Get()))->GetValueUntracked(),
+                          c.code == Code::Other ? 0.7 : 0.3)
+                    << c.name;
+            }
+        }
+    }
+} // namespace
+
+namespace
+{
+    // Alike nodes under one parent take one list whose font size asks nothing of the font set (the
+    // parent names no family), so each keeps the font it held: a node styled before by another
+    // list keeps that list's font and size, one never styled keeps its defaults. The store's text
+    // entry made for the one must not serve the other, whether the memo holds few entries (compared
+    // straight away) or many (filtered by their keys first).
+    TEST(StyleApplySharingTable, ATextEntryServesOnlyANodeHoldingTheSameCurrentStyle)
+    {
+        AnySizeFonts fonts;
+        auto makeList = [](std::initializer_list<std::pair<const char*, const char*>> declarations) {
+            StyleDeclarationList list;
+            for (const auto& d : declarations)
+                list.SetDeclarationText(d.first, d.second, false);
+            list.Resolve(nullptr);
+            return list;
+        };
+        const StyleDeclarationList sized = makeList({{"font-size", "12px"}, {"width", "4px"}});
+        const StyleDeclarationList known = makeList({{"font-family", "Known"}, {"font-size", "20px"}});
+        const LengthContext context{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        for (int crowd : {0, 5})
+        {
+            core::Ref<Widget> parent = Make<Widget>();
+            // Nodes under parents of their own colours fill the memo with entries first.
+            std::vector<core::Ref<Widget>> others;
+            for (int i = 0; i < crowd; ++i)
+            {
+                core::Ref<Widget> otherParent = Make<Widget>();
+                otherParent->SetTextColor(core::Color(0.1f * static_cast<f32>(i), 0.0f, 0.0f, 1.0f));
+                core::Ref<Widget> n = Make<Widget>();
+                otherParent->AddChild(n.Get());
+                ApplyDeclarations(*n, sized, nullptr, &fonts, context);
+                others.push_back(otherParent);
+                others.push_back(n);
+            }
+            core::Ref<Widget> warm = Make<Widget>(), plain = Make<Widget>(), styled = Make<Widget>();
+            core::Ref<Widget> plainTwin = Make<Widget>(), styledTwin = Make<Widget>();
+            for (Widget* n : {warm.Get(), plain.Get(), styled.Get(), plainTwin.Get(), styledTwin.Get()})
+                parent->AddChild(n);
+            ApplyDeclarations(*styled, known, nullptr, &fonts, context);
+            ApplyDeclarations(*styledTwin, known, nullptr, &fonts, context);
+            ASSERT_EQ(styled->GetTextStyle().fontSize, 20.0f);
+            ApplyDeclarations(*warm, sized, nullptr, &fonts, context);
+            ApplyDeclarations(*plain, sized, nullptr, &fonts, context);
+            ApplyDeclarations(*styled, sized, nullptr, &fonts, context);
+            for (Widget* twin : {plainTwin.Get(), styledTwin.Get()})
+            {
+                StyleDeclarationList own;
+                own.CopyIntoOwnStore(sized);
+                ApplyDeclarations(*twin, own, nullptr, &fonts, context);
+            }
+            const std::string where = "crowd " + std::to_string(crowd);
+            ExpectSameTextStyle(plain->GetTextStyle(), plainTwin->GetTextStyle(), where + ", plain");
+            ExpectSameTextStyle(styled->GetTextStyle(), styledTwin->GetTextStyle(), where + ", styled");
+            EXPECT_EQ(styled->GetTextStyle().fontSize, 20.0f) << where;
+        }
+    }
+} // namespace

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace gui;
 
@@ -497,5 +500,81 @@ namespace
             EXPECT_EQ(empty->GetComputedStyle()->flexGrow, baseline.flexGrow) << history;
             EXPECT_EQ(empty->GetComputedStyle()->display, baseline.display) << history;
         }
+    }
+    bool SameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
+
+    // Field by field, floats by their bits.
+    bool SameTextStyleBits(const TextStyle& a, const TextStyle& b)
+    {
+        return SameBits(a.color.r, b.color.r) && SameBits(a.color.g, b.color.g) && SameBits(a.color.b, b.color.b) &&
+               SameBits(a.color.a, b.color.a) && a.font == b.font && Text(a.fontName) == Text(b.fontName) &&
+               Text(a.fontDescription.family) == Text(b.fontDescription.family) &&
+               a.fontDescription.weight == b.fontDescription.weight && a.fontDescription.style == b.fontDescription.style &&
+               Text(a.fallbackFamilies) == Text(b.fallbackFamilies) && SameBits(a.fontSize, b.fontSize) &&
+               a.horizontalAlignment == b.horizontalAlignment && a.verticalAlignment == b.verticalAlignment &&
+               a.whiteSpace == b.whiteSpace && SameBits(a.lineHeight, b.lineHeight) &&
+               a.lineHeightIsFactor == b.lineHeightIsFactor && SameBits(a.letterSpacing, b.letterSpacing) &&
+               a.overflowWrap == b.overflowWrap;
+    }
+
+    // The captured text defaults are the node's own: a node whose text style differs from the
+    // fresh one in any single field (a float's sign included) keeps exactly that style as its base,
+    // styled away and back; fresh nodes of any alignment share one copy that no node's later
+    // changes reach.
+    TEST(StyleApply, CapturedTextDefaultsAreTheNodesOwn)
+    {
+        static fonts::FontHandle handle;
+        const auto nan = std::numeric_limits<f32>::quiet_NaN();
+        const std::vector<std::pair<const char*, std::function<void(TextStyle&)>>> cases = {
+            {"fresh", [](TextStyle&) {}},
+            {"color", [](TextStyle& s) { s.color.g = 0.5f; }},
+            {"color NaN", [nan](TextStyle& s) { s.color.r = nan; }},
+            {"font", [](TextStyle& s) { s.font = &handle; }},
+            {"font name", [](TextStyle& s) { s.fontName = core::WideString("Known"); }},
+            {"family", [](TextStyle& s) { s.fontDescription.family = core::WideString("Known"); }},
+            {"weight", [](TextStyle& s) { s.fontDescription.weight = 700; }},
+            {"italic", [](TextStyle& s) { s.fontDescription.style = 1; }},
+            {"fallbacks", [](TextStyle& s) { s.fallbackFamilies = core::WideString("Serif"); }},
+            {"size", [](TextStyle& s) { s.fontSize = 12.0f; }},
+            {"size -0", [](TextStyle& s) { s.fontSize = -0.0f; }},
+            {"centre middle", [](TextStyle& s) { s.horizontalAlignment = 1, s.verticalAlignment = 1; }},
+            {"end bottom", [](TextStyle& s) { s.horizontalAlignment = 4, s.verticalAlignment = 2; }},
+            {"alignment past the table", [](TextStyle& s) { s.horizontalAlignment = 9; }},
+            {"white space", [](TextStyle& s) { s.whiteSpace = 3; }},
+            {"line height", [](TextStyle& s) { s.lineHeight = 1.5f, s.lineHeightIsFactor = true; }},
+            {"line height -0", [](TextStyle& s) { s.lineHeight = -0.0f; }},
+            {"letter spacing -0", [](TextStyle& s) { s.letterSpacing = -0.0f; }},
+            {"overflow wrap", [](TextStyle& s) { s.overflowWrap = 1; }},
+        };
+        core::Ref<UIWidget> fresh = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        ApplyDeclarations(*fresh, StyleDeclarationList(), nullptr, nullptr, kContext);
+        const TextStyle* shared = &fresh->GetBaseTextStyle();
+        for (const auto& [name, change] : cases)
+        {
+            core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+            TextStyle own = w->GetTextStyle();
+            change(own);
+            // Through another style first: an equal style (a zero of either sign) is not stored.
+            TextStyle step = own;
+            step.color.b = 0.75f;
+            w->SetTextStyle(step);
+            w->SetTextStyle(own);
+            ASSERT_TRUE(SameTextStyleBits(w->GetTextStyle(), own)) << name;
+            ApplyDeclarations(*w, List({{"color", "#102030"}, {"letter-spacing", "2px"}, {"white-space", "pre"}}), nullptr,
+                              nullptr, kContext);
+            EXPECT_TRUE(SameTextStyleBits(w->GetBaseTextStyle(), own)) << name;
+            EXPECT_EQ(w->GetTextStyle().whiteSpace, 2) << name;
+            ApplyDeclarations(*w, StyleDeclarationList(), nullptr, nullptr, kContext);
+            EXPECT_TRUE(SameTextStyleBits(w->GetTextStyle(), own)) << name;
+            // Later changes of the node's style leave its defaults, and the shared copy, alone.
+            TextStyle later = own;
+            later.color.b = 0.25f;
+            later.horizontalAlignment = 0;
+            w->SetTextStyle(later);
+            EXPECT_TRUE(SameTextStyleBits(w->GetBaseTextStyle(), own)) << name;
+            EXPECT_TRUE(SameTextStyleBits(*shared, TextStyle())) << name;
+        }
+        core::Ref<UIWidget> other = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        EXPECT_EQ(&other->GetBaseTextStyle(), shared);
     }
 } // namespace

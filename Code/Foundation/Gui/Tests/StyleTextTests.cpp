@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -249,6 +250,85 @@ namespace
                                                   f.baseline, &parent, nullptr, kContext);
         EXPECT_EQ(s.color.g, 1.0f);
         EXPECT_EQ(s.fontDescription.weight, 250);
+    }
+
+    // A list without any declaration takes a shorter way than one whose declarations name no text
+    // property; both must give the same style, field by field and bit for bit, whichever text
+    // properties code set, with or without a parent, from a current style unlike both the parent
+    // and the baseline, and neither asks the font set anything.
+    TEST(StyleText, AnEmptyListGivesWhatAListWithoutTextPropertiesGives)
+    {
+        TextStyle current;
+        current.color = core::Color(0.1f, 0.2f, 0.3f, 0.4f);
+        current.horizontalAlignment = 2;
+        current.verticalAlignment = 1;
+        current.whiteSpace = 2;
+        current.lineHeight = 30.0f;
+        current.lineHeightIsFactor = false;
+        current.fontDescription.family = core::StringView("Current family with a long name past the inline room");
+        current.fallbackFamilies = core::StringView("Current fallback");
+        current.fontName = core::StringView("current-name");
+        current.fontDescription.weight = 800;
+        current.fontDescription.style = 0;
+        current.fontSize = 31.0f;
+        current.letterSpacing = -0.0f;
+        current.overflowWrap = 0;
+        fonts::FontHandle currentFont, parentFont, baselineFont;
+        current.font = &currentFont;
+        TextStyle parent = Parent();
+        parent.font = &parentFont;
+        parent.fallbackFamilies = core::StringView("Parent fallback");
+        TextStyle baseline;
+        baseline.color = core::Color(0.9f, 0.8f, 0.7f, 0.6f);
+        baseline.verticalAlignment = 2;
+        baseline.fontDescription.family = core::StringView("Baseline");
+        baseline.fontSize = 9.0f;
+        baseline.lineHeight = 0.5f;
+        baseline.lineHeightIsFactor = true;
+        baseline.letterSpacing = 3.0f;
+        baseline.font = &baselineFont;
+        const u32 textBits[] = {53, 54, 55, 56, 57, 58, 59, 60, 62, 63, 64};
+        // No bit set, each bit alone, the font pair, and all of them.
+        std::vector<std::vector<u32>> masks = {{}, {54, 55}, {53, 54, 55, 56, 57, 58, 59, 60, 62, 63, 64}};
+        for (u32 bit : textBits)
+            masks.push_back({bit});
+        const StyleDeclarationList empty;
+        const StyleDeclarationList nothingTextual = List({{"width", "3px"}, {"--custom", "red"}});
+        for (const TextStyle* from : {static_cast<const TextStyle*>(nullptr), static_cast<const TextStyle*>(&parent)})
+            for (const std::vector<u32>& mask : masks)
+            {
+                core::Ref<UIWidget> node = core::MakeRef<UIWidget>(core::DefaultAllocator());
+                for (u32 bit : mask)
+                    node->MarkPropertiesSet(StylePropertyMask::FromBit(bit));
+                FakeFontSet fonts({"Parent", "Baseline", "Current family with a long name past the inline room"});
+                const TextStyle quick = ComputeTextStyle(empty, *node, current, baseline, from, &fonts, kContext);
+                const TextStyle full = ComputeTextStyle(nothingTextual, *node, current, baseline, from, &fonts, kContext);
+                std::string where = from != nullptr ? "parent" : "no parent";
+                for (u32 bit : mask)
+                    where += " " + std::to_string(bit);
+                auto bits = [](f32 v) {
+                    u32 b;
+                    std::memcpy(&b, &v, 4);
+                    return b;
+                };
+                EXPECT_EQ(bits(quick.color.r), bits(full.color.r)) << where;
+                EXPECT_EQ(bits(quick.color.a), bits(full.color.a)) << where;
+                EXPECT_EQ(quick.font, full.font) << where;
+                EXPECT_EQ(Str(quick.fontName), Str(full.fontName)) << where;
+                EXPECT_EQ(Str(quick.fontDescription.family), Str(full.fontDescription.family)) << where;
+                EXPECT_EQ(Str(quick.fallbackFamilies), Str(full.fallbackFamilies)) << where;
+                EXPECT_EQ(quick.fontDescription.weight, full.fontDescription.weight) << where;
+                EXPECT_EQ(quick.fontDescription.style, full.fontDescription.style) << where;
+                EXPECT_EQ(bits(quick.fontSize), bits(full.fontSize)) << where;
+                EXPECT_EQ(quick.horizontalAlignment, full.horizontalAlignment) << where;
+                EXPECT_EQ(quick.verticalAlignment, full.verticalAlignment) << where;
+                EXPECT_EQ(quick.whiteSpace, full.whiteSpace) << where;
+                EXPECT_EQ(bits(quick.lineHeight), bits(full.lineHeight)) << where;
+                EXPECT_EQ(quick.lineHeightIsFactor, full.lineHeightIsFactor) << where;
+                EXPECT_EQ(bits(quick.letterSpacing), bits(full.letterSpacing)) << where;
+                EXPECT_EQ(quick.overflowWrap, full.overflowWrap) << where;
+                EXPECT_TRUE(fonts.requests.empty()) << where;
+            }
     }
 
 #ifdef GUI_TEST_FONT

@@ -43,11 +43,18 @@ namespace fonts
         f32 height = 0.0f;
     };
 
+    // A layout in a block of its own, so a text block holds it through one pointer.
+    struct HeldTextLayout : core::RefCounted
+    {
+        HeldTextLayout() = default;
+        explicit HeldTextLayout(TextLayout&& made) : layout(static_cast<TextLayout&&>(made)) {}
+        TextLayout layout;
+    };
+
     // One layout held by every plain block of equal text and settings that took it, and the
     // inputs it was built from (its colour aside: each block draws it in its own).
-    struct SharedTextLayout : core::RefCounted
+    struct SharedTextLayout : HeldTextLayout
     {
-        TextLayout layout;
         core::WideString text;
         u8 whiteSpace = 0;
         TextLayoutParams params;
@@ -87,6 +94,13 @@ namespace fonts
     {
     public:
         TextBlock() = default;
+        // A copy holds the same layouts until either block changes or lays out again; its spans
+        // and settings are its own.
+        TextBlock(const TextBlock& other);
+        TextBlock& operator=(const TextBlock& other);
+        TextBlock(TextBlock&&) noexcept = default;
+        TextBlock& operator=(TextBlock&&) noexcept = default;
+        ~TextBlock();
 
         void SetText(core::StringView text);
         void SetRichText(core::StringView text);
@@ -109,13 +123,9 @@ namespace fonts
         // Underlines the glyphs of the byte range [begin, end) of the shown text when drawing,
         // after the layout's own underlines (an access key's character); begin >= end: none.
         // Changes no layout.
-        void SetUnderlineRange(u64 begin, u64 end)
-        {
-            m_underlineBegin = begin;
-            m_underlineEnd = end;
-        }
-        u64 GetUnderlineBegin() const { return m_underlineBegin; }
-        u64 GetUnderlineEnd() const { return m_underlineEnd; }
+        void SetUnderlineRange(u64 begin, u64 end);
+        u64 GetUnderlineBegin() const;
+        u64 GetUnderlineEnd() const;
         // Resolves inline icon sources when drawing (not owned); changes no layout.
         void SetImageSource(gui::ImageSourceCache* source) { m_imageSource = source; }
 
@@ -174,26 +184,66 @@ namespace fonts
     private:
         struct CacheEntry
         {
-            // The entry's own layout, unless it holds a shared one.
-            TextLayout layout;
-            core::Ref<SharedTextLayout> shared;
+            // The entry's layout: its own block (reused for the entry's next layout while no
+            // copy of the text block holds it too), or, when shared, a SharedTextLayout other
+            // blocks hold as well.
+            core::Ref<HeldTextLayout> held;
             f32 wrapWidth = 0.0f;
-            bool valid = false;
+            bool valid : 1 = false;
+            // held is a SharedTextLayout whose runs may carry another block's colour.
+            bool shared : 1 = false;
             // Built without wrapping, overflow marks or a line moved by the width's alignment.
-            bool anyWidth = false;
+            bool anyWidth : 1 = false;
             // Built with no width, without wrapping or overflow marks: realigned for any width.
-            bool alignsToAnyWidth = false;
+            bool alignsToAnyWidth : 1 = false;
             // Built without wrapping or overflow marks: its size is the size at every width.
-            bool sizedForAnyWidth = false;
+            bool sizedForAnyWidth : 1 = false;
 
-            const TextLayout& Get() const { return shared ? shared->layout : layout; }
+            const TextLayout& Get() const { return held->layout; }
+            SharedTextLayout* Shared() const { return shared ? static_cast<SharedTextLayout*>(held.Get()) : nullptr; }
+            // The shared layout (or a realignment of it) the entry holds from now on.
+            void HoldShared(core::Ref<SharedTextLayout>&& layout);
+            // A layout only this entry holds, to be overwritten: its own block when no one else
+            // holds it, else a new one.
+            TextLayout& Own();
         };
+
+        // What the spans step made: kept apart, as a block that takes a shared layout needs none.
+        struct SpanState
+        {
+            core::Array<TextSpan> spans;
+            core::Array<RichTextMessage> parseMessages;
+            core::WideString plainText;
+        };
+
+        // Settings most blocks leave at their defaults; an absent block reads as the defaults.
+        struct RareSettings
+        {
+            // The requested family when it is not the description's (read only then).
+            core::WideString fontFamily;
+            u64 compositionStart = 0;
+            u64 compositionEnd = 0;
+            u64 underlineBegin = 0;
+            u64 underlineEnd = 0;
+        };
+
+        // The rare settings held, or the defaults when none was ever set.
+        const RareSettings& RareOrDefault() const;
+        // The rare settings, made on the first write.
+        RareSettings& Rare();
+        // The family of the last font request.
+        core::StringView RequestedFamily() const;
 
         // With layouts shared across widths, a cached layout whose size holds at every width, else null.
         const TextLayout* AnyWidthSized();
 
         void Invalidate();
         void EnsureSpans();
+        // The spans step's results for the block's settings, into state.
+        void MakeSpans(SpanState& state) const;
+        // The spans a layout is built from: the block's own, or for a plain block whose spans
+        // nobody asked for, ones made in scratch.
+        const core::Array<TextSpan>& SpansToBuild(SpanState& scratch);
         // The layout of the spans: taken from or given to the share when the block may share it.
         void BuildInto(CacheEntry& entry, TextLayoutParams& params, TextLayoutShare* share);
         // The layout is one held by other blocks too: its runs carry the colour of the block that built it.
@@ -202,33 +252,29 @@ namespace fonts
         void DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin, const core::Color& color);
 
         core::WideString m_text;
-        bool m_rich = false;
+        FontDescription m_fontDescription;
         FontHandle* m_font = nullptr;
         FontSet* m_fontSet = nullptr;
-        FontDescription m_fontDescription;
-        core::WideString m_fontFamily;
         gui::ImageSourceCache* m_imageSource = nullptr;
         core::Color m_color{1, 1, 1, 1};
         i32 m_alignment = 3;
-        u8 m_direction = 1;
-        u8 m_inheritedRtl = 0;
-        u64 m_compositionStart = 0;
-        u64 m_compositionEnd = 0;
-        u64 m_underlineBegin = 0;
-        u64 m_underlineEnd = 0;
         i32 m_verticalAlignment = 0;
-        u8 m_whiteSpace = 1;
         f32 m_lineHeight = 0.0f;
         f32 m_letterSpacing = 0.0f;
-        u8 m_breakLongWords = 0;
         i32 m_lineClamp = 0;
+        bool m_rich = false;
+        u8 m_direction = 1;
+        u8 m_inheritedRtl = 0;
+        u8 m_whiteSpace = 1;
+        u8 m_breakLongWords = 0;
         u8 m_textOverflow = 0;
         bool m_spansValid = false;
         bool m_shareAcrossWidths = false;
-        core::Array<TextSpan> m_spans;
-        core::Array<RichTextMessage> m_parseMessages;
-        core::WideString m_plainText;
+        // The requested family is the description's (as every style gives it), not kept apart.
+        bool m_familyFromDescription = true;
+        u8 m_nextCacheSlot = 0;
         CacheEntry m_cache[2];
-        u64 m_nextCacheSlot = 0;
+        core::UniquePtr<SpanState> m_spanState; // owned, made by the first spans step
+        core::UniquePtr<RareSettings> m_rare; // owned, made by the first setting off its default
     };
 } // namespace fonts

@@ -10,6 +10,7 @@
 #include "Gui/NodeHandle.h"
 #include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
+#include "Gui/StyleSnapshotTable.h"
 
 namespace fonts
 {
@@ -111,6 +112,8 @@ namespace gui
         // outside one); the root's pass owns it.
         fonts::TextLayoutShare* GetTextLayoutShare() const { return m_textLayoutShare; }
         void SetTextLayoutShare(fonts::TextLayoutShare* share) { m_textLayoutShare = share; }
+        // The style snapshots the tree's nodes share.
+        StyleSnapshotTable& GetStyleSnapshots() { return m_styleSnapshots; }
         // Applies the deferred focus request (its entry focus when the node cannot take focus).
         void ApplyDeferredFocus();
         // Focuses the first node of the path (weak handles, focus first) that can take focus and is
@@ -413,6 +416,7 @@ namespace gui
         core::Ref<Node> m_focusRef;
         Node* m_deferredFocus = nullptr;
         fonts::TextLayoutShare* m_textLayoutShare = nullptr;
+        StyleSnapshotTable m_styleSnapshots;
         bool m_dragging = false;
         bool m_dragTried = true;
         bool m_dragArmed = false;

@@ -30,6 +30,7 @@ namespace gui
     class GuiCanvas;
     class Gui;
     class GuiContext;
+    class StyleSnapshotTable;
     class SceneRoot;
     class ChildBoundsIndex;
     class NodeRecording;
@@ -327,9 +328,15 @@ namespace gui
         // drops the margin percentages.
         void SetMargin(const PaddingValues& pixels);
         // ---- style application: the baseline and the raw padding it reads ----
-        // Captures the unstyled values on the first call; later calls change nothing.
-        void CaptureStyleSnapshot();
-        const StyleSnapshot& GetStyleSnapshot() const { return m_styleSnapshot; }
+        // Captures the unstyled values on the first call; later calls change nothing. table (not
+        // owned, may be null) shares the block when the node is in no tree.
+        void CaptureStyleSnapshot(StyleSnapshotTable* table = nullptr);
+        // The captured snapshot (the shared default one, or the node's shared block); before the
+        // capture, an invalid snapshot of default values.
+        const StyleSnapshot& GetStyleSnapshot() const;
+        bool HasStyleSnapshot() const { return m_styleSnapshotCaptured; }
+        // The shared block behind a captured snapshot unlike the default one; null otherwise.
+        const core::Ref<const SharedStyleSnapshot>& GetStyleSnapshotBlock() const { return m_styleSnapshot; }
         // Layout defaults that code sets after the first style pass (inside a ScopedStyleApply)
         // become part of the baseline the next passes start from.
         void AdoptCodeDefaults(const ComputedStyle& next);
@@ -773,6 +780,8 @@ namespace gui
         void FlushListeners();
         void RunInheritedChanged();
         void NotifyParentObservers();
+        // Flags the node and its ancestors as holding a reader of its place in the tree.
+        void MarkParentObserved();
         void SetInArrange(bool on) { m_inArrange = on; }
 
         friend class ScopedStyleApply;
@@ -804,6 +813,10 @@ namespace gui
         bool m_redrawRequested = false;
         bool m_hasZIndexedChildren = false;
         bool m_zIndexed = false; // the computed z-index is not 0 (the parent's paint order scan reads it, not the style)
+        // Something in the subtree (the node included) once read its place in the tree as a
+        // dependency: set up the ancestor chain (and onto new ancestors when the node moves), never
+        // cleared; a subtree without it has no reader to tell of a new parent.
+        bool m_parentObserved = false;
         // Events, bindings and commands (their lists live in the rare state)
         u16 m_dispatchDepth = 0;
         core::UniquePtr<NodeRareState> m_rare; // owned, made on the first write that stores something
@@ -884,8 +897,10 @@ namespace gui
         bool m_applyingStyle = false;
         // Set while the style engine resolves the node's declarations.
         bool m_resolvingStyle = false;
+        bool m_styleSnapshotCaptured = false;
         StylePropertyMask m_locallySetProperties;
-        StyleSnapshot m_styleSnapshot;
+        // The captured snapshot when it differs from a fresh node's values; null otherwise.
+        core::Ref<const SharedStyleSnapshot> m_styleSnapshot;
         u32 m_focusWithinCount = 0;
         u32 m_stateChanges = 0;
         bool m_focusVisible = false;
@@ -1131,8 +1146,10 @@ namespace gui
 
         TextStyle m_textStyle;
         u8 m_directionState[2] = {1, 0};
-        TextStyle m_baseTextStyle;
-        bool m_baseTextStyleCaptured = false;
+        // The captured text defaults: null until captured, then one shared code default or the
+        // node's own copy below.
+        const TextStyle* m_baseTextStyle = nullptr;
+        core::UniquePtr<TextStyle> m_ownBaseTextStyle; // owned, made when no shared default matches
         core::Array<MarkupAttribute> m_attributes;
         core::Array<PropertyAnimation> m_animations;
         core::Array<StyledPropertyRecord> m_styledProperties;

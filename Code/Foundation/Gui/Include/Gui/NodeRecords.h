@@ -128,6 +128,16 @@ namespace gui
         bool clipChildren = false;
     };
 
+    // A captured snapshot as nodes keep it: immutable, shared by the nodes that captured the same
+    // values (a StyleSnapshotTable interns them); hash is the values' hash.
+    class SharedStyleSnapshot : public core::RefCounted
+    {
+    public:
+        SharedStyleSnapshot(const StyleSnapshot& values, u64 valuesHash) : snapshot(values), hash(valuesHash) {}
+        const StyleSnapshot snapshot;
+        const u64 hash;
+    };
+
     // Drop effects and the allowed-effects mask.
     namespace dropeffect
     {

@@ -364,7 +364,7 @@ namespace gui
             // shared by the load's elements with the same declarations.
             StyleDeclarationList own;
             const StyleDeclarationList& list = inlines.IsEmpty() ? own : InlineList(inlines, own);
-            ApplyDeclarations(*ui, list, m_images, m_fonts, m_lengths);
+            ApplyDeclarations(*ui, list, m_images, m_fonts, m_lengths, &m_snapshots);
         }
     }
 

@@ -17,12 +17,14 @@
 #include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
 #include "Gui/Style/TextStyleRecord.h"
+#include "Gui/StyleSnapshotTable.h"
 #include "Gui/ValueConversion.h"
 #include "GuiValues/ValueParsers.h"
 #include "Style/StylePropertyTable.h"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace gui
 {
@@ -339,6 +341,69 @@ namespace gui
                 }
         }
 
+        std::optional<bool> ReadBoolean(StringView text)
+        {
+            text = text.Trim();
+            if (text == "true" || text == "1" || text == "yes")
+                return true;
+            if (text == "false" || text == "0" || text == "no")
+                return false;
+            return std::nullopt;
+        }
+
+        // What the padding, clip, enabled and visibility steps read of a list, for one inline-start
+        // side and length context, as plain values: a node reads these instead of looking each
+        // name up. Padding sides are in the order of their property bits (top, right, bottom,
+        // left); the logical sides land on the physical left (0) and right (1).
+        struct StepAnswers
+        {
+            u8 physicalGiven = 0;
+            u8 logicalGiven = 0;
+            // -1: no usable declaration; else the value read.
+            i8 enabled = -1;
+            i8 visible = -1;
+            bool overflowDeclared = false;
+            f32 physicalPx[4] = {}, physicalPercent[4] = {};
+            f32 logicalPx[2] = {}, logicalPercent[2] = {};
+        };
+
+        void CollectStepAnswers(const StyleDeclarationList& list, StringView inlineStart, const LengthContext& context,
+                                StepAnswers& a)
+        {
+            const styletable::PropertyKey physical[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+            for (u32 i = 0; i < 4; ++i)
+                if (const StyleValue* v = FindKind(list, physical[i], StyleValueKind::Length))
+                {
+                    a.physicalPercent[i] = PercentPart(v->length);
+                    a.physicalPx[i] = PixelsPart(v->length, context);
+                    a.physicalGiven = static_cast<u8>(a.physicalGiven | (1u << i));
+                }
+            const char* logicalSide[2] = {"left", "right"};
+            for (u32 i = 0; i < 2; ++i)
+                if (const StyleValue* v =
+                        FindKind(list, LogicalKey(inlineStart, logicalSide[i], "padding-inline-start", "padding-inline-end"),
+                                 StyleValueKind::Length))
+                {
+                    a.logicalPercent[i] = PercentPart(v->length);
+                    a.logicalPx[i] = PixelsPart(v->length, context);
+                    a.logicalGiven = static_cast<u8>(a.logicalGiven | (1u << i));
+                }
+            const StyleDeclaration* x = styletable::FindIn(list, "overflow-x");
+            const StyleDeclaration* y = styletable::FindIn(list, "overflow-y");
+            a.overflowDeclared = (x != nullptr && x->value.kind != 0 && !x->text.IsEmpty()) ||
+                                 (y != nullptr && y->value.kind != 0 && !y->text.IsEmpty());
+            if (const core::WideString* text = TextOf(list, "enabled"))
+                if (std::optional<bool> read = ReadBoolean(text->View()))
+                    a.enabled = *read ? 1 : 0;
+            if (const core::WideString* text = TextOf(list, "visibility"))
+            {
+                if (text->View() == "hidden")
+                    a.visible = 0;
+                else if (text->View() == "visible")
+                    a.visible = 1;
+            }
+        }
+
         bool SameContext(const LengthContext& a, const LengthContext& b)
         {
             return std::memcmp(&a, &b, sizeof(LengthContext)) == 0;
@@ -384,10 +449,12 @@ namespace gui
         // skip rebuilding it. Each entry holds every other input of what it keeps.
         struct AppliedDeclarations final : core::RefCounted
         {
+            // The key and the small answers first, where the lookup reads.
             struct Layout
             {
                 bool rightToLeft = false;
                 LengthContext context;
+                StepAnswers answers;
                 LayoutOverrides overrides;
             };
             struct Box
@@ -428,6 +495,8 @@ namespace gui
             core::Array<Part> parts;
             core::Array<ReflectedTargets> reflected;
             usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0;
+            // NamesImages of the store's lists: -1 until asked.
+            i8 namesImages = -1;
         };
 
         // The store's memo, made anew when the store changed since it was made; null for a list
@@ -578,17 +647,29 @@ namespace gui
                 return made;
             }
             const u32 openBits = OpenTextBits(node);
-            u64 h = core::kFnv1aOffset;
-            h = MixValue(h, openBits);
-            h = MixValue(h, fonts);
-            h = MixValue(h, context);
-            h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
-            h = HashTextStyle(baseline, h);
-            h = HashTextStyle(current, h);
+            // The key of these inputs, made when first needed: a memo of few entries compares
+            // them straight away (the hash only filters, the comparison decides).
+            u64 h = 0;
+            bool hashed = false;
+            auto hash = [&]() {
+                if (!hashed)
+                {
+                    h = core::kFnv1aOffset;
+                    h = MixValue(h, openBits);
+                    h = MixValue(h, fonts);
+                    h = MixValue(h, context);
+                    h = parent != nullptr ? HashTextStyle(*parent, h) : MixWord(h, 1);
+                    h = HashTextStyle(baseline, h);
+                    h = HashTextStyle(current, h);
+                    hashed = true;
+                }
+                return h;
+            };
+            const bool filter = memo->texts.Size() > 2;
             // The entry made from these very inputs, if any (its font answer aside).
             AppliedDeclarations::Text* entry = nullptr;
             for (AppliedDeclarations::Text& e : memo->texts)
-                if (e.hash == h && e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
+                if ((!filter || e.hash == hash()) && e.openBits == openBits && e.fonts == fonts && SameContext(e.context, context) &&
                     e.hasParent == (parent != nullptr) && (parent == nullptr || SameTextStyle(e.parent, *parent)) &&
                     SameTextStyle(e.baseline, baseline) && SameTextStyle(e.current, current))
                 {
@@ -597,6 +678,9 @@ namespace gui
                 }
             if (entry != nullptr && (!entry->requested || fonts->FindFont(entry->family.View(), entry->size) == entry->answer))
                 return entry->style;
+            // A new entry's key is of the inputs as they are now.
+            if (entry == nullptr)
+                hash();
             TextStyleFontQuery query;
             made = ComputeTextStyle(list, node, current, baseline, parent, fonts, context, &query);
             if (query.familyLookedUp)
@@ -604,7 +688,7 @@ namespace gui
             if (entry == nullptr)
             {
                 entry = &TakeSlot(memo->texts, memo->nextText, AppliedDeclarations::kTextEntries);
-                entry->hash = h;
+                entry->hash = hash();
                 entry->openBits = openBits;
                 entry->fonts = fonts;
                 entry->context = context;
@@ -622,26 +706,33 @@ namespace gui
             return made;
         }
 
-        // The layout overrides of the list, from the store's memo when it has them for these inputs.
-        const LayoutOverrides& LayoutOverridesOf(const StyleDeclarationList& list, AppliedDeclarations* memo,
-                                                 bool rightToLeft, const LengthContext& context,
-                                                 LayoutOverrides& scratch)
+        // The layout overrides and step answers of the list, from the store's memo when it has them
+        // for these inputs, else made in scratch (made here; only then read). The answer lasts until
+        // the memo's next layout entry is made.
+        const AppliedDeclarations::Layout& LayoutOf(const StyleDeclarationList& list, AppliedDeclarations* memo,
+                                                    bool rightToLeft, const LengthContext& context,
+                                                    std::optional<AppliedDeclarations::Layout>& scratch)
         {
             const StringView inlineStart = rightToLeft ? "right" : "left";
             if (memo == nullptr)
             {
+                scratch.emplace();
                 if (!list.Declarations().IsEmpty())
-                    CollectLayoutOverrides(list, inlineStart, context, scratch);
-                return scratch;
+                {
+                    CollectLayoutOverrides(list, inlineStart, context, scratch->overrides);
+                    CollectStepAnswers(list, inlineStart, context, scratch->answers);
+                }
+                return *scratch;
             }
             for (const AppliedDeclarations::Layout& entry : memo->layouts)
                 if (entry.rightToLeft == rightToLeft && SameContext(entry.context, context))
-                    return entry.overrides;
+                    return entry;
             AppliedDeclarations::Layout& entry = TakeSlot(memo->layouts, memo->nextLayout);
             entry.rightToLeft = rightToLeft;
             entry.context = context;
             CollectLayoutOverrides(list, inlineStart, context, entry.overrides);
-            return entry.overrides;
+            CollectStepAnswers(list, inlineStart, context, entry.answers);
+            return entry;
         }
 
         // Lists naming images are built every time, since the image cache answers may change.
@@ -667,7 +758,12 @@ namespace gui
                        core::Array<Entry> AppliedDeclarations::*entries, usize AppliedDeclarations::*next,
                        Value Entry::*value, const LengthContext& context, Build&& build)
         {
-            if (memo == nullptr || NamesImages(list))
+            if (memo == nullptr)
+                return build();
+            // Which names the list holds decides, so the store's answer serves every list of it.
+            if (memo->namesImages < 0)
+                memo->namesImages = NamesImages(list) ? 1 : 0;
+            if (memo->namesImages != 0)
                 return build();
             const f32 reference = ReferenceOf(node);
             for (const Entry& entry : memo->*entries)
@@ -780,16 +876,6 @@ namespace gui
             MergeWhere(from, m, [&node](u32 bit) { return !node.IsPropertySet(bit); });
         }
 
-        std::optional<bool> ReadBoolean(StringView text)
-        {
-            text = text.Trim();
-            if (text == "true" || text == "1" || text == "yes")
-                return true;
-            if (text == "false" || text == "0" || text == "no")
-                return false;
-            return std::nullopt;
-        }
-
         TransformLength ToTransformLength(const CssLength& length, const LengthContext& context)
         {
             TransformLength out;
@@ -864,6 +950,30 @@ namespace gui
             if (transform != nullptr)
                 ops = ToTransformOps(transform->transforms, context);
             node.SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), originX, originY, 1);
+        }
+
+        // Whether a and b hold the same plain number or flag type with the same bits, so that
+        // VariantToText gives both the same text (false for any other type).
+        bool SameScalarBits(const core::Variant& a, const core::Variant& b)
+        {
+            int verdict = -1;
+            auto test = [&](auto tag) {
+                using T = decltype(tag);
+                if (verdict >= 0)
+                    return;
+                const T* x = a.TryGet<T>();
+                const T* y = b.TryGet<T>();
+                if (x != nullptr || y != nullptr)
+                    verdict = x != nullptr && y != nullptr && std::memcmp(x, y, sizeof(T)) == 0 ? 1 : 0;
+            };
+            test(f64{});
+            test(f32{});
+            test(bool{});
+            test(i32{});
+            test(i64{});
+            test(u32{});
+            test(u64{});
+            return verdict == 1;
         }
 
         // The declarations of the list (at their positions) that name a reflected property of
@@ -941,11 +1051,19 @@ namespace gui
                 return;
             const core::TypeInfo* type = node.GetType();
             const core::ObjectRef self(static_cast<Node*>(&node), type);
-            auto textOf = [&self](const core::PropertyInfo& property) {
+            auto valueOf = [&self](const core::PropertyInfo& property) {
                 core::Variant value;
                 if (property.Get != nullptr)
                     property.Get(value, self);
-                return VariantToText(value);
+                return value;
+            };
+            auto textOf = [&valueOf](const core::PropertyInfo& property) { return VariantToText(valueOf(property)); };
+            // The property's text when it is known to be `knownText`, the text of `known`, without
+            // writing the value out again.
+            auto textOfKnowing = [&valueOf](const core::PropertyInfo& property, const core::Variant& known,
+                                            const core::WideString& knownText) {
+                const core::Variant value = valueOf(property);
+                return SameScalarBits(value, known) ? knownText : VariantToText(value);
             };
             // Records (by position) whose name the list declares.
             u64 declared = 0;
@@ -975,10 +1093,19 @@ namespace gui
                     declared |= u64{1} << at;
                 if (record->takenOver)
                     return;
-                if (!record->applied.IsEmpty() && !(textOf(*property).View() == record->applied.View()))
+                if (!record->applied.IsEmpty())
                 {
-                    record->takenOver = true;
-                    return;
+                    // The kept parse's value reads back as its text: when the property holds it and
+                    // that text is what this record applied, the property still reads as applied.
+                    const bool keptApplied = kept != nullptr && kept->parsed && !kept->next.IsEmpty() &&
+                                             kept->nextText.View() == record->applied.View();
+                    const core::WideString now =
+                        keptApplied ? textOfKnowing(*property, kept->next, kept->nextText) : textOf(*property);
+                    if (!(now.View() == record->applied.View()))
+                    {
+                        record->takenOver = true;
+                        return;
+                    }
                 }
                 // The property still reads what this same text left in it and the text reads back as
                 // that: parsing it again would find the value in place and change nothing.
@@ -1004,7 +1131,7 @@ namespace gui
                 const core::Variant next = parsed->next;
                 const core::WideString nextText = parsed->nextText;
                 const bool readsContext = parsed->readsContext;
-                const core::WideString current = textOf(*property);
+                const core::WideString current = textOfKnowing(*property, next, nextText);
                 auto remember = [&record, &d, &context, readsContext]() {
                     if (!(record->source.View() == d.text.View()))
                         record->source = d.text;
@@ -1021,7 +1148,7 @@ namespace gui
                 const bool readOnly = (property->flags & 1u) != 0;
                 if (!readOnly && property->Set != nullptr)
                     static_cast<void>(property->Set(self, next));
-                record->applied = textOf(*property);
+                record->applied = textOfKnowing(*property, next, nextText);
                 record->settled = record->applied.View() == nextText.View();
                 if (record->settled)
                     remember();
@@ -1123,11 +1250,12 @@ namespace gui
         // memoList: the list whose store keeps what the layout, text and box steps built; list
         // itself, or one that differs from it only in names none of those steps reads.
         void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList)
+                           fonts::FontSet* fonts, const LengthContext& context, const StyleDeclarationList& memoList,
+                           StyleSnapshotTable* snapshots = nullptr)
         {
             ScopedStyleApply guard(&node);
-            const bool firstApplication = !node.GetStyleSnapshot().valid;
-            node.CaptureStyleSnapshot();
+            const bool firstApplication = !node.HasStyleSnapshot();
+            node.CaptureStyleSnapshot(snapshots);
             if (firstApplication && TableStepsKeepEverything(node, list))
             {
                 AppliedDeclarations* memo = MemoOf(memoList);
@@ -1142,6 +1270,10 @@ namespace gui
                 ApplyReflected(node, list, context, list.Store() == memoList.Store() ? memo : nullptr);
                 return;
             }
+            // Setters below may adopt code defaults, which gives the node another block: the one
+            // read here stays held (only its layout style can differ from the new block's, and that
+            // is read afresh).
+            const core::Ref<const SharedStyleSnapshot> heldBaseline = node.GetStyleSnapshotBlock();
             const StyleSnapshot& baseline = node.GetStyleSnapshot();
 
             if (!node.IsPropertySet(kOpacityBit))
@@ -1161,23 +1293,29 @@ namespace gui
                 node.SetDirection(direction);
             }
 
+            // The padding, clip, enabled and visibility answers of the list for this side and
+            // context, copied: the setters below may apply style to an alike node, which may make
+            // the memo's next layout entry.
+            AppliedDeclarations* memo = MemoOf(memoList);
+            const bool rightToLeft = node.IsRightToLeft();
+            std::optional<AppliedDeclarations::Layout> scratch;
+            const StepAnswers answers = LayoutOf(list, memo, rightToLeft, context, scratch).answers;
+
             // Padding; arrays hold left, top, right, bottom, bits 1-4 are top, right, bottom, left.
-            const StringView inlineStart = node.IsRightToLeft() ? "right" : "left";
             const PaddingValues currentPx = node.GetPaddingPixels();
             const PaddingValues currentPc = node.GetPaddingPercents();
             f32 px[4] = {currentPx.left, currentPx.top, currentPx.right, currentPx.bottom};
             f32 pc[4] = {currentPc.left, currentPc.top, currentPc.right, currentPc.bottom};
-            const styletable::PropertyKey physical[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
             const usize sideOfBit[4] = {1, 2, 3, 0};
             for (u32 i = 0; i < 4; ++i)
             {
                 if (node.IsPropertySet(kPaddingTopBit + i))
                     continue;
                 const usize side = sideOfBit[i];
-                if (const StyleValue* v = FindKind(list, physical[i], StyleValueKind::Length))
+                if ((answers.physicalGiven & (1u << i)) != 0)
                 {
-                    pc[side] = PercentPart(v->length);
-                    px[side] = PixelsPart(v->length, context);
+                    pc[side] = answers.physicalPercent[i];
+                    px[side] = answers.physicalPx[i];
                 }
                 else
                 {
@@ -1185,23 +1323,15 @@ namespace gui
                     px[side] = baseline.padding[side];
                 }
             }
-            struct Logical
+            // The logical sides over the physical ones: left (bit 4, side 0), right (bit 2, side 2).
+            const u32 logicalBit[2] = {4, 2};
+            const usize logicalSide[2] = {0, 2};
+            for (u32 i = 0; i < 2; ++i)
             {
-                u32 bit;
-                usize side;
-                const char* name;
-            } logical[2] = {{4, 0, "left"}, {2, 2, "right"}};
-            for (const Logical& l : logical)
-            {
-                if (node.IsPropertySet(l.bit))
+                if (node.IsPropertySet(logicalBit[i]) || (answers.logicalGiven & (1u << i)) == 0)
                     continue;
-                if (const StyleValue* v =
-                        FindKind(list, LogicalKey(inlineStart, l.name, "padding-inline-start", "padding-inline-end"),
-                                 StyleValueKind::Length))
-                {
-                    pc[l.side] = PercentPart(v->length);
-                    px[l.side] = PixelsPart(v->length, context);
-                }
+                pc[logicalSide[i]] = answers.logicalPercent[i];
+                px[logicalSide[i]] = answers.logicalPx[i];
             }
             bool paddingChanged = false;
             for (usize i = 0; i < 4; ++i)
@@ -1209,46 +1339,32 @@ namespace gui
             if (paddingChanged)
                 node.SetPadding({px[0], px[1], px[2], px[3]}, {pc[0], pc[1], pc[2], pc[3]});
 
-            AppliedDeclarations* memo = MemoOf(memoList);
-            LayoutOverrides scratch;
             ComputedStyle merged = *node.GetComputedStyle();
-            MergeOverrides(node, LayoutOverridesOf(list, memo, node.IsRightToLeft(), context, scratch),
-                           baseline.computed, merged);
+            // Without a memo scratch holds them already; a memo's entry is found again. The
+            // snapshot is read again here: a setter above may have adopted new code defaults.
+            MergeOverrides(node, memo == nullptr ? scratch->overrides : LayoutOf(list, memo, rightToLeft, context, scratch).overrides,
+                           node.GetStyleSnapshot().computed, merged);
             // What the sheets give stays out of the defaults; what property setters run below
             // may set as defaults is kept.
             node.InstallStyledComputedStyle(merged);
 
             if (!node.IsPropertySet(kOverflowXBit) && !node.IsPropertySet(kOverflowYBit))
             {
-                const StyleDeclaration* x = styletable::FindIn(list, "overflow-x");
-                const StyleDeclaration* y = styletable::FindIn(list, "overflow-y");
-                const bool declared = (x != nullptr && x->value.kind != 0 && !x->text.IsEmpty()) ||
-                                      (y != nullptr && y->value.kind != 0 && !y->text.IsEmpty());
                 const ComputedStyle& installed = *node.GetComputedStyle();
-                node.SetClipChildren(declared ? (installed.overflowX != 0 || installed.overflowY != 0)
-                                              : baseline.clipChildren);
+                node.SetClipChildren(answers.overflowDeclared ? (installed.overflowX != 0 || installed.overflowY != 0)
+                                                              : baseline.clipChildren);
             }
 
             if (!node.IsPropertySet(kEnabledBit))
             {
-                bool enabled = baseline.enabled;
-                if (const core::WideString* text = TextOf(list, "enabled"))
-                    if (std::optional<bool> read = ReadBoolean(text->View()))
-                        enabled = *read;
+                const bool enabled = answers.enabled >= 0 ? answers.enabled != 0 : baseline.enabled;
                 if (enabled != node.IsEnabled())
                     node.SetEnabled(enabled);
             }
 
             if (!node.IsPropertySet(kVisibilityBit))
             {
-                bool visible = baseline.visible;
-                if (const core::WideString* text = TextOf(list, "visibility"))
-                {
-                    if (text->View() == "hidden")
-                        visible = false;
-                    else if (text->View() == "visible")
-                        visible = true;
-                }
+                const bool visible = answers.visible >= 0 ? answers.visible != 0 : baseline.visible;
                 if (visible != node.IsVisible())
                     node.SetVisible(visible);
             }
@@ -1338,16 +1454,16 @@ namespace gui
     }
 
     void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context)
+                           fonts::FontSet* fonts, const LengthContext& context, StyleSnapshotTable* snapshots)
     {
         if (!declarations.IsResolved())
         {
             StyleDeclarationList resolved = declarations;
             resolved.Resolve(nullptr);
-            ApplyResolved(node, resolved, images, fonts, context, resolved);
+            ApplyResolved(node, resolved, images, fonts, context, resolved, snapshots);
             return;
         }
-        ApplyResolved(node, declarations, images, fonts, context, declarations);
+        ApplyResolved(node, declarations, images, fonts, context, declarations, snapshots);
     }
 
     bool IsKeptStepFreeStyleProperty(StringView name)
@@ -1368,13 +1484,16 @@ namespace gui
 
     void Node::AdoptCodeDefaults(const ComputedStyle& next)
     {
-        if (!m_styleSnapshot.valid)
+        if (!m_styleSnapshotCaptured)
             return;
         const StylePropertyMask changed = StyleChangeMask(m_computedStyle, next);
         if (changed.IsEmpty())
             return;
-        MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, m_styleSnapshot.computed,
+        // Snapshots are shared and immutable: the node takes the block of the merged values.
+        StyleSnapshot merged = GetStyleSnapshot();
+        MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, merged.computed,
                    [&changed](u32 bit) { return changed.Test(bit); });
+        ShareStyleSnapshot(*this, nullptr, ValuesOf(merged), m_styleSnapshot);
     }
 
     bool Node::InstallStyledComputedStyle(const ComputedStyle& style)
@@ -1393,19 +1512,5 @@ namespace gui
         if (m_parent != nullptr)
             m_parent->InvalidateMeasure();
         return true;
-    }
-
-    void Node::CaptureStyleSnapshot()
-    {
-        if (m_styleSnapshot.valid)
-            return;
-        m_styleSnapshot.valid = true;
-        m_styleSnapshot.opacity = m_opacity;
-        for (usize i = 0; i < 4; ++i)
-            m_styleSnapshot.padding[i] = m_paddingPixels[i];
-        m_styleSnapshot.computed = m_computedStyle;
-        m_styleSnapshot.visible = m_visible;
-        m_styleSnapshot.enabled = m_enabled;
-        m_styleSnapshot.clipChildren = m_clipChildren;
     }
 } // namespace gui

@@ -124,6 +124,45 @@ namespace gui
     {
         TextStyle next = current;
         auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
+        if (list.Count() == 0)
+        {
+            // Nothing to read (the label inside a button, most often): every open property takes
+            // the parent's value, or the baseline's without a parent, and the vertical alignment
+            // the baseline's, as the steps below give when each lookup finds nothing. The font set
+            // is asked nothing.
+            const TextStyle& from = parent != nullptr ? *parent : baseline;
+            if (open(kColorBit))
+                next.color = from.color;
+            if (open(kTextAlignBit))
+                next.horizontalAlignment = from.horizontalAlignment;
+            if (open(kVerticalAlignBit))
+                next.verticalAlignment = baseline.verticalAlignment;
+            if (open(kFontFamilyBit) || open(kFontSizeBit))
+            {
+                next.font = from.font;
+                if (!(next.fontDescription.family.View() == from.fontDescription.family.View()))
+                    next.fontDescription.family = from.fontDescription.family;
+                if (!(next.fallbackFamilies.View() == from.fallbackFamilies.View()))
+                    next.fallbackFamilies = from.fallbackFamilies;
+                next.fontSize = from.fontSize;
+            }
+            if (open(kWhiteSpaceBit))
+                next.whiteSpace = from.whiteSpace;
+            if (open(kLineHeightBit))
+            {
+                next.lineHeight = from.lineHeight;
+                next.lineHeightIsFactor = from.lineHeightIsFactor;
+            }
+            if (open(kFontWeightBit))
+                next.fontDescription.weight = from.fontDescription.weight;
+            if (open(kFontStyleBit))
+                next.fontDescription.style = from.fontDescription.style;
+            if (open(kOverflowWrapBit))
+                next.overflowWrap = from.overflowWrap;
+            if (open(kLetterSpacingBit))
+                next.letterSpacing = from.letterSpacing;
+            return next;
+        }
         // The parent's value unless there is none or the declaration says "initial".
         auto inherited = [&](styletable::PropertyKey name) -> const TextStyle& {
             return parent != nullptr && !(TextOf(list, name) == "initial") ? *parent : baseline;

@@ -158,11 +158,32 @@ namespace gui
         return m_textBlock.GetText();
     }
 
+    Label::AccessKeyState& Label::AccessKeys()
+    {
+        if (!m_accessKeys)
+        {
+            m_accessKeys = core::MakeUnique<AccessKeyState>(core::DefaultAllocator());
+            // Until now the text as given was the shown text.
+            m_accessKeys->sourceText = core::WideString(m_textBlock.GetText());
+        }
+        return *m_accessKeys;
+    }
+
+    core::StringView Label::GetFor() const { return m_accessKeys ? m_accessKeys->forId.View() : core::StringView(); }
+
+    u64 Label::GetAccessKeyBegin() const { return m_accessKeys ? m_accessKeys->begin : 0; }
+
+    u64 Label::GetAccessKeyEnd() const { return m_accessKeys ? m_accessKeys->end : 0; }
+
+    u32 Label::GetAccessKey() { return m_accessKeys && !m_accessKeys->forId.IsEmpty() ? m_accessKeys->key : 0; }
+
     void Label::SetText(core::StringView text)
     {
-        if (m_for.IsEmpty() || m_rich)
+        if (!m_accessKeys || m_accessKeys->forId.IsEmpty() || m_rich)
         {
-            m_sourceText = core::WideString(text);
+            // Without the access-key state the shown text is the text as given.
+            if (m_accessKeys)
+                m_accessKeys->sourceText = core::WideString(text);
             if (m_textBlock.GetText() == text)
                 return;
             if (m_rich)
@@ -172,10 +193,10 @@ namespace gui
         }
         else
         {
-            // Parsed from a copy: text may view m_sourceText itself.
+            // Parsed from a copy: text may view the source text itself.
             AccessKeyText parsed = ParseAccessKeyText(text);
-            m_sourceText = core::WideString(text);
-            m_accessKey = parsed.key;
+            m_accessKeys->sourceText = core::WideString(text);
+            m_accessKeys->key = parsed.key;
             SetAccessKeyRange(parsed.begin, parsed.end);
             if (m_textBlock.GetText() == parsed.text.View())
                 return;
@@ -202,13 +223,14 @@ namespace gui
 
     void Label::SetFor(core::StringView id)
     {
-        if (m_for.View() == id)
+        if (GetFor() == id)
             return;
-        m_for = core::WideString(id);
-        m_accessKey = 0;
+        AccessKeyState& keys = AccessKeys();
+        keys.forId = core::WideString(id);
+        keys.key = 0;
         SetAccessKeyRange(0, 0);
         m_textBlock.SetText(core::StringView());
-        const core::WideString source = m_sourceText;
+        const core::WideString source = keys.sourceText;
         SetText(source.View());
     }
 
@@ -250,8 +272,12 @@ namespace gui
 
     void Label::SetAccessKeyRange(u64 begin, u64 end)
     {
-        m_accessKeyBegin = begin;
-        m_accessKeyEnd = end;
+        if (m_accessKeys || begin != 0 || end != 0)
+        {
+            AccessKeyState& keys = AccessKeys();
+            keys.begin = begin;
+            keys.end = end;
+        }
         if (begin >= end)
             m_textBlock.SetUnderlineRange(0, 0);
         InvalidateLayout();
@@ -311,8 +337,9 @@ namespace gui
         if (context == nullptr || !m_textBlock.HasFont())
             return;
         // The access key's character is underlined only while the GUI shows access keys.
-        if (m_accessKeyBegin < m_accessKeyEnd && AreAccessKeysShown())
-            m_textBlock.SetUnderlineRange(m_accessKeyBegin, m_accessKeyEnd);
+        const u64 keyBegin = GetAccessKeyBegin(), keyEnd = GetAccessKeyEnd();
+        if (keyBegin < keyEnd && AreAccessKeysShown())
+            m_textBlock.SetUnderlineRange(keyBegin, keyEnd);
         else
             m_textBlock.SetUnderlineRange(0, 0);
         const bool clip = ClipsChildren();
@@ -349,7 +376,8 @@ namespace gui
 
     bool Label::OnActivate()
     {
-        if (m_for.IsEmpty())
+        const core::StringView target = GetFor();
+        if (target.IsEmpty())
             return false;
         // Depth first in child order, the root itself first; the first match decides.
         core::Array<Node*> stack;
@@ -359,7 +387,7 @@ namespace gui
             Node* n = stack.Back();
             stack.PopBack();
             UIWidget* widget = n != this ? core::Cast<UIWidget>(static_cast<core::Object*>(n)) : nullptr;
-            if (widget != nullptr && widget->GetId().View() == m_for.View())
+            if (widget != nullptr && widget->GetId().View() == target)
             {
                 if (!widget->IsEnabledInTree() || !widget->IsFocusable())
                     return false;

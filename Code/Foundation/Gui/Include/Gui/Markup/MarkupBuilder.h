@@ -10,6 +10,7 @@
 #include "Gui/ElementFactory.h"
 #include "Gui/Node.h"
 #include "Gui/Style/StyleSheet.h"
+#include "Gui/StyleSnapshotTable.h"
 #include "Gui/ValueStore.h"
 #include "GuiValues/StyleLength.h"
 
@@ -103,6 +104,8 @@ namespace gui
         core::Array<ParseProblem>* m_problems = nullptr;
         ElementFactory m_ownFactory;
         const ElementFactory* m_factory = &m_ownFactory;
+        // The style snapshots of the nodes it styles before they join a tree.
+        StyleSnapshotTable m_snapshots;
         // The load's distinct inline declaration lists, keyed by their names and values.
         struct SharedInlines
         {

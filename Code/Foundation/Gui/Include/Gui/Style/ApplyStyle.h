@@ -24,6 +24,7 @@ namespace gui
 {
     class Node;
     class UINode;
+    class StyleSnapshotTable;
     struct PartStyle;
     struct PartStyleBlock;
 
@@ -65,9 +66,10 @@ namespace gui
                                                    vg::ImageSourceCache* images, const LengthContext& context);
 
     // Applies the list to the node; an unresolved list is resolved on a copy first. images and
-    // fonts may be null.
+    // fonts may be null; so may snapshots, the table sharing the node's first snapshot when the node
+    // is in no tree.
     void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
-                           fonts::FontSet* fonts, const LengthContext& context);
+                           fonts::FontSet* fonts, const LengthContext& context, StyleSnapshotTable* snapshots = nullptr);
     // Whether applying reads the property only in the opacity or the transform step, which read the
     // list itself: what a store keeps for the other steps holds for any value of it.
     bool IsKeptStepFreeStyleProperty(core::StringView name);

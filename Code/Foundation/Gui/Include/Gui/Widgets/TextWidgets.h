@@ -50,7 +50,7 @@ namespace gui
         void SetText(core::StringView text);
         bool IsRich() const { return m_rich; }
         void SetRich(bool rich);
-        core::StringView GetFor() const { return m_for.View(); }
+        core::StringView GetFor() const;
         void SetFor(core::StringView id);
         // "clip", "ellipsis", "ellipsis-start", "ellipsis-middle" (blanks around are ignored,
         // case counts); anything else clips.
@@ -61,15 +61,15 @@ namespace gui
         i32 GetLineClamp() const { return m_textBlock.GetLineClamp(); }
         // The byte range of the access-key character in the shown text; begin >= end: none.
         void SetAccessKeyRange(u64 begin, u64 end);
-        u64 GetAccessKeyBegin() const { return m_accessKeyBegin; }
-        u64 GetAccessKeyEnd() const { return m_accessKeyEnd; }
+        u64 GetAccessKeyBegin() const;
+        u64 GetAccessKeyEnd() const;
         bool IsLinkHovered() const { return m_linkHovered; }
         fonts::TextBlock& GetTextBlock() { return m_textBlock; }
         // The text's size without wrapping.
         fonts::TextSize GetNaturalTextSize();
         Observable& GetTextObservable() { return m_observable; }
 
-        u32 GetAccessKey() override { return m_for.IsEmpty() ? 0 : m_accessKey; }
+        u32 GetAccessKey() override;
         u8 GetCursor() override;
         Float2 MeasureContent(Float2 available) override;
         f32 GetBaseline(Float2 size) override;
@@ -86,17 +86,27 @@ namespace gui
         void OnTextStyleChanged() override;
 
     private:
+        // A "for" target and what it needs: the text as given (with its "&" markers) and the key.
+        // Made by the first target or access-key range; without it there is no target, no key,
+        // no range, and the text as given is the shown text.
+        struct AccessKeyState
+        {
+            core::WideString forId;
+            core::WideString sourceText;
+            u32 key = 0;
+            u64 begin = 0;
+            u64 end = 0;
+        };
+
         Rect ContentRect(Float2 size) const;
         void UpdateRichResources();
+        // The access-key state, made on first use with the shown text as the text as given.
+        AccessKeyState& AccessKeys();
 
         fonts::TextBlock m_textBlock;
-        core::WideString m_sourceText;
-        core::WideString m_for;
-        u32 m_accessKey = 0;
+        core::UniquePtr<AccessKeyState> m_accessKeys; // owned, made on first use
         bool m_rich = false;
         bool m_linkHovered = false;
-        u64 m_accessKeyBegin = 0;
-        u64 m_accessKeyEnd = 0;
         Observable m_observable;
     };
 
