@@ -35,9 +35,11 @@ namespace gui
                     continue;
                 if (filter != nullptr && !filter->MayMatch(rule.GetSelector()))
                     continue;
-                if (!rule.GetMediaQueries().IsEmpty() && !rule.GetMediaQueries().Matches(environment))
-                    continue;
+                // The selector goes first: the rules under a media condition are mostly ones for
+                // the root, which most widgets fail at once.
                 if (!rule.GetSelector().Matches(widget, withState))
+                    continue;
+                if (!rule.GetMediaQueries().IsEmpty() && !rule.GetMediaQueries().Matches(environment))
                     continue;
                 out.PushBack(RuleMatch{&rule, level, rule.GetSpecificity(), index});
             }
@@ -67,6 +69,36 @@ namespace gui
         }
     } // namespace
 
+    WidgetRuleKeys::WidgetRuleKeys(UIWidget& widget)
+    {
+        if (!widget.GetId().IsEmpty())
+        {
+            hasId = true;
+            id = NameHash(widget.GetId());
+        }
+        if (!widget.GetTag().IsEmpty())
+        {
+            hasTag = true;
+            tag = NameHash(widget.GetTag());
+        }
+        for (const WideString& name : widget.GetClasses())
+        {
+            if (name.IsEmpty())
+                continue;
+            const u64 key = NameHash(name);
+            bool repeated = false;
+            for (usize i = 0; i < classCount && !repeated; ++i)
+                repeated = ClassAt(i) == key;
+            if (repeated)
+                continue;
+            if (classCount < kInlineClasses)
+                classes[classCount] = key;
+            else
+                moreClasses.PushBack(key);
+            ++classCount;
+        }
+    }
+
     void CollectMatchingRules(StyleSheet& sheet, UIWidget& widget, const MediaEnvironment& environment,
                               bool withState, StringView partName, u32 level, core::Array<RuleMatch>& out,
                               u32 partState, const AncestorFilter* filter)
@@ -74,38 +106,28 @@ namespace gui
         const StyleRuleIndex& index = sheet.GetRuleIndex();
         if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
             return;
+        CollectMatchingRules(sheet, widget, WidgetRuleKeys(widget), environment, withState, partName, level, out,
+                             partState, filter);
+    }
+
+    void CollectMatchingRules(StyleSheet& sheet, UIWidget& widget, const WidgetRuleKeys& keys,
+                              const MediaEnvironment& environment, bool withState, StringView partName, u32 level,
+                              core::Array<RuleMatch>& out, u32 partState, const AncestorFilter* filter)
+    {
+        const StyleRuleIndex& index = sheet.GetRuleIndex();
+        if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
+            return;
         core::Array<StyleRule>& rules = sheet.Rules();
-        if (!widget.GetId().IsEmpty())
-            if (const core::Array<u32>* bucket = index.byId.Find(NameHash(widget.GetId())))
+        if (keys.hasId && !index.byId.IsEmpty())
+            if (const core::Array<u32>* bucket = index.byId.Find(keys.id))
                 Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
-        // A class listed twice, or two classes whose hashes collide, reach one bucket: it is
-        // examined once.
-        const core::Array<WideString>& classes = widget.GetClasses();
-        const core::Array<u32>* seen[8];
-        usize seenCount = 0;
-        core::Array<const core::Array<u32>*> seenMore;
-        for (const WideString& name : classes)
-        {
-            if (name.IsEmpty())
-                continue;
-            const core::Array<u32>* bucket = index.byClass.Find(NameHash(name));
-            if (bucket == nullptr)
-                continue;
-            bool repeated = false;
-            for (usize i = 0; i < seenCount && !repeated; ++i)
-                repeated = seen[i] == bucket;
-            for (usize i = 0; i < seenMore.Size() && !repeated; ++i)
-                repeated = seenMore[i] == bucket;
-            if (repeated)
-                continue;
-            if (seenCount < 8)
-                seen[seenCount++] = bucket;
-            else
-                seenMore.PushBack(bucket);
-            Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
-        }
-        if (!widget.GetTag().IsEmpty())
-            if (const core::Array<u32>* bucket = index.byType.Find(NameHash(widget.GetTag())))
+        // Classes whose keys are alike were made one by the keys, so each bucket is examined once.
+        if (!index.byClass.IsEmpty())
+            for (usize i = 0; i < keys.classCount; ++i)
+                if (const core::Array<u32>* bucket = index.byClass.Find(keys.ClassAt(i)))
+                    Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
+        if (keys.hasTag && !index.byType.IsEmpty())
+            if (const core::Array<u32>* bucket = index.byType.Find(keys.tag))
                 Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
         Examine(rules, index.others, widget, environment, withState, partName, level, out, partState, filter);
     }

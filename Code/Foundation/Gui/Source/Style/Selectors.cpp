@@ -497,6 +497,9 @@ namespace gui
         m_specificity += 1024 * middle;
         m_specificity += (m_tag.IsEmpty() ? 0 : 1) + (m_pseudoElement.IsEmpty() ? 0 : 1);
         m_specificity += LargestSpecificity(m_not) + LargestSpecificity(m_is);
+        m_extras = static_cast<u8>((m_attributes.IsEmpty() ? 0 : kHasAttributes) | (m_nthConditions.IsEmpty() ? 0 : kHasNth) |
+                                   (m_languages.IsEmpty() ? 0 : kHasLanguages) |
+                                   (m_not.IsEmpty() && m_is.IsEmpty() && m_where.IsEmpty() ? 0 : kHasArguments));
     }
 
     void CompoundSelector::HandlePseudoClass(StringView name)
@@ -626,11 +629,14 @@ namespace gui
         for (const core::WideString& c : m_classes)
             if (!HasClass(widget, c.View()))
                 return false;
-        for (const AttributeSelector& attribute : m_attributes)
-            if (!attribute.Matches(widget))
-                return false;
+        if ((m_extras & kHasAttributes) != 0)
+            for (const AttributeSelector& attribute : m_attributes)
+                if (!attribute.Matches(widget))
+                    return false;
         if (!PseudoClassesHold(widget, withState))
             return false;
+        if ((m_extras & (kHasNth | kHasLanguages | kHasArguments)) == 0)
+            return true;
         if (!m_languages.IsEmpty())
         {
             const core::WideString language = widget.GetLanguage();

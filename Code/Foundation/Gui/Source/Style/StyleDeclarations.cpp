@@ -4,6 +4,7 @@
 #include "Gui/Style/Shorthands.h"
 #include "Style/StylePropertyTable.h"
 #include "Style/StyleText.h"
+#include "GuiValues/ValueParsers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -501,7 +502,7 @@ namespace gui
         return at >= 0 ? &m_declarations->items[static_cast<usize>(at)] : nullptr;
     }
 
-    const StyleDeclaration* StyleDeclarationList::FindDeclaration(StringView name, i32 row) const
+    const StyleDeclaration* StyleDeclarationList::FindDeclarationByScan(StringView name, i32 row) const
     {
         // A name in the table is never a custom property's.
         if (row < 0)
@@ -510,20 +511,31 @@ namespace gui
         return at >= 0 ? &m_declarations->items[static_cast<usize>(at)] : nullptr;
     }
 
-    const StyleValue* StyleDeclarationList::Find(StringView name, i32 row) const
-    {
-        const StyleDeclaration* d = FindDeclaration(name, row);
-        if (d == nullptr || d->value.kind == static_cast<u32>(StyleValueKind::None))
-            return nullptr;
-        return &d->value;
-    }
-
     const StyleValue* StyleDeclarationList::Find(StringView name) const
     {
         const StyleDeclaration* d = FindDeclaration(name);
         if (d == nullptr || d->value.kind == static_cast<u32>(StyleValueKind::None))
             return nullptr;
         return &d->value;
+    }
+
+    const CssLength* StyleDeclarationList::FontSizeLength() const
+    {
+        if (!m_declarations)
+            return nullptr;
+        const DeclarationStore& store = *m_declarations;
+        if ((store.testsKnown & DeclarationStore::kFontSizeBit) == 0)
+        {
+            static constexpr i32 kRow = RowOfName("font-size");
+            const isize at = FindOrdinary("font-size", kRow);
+            std::optional<CssLength> length;
+            if (at >= 0)
+                length = ParseLength(store.items[static_cast<usize>(at)].text.View().Trim());
+            store.hasFontSizeLength = length.has_value();
+            store.fontSizeLength = length.has_value() ? *length : CssLength{};
+            store.testsKnown = static_cast<u8>(store.testsKnown | DeclarationStore::kFontSizeBit);
+        }
+        return store.hasFontSizeLength ? &store.fontSizeLength : nullptr;
     }
 
     StringView StyleDeclarationList::GetText(StringView name, StringView fallback) const

@@ -256,6 +256,7 @@ namespace gui
             {
                 entry.sheet = static_cast<StyleSheet&&>(m_attachedSheets[i].sheet);
                 m_attachedSheets.RemoveAt(i);
+                ForgetSheetHolders();
                 kept = true;
             }
         }
@@ -264,6 +265,7 @@ namespace gui
             if (m_attachedSheets[i].handle.Resolve() == &node)
             {
                 m_attachedSheets.RemoveAt(i);
+                ForgetSheetHolders();
                 // The replaced sheet's rules are gone, and their addresses can come back.
                 kept = false;
                 break;
@@ -275,6 +277,7 @@ namespace gui
         if (!kept)
             entry.sheet = static_cast<StyleSheet&&>(sheet);
         m_attachedSheets.PushBack(static_cast<AttachedSheet&&>(entry));
+        ForgetSheetHolders();
         node.MarkStyleDirty(true);
         m_ruleIndexValid = false;
         return true;
@@ -286,6 +289,7 @@ namespace gui
             if (m_attachedSheets[i].handle.Resolve() == &node)
             {
                 m_attachedSheets.RemoveAt(i);
+                ForgetSheetHolders();
                 node.MarkStyleDirty(true);
                 m_ruleIndexValid = false;
                 return;
@@ -319,6 +323,7 @@ namespace gui
             if (m_attachedSheets[i - 1].handle.Resolve() == nullptr)
             {
                 m_attachedSheets.RemoveAt(i - 1);
+                ForgetSheetHolders();
                 dropped = true;
             }
         if (!dropped)
@@ -570,6 +575,7 @@ namespace gui
         const u32 slot = m_free.Back();
         if (m_slots.Insert(node, slot) == nullptr)
             return nullptr;
+        ++m_changes;
         m_free.PopBack();
         StyleDeclarationList& stored = At(slot);
         stored = static_cast<StyleDeclarationList&&>(list);
@@ -583,12 +589,14 @@ namespace gui
             return;
         const u32 slot = *found;
         m_slots.Erase(node);
+        ++m_changes;
         At(slot).Clear();
         m_free.PushBack(slot);
     }
 
     void StyleEngine::NodeDeclarations::Clear()
     {
+        ++m_changes;
         for (const auto& entry : m_slots)
         {
             At(entry.value).Clear();
@@ -939,10 +947,20 @@ namespace gui
         out.Clear();
         if (m_attachedSheets.IsEmpty())
             return;
-        for (Node* n = &widget; n != nullptr; n = n->GetParent())
+        if (!m_sheetHoldersValid)
+        {
+            m_sheetHolders.Clear();
             for (AttachedSheet& attached : m_attachedSheets)
-                if (attached.handle.Resolve() == n)
-                    out.PushBack(&attached.sheet);
+                if (const Node* holder = attached.handle.Resolve())
+                    m_sheetHolders.PushBack(SheetHolder{holder, holder->GetSerial(), &attached.sheet});
+            m_sheetHoldersValid = true;
+        }
+        // A holder matches only the very node its handle resolved to: one that is gone left its
+        // serial behind, and a node made at its address has another.
+        for (Node* n = &widget; n != nullptr; n = n->GetParent())
+            for (const SheetHolder& holder : m_sheetHolders)
+                if (holder.node == n && holder.serial == n->GetSerial())
+                    out.PushBack(holder.sheet);
         for (usize i = 0, j = out.Size(); i + 1 < j; ++i, --j)
         {
             StyleSheet* t = out[i];
@@ -955,10 +973,13 @@ namespace gui
                                      bool useFilter, core::Array<RuleMatch>& out)
     {
         const AncestorFilter* filter = useFilter ? &m_ancestorFilter : nullptr;
-        CollectMatchingRules(m_themeSheet, widget, m_media, true, part, 0, out, state, filter);
-        CollectMatchingRules(m_userSheet, widget, m_media, true, part, 1, out, state, filter);
+        // The widget's bucket keys serve every sheet.
+        const WidgetRuleKeys keys(widget);
+        CollectMatchingRules(m_themeSheet, widget, keys, m_media, true, part, 0, out, state, filter);
+        CollectMatchingRules(m_userSheet, widget, keys, m_media, true, part, 1, out, state, filter);
         for (usize i = 0; i < sheets.Size(); ++i)
-            CollectMatchingRules(*sheets[i], widget, m_media, true, part, static_cast<u32>(2 + i), out, state, filter);
+            CollectMatchingRules(*sheets[i], widget, keys, m_media, true, part, static_cast<u32>(2 + i), out, state,
+                                 filter);
     }
 
     StyleDeclarationList StyleEngine::Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part,
@@ -1018,11 +1039,16 @@ namespace gui
         SortMatches(matches);
         u64 hash = core::kFnv1aOffset;
         auto mix = [&hash](const void* data, usize size) { hash = core::HashFnv1a(static_cast<const char*>(data), size, hash); };
+        // The matches go in a word at a time (the key only files entries; a hit compares every input).
+        auto mixWord = [&hash](u64 word) {
+            hash = (hash ^ word) * 0x100000001b3ull;
+            hash ^= hash >> 29;
+        };
         for (RuleMatch& match : matches)
         {
             match.content = ContentIdOf(*match.rule);
-            mix(&match.content, sizeof match.content);
-            mix(&match.level, sizeof match.level);
+            mixWord(match.content);
+            mixWord(match.level);
         }
         if (digest != nullptr)
             mix(&digest->hash, sizeof digest->hash);
@@ -1036,24 +1062,46 @@ namespace gui
             mix("", 1);
         }
         const bool colourImportant = hasColour && parentList->CurrentColor().important;
-        core::Array<CascadeCacheEntry>* bucket = m_cascadeCache.Find(hash);
-        if (bucket != nullptr)
-            for (const CascadeCacheEntry& entry : *bucket)
+        const usize matchCount = matches.Size();
+        auto sameInputs = [&](const CascadeCacheEntry& entry) {
+            if (entry.matchCount != matchCount || entry.parentHasColour != hasColour ||
+                entry.parentColourImportant != colourImportant)
+                return false;
+            const usize kept = matchCount < CascadeCacheEntry::kInlineMatches ? matchCount : CascadeCacheEntry::kInlineMatches;
+            for (usize i = 0; i < kept; ++i)
+                if (entry.contents[i] != matches[i].content || entry.levels[i] != matches[i].level)
+                    return false;
+            for (usize i = kept; i < matchCount; ++i)
             {
-                if (entry.matches.Size() != matches.Size() || !SameStoreContent(entry.parentCustom.Get(), custom) ||
-                    entry.parentHasColour != hasColour || entry.parentColourImportant != colourImportant ||
-                    (hasColour && !(entry.parentColour.View() == parentList->CurrentColor().text.View())))
-                    continue;
-                bool same = entry.inlines.Size() == inlines.Size();
-                for (usize i = 0; i < inlines.Size() && same; ++i)
-                    same = entry.inlines[i].name == inlines[i].name && entry.inlines[i].value == inlines[i].value;
-                for (usize i = 0; i < matches.Size() && same; ++i)
-                    same = entry.matches[i].content == matches[i].content && entry.matches[i].level == matches[i].level;
-                if (!same)
-                    continue;
-                out = entry.list;
+                const RuleMatch& more = entry.moreMatches[i - kept];
+                if (more.content != matches[i].content || more.level != matches[i].level)
+                    return false;
+            }
+            if (!SameStoreContent(entry.parentCustom.Get(), custom) ||
+                (hasColour && !(entry.parentColour.View() == parentList->CurrentColor().text.View())))
+                return false;
+            if (entry.inlines.Size() != inlines.Size())
+                return false;
+            for (usize i = 0; i < inlines.Size(); ++i)
+                if (!(entry.inlines[i].name == inlines[i].name) || !(entry.inlines[i].value == inlines[i].value))
+                    return false;
+            return true;
+        };
+        CascadeCacheBucket* bucket = m_cascadeCache.Find(hash);
+        if (bucket != nullptr)
+        {
+            if (sameInputs(bucket->first))
+            {
+                out = bucket->first.list;
                 return true;
             }
+            for (const CascadeCacheEntry& entry : bucket->more)
+                if (sameInputs(entry))
+                {
+                    out = entry.list;
+                    return true;
+                }
+        }
         bool cacheable = !hasColour || VarNamesAreCustom(parentList->CurrentColor().text.View());
         for (usize i = 0; i < matches.Size() && cacheable; ++i)
             for (const SheetDeclaration& d : matches[i].rule->GetDeclarations())
@@ -1064,18 +1112,23 @@ namespace gui
         ComputeDeclarations(out, matches, parentList, inlines, &m_ruleDeclarations);
         if (!cacheable)
             return true;
+        CascadeCacheEntry* made = nullptr;
         if (bucket == nullptr)
-        {
-            // Most buckets keep one entry, and an entry is large: no room for eight up front.
-            bucket = m_cascadeCache.Insert(hash, core::Array<CascadeCacheEntry>());
-            bucket->Reserve(1);
-        }
-        CascadeCacheEntry& entry = bucket->PushBack(CascadeCacheEntry{});
+            made = &m_cascadeCache.Insert(hash, CascadeCacheBucket{})->first;
+        else
+            made = &bucket->more.PushBack(CascadeCacheEntry{});
+        CascadeCacheEntry& entry = *made;
         ++m_cascadeEntryCount;
-        entry.matches.Reserve(matches.Size());
-        for (const RuleMatch& match : matches)
+        entry.matchCount = static_cast<u32>(matchCount);
+        for (usize i = 0; i < matchCount; ++i)
         {
-            RuleMatch& kept = entry.matches.PushBack(match);
+            if (i < CascadeCacheEntry::kInlineMatches)
+            {
+                entry.contents[i] = matches[i].content;
+                entry.levels[i] = matches[i].level;
+                continue;
+            }
+            RuleMatch& kept = entry.moreMatches.PushBack(matches[i]);
             kept.rule = nullptr;
         }
         for (const InlineDeclaration& d : inlines)
@@ -1161,13 +1214,13 @@ namespace gui
             if (parent->GetTextStyle().fontSize > 0.0f)
                 base = parent->GetTextStyle().fontSize;
         context.fontSize = base;
-        if (const StyleDeclaration* d = styletable::FindIn(list, "font-size"))
-            if (std::optional<CssLength> length = ParseLength(d->text.View().Trim()))
-            {
-                LengthContext sizeContext = context;
-                sizeContext.fontSize = base;
-                context.fontSize = ResolveLength(*length, sizeContext, base);
-            }
+        // The parse of the font-size text is kept by the list's store, shared by the nodes that cascaded alike.
+        if (const CssLength* length = list.FontSizeLength())
+        {
+            LengthContext sizeContext = context;
+            sizeContext.fontSize = base;
+            context.fontSize = ResolveLength(*length, sizeContext, base);
+        }
         return context;
     }
 
@@ -1186,7 +1239,8 @@ namespace gui
     {
         TrackNode(widget);
         const StyleDeclarationList* parentList = FindAncestorDeclarations(widget);
-        core::Array<StyleSheet*> sheets;
+        // Taken for the call, as the matches are: a nested restyle finds it empty and makes its own.
+        core::Array<StyleSheet*> sheets = static_cast<core::Array<StyleSheet*>&&>(m_sheetScratch);
         CollectSheets(widget, sheets);
         const core::Span<StyleSheet* const> sheetSpan(sheets.Data(), sheets.Size());
         StyleDeclarationList list = Cascade(widget, sheetSpan, StringView(), parentList, 0);
@@ -1194,9 +1248,14 @@ namespace gui
         const TextStyle before = widget.GetTextStyle();
         const LengthContext context = ComputeContext(widget, list);
 
-        AnimateAndApply(widget, list, sheetSpan, context);
+        // The widget's last list is found once: the answer holds unless a node was given or let go
+        // of a list meanwhile (a restyle nested in the application).
+        StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
+        const u64 changes = m_declarations.Changes();
+        AnimateAndApply(widget, list, sheetSpan, context, previous);
+        if (m_declarations.Changes() != changes)
+            previous = m_declarations.Find(static_cast<const Node*>(&widget));
 
-        const StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
         const bool changed =
             previous == nullptr || !previous->InheritablesEqual(list) || !(before == widget.GetTextStyle());
         if (ordinaryChanged != nullptr)
@@ -1214,8 +1273,12 @@ namespace gui
             }
             *ordinaryChanged = differs;
         }
-        StyleDeclarationList* stored = m_declarations.InsertOrAssign(static_cast<const Node*>(&widget),
-                                                                     static_cast<StyleDeclarationList&&>(list));
+        StyleDeclarationList* stored = previous;
+        if (stored != nullptr)
+            *stored = static_cast<StyleDeclarationList&&>(list);
+        else
+            stored = m_declarations.InsertOrAssign(static_cast<const Node*>(&widget),
+                                                   static_cast<StyleDeclarationList&&>(list));
 
         core::Array<StringView> parts;
         widget.ListParts(&parts);
@@ -1231,6 +1294,7 @@ namespace gui
             ResolveWideKeywords(partList, stored);
             ApplyPartStyle(widget, part, partList, m_images, context);
         }
+        m_sheetScratch = static_cast<core::Array<StyleSheet*>&&>(sheets);
         return changed;
     }
 
@@ -1280,7 +1344,7 @@ namespace gui
     }
 
     void StyleEngine::AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
-                                      const LengthContext& context)
+                                      const LengthContext& context, const StyleDeclarationList* previous)
     {
         const Node* key = &widget;
         core::Ref<StyleAnimation> animation;
@@ -1301,23 +1365,30 @@ namespace gui
 
         // A widget that starts entering shows its entering style at once.
         const bool suppressed = widget.TakeEnterTransitionPending();
-        if (!suppressed)
-            if (const StyleDeclarationList* previous = m_declarations.Find(key))
-            {
-                const core::Array<TransitionSpec> specs = BuildTransitionSpecs(
-                    styletable::TextIn(list, "transition-property", StringView()), styletable::TextIn(list, "transition-duration", StringView()),
-                    styletable::TextIn(list, "transition-timing-function", StringView()),
-                    styletable::TextIn(list, "transition-delay", StringView()));
-                if (!specs.IsEmpty())
-                    StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), *previous, list,
-                                     transition);
-            }
+        // No property to transition or animation named gives no specs: the other texts are read
+        // only when there is one.
+        const StringView transitionProperty = styletable::TextIn(list, "transition-property", StringView());
+        if (!suppressed && previous != nullptr && !transitionProperty.Trim().IsEmpty())
+        {
+            const core::Array<TransitionSpec> specs = BuildTransitionSpecs(
+                transitionProperty, styletable::TextIn(list, "transition-duration", StringView()),
+                styletable::TextIn(list, "transition-timing-function", StringView()),
+                styletable::TextIn(list, "transition-delay", StringView()));
+            if (!specs.IsEmpty())
+                StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), *previous, list, transition);
+        }
 
-        const core::Array<AnimationSpec> specs = BuildAnimationSpecs(
-            styletable::TextIn(list, "animation-name", StringView()), styletable::TextIn(list, "animation-duration", StringView()),
-            styletable::TextIn(list, "animation-timing-function", StringView()), styletable::TextIn(list, "animation-delay", StringView()),
-            styletable::TextIn(list, "animation-iteration-count", StringView()), styletable::TextIn(list, "animation-direction", StringView()),
-            styletable::TextIn(list, "animation-fill-mode", StringView()), styletable::TextIn(list, "animation-play-state", StringView()));
+        const StringView animationName = styletable::TextIn(list, "animation-name", StringView());
+        const core::Array<AnimationSpec> specs =
+            animationName.Trim().IsEmpty()
+                ? core::Array<AnimationSpec>()
+                : BuildAnimationSpecs(animationName, styletable::TextIn(list, "animation-duration", StringView()),
+                                      styletable::TextIn(list, "animation-timing-function", StringView()),
+                                      styletable::TextIn(list, "animation-delay", StringView()),
+                                      styletable::TextIn(list, "animation-iteration-count", StringView()),
+                                      styletable::TextIn(list, "animation-direction", StringView()),
+                                      styletable::TextIn(list, "animation-fill-mode", StringView()),
+                                      styletable::TextIn(list, "animation-play-state", StringView()));
         core::Array<WideString>* running = m_runningAnimationNames.Find(key);
         if (running == nullptr && !specs.IsEmpty())
             running = m_runningAnimationNames.Insert(key, core::Array<WideString>());

@@ -119,11 +119,25 @@ namespace gui
         void HandlePseudoFunction(core::StringView name, core::StringView argument);
         bool PseudoClassesHold(UIWidget& widget, bool withState) const;
 
+        // What every match reads comes first; the conditions most compounds lack are read only
+        // when m_extras names them (set by Parse, the only writer).
+        enum Extras : u8
+        {
+            kHasAttributes = 1,
+            kHasNth = 2,
+            kHasLanguages = 4,
+            kHasArguments = 8,
+        };
+        u8 m_invalid = 0;
+        u8 m_combinator = 0;
+        u8 m_extras = 0;
+        u32 m_pseudoClasses = 0;
+        u32 m_pseudoElementStates = 0;
+        i64 m_specificity = 0;
         core::WideString m_tag;
         core::WideString m_id;
-        core::WideString m_pseudoElement;
-        u32 m_pseudoElementStates = 0;
         core::Array<core::WideString> m_classes;
+        core::WideString m_pseudoElement;
         core::Array<AttributeSelector> m_attributes;
         core::Array<NthCondition> m_nthConditions;
         core::Array<core::WideString> m_languages;
@@ -131,10 +145,6 @@ namespace gui
         core::Array<Selector> m_not;
         core::Array<Selector> m_is;
         core::Array<Selector> m_where;
-        u32 m_pseudoClasses = 0;
-        u8 m_invalid = 0;
-        u8 m_combinator = 0;
-        i64 m_specificity = 0;
     };
 
     // One compiled complex selector; the last compound is the subject.

@@ -10,6 +10,7 @@
 #include "Core/RefCounted.h"
 #include "Core/Text/String.h"
 #include "Gui/Style/StyleValues.h"
+#include "GuiValues/StyleLength.h"
 #include "GuiValues/StyleValue.h"
 
 #include <optional>
@@ -130,6 +131,11 @@ namespace gui
         // kAppliedOnceBit (the store was applied once since it last changed).
         static constexpr u8 kAppliedBit = 0x80, kAppliedOnceBit = 0x40;
         mutable core::Ref<core::RefCounted> applied;
+        // The parse of the font-size declaration's text (StyleDeclarationList::FontSizeLength);
+        // current only while testsKnown holds kFontSizeBit.
+        static constexpr u8 kFontSizeBit = 0x20;
+        mutable bool hasFontSizeLength = false;
+        mutable CssLength fontSizeLength;
     };
 
     // A list's current colour, shared by copies of the list (a copy is a reference, not the
@@ -176,9 +182,23 @@ namespace gui
         const StyleDeclaration* FindDeclaration(core::StringView name) const;
         // The parsed value, or null when undeclared or unparsed.
         const StyleValue* Find(core::StringView name) const;
-        // The two lookups for a name whose property-table row (StylePropertyRow) the caller has.
-        const StyleDeclaration* FindDeclaration(core::StringView name, i32 row) const;
-        const StyleValue* Find(core::StringView name, i32 row) const;
+        // The two lookups for a name whose property-table row (StylePropertyRow) the caller has;
+        // a row's position is read here, other names take the general path.
+        const StyleDeclaration* FindDeclaration(core::StringView name, i32 row) const
+        {
+            if (row < 0 || !m_declarations || m_declarations->scanAll)
+                return FindDeclarationByScan(name, row);
+            const u16 slot = m_declarations->rowSlots[row];
+            return slot != 0 ? &m_declarations->items[slot - 1u] : nullptr;
+        }
+        const StyleValue* Find(core::StringView name, i32 row) const
+        {
+            const StyleDeclaration* d = FindDeclaration(name, row);
+            return d != nullptr && d->value.kind != static_cast<u32>(StyleValueKind::None) ? &d->value : nullptr;
+        }
+        // The font-size declaration's trimmed text parsed as a length (null when there is none or it
+        // is no length), parsed once per store and kept until the declarations change.
+        const CssLength* FontSizeLength() const;
         core::StringView GetText(core::StringView name, core::StringView fallback) const;
         bool Has(core::StringView name) const { return FindDeclaration(name) != nullptr; }
         // Ordinary declarations, the current colour and the custom properties.
@@ -227,6 +247,8 @@ namespace gui
 
         // The position of the row's (or name's) declaration, or -1.
         isize FindOrdinary(core::StringView name, i32 row) const;
+        // FindDeclaration(name, row) without a row index to read.
+        const StyleDeclaration* FindDeclarationByScan(core::StringView name, i32 row) const;
         // The ordinary declarations, made this list's own first (a copy made then has room for `room`).
         core::Array<StyleDeclaration>& OwnDeclarations(usize room = 0);
         void Append(StyleDeclaration&& declaration, i32 row);

@@ -193,8 +193,9 @@ namespace gui
         StyleDeclarationList Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part,
                                      const StyleDeclarationList* parentList, u32 state);
         LengthContext ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const;
+        // previous is the widget's last list (null when none).
         void AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
-                             const LengthContext& context);
+                             const LengthContext& context, const StyleDeclarationList* previous);
         const StyleDeclarationList* FindAncestorDeclarations(Node& widget);
 
         // The cascade of the sorted matches and the inline style over the parent's inherited values,
@@ -216,6 +217,8 @@ namespace gui
 
         // Drops the sheets of nodes that are gone (with the caches that name their rules).
         void DropDeadSheets();
+        // The attached sheets changed: their holders are found again at the next use.
+        void ForgetSheetHolders() { m_sheetHoldersValid = false; }
         void ResolveSheetResources();
         struct ImportWalk;
         void ImportSheets(const core::Array<core::WideString>& names, ImportWalk& walk, u32 depth);
@@ -225,6 +228,19 @@ namespace gui
         StyleSheet m_themeSheet;
         StyleSheet m_userSheet;
         core::Array<AttachedSheet> m_attachedSheets;
+        // The node each attached sheet's handle resolved to, with its serial, in attach order: made
+        // once while the attached sheets stay as they are (a holder that is gone no longer matches
+        // its serial, as its handle no longer resolves). The sheets' addresses are the entries'.
+        struct SheetHolder
+        {
+            const Node* node = nullptr;
+            u64 serial = 0;
+            StyleSheet* sheet = nullptr;
+        };
+        core::Array<SheetHolder> m_sheetHolders;
+        bool m_sheetHoldersValid = false;
+        // The sheets of the restyle under way (reused between restyles).
+        core::Array<StyleSheet*> m_sheetScratch;
         MediaEnvironment m_media;
         vg::ImageSourceCache* m_images = nullptr;
         fonts::FontSet* m_fontSet = nullptr;
@@ -245,6 +261,9 @@ namespace gui
         {
         public:
             StyleDeclarationList* Find(const Node* node);
+            // Counts the nodes given or let go of a list (InsertOrAssign of a new node, Erase,
+            // Clear): what Find answered for a node stays its answer while the count stays.
+            u64 Changes() const { return m_changes; }
             // Stores the list as the node's (replacing its earlier one); the stored list.
             StyleDeclarationList* InsertOrAssign(const Node* node, StyleDeclarationList&& list);
             void Erase(const Node* node);
@@ -263,6 +282,7 @@ namespace gui
             core::Array<core::UniquePtr<Block>> m_blocks;
             // Slots no node holds; their lists are empty.
             core::Array<u32> m_free;
+            u64 m_changes = 0;
         };
         NodeDeclarations m_declarations;
         core::HashMap<const Node*, core::Ref<StyleAnimation>> m_animations;
@@ -287,22 +307,35 @@ namespace gui
         core::Array<RuleMatch> m_matchScratch;
         bool m_inUpdate = false;
         // One reusable cascade result: its sorted matches, the inline style and the parent's inherited values.
+        // What a lookup compares comes first and the first matches are kept in the entry itself, so
+        // that a hit reads a few neighbouring lines.
         struct CascadeCacheEntry
         {
-            // The sorted matches by level and content number (their rules are not kept: an entry
-            // serves any sheet's rules with the same declarations, so it outlives a replaced sheet).
-            core::Array<RuleMatch> matches;
-            core::Array<InlineDeclaration> inlines;
+            static constexpr usize kInlineMatches = 8;
+            u32 matchCount = 0;
             bool parentHasColour = false;
             bool parentColourImportant = false;
-            core::WideString parentColour;
             // Held so that the address cannot be reused by another store during the pass.
             core::Ref<CustomPropertyStore> parentCustom;
+            // The sorted matches by level and content number (their rules are not kept: an entry
+            // serves any sheet's rules with the same declarations, so it outlives a replaced
+            // sheet): the first ones here, the others in moreMatches.
+            u64 contents[kInlineMatches] = {};
+            u32 levels[kInlineMatches] = {};
             StyleDeclarationList list;
+            core::Array<RuleMatch> moreMatches;
+            core::Array<InlineDeclaration> inlines;
+            core::WideString parentColour;
+        };
+        // The entries of one hash: the first in the map's slot, others (inputs whose hashes meet) after it.
+        struct CascadeCacheBucket
+        {
+            CascadeCacheEntry first;
+            core::Array<CascadeCacheEntry> more;
         };
         // Emptied past its bound at the start of a pass and when the theme, user sheet or
         // resources change.
-        core::HashMap<u64, core::Array<CascadeCacheEntry>> m_cascadeCache;
+        core::HashMap<u64, CascadeCacheBucket> m_cascadeCache;
         usize m_cascadeEntryCount = 0;
         // A parent's custom properties met by the cache: the content hash, and whether every var()
         // in them names a custom property. Held, so the store neither changes nor goes.

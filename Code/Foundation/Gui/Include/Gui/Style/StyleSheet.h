@@ -178,6 +178,31 @@ namespace gui
     void CollectMatchingRules(StyleSheet& sheet, UIWidget& widget, const MediaEnvironment& environment,
                               bool withState, core::StringView partName, u32 level, core::Array<RuleMatch>& out,
                               u32 partState, const AncestorFilter* filter);
+    // The bucket keys of a widget's id, classes and tag, made once and read for every sheet (and
+    // every part) of its cascade. A class whose key an earlier class has is left out: both reach
+    // one bucket, examined once.
+    struct WidgetRuleKeys
+    {
+        static constexpr usize kInlineClasses = 8;
+
+        explicit WidgetRuleKeys(UIWidget& widget);
+
+        bool hasId = false;
+        bool hasTag = false;
+        u64 id = 0;
+        u64 tag = 0;
+        usize classCount = 0;
+        u64 classes[kInlineClasses] = {};
+        // The keys past the eighth distinct one.
+        core::Array<u64> moreClasses;
+
+        u64 ClassAt(usize i) const { return i < kInlineClasses ? classes[i] : moreClasses[i - kInlineClasses]; }
+    };
+
+    // CollectMatchingRules with the widget's keys made by the caller.
+    void CollectMatchingRules(StyleSheet& sheet, UIWidget& widget, const WidgetRuleKeys& keys,
+                              const MediaEnvironment& environment, bool withState, core::StringView partName,
+                              u32 level, core::Array<RuleMatch>& out, u32 partState, const AncestorFilter* filter);
     // Stable, ascending by level, specificity and rule index.
     void SortMatches(core::Array<RuleMatch>& matches);
     // Sorts the matches and lists every property's candidates in falling precedence.

@@ -1,0 +1,297 @@
+// What the style engine keeps between nodes and passes gives what a fresh computation gives: the
+// parse of a list's font size kept by its store, the holders of attached sheets found once, cascades
+// kept for nodes with many matched rules, and the bucket keys of widgets with many classes.
+
+#include "Gui/Node.h"
+#include "Gui/Style/StyleEngine.h"
+#include "TestGui.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace gui;
+using guitest::Make;
+
+namespace
+{
+    std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
+
+    class Widget : public UIWidget
+    {
+    public:
+        void AddClass(const char* name) { m_classes.PushBack(core::WideString(name)); }
+    };
+
+    core::Ref<Widget> Add(Node* parent, const char* tag, std::initializer_list<const char*> classes = {})
+    {
+        core::Ref<Widget> w = Make<Widget>();
+        w->SetTag(tag);
+        for (const char* c : classes)
+            w->AddClass(c);
+        parent->AddChild(w.Get());
+        return w;
+    }
+
+    // Hands a freed block of the same size out again, so that a node can be made at a dead one's address.
+    class RecyclingAllocator final : public core::Allocator
+    {
+    public:
+        void* Allocate(usize size, usize alignment) override
+        {
+            for (usize i = m_free.size(); i > 0; --i)
+                if (m_sizes[m_free[i - 1]] == size)
+                {
+                    void* p = m_free[i - 1];
+                    m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                    return p;
+                }
+            void* p = core::DefaultAllocator()->Allocate(size, alignment);
+            m_sizes[p] = size;
+            return p;
+        }
+        void Free(void* pointer) override
+        {
+            if (pointer != nullptr)
+                m_free.push_back(pointer);
+        }
+        ~RecyclingAllocator() override
+        {
+            for (void* p : m_free)
+                core::DefaultAllocator()->Free(p);
+        }
+
+    private:
+        std::map<void*, usize> m_sizes;
+        std::vector<void*> m_free;
+    };
+
+    class StyleReuseTest : public guitest::TestGui
+    {
+    protected:
+        void Sheet(const char* text) { engine.SetThemeSheet(StyleSheet::Parse(text, "theme", nullptr)); }
+        void Pass() { engine.Update(*root); }
+        std::string TextOf(const Node& node, const char* name)
+        {
+            const StyleDeclarationList* list = engine.GetCachedDeclarations(node);
+            const StyleDeclaration* d = list != nullptr ? list->FindDeclaration(name) : nullptr;
+            return d != nullptr ? Str(d->text) : std::string("(none)");
+        }
+        StyleEngine engine;
+    };
+
+    // The kept parse follows every change of the declarations, and a list that shares the store
+    // until the other one changes keeps its own answer.
+    TEST(StyleFontSizeLength, TheKeptParseFollowsTheListsDeclarations)
+    {
+        StyleDeclarationList a;
+        EXPECT_EQ(a.FontSizeLength(), nullptr);
+        a.SetFromText("font-size", " 2em ", false);
+        a.SetFromText("width", "4px", false);
+        ASSERT_NE(a.FontSizeLength(), nullptr);
+        EXPECT_EQ(a.FontSizeLength()->value, 2.0f);
+        EXPECT_EQ(a.FontSizeLength()->unit, static_cast<i32>(LengthUnit::Em));
+
+        StyleDeclarationList b = a;
+        ASSERT_EQ(b.FontSizeLength(), a.FontSizeLength()) << "copies share the store and its parse";
+        b.SetFromText("font-size", "12px", false);
+        ASSERT_NE(b.FontSizeLength(), nullptr);
+        EXPECT_EQ(b.FontSizeLength()->value, 12.0f);
+        EXPECT_EQ(b.FontSizeLength()->unit, static_cast<i32>(LengthUnit::Px));
+        EXPECT_EQ(a.FontSizeLength()->value, 2.0f);
+        EXPECT_EQ(a.FontSizeLength()->unit, static_cast<i32>(LengthUnit::Em));
+
+        // Texts that are no length, a removal, and a list rewritten from another.
+        b.SetDeclaration("font-size", "large-ish", StyleValue(), false);
+        EXPECT_EQ(b.FontSizeLength(), nullptr);
+        b.SetDeclaration("font-size", "3rem", StyleValue(), false);
+        ASSERT_NE(b.FontSizeLength(), nullptr);
+        EXPECT_EQ(b.FontSizeLength()->value, 3.0f);
+        EXPECT_EQ(b.FontSizeLength()->unit, static_cast<i32>(LengthUnit::Rem));
+        b.Remove("font-size");
+        EXPECT_EQ(b.FontSizeLength(), nullptr);
+        b.CopyIntoOwnStore(a);
+        ASSERT_NE(b.FontSizeLength(), nullptr);
+        EXPECT_EQ(b.FontSizeLength()->value, 2.0f);
+        b.Clear();
+        EXPECT_EQ(b.FontSizeLength(), nullptr);
+    }
+
+    // Two alike labels share a cascade and its store: a font size given to one of them (inline, by
+    // a class) moves its em lengths and never the other's, and a new root font size reaches both
+    // through the same kept parse.
+    TEST_F(StyleReuseTest, EmLengthsFollowEachNodesOwnFontSize)
+    {
+        Sheet(".e { width: 2em; font-size: 1.5em } .r { font-size: 2rem }");
+        core::Ref<Widget> panel = Add(root.Get(), "panel");
+        core::Ref<Widget> a = Add(panel.Get(), "label", {"e"});
+        core::Ref<Widget> b = Add(panel.Get(), "label", {"e"});
+        Pass();
+        // 2em of 1.5 x 16px.
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 48.0f);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 48.0f);
+        EXPECT_EQ(engine.GetCachedDeclarations(*a)->Store(), engine.GetCachedDeclarations(*b)->Store());
+
+        b->SetInlineDeclaration("font-size", "3em");
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 48.0f);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 96.0f);
+
+        ASSERT_TRUE(b->RemoveInlineDeclaration("font-size"));
+        b->AddClass("r");
+        b->MarkStyleDirty(false);
+        Pass();
+        EXPECT_EQ(TextOf(*b, "font-size"), "2rem");
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 64.0f);
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 48.0f);
+
+        engine.SetRootFontSize(10.0f);
+        Pass();
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 30.0f);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 40.0f);
+    }
+
+    // A restyle outside a pass after the holder of a sheet went, with a node made in its place
+    // (often at its address) before any pass dropped the sheet: the new node's children never
+    // take the gone holder's sheet; and a holder's children that move out leave its sheet behind.
+    TEST_F(StyleReuseTest, AttachedSheetsReachOnlyTheirHoldersLiveSubtrees)
+    {
+        Sheet(".q { width: 1px }");
+        RecyclingAllocator recycler;
+        core::Ref<Widget> screen = core::MakeRef<Widget>(&recycler);
+        screen->SetTag("panel");
+        root->AddChild(screen.Get());
+        core::Ref<Widget> item = Add(screen.Get(), "label", {"q"});
+        ASSERT_TRUE(engine.AttachSheet(*screen, StyleSheet::Parse(".q { width: 5px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(item->GetComputedStyle()->width.value, 5.0f);
+
+        const Node* gone = screen.Get();
+        root->RemoveChild(screen.Get());
+        screen->RemoveChild(item.Get());
+        screen.Reset();
+        item.Reset();
+        core::Ref<Widget> next = core::MakeRef<Widget>(&recycler);
+        ASSERT_EQ(static_cast<const Node*>(next.Get()), gone);
+        next->SetTag("panel");
+        root->AddChild(next.Get());
+        core::Ref<Widget> child = Add(next.Get(), "label", {"q"});
+        engine.RestyleNodeNow(*child);
+        EXPECT_EQ(child->GetComputedStyle()->width.value, 1.0f);
+        root->RemoveChild(next.Get());
+        next->RemoveChild(child.Get());
+        next.Reset();
+        Pass();
+        EXPECT_EQ(engine.GetAttachedSheetCount(), 0u);
+
+        core::Ref<Widget> holder = Add(root.Get(), "panel");
+        core::Ref<Widget> moving = Add(holder.Get(), "label", {"q"});
+        ASSERT_TRUE(engine.AttachSheet(*holder, StyleSheet::Parse(".q { width: 7px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(moving->GetComputedStyle()->width.value, 7.0f);
+        holder->RemoveChild(moving.Get());
+        root->AddChild(moving.Get());
+        engine.RestyleNodeNow(*moving);
+        EXPECT_EQ(moving->GetComputedStyle()->width.value, 1.0f);
+        // A second holder attached later is found, and its sheet comes after the first's.
+        core::Ref<Widget> inner = Add(holder.Get(), "panel");
+        core::Ref<Widget> deep = Add(inner.Get(), "label", {"q"});
+        ASSERT_TRUE(engine.AttachSheet(*inner, StyleSheet::Parse(".q { width: 9px }", "inner", nullptr)));
+        Pass();
+        EXPECT_EQ(deep->GetComputedStyle()->width.value, 9.0f);
+        engine.DetachSheet(*inner);
+        Pass();
+        EXPECT_EQ(deep->GetComputedStyle()->width.value, 7.0f);
+    }
+
+    // Nodes matching more rules than a kept cascade holds in itself: alike ones share one kept
+    // cascade, and nodes that differ only in a late match, in its level or in their inline style
+    // each get their own result.
+    TEST_F(StyleReuseTest, KeptCascadesOfManyMatchesTellNodesApart)
+    {
+        std::string sheet;
+        for (int i = 0; i < 11; ++i)
+            sheet += ".m" + std::to_string(i) + " { --k" + std::to_string(i) + ": " + std::to_string(i) + " }";
+        sheet += ".late { height: 3px } .other { height: 4px }";
+        Sheet(sheet.c_str());
+        core::Ref<Widget> panel = Add(root.Get(), "panel");
+        auto many = [&](const char* last) {
+            core::Ref<Widget> w = Add(panel.Get(), "label");
+            for (int i = 0; i < 11; ++i)
+                w->AddClass(("m" + std::to_string(i)).c_str());
+            w->AddClass(last);
+            return w;
+        };
+        core::Ref<Widget> a = many("late"), b = many("late"), c = many("other"), d = many("late");
+        d->SetInlineDeclaration("width", "2px");
+        core::Ref<Widget> e = many("late");
+        ASSERT_TRUE(engine.AttachSheet(*e, StyleSheet::Parse(".late { height: 5px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(engine.GetCachedDeclarations(*a)->Store(), engine.GetCachedDeclarations(*b)->Store());
+        EXPECT_EQ(TextOf(*a, "height"), "3px");
+        EXPECT_EQ(TextOf(*b, "height"), "3px");
+        EXPECT_EQ(TextOf(*c, "height"), "4px");
+        EXPECT_EQ(TextOf(*d, "height"), "3px");
+        EXPECT_EQ(TextOf(*d, "width"), "2px");
+        EXPECT_EQ(TextOf(*a, "width"), "(none)");
+        EXPECT_EQ(TextOf(*e, "height"), "5px");
+        ASSERT_NE(engine.GetCachedDeclarations(*a)->CustomProperties(), nullptr);
+        EXPECT_EQ(engine.GetCachedDeclarations(*a)->CustomProperties()->Count(), 11u);
+
+        // A fresh engine gives the same lists.
+        StyleEngine fresh;
+        fresh.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+        for (Widget* w : {a.Get(), b.Get(), c.Get(), d.Get()})
+        {
+            fresh.RestyleNodeNow(*w);
+            const StyleDeclarationList* kept = engine.GetCachedDeclarations(*w);
+            const StyleDeclarationList* made = fresh.GetCachedDeclarations(*w);
+            ASSERT_NE(made, nullptr);
+            ASSERT_EQ(kept->Declarations().Size(), made->Declarations().Size());
+            for (usize i = 0; i < kept->Declarations().Size(); ++i)
+            {
+                EXPECT_EQ(Str(kept->Declarations()[i].name), Str(made->Declarations()[i].name));
+                EXPECT_EQ(Str(kept->Declarations()[i].text), Str(made->Declarations()[i].text));
+            }
+        }
+    }
+
+    // A widget with more distinct classes than the keys hold in themselves, one of them twice:
+    // every class's bucket is examined once, in class order.
+    TEST(StyleRuleKeys, ManyClassesReachEachBucketOnce)
+    {
+        core::Ref<Widget> w = Make<Widget>();
+        w->SetTag("label");
+        w->SetId("top");
+        for (int i = 0; i < 12; ++i)
+            w->AddClass(("c" + std::to_string(i)).c_str());
+        w->AddClass("c10");
+        w->AddClass("");
+        const WidgetRuleKeys keys(*w);
+        EXPECT_TRUE(keys.hasId);
+        EXPECT_TRUE(keys.hasTag);
+        EXPECT_EQ(keys.classCount, 12u);
+
+        StyleSheet sheet = StyleSheet::Parse(".c10 {} .c11.c0 {} .c3 {} label {} #top {} .c12 {}", "theme", nullptr);
+        MediaEnvironment environment{};
+        environment.width = 800.0f;
+        environment.height = 600.0f;
+        core::Array<RuleMatch> matches;
+        CollectMatchingRules(sheet, *w, keys, environment, true, {}, 0, matches, 0, nullptr);
+        auto texts = [](const core::Array<RuleMatch>& list) {
+            std::string out;
+            for (const RuleMatch& m : list)
+                out += (out.empty() ? "" : " ") + Str(m.rule->GetSelectorText());
+            return out;
+        };
+        SortMatches(matches);
+        EXPECT_EQ(texts(matches), "label .c10 .c3 .c11.c0 #top");
+        // The overload that makes the keys itself finds the same matches in the same order.
+        core::Array<RuleMatch> again, unsorted;
+        CollectMatchingRules(sheet, *w, keys, environment, true, {}, 0, unsorted, 0, nullptr);
+        CollectMatchingRules(sheet, *w, environment, true, {}, 0, again, 0, nullptr);
+        EXPECT_EQ(texts(again), texts(unsorted));
+    }
+} // namespace
