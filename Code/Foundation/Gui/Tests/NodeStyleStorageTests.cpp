@@ -7,6 +7,7 @@
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/StyleDeclarations.h"
 #include "TestGui.h"
+#include "StyleTestSupport.h"
 
 #include <cstring>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 using namespace gui;
+using guitest::kContext;
+using guitest::AnySizeFonts;
 using guitest::Make;
 
 namespace
@@ -86,21 +89,6 @@ namespace
         list.Resolve(nullptr);
         return list;
     }
-
-    const LengthContext kContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
-
-    // Serves any size of one family.
-    class AnySizeFonts final : public fonts::FontSet
-    {
-    public:
-        fonts::FontHandle* FindFont(core::StringView family, f32) override { return HasFamily(family) ? &handle : nullptr; }
-        fonts::FontHandle* DefaultFont(f32) override { return &handle; }
-        const assets::ImageBuffer* AtlasImage(core::StringView, f32) override { return nullptr; }
-        const assets::ImageBuffer* AtlasImageOf(u64) override { return nullptr; }
-        core::StringView DefaultFamily() const override { return "Known"; }
-        bool HasFamily(core::StringView name) const override { return name == "Known"; }
-        fonts::FontHandle handle;
-    };
 
     // A box that differs from a fresh one in one field: the node must keep it, not take it for
     // the default (a negative zero and a NaN included).

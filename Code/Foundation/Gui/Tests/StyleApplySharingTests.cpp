@@ -12,6 +12,7 @@
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/ValueConversion.h"
 #include "TestGui.h"
+#include "StyleTestSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -23,23 +24,11 @@
 #include <vector>
 
 using namespace gui;
+using guitest::AnySizeFonts;
 using guitest::Make;
 
 namespace
 {
-    // Serves any size of one family.
-    class AnySizeFonts final : public fonts::FontSet
-    {
-    public:
-        fonts::FontHandle* FindFont(core::StringView family, f32) override { return HasFamily(family) ? &handle : nullptr; }
-        fonts::FontHandle* DefaultFont(f32) override { return &handle; }
-        const assets::ImageBuffer* AtlasImage(core::StringView, f32) override { return nullptr; }
-        const assets::ImageBuffer* AtlasImageOf(u64) override { return nullptr; }
-        core::StringView DefaultFamily() const override { return "Known"; }
-        bool HasFamily(core::StringView name) const override { return name == "Known"; }
-        fonts::FontHandle handle;
-    };
-
     // Serves one family of any size through whichever of two handles it is told to, counting
     // the requests.
     class SwitchingFonts final : public fonts::FontSet

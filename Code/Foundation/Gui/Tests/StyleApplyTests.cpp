@@ -3,6 +3,7 @@
 
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
+#include "StyleTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,11 @@
 #include <vector>
 
 using namespace gui;
+using guitest::kContext;
+using guitest::List;
 
 namespace
 {
-    const LengthContext kContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
-
-    StyleDeclarationList List(std::initializer_list<std::pair<const char*, const char*>> declarations)
-    {
-        StyleDeclarationList list;
-        for (const auto& [name, text] : declarations)
-            list.SetFromText(name, text, false);
-        return list;
-    }
-
     core::Ref<UIWidget> Apply(std::initializer_list<std::pair<const char*, const char*>> declarations)
     {
         core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());

@@ -6,17 +6,18 @@
 
 #include "Assets/ImageBuffer.h"
 #include "VectorGraphics/ImageSourceCache.h"
+#include "StyleTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace gui;
+using guitest::kContext;
+using guitest::List;
 
 namespace
 {
-    const LengthContext kContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
-
     // Names starting with "ok" resolve to a 64 x 32 image, "*.svg" names to a 20 x 10 picture.
     class FakeImages final : public vg::ImageSourceCache
     {
@@ -41,14 +42,6 @@ namespace
         core::Ref<vg::VectorPicture> picture;
         std::string requested;
     };
-
-    StyleDeclarationList List(std::initializer_list<std::pair<const char*, const char*>> declarations)
-    {
-        StyleDeclarationList list;
-        for (const auto& [name, text] : declarations)
-            list.SetFromText(name, text, false);
-        return list;
-    }
 
     BoxStyle Build(std::initializer_list<std::pair<const char*, const char*>> declarations, Float2 size = {0, 0},
                    vg::ImageSourceCache* images = nullptr)

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 using namespace gui;
 using guitest::Make;
+using guitest::RecyclingAllocator;
 
 namespace
 {
@@ -34,39 +34,6 @@ namespace
         parent->AddChild(w.Get());
         return w;
     }
-
-    // Hands a freed block of the same size out again, so that a node can be made at a dead one's address.
-    class RecyclingAllocator final : public core::Allocator
-    {
-    public:
-        void* Allocate(usize size, usize alignment) override
-        {
-            for (usize i = m_free.size(); i > 0; --i)
-                if (m_sizes[m_free[i - 1]] == size)
-                {
-                    void* p = m_free[i - 1];
-                    m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(i - 1));
-                    return p;
-                }
-            void* p = core::DefaultAllocator()->Allocate(size, alignment);
-            m_sizes[p] = size;
-            return p;
-        }
-        void Free(void* pointer) override
-        {
-            if (pointer != nullptr)
-                m_free.push_back(pointer);
-        }
-        ~RecyclingAllocator() override
-        {
-            for (void* p : m_free)
-                core::DefaultAllocator()->Free(p);
-        }
-
-    private:
-        std::map<void*, usize> m_sizes;
-        std::vector<void*> m_free;
-    };
 
     class StyleReuseTest : public guitest::TestGui
     {

@@ -17,6 +17,7 @@
 
 using namespace gui;
 using guitest::Make;
+using guitest::RecyclingAllocator;
 
 namespace
 {
@@ -265,39 +266,6 @@ namespace
         EXPECT_EQ(engine.GetTrackedNodeCount(), 2u);
         EXPECT_EQ(d->GetComputedStyle()->width.value, 1.0f);
     }
-
-    // Hands freed blocks out again, newest first, for requests of the same size.
-    class RecyclingAllocator final : public core::Allocator
-    {
-    public:
-        void* Allocate(usize size, usize alignment) override
-        {
-            for (usize i = m_free.size(); i > 0; --i)
-                if (m_sizes[m_free[i - 1]] == size)
-                {
-                    void* p = m_free[i - 1];
-                    m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(i - 1));
-                    return p;
-                }
-            void* p = core::DefaultAllocator()->Allocate(size, alignment);
-            m_sizes[p] = size;
-            return p;
-        }
-        void Free(void* pointer) override
-        {
-            if (pointer != nullptr)
-                m_free.push_back(pointer);
-        }
-        ~RecyclingAllocator() override
-        {
-            for (void* p : m_free)
-                core::DefaultAllocator()->Free(p);
-        }
-
-    private:
-        std::map<void*, usize> m_sizes;
-        std::vector<void*> m_free;
-    };
 
     TEST_F(StyleEngineTest, ANodeMadeAtADeadNodesAddressStartsWithEmptyCaches)
     {

@@ -9,6 +9,7 @@
 #include "Gui/StyleSnapshotTable.h"
 #include "Gui/Widgets/Buttons.h"
 #include "TestGui.h"
+#include "StyleTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,12 @@
 #include <vector>
 
 using namespace gui;
+using guitest::kContext;
+using guitest::List;
 using guitest::Make;
 
 namespace
 {
-    const LengthContext kContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
-
-    StyleDeclarationList List(std::initializer_list<std::pair<const char*, const char*>> declarations)
-    {
-        StyleDeclarationList list;
-        for (const auto& [name, text] : declarations)
-            list.SetFromText(name, text, false);
-        return list;
-    }
-
     void Apply(Node& node, const StyleDeclarationList& list)
     {
         UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(&node));

@@ -6,6 +6,7 @@
 #include "Gui/Style/TextStyleRecord.h"
 
 #include "Fonts/FontSet.h"
+#include "StyleTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,12 @@
 #include <vector>
 
 using namespace gui;
+using guitest::kContext;
+using guitest::List;
 
 namespace
 {
     std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
-
-    const LengthContext kContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
 
     // Knows the families it was given; hands out one handle per request and records each.
     class FakeFontSet final : public fonts::FontSet
@@ -51,14 +52,6 @@ namespace
     private:
         std::vector<std::string> m_families;
     };
-
-    StyleDeclarationList List(std::initializer_list<std::pair<const char*, const char*>> declarations)
-    {
-        StyleDeclarationList list;
-        for (const auto& [name, text] : declarations)
-            list.SetFromText(name, text, false);
-        return list;
-    }
 
     TextStyle Parent()
     {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,40 @@ namespace guitest
     {
         return core::MakeRef<T>(core::DefaultAllocator(), std::forward<Args>(args)...);
     }
+
+    // Hands freed blocks out again, newest first, for requests of the same size: a node can be
+    // made at a dead one's address.
+    class RecyclingAllocator final : public core::Allocator
+    {
+    public:
+        void* Allocate(usize size, usize alignment) override
+        {
+            for (usize i = m_free.size(); i > 0; --i)
+                if (m_sizes[m_free[i - 1]] == size)
+                {
+                    void* p = m_free[i - 1];
+                    m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                    return p;
+                }
+            void* p = core::DefaultAllocator()->Allocate(size, alignment);
+            m_sizes[p] = size;
+            return p;
+        }
+        void Free(void* pointer) override
+        {
+            if (pointer != nullptr)
+                m_free.push_back(pointer);
+        }
+        ~RecyclingAllocator() override
+        {
+            for (void* p : m_free)
+                core::DefaultAllocator()->Free(p);
+        }
+
+    private:
+        std::map<void*, usize> m_sizes;
+        std::vector<void*> m_free;
+    };
 
     // A Gui with one root of a given size.
     class TestGui : public ::testing::Test
