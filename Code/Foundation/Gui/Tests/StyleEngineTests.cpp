@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "Gui/Node.h"
 #include "Gui/Style/StyleEngine.h"
+#include "StyleTestSupport.h"
 #include "TestGui.h"
 #include "VectorGraphics/ImageSourceCache.h"
 
@@ -18,27 +19,12 @@
 using namespace gui;
 using guitest::Make;
 using guitest::RecyclingAllocator;
+using guitest::Str;
+using guitest::Widget;
+using guitest::Add;
 
 namespace
 {
-    std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
-
-    class Widget : public UIWidget
-    {
-    public:
-        void AddClass(const char* name) { m_classes.PushBack(core::WideString(name)); }
-    };
-
-    core::Ref<Widget> Add(Node* parent, const char* tag, std::initializer_list<const char*> classes = {})
-    {
-        core::Ref<Widget> w = Make<Widget>();
-        w->SetTag(tag);
-        for (const char* c : classes)
-            w->AddClass(c);
-        parent->AddChild(w.Get());
-        return w;
-    }
-
     class StyleEngineTest : public guitest::TestGui
     {
     protected:

@@ -1,11 +1,15 @@
 #pragma once
-// Style test helpers: a length context, declaration lists from text and a font set of one family.
+// Style test helpers: a length context, declaration lists from text, a font set of one family and
+// widgets with a tag and classes.
 
 #include "Fonts/FontSet.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/StyleDeclarations.h"
+#include "Gui/Node.h"
+#include "TestGui.h"
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace guitest
@@ -34,4 +38,24 @@ namespace guitest
         bool HasFamily(core::StringView name) const override { return name == "Known"; }
         fonts::FontHandle handle;
     };
+
+    inline std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
+
+    // A widget whose classes a test sets directly.
+    class Widget : public gui::UIWidget
+    {
+    public:
+        void AddClass(const char* name) { m_classes.PushBack(core::WideString(name)); }
+    };
+
+    // A widget with the tag and classes, added under parent.
+    inline core::Ref<Widget> Add(gui::Node* parent, const char* tag, std::initializer_list<const char*> classes = {})
+    {
+        core::Ref<Widget> w = Make<Widget>();
+        w->SetTag(tag);
+        for (const char* c : classes)
+            w->AddClass(c);
+        parent->AddChild(w.Get());
+        return w;
+    }
 } // namespace guitest
