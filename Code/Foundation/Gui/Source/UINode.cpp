@@ -16,19 +16,6 @@ namespace gui
 
         bool SameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
 
-        // Equal in every field and every float bit (a shared default must read exactly as the
-        // node's own copy would, signed zeros included).
-        bool SameTextStyleBits(const TextStyle& a, const TextStyle& b)
-        {
-            return SameBits(a.color.r, b.color.r) && SameBits(a.color.g, b.color.g) && SameBits(a.color.b, b.color.b) &&
-                   SameBits(a.color.a, b.color.a) && a.font == b.font && SameText(a.fontName, b.fontName) &&
-                   a.fontDescription == b.fontDescription && SameText(a.fallbackFamilies, b.fallbackFamilies) &&
-                   SameBits(a.fontSize, b.fontSize) && a.horizontalAlignment == b.horizontalAlignment &&
-                   a.verticalAlignment == b.verticalAlignment && a.whiteSpace == b.whiteSpace &&
-                   SameBits(a.lineHeight, b.lineHeight) && a.lineHeightIsFactor == b.lineHeightIsFactor &&
-                   SameBits(a.letterSpacing, b.letterSpacing) && a.overflowWrap == b.overflowWrap;
-        }
-
         // The default text style with the style's alignments, when the style is exactly that.
         const TextStyle* SharedDefaultTextStyle(const TextStyle& style)
         {
@@ -46,7 +33,7 @@ namespace gui
                 return defaults;
             }();
             const TextStyle& candidate = kDefaults[style.horizontalAlignment * kVertical + style.verticalAlignment];
-            return SameTextStyleBits(candidate, style) ? &candidate : nullptr;
+            return SameTextStyle(candidate, style) ? &candidate : nullptr;
         }
 
         // Style property bits of the locally-set mask the text setters mark.
@@ -54,6 +41,17 @@ namespace gui
                       kWhiteSpace = 58, kLineHeight = 59, kLetterSpacing = 60, kFontWeight = 62, kFontStyle = 63,
                       kOverflowWrap = 64;
     } // namespace
+
+    bool SameTextStyle(const TextStyle& a, const TextStyle& b)
+    {
+        return SameBits(a.color.r, b.color.r) && SameBits(a.color.g, b.color.g) && SameBits(a.color.b, b.color.b) &&
+               SameBits(a.color.a, b.color.a) && a.font == b.font && SameText(a.fontName, b.fontName) &&
+               a.fontDescription == b.fontDescription && SameText(a.fallbackFamilies, b.fallbackFamilies) &&
+               SameBits(a.fontSize, b.fontSize) && a.horizontalAlignment == b.horizontalAlignment &&
+               a.verticalAlignment == b.verticalAlignment && a.whiteSpace == b.whiteSpace &&
+               SameBits(a.lineHeight, b.lineHeight) && a.lineHeightIsFactor == b.lineHeightIsFactor &&
+               SameBits(a.letterSpacing, b.letterSpacing) && a.overflowWrap == b.overflowWrap;
+    }
 
     bool operator==(const TextStyle& a, const TextStyle& b)
     {

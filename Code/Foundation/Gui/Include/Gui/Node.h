@@ -987,6 +987,10 @@ namespace gui
         friend bool operator!=(const TextStyle& a, const TextStyle& b) { return !(a == b); }
     };
 
+    // Every field equal and every float the same bits (signed zeros apart, a NaN equal to itself):
+    // a style kept for sharing reads exactly as the one a fresh computation makes.
+    bool SameTextStyle(const TextStyle& a, const TextStyle& b);
+
     // The style of one named part of a widget: a box decoration over the widget's own look, with
     // flags saying which aspects a style sheet gave.
     struct PartStyle

@@ -538,22 +538,6 @@ namespace gui
             return slot;
         }
 
-        // Every field of a text style, compared bit for bit (so that a shared style is the very
-        // one a fresh computation makes, signed zeros included).
-        bool SameTextStyle(const TextStyle& a, const TextStyle& b)
-        {
-            return SameBits(a.color.r, b.color.r) && SameBits(a.color.g, b.color.g) && SameBits(a.color.b, b.color.b) &&
-                   SameBits(a.color.a, b.color.a) && a.font == b.font && a.fontName.View() == b.fontName.View() &&
-                   a.fontDescription.family.View() == b.fontDescription.family.View() &&
-                   a.fontDescription.weight == b.fontDescription.weight &&
-                   a.fontDescription.style == b.fontDescription.style &&
-                   a.fallbackFamilies.View() == b.fallbackFamilies.View() && SameBits(a.fontSize, b.fontSize) &&
-                   a.horizontalAlignment == b.horizontalAlignment && a.verticalAlignment == b.verticalAlignment &&
-                   a.whiteSpace == b.whiteSpace && SameBits(a.lineHeight, b.lineHeight) &&
-                   a.lineHeightIsFactor == b.lineHeightIsFactor && SameBits(a.letterSpacing, b.letterSpacing) &&
-                   a.overflowWrap == b.overflowWrap;
-        }
-
         // A word at a time: the hash only picks the entries SameTextStyle then compares.
         u64 MixWord(u64 h, u64 word)
         {
