@@ -107,3 +107,59 @@ TEST(ElementFactory, MarkupCreatesThroughTheFactory)
     ASSERT_TRUE(root);
     EXPECT_EQ(root->GetChildCount(), 1u);
 }
+
+// A load makes each element as its factory makes the tag, however often the tag repeats and
+// however many distinct tags it holds; what the factory answers is asked again at the next load.
+TEST(ElementFactory, ALoadMakesRepeatedTagsAsItsFactoryDoesAtEachLoad)
+{
+    RegisterGuiElementTypes();
+    const LengthContext lengths{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    ElementFactory factory{ElementFactory::Restricted{}};
+    factory.AddAlias("Text", "Label");
+    factory.AllowTag("Panel");
+    factory.AllowTag("Label");
+    factory.AllowTag("CheckBox");
+    factory.AllowTag("Button");
+    // More distinct tags than a load remembers, the known ones between them; long enough for
+    // a load made in an arena.
+    std::vector<std::string> tags;
+    for (int i = 0; i < 90; ++i)
+    {
+        const char* cycle[] = {"Text", "Button", "Label", "CheckBox", "Slider"};
+        tags.push_back(i % 6 == 5 ? "Unknown" + std::to_string(i) : cycle[i % 6 % 5]);
+    }
+    std::string markup = "<Panel>";
+    for (const std::string& tag : tags)
+        markup += "<" + tag + "/>";
+    markup += "</Panel>";
+    core::Array<ParseProblem> problems;
+    MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, lengths);
+    builder.SetProblems(&problems);
+    builder.SetElementFactory(&factory);
+    for (int load = 0; load < 3; ++load)
+    {
+        // Between loads the factory changes: a new alias, then one tag allowed no more.
+        if (load == 1)
+            factory.AddAlias("Label", "CheckBox");
+        if (load == 2)
+            builder.SetElementFactory(nullptr);
+        const ElementFactory& asked = load == 2 ? ElementFactory() : factory;
+        std::vector<std::string> expected, made;
+        usize refused = 0;
+        for (const std::string& tag : tags)
+        {
+            const std::string type = TypeOf(asked, tag.c_str());
+            if (type == "-")
+                ++refused;
+            else
+                expected.push_back(type);
+        }
+        problems.Clear();
+        core::Ref<Node> root = builder.Build(core::StringView(markup.data(), markup.size()));
+        ASSERT_TRUE(root) << load;
+        for (u64 i = 0; i < root->GetChildCount(); ++i)
+            made.push_back(root->GetChild(i)->GetType()->name);
+        EXPECT_EQ(made, expected) << load;
+        EXPECT_EQ(problems.Size(), refused) << load;
+    }
+}

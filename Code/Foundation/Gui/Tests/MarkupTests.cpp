@@ -637,4 +637,59 @@ namespace
         root->Draw(&canvas);
         root->RemoveChild(deep.Get());
     }
+    // A load's elements are told apart as if each were built alone: its problems are theirs, and
+    // elements with inline lists that differ only in where their names and values split (or in
+    // a length's digits) keep their own declarations.
+    TEST(Markup, ALoadReportsAndDeclaresEachElementAsItAlone)
+    {
+        const std::vector<std::string> children = {
+            // A name one type knows and another does not, either first.
+            R"m(<ProgressBar value="0.5"/>)m",
+            R"m(<Panel value="0.5"/>)m",
+            R"m(<ProgressBar value="0.2"/>)m",
+            R"m(<Panel value="1"/>)m",
+            R"m(<Label checked="true" text="a"/>)m",
+            R"m(<CheckBox checked="true" text="a"/>)m",
+            R"m(<Label checked="false" text="b"/>)m",
+            // A shorthand whose value decides, and a misspelt name between known ones.
+            R"m(<Panel padding="1px"/>)m",
+            R"m(<Panel padding="nothing at all"/>)m",
+            R"m(<Panel colr="red" color="red"/>)m",
+            R"m(<Panel colr="blue"/>)m",
+            // Splits and lengths that would run together without each piece's length ahead.
+            R"m(<Panel width="10px" height="1px"/>)m",
+            R"m(<Panel width="1px" height="10px"/>)m",
+            R"m(<Panel width="1px" height="10px"/>)m",
+            R"m(<Panel width="1234567890px"/>)m",
+            R"m(<Panel width="123456789px"/>)m",
+            R"m(<Panel min-width="1px"/>)m",
+            R"m(<Panel min-="width1px"/>)m",
+            R"m(<Panel min-width="1px" width="2px"/>)m",
+            R"m(<Panel width="2px" min-width="1px"/>)m",
+        };
+        std::string all = "<Panel>";
+        std::vector<std::string> expected;
+        for (const std::string& child : children)
+        {
+            all += child;
+            for (const std::string& problem : Problems(("<Panel>" + child + "</Panel>").c_str()))
+                expected.push_back(problem);
+        }
+        // Long enough for a load made in an arena.
+        for (int i = 0; i < 70; ++i)
+            all += "<Panel/>";
+        all += "</Panel>";
+        core::Ref<Node> together;
+        EXPECT_EQ(Problems(all.c_str(), &together), expected);
+        ASSERT_TRUE(together);
+        const ComputedStyle fresh;
+        for (usize i = 0; i < children.size(); ++i)
+        {
+            core::Ref<Node> alone;
+            Problems(("<Panel>" + children[i] + "</Panel>").c_str(), &alone);
+            ASSERT_TRUE(alone && alone->GetChildCount() == 1) << children[i];
+            EXPECT_EQ(StateOf(*together->GetChild(i), fresh), StateOf(*alone->GetChild(0), fresh)) << children[i];
+            EXPECT_EQ(ValuesOf(*together->GetChild(i), *alone->GetChild(0)), "") << children[i];
+        }
+    }
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "Core/Log.h"
 #include "Core/Memory/ScratchAllocator.h"
+#include "Core/RTTI/TypeInfo.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/Selectors.h"
@@ -39,8 +40,12 @@ namespace gui
             const usize n = haystack.Size(), m = needle.Size();
             if (start > n || m > n - start)
                 return n;
+            if (m == 0)
+                return start;
+            // Most attribute values hold no brace at all: only a first byte that matches is compared on.
+            const char first = needle.Data()[0];
             for (usize i = start; i + m <= n; ++i)
-                if (StringView(haystack.Data() + i, m) == needle)
+                if (haystack.Data()[i] == first && StringView(haystack.Data() + i, m) == needle)
                     return i;
             return n;
         }
@@ -118,6 +123,11 @@ namespace gui
         // A load keeps at most this many distinct inline declaration lists to share; the others
         // are resolved for their element alone.
         constexpr usize kMaxSharedInlines = 64;
+        // A load remembers at most this many distinct tags' creators; the others are looked up
+        // at each element.
+        constexpr usize kMaxKnownTags = 32;
+        // And at most this many names known for a type.
+        constexpr usize kMaxKnownNames = 32;
 
         // A load of this many elements or more makes its nodes in an arena.
         constexpr usize kArenaElements = 64;
@@ -144,11 +154,65 @@ namespace gui
             return false;
         }
 
+        // What the factory's Create makes with a creator it found.
+        core::Ref<Node> CreateWith(const core::TypeCreator* creator, core::Allocator* allocator)
+        {
+            if (creator == nullptr || creator->Create == nullptr || allocator == nullptr)
+                return core::Ref<Node>();
+            core::Ref<core::Object> made;
+            creator->Create(made, allocator);
+            return core::Ref<Node>(core::Cast<Node>(made.Get()));
+        }
+
+        // The part of IsKnownMarkupAttribute the value plays no part in.
+        bool IsKnownName(const core::TypeInfo* type, StringView name)
+        {
+            if (FindStyleProperty(name) != nullptr)
+                return true;
+            if (name.Size() > 2 && name.Data()[0] == '-' && name.Data()[1] == '-')
+                return true;
+            return type != nullptr && FindCssProperty(type, name) != nullptr;
+        }
+
         u64 HashBytes(u64 hash, StringView text)
         {
             for (usize i = 0; i < text.Size(); ++i)
                 hash = (hash ^ static_cast<u8>(text.Data()[i])) * 1099511628211ull;
             return hash;
+        }
+
+        // Room for a size's decimal digits and the colon after them.
+        constexpr usize kLengthDigits = 24;
+
+        // "<size>:", the part of an inline list's key ahead of each name and value, written at
+        // the end of digits.
+        StringView LengthPrefix(usize size, char (&digits)[kLengthDigits])
+        {
+            usize at = kLengthDigits;
+            digits[--at] = ':';
+            do
+            {
+                digits[--at] = static_cast<char>('0' + size % 10);
+                size /= 10;
+            } while (size != 0);
+            return StringView(digits + at, kLengthDigits - at);
+        }
+
+        // Whether key is the inline list's key: each text with its length prefix, in order.
+        bool IsKeyOf(StringView key, const core::Array<StringView>& inlines)
+        {
+            usize at = 0;
+            for (const StringView text : inlines)
+            {
+                char digits[kLengthDigits];
+                for (const StringView piece : {LengthPrefix(text.Size(), digits), text})
+                {
+                    if (key.Size() - at < piece.Size() || StringView(key.Data() + at, piece.Size()) != piece)
+                        return false;
+                    at += piece.Size();
+                }
+            }
+            return at == key.Size();
         }
     } // namespace
 
@@ -210,13 +274,9 @@ namespace gui
 
     bool IsKnownMarkupAttribute(UINode* node, StringView name, StringView value)
     {
-        if (FindStyleProperty(name) != nullptr)
-            return true;
-        if (name.Size() > 2 && name.Data()[0] == '-' && name.Data()[1] == '-')
-            return true;
         // Asked before the shorthand expansion, which builds an array: a node's own properties
         // (a bar's value, a box's checked state) are the common case.
-        if (node != nullptr && FindCssProperty(node->GetType(), name) != nullptr)
+        if (IsKnownName(node != nullptr ? node->GetType() : nullptr, name))
             return true;
         core::Array<ExpandedDeclaration> expanded;
         return ExpandShorthand(name, value, expanded) && !(expanded.Size() == 1 && expanded[0].name.View() == name);
@@ -271,22 +331,25 @@ namespace gui
             arena->Close();
         // The shared lists hold stores only this load's elements were applied from.
         m_sharedInlines.Clear();
+        m_knownTags.Clear();
+        m_knownNames.Clear();
         return built;
     }
 
     const StyleDeclarationList& MarkupBuilder::InlineList(const core::Array<StringView>& inlines, StyleDeclarationList& own)
     {
-        // Each name and value with its length ahead, so no two different lists make one key.
-        WideString key;
+        // Keyed by each name and value with its length ahead, so no two different lists make one
+        // key; the key's bytes are hashed and compared where they lie, and written out only for
+        // a list kept to share.
+        u64 hash = 14695981039346656037ull;
         for (const StringView text : inlines)
         {
-            key.AppendDecimal(static_cast<u64>(text.Size()));
-            key.AppendChar(':');
-            key.Append(text);
+            char digits[kLengthDigits];
+            hash = HashBytes(hash, LengthPrefix(text.Size(), digits));
+            hash = HashBytes(hash, text);
         }
-        const u64 hash = HashBytes(14695981039346656037ull, key.View());
         for (const SharedInlines& shared : m_sharedInlines)
-            if (shared.hash == hash && shared.key.View() == key.View())
+            if (shared.hash == hash && IsKeyOf(shared.key.View(), inlines))
                 return shared.list;
         for (usize i = 0; i + 1 < inlines.Size(); i += 2)
             own.SetDeclarationText(inlines[i], inlines[i + 1], false);
@@ -296,14 +359,50 @@ namespace gui
             return own;
         SharedInlines& shared = m_sharedInlines.EmplaceBack();
         shared.hash = hash;
-        shared.key = static_cast<WideString&&>(key);
+        for (const StringView text : inlines)
+        {
+            char digits[kLengthDigits];
+            shared.key.Append(LengthPrefix(text.Size(), digits));
+            shared.key.Append(text);
+        }
         shared.list = static_cast<StyleDeclarationList&&>(own);
         return shared.list;
     }
 
+    const core::TypeCreator* MarkupBuilder::CreatorOf(StringView tag)
+    {
+        // A load names a handful of tags many times over: each is resolved through the aliases,
+        // the allowed tags and the registry once.
+        for (const KnownTag& known : m_knownTags)
+            if (known.tag.View() == tag)
+                return known.creator;
+        const core::TypeCreator* creator = m_factory->FindCreator(tag);
+        if (m_knownTags.Size() < kMaxKnownTags)
+            m_knownTags.PushBack(KnownTag{WideString(tag), creator});
+        return creator;
+    }
+
+    bool MarkupBuilder::IsKnownAttribute(UINode* ui, StringView name, StringView value)
+    {
+        // Alike elements repeat their names: a name known for a type whatever its value is
+        // looked up once per load.
+        const core::TypeInfo* type = ui != nullptr ? ui->GetType() : nullptr;
+        for (const KnownName& known : m_knownNames)
+            if (known.type == type && known.name.View() == name)
+                return true;
+        if (IsKnownName(type, name))
+        {
+            if (m_knownNames.Size() < kMaxKnownNames)
+                m_knownNames.PushBack(KnownName{type, WideString(name)});
+            return true;
+        }
+        return IsKnownMarkupAttribute(ui, name, value);
+    }
+
     core::Ref<Node> MarkupBuilder::BuildElement(const xml::Element& element, u32 depth)
     {
-        core::Ref<Node> node = depth < kMaxDepth ? m_factory->Create(element.Name(), m_allocator) : core::Ref<Node>();
+        core::Ref<Node> node =
+            depth < kMaxDepth ? CreateWith(CreatorOf(element.Name()), m_allocator) : core::Ref<Node>();
         if (!node)
         {
             Report(0, element.Line(),
@@ -422,7 +521,7 @@ namespace gui
         }
         if (ui != nullptr && ui->ApplyMarkupAttribute(name, value))
             return;
-        if (!IsKnownMarkupAttribute(ui, name, value))
+        if (!IsKnownAttribute(ui, name, value))
             Report(0, line, WideString::Format("<{}> has no attribute or style property '{}'", element.Name(), name));
         inlines.PushBack(name);
         inlines.PushBack(value);

@@ -94,6 +94,10 @@ namespace gui
         // list for every element of the load with the same declarations, so they share its store.
         const StyleDeclarationList& InlineList(const core::Array<core::StringView>& inlines, StyleDeclarationList& own);
         void Report(u8 kind, u32 line, core::WideString&& message);
+        // The factory's creator for tag (null when none), found once per distinct tag of a load.
+        const core::TypeCreator* CreatorOf(core::StringView tag);
+        // IsKnownMarkupAttribute for the node, with what the load learnt of its type's names.
+        bool IsKnownAttribute(UINode* ui, core::StringView name, core::StringView value);
 
         core::Allocator* m_allocator;
         vg::ImageSourceCache* m_images;
@@ -114,6 +118,21 @@ namespace gui
             StyleDeclarationList list;
         };
         core::Array<SharedInlines> m_sharedInlines;
+        // The load's distinct tags with their creators (the factory and the registry stay as
+        // they are while a load builds).
+        struct KnownTag
+        {
+            core::WideString tag;
+            const core::TypeCreator* creator = nullptr;
+        };
+        core::Array<KnownTag> m_knownTags;
+        // Attribute names the load found known for a type whatever their value.
+        struct KnownName
+        {
+            const core::TypeInfo* type = nullptr;
+            core::WideString name;
+        };
+        core::Array<KnownName> m_knownNames;
         // While a load makes its nodes in an arena (m_allocator), their lists start there too.
         bool m_inArena = false;
     };
