@@ -20,6 +20,8 @@
 #include "GuiValues/ValueParsers.h"
 #include "VectorGraphics/ImageSourceCache.h"
 
+#include <cstring>
+
 namespace gui
 {
     using core::StringView;
@@ -432,10 +434,19 @@ namespace gui
         {
             if (rule.GetMediaQueries().ConditionCount() > 0)
                 m_mediaConditions.PushBack(&rule.GetMediaQueries());
-            for (usize d = 0; d < rule.GetDeclarations().Size() && !m_usesViewportUnits; ++d)
-                m_usesViewportUnits = UsesViewportUnits(rule.GetDeclarations()[d].value.View());
-            for (usize d = 0; d < rule.GetDeclarations().Size() && !m_sheetsReadParents; ++d)
-                m_sheetsReadParents = ReadsParentDeclarations(rule.GetDeclarations()[d].value.View());
+            for (usize d = 0; d < rule.GetDeclarations().Size() && !(m_usesViewportUnits && m_sheetsReadParents); ++d)
+            {
+                const StringView value = rule.GetDeclarations()[d].value.View();
+                // A viewport unit and a var() are both written with a "v": most values have none,
+                // and of the forms that read the parent only the inherit keyword is left for them.
+                if (std::memchr(value.Data(), 'v', value.Size()) == nullptr)
+                {
+                    m_sheetsReadParents = m_sheetsReadParents || value.Trim() == "inherit";
+                    continue;
+                }
+                m_usesViewportUnits = m_usesViewportUnits || UsesViewportUnits(value);
+                m_sheetsReadParents = m_sheetsReadParents || ReadsParentDeclarations(value);
+            }
             const Selector& selector = rule.GetSelector();
             selector.CollectStateDependencies(m_ancestorStateMask, m_siblingStateMask, false, false);
             m_hasStructuralRules = m_hasStructuralRules || selector.DependsOnStructure();
