@@ -154,6 +154,41 @@ namespace
         }
     }
 
+    // A selector list gives one rule per trimmed, non-empty selector, split only at top-level commas
+    // (not inside brackets, parentheses or quotes), each with the whole body; a single selector
+    // gives its one trimmed rule, and a blank one none.
+    TEST(StyleSheetParse, SelectorListsGiveOneRulePerSelector)
+    {
+        struct Case
+        {
+            const char* text;
+            const char* rules;  // each rule's shown selector and declarations, in order
+        } cases[] = {
+            {".a { x: 1 }", "[.a] x=1;"},
+            {" \n\t.a .b > c  { x: 1; y: 2 }", "[.a .b > c] x=1;y=2;"},
+            {"{ x: 1 }", ""},
+            {"  \n { x: 1 } .b { y: 2 }", "[.b] y=2;"},
+            {".a, .b { x: 1; y: 2 }", "[.a] x=1;y=2;[.b] x=1;y=2;"},
+            {" .a ,\n.b , { x: 1 }", "[.a] x=1;[.b] x=1;"},
+            {", { x: 1 }", ""},
+            {":is(.a, .b) { x: 1 }", "[:is(.a, .b)] x=1;"},
+            {"[title='a,b'], .c { x: 1 }", "[[title='a,b']] x=1;[.c] x=1;"},
+            {".a { x: 1; x: 3 } .b, .c { y: 2 }", "[.a] x=3;[.b] y=2;[.c] y=2;"},
+        };
+        for (const Case& c : cases)
+        {
+            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
+            std::string rules;
+            for (const StyleRule& rule : sheet.Rules())
+            {
+                rules += "[" + Str(rule.GetSelectorText()) + "] ";
+                for (const SheetDeclaration& d : rule.GetDeclarations())
+                    rules += Str(d.name) + "=" + Str(d.value) + ";";
+            }
+            EXPECT_EQ(rules, c.rules) << c.text;
+        }
+    }
+
     TEST(StyleSheetParse, WithoutAListProblemsAreDropped)
     {
         StyleSheet sheet = StyleSheet::Parse("a { b } @foo;", "x", nullptr);

@@ -290,7 +290,7 @@ namespace gui
                 if (merge->built)
                     merge->names.Insert(WideString(name), out.Size());
             }
-            SheetDeclaration& d = out.PushBack(SheetDeclaration{});
+            SheetDeclaration& d = out.EmplaceBack();
             d.name = name;
             d.value = value;
             d.important = important ? 1 : 0;
@@ -352,10 +352,14 @@ namespace gui
                            core::Array<SheetDeclaration>& merged, const core::Array<ParseProblem>& bodyProblems,
                            const MediaQueryList& media)
         {
-            const core::Array<StringView> list = SplitSelectorList(selectors);
-            for (usize i = 0; i < list.Size(); ++i)
+            // A list without a comma is its one trimmed selector (or none): no list is made for it.
+            const bool single = std::memchr(selectors.Data(), ',', selectors.Size()) == nullptr;
+            const StringView only = single ? TrimView(selectors) : StringView();
+            const core::Array<StringView> list = single ? core::Array<StringView>() : SplitSelectorList(selectors);
+            const usize count = single ? (only.IsEmpty() ? 0 : 1) : list.Size();
+            for (usize i = 0; i < count; ++i)
             {
-                const StringView selector = list[i];
+                const StringView selector = single ? only : list[i];
                 StyleRule& rule = sheet.EmplaceRule(selector);
                 rule.SetSelectorText(selector, static_cast<i32>(line));
                 if (rule.HasInvalidCompound())
@@ -365,7 +369,7 @@ namespace gui
                 if (context.problems != nullptr)
                     for (const ParseProblem& problem : bodyProblems)
                         context.problems->PushBack(problem);
-                if (i + 1 == list.Size())
+                if (i + 1 == count)
                     rule.GetDeclarations() = static_cast<core::Array<SheetDeclaration>&&>(merged);
                 else
                     rule.GetDeclarations() = merged;
