@@ -189,6 +189,39 @@ namespace
         }
     }
 
+    // Comments read as blanks of their length (line feeds kept), also right at the end and around
+    // selectors; slashes and "/*" inside strings are text, and so is every byte of a text without
+    // a comment.
+    TEST(StyleSheetParse, CommentsReadAsBlanksAndSlashesStayText)
+    {
+        struct Case
+        {
+            const char* text;
+            const char* rules;  // each rule's shown selector, line and declarations, in order
+        } cases[] = {
+            {".a { font: 12px/1.5 x; b: c/ }", "[.a] 1 font=12px/1.5 x;b=c/;"},
+            {".a { b: url(x/y.png) } /", "[.a] 1 b=url(x/y.png);"},
+            {".a { b: 1 } /* end", "[.a] 1 b=1;"},
+            {".a { b: 1 /* c */ 2 }", "[.a] 1 b=1         2;"},
+            {"/* x\n */ .a /* y */ { b: 1 }", "[.a] 2 b=1;"},
+            {".a { b: \"/*\" } .c { d: 1 }", "[.a] 1 b=\"/*\";[.c] 1 d=1;"},
+            {".a { b: '/* x */'; c: 2 }", "[.a] 1 b='/* x */';c=2;"},
+            {".a {\n b: 1 }\n/**/.c { d: 2 }", "[.a] 1 b=1;[.c] 3 d=2;"},
+        };
+        for (const Case& c : cases)
+        {
+            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
+            std::string rules;
+            for (const StyleRule& rule : sheet.Rules())
+            {
+                rules += "[" + Str(rule.GetSelectorText()) + "] " + std::to_string(rule.GetLine()) + " ";
+                for (const SheetDeclaration& d : rule.GetDeclarations())
+                    rules += Str(d.name) + "=" + Str(d.value) + ";";
+            }
+            EXPECT_EQ(rules, c.rules) << c.text;
+        }
+    }
+
     TEST(StyleSheetParse, WithoutAListProblemsAreDropped)
     {
         StyleSheet sheet = StyleSheet::Parse("a { b } @foo;", "x", nullptr);

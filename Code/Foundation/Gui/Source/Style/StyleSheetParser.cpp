@@ -159,12 +159,32 @@ namespace gui
             return -1;
         }
 
+        // Some "/*" is in the text (in a string or not).
+        bool HasCommentOpener(StringView text)
+        {
+            const char* at = text.Data();
+            const char* const end = at + text.Size();
+            while (at < end && (at = static_cast<const char*>(std::memchr(at, '/', static_cast<usize>(end - at)))) != nullptr)
+            {
+                if (at + 1 < end && at[1] == '*')
+                    return true;
+                ++at;
+            }
+            return false;
+        }
+
         // Comment bytes become spaces, line feeds stay; text between comments is copied in runs.
         WideString StripStyleComments(StringView text)
         {
             static constexpr char kBlanks[] = "                                                                ";
             WideString out;
             out.Reserve(text.Size());
+            // No comment can open without a "/*": the copy is the text, taken in one run.
+            if (!HasCommentOpener(text))
+            {
+                out.Append(text.Data(), text.Size());
+                return out;
+            }
             usize run = 0;
             usize i = 0;
             while (i < text.Size())
