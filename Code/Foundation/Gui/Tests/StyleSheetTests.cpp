@@ -222,6 +222,35 @@ namespace
         }
     }
 
+    // Declarations end at a top-level ";" and a block at a top-level "}": neither counts inside a
+    // string or parentheses, nested or not.
+    TEST(StyleSheetParse, SeparatorsCountOnlyOutsideStringsAndParentheses)
+    {
+        struct Case
+        {
+            const char* text;
+            const char* rules;
+        } cases[] = {
+            {".a { b: url(x;y); c: 1 }", "[.a] b=url(x;y);c=1;"},
+            {".a { b: f(g(1;2}) 3); c: 1 }", "[.a] b=f(g(1;2}) 3);c=1;"},
+            {".a { b: \"p;q}\"; c: 'r;}' } .d { e: 2 }", "[.a] b=\"p;q}\";c='r;}';[.d] e=2;"},
+            {".a { b: \"x\\\";}\"; c: 1 }", "[.a] b=\"x\\\";}\";c=1;"},
+            {".a { b: 1 } .c { d: (2 } .e { f: 3 }", "[.a] b=1;[.c] d=(2 } .e { f: 3 };"},
+        };
+        for (const Case& c : cases)
+        {
+            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
+            std::string rules;
+            for (const StyleRule& rule : sheet.Rules())
+            {
+                rules += "[" + Str(rule.GetSelectorText()) + "] ";
+                for (const SheetDeclaration& d : rule.GetDeclarations())
+                    rules += Str(d.name) + "=" + Str(d.value) + ";";
+            }
+            EXPECT_EQ(rules, c.rules) << c.text;
+        }
+    }
+
     TEST(StyleSheetParse, WithoutAListProblemsAreDropped)
     {
         StyleSheet sheet = StyleSheet::Parse("a { b } @foo;", "x", nullptr);

@@ -80,7 +80,7 @@ namespace gui
         {
             u64 bits[4] = {0, 0, 0, 0};
 
-            void Add(char c)
+            constexpr void Add(char c)
             {
                 const u8 b = static_cast<u8>(c);
                 bits[b >> 6] |= u64(1) << (b & 63);
@@ -92,14 +92,24 @@ namespace gui
             }
         };
 
+        // The bytes that open or close a string or a parenthesis.
+        constexpr ByteSet NestingBytes()
+        {
+            ByteSet set;
+            for (char c : {'"', '\'', '(', ')'})
+                set.Add(c);
+            return set;
+        }
+
         // The first byte of set (one or two bytes) outside strings and parentheses, or the end.
         usize FindTopLevel(StringView view, usize p, StringView set)
         {
+            static constexpr ByteSet kNesting = NestingBytes();
             const char first = set.Data()[0];
             const char second = set.Size() > 1 ? set.Data()[1] : first;
-            ByteSet stops;
-            for (char c : {first, second, '"', '\'', '(', ')'})
-                stops.Add(c);
+            ByteSet stops = kNesting;
+            stops.Add(first);
+            stops.Add(second);
             const char* const data = view.Data();
             const usize size = view.Size();
             u32 depth = 0;
