@@ -137,6 +137,11 @@ namespace
             {".a { height: inherit } .b { width: 1px; margin: calc(2vw + 1px) }", true, true},
             {".a { width: var(--w) } .b { height: 3vh; margin: var(margin-left, 1px) }", true, true},
             {".a { width: 1px !important; height: inherit !important }", false, true},
+            {".a { overflow: visible; font-family: DejaVu, vs; b: 2v w }", false, false},
+            {".a { b: vwx; c: 1vhx } .b { d: av; e: v }", false, false},
+            {".a { b: x; c: 1vw }", true, false},
+            {".a { b: vvar(width) }", false, true},
+            {".a { b: calc(1px + var(margin-top)) }", false, true},
         };
         for (const Case& c : cases)
         {

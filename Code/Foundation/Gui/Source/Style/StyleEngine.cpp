@@ -118,6 +118,20 @@ namespace gui
             return true;
         }
 
+        // Some "v" is followed by "w", "h" or "a": what a viewport unit and a var() start with.
+        bool HasViewportOrVarStart(StringView value)
+        {
+            const char* at = value.Data();
+            const char* const end = at + value.Size();
+            while (at < end && (at = static_cast<const char*>(std::memchr(at, 'v', static_cast<usize>(end - at)))) != nullptr)
+            {
+                ++at;
+                if (at < end && (*at == 'w' || *at == 'h' || *at == 'a'))
+                    return true;
+            }
+            return false;
+        }
+
         // Nesting of argument selectors is bounded by the selector parser; this caps the walk anyway.
         constexpr u32 kMaxSelectorDepth = 32;
     } // namespace
@@ -437,11 +451,12 @@ namespace gui
             for (usize d = 0; d < rule.GetDeclarations().Size() && !(m_usesViewportUnits && m_sheetsReadParents); ++d)
             {
                 const StringView value = rule.GetDeclarations()[d].value.View();
-                // A viewport unit and a var() are both written with a "v": most values have none,
-                // and of the forms that read the parent only the inherit keyword is left for them.
-                if (std::memchr(value.Data(), 'v', value.Size()) == nullptr)
+                // A viewport unit and a var() are both written with a "v" then "w", "h" or "a": most
+                // values have none, and of the forms that read the parent only the inherit keyword
+                // is left for them.
+                if (!HasViewportOrVarStart(value))
                 {
-                    m_sheetsReadParents = m_sheetsReadParents || value.Trim() == "inherit";
+                    m_sheetsReadParents = m_sheetsReadParents || (value.Size() >= 7 && value.Trim() == "inherit");
                     continue;
                 }
                 m_usesViewportUnits = m_usesViewportUnits || UsesViewportUnits(value);
