@@ -116,6 +116,49 @@ namespace
             EXPECT_EQ(UsesViewportUnits(t.text), t.uses) << t.text;
     }
 
+    // What the index tells of a sheet's declarations: a viewport unit anywhere, and a value reading
+    // the parent's (inherit, a var() of an ordinary name), in any declaration of any rule, before or
+    // after the other kind, and never for values that only look alike.
+    TEST_F(StyleEngineTest, TheRuleIndexFindsViewportUnitsAndParentReadsInAnyDeclaration)
+    {
+        struct Case
+        {
+            const char* sheet;
+            bool viewport;
+            bool readsParent;
+        } cases[] = {
+            {".a { width: 1px; overflow: visible; height: 2px }", false, false},
+            {".a { width: 1px } .b { height: 2px; margin: 3vw }", true, false},
+            {".a { width: 10vmin; height: var(--h, 2px) }", false, false},
+            {".a { width: inherit }", false, true},
+            {".a { width: inherited; height: inheritx }", false, false},
+            {".a { width: 1px } .b { margin: 1px; height: var(width) }", false, true},
+            {".a { width: 5vh; height: inherit }", true, true},
+            {".a { height: inherit } .b { width: 1px; margin: calc(2vw + 1px) }", true, true},
+            {".a { width: var(--w) } .b { height: 3vh; margin: var(margin-left, 1px) }", true, true},
+            {".a { width: 1px !important; height: inherit !important }", false, true},
+            {".a { overflow: visible; font-family: DejaVu, vs; b: 2v w }", false, false},
+            {".a { b: vwx; c: 1vhx } .b { d: av; e: v }", false, false},
+            {".a { b: x; c: 1vw }", true, false},
+            {".a { b: vvar(width) }", false, true},
+            {".a { b: calc(1px + var(margin-top)) }", false, true},
+        };
+        for (const Case& c : cases)
+        {
+            // A sheet read so restyles the child of a parent whose ordinary declarations changed.
+            const std::string sheet = std::string(c.sheet) + " .b { opacity: 0.5 }";
+            Sheet(sheet.c_str());
+            EXPECT_EQ(engine.UsesViewportUnitsInSheets(), c.viewport) << c.sheet;
+            core::Ref<Widget> parent = Add(root.Get(), "panel");
+            Add(parent.Get(), "label");
+            Pass();
+            parent->AddClass("b");
+            parent->MarkStyleDirty(false);
+            EXPECT_EQ(Pass(), c.readsParent ? 2 : 1) << c.sheet;
+            root->RemoveChild(parent.Get());
+        }
+    }
+
     TEST_F(StyleEngineTest, StructuralRulesRestyleChildrenWhenTheListChanges)
     {
         Sheet("li:first-child > a { opacity: 0.5 } li { width: 1px }");

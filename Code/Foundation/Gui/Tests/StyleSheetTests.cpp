@@ -154,6 +154,103 @@ namespace
         }
     }
 
+    // A selector list gives one rule per trimmed, non-empty selector, split only at top-level commas
+    // (not inside brackets, parentheses or quotes), each with the whole body; a single selector
+    // gives its one trimmed rule, and a blank one none.
+    TEST(StyleSheetParse, SelectorListsGiveOneRulePerSelector)
+    {
+        struct Case
+        {
+            const char* text;
+            const char* rules;  // each rule's shown selector and declarations, in order
+        } cases[] = {
+            {".a { x: 1 }", "[.a] x=1;"},
+            {" \n\t.a .b > c  { x: 1; y: 2 }", "[.a .b > c] x=1;y=2;"},
+            {"{ x: 1 }", ""},
+            {"  \n { x: 1 } .b { y: 2 }", "[.b] y=2;"},
+            {".a, .b { x: 1; y: 2 }", "[.a] x=1;y=2;[.b] x=1;y=2;"},
+            {" .a ,\n.b , { x: 1 }", "[.a] x=1;[.b] x=1;"},
+            {", { x: 1 }", ""},
+            {":is(.a, .b) { x: 1 }", "[:is(.a, .b)] x=1;"},
+            {"[title='a,b'], .c { x: 1 }", "[[title='a,b']] x=1;[.c] x=1;"},
+            {".a { x: 1; x: 3 } .b, .c { y: 2 }", "[.a] x=3;[.b] y=2;[.c] y=2;"},
+        };
+        for (const Case& c : cases)
+        {
+            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
+            std::string rules;
+            for (const StyleRule& rule : sheet.Rules())
+            {
+                rules += "[" + Str(rule.GetSelectorText()) + "] ";
+                for (const SheetDeclaration& d : rule.GetDeclarations())
+                    rules += Str(d.name) + "=" + Str(d.value) + ";";
+            }
+            EXPECT_EQ(rules, c.rules) << c.text;
+        }
+    }
+
+    // Comments read as blanks of their length (line feeds kept), also right at the end and around
+    // selectors; slashes and "/*" inside strings are text, and so is every byte of a text without
+    // a comment.
+    TEST(StyleSheetParse, CommentsReadAsBlanksAndSlashesStayText)
+    {
+        struct Case
+        {
+            const char* text;
+            const char* rules;  // each rule's shown selector, line and declarations, in order
+        } cases[] = {
+            {".a { font: 12px/1.5 x; b: c/ }", "[.a] 1 font=12px/1.5 x;b=c/;"},
+            {".a { b: url(x/y.png) } /", "[.a] 1 b=url(x/y.png);"},
+            {".a { b: 1 } /* end", "[.a] 1 b=1;"},
+            {".a { b: 1 /* c */ 2 }", "[.a] 1 b=1         2;"},
+            {"/* x\n */ .a /* y */ { b: 1 }", "[.a] 2 b=1;"},
+            {".a { b: \"/*\" } .c { d: 1 }", "[.a] 1 b=\"/*\";[.c] 1 d=1;"},
+            {".a { b: '/* x */'; c: 2 }", "[.a] 1 b='/* x */';c=2;"},
+            {".a {\n b: 1 }\n/**/.c { d: 2 }", "[.a] 1 b=1;[.c] 3 d=2;"},
+        };
+        for (const Case& c : cases)
+        {
+            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
+            std::string rules;
+            for (const StyleRule& rule : sheet.Rules())
+            {
+                rules += "[" + Str(rule.GetSelectorText()) + "] " + std::to_string(rule.GetLine()) + " ";
+                for (const SheetDeclaration& d : rule.GetDeclarations())
+                    rules += Str(d.name) + "=" + Str(d.value) + ";";
+            }
+            EXPECT_EQ(rules, c.rules) << c.text;
+        }
+    }
+
+    // Declarations end at a top-level ";" and a block at a top-level "}": neither counts inside a
+    // string or parentheses, nested or not.
+    TEST(StyleSheetParse, SeparatorsCountOnlyOutsideStringsAndParentheses)
+    {
+        struct Case
+        {
+            const char* text;
+            const char* rules;
+        } cases[] = {
+            {".a { b: url(x;y); c: 1 }", "[.a] b=url(x;y);c=1;"},
+            {".a { b: f(g(1;2}) 3); c: 1 }", "[.a] b=f(g(1;2}) 3);c=1;"},
+            {".a { b: \"p;q}\"; c: 'r;}' } .d { e: 2 }", "[.a] b=\"p;q}\";c='r;}';[.d] e=2;"},
+            {".a { b: \"x\\\";}\"; c: 1 }", "[.a] b=\"x\\\";}\";c=1;"},
+            {".a { b: 1 } .c { d: (2 } .e { f: 3 }", "[.a] b=1;[.c] d=(2 } .e { f: 3 };"},
+        };
+        for (const Case& c : cases)
+        {
+            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
+            std::string rules;
+            for (const StyleRule& rule : sheet.Rules())
+            {
+                rules += "[" + Str(rule.GetSelectorText()) + "] ";
+                for (const SheetDeclaration& d : rule.GetDeclarations())
+                    rules += Str(d.name) + "=" + Str(d.value) + ";";
+            }
+            EXPECT_EQ(rules, c.rules) << c.text;
+        }
+    }
+
     TEST(StyleSheetParse, WithoutAListProblemsAreDropped)
     {
         StyleSheet sheet = StyleSheet::Parse("a { b } @foo;", "x", nullptr);

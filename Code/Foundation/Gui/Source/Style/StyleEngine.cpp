@@ -20,6 +20,8 @@
 #include "GuiValues/ValueParsers.h"
 #include "VectorGraphics/ImageSourceCache.h"
 
+#include <cstring>
+
 namespace gui
 {
     using core::StringView;
@@ -114,6 +116,20 @@ namespace gui
                     return false;
             }
             return true;
+        }
+
+        // Some "v" is followed by "w", "h" or "a": what a viewport unit and a var() start with.
+        bool HasViewportOrVarStart(StringView value)
+        {
+            const char* at = value.Data();
+            const char* const end = at + value.Size();
+            while (at < end && (at = static_cast<const char*>(std::memchr(at, 'v', static_cast<usize>(end - at)))) != nullptr)
+            {
+                ++at;
+                if (at < end && (*at == 'w' || *at == 'h' || *at == 'a'))
+                    return true;
+            }
+            return false;
         }
 
         // Nesting of argument selectors is bounded by the selector parser; this caps the walk anyway.
@@ -432,10 +448,20 @@ namespace gui
         {
             if (rule.GetMediaQueries().ConditionCount() > 0)
                 m_mediaConditions.PushBack(&rule.GetMediaQueries());
-            for (usize d = 0; d < rule.GetDeclarations().Size() && !m_usesViewportUnits; ++d)
-                m_usesViewportUnits = UsesViewportUnits(rule.GetDeclarations()[d].value.View());
-            for (usize d = 0; d < rule.GetDeclarations().Size() && !m_sheetsReadParents; ++d)
-                m_sheetsReadParents = ReadsParentDeclarations(rule.GetDeclarations()[d].value.View());
+            for (usize d = 0; d < rule.GetDeclarations().Size() && !(m_usesViewportUnits && m_sheetsReadParents); ++d)
+            {
+                const StringView value = rule.GetDeclarations()[d].value.View();
+                // A viewport unit and a var() are both written with a "v" then "w", "h" or "a": most
+                // values have none, and of the forms that read the parent only the inherit keyword
+                // is left for them.
+                if (!HasViewportOrVarStart(value))
+                {
+                    m_sheetsReadParents = m_sheetsReadParents || (value.Size() >= 7 && value.Trim() == "inherit");
+                    continue;
+                }
+                m_usesViewportUnits = m_usesViewportUnits || UsesViewportUnits(value);
+                m_sheetsReadParents = m_sheetsReadParents || ReadsParentDeclarations(value);
+            }
             const Selector& selector = rule.GetSelector();
             selector.CollectStateDependencies(m_ancestorStateMask, m_siblingStateMask, false, false);
             m_hasStructuralRules = m_hasStructuralRules || selector.DependsOnStructure();

@@ -80,7 +80,7 @@ namespace gui
         {
             u64 bits[4] = {0, 0, 0, 0};
 
-            void Add(char c)
+            constexpr void Add(char c)
             {
                 const u8 b = static_cast<u8>(c);
                 bits[b >> 6] |= u64(1) << (b & 63);
@@ -92,14 +92,24 @@ namespace gui
             }
         };
 
+        // The bytes that open or close a string or a parenthesis.
+        constexpr ByteSet NestingBytes()
+        {
+            ByteSet set;
+            for (char c : {'"', '\'', '(', ')'})
+                set.Add(c);
+            return set;
+        }
+
         // The first byte of set (one or two bytes) outside strings and parentheses, or the end.
         usize FindTopLevel(StringView view, usize p, StringView set)
         {
+            static constexpr ByteSet kNesting = NestingBytes();
             const char first = set.Data()[0];
             const char second = set.Size() > 1 ? set.Data()[1] : first;
-            ByteSet stops;
-            for (char c : {first, second, '"', '\'', '(', ')'})
-                stops.Add(c);
+            ByteSet stops = kNesting;
+            stops.Add(first);
+            stops.Add(second);
             const char* const data = view.Data();
             const usize size = view.Size();
             u32 depth = 0;
@@ -159,12 +169,32 @@ namespace gui
             return -1;
         }
 
+        // Some "/*" is in the text (in a string or not).
+        bool HasCommentOpener(StringView text)
+        {
+            const char* at = text.Data();
+            const char* const end = at + text.Size();
+            while (at < end && (at = static_cast<const char*>(std::memchr(at, '/', static_cast<usize>(end - at)))) != nullptr)
+            {
+                if (at + 1 < end && at[1] == '*')
+                    return true;
+                ++at;
+            }
+            return false;
+        }
+
         // Comment bytes become spaces, line feeds stay; text between comments is copied in runs.
         WideString StripStyleComments(StringView text)
         {
             static constexpr char kBlanks[] = "                                                                ";
             WideString out;
             out.Reserve(text.Size());
+            // No comment can open without a "/*": the copy is the text, taken in one run.
+            if (!HasCommentOpener(text))
+            {
+                out.Append(text.Data(), text.Size());
+                return out;
+            }
             usize run = 0;
             usize i = 0;
             while (i < text.Size())
@@ -290,7 +320,7 @@ namespace gui
                 if (merge->built)
                     merge->names.Insert(WideString(name), out.Size());
             }
-            SheetDeclaration& d = out.PushBack(SheetDeclaration{});
+            SheetDeclaration& d = out.EmplaceBack();
             d.name = name;
             d.value = value;
             d.important = important ? 1 : 0;
@@ -352,10 +382,14 @@ namespace gui
                            core::Array<SheetDeclaration>& merged, const core::Array<ParseProblem>& bodyProblems,
                            const MediaQueryList& media)
         {
-            const core::Array<StringView> list = SplitSelectorList(selectors);
-            for (usize i = 0; i < list.Size(); ++i)
+            // A list without a comma is its one trimmed selector (or none): no list is made for it.
+            const bool single = std::memchr(selectors.Data(), ',', selectors.Size()) == nullptr;
+            const StringView only = single ? TrimView(selectors) : StringView();
+            const core::Array<StringView> list = single ? core::Array<StringView>() : SplitSelectorList(selectors);
+            const usize count = single ? (only.IsEmpty() ? 0 : 1) : list.Size();
+            for (usize i = 0; i < count; ++i)
             {
-                const StringView selector = list[i];
+                const StringView selector = single ? only : list[i];
                 StyleRule& rule = sheet.EmplaceRule(selector);
                 rule.SetSelectorText(selector, static_cast<i32>(line));
                 if (rule.HasInvalidCompound())
@@ -365,7 +399,7 @@ namespace gui
                 if (context.problems != nullptr)
                     for (const ParseProblem& problem : bodyProblems)
                         context.problems->PushBack(problem);
-                if (i + 1 == list.Size())
+                if (i + 1 == count)
                     rule.GetDeclarations() = static_cast<core::Array<SheetDeclaration>&&>(merged);
                 else
                     rule.GetDeclarations() = merged;
