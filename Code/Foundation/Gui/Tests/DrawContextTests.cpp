@@ -6,6 +6,8 @@
 #include "TestGui.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -100,6 +102,59 @@ namespace
         EXPECT_NEAR(b.x, -7.0710678f, 1e-4f);
         EXPECT_NEAR(b.width, 14.142136f, 1e-4f);
         EXPECT_NEAR(b.height, 14.142136f, 1e-4f);
+    }
+
+    // A node's transform goes onto the canvas as the full matrix product would put it, bit for bit:
+    // signed zeros, infinities and NaNs in either matrix and the canvas's 3D entries included (a NaN
+    // element is one where the product has a NaN).
+    TEST(DrawContext, TransformIsTheMatrixProductBitForBit)
+    {
+        const f32 inf = INFINITY, nan = NAN;
+        auto affine = [](f32 a, f32 b, f32 c, f32 d, f32 tx, f32 ty) {
+            gui::Transform2D t;
+            t.a = a;
+            t.b = b;
+            t.c = c;
+            t.d = d;
+            t.tx = tx;
+            t.ty = ty;
+            return t;
+        };
+        const gui::Transform2D nodes[] = {
+            affine(1, 0, 0, 1, 0, 0),          affine(1, 0, 0, 1, 12.5f, -3.25f), affine(-0.0f, 0, 0, -0.0f, -0.0f, -0.0f),
+            affine(-1, 0, 0, 1, 7, 0),         affine(0.70710677f, 0.70710677f, -0.70710677f, 0.70710677f, 3, 4),
+            affine(1, 0, 0, 1, inf, -inf),     affine(nan, 0, 0, 1, 0, nan),      affine(3.0e38f, 1e-45f, -1e-45f, 3.0e38f, 1, 1),
+        };
+        core::Float4x4 identity = core::Float4x4::Identity();
+        core::Float4x4 negativeZeros = identity;
+        for (f32& v : negativeZeros.m)
+            if (v == 0.0f)
+                v = -0.0f;
+        core::Float4x4 general;
+        for (int i = 0; i < 16; ++i)
+            general.m[i] = 0.37f * static_cast<f32>(i) - 2.1f + (i % 3 == 0 ? 1e-7f : 0.0f);
+        core::Float4x4 overflowing = identity;
+        overflowing.m[0] = inf;
+        overflowing.m[5] = -0.0f;
+        overflowing.m[12] = nan;
+        overflowing.m[13] = 3.0e38f;
+        const core::Float4x4 canvases[] = {identity, negativeZeros, general, overflowing};
+        for (usize c = 0; c < std::size(canvases); ++c)
+            for (usize n = 0; n < std::size(nodes); ++n)
+            {
+                Pass pass;
+                pass.canvas.SetTransform(canvases[c]);
+                pass.dc.Transform(nodes[n]);
+                const core::Float4x4 expected = core::Float4x4::Mul(gui::TransformMatrix(nodes[n]), canvases[c]);
+                const core::Float4x4 got = pass.canvas.GetTransform();
+                for (int i = 0; i < 16; ++i)
+                {
+                    // A NaN is a NaN: which operand's payload an operation passes on is the compiler's pick.
+                    const bool bothNaN = std::isnan(got.m[i]) && std::isnan(expected.m[i]);
+                    EXPECT_TRUE(bothNaN || std::memcmp(&got.m[i], &expected.m[i], sizeof(f32)) == 0)
+                        << "canvas " << c << ", node " << n << ", element " << i << ": " << got.m[i] << " for " << expected.m[i];
+                }
+            }
     }
 
     // The device bounds of a rectangle are those the library's fmin and fmax give over its four
