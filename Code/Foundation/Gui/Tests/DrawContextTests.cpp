@@ -330,6 +330,81 @@ namespace
         }
     }
 
+    // A part box is the part's fields over the widget's box: drawn as that box exactly, whichever
+    // fields the part sets (a part that sets none draws the widget's box itself).
+    TEST(BoxPainting, PartBoxIsThePartOverTheBase)
+    {
+        enum class Field
+        {
+            None,
+            Background,
+            Border,
+            BorderColor,
+            Radius,
+            Shadow
+        };
+        const Field fields[] = {Field::None, Field::Background, Field::Border, Field::BorderColor, Field::Radius, Field::Shadow};
+        gui::BoxStyle base(core::Color(0.2f, 0.4f, 0.6f, 1.0f), 2.0f, 2.0f, 2.0f, 2.0f);
+        base.borderWidths = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (core::Color& c : base.borderColors)
+            c = core::Color(0.0f, 0.0f, 0.0f, 1.0f);
+        for (Field field : fields)
+        {
+            gui::PartStyle part;
+            switch (field)
+            {
+            case Field::None:
+                break;
+            case Field::Background:
+                part.m_hasBackground = true;
+                part.m_box.background = core::Color(1.0f, 0.0f, 0.0f, 1.0f);
+                break;
+            case Field::Border:
+                part.m_hasBorder = true;
+                part.m_box.borderWidths = {3.0f, 3.0f, 3.0f, 3.0f};
+                for (core::Color& c : part.m_box.borderColors)
+                    c = core::Color(0.0f, 1.0f, 0.0f, 1.0f);
+                break;
+            case Field::BorderColor:
+                part.m_hasBorderColor = true;
+                for (core::Color& c : part.m_box.borderColors)
+                    c = core::Color(0.0f, 0.0f, 1.0f, 1.0f);
+                break;
+            case Field::Radius:
+                part.m_hasRadius = true;
+                for (f32& r : part.m_box.radii)
+                    r = 6.0f;
+                break;
+            case Field::Shadow:
+                part.m_hasShadow = true;
+                {
+                    gui::BoxShadow shadow;
+                    shadow.offset = {2.0f, 2.0f};
+                    shadow.blur = 3.0f;
+                    shadow.color = core::Color(0.0f, 0.0f, 0.0f, 0.5f);
+                    part.m_box.shadows.PushBack(shadow);
+                }
+                break;
+            }
+            const Rect r(4, 4, 30, 20);
+            Pass drawn, over, plain;
+            drawn.dc.DrawPartBox(base, part, r);
+            over.dc.DrawBox(part.Over(base), r, true);
+            plain.dc.DrawBox(base, r, true);
+            auto sameBytes = [](const auto& x, const auto& y) {
+                return x.Size() == y.Size() && (x.IsEmpty() || std::memcmp(x.Data(), y.Data(), x.Size() * sizeof(x[0])) == 0);
+            };
+            auto same = [&](const vg::VGContext& a, const vg::VGContext& b) {
+                return sameBytes(a.vertices, b.vertices) && sameBytes(a.boxVertices, b.boxVertices);
+            };
+            const int which = static_cast<int>(field);
+            ASSERT_FALSE(drawn.canvas.boxVertices.IsEmpty() && drawn.canvas.vertices.IsEmpty()) << which;
+            EXPECT_TRUE(same(drawn.canvas, over.canvas)) << which;
+            // Each set field shows in the output: the case tells a skipped overlay apart.
+            EXPECT_EQ(same(drawn.canvas, plain.canvas), field == Field::None) << which;
+        }
+    }
+
     TEST(BoxPainting, CrispShadowIsARingAroundTheBox)
     {
         Pass pass;
