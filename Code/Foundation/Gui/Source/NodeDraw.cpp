@@ -634,7 +634,10 @@ namespace gui
             else
                 dc->PopClip();
         }
-        if (IsScrollbarShown(0) || IsScrollbarShown(1))
+        // Only an overflow that scrolls (2 or 3) shows a bar: the rest of the nodes ask no more.
+        auto scrolls = [](u8 overflow) { return overflow == 2 || overflow == 3; };
+        if ((scrolls(m_computedStyle.overflowX) || scrolls(m_computedStyle.overflowY)) &&
+            (IsScrollbarShown(0) || IsScrollbarShown(1)))
         {
             if (shared != nullptr)
                 shared->CountUnkept();
