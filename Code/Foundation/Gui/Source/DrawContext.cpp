@@ -5,6 +5,7 @@
 #include "VectorGraphics/VGContext.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace gui
 {
@@ -42,7 +43,24 @@ namespace gui
 
     void DrawContext::Transform(const Transform2D& t)
     {
-        m_canvas->SetTransform(core::Float4x4::Mul(TransformMatrix(t), m_canvas->GetTransform()));
+        // TransformMatrix(t) x the canvas's transform, each element summed as Float4x4::Mul sums it
+        // (the k = 0 product, then the k = 1, 2 and 3 products added in turn, zeros and ones
+        // included), four columns at once: every node's walk makes one.
+        using Row = f32 __attribute__((vector_size(16)));
+        const core::Float4x4 b = m_canvas->GetTransform();
+        Row rows[4];
+        std::memcpy(rows, b.m, sizeof(rows));
+        const f32 a[16] = {t.a, t.b, 0.0f, 0.0f, t.c, t.d, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, t.tx, t.ty, 0.0f, 1.0f};
+        core::Float4x4 product;
+        for (int i = 0; i < 4; ++i)
+        {
+            Row sum = a[i * 4] * rows[0];
+            sum += a[i * 4 + 1] * rows[1];
+            sum += a[i * 4 + 2] * rows[2];
+            sum += a[i * 4 + 3] * rows[3];
+            std::memcpy(product.m + i * 4, &sum, sizeof(sum));
+        }
+        m_canvas->SetTransform(product);
     }
 
     f32 DrawContext::Scale()

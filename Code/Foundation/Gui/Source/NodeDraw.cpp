@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <new>
-#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace gui
@@ -25,6 +25,20 @@ namespace gui
         constexpr usize kIndexThreshold = 32;
         // Fewer children than this are cheaper to visit than to keep parts of the bounds for.
         constexpr usize kKeepBoundsThreshold = 4;
+
+        // Where a kept span began, made only by a walk that keeps its output and left unset by the
+        // rest: a start holds a whole drawing state, too large to clear on every node's walk (an
+        // empty std::optional of one is cleared whole).
+        struct SpanStartSlot
+        {
+            static_assert(std::is_trivially_destructible_v<vg::VGSpanStart>, "a slot never ends its start");
+            SpanStartSlot() {}
+            void Begin(const vg::VGContext& context) { new (&start) vg::VGSpanStart(context.BeginSpan()); }
+            union
+            {
+                vg::VGSpanStart start;
+            };
+        };
 
         bool SameRect(const Rect& a, const Rect& b)
         {
@@ -477,9 +491,9 @@ namespace gui
         const u32 drawnBefore = whole ? shared->DrawnCount() : 0;
         const u32 culledBefore = whole ? shared->CulledCount() : 0;
         // Made only for a walk that keeps its output (a start holds a whole drawing state).
-        std::optional<vg::VGSpanStart> wholeStart;
+        SpanStartSlot wholeStart;
         if (whole)
-            wholeStart.emplace(vector->BeginSpan());
+            wholeStart.Begin(*vector);
         if (shared != nullptr && (!keep || m_children.Size() >= kIndexThreshold || Box().HasBackdrop() ||
                                   m_scrollOffset.x != 0.0f || m_scrollOffset.y != 0.0f))
             shared->CountUnkept();
@@ -524,9 +538,9 @@ namespace gui
             const bool record = keep && !m_changedSinceDraw;
             if (keep && !record && m_recording != nullptr)
                 m_recording->span.valid = false;
-            std::optional<vg::VGSpanStart> start;
+            SpanStartSlot start;
             if (record)
-                start.emplace(vector->BeginSpan());
+                start.Begin(*vector);
             {
                 core::ProfileScope scope("GUI.Draw.Box");
                 dc->DrawBox(Box(), r, boxOuter);
@@ -540,7 +554,7 @@ namespace gui
             }
             if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
             {
-                vector->EndSpan(*start, m_recording->span);
+                vector->EndSpan(start.start, m_recording->span);
                 m_recording->rect = r;
                 m_recording->outerBox = boxOuter;
             }
@@ -620,7 +634,10 @@ namespace gui
             else
                 dc->PopClip();
         }
-        if (IsScrollbarShown(0) || IsScrollbarShown(1))
+        // Only an overflow that scrolls (2 or 3) shows a bar: the rest of the nodes ask no more.
+        auto scrolls = [](u8 overflow) { return overflow == 2 || overflow == 3; };
+        if ((scrolls(m_computedStyle.overflowX) || scrolls(m_computedStyle.overflowY)) &&
+            (IsScrollbarShown(0) || IsScrollbarShown(1)))
         {
             if (shared != nullptr)
                 shared->CountUnkept();
@@ -634,7 +651,7 @@ namespace gui
         if (whole && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
         {
             NodeRecording& kept = *m_recording;
-            vector->EndSpan(*wholeStart, kept.subtree);
+            vector->EndSpan(wholeStart.start, kept.subtree);
             // A change made while drawing leaves the output of no version.
             if (shared->UnkeptCount() != unkeptBefore || m_drawVersion != m_drawnVersion)
                 kept.subtree.valid = false;

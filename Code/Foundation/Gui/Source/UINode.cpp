@@ -333,7 +333,11 @@ namespace gui
         const bool faded = part.m_opacity < 1.0f;
         if (faded)
             PushOpacity(part.m_opacity);
-        DrawBox(part.Over(base), r, true);
+        // A part the sheet sets no box field of draws the widget's own box: no copy of it.
+        if (!part.m_hasBackground && !part.m_hasBorder && !part.m_hasBorderColor && !part.m_hasRadius && !part.m_hasShadow)
+            DrawBox(base, r, true);
+        else
+            DrawBox(part.Over(base), r, true);
         if (faded)
             PopOpacity();
     }

@@ -6,6 +6,8 @@
 #include "TestGui.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -100,6 +102,59 @@ namespace
         EXPECT_NEAR(b.x, -7.0710678f, 1e-4f);
         EXPECT_NEAR(b.width, 14.142136f, 1e-4f);
         EXPECT_NEAR(b.height, 14.142136f, 1e-4f);
+    }
+
+    // A node's transform goes onto the canvas as the full matrix product would put it, bit for bit:
+    // signed zeros, infinities and NaNs in either matrix and the canvas's 3D entries included (a NaN
+    // element is one where the product has a NaN).
+    TEST(DrawContext, TransformIsTheMatrixProductBitForBit)
+    {
+        const f32 inf = INFINITY, nan = NAN;
+        auto affine = [](f32 a, f32 b, f32 c, f32 d, f32 tx, f32 ty) {
+            gui::Transform2D t;
+            t.a = a;
+            t.b = b;
+            t.c = c;
+            t.d = d;
+            t.tx = tx;
+            t.ty = ty;
+            return t;
+        };
+        const gui::Transform2D nodes[] = {
+            affine(1, 0, 0, 1, 0, 0),          affine(1, 0, 0, 1, 12.5f, -3.25f), affine(-0.0f, 0, 0, -0.0f, -0.0f, -0.0f),
+            affine(-1, 0, 0, 1, 7, 0),         affine(0.70710677f, 0.70710677f, -0.70710677f, 0.70710677f, 3, 4),
+            affine(1, 0, 0, 1, inf, -inf),     affine(nan, 0, 0, 1, 0, nan),      affine(3.0e38f, 1e-45f, -1e-45f, 3.0e38f, 1, 1),
+        };
+        core::Float4x4 identity = core::Float4x4::Identity();
+        core::Float4x4 negativeZeros = identity;
+        for (f32& v : negativeZeros.m)
+            if (v == 0.0f)
+                v = -0.0f;
+        core::Float4x4 general;
+        for (int i = 0; i < 16; ++i)
+            general.m[i] = 0.37f * static_cast<f32>(i) - 2.1f + (i % 3 == 0 ? 1e-7f : 0.0f);
+        core::Float4x4 overflowing = identity;
+        overflowing.m[0] = inf;
+        overflowing.m[5] = -0.0f;
+        overflowing.m[12] = nan;
+        overflowing.m[13] = 3.0e38f;
+        const core::Float4x4 canvases[] = {identity, negativeZeros, general, overflowing};
+        for (usize c = 0; c < std::size(canvases); ++c)
+            for (usize n = 0; n < std::size(nodes); ++n)
+            {
+                Pass pass;
+                pass.canvas.SetTransform(canvases[c]);
+                pass.dc.Transform(nodes[n]);
+                const core::Float4x4 expected = core::Float4x4::Mul(gui::TransformMatrix(nodes[n]), canvases[c]);
+                const core::Float4x4 got = pass.canvas.GetTransform();
+                for (int i = 0; i < 16; ++i)
+                {
+                    // A NaN is a NaN: which operand's payload an operation passes on is the compiler's pick.
+                    const bool bothNaN = std::isnan(got.m[i]) && std::isnan(expected.m[i]);
+                    EXPECT_TRUE(bothNaN || std::memcmp(&got.m[i], &expected.m[i], sizeof(f32)) == 0)
+                        << "canvas " << c << ", node " << n << ", element " << i << ": " << got.m[i] << " for " << expected.m[i];
+                }
+            }
     }
 
     // The device bounds of a rectangle are those the library's fmin and fmax give over its four
@@ -272,6 +327,81 @@ namespace
                 EXPECT_FLOAT_EQ(pass.canvas.vertices[0].color.a, c.alpha) << c.opacity;
             }
             EXPECT_EQ(pass.canvas.opacityStack.Size(), 0u) << "every push has its pop";
+        }
+    }
+
+    // A part box is the part's fields over the widget's box: drawn as that box exactly, whichever
+    // fields the part sets (a part that sets none draws the widget's box itself).
+    TEST(BoxPainting, PartBoxIsThePartOverTheBase)
+    {
+        enum class Field
+        {
+            None,
+            Background,
+            Border,
+            BorderColor,
+            Radius,
+            Shadow
+        };
+        const Field fields[] = {Field::None, Field::Background, Field::Border, Field::BorderColor, Field::Radius, Field::Shadow};
+        gui::BoxStyle base(core::Color(0.2f, 0.4f, 0.6f, 1.0f), 2.0f, 2.0f, 2.0f, 2.0f);
+        base.borderWidths = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (core::Color& c : base.borderColors)
+            c = core::Color(0.0f, 0.0f, 0.0f, 1.0f);
+        for (Field field : fields)
+        {
+            gui::PartStyle part;
+            switch (field)
+            {
+            case Field::None:
+                break;
+            case Field::Background:
+                part.m_hasBackground = true;
+                part.m_box.background = core::Color(1.0f, 0.0f, 0.0f, 1.0f);
+                break;
+            case Field::Border:
+                part.m_hasBorder = true;
+                part.m_box.borderWidths = {3.0f, 3.0f, 3.0f, 3.0f};
+                for (core::Color& c : part.m_box.borderColors)
+                    c = core::Color(0.0f, 1.0f, 0.0f, 1.0f);
+                break;
+            case Field::BorderColor:
+                part.m_hasBorderColor = true;
+                for (core::Color& c : part.m_box.borderColors)
+                    c = core::Color(0.0f, 0.0f, 1.0f, 1.0f);
+                break;
+            case Field::Radius:
+                part.m_hasRadius = true;
+                for (f32& r : part.m_box.radii)
+                    r = 6.0f;
+                break;
+            case Field::Shadow:
+                part.m_hasShadow = true;
+                {
+                    gui::BoxShadow shadow;
+                    shadow.offset = {2.0f, 2.0f};
+                    shadow.blur = 3.0f;
+                    shadow.color = core::Color(0.0f, 0.0f, 0.0f, 0.5f);
+                    part.m_box.shadows.PushBack(shadow);
+                }
+                break;
+            }
+            const Rect r(4, 4, 30, 20);
+            Pass drawn, over, plain;
+            drawn.dc.DrawPartBox(base, part, r);
+            over.dc.DrawBox(part.Over(base), r, true);
+            plain.dc.DrawBox(base, r, true);
+            auto sameBytes = [](const auto& x, const auto& y) {
+                return x.Size() == y.Size() && (x.IsEmpty() || std::memcmp(x.Data(), y.Data(), x.Size() * sizeof(x[0])) == 0);
+            };
+            auto same = [&](const vg::VGContext& a, const vg::VGContext& b) {
+                return sameBytes(a.vertices, b.vertices) && sameBytes(a.boxVertices, b.boxVertices);
+            };
+            const int which = static_cast<int>(field);
+            ASSERT_FALSE(drawn.canvas.boxVertices.IsEmpty() && drawn.canvas.vertices.IsEmpty()) << which;
+            EXPECT_TRUE(same(drawn.canvas, over.canvas)) << which;
+            // Each set field shows in the output: the case tells a skipped overlay apart.
+            EXPECT_EQ(same(drawn.canvas, plain.canvas), field == Field::None) << which;
         }
     }
 
