@@ -417,6 +417,15 @@ namespace
              [](UINode& n) { n.SetPadding({1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 10.0f, 0.0f, 0.0f}); }},
             {"a direction style would clear", {}, widget, [](UINode& n) { n.SetDirection(2); }},
             {"an opacity unequal to itself", {}, widget, [](UINode& n) { n.SetOpacity(std::nanf("")); }},
+            {"a padding pixel unequal to itself", {}, widget,
+             [](UINode& n) { n.SetPadding({0.0f, std::nanf(""), 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}); }},
+            {"an opacity and a layout field off their defaults", {}, widget,
+             [](UINode& n) {
+                 n.SetOpacity(0.5f);
+                 ComputedStyle style = *n.GetComputedStyle();
+                 style.flexShrink = 3.0f;
+                 n.SetComputedStyle(style);
+             }},
             {"a layout field unequal to itself", {}, widget,
              [](UINode& n) {
                  ComputedStyle style = *n.GetComputedStyle();
@@ -503,6 +512,65 @@ namespace
                     EXPECT_EQ(box->IsCheckedUntracked(), static_cast<CheckBox*>(full.Get())->IsCheckedUntracked()) << where;
                 }
             }
+    }
+
+    // The first application of an empty list to a node whose values were captured at their
+    // defaults skips the check for values unequal to themselves; a node holding such a value (or
+    // values off their defaults) is still told of it as the full steps tell a twin whose
+    // baseline was captured before: the same draw versions of node and parent.
+    TEST(StyleApplyFirstApplication, AValueUnequalToItselfInvalidatesAsTheFullStepsDo)
+    {
+        struct Case
+        {
+            const char* name;
+            void (*prepare)(UINode&);
+        };
+        const Case cases[] = {
+            {"defaults", [](UINode&) {}},
+            {"an opacity unequal to itself", [](UINode& n) { n.SetOpacity(std::nanf("")); }},
+            {"a padding pixel unequal to itself",
+             [](UINode& n) { n.SetPadding({0.0f, 0.0f, std::nanf(""), 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}); }},
+            {"a layout field unequal to itself",
+             [](UINode& n) {
+                 ComputedStyle style = *n.GetComputedStyle();
+                 style.flexBasis.value = std::nanf("");
+                 n.SetComputedStyle(style);
+             }},
+            {"values off their defaults",
+             [](UINode& n) {
+                 n.SetOpacity(0.5f);
+                 ComputedStyle style = *n.GetComputedStyle();
+                 style.flexShrink = 3.0f;
+                 n.SetComputedStyle(style);
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            core::Ref<Widget> parents[2] = {Make<Widget>(), Make<Widget>()};
+            core::Ref<Widget> nodes[2] = {Make<Widget>(), Make<Widget>()};
+            u64 before[2], parentBefore[2];
+            for (int i = 0; i < 2; ++i)
+            {
+                {
+                    ScopedStyleApply apply(nodes[i].Get());
+                    c.prepare(*nodes[i]);
+                }
+                parents[i]->AddChild(nodes[i].Get());
+                parents[i]->SetSize({100, 100});
+                nodes[i]->SetSize({10, 10});
+                if (i == 1)
+                    nodes[i]->CaptureStyleSnapshot();
+                before[i] = nodes[i]->GetDrawVersion();
+                parentBefore[i] = parents[i]->GetDrawVersion();
+            }
+            for (int i = 0; i < 2; ++i)
+                ApplyDeclarations(*nodes[i], StyleDeclarationList(), nullptr, nullptr, guitest::kContext);
+            EXPECT_EQ(nodes[0]->GetDrawVersion() != before[0], nodes[1]->GetDrawVersion() != before[1]) << c.name;
+            EXPECT_EQ(parents[0]->GetDrawVersion() != parentBefore[0], parents[1]->GetDrawVersion() != parentBefore[1])
+                << c.name;
+            EXPECT_EQ(nodes[0]->NeedsLayout(), nodes[1]->NeedsLayout()) << c.name;
+            EXPECT_EQ(parents[0]->NeedsLayout(), parents[1]->NeedsLayout()) << c.name;
+        }
     }
 
     // A reflected property is found wherever its declaration sits among table and unknown names

@@ -245,8 +245,8 @@ namespace
         EXPECT_EQ(s.fontDescription.weight, 250);
     }
 
-    // A list without any declaration takes a shorter way than one whose declarations name no text
-    // property; both must give the same style, field by field and bit for bit, whichever text
+    // A list without any ordinary declaration takes a shorter way than one whose declarations name
+    // no text property; both must give the same style, field by field and bit for bit, whichever text
     // properties code set, with or without a parent, from a current style unlike both the parent
     // and the baseline, and neither asks the font set anything.
     TEST(StyleText, AnEmptyListGivesWhatAListWithoutTextPropertiesGives)
@@ -287,6 +287,12 @@ namespace
             masks.push_back({bit});
         const StyleDeclarationList empty;
         const StyleDeclarationList nothingTextual = List({{"width", "3px"}, {"--custom", "red"}});
+        // Custom properties alone (a part's inherited current colour among them) hold nothing a
+        // text property reads either.
+        const StyleDeclarationList customOnly = List({{"--custom", "red"}, {"--gui-current-color", "#102030"}});
+        ASSERT_EQ(customOnly.Count(), 2u);
+        const std::pair<const StyleDeclarationList*, const char*> quickLists[] = {{&empty, "empty"},
+                                                                                 {&customOnly, "custom only"}};
         for (const TextStyle* from : {static_cast<const TextStyle*>(nullptr), static_cast<const TextStyle*>(&parent)})
             for (const std::vector<u32>& mask : masks)
             {
@@ -294,9 +300,11 @@ namespace
                 for (u32 bit : mask)
                     node->MarkPropertiesSet(StylePropertyMask::FromBit(bit));
                 FakeFontSet fonts({"Parent", "Baseline", "Current family with a long name past the inline room"});
-                const TextStyle quick = ComputeTextStyle(empty, *node, current, baseline, from, &fonts, kContext);
                 const TextStyle full = ComputeTextStyle(nothingTextual, *node, current, baseline, from, &fonts, kContext);
-                std::string where = from != nullptr ? "parent" : "no parent";
+                for (const auto& [quickList, quickName] : quickLists)
+                {
+                const TextStyle quick = ComputeTextStyle(*quickList, *node, current, baseline, from, &fonts, kContext);
+                std::string where = std::string(quickName) + (from != nullptr ? ", parent" : ", no parent");
                 for (u32 bit : mask)
                     where += " " + std::to_string(bit);
                 auto bits = [](f32 v) {
@@ -321,6 +329,7 @@ namespace
                 EXPECT_EQ(bits(quick.letterSpacing), bits(full.letterSpacing)) << where;
                 EXPECT_EQ(quick.overflowWrap, full.overflowWrap) << where;
                 EXPECT_TRUE(fonts.requests.empty()) << where;
+                }
             }
     }
 

@@ -1196,6 +1196,17 @@ namespace gui
             return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
         }
 
+        // Whether the default snapshot's opacity, padding and layout style each equal themselves.
+        bool DefaultSnapshotEqualsItself()
+        {
+            static const bool kEquals = [] {
+                const StyleSnapshot s;
+                const PaddingValues px{s.padding[0], s.padding[1], s.padding[2], s.padding[3]};
+                return s.opacity == s.opacity && SamePadding(px, px) && StyleChangeMask(s.computed, s.computed).IsEmpty();
+            }();
+            return kEquals;
+        }
+
         // On a node's first application its baseline is what it holds now, so a list without a
         // declaration of the property table (nothing but reflected or custom names, or nothing
         // at all) gives every table property its present value back: the steps before the text
@@ -1211,10 +1222,16 @@ namespace gui
                 return false;
             if (!node.IsPropertySet(kDirectionBit) && node.GetDirection() != 0)
                 return false;
-            const f32 opacity = node.GetOpacity();
-            const PaddingValues px = node.GetPaddingPixels(), pc = node.GetPaddingPercents();
             const PaddingValues zero{0.0f, 0.0f, 0.0f, 0.0f};
-            return opacity == opacity && SamePadding(px, px) && SamePadding(pc, zero) &&
+            if (!SamePadding(node.GetPaddingPercents(), zero))
+                return false;
+            // A capture that found every value at its default keeps no block: the opacity, the
+            // padding pixels and the layout style are then the defaults bit for bit.
+            if (node.HasStyleSnapshot() && !node.GetStyleSnapshotBlock())
+                return DefaultSnapshotEqualsItself();
+            const f32 opacity = node.GetOpacity();
+            const PaddingValues px = node.GetPaddingPixels();
+            return opacity == opacity && SamePadding(px, px) &&
                    StyleChangeMask(*node.GetComputedStyle(), *node.GetComputedStyle()).IsEmpty();
         }
 

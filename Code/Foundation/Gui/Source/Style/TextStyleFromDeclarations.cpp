@@ -124,7 +124,9 @@ namespace gui
     {
         TextStyle next = current;
         auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
-        if (list.Count() == 0)
+        // Every lookup below reads the list's ordinary declarations only: a list of custom
+        // properties alone (the current colour a part inherits) reads as an empty one.
+        if (list.Declarations().IsEmpty())
         {
             // Nothing to read (the label inside a button, most often): every open property takes
             // the parent's value, or the baseline's without a parent, and the vertical alignment
