@@ -178,7 +178,7 @@ namespace gui
             it.shrink = cs.flexShrink;
             const Length& crossSize = row ? cs.height : cs.width;
             it.stretch = it.align == 4 && crossSize.kind == Length::kAuto;
-            ResolvedLength basis = cs.flexBasis.Resolve(baseA);
+            ResolvedLength basis = ResolveLength(cs.flexBasis, baseA);
             if (basis.resolved)
                 it.basis = basis.value;
             else
@@ -189,13 +189,13 @@ namespace gui
                                : child->MeasureWith(imposeCross ? &cmax : nullptr, nullptr, cmax, kUnbounded, bases);
                 it.basis = row ? m.x : m.y;
             }
-            ResolvedLength mn = (row ? cs.minWidth : cs.minHeight).Resolve(baseA);
+            ResolvedLength mn = ResolveLength(row ? cs.minWidth : cs.minHeight, baseA);
             if (mn.resolved)
             {
                 it.minMain = mn.value;
                 it.hasMin = true;
             }
-            ResolvedLength mx = (row ? cs.maxWidth : cs.maxHeight).Resolve(baseA);
+            ResolvedLength mx = ResolveLength(row ? cs.maxWidth : cs.maxHeight, baseA);
             it.maxMain = mx.resolved ? mx.value : kUnbounded;
             items.PushBack(it);
         }
@@ -291,7 +291,7 @@ namespace gui
                                                                                         : Float2{crossAvail, 0.0f});
                                     minimum += row ? content.x : content.y;
                                 }
-                                ResolvedLength size = (row ? cs.width : cs.height).Resolve(baseA);
+                                ResolvedLength size = ResolveLength(row ? cs.width : cs.height, baseA);
                                 if (size.resolved)
                                     minimum = std::fmin(minimum, size.value);
                                 it.minMain = minimum;
@@ -398,7 +398,7 @@ namespace gui
                         if (it.stretch)
                         {
                             crossSize = room;
-                            ResolvedLength mx = (row ? cs.maxHeight : cs.maxWidth).Resolve(PercentBase(C));
+                            ResolvedLength mx = ResolveLength(row ? cs.maxHeight : cs.maxWidth, PercentBase(C));
                             if (mx.resolved)
                                 crossSize = std::fmin(crossSize, mx.value);
                         }

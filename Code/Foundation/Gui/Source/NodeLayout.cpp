@@ -10,16 +10,6 @@
 
 namespace gui
 {
-    f32 ContentAvailable(f32 available, f32 taken)
-    {
-        if (available >= kUnboundedLimit)
-            return kUnbounded;
-        f32 v = available - taken;
-        return v > 0.0f ? v : 0.0f;
-    }
-
-    f32 PercentBase(f32 available) { return available >= kUnboundedLimit ? -1.0f : available; }
-
     u64& ThreadLayoutCounter()
     {
         thread_local u64 counter = 0;
@@ -143,13 +133,13 @@ namespace gui
             f32 addW = contentBox ? H : 0.0f;
             f32 addH = contentBox ? V : 0.0f;
             auto resolveW = [&](const Length& l) {
-                ResolvedLength r = l.Resolve(c.percentBaseWidth);
+                ResolvedLength r = ResolveLength(l, c.percentBaseWidth);
                 if (r.resolved)
                     r.value += addW;
                 return r;
             };
             auto resolveH = [&](const Length& l) {
-                ResolvedLength r = l.Resolve(c.percentBaseHeight);
+                ResolvedLength r = ResolveLength(l, c.percentBaseHeight);
                 if (r.resolved)
                     r.value += addH;
                 return r;
@@ -302,9 +292,12 @@ namespace gui
         const ComputedStyle& s = m_computedStyle;
         bool anyPercent = s.marginPercent[0] != 0.0f || s.marginPercent[1] != 0.0f || s.marginPercent[2] != 0.0f ||
                           s.marginPercent[3] != 0.0f;
+        // Nearly every margin is in pixels: those are answered without the per-side arithmetic.
+        if (base <= 0.0f || !anyPercent)
+            return {s.marginPx[0], s.marginPx[1], s.marginPx[2], s.marginPx[3]};
         f32 side[4];
         for (int i = 0; i < 4; ++i)
-            side[i] = (base <= 0.0f || !anyPercent) ? s.marginPx[i] : s.marginPx[i] + s.marginPercent[i] * base * 0.01f;
+            side[i] = s.marginPx[i] + s.marginPercent[i] * base * 0.01f;
         return {side[0], side[1], side[2], side[3]};
     }
 
