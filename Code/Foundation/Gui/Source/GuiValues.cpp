@@ -5,34 +5,13 @@
 #include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
 
+#include "FloatOrder.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace gui
 {
-    namespace
-    {
-        // std::fmin and std::fmax in line, with the library's answers bit for bit (of two zeros the
-        // second; of a number and a NaN the number; of two NaNs their sum): every drawn node's
-        // bounds take a union and a mapped rectangle, sixteen library calls without these.
-        inline f32 LeastOf(f32 x, f32 y)
-        {
-            if (x != x)
-                return y != y ? x + y : y;
-            if (y != y)
-                return x;
-            return x < y ? x : y;
-        }
-        inline f32 GreatestOf(f32 x, f32 y)
-        {
-            if (x != x)
-                return y != y ? x + y : y;
-            if (y != y)
-                return x;
-            return x > y ? x : y;
-        }
-    } // namespace
-
     Rect RectUnion(const Rect& a, const Rect& b)
     {
         f32 x0 = LeastOf(a.x, b.x);

@@ -3,6 +3,8 @@
 
 #include "Gui/Node.h"
 
+#include "FloatOrder.h"
+
 namespace gui
 {
     // What every layout mode receives.

@@ -2,6 +2,8 @@
 #include "TestGui.h"
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace gui;
@@ -240,5 +242,23 @@ TEST(Flex, InLineLengthResolutionMatchesLengthResolve)
             const ResolvedLength got = ResolveLength(l, base);
             EXPECT_EQ(got.resolved, want.resolved) << int(l.kind) << " at " << base;
             EXPECT_EQ(std::bit_cast<u32>(got.value), std::bit_cast<u32>(want.value)) << int(l.kind) << " at " << base;
+        }
+}
+
+// The layout's in-line minima and maxima give what the C library's fminf and fmaxf give, bit for
+// bit, for every pair of signed zeros, numbers, infinities and NaNs, in both orders.
+TEST(Flex, InLineMinimaAndMaximaMatchTheLibrary)
+{
+    // Called through pointers: the compiler folds calls on constants by rules of its own for zeros.
+    f32 (*volatile libraryMin)(f32, f32) = &::fminf;
+    f32 (*volatile libraryMax)(f32, f32) = &::fmaxf;
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 values[] = {0.0f, -0.0f, 1.0f, -1.0f, 36.0f, 1e30f, inf, -inf, nan};
+    auto same = [](f32 x, f32 y) { return (x != x && y != y) || std::bit_cast<u32>(x) == std::bit_cast<u32>(y); };
+    for (f32 x : values)
+        for (f32 y : values)
+        {
+            EXPECT_TRUE(same(LeastOf(x, y), libraryMin(x, y))) << x << " " << y;
+            EXPECT_TRUE(same(GreatestOf(x, y), libraryMax(x, y))) << x << " " << y;
         }
 }
