@@ -178,7 +178,7 @@ namespace gui
             it.shrink = cs.flexShrink;
             const Length& crossSize = row ? cs.height : cs.width;
             it.stretch = it.align == 4 && crossSize.kind == Length::kAuto;
-            ResolvedLength basis = cs.flexBasis.Resolve(baseA);
+            ResolvedLength basis = ResolveLength(cs.flexBasis, baseA);
             if (basis.resolved)
                 it.basis = basis.value;
             else
@@ -189,13 +189,13 @@ namespace gui
                                : child->MeasureWith(imposeCross ? &cmax : nullptr, nullptr, cmax, kUnbounded, bases);
                 it.basis = row ? m.x : m.y;
             }
-            ResolvedLength mn = (row ? cs.minWidth : cs.minHeight).Resolve(baseA);
+            ResolvedLength mn = ResolveLength(row ? cs.minWidth : cs.minHeight, baseA);
             if (mn.resolved)
             {
                 it.minMain = mn.value;
                 it.hasMin = true;
             }
-            ResolvedLength mx = (row ? cs.maxWidth : cs.maxHeight).Resolve(baseA);
+            ResolvedLength mx = ResolveLength(row ? cs.maxWidth : cs.maxHeight, baseA);
             it.maxMain = mx.resolved ? mx.value : kUnbounded;
             items.PushBack(it);
         }
@@ -291,9 +291,9 @@ namespace gui
                                                                                         : Float2{crossAvail, 0.0f});
                                     minimum += row ? content.x : content.y;
                                 }
-                                ResolvedLength size = (row ? cs.width : cs.height).Resolve(baseA);
+                                ResolvedLength size = ResolveLength(row ? cs.width : cs.height, baseA);
                                 if (size.resolved)
-                                    minimum = std::fmin(minimum, size.value);
+                                    minimum = LeastOf(minimum, size.value);
                                 it.minMain = minimum;
                                 it.hasMin = true;
                             }
@@ -319,7 +319,7 @@ namespace gui
                 if (!it.hasMin && it.target < 0.0f)
                     it.target = 0.0f;
                 else
-                    it.target = std::fmin(it.target, it.maxMain);
+                    it.target = LeastOf(it.target, it.maxMain);
                 const Length& minLen = row ? cs.minWidth : cs.minHeight;
                 if (minLen.kind == Length::kPx && it.target < minLen.value)
                     it.target = minLen.value;
@@ -327,21 +327,21 @@ namespace gui
                 Float2 m = row ? it.node->MeasureWith(&it.target, nullptr, it.target, crossMax, bases)
                                : it.node->MeasureWith(nullptr, &it.target, crossMax, it.target, bases);
                 it.cross = row ? m.y : m.x;
-                line.cross = std::fmax(line.cross, it.cross + it.crossMargin);
+                line.cross = GreatestOf(line.cross, it.cross + it.crossMargin);
                 U += it.target + it.mainMargin;
                 if (row && it.align == 5)
                 {
                     it.baseline = it.node->GetBaseline({it.target, it.cross}) + it.margins.top;
-                    maxBaseline = std::fmax(maxBaseline, it.baseline);
-                    maxDescent = std::fmax(maxDescent, it.cross + it.crossMargin - it.baseline);
+                    maxBaseline = GreatestOf(maxBaseline, it.baseline);
+                    maxDescent = GreatestOf(maxDescent, it.cross + it.crossMargin - it.baseline);
                 }
             }
             line.baseline = maxBaseline;
-            line.cross = std::fmax(line.cross, maxBaseline + maxDescent);
+            line.cross = GreatestOf(line.cross, maxBaseline + maxDescent);
             f32 contribution = U;
             if (!ctx.arrange && growth > 0.0f)
-                contribution = std::fmax(std::fmin(U0, U), U - growth);
-            M = std::fmax(M, contribution);
+                contribution = GreatestOf(LeastOf(U0, U), U - growth);
+            M = GreatestOf(M, contribution);
         }
 
         if (lines.Size() == 1 && !Unbounded(C) && ctx.arrange)
@@ -398,9 +398,9 @@ namespace gui
                         if (it.stretch)
                         {
                             crossSize = room;
-                            ResolvedLength mx = (row ? cs.maxHeight : cs.maxWidth).Resolve(PercentBase(C));
+                            ResolvedLength mx = ResolveLength(row ? cs.maxHeight : cs.maxWidth, PercentBase(C));
                             if (mx.resolved)
-                                crossSize = std::fmin(crossSize, mx.value);
+                                crossSize = LeastOf(crossSize, mx.value);
                         }
                         break;
                     case 5:

@@ -5,6 +5,8 @@
 #include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
 
+#include "FloatOrder.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -12,10 +14,10 @@ namespace gui
 {
     Rect RectUnion(const Rect& a, const Rect& b)
     {
-        f32 x0 = std::fmin(a.x, b.x);
-        f32 y0 = std::fmin(a.y, b.y);
-        f32 x1 = std::fmax(RectRight(a), RectRight(b));
-        f32 y1 = std::fmax(RectBottom(a), RectBottom(b));
+        f32 x0 = LeastOf(a.x, b.x);
+        f32 y0 = LeastOf(a.y, b.y);
+        f32 x1 = GreatestOf(RectRight(a), RectRight(b));
+        f32 y1 = GreatestOf(RectBottom(a), RectBottom(b));
         return {x0, y0, x1 - x0, y1 - y0};
     }
 
@@ -109,10 +111,10 @@ namespace gui
         f32 x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
         for (const Float2& q : p)
         {
-            x0 = std::fmin(x0, q.x);
-            x1 = std::fmax(x1, q.x);
-            y0 = std::fmin(y0, q.y);
-            y1 = std::fmax(y1, q.y);
+            x0 = LeastOf(x0, q.x);
+            x1 = GreatestOf(x1, q.x);
+            y0 = LeastOf(y0, q.y);
+            y1 = GreatestOf(y1, q.y);
         }
         return {x0, y0, x1 - x0, y1 - y0};
     }

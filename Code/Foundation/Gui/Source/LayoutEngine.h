@@ -3,6 +3,8 @@
 
 #include "Gui/Node.h"
 
+#include "FloatOrder.h"
+
 namespace gui
 {
     // What every layout mode receives.
@@ -38,9 +40,33 @@ namespace gui
     };
 
     // 1e30 when available is unbounded, else max(available - taken, 0).
-    f32 ContentAvailable(f32 available, f32 taken);
+    inline f32 ContentAvailable(f32 available, f32 taken)
+    {
+        if (available >= kUnboundedLimit)
+            return kUnbounded;
+        f32 v = available - taken;
+        return v > 0.0f ? v : 0.0f;
+    }
     // -1 for an unbounded size, else the size.
-    f32 PercentBase(f32 available);
+    inline f32 PercentBase(f32 available) { return available >= kUnboundedLimit ? -1.0f : available; }
+    // Length::Resolve in line, by the same arithmetic: a measure resolves six lengths and a flex
+    // item three more, almost all of them pixels or auto.
+    inline ResolvedLength ResolveLength(const Length& l, f32 base)
+    {
+        switch (l.kind)
+        {
+        case Length::kPx: return {true, l.value};
+        case Length::kPercent:
+            if (base >= 0.0f)
+                return {true, base * l.value / 100.0f};
+            return {};
+        case Length::kPxPercent:
+            if (base >= 0.0f)
+                return {true, base * l.percent / 100.0f + l.value};
+            return {};
+        default: return {};
+        }
+    }
     // Nodes laid out on this thread so far.
     u64& ThreadLayoutCounter();
 } // namespace gui

@@ -10,16 +10,6 @@
 
 namespace gui
 {
-    f32 ContentAvailable(f32 available, f32 taken)
-    {
-        if (available >= kUnboundedLimit)
-            return kUnbounded;
-        f32 v = available - taken;
-        return v > 0.0f ? v : 0.0f;
-    }
-
-    f32 PercentBase(f32 available) { return available >= kUnboundedLimit ? -1.0f : available; }
-
     u64& ThreadLayoutCounter()
     {
         thread_local u64 counter = 0;
@@ -143,13 +133,13 @@ namespace gui
             f32 addW = contentBox ? H : 0.0f;
             f32 addH = contentBox ? V : 0.0f;
             auto resolveW = [&](const Length& l) {
-                ResolvedLength r = l.Resolve(c.percentBaseWidth);
+                ResolvedLength r = ResolveLength(l, c.percentBaseWidth);
                 if (r.resolved)
                     r.value += addW;
                 return r;
             };
             auto resolveH = [&](const Length& l) {
-                ResolvedLength r = l.Resolve(c.percentBaseHeight);
+                ResolvedLength r = ResolveLength(l, c.percentBaseHeight);
                 if (r.resolved)
                     r.value += addH;
                 return r;
@@ -162,12 +152,12 @@ namespace gui
                 if (!Ht.resolved && (W.resolved || c.exactWidth))
                 {
                     f32 sw = W.resolved ? W.value : c.minWidth;
-                    Ht = {true, std::fmax(sw - addW, 0.0f) / A + addH};
+                    Ht = {true, GreatestOf(sw - addW, 0.0f) / A + addH};
                 }
                 else if (!W.resolved && (Ht.resolved || c.exactHeight))
                 {
                     f32 sh = Ht.resolved ? Ht.value : c.minHeight;
-                    W = {true, A * std::fmax(sh - addH, 0.0f) + addW};
+                    W = {true, A * GreatestOf(sh - addH, 0.0f) + addW};
                 }
             }
             ResolvedLength rMinW = resolveW(s.minWidth), rMinH = resolveH(s.minHeight);
@@ -183,8 +173,8 @@ namespace gui
             bool wExplicit = W.resolved, hExplicit = Ht.resolved;
             if (!(W.resolved && Ht.resolved))
             {
-                f32 aW = W.resolved ? W.value : std::fmin(maxW, c.maxWidth);
-                f32 aH = Ht.resolved ? Ht.value : std::fmin(maxH, c.maxHeight);
+                f32 aW = W.resolved ? W.value : LeastOf(maxW, c.maxWidth);
+                f32 aH = Ht.resolved ? Ht.value : LeastOf(maxH, c.maxHeight);
                 if (s.width.kind == Length::kMaxContent)
                     aW = kUnbounded;
                 else if (s.width.kind == Length::kMinContent)
@@ -199,16 +189,16 @@ namespace gui
                 if (!Ht.resolved)
                     Ht = {true, content.y + V};
             }
-            f32 w = W.value < minW ? minW : std::fmin(W.value, maxW);
-            f32 h = Ht.value < minH ? minH : std::fmin(Ht.value, maxH);
+            f32 w = W.value < minW ? minW : LeastOf(W.value, maxW);
+            f32 h = Ht.value < minH ? minH : LeastOf(Ht.value, maxH);
             if (c.exactWidth)
                 w = c.minWidth;
             else
-                w = std::fmax(wExplicit ? w : std::fmin(w, c.maxWidth), c.minWidth);
+                w = GreatestOf(wExplicit ? w : LeastOf(w, c.maxWidth), c.minWidth);
             if (c.exactHeight)
                 h = c.minHeight;
             else
-                h = std::fmax(hExplicit ? h : std::fmin(h, c.maxHeight), c.minHeight);
+                h = GreatestOf(hExplicit ? h : LeastOf(h, c.maxHeight), c.minHeight);
             size = {w, h};
         }
 
@@ -268,8 +258,8 @@ namespace gui
         f32 y = RoundHalfAway(r * rect.y) / r;
         m_inArrange = true;
         SetPosition({x, y});
-        f32 w = std::fmax(RoundHalfAway((rect.x + rect.width) * r) / r - x, 0.0f);
-        f32 h = std::fmax(RoundHalfAway((rect.y + rect.height) * r) / r - y, 0.0f);
+        f32 w = GreatestOf(RoundHalfAway((rect.x + rect.width) * r) / r - x, 0.0f);
+        f32 h = GreatestOf(RoundHalfAway((rect.y + rect.height) * r) / r - y, 0.0f);
         bool sizeChanged = !(w == m_size.x && h == m_size.y);
         if (sizeChanged)
         {
@@ -302,9 +292,12 @@ namespace gui
         const ComputedStyle& s = m_computedStyle;
         bool anyPercent = s.marginPercent[0] != 0.0f || s.marginPercent[1] != 0.0f || s.marginPercent[2] != 0.0f ||
                           s.marginPercent[3] != 0.0f;
+        // Nearly every margin is in pixels: those are answered without the per-side arithmetic.
+        if (base <= 0.0f || !anyPercent)
+            return {s.marginPx[0], s.marginPx[1], s.marginPx[2], s.marginPx[3]};
         f32 side[4];
         for (int i = 0; i < 4; ++i)
-            side[i] = (base <= 0.0f || !anyPercent) ? s.marginPx[i] : s.marginPx[i] + s.marginPercent[i] * base * 0.01f;
+            side[i] = s.marginPx[i] + s.marginPercent[i] * base * 0.01f;
         return {side[0], side[1], side[2], side[3]};
     }
 
@@ -346,7 +339,7 @@ namespace gui
         // A leaf has nothing for a layout mode to place: only its (empty) extent is set.
         if (m_children.IsEmpty())
         {
-            const Float2 extent = HasRightToLeftScroll() ? Float2{std::fmax(content.width, 0.0f), 0.0f} : Float2{0.0f, 0.0f};
+            const Float2 extent = HasRightToLeftScroll() ? Float2{GreatestOf(content.width, 0.0f), 0.0f} : Float2{0.0f, 0.0f};
             // The same extent with no scroll offset (always in range), no smooth scroll and no end to
             // stick to leaves the scroll state as it is: nothing to set.
             if (Float2::Equals(extent, m_contentExtent) && m_scrollOffset.x == 0.0f && m_scrollOffset.y == 0.0f &&
@@ -381,8 +374,8 @@ namespace gui
         }
 
         const Insets& border = Box().borderWidths;
-        f32 areaW = std::fmax(m_size.x - border.left - border.right, 0.0f);
-        f32 areaH = std::fmax(m_size.y - border.top - border.bottom, 0.0f);
+        f32 areaW = GreatestOf(m_size.x - border.left - border.right, 0.0f);
+        f32 areaH = GreatestOf(m_size.y - border.top - border.bottom, 0.0f);
         for (usize i = 0; i < m_children.Size(); ++i)
         {
             Node* child = m_children[i].Get();
@@ -404,12 +397,12 @@ namespace gui
             const f32* exactH = nullptr;
             if (cs.width.kind == Length::kAuto && l.resolved && r.resolved)
             {
-                imposedW = std::fmax(areaW - l.value - r.value - m.left - m.right, 0.0f);
+                imposedW = GreatestOf(areaW - l.value - r.value - m.left - m.right, 0.0f);
                 exactW = &imposedW;
             }
             if (cs.height.kind == Length::kAuto && t.resolved && b.resolved)
             {
-                imposedH = std::fmax(areaH - t.value - b.value - m.top - m.bottom, 0.0f);
+                imposedH = GreatestOf(areaH - t.value - b.value - m.top - m.bottom, 0.0f);
                 exactH = &imposedH;
             }
             Float2 size = child->MeasureWith(exactW, exactH, kUnbounded, kUnbounded, {areaW, areaH});
@@ -448,13 +441,13 @@ namespace gui
                 }
             }
             Insets m = child->ResolveMargins(content.width);
-            maxRight = std::fmax(maxRight, child->m_position.x + child->m_size.x + m.right - content.x);
-            maxBottom = std::fmax(maxBottom, child->m_position.y + child->m_size.y + m.bottom - content.y);
-            minLeft = std::fmin(minLeft, child->m_position.x - m.left - content.x);
+            maxRight = GreatestOf(maxRight, child->m_position.x + child->m_size.x + m.right - content.x);
+            maxBottom = GreatestOf(maxBottom, child->m_position.y + child->m_size.y + m.bottom - content.y);
+            minLeft = LeastOf(minLeft, child->m_position.x - m.left - content.x);
         }
         Float2 extent{maxRight, maxBottom};
         if (HasRightToLeftScroll())
-            extent.x = std::fmax(content.width, maxRight) - minLeft;
+            extent.x = GreatestOf(content.width, maxRight) - minLeft;
         SetContentExtent(extent);
     }
 

@@ -150,11 +150,12 @@ namespace gui
     {
         bool anyPercent = m_paddingPercent[0] != 0.0f || m_paddingPercent[1] != 0.0f || m_paddingPercent[2] != 0.0f ||
                           m_paddingPercent[3] != 0.0f;
+        // Nearly every padding is in pixels: those are answered without the per-side arithmetic.
+        if (!(anyPercent && m_paddingPercentBase > 0.0f))
+            return {m_paddingPixels[0], m_paddingPixels[1], m_paddingPixels[2], m_paddingPixels[3]};
         f32 side[4];
         for (int i = 0; i < 4; ++i)
-            side[i] = (anyPercent && m_paddingPercentBase > 0.0f)
-                          ? m_paddingPixels[i] + m_paddingPercent[i] * m_paddingPercentBase * 0.01f
-                          : m_paddingPixels[i];
+            side[i] = m_paddingPixels[i] + m_paddingPercent[i] * m_paddingPercentBase * 0.01f;
         return {side[0], side[1], side[2], side[3]};
     }
 

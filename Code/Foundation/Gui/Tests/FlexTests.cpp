@@ -1,6 +1,11 @@
 #include "LayoutEngine.h"
 #include "TestGui.h"
 
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 using namespace gui;
 using namespace guitest;
 
@@ -218,4 +223,42 @@ TEST(Flex, ManyAndFewChildrenNestedAreAllPlaced)
             EXPECT_EQ(leaves[static_cast<usize>(2 * i + 1)]->GetSize().y, 21.0f) << count << " " << i;
         }
     }
+}
+
+// The layout's in-line length resolution gives what Length::Resolve gives, bit for bit, for every
+// kind at missing, zero, fractional and large bases.
+TEST(Flex, InLineLengthResolutionMatchesLengthResolve)
+{
+    const Length lengths[] = {Length::Auto(), Length::Px(12.5f), Length::Percent(33.3f), Length{Length::kPxPercent, 7.25f, 41.7f},
+                              Length::None(), Length{Length::kFitContent, 3, 0}, Length{Length::kMinContent, 3, 0},
+                              Length{Length::kMaxContent, 3, 0}};
+    std::vector<f32> bases = {-1.0f, 0.0f, 0.1f, 97.3f, 1280.0f, kUnbounded};
+    for (int k = 1; k < 300; ++k)
+        bases.push_back(static_cast<f32>(k) * 0.7f);
+    for (const Length& l : lengths)
+        for (f32 base : bases)
+        {
+            const ResolvedLength want = l.Resolve(base);
+            const ResolvedLength got = ResolveLength(l, base);
+            EXPECT_EQ(got.resolved, want.resolved) << int(l.kind) << " at " << base;
+            EXPECT_EQ(std::bit_cast<u32>(got.value), std::bit_cast<u32>(want.value)) << int(l.kind) << " at " << base;
+        }
+}
+
+// The layout's in-line minima and maxima give what the C library's fminf and fmaxf give, bit for
+// bit, for every pair of signed zeros, numbers, infinities and NaNs, in both orders.
+TEST(Flex, InLineMinimaAndMaximaMatchTheLibrary)
+{
+    // Called through pointers: the compiler folds calls on constants by rules of its own for zeros.
+    f32 (*volatile libraryMin)(f32, f32) = &::fminf;
+    f32 (*volatile libraryMax)(f32, f32) = &::fmaxf;
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 values[] = {0.0f, -0.0f, 1.0f, -1.0f, 36.0f, 1e30f, inf, -inf, nan};
+    auto same = [](f32 x, f32 y) { return (x != x && y != y) || std::bit_cast<u32>(x) == std::bit_cast<u32>(y); };
+    for (f32 x : values)
+        for (f32 y : values)
+        {
+            EXPECT_TRUE(same(LeastOf(x, y), libraryMin(x, y))) << x << " " << y;
+            EXPECT_TRUE(same(GreatestOf(x, y), libraryMax(x, y))) << x << " " << y;
+        }
 }

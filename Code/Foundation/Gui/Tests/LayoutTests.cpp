@@ -357,3 +357,48 @@ TEST(Layout, ALeafLaysOutItsExtentAndScrollRange)
         EXPECT_EQ(leaf->GetScrollOffset().x, 0.0f) << c.what << " again";
     }
 }
+
+// Margins and padding take their percentages only of a positive base; a percentage on any one side
+// sends the four sides through the percentage arithmetic, the others keeping their pixels.
+TEST(Layout, MarginsAndPaddingTakePercentagesOfAPositiveBase)
+{
+    struct Case
+    {
+        const char* name;
+        int percentSide; // -1: none
+        f32 base;
+        f32 expected[4]; // left, top, right, bottom
+    };
+    const Case cases[] = {
+        {"pixels only", -1, 200, {1, 2, 3, 4}},
+        {"left percentage", 0, 200, {21, 2, 3, 4}},
+        {"bottom percentage", 3, 200, {1, 2, 3, 24}},
+        {"percentage at base 0", 3, 0, {1, 2, 3, 4}},
+        {"percentage at no base", 2, -1, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        f32 percent[4] = {0, 0, 0, 0};
+        if (c.percentSide >= 0)
+            percent[c.percentSide] = 10;
+        core::Ref<Node> n = Make<Node>();
+        Style(n.Get(), [&](ComputedStyle& s) {
+            for (int i = 0; i < 4; ++i)
+            {
+                s.marginPx[i] = static_cast<f32>(i + 1);
+                s.marginPercent[i] = percent[i];
+            }
+        });
+        n->SetPadding({1, 2, 3, 4}, {percent[0], percent[1], percent[2], percent[3]});
+        n->SetPaddingPercentBase(c.base);
+        const Insets m = n->ResolveMargins(c.base);
+        const Insets p = n->GetPadding();
+        const f32 margins[4] = {m.left, m.top, m.right, m.bottom};
+        const f32 padding[4] = {p.left, p.top, p.right, p.bottom};
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(margins[i], c.expected[i]) << c.name << " margin " << i;
+            EXPECT_EQ(padding[i], c.expected[i]) << c.name << " padding " << i;
+        }
+    }
+}

@@ -1,6 +1,9 @@
 #include "TestGui.h"
 
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace gui;
 using namespace guitest;
@@ -219,5 +222,69 @@ TEST(Transform, LengthResolveAgainstABase)
         {
             EXPECT_FLOAT_EQ(r.value, c.value) << int(c.length.kind) << " " << c.base;
         }
+    }
+}
+
+namespace
+{
+    // The rectangle union and mapping as written with the C library's fminf and fmaxf, called
+    // through pointers: the compiler folds calls on constants by rules of its own for signed zeros.
+    Rect LibraryUnion(const Rect& a, const Rect& b)
+    {
+        f32 (*volatile libraryMin)(f32, f32) = &::fminf;
+        f32 (*volatile libraryMax)(f32, f32) = &::fmaxf;
+        f32 x0 = libraryMin(a.x, b.x), y0 = libraryMin(a.y, b.y);
+        f32 x1 = libraryMax(RectRight(a), RectRight(b)), y1 = libraryMax(RectBottom(a), RectBottom(b));
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    Rect LibraryMapRect(const Transform2D& m, const Rect& r)
+    {
+        f32 (*volatile libraryMin)(f32, f32) = &::fminf;
+        f32 (*volatile libraryMax)(f32, f32) = &::fmaxf;
+        Float2 p[4] = {m.Apply({r.x, r.y}), m.Apply({RectRight(r), r.y}), m.Apply({r.x, RectBottom(r)}),
+                       m.Apply({RectRight(r), RectBottom(r)})};
+        f32 x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+        for (const Float2& q : p)
+        {
+            x0 = libraryMin(x0, q.x);
+            x1 = libraryMax(x1, q.x);
+            y0 = libraryMin(y0, q.y);
+            y1 = libraryMax(y1, q.y);
+        }
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // Equal bit for bit, any NaN matching any NaN.
+    bool SameBits(f32 x, f32 y) { return (x != x && y != y) || std::bit_cast<u32>(x) == std::bit_cast<u32>(y); }
+    bool SameRect(const Rect& x, const Rect& y)
+    {
+        return SameBits(x.x, y.x) && SameBits(x.y, y.y) && SameBits(x.width, y.width) && SameBits(x.height, y.height);
+    }
+} // namespace
+
+// Bounds unions and mapped rectangles give what the library's fmin and fmax give, bit for bit:
+// signed zeros, empty and negative extents, infinities and NaNs, under shifts, flips and rotations.
+TEST(Transform, RectUnionAndMapRectMatchTheLibrary)
+{
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 coords[] = {0.0f, -0.0f, 1.5f, -3.25f, 1e7f, inf, -inf, nan};
+    std::vector<Rect> rects;
+    for (f32 x : coords)
+        for (f32 w : {0.0f, -0.0f, 2.0f, -4.0f, inf, nan})
+            rects.push_back({x, -x, w, 3.0f});
+    Transform2D shift;
+    shift.Translate(-0.0f, 7.5f);
+    Transform2D flip;
+    flip.Scale(-1.0f, 1.0f);
+    Transform2D turn;
+    turn.Rotate(0.7f);
+    const Transform2D matrices[] = {Transform2D(), shift, flip, turn};
+    for (const Rect& a : rects)
+    {
+        for (const Rect& b : rects)
+            EXPECT_TRUE(SameRect(RectUnion(a, b), LibraryUnion(a, b))) << a.x << " " << a.width << " | " << b.x << " " << b.width;
+        for (const Transform2D& m : matrices)
+            EXPECT_TRUE(SameRect(m.MapRect(a), LibraryMapRect(m, a))) << a.x << " " << a.width << " under " << m.a;
     }
 }
