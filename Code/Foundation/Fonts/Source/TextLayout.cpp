@@ -184,7 +184,7 @@ namespace fonts
 
         struct Builder
         {
-            const core::Array<TextSpan>& spans;
+            core::Span<const TextSpan> spans;
             const TextLayoutParams& params;
             TextLayout layout;
             core::Array<LayoutItem> items;
@@ -940,7 +940,7 @@ namespace fonts
         // script, laid out left to right with no overflow marks and no cutting of long words. It
         // makes one line of one run, which OneWordLayout makes without the lists of items, lines
         // and glyphs the general steps keep.
-        bool IsOneWord(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
+        bool IsOneWord(core::Span<const TextSpan> spans, const TextLayoutParams& params)
         {
             if (spans.Size() != 1 || params.textOverflow != 0 || params.direction == 2 || (params.direction == 0 && params.inheritedRtl))
                 return false;
@@ -957,14 +957,15 @@ namespace fonts
 
         // Build's steps for one word, in its order and arithmetic: the item measured, its line
         // ended, its run made and the line aligned.
-        TextLayout OneWordLayout(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
+        TextLayout OneWordLayout(core::Span<const TextSpan> spans, const TextLayoutParams& params)
         {
             core::ScratchAllocator<512> scratch;
             core::Array<core::Array<ShapedGlyph>> measuredGlyphs(&scratch);
             core::Array<u64> offsets(&scratch);
             const TextSpan& span = spans[0];
             TextLayout layout;
-            layout.text = SpansPlainText(spans);
+            // SpansPlainText's text of one span that is no icon.
+            layout.text = core::StringView(span.text);
             layout.lines.Reserve(1);
             measuredGlyphs.Reserve(1);
             LayoutItem it;
@@ -1009,6 +1010,11 @@ namespace fonts
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
+        return Build(spans.AsSpan(), params);
+    }
+
+    TextLayout TextLayout::Build(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+    {
         if (IsOneWord(spans, params))
             return OneWordLayout(spans, params);
         // The builder's own lists (not the layout's) die with the call: a short text builds them
@@ -1026,7 +1032,7 @@ namespace fonts
         // the text wraps).
         {
             usize items = 0, breaks = 0;
-            for (const TextSpan& span : spans.AsSpan())
+            for (const TextSpan& span : spans)
             {
                 ++items;
                 for (char c : core::StringView(span.text))

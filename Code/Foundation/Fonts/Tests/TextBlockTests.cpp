@@ -689,3 +689,37 @@ TEST(TextBlock, SpansAskedBetweenLayoutsFollowTheBlock)
     fresh.block.SetComposition(1, 2);
     EXPECT_EQ(Placement(b.block.Layout(30.0f)), Placement(fresh.block.Layout(30.0f)));
 }
+
+TEST(TextBlock, SpansMadeOnlyForALayoutGiveTheLayoutOfKeptSpans)
+{
+    // A plain block whose spans nobody asked for lays out without keeping any (from its text as
+    // its one span, when the spans step would leave it so); its layout is the one a block that
+    // keeps its spans builds, in every white-space mode, alone or through a share, and stays so
+    // after other blocks have been laid out.
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "word" + std::string(i % 7 == 0 ? "  " : " ");
+    const std::string texts[] = {"L123", "two words", "  padded   out  ", "line\nbreak", "tab\there", "x", longText};
+    for (const std::string& text : texts)
+        for (u8 whiteSpace = 0; whiteSpace < 4; ++whiteSpace)
+            for (bool shared : {false, true})
+            {
+                Block scratch, kept, other;
+                TextLayoutShare share;
+                for (Block* b : {&scratch, &kept})
+                {
+                    b->block.SetWhiteSpace(whiteSpace);
+                    b->block.SetText(core::StringView(text.data(), text.size()));
+                }
+                kept.block.Spans();
+                const TextLayout& laid = scratch.block.Layout(70.0f, shared ? &share : nullptr);
+                const std::string first = Placement(laid);
+                const std::string plain(core::StringView(laid.text).Data(), core::StringView(laid.text).Size());
+                other.block.SetText("something else entirely");
+                other.block.Layout(70.0f, shared ? &share : nullptr);
+                const std::string where = text + " / white-space " + std::to_string(whiteSpace);
+                EXPECT_EQ(first, Placement(kept.block.Layout(70.0f))) << where;
+                EXPECT_EQ(Placement(scratch.block.Layout(70.0f)), first) << where;
+                EXPECT_EQ(plain, std::string(kept.block.PlainText().Data(), kept.block.PlainText().Size())) << where;
+            }
+}

@@ -244,6 +244,10 @@ namespace fonts
         // The spans a layout is built from: the block's own, or for a plain block whose spans
         // nobody asked for, ones made in scratch.
         const core::Array<TextSpan>& SpansToBuild(SpanState& scratch);
+        // The spans step leaves the text as it is, as one plain span.
+        bool IsOnePlainSpan() const;
+        // A layout of the block's spans (made for it alone when nobody asked for them).
+        TextLayout BuildLayout(const TextLayoutParams& params);
         // The layout of the spans: taken from or given to the share when the block may share it.
         void BuildInto(CacheEntry& entry, TextLayoutParams& params, TextLayoutShare* share);
         // The layout is one held by other blocks too: its runs carry the colour of the block that built it.
