@@ -5,11 +5,13 @@
 // descent), the same hhea values), so the advances agree and both break into the same lines.
 #include "Fonts/FontFace.h"
 #include "Fonts/FontSet.h"
+#include "Fonts/FontSetTextService.h"
 #include "Fonts/GlyphAtlas.h"
 #include "Fonts/HarfBuzz.h"
 #include "Fonts/TextBlock.h"
 #include "Fonts/TextShaper.h"
 #include "HarfBuzzShaper.h"
+#include "VectorGraphics/VGContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -185,8 +187,8 @@ namespace
 
     // The first layouts of a screen of widgets: about a thousand short one-word texts ("L123",
     // "B12", "C") in a baked set's font, each block laid out once for its box, as a GUI's first
-    // drawing lays out labels of a fixed size.
-    void BM_FirstLayoutsOfShortTexts(benchmark::State& state)
+    // drawing lays out labels of a fixed size; with draw, each block is also drawn onto a canvas.
+    void FirstLayoutsOfShortTexts(benchmark::State& state, bool draw)
     {
         std::vector<unsigned char> bytes = FontBytes();
         if (bytes.empty())
@@ -206,6 +208,8 @@ namespace
         }
         set.SetDefaultFamily("Sans");
         fonts::FontHandle* font = set.FindFont("Sans", 10.0f);
+        fonts::FontSetTextService service(&set);
+        vg::VGContext canvas(&service);
         fonts::FontDescription description;
         description.family = core::StringView("Sans");
         std::vector<std::string> texts;
@@ -225,13 +229,26 @@ namespace
                 block.SetText(core::StringView(texts[i].data(), texts[i].size()));
             }
             state.ResumeTiming();
-            for (size_t i = 0; i < texts.size(); ++i)
-                benchmark::DoNotOptimize(blocks[i].LayoutForRect(core::Rectangle(0.0f, 0.0f, 60.0f, 20.0f)).width);
+            if (draw)
+            {
+                canvas.BeginFrame();
+                for (size_t i = 0; i < texts.size(); ++i)
+                    blocks[i].Draw(&canvas, core::Rectangle(0.0f, static_cast<f32>(i % 36) * 20.0f, 60.0f, 20.0f));
+                benchmark::DoNotOptimize(canvas.vertices.Size());
+            }
+            else
+            {
+                for (size_t i = 0; i < texts.size(); ++i)
+                    benchmark::DoNotOptimize(blocks[i].LayoutForRect(core::Rectangle(0.0f, 0.0f, 60.0f, 20.0f)).width);
+            }
             state.PauseTiming();
             blocks.reset();
             state.ResumeTiming();
         }
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
     }
+    void BM_FirstLayoutsOfShortTexts(benchmark::State& state) { FirstLayoutsOfShortTexts(state, false); }
     BENCHMARK(BM_FirstLayoutsOfShortTexts);
+    void BM_FirstDrawingsOfShortTexts(benchmark::State& state) { FirstLayoutsOfShortTexts(state, true); }
+    BENCHMARK(BM_FirstDrawingsOfShortTexts);
 } // namespace
