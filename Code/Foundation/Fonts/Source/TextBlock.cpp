@@ -526,7 +526,17 @@ namespace fonts
     {
         // A plain text's runs and boxes all take the block's colour, so a block of another colour
         // may draw the same layout in its own; rich spans and compositions are the block's alone.
-        auto alone = [&]() { entry.Own() = BuildLayout(params); };
+        // A new block is made with its layout built in place; one the entry may reuse takes it.
+        auto build = [&]() { return BuildLayout(params); };
+        auto alone = [&]() {
+            if (entry.held && !entry.shared && entry.held->RefCount() == 1)
+            {
+                entry.held->layout = build();
+                return;
+            }
+            entry.held = core::MakeRef<HeldTextLayout>(core::DefaultAllocator(), HeldTextLayout::BuiltBy{}, build);
+            entry.shared = false;
+        };
         const bool composing = RareOrDefault().compositionStart < RareOrDefault().compositionEnd;
         if (share == nullptr || m_rich || composing)
             return alone();
@@ -542,10 +552,9 @@ namespace fonts
             ++share->m_taken;
             return;
         }
-        core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
+        core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator(), HeldTextLayout::BuiltBy{}, build);
         if (!made)
             return alone();
-        made->layout = BuildLayout(params);
         made->text = core::StringView(m_text);
         made->whiteSpace = m_whiteSpace;
         // The caller reads only the parameters' numbers after this.

@@ -723,3 +723,46 @@ TEST(TextBlock, SpansMadeOnlyForALayoutGiveTheLayoutOfKeptSpans)
                 EXPECT_EQ(plain, std::string(kept.block.PlainText().Data(), kept.block.PlainText().Size())) << where;
             }
 }
+
+TEST(TextBlock, LayoutsBuiltInPlaceAfterSharedOnesAreTheBlocksOwn)
+{
+    // A cache slot that held a layout taken from a share, then laid out alone at another width,
+    // holds a layout of its own: each step equals a fresh block's layout at that width, in the
+    // block's colour, and the realigning later widths ask for reads only layouts it may.
+    const core::Color red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.0f, 1.0f, 1.0f);
+    for (bool acrossWidths : {false, true})
+    {
+        Block first, second;
+        TextLayoutShare share;
+        for (Block* b : {&first, &second})
+        {
+            b->block.SetShareLayoutAcrossWidths(acrossWidths);
+            b->block.SetWhiteSpace(1);
+            b->block.SetAlignment(1, 0);
+            b->block.SetText("centred words");
+        }
+        second.block.SetFont(&first.handle);
+        first.block.SetColor(red);
+        second.block.SetColor(blue);
+        first.block.Layout(0.0f, &share);
+        second.block.Layout(0.0f, &share);
+        EXPECT_EQ(share.Taken(), 1u);
+        for (f32 width : {50.0f, 80.0f, 0.0f, 120.0f, 50.0f})
+        {
+            const TextLayout& laid = second.block.Layout(width);
+            Block fresh;
+            fresh.block.SetWhiteSpace(1);
+            fresh.block.SetAlignment(1, 0);
+            fresh.block.SetText("centred words");
+            EXPECT_EQ(Placement(laid), Placement(fresh.block.Layout(width))) << acrossWidths << " " << width;
+        }
+        second.block.SetText("other words");
+        for (f32 width : {50.0f, 0.0f, 90.0f})
+        {
+            const TextLayout& laid = second.block.Layout(width);
+            ASSERT_FALSE(laid.runs.IsEmpty());
+            for (const GlyphRun& run : laid.runs.AsSpan())
+                EXPECT_TRUE(core::Color::Equals(run.color, blue)) << acrossWidths << " " << width;
+        }
+    }
+}

@@ -46,8 +46,16 @@ namespace fonts
     // A layout in a block of its own, so a text block holds it through one pointer.
     struct HeldTextLayout : core::RefCounted
     {
+        // Asks for the layout to be the one a maker returns, built in its place (no move).
+        struct BuiltBy
+        {
+        };
         HeldTextLayout() = default;
         explicit HeldTextLayout(TextLayout&& made) : layout(static_cast<TextLayout&&>(made)) {}
+        template <class Make>
+        HeldTextLayout(BuiltBy, Make&& make) : layout(make())
+        {
+        }
         TextLayout layout;
     };
 
@@ -55,6 +63,11 @@ namespace fonts
     // inputs it was built from (its colour aside: each block draws it in its own).
     struct SharedTextLayout : HeldTextLayout
     {
+        SharedTextLayout() = default;
+        template <class Make>
+        SharedTextLayout(BuiltBy built, Make&& make) : HeldTextLayout(built, static_cast<Make&&>(make))
+        {
+        }
         core::WideString text;
         u8 whiteSpace = 0;
         TextLayoutParams params;
