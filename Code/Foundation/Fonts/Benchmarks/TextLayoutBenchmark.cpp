@@ -4,14 +4,20 @@
 // and FreeType is given the em size that gives the same scale (16 px x units per em / (ascent -
 // descent), the same hhea values), so the advances agree and both break into the same lines.
 #include "Fonts/FontFace.h"
+#include "Fonts/FontSet.h"
+#include "Fonts/FontSetTextService.h"
+#include "Fonts/GlyphAtlas.h"
 #include "Fonts/HarfBuzz.h"
+#include "Fonts/TextBlock.h"
 #include "Fonts/TextShaper.h"
 #include "HarfBuzzShaper.h"
+#include "VectorGraphics/VGContext.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,4 +184,71 @@ namespace
     void BM_PeerHarfBuzzFreeType(benchmark::State& state) { state.SkipWithError("FreeType is not installed: peer skipped"); }
 #endif
     BENCHMARK(BM_PeerHarfBuzzFreeType);
+
+    // The first layouts of a screen of widgets: about a thousand short one-word texts ("L123",
+    // "B12", "C") in a baked set's font, each block laid out once for its box, as a GUI's first
+    // drawing lays out labels of a fixed size; with draw, each block is also drawn onto a canvas.
+    void FirstLayoutsOfShortTexts(benchmark::State& state, bool draw)
+    {
+        std::vector<unsigned char> bytes = FontBytes();
+        if (bytes.empty())
+        {
+            state.SkipWithError("DejaVu Sans is not installed");
+            return;
+        }
+        fonts::InstallHarfBuzzShaper();
+        fonts::InstallBidiLevelProvider();
+        fonts::TrueTypeFontSet set;
+        fonts::FontBakeSettings settings;
+        settings.pixelHeight = 10.0f;
+        if (set.AddFontData("Sans", core::Span<const u8>(bytes.data(), bytes.size()), settings) != core::ErrorCode::Ok)
+        {
+            state.SkipWithError("font refused");
+            return;
+        }
+        set.SetDefaultFamily("Sans");
+        fonts::FontHandle* font = set.FindFont("Sans", 10.0f);
+        fonts::FontSetTextService service(&set);
+        vg::VGContext canvas(&service);
+        fonts::FontDescription description;
+        description.family = core::StringView("Sans");
+        std::vector<std::string> texts;
+        for (int n = 0; n < 960; ++n)
+            texts.push_back(n % 4 == 0 ? "L" + std::to_string(n) : n % 4 == 1 ? "B" + std::to_string(n % 100) : "C");
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            std::unique_ptr<fonts::TextBlock[]> blocks(new fonts::TextBlock[texts.size()]);
+            for (size_t i = 0; i < texts.size(); ++i)
+            {
+                fonts::TextBlock& block = blocks[i];
+                block.SetShareLayoutAcrossWidths(true);
+                block.SetFont(font);
+                block.SetFontRequest(&set, "Sans", description);
+                block.SetAlignment(3, 1);
+                block.SetText(core::StringView(texts[i].data(), texts[i].size()));
+            }
+            state.ResumeTiming();
+            if (draw)
+            {
+                canvas.BeginFrame();
+                for (size_t i = 0; i < texts.size(); ++i)
+                    blocks[i].Draw(&canvas, core::Rectangle(0.0f, static_cast<f32>(i % 36) * 20.0f, 60.0f, 20.0f));
+                benchmark::DoNotOptimize(canvas.vertices.Size());
+            }
+            else
+            {
+                for (size_t i = 0; i < texts.size(); ++i)
+                    benchmark::DoNotOptimize(blocks[i].LayoutForRect(core::Rectangle(0.0f, 0.0f, 60.0f, 20.0f)).width);
+            }
+            state.PauseTiming();
+            blocks.reset();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
+    }
+    void BM_FirstLayoutsOfShortTexts(benchmark::State& state) { FirstLayoutsOfShortTexts(state, false); }
+    BENCHMARK(BM_FirstLayoutsOfShortTexts);
+    void BM_FirstDrawingsOfShortTexts(benchmark::State& state) { FirstLayoutsOfShortTexts(state, true); }
+    BENCHMARK(BM_FirstDrawingsOfShortTexts);
 } // namespace

@@ -18,8 +18,12 @@ namespace fonts
         constexpr i32 kMaxBakedSize = 256;
         constexpr i32 kMaxAtlasSide = 4096;
 
-        // Whole names with ASCII letters folded.
-        bool SameFamily(core::StringView a, core::StringView b) { return a.Size() == b.Size() && StartsWithIgnoreCase(a, b); }
+        // Whole names with ASCII letters folded. Text lays out asking for a family as the set
+        // spells it, several times per layout: equal bytes answer before any folding.
+        bool SameFamily(core::StringView a, core::StringView b)
+        {
+            return a.Size() == b.Size() && (a.IsEmpty() || std::memcmp(a.Data(), b.Data(), a.Size()) == 0 || StartsWithIgnoreCase(a, b));
+        }
 
         template <class T, class... Args>
         T* New(core::Allocator* allocator, Args&&... args)

@@ -344,10 +344,12 @@ namespace fonts
         return result;
     }
 
-    core::WideString SpansPlainText(const core::Array<TextSpan>& spans)
+    core::WideString SpansPlainText(const core::Array<TextSpan>& spans) { return SpansPlainText(spans.AsSpan()); }
+
+    core::WideString SpansPlainText(core::Span<const TextSpan> spans)
     {
         core::WideString out;
-        for (const TextSpan& s : spans.AsSpan())
+        for (const TextSpan& s : spans)
         {
             if (s.HasIcon())
                 out.Append("\xEF\xBF\xBC", 3);

@@ -300,11 +300,31 @@ namespace fonts
         return scratch.spans;
     }
 
-    void TextBlock::MakeSpans(SpanState& state) const
+    bool TextBlock::IsOnePlainSpan() const
     {
         const u64 compositionStart = RareOrDefault().compositionStart, compositionEnd = RareOrDefault().compositionEnd;
         const bool composing = compositionStart < compositionEnd && compositionEnd <= m_text.Size();
-        if (!m_rich && !composing && !m_text.IsEmpty() && (!WhiteSpaceCollapses(m_whiteSpace) || CollapsedAlready(m_text)))
+        return !m_rich && !composing && !m_text.IsEmpty() && (!WhiteSpaceCollapses(m_whiteSpace) || CollapsedAlready(m_text));
+    }
+
+    TextLayout TextBlock::BuildLayout(const TextLayoutParams& params)
+    {
+        // A plain block whose spans nobody asked for, and whose text the spans step leaves as its
+        // one span, is laid out from that span on the stack: no spans are made or kept.
+        if (!(m_spansValid || m_rich || m_spanState) && IsOnePlainSpan())
+        {
+            TextSpan one;
+            one.text = core::StringView(m_text);
+            return TextLayout::Build(core::Span<const TextSpan>(&one, 1), params);
+        }
+        SpanState scratch;
+        return TextLayout::Build(SpansToBuild(scratch), params);
+    }
+
+    void TextBlock::MakeSpans(SpanState& state) const
+    {
+        const u64 compositionStart = RareOrDefault().compositionStart, compositionEnd = RareOrDefault().compositionEnd;
+        if (IsOnePlainSpan())
         {
             // The one plain span the steps below would leave, made in the blocks already held.
             state.spans.Clear();
@@ -506,9 +526,16 @@ namespace fonts
     {
         // A plain text's runs and boxes all take the block's colour, so a block of another colour
         // may draw the same layout in its own; rich spans and compositions are the block's alone.
+        // A new block is made with its layout built in place; one the entry may reuse takes it.
+        auto build = [&]() { return BuildLayout(params); };
         auto alone = [&]() {
-            SpanState scratch;
-            entry.Own() = TextLayout::Build(SpansToBuild(scratch), params);
+            if (entry.held && !entry.shared && entry.held->RefCount() == 1)
+            {
+                entry.held->layout = build();
+                return;
+            }
+            entry.held = core::MakeRef<HeldTextLayout>(core::DefaultAllocator(), HeldTextLayout::BuiltBy{}, build);
+            entry.shared = false;
         };
         const bool composing = RareOrDefault().compositionStart < RareOrDefault().compositionEnd;
         if (share == nullptr || m_rich || composing)
@@ -525,11 +552,9 @@ namespace fonts
             ++share->m_taken;
             return;
         }
-        core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
+        core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator(), HeldTextLayout::BuiltBy{}, build);
         if (!made)
             return alone();
-        SpanState scratch;
-        made->layout = TextLayout::Build(SpansToBuild(scratch), params);
         made->text = core::StringView(m_text);
         made->whiteSpace = m_whiteSpace;
         // The caller reads only the parameters' numbers after this.

@@ -184,7 +184,7 @@ namespace fonts
 
         struct Builder
         {
-            const core::Array<TextSpan>& spans;
+            core::Span<const TextSpan> spans;
             const TextLayoutParams& params;
             TextLayout layout;
             core::Array<LayoutItem> items;
@@ -645,9 +645,107 @@ namespace fonts
             }
         }
 
+        // The run of a text item with a font on its line (runs, where fallback faces split it),
+        // appended to runs; the glyphs measuring kept for the item are taken when they fit.
+        // offsets is the caller's scratch for the item's code point offsets.
+        void AppendItemRuns(const LayoutItem& it, const core::Color& color, const TextLine& line, const TextLayoutParams& params,
+                            bool rtlWork, core::Array<core::Array<ShapedGlyph>>& measuredGlyphs, core::Array<u64>& offsets,
+                            core::Array<GlyphRun>& runs)
+        {
+            const f32 ls = params.letterSpacing;
+            GlyphRun run;
+            run.font = it.font.primary;
+            run.color = color;
+            run.size = it.font.size;
+            run.synthBold = it.font.synthBold;
+            run.synthItalic = it.font.synthItalic;
+            run.baseline = line.baseline;
+            run.x = it.x;
+            run.width = it.width;
+            run.start = it.offset;
+            run.end = it.offset + it.text.Size();
+            run.line = it.line;
+            run.span = it.span;
+            offsets.Reserve(it.text.Size() + 1);
+            Utf8CodepointOffsets(it.text, it.offset, offsets);
+            usize n = offsets.Size() - 1;
+            FontHandle* h = it.font.primary;
+            bool shaped = false;
+            if (h->shaper != nullptr && h->face != nullptr)
+            {
+                ShapeResult r = 0.0f;
+                // Measuring shaped the item's text with its one face from x 0; at x 0
+                // the glyphs are the run's but for their y.
+                const bool measuredHere = it.measured >= 0 && static_cast<usize>(it.measured) < measuredGlyphs.Size() &&
+                                          !measuredGlyphs[static_cast<usize>(it.measured)].IsEmpty() && it.x == 0.0f &&
+                                          !std::signbit(it.x) && h->shaper->ShapesRunsAsParagraphs();
+                if (!rtlWork && it.font.fallbackCount == 0 && measuredHere)
+                {
+                    run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(measuredGlyphs[static_cast<usize>(it.measured)]);
+                    for (ShapedGlyph& g : run.glyphs.AsSpan())
+                        g.y = line.baseline;
+                }
+                else if (!rtlWork && it.font.fallbackCount == 0)
+                    r = h->shaper->ShapeRun(*h->face, it.text, it.x, line.baseline, run.glyphs);
+                else
+                {
+                    FontFace* faces[1 + kMaxFallbacks];
+                    usize count = std::min<usize>(it.font.FaceCount(), 1 + kMaxFallbacks);
+                    for (usize f = 0; f < count; ++f)
+                        faces[f] = FaceOf(it.font.FaceAt(f));
+                    ShapeRequest request;
+                    request.text = it.text;
+                    request.faces = core::Span<FontFace* const>(faces, count);
+                    request.direction = it.direction;
+                    request.x = it.x;
+                    request.y = line.baseline;
+                    r = h->shaper->ShapeParagraph(request, run.glyphs);
+                }
+                shaped = r.HasValue();
+                if (shaped)
+                {
+                    run.clusterStarts.Reserve(run.glyphs.Size());
+                    run.clusterEnds.Reserve(run.glyphs.Size());
+                    for (ShapedGlyph& g : run.glyphs.AsSpan())
+                    {
+                        i64 s = std::clamp<i64>(g.cluster, 0, static_cast<i64>(n));
+                        i64 e = std::clamp<i64>(static_cast<i64>(g.cluster) + g.clusterLength, 0, static_cast<i64>(n));
+                        run.clusterStarts.PushBack(offsets[static_cast<usize>(s)]);
+                        run.clusterEnds.PushBack(offsets[static_cast<usize>(e)]);
+                        g.x += static_cast<f32>(s) * ls;
+                        g.advance += static_cast<f32>(e - s) * ls;
+                    }
+                }
+            }
+            if (!shaped)
+            {
+                run.unshaped = 1;
+                run.glyphs.Clear();
+                FontFace* face = h->face;
+                f32 before = 0.0f;
+                for (usize j = 0; j < n; ++j)
+                {
+                    core::StringView upTo = it.text.SubStr(0, static_cast<usize>(offsets[j + 1] - it.offset));
+                    f32 after = (face != nullptr ? face->MeasureAdvance(upTo) : 0.0f) + static_cast<f32>(j + 1) * ls;
+                    ShapedGlyph g;
+                    g.cluster = static_cast<i32>(j);
+                    g.x = it.x + before;
+                    g.y = line.baseline;
+                    g.advance = face != nullptr ? after - before : 0.0f;
+                    run.glyphs.PushBack(g);
+                    run.clusterStarts.PushBack(offsets[j]);
+                    run.clusterEnds.PushBack(offsets[j + 1]);
+                    before = after;
+                }
+            }
+            if (shaped && it.font.fallbackCount > 0)
+                SplitRunByFace(run, it.font, runs);
+            else
+                runs.PushBack(std::move(run));
+        }
+
         void Builder::MakeRuns(bool rtlWork, usize keptLines)
         {
-            f32 ls = params.letterSpacing;
             // A run per text item with a font (more only where fallback faces split one).
             usize runCount = 0;
             for (const LayoutItem& it : items.AsSpan())
@@ -666,97 +764,7 @@ namespace fonts
                     layout.icons.PushBack({it.x, line.baseline - it.font.size, it.font.size, it.font.size, it.span, it.line, {1, 1, 1, 1}});
                 }
                 else if (it.font.primary != nullptr)
-                {
-                    GlyphRun run;
-                    run.font = it.font.primary;
-                    run.color = color;
-                    run.size = it.font.size;
-                    run.synthBold = it.font.synthBold;
-                    run.synthItalic = it.font.synthItalic;
-                    run.baseline = line.baseline;
-                    run.x = it.x;
-                    run.width = it.width;
-                    run.start = it.offset;
-                    run.end = it.offset + it.text.Size();
-                    run.line = it.line;
-                    run.span = it.span;
-                    offsets.Reserve(it.text.Size() + 1);
-                    Utf8CodepointOffsets(it.text, it.offset, offsets);
-                    usize n = offsets.Size() - 1;
-                    FontHandle* h = it.font.primary;
-                    bool shaped = false;
-                    if (h->shaper != nullptr && h->face != nullptr)
-                    {
-                        ShapeResult r = 0.0f;
-                        // Measuring shaped the item's text with its one face from x 0; at x 0
-                        // the glyphs are the run's but for their y.
-                        const bool measuredHere = it.measured >= 0 && static_cast<usize>(it.measured) < measuredGlyphs.Size() &&
-                                                  !measuredGlyphs[static_cast<usize>(it.measured)].IsEmpty() && it.x == 0.0f &&
-                                                  !std::signbit(it.x) && h->shaper->ShapesRunsAsParagraphs();
-                        if (!rtlWork && it.font.fallbackCount == 0 && measuredHere)
-                        {
-                            run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(measuredGlyphs[static_cast<usize>(it.measured)]);
-                            for (ShapedGlyph& g : run.glyphs.AsSpan())
-                                g.y = line.baseline;
-                        }
-                        else if (!rtlWork && it.font.fallbackCount == 0)
-                            r = h->shaper->ShapeRun(*h->face, it.text, it.x, line.baseline, run.glyphs);
-                        else
-                        {
-                            FontFace* faces[1 + kMaxFallbacks];
-                            usize count = std::min<usize>(it.font.FaceCount(), 1 + kMaxFallbacks);
-                            for (usize f = 0; f < count; ++f)
-                                faces[f] = FaceOf(it.font.FaceAt(f));
-                            ShapeRequest request;
-                            request.text = it.text;
-                            request.faces = core::Span<FontFace* const>(faces, count);
-                            request.direction = it.direction;
-                            request.x = it.x;
-                            request.y = line.baseline;
-                            r = h->shaper->ShapeParagraph(request, run.glyphs);
-                        }
-                        shaped = r.HasValue();
-                        if (shaped)
-                        {
-                            run.clusterStarts.Reserve(run.glyphs.Size());
-                            run.clusterEnds.Reserve(run.glyphs.Size());
-                            for (ShapedGlyph& g : run.glyphs.AsSpan())
-                            {
-                                i64 s = std::clamp<i64>(g.cluster, 0, static_cast<i64>(n));
-                                i64 e = std::clamp<i64>(static_cast<i64>(g.cluster) + g.clusterLength, 0, static_cast<i64>(n));
-                                run.clusterStarts.PushBack(offsets[static_cast<usize>(s)]);
-                                run.clusterEnds.PushBack(offsets[static_cast<usize>(e)]);
-                                g.x += static_cast<f32>(s) * ls;
-                                g.advance += static_cast<f32>(e - s) * ls;
-                            }
-                        }
-                    }
-                    if (!shaped)
-                    {
-                        run.unshaped = 1;
-                        run.glyphs.Clear();
-                        FontFace* face = h->face;
-                        f32 before = 0.0f;
-                        for (usize j = 0; j < n; ++j)
-                        {
-                            core::StringView upTo = it.text.SubStr(0, static_cast<usize>(offsets[j + 1] - it.offset));
-                            f32 after = (face != nullptr ? face->MeasureAdvance(upTo) : 0.0f) + static_cast<f32>(j + 1) * ls;
-                            ShapedGlyph g;
-                            g.cluster = static_cast<i32>(j);
-                            g.x = it.x + before;
-                            g.y = line.baseline;
-                            g.advance = face != nullptr ? after - before : 0.0f;
-                            run.glyphs.PushBack(g);
-                            run.clusterStarts.PushBack(offsets[j]);
-                            run.clusterEnds.PushBack(offsets[j + 1]);
-                            before = after;
-                        }
-                    }
-                    if (shaped && it.font.fallbackCount > 0)
-                        SplitRunByFace(run, it.font, layout.runs);
-                    else
-                        layout.runs.PushBack(std::move(run));
-                }
+                    AppendItemRuns(it, color, line, params, rtlWork, measuredGlyphs, offsets, layout.runs);
                 f32 contentWidth = it.width - it.trailingWidth;
                 if (span.underline && contentWidth > 0.0f && it.font.primary != nullptr && it.font.primary->face != nullptr)
                 {
@@ -926,8 +934,89 @@ namespace fonts
         return font;
     }
 
+    namespace
+    {
+        // A text of one word: one plain span with no blank, line end or byte of a right-to-left
+        // script, laid out left to right with no overflow marks and no cutting of long words. It
+        // makes one line of one run, which OneWordLayout makes without the lists of items, lines
+        // and glyphs the general steps keep.
+        bool IsOneWord(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+        {
+            if (spans.Size() != 1 || params.textOverflow != 0 || params.direction == 2 || (params.direction == 0 && params.inheritedRtl))
+                return false;
+            if (params.wraps && params.breakLongWords && params.maxWidth > 0.0f)
+                return false;
+            const TextSpan& span = spans[0];
+            if (span.HasIcon() || span.underline || !span.link.IsEmpty() || span.text.IsEmpty())
+                return false;
+            for (char c : core::StringView(span.text))
+                if (c == ' ' || c == '\n' || static_cast<u8>(c) >= 0xd6)
+                    return false;
+            return true;
+        }
+
+        // Build's steps for one word, in its order and arithmetic: the item measured, its line
+        // ended, its run made and the line aligned.
+        TextLayout OneWordLayout(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+        {
+            core::ScratchAllocator<512> scratch;
+            core::Array<core::Array<ShapedGlyph>> measuredGlyphs(&scratch);
+            core::Array<u64> offsets(&scratch);
+            const TextSpan& span = spans[0];
+            TextLayout layout;
+            // SpansPlainText's text of one span that is no icon.
+            layout.text = core::StringView(span.text);
+            layout.lines.Reserve(1);
+            measuredGlyphs.Reserve(1);
+            LayoutItem it;
+            it.text = span.text;
+            it.font = ResolveRunFont(span, params);
+            MeasureItem(it, params.letterSpacing, false, &measuredGlyphs);
+            f32 x = 0.0f;
+            x += it.width;
+
+            TextLine line;
+            const f32 ascent = std::max(0.0f, it.ascent), descent = std::max(0.0f, it.descent), gap = std::max(0.0f, it.lineGap);
+            line.top = layout.height;
+            if (params.lineHeight > 0.0f)
+            {
+                line.height = params.lineHeight;
+                line.baseline = line.top + ascent + (line.height - (ascent + descent)) * 0.5f;
+            }
+            else
+            {
+                line.height = ascent + descent + gap;
+                line.baseline = line.top + ascent;
+            }
+            line.width = x - it.trailingWidth;
+            line.end = it.text.Size();
+            layout.lines.PushBack(line);
+            layout.height += line.height;
+
+            if (it.font.primary != nullptr)
+            {
+                layout.runs.Reserve(1);
+                const core::Color color = span.hasColor ? span.color : params.color;
+                AppendItemRuns(it, color, layout.lines[0], params, false, measuredGlyphs, offsets, layout.runs);
+            }
+            const f32 lineX = AlignedLineX(layout.lines[0], params);
+            layout.lines[0].x = lineX;
+            if (lineX != 0.0f)
+                ShiftLineOf(layout, 0, lineX);
+            layout.width = std::max(layout.width, layout.lines[0].width);
+            return layout;
+        }
+    } // namespace
+
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
+        return Build(spans.AsSpan(), params);
+    }
+
+    TextLayout TextLayout::Build(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+    {
+        if (IsOneWord(spans, params))
+            return OneWordLayout(spans, params);
         // The builder's own lists (not the layout's) die with the call: a short text builds them
         // without allocating. Declared first, so it outlives them.
         core::ScratchAllocator<2048> scratch;
@@ -943,7 +1032,7 @@ namespace fonts
         // the text wraps).
         {
             usize items = 0, breaks = 0;
-            for (const TextSpan& span : spans.AsSpan())
+            for (const TextSpan& span : spans)
             {
                 ++items;
                 for (char c : core::StringView(span.text))

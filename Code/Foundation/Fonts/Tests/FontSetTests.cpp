@@ -77,6 +77,31 @@ TEST(TrueTypeFontSet, FailuresLeaveTheSetUnchanged)
     EXPECT_NE(set.DefaultFont(20.0f), nullptr);
 }
 
+TEST(TrueTypeFontSet, FamiliesMatchWholeNamesInAnyAsciiCase)
+{
+    // A family answers to its own spelling and to its letters in another case, never to a name
+    // of another length or with another byte in it.
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFontSet set;
+    ASSERT_EQ(set.AddFontData("Roboto", core::Span<const u8>(bytes.data(), bytes.size()), FontBakeSettings()), core::ErrorCode::Ok);
+    FontHandle* roboto = set.FindFont("Roboto", 32.0f);
+    ASSERT_NE(roboto, nullptr);
+    struct Case
+    {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {{"Roboto", true},  {"roboto", true},   {"ROBOTO", true},  {"rObOtO", true}, {"Robot", false},
+                          {"Robotos", false}, {"Robota", false}, {"R0boto", false}, {"Rob\xC3\xB6t", false}, {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(set.HasFamily(c.name), c.found) << c.name;
+    // A size not baked yet is baked for the family however it is spelt.
+    FontHandle* twenty = set.FindFont("ROBOTO", 20.0f);
+    ASSERT_NE(twenty, nullptr);
+    EXPECT_NE(twenty, roboto);
+    EXPECT_EQ(set.FindFont("Roboto", 20.0f), twenty);
+}
+
 TEST(FontDescription, Equality)
 {
     FontDescription a{"Roboto", 400, 0};

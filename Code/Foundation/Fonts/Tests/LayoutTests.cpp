@@ -513,3 +513,99 @@ TEST(TextLayout, KeptMeasuredGlyphsAreTheRunsShapedAgain)
     EXPECT_EQ(keeping.runs, 0u);
     DestroyTextShaper(harfBuzz, core::DefaultAllocator());
 }
+
+TEST(TextLayout, OneWordTextsLayOutAsTheGeneralSteps)
+{
+    // A text of one word is laid out without the general steps' lists; its layout is theirs
+    // field for field. The general steps are what a layout asking for an ellipsis at a width its
+    // text fits (or at no width) takes, which marks nothing: the two must agree for every font
+    // kind (shaped by HarfBuzz, by the default shaper, unshaped, with a fallback face, none),
+    // alignment, spacing, line height, colour and synthesised style.
+    FONTS_REQUIRE_DEJAVU(bytes);
+    InstallHarfBuzzShaper();
+    TrueTypeFontSet set;
+    core::Span<const u8> data(bytes.data(), bytes.size());
+    FontBakeSettings settings;
+    settings.pixelHeight = 14.0f;
+    ASSERT_EQ(set.AddFontData("Sans", data, settings), core::ErrorCode::Ok);
+    ASSERT_EQ(set.AddFontData("Other", data, settings), core::ErrorCode::Ok);
+    FontHandle* sans = set.FindFont("Sans", 14.0f);
+    ASSERT_NE(sans, nullptr);
+    ASSERT_NE(sans->shaper, nullptr);
+    Block block;
+    FontHandle unshaped;
+    unshaped.face = &block.face;
+    struct Font
+    {
+        const char* name;
+        FontHandle* handle;
+        FontSet* set;
+        const char* familyList;
+    };
+    const Font fontsToTry[] = {{"harfbuzz", sans, nullptr, ""},
+                               {"family list", sans, &set, "Sans"},
+                               {"fallback", sans, &set, "Other, Sans"},
+                               {"default shaper", &block.handle, nullptr, ""},
+                               {"unshaped", &unshaped, nullptr, ""},
+                               {"none", nullptr, nullptr, ""}};
+    struct Variant
+    {
+        const char* name;
+        f32 width;
+        void (*set)(TextLayoutParams&, core::Array<TextSpan>&);
+    };
+    const Variant variants[] = {
+        {"plain", 0.0f, [](TextLayoutParams&, core::Array<TextSpan>&) {}},
+        {"boxed", 300.0f, [](TextLayoutParams&, core::Array<TextSpan>&) {}},
+        {"centred", 300.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.alignment = 1; }},
+        {"right", 250.5f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.alignment = 2; }},
+        {"start", 300.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.alignment = 3; }},
+        {"end", 300.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.alignment = 4; }},
+        {"automatic direction", 300.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) {
+             p.direction = 0;
+             p.alignment = 4;
+         }},
+        {"no wrapping", 300.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.wraps = 0; }},
+        {"cut long words", 300.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.breakLongWords = 1; }},
+        {"clamped", 300.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.lineClamp = 1; }},
+        {"spaced", 300.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) {
+             p.letterSpacing = 1.25f;
+             p.alignment = 1;
+         }},
+        {"tall lines", 0.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.lineHeight = 31.0f; }},
+        {"short lines", 0.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.lineHeight = 3.0f; }},
+        {"coloured", 0.0f, [](TextLayoutParams& p, core::Array<TextSpan>& s) {
+             p.color = core::Color(0.25f, 0.5f, 0.75f, 1.0f);
+             s[0].hasColor = true;
+             s[0].color = core::Color(1.0f, 0.0f, 0.5f, 0.5f);
+         }},
+        {"bold", 0.0f, [](TextLayoutParams& p, core::Array<TextSpan>&) { p.weight = 700; }},
+        {"italic span", 0.0f, [](TextLayoutParams&, core::Array<TextSpan>& s) { s[0].italic = true; }},
+        {"sized span", 0.0f, [](TextLayoutParams&, core::Array<TextSpan>& s) {
+             s[0].hasSize = true;
+             s[0].size = 20.0f;
+         }},
+    };
+    const char* const words[] = {"L123", "B12", "C", "office", "AVfi", "caf\xC3\xA9", "\xE2\x82\xAC" "5"};
+    for (const Font& font : fontsToTry)
+        for (const Variant& variant : variants)
+            for (const char* word : words)
+            {
+                core::Array<TextSpan> spans = Spans({word});
+                TextLayoutParams oneWord;
+                oneWord.font = font.handle;
+                oneWord.fontSet = font.set;
+                oneWord.family = core::StringView("Sans");
+                oneWord.familyList = core::StringView(font.familyList);
+                oneWord.size = 14.0f;
+                oneWord.maxWidth = variant.width;
+                variant.set(oneWord, spans);
+                TextLayoutParams general = oneWord;
+                general.textOverflow = 1;
+                const TextLayout a = TextLayout::Build(spans, oneWord);
+                const TextLayout b = TextLayout::Build(spans, general);
+                ASSERT_EQ(a.lines.Size(), 1u) << font.name << " " << variant.name << " " << word;
+                EXPECT_EQ(b.lines[0].ellipsized, 0u);
+                EXPECT_EQ(EveryField(a), EveryField(b)) << font.name << " " << variant.name << " " << word;
+            }
+}

@@ -689,3 +689,80 @@ TEST(TextBlock, SpansAskedBetweenLayoutsFollowTheBlock)
     fresh.block.SetComposition(1, 2);
     EXPECT_EQ(Placement(b.block.Layout(30.0f)), Placement(fresh.block.Layout(30.0f)));
 }
+
+TEST(TextBlock, SpansMadeOnlyForALayoutGiveTheLayoutOfKeptSpans)
+{
+    // A plain block whose spans nobody asked for lays out without keeping any (from its text as
+    // its one span, when the spans step would leave it so); its layout is the one a block that
+    // keeps its spans builds, in every white-space mode, alone or through a share, and stays so
+    // after other blocks have been laid out.
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "word" + std::string(i % 7 == 0 ? "  " : " ");
+    const std::string texts[] = {"L123", "two words", "  padded   out  ", "line\nbreak", "tab\there", "x", longText};
+    for (const std::string& text : texts)
+        for (u8 whiteSpace = 0; whiteSpace < 4; ++whiteSpace)
+            for (bool shared : {false, true})
+            {
+                Block scratch, kept, other;
+                TextLayoutShare share;
+                for (Block* b : {&scratch, &kept})
+                {
+                    b->block.SetWhiteSpace(whiteSpace);
+                    b->block.SetText(core::StringView(text.data(), text.size()));
+                }
+                kept.block.Spans();
+                const TextLayout& laid = scratch.block.Layout(70.0f, shared ? &share : nullptr);
+                const std::string first = Placement(laid);
+                const std::string plain(core::StringView(laid.text).Data(), core::StringView(laid.text).Size());
+                other.block.SetText("something else entirely");
+                other.block.Layout(70.0f, shared ? &share : nullptr);
+                const std::string where = text + " / white-space " + std::to_string(whiteSpace);
+                EXPECT_EQ(first, Placement(kept.block.Layout(70.0f))) << where;
+                EXPECT_EQ(Placement(scratch.block.Layout(70.0f)), first) << where;
+                EXPECT_EQ(plain, std::string(kept.block.PlainText().Data(), kept.block.PlainText().Size())) << where;
+            }
+}
+
+TEST(TextBlock, LayoutsBuiltInPlaceAfterSharedOnesAreTheBlocksOwn)
+{
+    // A cache slot that held a layout taken from a share, then laid out alone at another width,
+    // holds a layout of its own: each step equals a fresh block's layout at that width, in the
+    // block's colour, and the realigning later widths ask for reads only layouts it may.
+    const core::Color red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.0f, 1.0f, 1.0f);
+    for (bool acrossWidths : {false, true})
+    {
+        Block first, second;
+        TextLayoutShare share;
+        for (Block* b : {&first, &second})
+        {
+            b->block.SetShareLayoutAcrossWidths(acrossWidths);
+            b->block.SetWhiteSpace(1);
+            b->block.SetAlignment(1, 0);
+            b->block.SetText("centred words");
+        }
+        second.block.SetFont(&first.handle);
+        first.block.SetColor(red);
+        second.block.SetColor(blue);
+        first.block.Layout(0.0f, &share);
+        second.block.Layout(0.0f, &share);
+        EXPECT_EQ(share.Taken(), 1u);
+        for (f32 width : {50.0f, 80.0f, 0.0f, 120.0f, 50.0f})
+        {
+            const TextLayout& laid = second.block.Layout(width);
+            Block fresh;
+            fresh.block.SetWhiteSpace(1);
+            fresh.block.SetAlignment(1, 0);
+            fresh.block.SetText("centred words");
+            EXPECT_EQ(Placement(laid), Placement(fresh.block.Layout(width))) << acrossWidths << " " << width;
+        }
+        second.block.SetText("other words");
+        for (f32 width : {50.0f, 0.0f, 90.0f})
+        {
+            const TextLayout& laid = second.block.Layout(width);
+            ASSERT_FALSE(laid.runs.IsEmpty());
+            for (const GlyphRun& run : laid.runs.AsSpan())
+                EXPECT_TRUE(core::Color::Equals(run.color, blue)) << acrossWidths << " " << width;
+        }
+    }
+}

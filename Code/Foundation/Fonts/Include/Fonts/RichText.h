@@ -119,4 +119,5 @@ namespace fonts
     RichTextResult PlainTextSpans(core::StringView text);
     // The span texts joined, an icon counting as U+FFFC.
     core::WideString SpansPlainText(const core::Array<TextSpan>& spans);
+    core::WideString SpansPlainText(core::Span<const TextSpan> spans);
 } // namespace fonts

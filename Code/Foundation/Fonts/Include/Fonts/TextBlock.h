@@ -46,8 +46,16 @@ namespace fonts
     // A layout in a block of its own, so a text block holds it through one pointer.
     struct HeldTextLayout : core::RefCounted
     {
+        // Asks for the layout to be the one a maker returns, built in its place (no move).
+        struct BuiltBy
+        {
+        };
         HeldTextLayout() = default;
         explicit HeldTextLayout(TextLayout&& made) : layout(static_cast<TextLayout&&>(made)) {}
+        template <class Make>
+        HeldTextLayout(BuiltBy, Make&& make) : layout(make())
+        {
+        }
         TextLayout layout;
     };
 
@@ -55,6 +63,11 @@ namespace fonts
     // inputs it was built from (its colour aside: each block draws it in its own).
     struct SharedTextLayout : HeldTextLayout
     {
+        SharedTextLayout() = default;
+        template <class Make>
+        SharedTextLayout(BuiltBy built, Make&& make) : HeldTextLayout(built, static_cast<Make&&>(make))
+        {
+        }
         core::WideString text;
         u8 whiteSpace = 0;
         TextLayoutParams params;
@@ -244,6 +257,10 @@ namespace fonts
         // The spans a layout is built from: the block's own, or for a plain block whose spans
         // nobody asked for, ones made in scratch.
         const core::Array<TextSpan>& SpansToBuild(SpanState& scratch);
+        // The spans step leaves the text as it is, as one plain span.
+        bool IsOnePlainSpan() const;
+        // A layout of the block's spans (made for it alone when nobody asked for them).
+        TextLayout BuildLayout(const TextLayoutParams& params);
         // The layout of the spans: taken from or given to the share when the block may share it.
         void BuildInto(CacheEntry& entry, TextLayoutParams& params, TextLayoutShare* share);
         // The layout is one held by other blocks too: its runs carry the colour of the block that built it.

@@ -144,6 +144,7 @@ namespace fonts
 
         // Lays the spans out; reads the spans and the objects the parameters point to only.
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
+        static TextLayout Build(core::Span<const TextSpan> spans, const TextLayoutParams& params);
         // Build's layout at params' width from one built with no width by the same parameters,
         // neither wrapping nor marking overflow; a copy.
         static TextLayout Realigned(const TextLayout& unaligned, const TextLayoutParams& params);
