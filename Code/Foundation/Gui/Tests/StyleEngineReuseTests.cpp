@@ -247,4 +247,78 @@ namespace
         CollectMatchingRules(sheet, *w, environment, true, {}, 0, again, 0, nullptr);
         EXPECT_EQ(texts(again), texts(unsorted));
     }
+
+    // Widgets with the same tag and classes share what those decide, and nothing else: their own
+    // state (:disabled, :empty, :root), their place (a descendant rule), the media, their part and
+    // the sheets that reach them each still tell them apart, pass after pass and after a sheet
+    // is replaced.
+    TEST_F(StyleReuseTest, AlikeWidgetsShareOnlyWhatTheirNamesDecide)
+    {
+        Sheet(".a { width: 1px } .a:disabled { width: 2px } .a:empty { height: 3px } :root { opacity: 0.25 } "
+              ".box .a { max-width: 8px } @media (min-width: 500px) { .a { min-width: 4px } }");
+        MediaEnvironment env = engine.GetMediaEnvironment();
+        env.width = 400.0f;
+        engine.SetMediaEnvironment(env);
+        core::Ref<Widget> boxed = Add(root.Get(), "panel", {"box"});
+        core::Ref<Widget> plain = Add(root.Get(), "panel");
+        core::Ref<Widget> a1 = Add(boxed.Get(), "label", {"a"});
+        core::Ref<Widget> a2 = Add(boxed.Get(), "label", {"a"});
+        a2->SetEnabled(false);
+        core::Ref<Widget> a3 = Add(boxed.Get(), "label", {"a"});
+        core::Ref<Widget> inner = Add(a3.Get(), "label");
+        core::Ref<Widget> b1 = Add(plain.Get(), "label", {"a"});
+        Pass();
+        EXPECT_EQ(TextOf(*a1, "width"), "1px");
+        EXPECT_EQ(TextOf(*a2, "width"), "2px");
+        EXPECT_EQ(TextOf(*a1, "height"), "3px");
+        EXPECT_EQ(TextOf(*a3, "height"), "(none)");
+        EXPECT_EQ(TextOf(*a1, "max-width"), "8px");
+        EXPECT_EQ(TextOf(*b1, "max-width"), "(none)");
+        EXPECT_EQ(TextOf(*b1, "min-width"), "(none)");
+        EXPECT_EQ(TextOf(*a1, "opacity"), "(none)");
+
+        a1->SetEnabled(true);
+        a2->SetEnabled(true);
+        a1->SetEnabled(false);
+        a3->RemoveChild(inner.Get());
+        a3->MarkStyleDirty(false);
+        env.width = 600.0f;
+        engine.SetMediaEnvironment(env);
+        Pass();
+        EXPECT_EQ(TextOf(*a1, "width"), "2px");
+        EXPECT_EQ(TextOf(*a2, "width"), "1px");
+        EXPECT_EQ(TextOf(*a3, "height"), "3px");
+        EXPECT_EQ(TextOf(*a1, "min-width"), "4px");
+        EXPECT_EQ(TextOf(*b1, "min-width"), "4px");
+
+        // A sheet on one holder reaches its subtree only, and its replacement takes its place.
+        ASSERT_TRUE(engine.AttachSheet(*plain, StyleSheet::Parse(".a { width: 9px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(TextOf(*b1, "width"), "9px");
+        EXPECT_EQ(TextOf(*a2, "width"), "1px");
+        ASSERT_TRUE(engine.AttachSheet(*plain, StyleSheet::Parse(".a { width: 7px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(TextOf(*b1, "width"), "7px");
+        engine.DetachSheet(*plain);
+        Pass();
+        EXPECT_EQ(TextOf(*b1, "width"), "1px");
+    }
+
+    // A part's rules are decided with the part's own state: alike widgets whose parts are in
+    // different states each get their part's rules.
+    TEST_F(StyleReuseTest, PartStatesDecideAPartsRules)
+    {
+        StyleSheet sheet = StyleSheet::Parse(".a::thumb { width: 1px } .a::thumb:hover { width: 2px }", "t", nullptr);
+        core::Ref<Widget> w = Add(root.Get(), "label", {"a"});
+        const WidgetRuleKeys keys(*w);
+        MediaEnvironment environment;
+        for (const u32 state : {0u, static_cast<u32>(pseudo::kHover)})
+        {
+            core::Array<RuleMatch> decided, candidates, direct;
+            CollectRuleCandidates(sheet, *w, keys, environment, "thumb", 0, state, ~0u, decided, candidates);
+            CollectMatchingRules(sheet, *w, keys, environment, true, "thumb", 0, direct, state, nullptr);
+            EXPECT_TRUE(candidates.IsEmpty());
+            EXPECT_EQ(decided.Size(), direct.Size()) << "part state " << state;
+        }
+    }
 } // namespace

@@ -132,6 +132,66 @@ namespace gui
         Examine(rules, index.others, widget, environment, withState, partName, level, out, partState, filter);
     }
 
+    bool IsDecidedByOwnState(const StyleRule& rule, u32 states)
+    {
+        const Selector& selector = rule.GetSelector();
+        if (selector.CompoundCount() != 1)
+            return false;
+        const CompoundSelector& c = selector.CompoundAt(0);
+        return (c.GetPseudoClasses() & ~(states & kOwnStatePseudoClasses)) == 0 && c.GetAttributes().IsEmpty() &&
+               c.GetNthConditions().IsEmpty() && c.GetLanguages().IsEmpty() && c.GetNot().IsEmpty() &&
+               c.GetIs().IsEmpty() && c.GetWhere().IsEmpty();
+    }
+
+    void CollectRuleCandidates(StyleSheet& sheet, UIWidget& widget, const WidgetRuleKeys& keys,
+                               const MediaEnvironment& environment, StringView partName, u32 level, u32 partState,
+                               u32 states, core::Array<RuleMatch>& decided, core::Array<RuleMatch>& candidates)
+    {
+        const StyleRuleIndex& index = sheet.GetRuleIndex();
+        if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
+            return;
+        core::Array<StyleRule>& rules = sheet.Rules();
+        auto sort = [&](const core::Array<u32>& bucket) {
+            for (const u32 at : bucket)
+            {
+                StyleRule& rule = rules[at];
+                if (rule.HasPseudoElement() == partName.IsEmpty() ||
+                    (!partName.IsEmpty() && !(rule.GetPseudoElement() == partName)))
+                    continue;
+                const RuleMatch match{&rule, level, rule.GetSpecificity(), at};
+                if (!IsDecidedByOwnState(rule, states))
+                    candidates.PushBack(match);
+                else if (CandidateMatches(match, widget, environment, partState, nullptr))
+                    decided.PushBack(match);
+            }
+        };
+        // The buckets the cascade looks in, in its order (see CollectMatchingRules).
+        if (keys.hasId && !index.byId.IsEmpty())
+            if (const core::Array<u32>* bucket = index.byId.Find(keys.id))
+                sort(*bucket);
+        if (!index.byClass.IsEmpty())
+            for (usize i = 0; i < keys.classCount; ++i)
+                if (const core::Array<u32>* bucket = index.byClass.Find(keys.ClassAt(i)))
+                    sort(*bucket);
+        if (keys.hasTag && !index.byType.IsEmpty())
+            if (const core::Array<u32>* bucket = index.byType.Find(keys.tag))
+                sort(*bucket);
+        sort(index.others);
+    }
+
+    bool CandidateMatches(const RuleMatch& candidate, UIWidget& widget, const MediaEnvironment& environment,
+                          u32 partState, const AncestorFilter* filter)
+    {
+        const StyleRule& rule = *candidate.rule;
+        if ((rule.GetPseudoElementStates() & ~partState) != 0)
+            return false;
+        if (filter != nullptr && !filter->MayMatch(rule.GetSelector()))
+            return false;
+        if (!rule.GetSelector().Matches(widget, true))
+            return false;
+        return rule.GetMediaQueries().IsEmpty() || rule.GetMediaQueries().Matches(environment);
+    }
+
     void SortMatches(core::Array<RuleMatch>& matches)
     {
         for (usize i = 1; i < matches.Size(); ++i)

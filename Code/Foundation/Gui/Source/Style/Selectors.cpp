@@ -566,6 +566,59 @@ namespace gui
         m_invalid = 1;
     }
 
+    u32 HeldPseudoClasses(UIWidget& widget, u32 mask)
+    {
+        using namespace pseudo;
+        // Bits that name no pseudo-class hold, as they always did.
+        constexpr u32 kNamed = 0xFFFFFF;
+        u32 held = mask & ~kNamed;
+        if ((mask & kNamed) == 0)
+            return held;
+        auto note = [&held, mask](u32 bit, bool holds) {
+            if ((mask & bit) != 0 && holds)
+                held |= bit;
+        };
+        note(kHover, (mask & kHover) != 0 && widget.IsHovered());
+        note(kFocus, (mask & kFocus) != 0 && widget.IsFocused());
+        note(kActive, (mask & kActive) != 0 && widget.IsPressed());
+        if ((mask & (kDisabled | kEnabled)) != 0)
+        {
+            const bool enabled = widget.IsEnabled();
+            note(kDisabled, !enabled);
+            note(kEnabled, enabled);
+        }
+        note(kFocusVisible, (mask & kFocusVisible) != 0 && widget.IsFocusVisible());
+        note(kFocusWithin, (mask & kFocusWithin) != 0 && widget.HasFocusWithin());
+        if ((mask & (kChecked | kIndeterminate | kReadOnly | kReadWrite | kPlaceholderShown | kSelected)) != 0)
+        {
+            // Selector state bits: 1 checked, 2 indeterminate, 4 editable text, 8 placeholder shown, 0x10 selected.
+            const u32 flags = widget.GetWidgetStateFlags(true);
+            note(kChecked, (flags & 0x1) != 0);
+            note(kIndeterminate, (flags & 0x2) != 0);
+            note(kReadOnly, (flags & 0x4) == 0);
+            note(kReadWrite, (flags & 0x4) != 0);
+            note(kPlaceholderShown, (flags & 0x8) != 0);
+            note(kSelected, (flags & 0x10) != 0);
+        }
+        note(kEmpty, (mask & kEmpty) != 0 && widget.GetChildCount() == 0);
+        if ((mask & (kFirstChild | kLastChild | kOnlyChild)) != 0)
+        {
+            i32 index = 1, count = 1;
+            ElementPosition(widget, index, count);
+            note(kFirstChild, index == 1);
+            note(kLastChild, index == count);
+            note(kOnlyChild, index == 1 && index == count);
+        }
+        note(kFirstOfType, (mask & kFirstOfType) != 0 && TypePosition(widget, false) == 1);
+        note(kLastOfType, (mask & kLastOfType) != 0 && TypePosition(widget, true) == 1);
+        note(kDropTarget, (mask & kDropTarget) != 0 && widget.IsDropTarget());
+        note(kDragSource, (mask & kDragSource) != 0 && widget.IsDragSource());
+        note(kRoot, (mask & kRoot) != 0 && ParentWidget(widget) == nullptr);
+        note(kLeaving, (mask & kLeaving) != 0 && widget.IsLeaving());
+        note(kEntering, (mask & kEntering) != 0 && widget.IsEnteringPhase());
+        return held;
+    }
+
     bool CompoundSelector::PseudoClassesHold(UIWidget& widget, bool withState) const
     {
         u32 mask = m_pseudoClasses;
@@ -573,49 +626,9 @@ namespace gui
             mask &= pseudo::kWithoutStateMask;
         if (mask == 0)
             return true;
-        const u32 flags = (mask & (pseudo::kChecked | pseudo::kIndeterminate | pseudo::kReadOnly | pseudo::kReadWrite |
-                                   pseudo::kPlaceholderShown | pseudo::kSelected)) != 0
-                              ? widget.GetWidgetStateFlags(true)
-                              : 0;
-        i32 index = 1, count = 1;
-        if ((mask & (pseudo::kFirstChild | pseudo::kLastChild | pseudo::kOnlyChild)) != 0)
-            ElementPosition(widget, index, count);
-        for (u32 bits = mask; bits != 0; bits &= bits - 1)
-        {
-            const u32 bit = bits & (~bits + 1);
-            bool holds = true;
-            switch (bit)
-            {
-            case pseudo::kHover: holds = widget.IsHovered(); break;
-            case pseudo::kFocus: holds = widget.IsFocused(); break;
-            case pseudo::kActive: holds = widget.IsPressed(); break;
-            case pseudo::kDisabled: holds = !widget.IsEnabled(); break;
-            case pseudo::kFocusVisible: holds = widget.IsFocusVisible(); break;
-            case pseudo::kEnabled: holds = widget.IsEnabled(); break;
-            case pseudo::kFocusWithin: holds = widget.HasFocusWithin(); break;
-            case pseudo::kChecked: holds = (flags & 0x1) != 0; break;
-            case pseudo::kIndeterminate: holds = (flags & 0x2) != 0; break;
-            case pseudo::kReadOnly: holds = (flags & 0x4) == 0; break;
-            case pseudo::kReadWrite: holds = (flags & 0x4) != 0; break;
-            case pseudo::kPlaceholderShown: holds = (flags & 0x8) != 0; break;
-            case pseudo::kEmpty: holds = widget.GetChildCount() == 0; break;
-            case pseudo::kFirstChild: holds = index == 1; break;
-            case pseudo::kLastChild: holds = index == count; break;
-            case pseudo::kOnlyChild: holds = index == 1 && index == count; break;
-            case pseudo::kFirstOfType: holds = TypePosition(widget, false) == 1; break;
-            case pseudo::kLastOfType: holds = TypePosition(widget, true) == 1; break;
-            case pseudo::kSelected: holds = (flags & 0x10) != 0; break;
-            case pseudo::kDropTarget: holds = widget.IsDropTarget(); break;
-            case pseudo::kDragSource: holds = widget.IsDragSource(); break;
-            case pseudo::kRoot: holds = ParentWidget(widget) == nullptr; break;
-            case pseudo::kLeaving: holds = widget.IsLeaving(); break;
-            case pseudo::kEntering: holds = widget.IsEnteringPhase(); break;
-            default: holds = true; break;
-            }
-            if (!holds)
-                return false;
-        }
-        return true;
+        // The widget's own state first: the positions among siblings walk them.
+        const u32 own = mask & ~pseudo::kPositionMask, position = mask & pseudo::kPositionMask;
+        return HeldPseudoClasses(widget, own) == own && (position == 0 || HeldPseudoClasses(widget, position) == position);
     }
 
     bool CompoundSelector::Matches(UIWidget& widget, bool withState) const

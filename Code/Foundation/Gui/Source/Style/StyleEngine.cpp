@@ -283,6 +283,7 @@ namespace gui
                 m_attachedSheets.RemoveAt(i);
                 ForgetSheetHolders();
                 // The replaced sheet's rules are gone, and their addresses can come back.
+                ForgetMatchMemo();
                 kept = false;
                 break;
             }
@@ -306,6 +307,7 @@ namespace gui
             {
                 m_attachedSheets.RemoveAt(i);
                 ForgetSheetHolders();
+                ForgetMatchMemo();
                 node.MarkStyleDirty(true);
                 m_ruleIndexValid = false;
                 return;
@@ -344,6 +346,7 @@ namespace gui
             }
         if (!dropped)
             return;
+        ForgetMatchMemo();
         m_ruleIndexValid = false;
     }
 
@@ -364,6 +367,8 @@ namespace gui
             return;
         const MediaEnvironment old = m_media;
         m_media = environment;
+        // The memo decided the media conditions of the rules it holds.
+        ForgetMatchMemo();
         if (environment.width != environment.width || environment.height != environment.height ||
             !(environment.resolution == old.resolution) || environment.flags[0] != old.flags[0] ||
             environment.flags[1] != old.flags[1] || environment.flags[2] != old.flags[2] || !m_resourcesResolved)
@@ -995,10 +1000,137 @@ namespace gui
         }
     }
 
+    namespace
+    {
+        // Eight bytes at a time, the length first: the key only files entries (a hit compares the texts).
+        u64 MixText(u64 hash, StringView text)
+        {
+            auto mix = [&hash](u64 word) {
+                hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+                hash ^= hash >> 32;
+            };
+            mix(text.Size());
+            const char* data = text.Data();
+            usize left = text.Size();
+            for (; left >= 8; left -= 8, data += 8)
+            {
+                u64 word = 0;
+                std::memcpy(&word, data, 8);
+                mix(word);
+            }
+            if (left > 0)
+            {
+                u64 word = 0;
+                std::memcpy(&word, data, left);
+                mix(word);
+            }
+            return hash;
+        }
+    } // namespace
+
+    void StyleEngine::ForgetMatchMemo()
+    {
+        if (m_matchMemoCount == 0)
+            return;
+        m_matchMemo.Clear();
+        m_matchMemoCount = 0;
+    }
+
+    const StyleEngine::MatchMemoEntry* StyleEngine::FindMatchMemo(UIWidget& widget, core::Span<StyleSheet* const> sheets,
+                                                                  StringView part, u32 partState)
+    {
+        if (m_matchMemoCount == 0)
+        {
+            u32 states = 0;
+            auto gather = [&states](const StyleSheet& sheet) {
+                for (const StyleRule& rule : sheet.Rules())
+                    if (rule.GetSelector().CompoundCount() == 1)
+                        states |= rule.GetSelector().CompoundAt(0).GetPseudoClasses();
+            };
+            gather(m_themeSheet);
+            gather(m_userSheet);
+            for (const AttachedSheet& attached : m_attachedSheets)
+                gather(attached.sheet);
+            m_matchMemoStates = states & kOwnStatePseudoClasses;
+        }
+        const u32 held = HeldPseudoClasses(widget, m_matchMemoStates);
+        const core::Array<WideString>& classes = widget.GetClasses();
+        u64 hash = MixText(core::kFnv1aOffset, part);
+        const u64 stateWord = (static_cast<u64>(partState) << 32) | held;
+        hash = MixText(hash, StringView(reinterpret_cast<const char*>(&stateWord), sizeof stateWord));
+        hash = MixText(hash, widget.GetTag().View());
+        for (const WideString& name : classes)
+            hash = MixText(hash, name.View());
+        for (StyleSheet* sheet : sheets)
+        {
+            const StyleRule* rules = sheet->Rules().Data();
+            hash = MixText(hash, StringView(reinterpret_cast<const char*>(&rules), sizeof rules));
+        }
+        core::Array<MatchMemoEntry>* bucket = m_matchMemo.Find(hash);
+        if (bucket != nullptr)
+            for (const MatchMemoEntry& entry : *bucket)
+            {
+                if (entry.partState != partState || entry.held != held || !(entry.part.View() == part) ||
+                    !(entry.tag == widget.GetTag()) || entry.classes.Size() != classes.Size() ||
+                    entry.sheets.Size() != sheets.Size())
+                    continue;
+                bool same = true;
+                for (usize i = 0; i < classes.Size() && same; ++i)
+                    same = entry.classes[i] == classes[i];
+                for (usize i = 0; i < sheets.Size() && same; ++i)
+                    same = entry.sheets[i] == sheets[i]->Rules().Data();
+                if (same)
+                    return &entry;
+            }
+        if (m_matchMemoCount >= kMaxMatchMemoEntries)
+        {
+            ForgetMatchMemo();
+            return nullptr;
+        }
+        if (bucket == nullptr)
+            bucket = m_matchMemo.Insert(hash, core::Array<MatchMemoEntry>());
+        if (bucket == nullptr)
+            return nullptr;
+        MatchMemoEntry& entry = bucket->PushBack(MatchMemoEntry{});
+        ++m_matchMemoCount;
+        entry.part = part;
+        entry.partState = partState;
+        entry.held = held;
+        entry.tag = widget.GetTag();
+        entry.classes.Reserve(classes.Size());
+        for (const WideString& name : classes)
+            entry.classes.PushBack(name);
+        entry.sheets.Reserve(sheets.Size());
+        for (StyleSheet* sheet : sheets)
+            entry.sheets.PushBack(sheet->Rules().Data());
+        const WidgetRuleKeys keys(widget);
+        const u32 known = m_matchMemoStates;
+        CollectRuleCandidates(m_themeSheet, widget, keys, m_media, part, 0, partState, known, entry.decided,
+                              entry.candidates);
+        CollectRuleCandidates(m_userSheet, widget, keys, m_media, part, 1, partState, known, entry.decided,
+                              entry.candidates);
+        for (usize i = 0; i < sheets.Size(); ++i)
+            CollectRuleCandidates(*sheets[i], widget, keys, m_media, part, static_cast<u32>(2 + i), partState, known,
+                                  entry.decided, entry.candidates);
+        return &entry;
+    }
+
     void StyleEngine::CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part, u32 state,
                                      bool useFilter, core::Array<RuleMatch>& out)
     {
         const AncestorFilter* filter = useFilter ? &m_ancestorFilter : nullptr;
+        // In a pass, alike widgets share what their names decide; the order of the matches is the
+        // cascade's to set (it sorts them). A widget with an id is one of a kind.
+        if (useFilter && widget.GetId().IsEmpty())
+            if (const MatchMemoEntry* memo = FindMatchMemo(widget, sheets, part, state))
+            {
+                for (const RuleMatch& match : memo->decided)
+                    out.PushBack(match);
+                for (const RuleMatch& candidate : memo->candidates)
+                    if (CandidateMatches(candidate, widget, m_media, state, filter))
+                        out.PushBack(candidate);
+                return;
+            }
         // The widget's bucket keys serve every sheet.
         const WidgetRuleKeys keys(widget);
         CollectMatchingRules(m_themeSheet, widget, keys, m_media, true, part, 0, out, state, filter);
@@ -1226,6 +1358,7 @@ namespace gui
 
     void StyleEngine::ClearCascadeCache()
     {
+        ForgetMatchMemo();
         m_cascadeCache.Clear();
         m_storeDigests.Clear();
         m_ruleDeclarations.Clear();

@@ -186,6 +186,10 @@ namespace gui
     // What an attribute selector compares: id, the class list, or a css-named property as text.
     std::optional<core::WideString> GetSelectorAttribute(UIWidget& widget, core::StringView name);
 
+    // The bits of mask whose pseudo-classes hold for the widget, each read as a compound's match
+    // with state reads it.
+    u32 HeldPseudoClasses(UIWidget& widget, u32 mask);
+
     // Counting filter of the ids, classes and tags of the widgets above the node being styled.
     class AncestorFilter
     {

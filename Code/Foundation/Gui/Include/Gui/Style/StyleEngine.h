@@ -190,6 +190,12 @@ namespace gui
         void CollectSheets(UIWidget& widget, core::Array<StyleSheet*>& out);
         void CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part, u32 state,
                             bool useFilter, core::Array<RuleMatch>& out);
+        struct MatchMemoEntry;
+        // The memo entry of the widget's names, part and sheets, made when there is none; null
+        // when it cannot be made.
+        const MatchMemoEntry* FindMatchMemo(UIWidget& widget, core::Span<StyleSheet* const> sheets,
+                                            core::StringView part, u32 partState);
+        void ForgetMatchMemo();
         StyleDeclarationList Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part,
                                      const StyleDeclarationList* parentList, u32 state);
         LengthContext ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const;
@@ -305,6 +311,29 @@ namespace gui
         AncestorFilter m_ancestorFilter;
         // The matches of the cascade under way (reused between cascades).
         core::Array<RuleMatch> m_matchScratch;
+        // What the rules decided by own state (IsDecidedByOwnState) give alike widgets, found once:
+        // an entry per part and part state, tag, classes, held pseudo-classes and sheets (a widget
+        // with an id has none) holds the matching rules so decided and, untried, the other rules
+        // of its buckets, which the cascade tries per widget. The rules are held by address, the
+        // sheets known by their rules' block: emptied whenever a sheet's rules may go or change
+        // and when the media change, and when it outgrows its bound.
+        struct MatchMemoEntry
+        {
+            core::WideString part;
+            u32 partState = 0;
+            u32 held = 0;
+            core::WideString tag;
+            core::Array<core::WideString> classes;
+            core::Array<const StyleRule*> sheets;
+            core::Array<RuleMatch> decided;
+            core::Array<RuleMatch> candidates;
+        };
+        static constexpr usize kMaxMatchMemoEntries = 4096;
+        core::HashMap<u64, core::Array<MatchMemoEntry>> m_matchMemo;
+        // The pseudo-classes the memo's keys hold: those of the sheets' one-compound rules when
+        // its first entry was made.
+        u32 m_matchMemoStates = 0;
+        usize m_matchMemoCount = 0;
         bool m_inUpdate = false;
         // One reusable cascade result: its sorted matches, the inline style and the parent's inherited values.
         // What a lookup compares comes first and the first matches are kept in the entry itself, so

@@ -203,6 +203,24 @@ namespace gui
     void CollectMatchingRules(StyleSheet& sheet, UIWidget& widget, const WidgetRuleKeys& keys,
                               const MediaEnvironment& environment, bool withState, core::StringView partName,
                               u32 level, core::Array<RuleMatch>& out, u32 partState, const AncestorFilter* filter);
+    // The pseudo-classes a widget's own state answers at once: every one but the positions among
+    // siblings.
+    inline constexpr u32 kOwnStatePseudoClasses = ~pseudo::kPositionMask;
+    // The rule matches a widget or not by the widget's tag, id and classes, the pseudo-classes of
+    // `states` (within kOwnStatePseudoClasses) that hold for it, the part's state and the media
+    // alone: one compound with no attribute, position, language or argument condition. Alike
+    // widgets need it tried once.
+    bool IsDecidedByOwnState(const StyleRule& rule, u32 states);
+    // The rules of the buckets CollectMatchingRules looks in that style the part (none: the
+    // widget): those decided by own state (with `states`) that match the widget go to decided,
+    // the others, untried, to candidates (for CandidateMatches per widget).
+    void CollectRuleCandidates(StyleSheet& sheet, UIWidget& widget, const WidgetRuleKeys& keys,
+                               const MediaEnvironment& environment, core::StringView partName, u32 level,
+                               u32 partState, u32 states, core::Array<RuleMatch>& decided,
+                               core::Array<RuleMatch>& candidates);
+    // What CollectMatchingRules asks of a rule of the part's buckets, with state.
+    bool CandidateMatches(const RuleMatch& candidate, UIWidget& widget, const MediaEnvironment& environment,
+                          u32 partState, const AncestorFilter* filter);
     // Stable, ascending by level, specificity and rule index.
     void SortMatches(core::Array<RuleMatch>& matches);
     // Sorts the matches and lists every property's candidates in falling precedence.
