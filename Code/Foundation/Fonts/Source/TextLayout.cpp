@@ -219,6 +219,22 @@ namespace fonts
         void ShiftLineOf(TextLayout& layout, u64 line, f32 dx);
 
         // Where the line starts for the parameters' alignment and width.
+        // A line's height and baseline from its tallest metrics, or centred in a set line height.
+        void PlaceLine(TextLine& line, f32 top, f32 ascent, f32 descent, f32 gap, const TextLayoutParams& params)
+        {
+            line.top = top;
+            if (params.lineHeight > 0.0f)
+            {
+                line.height = params.lineHeight;
+                line.baseline = line.top + ascent + (line.height - (ascent + descent)) * 0.5f;
+            }
+            else
+            {
+                line.height = ascent + descent + gap;
+                line.baseline = line.top + ascent;
+            }
+        }
+
         f32 AlignedLineX(const TextLine& line, const TextLayoutParams& params)
         {
             const bool rtl = line.rtl != 0;
@@ -258,17 +274,7 @@ namespace fonts
                 gap = m.lineGap;
             }
             TextLine line;
-            line.top = layout.height;
-            if (params.lineHeight > 0.0f)
-            {
-                line.height = params.lineHeight;
-                line.baseline = line.top + ascent + (line.height - (ascent + descent)) * 0.5f;
-            }
-            else
-            {
-                line.height = ascent + descent + gap;
-                line.baseline = line.top + ascent;
-            }
+            PlaceLine(line, layout.height, ascent, descent, gap, params);
             line.width = x;
             for (usize i = end; i > lineStart; --i)
                 if (!items[i - 1].isBreak)
@@ -976,18 +982,7 @@ namespace fonts
             x += it.width;
 
             TextLine line;
-            const f32 ascent = std::max(0.0f, it.ascent), descent = std::max(0.0f, it.descent), gap = std::max(0.0f, it.lineGap);
-            line.top = layout.height;
-            if (params.lineHeight > 0.0f)
-            {
-                line.height = params.lineHeight;
-                line.baseline = line.top + ascent + (line.height - (ascent + descent)) * 0.5f;
-            }
-            else
-            {
-                line.height = ascent + descent + gap;
-                line.baseline = line.top + ascent;
-            }
+            PlaceLine(line, layout.height, std::max(0.0f, it.ascent), std::max(0.0f, it.descent), std::max(0.0f, it.lineGap), params);
             line.width = x - it.trailingWidth;
             line.end = it.text.Size();
             layout.lines.PushBack(line);
