@@ -20,29 +20,44 @@ namespace gui
     {
         u64 NameHash(StringView name) { return core::HashFnv1a(name.Data(), name.Size()); }
 
-        void Examine(core::Array<StyleRule>& rules, const core::Array<u32>& bucket, UIWidget& widget,
-                     const MediaEnvironment& environment, bool withState, StringView partName, u32 level,
-                     core::Array<RuleMatch>& out, u32 partState, const AncestorFilter* filter)
+        // A rule without a pseudo-element styles no part, and one with styles no widget.
+        bool StylesPart(const StyleRule& rule, StringView partName)
         {
-            for (const u32 index : bucket)
-            {
-                StyleRule& rule = rules[index];
-                // A rule without a pseudo-element styles no part, and one with styles no widget.
-                if (rule.HasPseudoElement() == partName.IsEmpty() ||
-                    (!partName.IsEmpty() && !(rule.GetPseudoElement() == partName)))
-                    continue;
-                if (withState && (rule.GetPseudoElementStates() & ~partState) != 0)
-                    continue;
-                if (filter != nullptr && !filter->MayMatch(rule.GetSelector()))
-                    continue;
-                // The selector goes first: the rules under a media condition are mostly ones for
-                // the root, which most widgets fail at once.
-                if (!rule.GetSelector().Matches(widget, withState))
-                    continue;
-                if (!rule.GetMediaQueries().IsEmpty() && !rule.GetMediaQueries().Matches(environment))
-                    continue;
-                out.PushBack(RuleMatch{&rule, level, rule.GetSpecificity(), index});
-            }
+            return rule.HasPseudoElement() != partName.IsEmpty() && (partName.IsEmpty() || rule.GetPseudoElement() == partName);
+        }
+
+        // Whether a rule styling the part matches the widget: its part states, the ancestor
+        // filter, the selector, then the media condition.
+        bool RuleMatches(const StyleRule& rule, UIWidget& widget, const MediaEnvironment& environment, bool withState,
+                         u32 partState, const AncestorFilter* filter)
+        {
+            if (withState && (rule.GetPseudoElementStates() & ~partState) != 0)
+                return false;
+            if (filter != nullptr && !filter->MayMatch(rule.GetSelector()))
+                return false;
+            // The selector goes first: the rules under a media condition are mostly ones for
+            // the root, which most widgets fail at once.
+            if (!rule.GetSelector().Matches(widget, withState))
+                return false;
+            return rule.GetMediaQueries().IsEmpty() || rule.GetMediaQueries().Matches(environment);
+        }
+
+        // The index's buckets a widget's rules can be in, in the cascade's order: its id, each of
+        // its classes (alike keys were made one, so each bucket comes once), its tag, the rest.
+        template <class Visit>
+        void ForEachBucket(const StyleRuleIndex& index, const WidgetRuleKeys& keys, Visit&& visit)
+        {
+            if (keys.hasId && !index.byId.IsEmpty())
+                if (const core::Array<u32>* bucket = index.byId.Find(keys.id))
+                    visit(*bucket);
+            if (!index.byClass.IsEmpty())
+                for (usize i = 0; i < keys.classCount; ++i)
+                    if (const core::Array<u32>* bucket = index.byClass.Find(keys.ClassAt(i)))
+                        visit(*bucket);
+            if (keys.hasTag && !index.byType.IsEmpty())
+                if (const core::Array<u32>* bucket = index.byType.Find(keys.tag))
+                    visit(*bucket);
+            visit(index.others);
         }
 
         bool Precedes(const RuleMatch& a, const RuleMatch& b)
@@ -118,18 +133,14 @@ namespace gui
         if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
             return;
         core::Array<StyleRule>& rules = sheet.Rules();
-        if (keys.hasId && !index.byId.IsEmpty())
-            if (const core::Array<u32>* bucket = index.byId.Find(keys.id))
-                Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
-        // Classes whose keys are alike were made one by the keys, so each bucket is examined once.
-        if (!index.byClass.IsEmpty())
-            for (usize i = 0; i < keys.classCount; ++i)
-                if (const core::Array<u32>* bucket = index.byClass.Find(keys.ClassAt(i)))
-                    Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
-        if (keys.hasTag && !index.byType.IsEmpty())
-            if (const core::Array<u32>* bucket = index.byType.Find(keys.tag))
-                Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
-        Examine(rules, index.others, widget, environment, withState, partName, level, out, partState, filter);
+        ForEachBucket(index, keys, [&](const core::Array<u32>& bucket) {
+            for (const u32 at : bucket)
+            {
+                StyleRule& rule = rules[at];
+                if (StylesPart(rule, partName) && RuleMatches(rule, widget, environment, withState, partState, filter))
+                    out.PushBack(RuleMatch{&rule, level, rule.GetSpecificity(), at});
+            }
+        });
     }
 
     bool IsDecidedByOwnState(const StyleRule& rule, u32 states)
@@ -151,12 +162,11 @@ namespace gui
         if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
             return;
         core::Array<StyleRule>& rules = sheet.Rules();
-        auto sort = [&](const core::Array<u32>& bucket) {
+        ForEachBucket(index, keys, [&](const core::Array<u32>& bucket) {
             for (const u32 at : bucket)
             {
                 StyleRule& rule = rules[at];
-                if (rule.HasPseudoElement() == partName.IsEmpty() ||
-                    (!partName.IsEmpty() && !(rule.GetPseudoElement() == partName)))
+                if (!StylesPart(rule, partName))
                     continue;
                 const RuleMatch match{&rule, level, rule.GetSpecificity(), at};
                 if (!IsDecidedByOwnState(rule, states))
@@ -164,32 +174,13 @@ namespace gui
                 else if (CandidateMatches(match, widget, environment, partState, nullptr))
                     decided.PushBack(match);
             }
-        };
-        // The buckets the cascade looks in, in its order (see CollectMatchingRules).
-        if (keys.hasId && !index.byId.IsEmpty())
-            if (const core::Array<u32>* bucket = index.byId.Find(keys.id))
-                sort(*bucket);
-        if (!index.byClass.IsEmpty())
-            for (usize i = 0; i < keys.classCount; ++i)
-                if (const core::Array<u32>* bucket = index.byClass.Find(keys.ClassAt(i)))
-                    sort(*bucket);
-        if (keys.hasTag && !index.byType.IsEmpty())
-            if (const core::Array<u32>* bucket = index.byType.Find(keys.tag))
-                sort(*bucket);
-        sort(index.others);
+        });
     }
 
     bool CandidateMatches(const RuleMatch& candidate, UIWidget& widget, const MediaEnvironment& environment,
                           u32 partState, const AncestorFilter* filter)
     {
-        const StyleRule& rule = *candidate.rule;
-        if ((rule.GetPseudoElementStates() & ~partState) != 0)
-            return false;
-        if (filter != nullptr && !filter->MayMatch(rule.GetSelector()))
-            return false;
-        if (!rule.GetSelector().Matches(widget, true))
-            return false;
-        return rule.GetMediaQueries().IsEmpty() || rule.GetMediaQueries().Matches(environment);
+        return RuleMatches(*candidate.rule, widget, environment, true, partState, filter);
     }
 
     void SortMatches(core::Array<RuleMatch>& matches)
