@@ -1,8 +1,8 @@
 // The markup build of the frame benchmark's screen without a GPU or fonts: 40 panels of 24
 // widgets (labels, buttons, progress bars and check boxes with three classes each, texts, values
 // and checked states as attributes) built by MarkupBuilder from one text. Each iteration builds
-// a new tree; the old one's teardown is left out of the time. The counter gives the minor page
-// faults per build.
+// a new tree; the old one's teardown is left out of the time. The counters give the minor page
+// faults, the user-mode cycles and the instructions per build.
 
 #include "Gui/GuiReflection.h"
 #include "Gui/Markup/MarkupBuilder.h"
@@ -11,7 +11,11 @@
 
 #include <string>
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -46,6 +50,42 @@ namespace
         return text + "</Panel>";
     }
 
+    // The thread's user-mode count of one hardware event over the timed builds only: a shared,
+    // loaded host stretches the wall time but hardly the cycles a build takes. Reads 0 where the
+    // host offers no counters.
+    struct ThreadCounter
+    {
+        int fd = -1;
+        explicit ThreadCounter(u64 event)
+        {
+            perf_event_attr attr{};
+            attr.type = PERF_TYPE_HARDWARE;
+            attr.size = sizeof(attr);
+            attr.config = event;
+            attr.disabled = 1;
+            attr.exclude_kernel = 1;
+            attr.exclude_hv = 1;
+            fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+        }
+        ~ThreadCounter()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+        void Run(bool on)
+        {
+            if (fd >= 0)
+                ioctl(fd, on ? PERF_EVENT_IOC_ENABLE : PERF_EVENT_IOC_DISABLE, 0);
+        }
+        u64 Read() const
+        {
+            u64 value = 0;
+            if (fd < 0 || read(fd, &value, sizeof(value)) != static_cast<ssize_t>(sizeof(value)))
+                return 0;
+            return value;
+        }
+    };
+
     // The thread's minor page faults so far: a build that faults fresh pages in pays the kernel
     // for each.
     double MinorFaults()
@@ -62,19 +102,29 @@ namespace
         const gui::LengthContext lengths{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         core::Ref<gui::Node> built;
         double faults = 0.0;
+        ThreadCounter cycles(PERF_COUNT_HW_CPU_CYCLES), instructions(PERF_COUNT_HW_INSTRUCTIONS);
         for (auto _ : state)
         {
             state.PauseTiming();
             built.Reset();
             state.ResumeTiming();
             const double before = MinorFaults();
-            gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, lengths);
-            built = builder.Build(core::StringView(markup.data(), markup.size()));
+            cycles.Run(true);
+            instructions.Run(true);
+            {
+                gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, lengths);
+                built = builder.Build(core::StringView(markup.data(), markup.size()));
+            }
+            instructions.Run(false);
+            cycles.Run(false);
             benchmark::DoNotOptimize(built.Get());
             faults += MinorFaults() - before;
         }
         built.Reset();
-        state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+        const double builds = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+        state.counters["page_faults"] = faults / builds;
+        state.counters["kcycles"] = static_cast<double>(cycles.Read()) / builds / 1000.0;
+        state.counters["kinstructions"] = static_cast<double>(instructions.Read()) / builds / 1000.0;
     }
     BENCHMARK(BM_BuildScreenMarkup)->Unit(benchmark::kMicrosecond);
 } // namespace
