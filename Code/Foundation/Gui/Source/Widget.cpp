@@ -24,16 +24,19 @@ namespace gui
         template <class F>
         void ForEachWord(core::StringView text, F&& f)
         {
+            // Read through the pointer: every index is inside the view by the loop bounds.
+            const char* const data = text.Data();
+            const usize size = text.Size();
             usize i = 0;
-            while (i < text.Size())
+            while (i < size)
             {
-                while (i < text.Size() && IsAsciiSpace(text[i]))
+                while (i < size && IsAsciiSpace(data[i]))
                     ++i;
                 const usize start = i;
-                while (i < text.Size() && !IsAsciiSpace(text[i]))
+                while (i < size && !IsAsciiSpace(data[i]))
                     ++i;
                 if (i > start)
-                    f(text.SubStr(start, i - start));
+                    f(core::StringView(data + start, i - start));
             }
         }
 
@@ -74,20 +77,34 @@ namespace gui
     void UIWidget::AddClasses(core::StringView text)
     {
         // Room for every word at once: a class list is written mostly here, from markup, and an
-        // exact block is smaller than the one growth would start with.
+        // exact block is smaller than the one growth would start with. The words of a short
+        // list are found in one scan and kept for the adding; a longer one is scanned again.
+        constexpr usize kHeldWords = 8;
+        core::StringView held[kHeldWords];
         usize words = 0;
-        ForEachWord(text, [&words](core::StringView) { ++words; });
+        ForEachWord(text, [&](core::StringView word) {
+            if (words < kHeldWords)
+                held[words] = word;
+            ++words;
+        });
+        if (words == 0)
+            return;
         if (m_classes.Size() + words > m_classes.Capacity())
             m_classes.Reserve(m_classes.Size() + words);
         // The node is marked once for the whole list: the marks only set flags, so one set after
         // the last word leaves what one set per word leaves.
         bool added = false;
-        ForEachWord(text, [this, &added](core::StringView word) {
+        const auto add = [this, &added](core::StringView word) {
             if (HasClass(word))
                 return;
             m_classes.PushBack(core::WideString(word));
             added = true;
-        });
+        };
+        if (words <= kHeldWords)
+            for (usize i = 0; i < words; ++i)
+                add(held[i]);
+        else
+            ForEachWord(text, add);
         if (!added)
             return;
         MarkStyleDirty(true);

@@ -58,6 +58,35 @@ TEST(Widget, ClassesRestyleOnlyWhenTheyChange)
     EXPECT_TRUE(Restyled(w.Get(), [&] { w->SetId("x"); }));
 }
 
+TEST(Widget, ClassListsKeepTheFirstOfEachWordInOrder)
+{
+    // Lists around the few words a list is read in one scan for, with repeats on either side of
+    // that count, onto a widget holding a class already.
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> classes;
+        bool restyles;
+    };
+    const Case cases[] = {
+        {"", {"z"}, false},
+        {" \t\n ", {"z"}, false},
+        {"z z", {"z"}, false},
+        {"a b c d e f g h", {"z", "a", "b", "c", "d", "e", "f", "g", "h"}, true},
+        {"a b c d e f g z", {"z", "a", "b", "c", "d", "e", "f", "g"}, true},
+        {"a b c d e f g h i", {"z", "a", "b", "c", "d", "e", "f", "g", "h", "i"}, true},
+        {" a b c d e f g h a i\tj ", {"z", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, true},
+        {"z z z z z z z z z y", {"z", "y"}, true},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<UIWidget> w = Make<UIWidget>();
+        w->AddClass("z");
+        EXPECT_EQ(Restyled(w.Get(), [&] { w->AddClasses(c.text); }), c.restyles) << c.text;
+        EXPECT_EQ(Classes(*w), c.classes) << c.text;
+    }
+}
+
 TEST(Widget, DebugNameAndDragMode)
 {
     core::Ref<Button> b = Make<Button>();

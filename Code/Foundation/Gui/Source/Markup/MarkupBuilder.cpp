@@ -409,10 +409,12 @@ namespace gui
                    WideString::Format("no element <{}>; it and what it holds are left out", element.Name()));
             return node;
         }
-        if (m_inArena)
-            if (UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(node.Get())))
-                widget->StartListsIn(m_allocator);
-        ApplyAttributes(element, *node);
+        // Asked once per element: the attributes, the lists and the templates all want them.
+        UINode* const ui = core::Cast<UINode>(static_cast<core::Object*>(node.Get()));
+        UIWidget* const widget = ui != nullptr ? core::Cast<UIWidget>(static_cast<core::Object*>(node.Get())) : nullptr;
+        if (m_inArena && widget != nullptr)
+            widget->StartListsIn(m_allocator);
+        ApplyAttributes(element, *node, ui, widget);
 
         // The child list grows once for a long run of children (every one of them consumed its
         // own bytes of the markup, so the count stays within the text).
@@ -431,7 +433,6 @@ namespace gui
             if (child->Name() == "template")
             {
                 const xml::Element* first = child->FirstChildElement();
-                UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(node.Get()));
                 if (ui != nullptr && first != nullptr)
                 {
                     WideString markup;
@@ -447,10 +448,8 @@ namespace gui
         return node;
     }
 
-    void MarkupBuilder::ApplyAttributes(const xml::Element& element, Node& node)
+    void MarkupBuilder::ApplyAttributes(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget)
     {
-        UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(&node));
-        UIWidget* widget = ui != nullptr ? core::Cast<UIWidget>(static_cast<core::Object*>(&node)) : nullptr;
         // The inline pairs die with this call (kept off the recursion's frames): a few fit the stack.
         core::ScratchAllocator<8 * sizeof(StringView)> scratch;
         core::Array<StringView> inlines(&scratch);

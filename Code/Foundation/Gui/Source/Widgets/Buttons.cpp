@@ -92,7 +92,17 @@ namespace gui
             text.color = m_textStyle.color;
             m_label = MakeChild<Label>(*this, Label::OwnedText{&text});
             m_label->SetPointerEvents(false);
-            InsertChild(m_label.Get(), (m_indicator ? 1u : 0u) + (m_iconImage ? 1u : 0u));
+            // After the indicator and the icon: at the end when the button holds only those.
+            const u64 at = (m_indicator ? 1u : 0u) + (m_iconImage ? 1u : 0u);
+            if (at >= GetChildCount())
+                AddChild(m_label.Get());
+            else
+                InsertChild(m_label.Get(), at);
+            // A new label's text is empty and parsed.text is not: the range is set with the text.
+            m_label->SetText(parsed.text.View());
+            m_label->SetAccessKeyRange(parsed.begin, parsed.end);
+            m_textChanged.Notify();
+            return;
         }
         m_label->SetAccessKeyRange(parsed.begin, parsed.end);
         if (m_label->GetTextBlock().GetText() == parsed.text.View())
@@ -200,7 +210,11 @@ namespace gui
         if (m_indicator)
             return;
         m_indicator = MakeChild<ButtonIndicator>(*this, this);
-        InsertChild(m_indicator.Get(), 0);
+        // First of the children: a button without any (made just now) only adds it.
+        if (GetChildCount() == 0)
+            AddChild(m_indicator.Get());
+        else
+            InsertChild(m_indicator.Get(), 0);
     }
 
     void ButtonBase::SetGroup(core::Ref<ButtonGroup> group)

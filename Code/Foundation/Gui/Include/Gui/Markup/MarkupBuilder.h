@@ -83,9 +83,10 @@ namespace gui
 
     private:
         core::Ref<Node> BuildElement(const xml::Element& element, u32 depth);
-        // The element's attributes on the node, then its inline declarations applied.
-        void ApplyAttributes(const xml::Element& element, Node& node);
-        // ui and widget are node as those classes, or null when it is not one.
+        // The element's attributes on the node, then its inline declarations applied. ui and
+        // widget are node as those classes, or null when it is not one.
+        void ApplyAttributes(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget);
+        // ui and widget as for ApplyAttributes.
         // Inline declarations go to `inlines` as name and value views of the document's text.
         void HandleAttribute(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget,
                              core::StringView name, core::StringView value, u32 line,
