@@ -29,11 +29,10 @@ namespace fonts
 
         u64 ScriptRunEnd(const core::Array<u32>& codepoints, u64 from, u64 to, hb_script_t& script)
         {
-            hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
             script = HB_SCRIPT_INVALID;
             for (u64 i = from; i < to; ++i)
             {
-                hb_script_t s = hb_unicode_script(funcs, codepoints[static_cast<usize>(i)]);
+                hb_script_t s = static_cast<hb_script_t>(ScriptOfCodepoint(codepoints[static_cast<usize>(i)]));
                 if (IsJoiningScript(s))
                     continue;
                 if (script == HB_SCRIPT_INVALID)
@@ -183,6 +182,14 @@ namespace fonts
         constexpr usize kMaxMemoGlyphs = 1u << 15;
         constexpr usize kMaxMemoRuns = 1u << 13;
     } // namespace
+
+    u32 ScriptOfCodepoint(u32 codepoint)
+    {
+        // Most text is ASCII, whose letters are Latin and everything else Common: no call out.
+        if (codepoint < 0x80)
+            return static_cast<u32>(((codepoint | 0x20u) - 'a') < 26u ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON);
+        return static_cast<u32>(hb_unicode_script(hb_unicode_funcs_get_default(), codepoint));
+    }
 
     TextShaper* CreateHarfBuzzShaper(core::Allocator* allocator, usize factoryCount)
     {

@@ -27,6 +27,9 @@ namespace fonts
         u32 script = 0;
     };
 
+    // The script (an hb_script_t) the Unicode data gives the code point, as HarfBuzz answers it.
+    u32 ScriptOfCodepoint(u32 codepoint);
+
     class HarfBuzzShaper final : public TextShaper
     {
     public:

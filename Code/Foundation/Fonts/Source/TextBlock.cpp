@@ -118,8 +118,10 @@ namespace fonts
         return m_familyFromDescription ? core::StringView(m_fontDescription.family) : core::StringView(RareOrDefault().fontFamily);
     }
 
-    u64 TextBlock::GetUnderlineBegin() const { return RareOrDefault().underlineBegin; }
-    u64 TextBlock::GetUnderlineEnd() const { return RareOrDefault().underlineEnd; }
+    // The rare settings read straight from the block when held: these run for every layout and
+    // drawing, where the shared defaults' first-use check would cost more than the read.
+    u64 TextBlock::GetUnderlineBegin() const { return m_rare ? m_rare->underlineBegin : 0; }
+    u64 TextBlock::GetUnderlineEnd() const { return m_rare ? m_rare->underlineEnd : 0; }
 
     void TextBlock::SetText(core::StringView text)
     {
@@ -302,8 +304,7 @@ namespace fonts
 
     bool TextBlock::IsOnePlainSpan() const
     {
-        const u64 compositionStart = RareOrDefault().compositionStart, compositionEnd = RareOrDefault().compositionEnd;
-        const bool composing = compositionStart < compositionEnd && compositionEnd <= m_text.Size();
+        const bool composing = m_rare && m_rare->compositionStart < m_rare->compositionEnd && m_rare->compositionEnd <= m_text.Size();
         return !m_rich && !composing && !m_text.IsEmpty() && (!WhiteSpaceCollapses(m_whiteSpace) || CollapsedAlready(m_text));
     }
 
@@ -537,7 +538,7 @@ namespace fonts
             entry.held = core::MakeRef<HeldTextLayout>(core::DefaultAllocator(), HeldTextLayout::BuiltBy{}, build);
             entry.shared = false;
         };
-        const bool composing = RareOrDefault().compositionStart < RareOrDefault().compositionEnd;
+        const bool composing = m_rare && m_rare->compositionStart < m_rare->compositionEnd;
         if (share == nullptr || m_rich || composing)
             return alone();
         const u64 key = LayoutKey(m_text, m_whiteSpace, params);

@@ -122,7 +122,8 @@ namespace fonts
             if (item.font.primary == nullptr || item.font.primary->face == nullptr)
                 return;
             core::StringView content = WithoutTrailingSpaces(item.text);
-            usize n = Utf8CountCodepoints(item.text), c = Utf8CountCodepoints(content);
+            // A text without trailing spaces (every word of one) is counted once.
+            usize n = Utf8CountCodepoints(item.text), c = content.Size() == item.text.Size() ? n : Utf8CountCodepoints(content);
             u32 faces = 1;
             f32 width = 0.0f, trailing = 0.0f;
             if (!item.text.IsEmpty())

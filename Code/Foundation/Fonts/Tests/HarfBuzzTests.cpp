@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace fonts;
 using namespace fontstest;
@@ -25,6 +26,20 @@ namespace
 
     i32 NominalGlyph(TrueTypeFace& face, u32 c) { return face.Glyph(c).glyphIndex; }
 } // namespace
+
+TEST(HarfBuzzShaper, ScriptsOfCodepointsAreHarfBuzzs)
+{
+    // Script runs split where HarfBuzz's script changes: the answer for every ASCII code point
+    // (given without asking HarfBuzz) and for letters and marks of other scripts is its own.
+    hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+    std::vector<u32> codepoints;
+    for (u32 c = 0; c < 0x80; ++c)
+        codepoints.push_back(c);
+    for (u32 c : {0x80u, 0xA0u, 0xC0u, 0xD7u, 0x300u, 0x3B1u, 0x5D0u, 0x627u, 0x64Bu, 0x3042u, 0x4E00u, 0xFEFFu, 0x1F600u, 0x10FFFFu})
+        codepoints.push_back(c);
+    for (u32 c : codepoints)
+        EXPECT_EQ(ScriptOfCodepoint(c), static_cast<u32>(hb_unicode_script(funcs, c))) << std::hex << c;
+}
 
 TEST(HarfBuzzShaper, LigaturesFormOneCluster)
 {
