@@ -1,6 +1,9 @@
+#include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/TextWidgets.h"
 #include "TestGui.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace gui;
@@ -264,5 +267,74 @@ TEST(Invalidation, InstallingTheStyledStyleEndsAsCompareThenSet)
         EXPECT_EQ(nodes[0]->GetComputedStyle()->width.value, nodes[1]->GetComputedStyle()->width.value) << c.name;
         for (u32 bit = 0; bit < 128; ++bit)
             EXPECT_EQ(nodes[0]->IsPropertySet(bit), nodes[1]->IsPropertySet(bit)) << c.name << " bit " << bit;
+    }
+}
+
+namespace
+{
+    class Holder : public UIWidget
+    {
+    };
+} // namespace
+
+// Every way a label's text style changes (its own setters, an editable label's, a button handing
+// its label its text style, an inherited direction) asks for a new measure of the label and a new
+// layout above it: the label's change notification itself leaves that to these callers.
+TEST_F(InvalidationTest, EveryTextStyleChangeOfALabelAsksForANewMeasure)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<Label*(Node& holder)> make;
+        std::function<void(Node& holder)> change;
+    };
+    const auto plain = [](Node& holder) {
+        core::Ref<Label> label = Make<Label>();
+        label->SetText("text");
+        holder.AddChild(label.Get());
+        return label.Get();
+    };
+    const auto first = [](Node& holder) { return static_cast<UINode*>(holder.GetChild(0)); };
+    const Case cases[] = {
+        {"colour", plain, [&](Node& holder) { first(holder)->SetTextColor({1.0f, 0.0f, 0.0f, 1.0f}); }},
+        {"weight", plain, [&](Node& holder) { first(holder)->SetFontWeight(700); }},
+        {"alignment", plain, [&](Node& holder) { first(holder)->SetTextAlignment(1, 2); }},
+        {"editable label",
+         [](Node& holder) {
+             core::Ref<EditableLabel> label = Make<EditableLabel>();
+             label->SetText("text");
+             holder.AddChild(label.Get());
+             return static_cast<Label*>(label.Get());
+         },
+         [&](Node& holder) { first(holder)->SetLetterSpacing(2.0f); }},
+        {"button's label",
+         [](Node& holder) {
+             core::Ref<Button> button = Make<Button>();
+             button->SetText("text");
+             holder.AddChild(button.Get());
+             return button->GetLabel();
+         },
+         [&](Node& holder) { first(holder)->SetTextColor({0.0f, 1.0f, 0.0f, 1.0f}); }},
+        {"inherited direction", plain, [](Node& holder) { holder.SetDirection(2); }},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Holder> holder = Make<Holder>();
+        root->AddChild(holder.Get());
+        Label* label = c.make(*holder);
+        ASSERT_NE(label, nullptr) << c.name;
+        root->SetSize({200, 200});
+        root->Layout();
+        RecordingCanvas canvas;
+        root->Draw(&canvas);
+        ASSERT_FALSE(label->NeedsLayout()) << c.name;
+        ASSERT_FALSE(root->ChildNeedsLayout()) << c.name;
+        const u64 version = label->GetDrawVersion();
+        c.change(*holder);
+        EXPECT_TRUE(label->NeedsLayout()) << c.name;
+        EXPECT_TRUE(root->ChildNeedsLayout() || root->NeedsLayout()) << c.name;
+        EXPECT_NE(label->GetDrawVersion(), version) << c.name;
+        EXPECT_TRUE(label->ChangedSinceDraw()) << c.name;
+        root->RemoveChild(holder.Get());
     }
 }

@@ -966,18 +966,14 @@ namespace gui
         template <class Visit>
         void ForEachReflectedDeclaration(const StyleDeclarationList& list, const core::TypeInfo* type, Visit&& visit)
         {
-            // Only names outside the table and not custom can be reflected properties.
-            const auto unlisted = [](const core::Array<StyleDeclaration>& declarations) {
-                for (const StyleDeclaration& d : declarations)
-                    if (!IsCustomPropertyName(d.name.View()) && styletable::RowOfName(d.name.View()) < 0)
-                        return true;
-                return false;
-            };
-            // The store notes whether any of its names is outside the table; without that note none
-            // can be a reflected property, and the scan is left out.
+            // Only names outside the table and not custom can be reflected properties. The store
+            // notes whether any of its names is outside the table; without that note none can be
+            // a reflected property, and the scan is left out. With it the scan goes straight on:
+            // it reads only the positions the row index does not hold, and a store is scanned
+            // here once per node type it serves (on its first applications), so a kept answer of
+            // a test over every name would cost more than it saves.
             const DeclarationStore* store = list.Store();
-            const bool mayReflect = store != nullptr && store->hasUnlisted;
-            if (!mayReflect || !list.TestDeclarations(DeclarationTest::UnlistedNames, unlisted))
+            if (store == nullptr || !store->hasUnlisted)
                 return;
             const core::Array<StyleDeclaration>& scanned = list.Declarations();
             // The positions the store's row index files under a table row hold table names: those

@@ -425,8 +425,8 @@ namespace gui
         m_textBlock.SetLineHeight(style.EffectiveLineHeight());
         m_textBlock.SetLetterSpacing(style.letterSpacing);
         m_textBlock.SetOverflowWrap(style.overflowWrap);
-        InvalidateMeasure();
-        InvalidateLayout();
+        // No invalidation here: every caller asks for a new measure (and with it a new layout)
+        // right after, and a label's text style changes two or three times on its first style.
     }
 
     void Label::DescribeType(core::TypeBuilder<Label>& type)
