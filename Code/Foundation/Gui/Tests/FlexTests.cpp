@@ -262,3 +262,25 @@ TEST(Flex, InLineMinimaAndMaximaMatchTheLibrary)
             EXPECT_TRUE(same(GreatestOf(x, y), libraryMax(x, y))) << x << " " << y;
         }
 }
+
+// The in-line rounding of arranged edges gives what the C library's roundf gives, bit for bit: the
+// halves on both sides of zero, the largest fractional floats, signed zeros, subnormals, whole
+// values from 2^23 up, infinities and NaNs, and a stride through every bit pattern.
+TEST(Flex, InLineRoundingMatchesTheLibrary)
+{
+    f32 (*volatile libraryRound)(f32) = &::roundf;
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    std::vector<f32> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+                               std::nextafter(0.5f, 1.0f), std::nextafter(1.5f, 1.0f), 8388607.5f, -8388607.5f,
+                               8388608.0f, -8388608.0f, 16777217.0f, 1e30f, -1e30f, inf, -inf, nan,
+                               std::numeric_limits<f32>::denorm_min(), -std::numeric_limits<f32>::denorm_min(),
+                               std::numeric_limits<f32>::min(), std::numeric_limits<f32>::max()};
+    for (u64 bits = 0; bits < (u64{1} << 32); bits += 7919)
+        values.push_back(std::bit_cast<f32>(static_cast<u32>(bits)));
+    for (f32 v : values)
+    {
+        const f32 got = RoundHalfAway(v), want = libraryRound(v);
+        EXPECT_TRUE((got != got && want != want) || std::bit_cast<u32>(got) == std::bit_cast<u32>(want))
+            << v << " gives " << got << ", the library " << want;
+    }
+}
