@@ -284,3 +284,54 @@ TEST(Flex, InLineRoundingMatchesTheLibrary)
             << v << " gives " << got << ", the library " << want;
     }
 }
+
+// An item whose size is fixed in both directions keeps its cross size whatever main size the line
+// gives it; one of auto height is measured again at its final main size, where a row no longer
+// bounds its height by the line's, so its cross size comes from its content.
+TEST(Flex, FinalCrossSizeOfFixedAndContentSizedItems)
+{
+    struct Case
+    {
+        const char* name;
+        u8 direction;
+        f32 width, height, grow, shrink;
+        Float2 expected;
+    };
+    const f32 kAuto = -1.0f;
+    const Case cases[] = {
+        {"fixed row item grown", 0, 50, 20, 1, 0, {300, 20}},
+        {"fixed row item shrunk", 0, 400, 20, 0, 1, {300, 20}},
+        {"row item of auto height over the line", 0, 50, kAuto, 0, 0, {50, 260}},
+        {"row item of auto height over the line grown", 0, 50, kAuto, 1, 0, {300, 260}},
+        {"fixed column item grown", 1, 30, 40, 1, 0, {30, 200}},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> container = Make<Node>();
+        Style(container.Get(), [&](ComputedStyle& s) {
+            s.width = Length::Px(300);
+            s.height = Length::Px(200);
+            s.flexDirection = c.direction;
+            s.alignItems = 1;
+        });
+        core::Ref<Node> item = Make<Node>();
+        Style(item.Get(), [&](ComputedStyle& s) {
+            s.width = c.width >= 0 ? Length::Px(c.width) : Length::Auto();
+            s.height = c.height >= 0 ? Length::Px(c.height) : Length::Auto();
+            s.flexGrow = c.grow;
+            s.flexShrink = c.shrink;
+        });
+        // Content taller than the line.
+        core::Ref<Node> content = Make<Node>();
+        Style(content.Get(), [&](ComputedStyle& s) {
+            s.width = Length::Px(10);
+            s.height = Length::Px(260);
+            s.flexShrink = 0;
+        });
+        item->AddChild(content.Get());
+        container->AddChild(item.Get());
+        container->RunLayoutPasses();
+        EXPECT_EQ(item->GetSize().x, c.expected.x) << c.name;
+        EXPECT_EQ(item->GetSize().y, c.expected.y) << c.name;
+    }
+}
