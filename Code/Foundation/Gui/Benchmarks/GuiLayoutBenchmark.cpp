@@ -1,5 +1,6 @@
 // Layout of 1,000 fixed-size items (20 x 10, gap 2) by SceneRoot::LayoutPass, in a grid whose
-// single 20 px column repeats across 1,000 px, and in a stack, against a straightforward reference
+// single 20 px column repeats across 1,000 px, in a wrapping flex row of the same width (whose
+// lines fall where the grid's rows do), and in a stack, against a straightforward reference
 // over the same nodes after the same invalidation: each item measured once, columns from the
 // width, row heights as maxima (the stack's size as the maxima), each item arranged at its place.
 // The positions of the layout pass and of the reference are checked equal once. A clean pass
@@ -60,6 +61,8 @@ namespace
                 s.gridTemplateColumns.PushBack(gui::GridTrack{gui::Length::Px(kItemW), gui::Length::Px(kItemW), 0.0f});
                 s.columnRepeatStart = 0;
                 s.columnRepeatCount = 1;
+                s.flexDirection = 0;
+                s.flexWrap = 1;
             });
             root->AddChild(container.Get());
             for (int i = 0; i < kItems; ++i)
@@ -170,6 +173,20 @@ namespace
         state.SetItemsProcessed(state.iterations() * kItems);
     }
     BENCHMARK(BM_GridReference);
+
+    // Fixed-size flex items: each measured for its basis and placed in its line.
+    void BM_FlexWrapLayoutPass(benchmark::State& state)
+    {
+        Fixture f(0);
+        Fixture g(1);
+        std::vector<gui::Float2> expected;
+        ReferenceGrid(g, &expected);
+        CheckSame(f, expected, "flex wrap");
+        for (auto _ : state)
+            f.Full();
+        state.SetItemsProcessed(state.iterations() * kItems);
+    }
+    BENCHMARK(BM_FlexWrapLayoutPass);
 
     void BM_StackLayoutPass(benchmark::State& state)
     {

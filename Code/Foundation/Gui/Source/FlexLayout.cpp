@@ -23,6 +23,9 @@ namespace gui
             f32 grow = 0.0f, shrink = 0.0f;
             bool frozen = false;
             bool stretch = false;
+            // The cross size is known from the basis measure: the item's own size is fixed in both
+            // directions, so a measure at its final main size answers the same cross size.
+            bool crossKnown = false;
             u8 align = 0;
         };
 
@@ -185,9 +188,22 @@ namespace gui
             {
                 f32 cmax = ContentAvailable(C, it.crossMargin);
                 bool imposeCross = it.stretch && !Unbounded(C);
+                const u8 cachedBefore = child->m_measureCacheCount, nextBefore = child->m_measureCacheNext;
                 Float2 m = row ? child->MeasureWith(nullptr, imposeCross ? &cmax : nullptr, kUnbounded, cmax, bases)
                                : child->MeasureWith(imposeCross ? &cmax : nullptr, nullptr, cmax, kUnbounded, bases);
                 it.basis = row ? m.x : m.y;
+                // An item whose width and height are set in pixels measures to a cross size that
+                // comes from its style and the bases alone (no content is read, nothing stretches
+                // or is imposed), so the measure at its final main size is left out. Only when it
+                // reads no percentage, and only after a measure that was worked out (it stored an
+                // entry and recorded the bases the left-out one would have recorded).
+                const bool measured = child->m_measureCacheCount != cachedBefore || child->m_measureCacheNext != nextBefore;
+                if (measured && !imposeCross && cs.width.kind == Length::kPx && cs.height.kind == Length::kPx &&
+                    !child->MeasureReadsPercentBases())
+                {
+                    it.cross = row ? m.y : m.x;
+                    it.crossKnown = true;
+                }
             }
             ResolvedLength mn = ResolveLength(row ? cs.minWidth : cs.minHeight, baseA);
             if (mn.resolved)
@@ -323,10 +339,13 @@ namespace gui
                 const Length& minLen = row ? cs.minWidth : cs.minHeight;
                 if (minLen.kind == Length::kPx && it.target < minLen.value)
                     it.target = minLen.value;
-                f32 crossMax = (!row || it.stretch) ? ContentAvailable(C, it.crossMargin) : kUnbounded;
-                Float2 m = row ? it.node->MeasureWith(&it.target, nullptr, it.target, crossMax, bases)
-                               : it.node->MeasureWith(nullptr, &it.target, crossMax, it.target, bases);
-                it.cross = row ? m.y : m.x;
+                if (!it.crossKnown)
+                {
+                    f32 crossMax = (!row || it.stretch) ? ContentAvailable(C, it.crossMargin) : kUnbounded;
+                    Float2 m = row ? it.node->MeasureWith(&it.target, nullptr, it.target, crossMax, bases)
+                                   : it.node->MeasureWith(nullptr, &it.target, crossMax, it.target, bases);
+                    it.cross = row ? m.y : m.x;
+                }
                 line.cross = GreatestOf(line.cross, it.cross + it.crossMargin);
                 U += it.target + it.mainMargin;
                 if (row && it.align == 5)

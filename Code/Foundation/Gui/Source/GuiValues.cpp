@@ -21,8 +21,6 @@ namespace gui
         return {x0, y0, x1 - x0, y1 - y0};
     }
 
-    f32 RoundHalfAway(f32 v) { return std::round(v); }
-
     void Transform2D::Translate(f32 dx, f32 dy)
     {
         tx += a * dx + c * dy;
@@ -106,16 +104,19 @@ namespace gui
 
     Rect Transform2D::MapRect(const Rect& r) const
     {
-        Float2 p[4] = {Apply({r.x, r.y}), Apply({RectRight(r), r.y}), Apply({r.x, RectBottom(r)}),
-                       Apply({RectRight(r), RectBottom(r)})};
-        f32 x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-        for (const Float2& q : p)
-        {
-            x0 = LeastOf(x0, q.x);
-            x1 = GreatestOf(x1, q.x);
-            y0 = LeastOf(y0, q.y);
-            y1 = GreatestOf(y1, q.y);
-        }
+        // The corners mapped as Apply maps them, by the same arithmetic in line (every drawn
+        // node's bounds are mapped into its parent's), and their extremes taken in corner order.
+        // Taking the first corner against itself, as a running extreme starting from it would,
+        // answers that corner bit for bit (a NaN added to itself is that NaN), so it is left out.
+        const f32 right = RectRight(r), bottom = RectBottom(r);
+        const f32 x00 = a * r.x + c * r.y + tx, y00 = b * r.x + d * r.y + ty;
+        const f32 x10 = a * right + c * r.y + tx, y10 = b * right + d * r.y + ty;
+        const f32 x01 = a * r.x + c * bottom + tx, y01 = b * r.x + d * bottom + ty;
+        const f32 x11 = a * right + c * bottom + tx, y11 = b * right + d * bottom + ty;
+        const f32 x0 = LeastOf(LeastOf(LeastOf(x00, x10), x01), x11);
+        const f32 x1 = GreatestOf(GreatestOf(GreatestOf(x00, x10), x01), x11);
+        const f32 y0 = LeastOf(LeastOf(LeastOf(y00, y10), y01), y11);
+        const f32 y1 = GreatestOf(GreatestOf(GreatestOf(y00, y10), y01), y11);
         return {x0, y0, x1 - x0, y1 - y0};
     }
 

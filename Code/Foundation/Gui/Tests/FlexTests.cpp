@@ -262,3 +262,76 @@ TEST(Flex, InLineMinimaAndMaximaMatchTheLibrary)
             EXPECT_TRUE(same(GreatestOf(x, y), libraryMax(x, y))) << x << " " << y;
         }
 }
+
+// The in-line rounding of arranged edges gives what the C library's roundf gives, bit for bit: the
+// halves on both sides of zero, the largest fractional floats, signed zeros, subnormals, whole
+// values from 2^23 up, infinities and NaNs, and a stride through every bit pattern.
+TEST(Flex, InLineRoundingMatchesTheLibrary)
+{
+    f32 (*volatile libraryRound)(f32) = &::roundf;
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    std::vector<f32> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+                               std::nextafter(0.5f, 1.0f), std::nextafter(1.5f, 1.0f), 8388607.5f, -8388607.5f,
+                               8388608.0f, -8388608.0f, 16777217.0f, 1e30f, -1e30f, inf, -inf, nan,
+                               std::numeric_limits<f32>::denorm_min(), -std::numeric_limits<f32>::denorm_min(),
+                               std::numeric_limits<f32>::min(), std::numeric_limits<f32>::max()};
+    for (u64 bits = 0; bits < (u64{1} << 32); bits += 7919)
+        values.push_back(std::bit_cast<f32>(static_cast<u32>(bits)));
+    for (f32 v : values)
+    {
+        const f32 got = RoundHalfAway(v), want = libraryRound(v);
+        EXPECT_TRUE((got != got && want != want) || std::bit_cast<u32>(got) == std::bit_cast<u32>(want))
+            << v << " gives " << got << ", the library " << want;
+    }
+}
+
+// An item whose size is fixed in both directions keeps its cross size whatever main size the line
+// gives it; one of auto height is measured again at its final main size, where a row no longer
+// bounds its height by the line's, so its cross size comes from its content.
+TEST(Flex, FinalCrossSizeOfFixedAndContentSizedItems)
+{
+    struct Case
+    {
+        const char* name;
+        u8 direction;
+        f32 width, height, grow, shrink;
+        Float2 expected;
+    };
+    const f32 kAuto = -1.0f;
+    const Case cases[] = {
+        {"fixed row item grown", 0, 50, 20, 1, 0, {300, 20}},
+        {"fixed row item shrunk", 0, 400, 20, 0, 1, {300, 20}},
+        {"row item of auto height over the line", 0, 50, kAuto, 0, 0, {50, 260}},
+        {"row item of auto height over the line grown", 0, 50, kAuto, 1, 0, {300, 260}},
+        {"fixed column item grown", 1, 30, 40, 1, 0, {30, 200}},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> container = Make<Node>();
+        Style(container.Get(), [&](ComputedStyle& s) {
+            s.width = Length::Px(300);
+            s.height = Length::Px(200);
+            s.flexDirection = c.direction;
+            s.alignItems = 1;
+        });
+        core::Ref<Node> item = Make<Node>();
+        Style(item.Get(), [&](ComputedStyle& s) {
+            s.width = c.width >= 0 ? Length::Px(c.width) : Length::Auto();
+            s.height = c.height >= 0 ? Length::Px(c.height) : Length::Auto();
+            s.flexGrow = c.grow;
+            s.flexShrink = c.shrink;
+        });
+        // Content taller than the line.
+        core::Ref<Node> content = Make<Node>();
+        Style(content.Get(), [&](ComputedStyle& s) {
+            s.width = Length::Px(10);
+            s.height = Length::Px(260);
+            s.flexShrink = 0;
+        });
+        item->AddChild(content.Get());
+        container->AddChild(item.Get());
+        container->RunLayoutPasses();
+        EXPECT_EQ(item->GetSize().x, c.expected.x) << c.name;
+        EXPECT_EQ(item->GetSize().y, c.expected.y) << c.name;
+    }
+}

@@ -279,7 +279,14 @@ TEST(Transform, RectUnionAndMapRectMatchTheLibrary)
     flip.Scale(-1.0f, 1.0f);
     Transform2D turn;
     turn.Rotate(0.7f);
-    const Transform2D matrices[] = {Transform2D(), shift, flip, turn};
+    Transform2D negativeZeroShift;
+    negativeZeroShift.tx = -0.0f;
+    negativeZeroShift.ty = -0.0f;
+    Transform2D negativeZeroSkew;
+    negativeZeroSkew.b = -0.0f;
+    negativeZeroSkew.c = -0.0f;
+    negativeZeroSkew.tx = 2.0f;
+    const Transform2D matrices[] = {Transform2D(), shift, flip, turn, negativeZeroShift, negativeZeroSkew};
     for (const Rect& a : rects)
     {
         for (const Rect& b : rects)

@@ -150,6 +150,19 @@ namespace gui
         }
     };
 
-    // Rounds half away from zero.
-    f32 RoundHalfAway(f32 v);
+    // Rounds half away from zero, with std::round's answers bit for bit (a zero keeps its sign,
+    // whole, infinite and NaN values come back as they are), in line: an arrange rounds four
+    // edges per node and a call to the C library each is most of that arithmetic.
+    inline f32 RoundHalfAway(f32 v)
+    {
+        const f32 a = __builtin_fabsf(v);
+        // From 2^23 on every float is whole; this also passes infinities and NaNs through.
+        if (!(a < 8388608.0f))
+            return v;
+        f32 t = static_cast<f32>(static_cast<i32>(a));
+        // Below 2^23 the fraction a - t is exact, so the half is compared without rounding.
+        if (a - t >= 0.5f)
+            t += 1.0f;
+        return __builtin_copysignf(t, v);
+    }
 } // namespace gui
