@@ -898,6 +898,9 @@ namespace gui
             bool structural = false;
             bool changed = false;
             bool ordinaryChanged = false;
+            // The node as a widget (null when it is none), pushed on the ancestor filter before
+            // its first child is visited: a node whose children are not visited never is.
+            UIWidget* widget = nullptr;
             bool pushed = false;
         };
         core::Array<Frame> stack;
@@ -949,17 +952,18 @@ namespace gui
                     stack.RemoveAt(stack.Size() - 1);
                     continue;
                 }
-                if (widget != nullptr)
-                {
-                    m_ancestorFilter.Push(*widget);
-                    f.pushed = true;
-                }
+                f.widget = widget;
             }
             // The child count is read again at every step: a restyle may add or remove children.
             while (f.next < n.GetChildCount() && n.GetChild(f.next) == nullptr)
                 ++f.next;
             if (f.next < n.GetChildCount())
             {
+                if (f.widget != nullptr && !f.pushed)
+                {
+                    m_ancestorFilter.Push(*f.widget);
+                    f.pushed = true;
+                }
                 Node* child = n.GetChild(f.next++);
                 const bool childForced = f.restyleChildren || (f.structural && ChildMayDependOnStructure(*child));
                 // A child that reads its parent's ordinary declarations follows any change of them.
@@ -1542,7 +1546,9 @@ namespace gui
             stored = m_declarations.InsertOrAssign(static_cast<const Node*>(&widget),
                                                    static_cast<StyleDeclarationList&&>(list));
 
-        core::Array<StringView> parts;
+        // Taken for the call, as the sheets are.
+        core::Array<StringView> parts = static_cast<core::Array<StringView>&&>(m_partScratch);
+        parts.Clear();
         widget.ListParts(&parts);
         const ComputedStyle& computed = *widget.GetComputedStyle();
         if (computed.overflowX >= 2 || computed.overflowY >= 2)
@@ -1556,6 +1562,7 @@ namespace gui
             ResolveWideKeywords(partList, stored);
             ApplyPartStyle(widget, part, partList, m_images, context);
         }
+        m_partScratch = static_cast<core::Array<StringView>&&>(parts);
         m_sheetScratch = static_cast<core::Array<StyleSheet*>&&>(sheets);
         return changed;
     }

@@ -255,6 +255,8 @@ namespace gui
         bool m_sheetHoldersValid = false;
         // The sheets of the restyle under way (reused between restyles).
         core::Array<StyleSheet*> m_sheetScratch;
+        // The parts of the widget under restyle (reused between restyles).
+        core::Array<core::StringView> m_partScratch;
         MediaEnvironment m_media;
         vg::ImageSourceCache* m_images = nullptr;
         fonts::FontSet* m_fontSet = nullptr;
