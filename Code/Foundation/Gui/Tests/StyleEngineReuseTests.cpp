@@ -304,6 +304,81 @@ namespace
         EXPECT_EQ(TextOf(*b1, "width"), "1px");
     }
 
+    // Alike widgets take the list an earlier one came out as only when everything it was made of
+    // is the same: the parent's current colour (panels under one coloured panel share it while
+    // their custom properties differ) and custom properties (shared by panels of different
+    // colours under one panel that sets them), the inline style and the rules their places decide
+    // (also past the 64th such rule); and each of those changed later reaches them.
+    TEST_F(StyleReuseTest, AlikeWidgetsTakeAnEarlierListOnlyWithTheSameInputs)
+    {
+        std::string sheet = ".a { background-color: currentcolor; width: var(--w, 1px) } .red { color: #ff0000 } "
+                            ".blue { color: #0000ff } .wide { --w: 5px } .narrow { --w: 2px }";
+        for (int i = 0; i < 70; ++i)
+            sheet += " .p" + std::to_string(i) + " .m { height: " + std::to_string(i) + "px }";
+        Sheet(sheet.c_str());
+        core::Ref<Widget> red = Add(root.Get(), "panel", {"red"});
+        core::Ref<Widget> wide = Add(red.Get(), "panel", {"wide"});
+        core::Ref<Widget> narrow = Add(red.Get(), "panel", {"narrow"});
+        core::Ref<Widget> w1 = Add(wide.Get(), "label", {"a"});
+        core::Ref<Widget> w2 = Add(wide.Get(), "label", {"a"});
+        core::Ref<Widget> n1 = Add(narrow.Get(), "label", {"a"});
+        core::Ref<Widget> inlined = Add(wide.Get(), "label", {"a"});
+        core::Ref<Widget> inlinedToo = Add(wide.Get(), "label", {"a"});
+        inlined->SetInlineDeclaration("height", "7px");
+        inlinedToo->SetInlineDeclaration("height", "8px");
+        core::Ref<Widget> wideToo = Add(root.Get(), "panel", {"wide"});
+        core::Ref<Widget> reddish = Add(wideToo.Get(), "panel", {"red"});
+        core::Ref<Widget> bluish = Add(wideToo.Get(), "panel", {"blue"});
+        core::Ref<Widget> r1 = Add(reddish.Get(), "label", {"a"});
+        core::Ref<Widget> b1 = Add(bluish.Get(), "label", {"a"});
+        core::Ref<Widget> p64 = Add(root.Get(), "panel", {"p64"});
+        core::Ref<Widget> p65 = Add(root.Get(), "panel", {"p65"});
+        core::Ref<Widget> at64 = Add(p64.Get(), "label", {"m"});
+        core::Ref<Widget> at65 = Add(p65.Get(), "label", {"m"});
+        struct Expect
+        {
+            Widget* node;
+            const char* background;
+            const char* width;
+            const char* height;
+        };
+        auto check = [&](std::initializer_list<Expect> expects, const char* when) {
+            for (const Expect& e : expects)
+            {
+                EXPECT_EQ(TextOf(*e.node, "background-color"), e.background) << when;
+                EXPECT_EQ(TextOf(*e.node, "width"), e.width) << when;
+                EXPECT_EQ(TextOf(*e.node, "height"), e.height) << when;
+            }
+        };
+        Pass();
+        check({{w1.Get(), "#ff0000", "5px", "(none)"},
+               {w2.Get(), "#ff0000", "5px", "(none)"},
+               {n1.Get(), "#ff0000", "2px", "(none)"},
+               {inlined.Get(), "#ff0000", "5px", "7px"},
+               {inlinedToo.Get(), "#ff0000", "5px", "8px"},
+               {r1.Get(), "#ff0000", "5px", "(none)"},
+               {b1.Get(), "#0000ff", "5px", "(none)"},
+               {at64.Get(), "(none)", "(none)", "64px"},
+               {at65.Get(), "(none)", "(none)", "65px"}},
+              "first pass");
+        EXPECT_EQ(engine.GetCachedDeclarations(*w1)->Store(), engine.GetCachedDeclarations(*w2)->Store());
+
+        wide->RemoveClass("wide");
+        wide->AddClass("narrow");
+        reddish->RemoveClass("red");
+        reddish->AddClass("blue");
+        inlined->SetInlineDeclaration("height", "9px");
+        inlined->MarkStyleDirty(false);
+        Pass();
+        check({{w1.Get(), "#ff0000", "2px", "(none)"},
+               {n1.Get(), "#ff0000", "2px", "(none)"},
+               {inlined.Get(), "#ff0000", "2px", "9px"},
+               {inlinedToo.Get(), "#ff0000", "2px", "8px"},
+               {r1.Get(), "#0000ff", "5px", "(none)"},
+               {b1.Get(), "#0000ff", "5px", "(none)"}},
+              "inputs changed");
+    }
+
     // A part's rules are decided with the part's own state: alike widgets whose parts are in
     // different states each get their part's rules.
     TEST_F(StyleReuseTest, PartStatesDecideAPartsRules)

@@ -20,6 +20,7 @@
 #include "GuiValues/ValueParsers.h"
 #include "VectorGraphics/ImageSourceCache.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace gui
@@ -897,6 +898,9 @@ namespace gui
             bool structural = false;
             bool changed = false;
             bool ordinaryChanged = false;
+            // The node as a widget (null when it is none), pushed on the ancestor filter before
+            // its first child is visited: a node whose children are not visited never is.
+            UIWidget* widget = nullptr;
             bool pushed = false;
         };
         core::Array<Frame> stack;
@@ -948,17 +952,18 @@ namespace gui
                     stack.RemoveAt(stack.Size() - 1);
                     continue;
                 }
-                if (widget != nullptr)
-                {
-                    m_ancestorFilter.Push(*widget);
-                    f.pushed = true;
-                }
+                f.widget = widget;
             }
             // The child count is read again at every step: a restyle may add or remove children.
             while (f.next < n.GetChildCount() && n.GetChild(f.next) == nullptr)
                 ++f.next;
             if (f.next < n.GetChildCount())
             {
+                if (f.widget != nullptr && !f.pushed)
+                {
+                    m_ancestorFilter.Push(*f.widget);
+                    f.pushed = true;
+                }
                 Node* child = n.GetChild(f.next++);
                 const bool childForced = f.restyleChildren || (f.structural && ChildMayDependOnStructure(*child));
                 // A child that reads its parent's ordinary declarations follows any change of them.
@@ -1034,6 +1039,7 @@ namespace gui
             return;
         m_matchMemo.Clear();
         m_matchMemoCount = 0;
+        m_cascadeShortcuts.Clear();
     }
 
     const StyleEngine::MatchMemoEntry* StyleEngine::FindMatchMemo(UIWidget& widget, core::Span<StyleSheet* const> sheets,
@@ -1093,6 +1099,7 @@ namespace gui
             return nullptr;
         MatchMemoEntry& entry = bucket->PushBack(MatchMemoEntry{});
         ++m_matchMemoCount;
+        entry.number = ++m_nextMemoNumber;
         entry.part = part;
         entry.partState = partState;
         entry.held = held;
@@ -1115,22 +1122,42 @@ namespace gui
         return &entry;
     }
 
+    const StyleEngine::MatchMemoEntry* StyleEngine::CollectMemoCandidates(UIWidget& widget,
+                                                                           core::Span<StyleSheet* const> sheets,
+                                                                           StringView part, u32 state,
+                                                                           core::Array<RuleMatch>& out, u64* matched)
+    {
+        // In a pass, alike widgets share what their names decide; the order of the matches is the
+        // cascade's to set (it sorts them). A widget with an id is one of a kind.
+        if (!m_inUpdate || !widget.GetId().IsEmpty())
+            return nullptr;
+        const MatchMemoEntry* memo = FindMatchMemo(widget, sheets, part, state);
+        if (memo == nullptr)
+            return nullptr;
+        u64 bits = 0;
+        for (usize i = 0; i < memo->candidates.Size(); ++i)
+            if (CandidateMatches(memo->candidates[i], widget, m_media, state, &m_ancestorFilter))
+            {
+                out.PushBack(memo->candidates[i]);
+                if (i < 64)
+                    bits |= 1ull << i;
+            }
+        *matched = bits;
+        return memo;
+    }
+
     void StyleEngine::CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part, u32 state,
                                      bool useFilter, core::Array<RuleMatch>& out)
     {
-        const AncestorFilter* filter = useFilter ? &m_ancestorFilter : nullptr;
-        // In a pass, alike widgets share what their names decide; the order of the matches is the
-        // cascade's to set (it sorts them). A widget with an id is one of a kind.
-        if (useFilter && widget.GetId().IsEmpty())
-            if (const MatchMemoEntry* memo = FindMatchMemo(widget, sheets, part, state))
+        u64 matched = 0;
+        if (useFilter)
+            if (const MatchMemoEntry* memo = CollectMemoCandidates(widget, sheets, part, state, out, &matched))
             {
                 for (const RuleMatch& match : memo->decided)
                     out.PushBack(match);
-                for (const RuleMatch& candidate : memo->candidates)
-                    if (CandidateMatches(candidate, widget, m_media, state, filter))
-                        out.PushBack(candidate);
                 return;
             }
+        const AncestorFilter* filter = useFilter ? &m_ancestorFilter : nullptr;
         // The widget's bucket keys serve every sheet.
         const WidgetRuleKeys keys(widget);
         CollectMatchingRules(m_themeSheet, widget, keys, m_media, true, part, 0, out, state, filter);
@@ -1140,6 +1167,30 @@ namespace gui
                                  filter);
     }
 
+    StyleEngine::ShortcutKey StyleEngine::MakeShortcutKey(u64 memo, u64 matched, const StyleDeclarationList* parentList,
+                                                          core::Span<const InlineDeclaration> inlines)
+    {
+        ShortcutKey key;
+        key.memo = memo;
+        key.matched = matched;
+        if (parentList != nullptr)
+        {
+            const CustomPropertyStore* custom = parentList->CustomProperties();
+            key.parentCustom = custom != nullptr && custom->Count() > 0 ? custom : nullptr;
+            key.parentColour = parentList->CurrentColorHolder();
+        }
+        const u64 words[4] = {memo, matched, static_cast<u64>(reinterpret_cast<std::uintptr_t>(key.parentCustom)),
+                              static_cast<u64>(reinterpret_cast<std::uintptr_t>(key.parentColour))};
+        u64 hash = MixText(core::kFnv1aOffset, StringView(reinterpret_cast<const char*>(words), sizeof words));
+        for (const InlineDeclaration& d : inlines)
+        {
+            hash = MixText(hash, d.name.View());
+            hash = MixText(hash, d.value.View());
+        }
+        key.hash = hash;
+        return key;
+    }
+
     StyleDeclarationList StyleEngine::Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part,
                                               const StyleDeclarationList* parentList, u32 state)
     {
@@ -1147,18 +1198,68 @@ namespace gui
         // find it empty and make its own), so that a pass allocates it once, not once per node.
         core::Array<RuleMatch> matches = static_cast<core::Array<RuleMatch>&&>(m_matchScratch);
         matches.Clear();
-        CollectMatches(widget, sheets, part, state, m_inUpdate, matches);
         StyleDeclarationList list;
         const core::Span<const InlineDeclaration> inlines =
             part.IsEmpty() ? widget.GetInlineDeclarations() : core::Span<const InlineDeclaration>();
-        if (!m_inUpdate || !CachedCascade(matches, parentList, inlines, list))
+        u64 matched = 0;
+        const MatchMemoEntry* memo = CollectMemoCandidates(widget, sheets, part, state, matches, &matched);
+        // Past 64 candidates the matched ones are not told apart by the key.
+        const bool keyed = memo != nullptr && memo->candidates.Size() <= 64;
+        ShortcutKey key;
+        if (keyed)
+        {
+            key = MakeShortcutKey(memo->number, matched, parentList, inlines);
+            // A rule's declarations may be edited in place: revisions only grow, so an equal sum
+            // over the matched rules tells that none of them changed.
+            for (const RuleMatch& match : memo->decided)
+                key.revisions += match.rule->GetRevision();
+            for (const RuleMatch& match : matches)
+                key.revisions += match.rule->GetRevision();
+            if (const CascadeShortcut* found = m_cascadeShortcuts.Find(key.hash))
+            {
+                bool same = found->memo == key.memo && found->matched == key.matched &&
+                            found->revisions == key.revisions && found->parentCustom.Get() == key.parentCustom &&
+                            found->parentColour.Get() == key.parentColour && found->inlines.Size() == inlines.Size();
+                for (usize i = 0; i < inlines.Size() && same; ++i)
+                    same = found->inlines[i].name == inlines[i].name && found->inlines[i].value == inlines[i].value;
+                if (same)
+                {
+                    list = found->list;
+                    m_matchScratch = static_cast<core::Array<RuleMatch>&&>(matches);
+                    return list;
+                }
+            }
+        }
+        if (memo != nullptr)
+            for (const RuleMatch& match : memo->decided)
+                matches.PushBack(match);
+        else
+            CollectMatches(widget, sheets, part, state, m_inUpdate, matches);
+        bool kept = false;
+        if (!m_inUpdate || !CachedCascade(matches, parentList, inlines, list, &kept))
             ComputeDeclarations(list, matches, parentList, inlines, nullptr);
+        if (kept && keyed)
+        {
+            if (m_cascadeShortcuts.Size() >= kMaxCascadeShortcuts)
+                m_cascadeShortcuts.Clear();
+            CascadeShortcut made;
+            made.memo = key.memo;
+            made.matched = key.matched;
+            made.revisions = key.revisions;
+            made.parentCustom = core::Ref<CustomPropertyStore>(const_cast<CustomPropertyStore*>(key.parentCustom));
+            made.parentColour = core::Ref<CurrentColorBox>(const_cast<CurrentColorBox*>(key.parentColour));
+            made.inlines.Reserve(inlines.Size());
+            for (const InlineDeclaration& d : inlines)
+                made.inlines.PushBack(d);
+            made.list = list;
+            m_cascadeShortcuts.InsertOrAssign(key.hash, static_cast<CascadeShortcut&&>(made));
+        }
         m_matchScratch = static_cast<core::Array<RuleMatch>&&>(matches);
         return list;
     }
 
     bool StyleEngine::CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
-                                    core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out)
+                                    core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out, bool* kept)
     {
         // The cascade reads the parent for its current colour and its custom properties, and, through
         // a var() whose name is not a custom property's, for an ordinary declaration: such a
@@ -1251,12 +1352,16 @@ namespace gui
             if (sameInputs(bucket->first))
             {
                 out = bucket->first.list;
+                if (kept != nullptr)
+                    *kept = true;
                 return true;
             }
             for (const CascadeCacheEntry& entry : bucket->more)
                 if (sameInputs(entry))
                 {
                     out = entry.list;
+                    if (kept != nullptr)
+                        *kept = true;
                     return true;
                 }
         }
@@ -1297,6 +1402,8 @@ namespace gui
             entry.parentColour = parentList->CurrentColor().text;
         entry.parentCustom = core::Ref<CustomPropertyStore>(custom);
         entry.list = out;
+        if (kept != nullptr)
+            *kept = true;
         return true;
     }
 
@@ -1439,7 +1546,9 @@ namespace gui
             stored = m_declarations.InsertOrAssign(static_cast<const Node*>(&widget),
                                                    static_cast<StyleDeclarationList&&>(list));
 
-        core::Array<StringView> parts;
+        // Taken for the call, as the sheets are.
+        core::Array<StringView> parts = static_cast<core::Array<StringView>&&>(m_partScratch);
+        parts.Clear();
         widget.ListParts(&parts);
         const ComputedStyle& computed = *widget.GetComputedStyle();
         if (computed.overflowX >= 2 || computed.overflowY >= 2)
@@ -1453,6 +1562,7 @@ namespace gui
             ResolveWideKeywords(partList, stored);
             ApplyPartStyle(widget, part, partList, m_images, context);
         }
+        m_partScratch = static_cast<core::Array<StringView>&&>(parts);
         m_sheetScratch = static_cast<core::Array<StyleSheet*>&&>(sheets);
         return changed;
     }

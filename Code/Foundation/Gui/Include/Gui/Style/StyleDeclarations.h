@@ -240,6 +240,9 @@ namespace gui
         bool HasCurrentColor() const { return m_hasCurrentColor; }
         // The current colour (a default-made declaration while the list never had one).
         const StyleDeclaration& CurrentColor() const;
+        // The box of the current colour, null when the list has none: lists holding the same box
+        // have the same colour, and a box held elsewhere too is replaced, never written.
+        const CurrentColorBox* CurrentColorHolder() const { return m_hasCurrentColor ? m_currentColor.Get() : nullptr; }
 
     private:
         friend bool ResolveCurrentColor(StyleDeclarationList& list, core::StringView colourText,

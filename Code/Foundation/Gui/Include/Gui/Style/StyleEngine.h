@@ -191,6 +191,12 @@ namespace gui
         void CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part, u32 state,
                             bool useFilter, core::Array<RuleMatch>& out);
         struct MatchMemoEntry;
+        // In a pass, the memo entry of a widget without an id, with the candidates of it that the
+        // widget matches pushed to out (bit i of *matched set for candidate i below 64); null, with
+        // out untouched, when there is none.
+        const MatchMemoEntry* CollectMemoCandidates(UIWidget& widget, core::Span<StyleSheet* const> sheets,
+                                                    core::StringView part, u32 state, core::Array<RuleMatch>& out,
+                                                    u64* matched);
         // The memo entry of the widget's names, part and sheets, made when there is none; null
         // when it cannot be made.
         const MatchMemoEntry* FindMatchMemo(UIWidget& widget, core::Span<StyleSheet* const> sheets,
@@ -207,8 +213,10 @@ namespace gui
         // The cascade of the sorted matches and the inline style over the parent's inherited values,
         // reused when an earlier node had the same inputs; false when the engine is outside a pass.
         void ClearCascadeCache();
+        // *kept (when given) tells whether out is the cache's entry for these inputs.
         bool CachedCascade(core::Array<RuleMatch>& matches, const StyleDeclarationList* parentList,
-                           core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out);
+                           core::Span<const InlineDeclaration> inlines, StyleDeclarationList& out,
+                           bool* kept = nullptr);
         // The content number of the rule's declarations (names, values and importance in order),
         // given by the table and kept on the rule.
         u64 ContentIdOf(StyleRule& rule);
@@ -247,6 +255,8 @@ namespace gui
         bool m_sheetHoldersValid = false;
         // The sheets of the restyle under way (reused between restyles).
         core::Array<StyleSheet*> m_sheetScratch;
+        // The parts of the widget under restyle (reused between restyles).
+        core::Array<core::StringView> m_partScratch;
         MediaEnvironment m_media;
         vg::ImageSourceCache* m_images = nullptr;
         fonts::FontSet* m_fontSet = nullptr;
@@ -319,6 +329,8 @@ namespace gui
         // and when the media change, and when it outgrows its bound.
         struct MatchMemoEntry
         {
+            // Given in order and never twice, so that what is filed under it cannot meet another entry.
+            u64 number = 0;
             core::WideString part;
             u32 partState = 0;
             u32 held = 0;
@@ -334,6 +346,38 @@ namespace gui
         // its first entry was made.
         u32 m_matchMemoStates = 0;
         usize m_matchMemoCount = 0;
+        u64 m_nextMemoNumber = 0;
+        // What the cached cascade gave a widget of a memo entry whose matched candidates, parent
+        // inheritables and inline style were these: alike widgets take the list without sorting,
+        // numbering or looking their matches up again. The parent's custom properties and current
+        // colour are known by their stores, held so that they neither change nor go (a shared
+        // store is copied before a change); goes with the memo, and when it outgrows its bound.
+        struct CascadeShortcut
+        {
+            u64 memo = 0;
+            u64 matched = 0;
+            // The sum of the matched rules' revisions.
+            u64 revisions = 0;
+            core::Ref<CustomPropertyStore> parentCustom;
+            core::Ref<CurrentColorBox> parentColour;
+            core::Array<InlineDeclaration> inlines;
+            StyleDeclarationList list;
+        };
+        // The inputs a shortcut is filed and found by.
+        struct ShortcutKey
+        {
+            u64 hash = 0;
+            u64 memo = 0;
+            u64 matched = 0;
+            u64 revisions = 0;
+            const CustomPropertyStore* parentCustom = nullptr;
+            const CurrentColorBox* parentColour = nullptr;
+        };
+        static ShortcutKey MakeShortcutKey(u64 memo, u64 matched, const StyleDeclarationList* parentList,
+                                           core::Span<const InlineDeclaration> inlines);
+        static constexpr usize kMaxCascadeShortcuts = 8192;
+        // One shortcut per hash: inputs whose hashes meet take turns.
+        core::HashMap<u64, CascadeShortcut> m_cascadeShortcuts;
         bool m_inUpdate = false;
         // One reusable cascade result: its sorted matches, the inline style and the parent's inherited values.
         // What a lookup compares comes first and the first matches are kept in the entry itself, so
