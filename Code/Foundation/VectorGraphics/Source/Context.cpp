@@ -69,6 +69,7 @@ namespace vg
         indices.Clear();
         batches.Clear();
         boxVertices.Clear();
+        boxTriangles.Clear();
         boxPieces.Clear();
         heldStores.Clear();
         pieceBoxes = 0;

@@ -227,13 +227,24 @@ namespace vg
     {
         FlushBatch();
         u32 s = BoxCount();
+        // The six corners of the two triangles are copies of the box that differ in their corner
+        // only: grown once and written in place, each corner over its own copy (a record put
+        // together on the stack and copied out waits on its own just-written halves).
+        const usize at = boxVertices.Size();
+        boxVertices.Resize(at + 6, box);
+        if (boxVertices.Size() != at + 6)
+            return;
+        VGBoxVertex* records = boxVertices.Data() + at;
         const i32 order[6] = {0, 1, 2, 0, 2, 3};
-        for (i32 corner : order)
+        for (i32 k = 0; k < 6; ++k)
         {
-            VGBoxVertex record = box;
-            record.position = positions[corner];
-            record.local = locals[corner];
-            boxVertices.PushBack(record);
+            records[k].position = positions[order[k]];
+            records[k].local = locals[order[k]];
+        }
+        if (boxTriangles.Size() * 3 == at)
+        {
+            boxTriangles.PushBack(TriangleBounds(records));
+            boxTriangles.PushBack(TriangleBounds(records + 3));
         }
         VGBatch batch = MakeBatch(s, 6, 0, 1);
         batch.shaderKind = 6;

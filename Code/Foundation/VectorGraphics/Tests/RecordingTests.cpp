@@ -270,3 +270,87 @@ TEST(VGRecording, RecordsReadByReferenceOutliveTheirRecording)
         EXPECT_EQ(boxes(context), drawn({0, 50, 200}));
     }
 }
+
+TEST(VGRecording, TheBoxStreamsBoundsAreThoseOfItsRecords)
+{
+    // The bounds the box stream hands out with its runs are what the records' own positions give,
+    // wherever the records came from; the context's own records have them while nothing was put
+    // in by hand.
+    struct Frame
+    {
+        const char* what;
+        std::function<void(VGContext&, VGRecording&)> draw;
+        bool byHand;
+    };
+    auto replay = [](VGContext& c, VGRecording& r) { ASSERT_TRUE(c.ReplaySpan(r)); };
+    const Frame frames[] = {
+        {"drawn boxes",
+         [](VGContext& c, VGRecording&) {
+             Box(c, 0);
+             Box(c, 50);
+             Box(c, 100);
+         },
+         false},
+        {"a replay", replay, false},
+        {"boxes around a replay",
+         [&](VGContext& c, VGRecording& r) {
+             Box(c, 0);
+             replay(c, r);
+             Box(c, 200);
+         },
+         false},
+        {"two replays and a box between",
+         [&](VGContext& c, VGRecording& r) {
+             replay(c, r);
+             c.Translate(300, 0);
+             Box(c, 0);
+             c.Translate(-300, 0);
+             replay(c, r);
+         },
+         false},
+        {"a record put in by hand",
+         [](VGContext& c, VGRecording&) {
+             Box(c, 0);
+             VGBoxVertex moved = c.boxVertices[0];
+             moved.position.x += 500.0f;
+             c.boxVertices.PushBack(moved);
+             Box(c, 50);
+         },
+         true},
+    };
+    for (const Frame& f : frames)
+        for (bool byReference : {false, true})
+        {
+            VGContext context;
+            context.SetBoxShader(true);
+            context.SetReplayByReference(byReference);
+            VGRecording recording;
+            context.BeginFrame();
+            Box(context, 9);
+            const VGSpanStart start = context.BeginSpan();
+            Box(context, 20);
+            context.Translate(0, 40);
+            Box(context, 30);
+            context.Translate(0, -40);
+            context.EndSpan(start, recording);
+            ASSERT_TRUE(recording.valid);
+            // The frame before leaves nothing behind; each frame begins as the span's did.
+            context.BeginFrame();
+            Box(context, 9);
+            f.draw(context, recording);
+            const std::string where = std::string(f.what) + (byReference ? " (by reference)" : " (copied)");
+            u32 at = 0, bounded = 0;
+            context.ForBoxRuns(0, context.BoxCount(), [&](const VGBoxVertex* run, u32 n, const VGTriangleBounds* triangles) {
+                for (u32 k = 0; triangles != nullptr && k + 3 <= n; k += 3, bounded += 3)
+                {
+                    const VGTriangleBounds want = TriangleBounds(run + k);
+                    const VGTriangleBounds& got = triangles[k / 3];
+                    EXPECT_TRUE(got.x0 == want.x0 && got.y0 == want.y0 && got.x1 == want.x1 && got.y1 == want.y1)
+                        << where << ": the three from " << at + k;
+                }
+                at += n;
+            });
+            EXPECT_EQ(at, context.BoxCount()) << where;
+            EXPECT_EQ(bounded == context.BoxCount(), !f.byHand) << where;
+        }
+}
