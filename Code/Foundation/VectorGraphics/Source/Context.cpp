@@ -69,7 +69,6 @@ namespace vg
         indices.Clear();
         batches.Clear();
         boxVertices.Clear();
-        boxTriangles.Clear();
         boxPieces.Clear();
         heldStores.Clear();
         pieceBoxes = 0;

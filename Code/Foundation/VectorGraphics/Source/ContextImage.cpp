@@ -5,10 +5,6 @@
 
 #include "VGMath.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 namespace vg
 {
     namespace
@@ -244,26 +240,6 @@ namespace vg
         {
             records[k].position = positions[order[k]];
             records[k].local = locals[order[k]];
-        }
-        if (boxTriangles.Size() * 3 == at)
-        {
-            // What TriangleBounds makes of the records (the same minima and maxima in the same
-            // order), out of the corners at hand; a corner that is not finite (x - x is then not
-            // 0) marks both triangles.
-            f32 probe = 0.0f;
-            for (i32 i = 0; i < 4; ++i)
-                probe += (positions[i].x - positions[i].x) + (positions[i].y - positions[i].y);
-            const bool finite = probe == 0.0f;
-            auto bounds = [finite](Float2 a, Float2 b, Float2 c) {
-                VGTriangleBounds t;
-                t.x0 = finite ? std::min(std::min(a.x, b.x), c.x) : std::numeric_limits<f32>::quiet_NaN();
-                t.y0 = std::min(std::min(a.y, b.y), c.y);
-                t.x1 = std::max(std::max(a.x, b.x), c.x);
-                t.y1 = std::max(std::max(a.y, b.y), c.y);
-                return t;
-            };
-            boxTriangles.PushBack(bounds(positions[0], positions[1], positions[2]));
-            boxTriangles.PushBack(bounds(positions[0], positions[2], positions[3]));
         }
         VGBatch batch = MakeBatch(s, 6, 0, 1);
         batch.shaderKind = 6;

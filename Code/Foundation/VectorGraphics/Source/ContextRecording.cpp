@@ -259,7 +259,6 @@ namespace vg
         const u32 i0 = static_cast<u32>(indices.Size());
         const u32 b0 = BoxCount();
         const u32 ownBoxes = static_cast<u32>(boxVertices.Size());
-        const usize ownTriangles = boxTriangles.Size();
         const u32 boxCount = r.boxes ? static_cast<u32>(r.boxes->boxVertices.Size()) : 0u;
         // By reference: the frame reads the recording's store where the copy would have gone.
         const bool byReference = replayByReference && boxCount != 0;
@@ -295,12 +294,7 @@ namespace vg
             }
         }
         else if (boxCount != 0)
-        {
             AppendRecords(boxVertices, r.boxes->boxVertices.Data(), boxCount);
-            // The copies' bounds are the store's (made from the same records).
-            if (ownTriangles * 3 == ownBoxes && boxCount % 3 == 0 && r.boxes->triangles.Size() * 3 == boxCount)
-                boxTriangles.AppendCopies(r.boxes->triangles.Data(), boxCount / 3);
-        }
         if (vertices.Size() != v0 + r.vertices.Size() || indices.Size() != i0 + r.indices.Size() ||
             BoxCount() != b0 + boxCount)
         {
@@ -308,7 +302,6 @@ namespace vg
             vertices.Resize(v0);
             indices.Resize(i0);
             boxVertices.Resize(ownBoxes);
-            boxTriangles.Resize(ownTriangles);
             if (pieced)
             {
                 boxPieces.PopBack();

@@ -923,64 +923,6 @@ namespace
         EXPECT_LT(copied.second, 2u * std::size(widgets)) << "some batches fold";
     }
 
-    TEST_F(VGRendererTest, DrawnBoxesFoldAsTheirRecordsSay)
-    {
-        // A frame's own box records come with the bounds the context made as it wrote them: the
-        // same streams go up and the same batches fold as when the renderer reads the records.
-        VGRenderer& r = Make();
-        const f32 radii[4] = {2, 2, 2, 2};
-        const f32 widths[4] = {1, 1, 1, 1};
-        const Color borders[4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
-        const f32 nan = std::numeric_limits<f32>::quiet_NaN();
-        const f32 inf = std::numeric_limits<f32>::infinity();
-        // Side by side (folding), one over the first widget's fill, one far off, one rotated, one
-        // not finite (covering everything), one after it.
-        const Rectangle widgets[] = {{0, 0, 20, 10},     {30, 0, 20, 10},  {5, 5, 20, 10}, {150, 150, 20, 10},
-                                     {90, 20, 20, 10},   {nan, 40, 20, 10}, {60, 60, 20, 10}, {10, 120, inf, 10},
-                                     {100, 100, 20, 10}};
-        auto frame = [&](bool dropBounds, u32 slot) {
-            VGContext list;
-            list.SetBoxShader(true);
-            list.BeginFrame();
-            for (usize i = 0; i < std::size(widgets); ++i)
-            {
-                const Rectangle& w = widgets[i];
-                list.Save();
-                if (i == 4)
-                    list.Rotate(0.3f);
-                list.DrawBox(w, radii, Color(0.2f, 0.4f, f32(i) / 16.0f, 1), widths, borders);
-                list.FillRect({w.x + 2, w.y + 2, 10, 6}, Color(1, 1, 1, 1));
-                list.Restore();
-            }
-            list.FlushBatch();
-            EXPECT_EQ(list.boxTriangles.Size() * 3, list.boxVertices.Size());
-            if (dropBounds)
-                list.boxTriangles.Clear();
-            r.BeginFrame(slot);
-            const VGSurfaceDraw draw = r.Prepare(list, slot, 200, 200);
-            EXPECT_TRUE(draw.valid);
-            std::string out;
-            const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(list.BoxCount()) * sizeof(VGBoxVertex));
-            r.VertexBuffer(slot)->Unmap();
-            const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), list.indices.Size() * 4);
-            r.IndexBuffer(slot)->Unmap();
-            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
-            {
-                const VGBatch& batch = r.FrameBatches()[b];
-                out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
-                       std::to_string(batch.shaderKind) + " c" + std::to_string(batch.clipMode);
-            }
-            return std::make_pair(out, draw.batchCount);
-        };
-        const auto bounded = frame(false, 0);
-        const auto read = frame(true, 1);
-        EXPECT_EQ(bounded.first, read.first);
-        EXPECT_EQ(bounded.second, read.second);
-        EXPECT_LT(read.second, 2u * std::size(widgets)) << "some batches fold";
-    }
-
     using P = Shape;
 
     INSTANTIATE_TEST_SUITE_P(

@@ -413,7 +413,7 @@ namespace vg
         usize RecordCount() const { return vertices.Size() + BoxCount(); }
         // Calls visit(records, n, triangles) for the contiguous runs of `count` records from
         // stream position `first` (the range lies in the stream), in order; `triangles` (null
-        // when not known) holds the bounds of each whole three from the run's start.
+        // for the context's own records) holds the bounds of each whole three from the run's start.
         template <class Visit>
         void ForBoxRuns(u32 first, u32 count, Visit&& visit) const
         {
@@ -433,10 +433,6 @@ namespace vg
         core::Array<u32> indices;
         core::Array<VGBatch> batches;
         core::Array<VGBoxVertex> boxVertices;   // own box records, the stream less its pieces
-        // The device bounds of each three own records, made as the context writes them so that
-        // the renderer's merge planning reads no record twice; trusted only while they cover
-        // every own record (records put in by hand leave them short until BeginFrame).
-        core::Array<VGTriangleBounds> boxTriangles;
         core::Array<VGBoxPiece> boxPieces;      // in stream order
         core::Array<core::Ref<VGRecordStore>> heldStores; // what the pieces read, until BeginFrame
         u32 pieceBoxes = 0;                     // records in the pieces
@@ -532,8 +528,7 @@ namespace vg
             // Own records: those after the piece before, up to the next piece.
             const u32 stop = p < boxPieces.Size() && boxPieces[p].at < end ? boxPieces[p].at : end;
             const u32 own = p == 0 ? k : boxPieces[p - 1].own + (k - (boxPieces[p - 1].at + boxPieces[p - 1].count));
-            const bool bounded = own % 3 == 0 && boxTriangles.Size() * 3 == boxVertices.Size();
-            visit(boxVertices.Data() + own, stop - k, bounded ? boxTriangles.Data() + own / 3 : nullptr, false);
+            visit(boxVertices.Data() + own, stop - k, static_cast<const VGTriangleBounds*>(nullptr), false);
             k = stop;
         }
     }
