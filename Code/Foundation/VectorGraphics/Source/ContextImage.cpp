@@ -267,7 +267,7 @@ namespace vg
             DrawBoxPaths(rect, radiiIn, fill, widths, colors);
             return;
         }
-        VGBoxVertex box{};
+        VGBoxVertex box; // every field is set below or by AddBoxQuad: no zeroing first
         f32 limit = Minf(rect.width, rect.height) / 2.0f;
         for (i32 i = 0; i < 4; ++i)
         {
