@@ -288,14 +288,6 @@ namespace vg
         opacityStack.PopBack();
     }
 
-    Color VGContext::ApplyGroupAlpha(Color c) const
-    {
-        if (state.groupAlpha >= 1.0f)
-            return c;
-        c.a *= state.groupAlpha;
-        return c;
-    }
-
     void VGContext::ApplyGroupAlphaFrom(usize firstVertex)
     {
         if (state.groupAlpha >= 1.0f)

@@ -227,13 +227,19 @@ namespace vg
     {
         FlushBatch();
         u32 s = BoxCount();
+        // The six corners of the two triangles are copies of the box that differ in their corner
+        // only: grown once and written in place, each corner over its own copy (a record put
+        // together on the stack and copied out waits on its own just-written halves).
+        const usize at = boxVertices.Size();
+        boxVertices.Resize(at + 6, box);
+        if (boxVertices.Size() != at + 6)
+            return;
+        VGBoxVertex* records = boxVertices.Data() + at;
         const i32 order[6] = {0, 1, 2, 0, 2, 3};
-        for (i32 corner : order)
+        for (i32 k = 0; k < 6; ++k)
         {
-            VGBoxVertex record = box;
-            record.position = positions[corner];
-            record.local = locals[corner];
-            boxVertices.PushBack(record);
+            records[k].position = positions[order[k]];
+            records[k].local = locals[order[k]];
         }
         VGBatch batch = MakeBatch(s, 6, 0, 1);
         batch.shaderKind = 6;
@@ -261,7 +267,7 @@ namespace vg
             DrawBoxPaths(rect, radiiIn, fill, widths, colors);
             return;
         }
-        VGBoxVertex box{};
+        VGBoxVertex box; // every field is set below or by AddBoxQuad: no zeroing first
         f32 limit = Minf(rect.width, rect.height) / 2.0f;
         for (i32 i = 0; i < 4; ++i)
         {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include <cstring>
 
@@ -125,6 +126,55 @@ namespace
         EXPECT_TRUE(sawClear);
         stencil.PopClipPath();
         EXPECT_EQ(stencil.state.clipMode, 1u);
+    }
+
+    TEST(VGOperations, ABoxsSixRecordsAreItsTwoTrianglesCornerByCorner)
+    {
+        // Whatever the transform and whatever came before, the six records of a box are one
+        // record with the corners of the triangles (0, 1, 2) and (0, 2, 3) each: the same box
+        // fields, the corner's offset from the centre, and where the transform puts that corner.
+        struct Case
+        {
+            const char* what;
+            f32 angle;
+            int before;
+        };
+        const Case cases[] = {{"snapped", 0.0f, 0}, {"after two boxes", 0.0f, 2}, {"rotated", 0.4f, 1}};
+        const f32 radii[4] = {4, 3, 2, 1};
+        const f32 widths[4] = {1, 2, 3, 4};
+        const Color colors[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0.5f}};
+        const f32 sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+        const u32 corners[6] = {0, 1, 2, 0, 2, 3};
+        for (const Case& k : cases)
+        {
+            VGContext context;
+            context.SetBoxShader(true);
+            const Rectangle r(10, 12, 40, 20);
+            for (int i = 0; i < k.before; ++i)
+                context.DrawBox(Rectangle(100.0f + 30.0f * f32(i), 0, 20, 10), radii, colors[1], widths, colors);
+            context.Rotate(k.angle);
+            const usize at = context.boxVertices.Size();
+            context.DrawBox(r, radii, colors[2], widths, colors);
+            ASSERT_EQ(context.boxVertices.Size(), at + 6) << k.what;
+            const VGBoxVertex* records = context.boxVertices.Data() + at;
+            const VGBoxVertex& first = records[0];
+            // Snapped boxes are laid out in device pixels around their snapped centre.
+            const Float2 centre = k.angle == 0.0f ? Float2(first.position.x - first.local.x, first.position.y - first.local.y)
+                                                  : Float2(r.x + r.width / 2.0f, r.y + r.height / 2.0f);
+            for (u32 n = 0; n < 6; ++n)
+            {
+                const VGBoxVertex& b = records[n];
+                EXPECT_EQ(std::memcmp(&b.halfSize, &first.halfSize, sizeof(VGBoxVertex) - offsetof(VGBoxVertex, halfSize)), 0)
+                    << k.what << " record " << n;
+                const u32 c = corners[n];
+                EXPECT_GT(b.local.x * sx[c], 0.0f) << k.what << " record " << n;
+                EXPECT_GT(b.local.y * sy[c], 0.0f) << k.what << " record " << n;
+                const Float2 corner(centre.x + b.local.x, centre.y + b.local.y);
+                const Float2 want = k.angle == 0.0f ? corner : context.MapPoint(corner);
+                EXPECT_EQ(b.position.x, want.x) << k.what << " record " << n;
+                EXPECT_EQ(b.position.y, want.y) << k.what << " record " << n;
+            }
+        }
     }
 
     TEST(VGOperations, BoxesSnapTheirBordersAndShareBatches)

@@ -228,7 +228,14 @@ namespace vg
         void PopClip();
         void PushOpacity(f32 alpha);
         void PopOpacity();
-        Color ApplyGroupAlpha(Color c) const;
+        // In line: a box asks it for each of its five colours.
+        Color ApplyGroupAlpha(Color c) const
+        {
+            if (state.groupAlpha >= 1.0f)
+                return c;
+            c.a *= state.groupAlpha;
+            return c;
+        }
         void ApplyGroupAlphaFrom(usize firstVertex);
 
         // --- Text effects ---

@@ -1,0 +1,137 @@
+// The renderer's Prepare of a first GUI frame on the null device (no GPU): 40 panels of 24 widgets,
+// each a rounded, bordered box with a small fill on it (the shapes a frame of buttons, bars and
+// labels makes), drawn once into the context and prepared (merge planning, streams written) every
+// iteration. The context is drawn again untimed each time, so each Prepare meets records no
+// earlier frame replayed: what a cold frame's upload costs. Counters give the thread's user-mode
+// cycles and instructions per Prepare (0 where the host offers no counters).
+
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Rhi/Null/NullBackend.h"
+#include "VectorGraphics/VGContext.h"
+#include "VectorGraphicsGpu/VGRenderSystem.h"
+#include "VectorGraphicsGpu/VGRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+    using namespace vg;
+
+    struct ThreadCounter
+    {
+        int fd = -1;
+        explicit ThreadCounter(u64 event)
+        {
+            perf_event_attr attr{};
+            attr.type = PERF_TYPE_HARDWARE;
+            attr.size = sizeof(attr);
+            attr.config = event;
+            attr.disabled = 1;
+            attr.exclude_kernel = 1;
+            attr.exclude_hv = 1;
+            fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+        }
+        ~ThreadCounter()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+        void Run(bool on)
+        {
+            if (fd >= 0)
+                ioctl(fd, on ? PERF_EVENT_IOC_ENABLE : PERF_EVENT_IOC_DISABLE, 0);
+        }
+        u64 Read() const
+        {
+            u64 value = 0;
+            if (fd < 0 || read(fd, &value, sizeof(value)) != static_cast<ssize_t>(sizeof(value)))
+                return 0;
+            return value;
+        }
+    };
+
+    void DrawScreen(VGContext& c)
+    {
+        const f32 radii[4] = {3, 3, 3, 3};
+        const f32 widths[4] = {1, 1, 1, 1};
+        const Color borders[4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        c.BeginFrame();
+        for (int p = 0; p < 40; ++p)
+        {
+            const f32 px = f32(p % 8) * 160.0f, py = f32(p / 8) * 144.0f;
+            c.DrawBox({px, py, 160, 144}, radii, Color(0.2f, 0.3f, 0.4f, 1), widths, borders);
+            for (int s = 0; s < 24; ++s)
+            {
+                const f32 x = px + 4.0f + f32(s % 4) * 38.0f, y = py + 4.0f + f32(s / 4) * 23.0f;
+                c.DrawBox({x, y, 36, 20}, radii, Color(f32(s % 7) / 7.0f, 0.4f, 0.5f, 1), widths, borders);
+                c.FillRect({x + 4, y + 6, 20, 8}, Color(1, 1, 1, 1));
+            }
+        }
+        c.FlushBatch();
+    }
+
+    void BM_PrepareFirstFrame(benchmark::State& state)
+    {
+        rhi::Backend* backend = nullptr;
+        rhi::Device* device = nullptr;
+        if (rhi::CreateNullBackend(&backend, core::DefaultAllocator()) != core::ErrorCode::Ok || backend == nullptr ||
+            backend->enumerateAdapters().Size() == 0 ||
+            backend->enumerateAdapters()[0]->CreateDevice(rhi::DeviceDesc(), &device) != core::ErrorCode::Ok)
+        {
+            state.SkipWithError("no null device");
+            return;
+        }
+        VGShaderSet shaders;
+        rhi::ShaderModule* modules[kShaderCount] = {};
+        for (u32 i = 0; i < kShaderCount; ++i)
+        {
+            rhi::ShaderModuleDesc desc;
+            desc.entryPoint = "main";
+            device->CreateShaderModule(desc, &modules[i]);
+            shaders.modules[i] = modules[i];
+        }
+        {
+            VGRenderer renderer;
+            VGMsaaConfig config;
+            if (renderer.Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, config) != core::ErrorCode::Ok)
+                state.SkipWithError("the renderer did not start");
+            VGContext context;
+            context.SetBoxShader(true);
+            ThreadCounter cycles(PERF_COUNT_HW_CPU_CYCLES), instructions(PERF_COUNT_HW_INSTRUCTIONS);
+            u32 frame = 0;
+            u32 batches = 0;
+            for (auto _ : state)
+            {
+                state.PauseTiming();
+                DrawScreen(context);
+                const u32 slot = frame++ % 2;
+                renderer.BeginFrame(slot);
+                state.ResumeTiming();
+                cycles.Run(true);
+                instructions.Run(true);
+                const VGSurfaceDraw draw = renderer.Prepare(context, slot, 1280, 720);
+                instructions.Run(false);
+                cycles.Run(false);
+                batches = draw.batchCount;
+                benchmark::DoNotOptimize(draw);
+            }
+            const double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+            state.counters["batches"] = static_cast<double>(batches);
+            state.counters["kcycles"] = static_cast<double>(cycles.Read()) / n / 1000.0;
+            state.counters["kinstructions"] = static_cast<double>(instructions.Read()) / n / 1000.0;
+        }
+        for (rhi::ShaderModule*& module : modules)
+            device->DestroyShaderModule(&module);
+        device->destroy();
+        backend->destroy();
+    }
+    BENCHMARK(BM_PrepareFirstFrame)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();
