@@ -7,15 +7,13 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/Markup/MarkupBuilder.h"
 
+#include "BenchmarkSupport/ThreadCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace
 {
@@ -50,42 +48,6 @@ namespace
         return text + "</Panel>";
     }
 
-    // The thread's user-mode count of one hardware event over the timed builds only: a shared,
-    // loaded host stretches the wall time but hardly the cycles a build takes. Reads 0 where the
-    // host offers no counters.
-    struct ThreadCounter
-    {
-        int fd = -1;
-        explicit ThreadCounter(u64 event)
-        {
-            perf_event_attr attr{};
-            attr.type = PERF_TYPE_HARDWARE;
-            attr.size = sizeof(attr);
-            attr.config = event;
-            attr.disabled = 1;
-            attr.exclude_kernel = 1;
-            attr.exclude_hv = 1;
-            fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-        }
-        ~ThreadCounter()
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-        void Run(bool on)
-        {
-            if (fd >= 0)
-                ioctl(fd, on ? PERF_EVENT_IOC_ENABLE : PERF_EVENT_IOC_DISABLE, 0);
-        }
-        u64 Read() const
-        {
-            u64 value = 0;
-            if (fd < 0 || read(fd, &value, sizeof(value)) != static_cast<ssize_t>(sizeof(value)))
-                return 0;
-            return value;
-        }
-    };
-
     // The thread's minor page faults so far: a build that faults fresh pages in pays the kernel
     // for each.
     double MinorFaults()
@@ -102,7 +64,7 @@ namespace
         const gui::LengthContext lengths{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         core::Ref<gui::Node> built;
         double faults = 0.0;
-        ThreadCounter cycles(PERF_COUNT_HW_CPU_CYCLES), instructions(PERF_COUNT_HW_INSTRUCTIONS);
+        bench::ThreadCounter cycles(PERF_COUNT_HW_CPU_CYCLES), instructions(PERF_COUNT_HW_INSTRUCTIONS);
         for (auto _ : state)
         {
             state.PauseTiming();

@@ -12,49 +12,13 @@
 #include "VectorGraphicsGpu/VGRenderSystem.h"
 #include "VectorGraphicsGpu/VGRenderer.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchmarkSupport/ThreadCounter.h"
 
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 namespace
 {
     using namespace vg;
-
-    struct ThreadCounter
-    {
-        int fd = -1;
-        explicit ThreadCounter(u64 event)
-        {
-            perf_event_attr attr{};
-            attr.type = PERF_TYPE_HARDWARE;
-            attr.size = sizeof(attr);
-            attr.config = event;
-            attr.disabled = 1;
-            attr.exclude_kernel = 1;
-            attr.exclude_hv = 1;
-            fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-        }
-        ~ThreadCounter()
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-        void Run(bool on)
-        {
-            if (fd >= 0)
-                ioctl(fd, on ? PERF_EVENT_IOC_ENABLE : PERF_EVENT_IOC_DISABLE, 0);
-        }
-        u64 Read() const
-        {
-            u64 value = 0;
-            if (fd < 0 || read(fd, &value, sizeof(value)) != static_cast<ssize_t>(sizeof(value)))
-                return 0;
-            return value;
-        }
-    };
 
     void DrawScreen(VGContext& c)
     {
@@ -103,7 +67,7 @@ namespace
                 state.SkipWithError("the renderer did not start");
             VGContext context;
             context.SetBoxShader(true);
-            ThreadCounter cycles(PERF_COUNT_HW_CPU_CYCLES), instructions(PERF_COUNT_HW_INSTRUCTIONS);
+            bench::ThreadCounter cycles(PERF_COUNT_HW_CPU_CYCLES), instructions(PERF_COUNT_HW_INSTRUCTIONS);
             u32 frame = 0;
             u32 batches = 0;
             for (auto _ : state)
