@@ -32,6 +32,8 @@
 #include "Gui/Widgets/Models.h"
 #include "VectorGraphics/VGContext.h"
 
+#include "BenchmarkStyle.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,14 +55,7 @@ namespace
     // The content height of row i in the measured variant.
     f32 MeasuredHeight(i32 i) { return 20.0f + static_cast<f32>(i % 3) * 8.0f; }
 
-    template <class F>
-    void Style(gui::Node* n, F&& change)
-    {
-        gui::ScopedStyleApply apply(n);
-        gui::ComputedStyle s = *n->GetComputedStyle();
-        change(s);
-        n->SetComputedStyle(s);
-    }
+    using guibench::Style;
 
     void SizeLabel(gui::Label* label, f32 height)
     {

@@ -14,6 +14,7 @@
 #include "Gui/Widgets/TextWidgets.h"
 #include "VectorGraphics/VGContext.h"
 
+#include "BenchmarkStyle.h"
 #include "BenchmarkSupport/ThreadCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -23,14 +24,7 @@ namespace
     constexpr int kColumns = 8, kRows = 5, kPerPanel = 24;
     constexpr f32 kPanelWidth = 160.0f, kPanelHeight = 144.0f, kCellWidth = 36.0f, kCellHeight = 20.0f;
 
-    template <class F>
-    void Style(gui::Node* n, F&& change)
-    {
-        gui::ScopedStyleApply apply(n);
-        gui::ComputedStyle s = *n->GetComputedStyle();
-        change(s);
-        n->SetComputedStyle(s);
-    }
+    using guibench::Style;
 
     void Place(gui::Node* n, f32 x, f32 y, f32 w, f32 h)
     {

@@ -9,6 +9,8 @@
 #include "Gui/Gui.h"
 #include "Gui/SceneRoot.h"
 
+#include "BenchmarkStyle.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,14 +22,7 @@ namespace
     constexpr int kItems = 1000;
     constexpr f32 kWidth = 1000.0f, kItemW = 20.0f, kItemH = 10.0f, kGap = 2.0f;
 
-    template <class F>
-    void Style(gui::Node* n, F&& change)
-    {
-        gui::ScopedStyleApply apply(n);
-        gui::ComputedStyle s = *n->GetComputedStyle();
-        change(s);
-        n->SetComputedStyle(s);
-    }
+    using guibench::Style;
 
     struct Fixture
     {

@@ -158,8 +158,11 @@ namespace gui
 
     Node* Node::InsertChild(Node* child, u64 index)
     {
+        // A child new to this node that goes last is only added: there is nothing to move.
+        const bool last = child != nullptr && child->m_parent != this && index >= m_children.Size();
         AddChild(child);
-        MoveChild(child, index);
+        if (!last)
+            MoveChild(child, index);
         return this;
     }
 

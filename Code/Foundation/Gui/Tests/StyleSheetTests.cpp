@@ -21,6 +21,23 @@ namespace
 
     std::string Num(f32 v) { return Str(core::WideString::Format("{}", v)); }
 
+    // The rules the text parses to, each as "[selector] " (then its line and a blank when asked)
+    // and its declarations as "name=value;", in order.
+    std::string ShortRules(const char* text, bool withLines)
+    {
+        StyleSheet sheet = StyleSheet::Parse(text, "x", nullptr);
+        std::string rules;
+        for (const StyleRule& rule : sheet.Rules())
+        {
+            rules += "[" + Str(rule.GetSelectorText()) + "] ";
+            if (withLines)
+                rules += std::to_string(rule.GetLine()) + " ";
+            for (const SheetDeclaration& d : rule.GetDeclarations())
+                rules += Str(d.name) + "=" + Str(d.value) + ";";
+        }
+        return rules;
+    }
+
     std::string ReadFile(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -176,17 +193,7 @@ namespace
             {".a { x: 1; x: 3 } .b, .c { y: 2 }", "[.a] x=3;[.b] y=2;[.c] y=2;"},
         };
         for (const Case& c : cases)
-        {
-            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
-            std::string rules;
-            for (const StyleRule& rule : sheet.Rules())
-            {
-                rules += "[" + Str(rule.GetSelectorText()) + "] ";
-                for (const SheetDeclaration& d : rule.GetDeclarations())
-                    rules += Str(d.name) + "=" + Str(d.value) + ";";
-            }
-            EXPECT_EQ(rules, c.rules) << c.text;
-        }
+            EXPECT_EQ(ShortRules(c.text, false), c.rules) << c.text;
     }
 
     // Comments read as blanks of their length (line feeds kept), also right at the end and around
@@ -209,17 +216,7 @@ namespace
             {".a {\n b: 1 }\n/**/.c { d: 2 }", "[.a] 1 b=1;[.c] 3 d=2;"},
         };
         for (const Case& c : cases)
-        {
-            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
-            std::string rules;
-            for (const StyleRule& rule : sheet.Rules())
-            {
-                rules += "[" + Str(rule.GetSelectorText()) + "] " + std::to_string(rule.GetLine()) + " ";
-                for (const SheetDeclaration& d : rule.GetDeclarations())
-                    rules += Str(d.name) + "=" + Str(d.value) + ";";
-            }
-            EXPECT_EQ(rules, c.rules) << c.text;
-        }
+            EXPECT_EQ(ShortRules(c.text, true), c.rules) << c.text;
     }
 
     // Declarations end at a top-level ";" and a block at a top-level "}": neither counts inside a
@@ -238,17 +235,7 @@ namespace
             {".a { b: 1 } .c { d: (2 } .e { f: 3 }", "[.a] b=1;[.c] d=(2 } .e { f: 3 };"},
         };
         for (const Case& c : cases)
-        {
-            StyleSheet sheet = StyleSheet::Parse(c.text, "x", nullptr);
-            std::string rules;
-            for (const StyleRule& rule : sheet.Rules())
-            {
-                rules += "[" + Str(rule.GetSelectorText()) + "] ";
-                for (const SheetDeclaration& d : rule.GetDeclarations())
-                    rules += Str(d.name) + "=" + Str(d.value) + ";";
-            }
-            EXPECT_EQ(rules, c.rules) << c.text;
-        }
+            EXPECT_EQ(ShortRules(c.text, false), c.rules) << c.text;
     }
 
     TEST(StyleSheetParse, WithoutAListProblemsAreDropped)

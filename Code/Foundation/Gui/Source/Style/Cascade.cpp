@@ -60,6 +60,22 @@ namespace gui
             visit(index.others);
         }
 
+        // Each rule of the sheet in the widget's buckets that styles the part (the widget itself
+        // when partName is empty), in the cascade's order, with its index in the sheet.
+        template <class Visit>
+        void ForEachRuleOfPart(StyleSheet& sheet, const WidgetRuleKeys& keys, StringView partName, Visit&& visit)
+        {
+            const StyleRuleIndex& index = sheet.GetRuleIndex();
+            if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
+                return;
+            core::Array<StyleRule>& rules = sheet.Rules();
+            ForEachBucket(index, keys, [&](const core::Array<u32>& bucket) {
+                for (const u32 at : bucket)
+                    if (StylesPart(rules[at], partName))
+                        visit(rules[at], at);
+            });
+        }
+
         bool Precedes(const RuleMatch& a, const RuleMatch& b)
         {
             if (a.level != b.level)
@@ -129,17 +145,9 @@ namespace gui
                               const MediaEnvironment& environment, bool withState, StringView partName, u32 level,
                               core::Array<RuleMatch>& out, u32 partState, const AncestorFilter* filter)
     {
-        const StyleRuleIndex& index = sheet.GetRuleIndex();
-        if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
-            return;
-        core::Array<StyleRule>& rules = sheet.Rules();
-        ForEachBucket(index, keys, [&](const core::Array<u32>& bucket) {
-            for (const u32 at : bucket)
-            {
-                StyleRule& rule = rules[at];
-                if (StylesPart(rule, partName) && RuleMatches(rule, widget, environment, withState, partState, filter))
-                    out.PushBack(RuleMatch{&rule, level, rule.GetSpecificity(), at});
-            }
+        ForEachRuleOfPart(sheet, keys, partName, [&](StyleRule& rule, u32 at) {
+            if (RuleMatches(rule, widget, environment, withState, partState, filter))
+                out.PushBack(RuleMatch{&rule, level, rule.GetSpecificity(), at});
         });
     }
 
@@ -158,22 +166,12 @@ namespace gui
                                const MediaEnvironment& environment, StringView partName, u32 level, u32 partState,
                                u32 states, core::Array<RuleMatch>& decided, core::Array<RuleMatch>& candidates)
     {
-        const StyleRuleIndex& index = sheet.GetRuleIndex();
-        if ((partName.IsEmpty() ? index.widgetRules : index.partRules) == 0)
-            return;
-        core::Array<StyleRule>& rules = sheet.Rules();
-        ForEachBucket(index, keys, [&](const core::Array<u32>& bucket) {
-            for (const u32 at : bucket)
-            {
-                StyleRule& rule = rules[at];
-                if (!StylesPart(rule, partName))
-                    continue;
-                const RuleMatch match{&rule, level, rule.GetSpecificity(), at};
-                if (!IsDecidedByOwnState(rule, states))
-                    candidates.PushBack(match);
-                else if (CandidateMatches(match, widget, environment, partState, nullptr))
-                    decided.PushBack(match);
-            }
+        ForEachRuleOfPart(sheet, keys, partName, [&](StyleRule& rule, u32 at) {
+            const RuleMatch match{&rule, level, rule.GetSpecificity(), at};
+            if (!IsDecidedByOwnState(rule, states))
+                candidates.PushBack(match);
+            else if (CandidateMatches(match, widget, environment, partState, nullptr))
+                decided.PushBack(match);
         });
     }
 

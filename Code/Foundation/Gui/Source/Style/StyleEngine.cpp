@@ -1149,14 +1149,6 @@ namespace gui
     void StyleEngine::CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part, u32 state,
                                      bool useFilter, core::Array<RuleMatch>& out)
     {
-        u64 matched = 0;
-        if (useFilter)
-            if (const MatchMemoEntry* memo = CollectMemoCandidates(widget, sheets, part, state, out, &matched))
-            {
-                for (const RuleMatch& match : memo->decided)
-                    out.PushBack(match);
-                return;
-            }
         const AncestorFilter* filter = useFilter ? &m_ancestorFilter : nullptr;
         // The widget's bucket keys serve every sheet.
         const WidgetRuleKeys keys(widget);
@@ -1167,19 +1159,27 @@ namespace gui
                                  filter);
     }
 
-    StyleEngine::ShortcutKey StyleEngine::MakeShortcutKey(u64 memo, u64 matched, const StyleDeclarationList* parentList,
+    StyleEngine::ShortcutKey StyleEngine::MakeShortcutKey(const MatchMemoEntry& memo, u64 matched,
+                                                          core::Span<const RuleMatch> matches,
+                                                          const StyleDeclarationList* parentList,
                                                           core::Span<const InlineDeclaration> inlines)
     {
         ShortcutKey key;
-        key.memo = memo;
+        key.memo = memo.number;
         key.matched = matched;
+        // A rule's declarations may be edited in place: revisions only grow, so an equal sum over
+        // the matched rules tells that none of them changed.
+        for (const RuleMatch& match : memo.decided)
+            key.revisions += match.rule->GetRevision();
+        for (const RuleMatch& match : matches)
+            key.revisions += match.rule->GetRevision();
         if (parentList != nullptr)
         {
             const CustomPropertyStore* custom = parentList->CustomProperties();
             key.parentCustom = custom != nullptr && custom->Count() > 0 ? custom : nullptr;
             key.parentColour = parentList->CurrentColorHolder();
         }
-        const u64 words[4] = {memo, matched, static_cast<u64>(reinterpret_cast<std::uintptr_t>(key.parentCustom)),
+        const u64 words[4] = {key.memo, matched, static_cast<u64>(reinterpret_cast<std::uintptr_t>(key.parentCustom)),
                               static_cast<u64>(reinterpret_cast<std::uintptr_t>(key.parentColour))};
         u64 hash = MixText(core::kFnv1aOffset, StringView(reinterpret_cast<const char*>(words), sizeof words));
         for (const InlineDeclaration& d : inlines)
@@ -1189,6 +1189,38 @@ namespace gui
         }
         key.hash = hash;
         return key;
+    }
+
+    const StyleDeclarationList* StyleEngine::FindCascadeShortcut(const ShortcutKey& key,
+                                                                 core::Span<const InlineDeclaration> inlines) const
+    {
+        const CascadeShortcut* found = m_cascadeShortcuts.Find(key.hash);
+        if (found == nullptr || found->memo != key.memo || found->matched != key.matched ||
+            found->revisions != key.revisions || found->parentCustom.Get() != key.parentCustom ||
+            found->parentColour.Get() != key.parentColour || found->inlines.Size() != inlines.Size())
+            return nullptr;
+        for (usize i = 0; i < inlines.Size(); ++i)
+            if (!(found->inlines[i].name == inlines[i].name) || !(found->inlines[i].value == inlines[i].value))
+                return nullptr;
+        return &found->list;
+    }
+
+    void StyleEngine::KeepCascadeShortcut(const ShortcutKey& key, core::Span<const InlineDeclaration> inlines,
+                                          const StyleDeclarationList& list)
+    {
+        if (m_cascadeShortcuts.Size() >= kMaxCascadeShortcuts)
+            m_cascadeShortcuts.Clear();
+        CascadeShortcut made;
+        made.memo = key.memo;
+        made.matched = key.matched;
+        made.revisions = key.revisions;
+        made.parentCustom = core::Ref<CustomPropertyStore>(const_cast<CustomPropertyStore*>(key.parentCustom));
+        made.parentColour = core::Ref<CurrentColorBox>(const_cast<CurrentColorBox*>(key.parentColour));
+        made.inlines.Reserve(inlines.Size());
+        for (const InlineDeclaration& d : inlines)
+            made.inlines.PushBack(d);
+        made.list = list;
+        m_cascadeShortcuts.InsertOrAssign(key.hash, static_cast<CascadeShortcut&&>(made));
     }
 
     StyleDeclarationList StyleEngine::Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part,
@@ -1208,26 +1240,12 @@ namespace gui
         ShortcutKey key;
         if (keyed)
         {
-            key = MakeShortcutKey(memo->number, matched, parentList, inlines);
-            // A rule's declarations may be edited in place: revisions only grow, so an equal sum
-            // over the matched rules tells that none of them changed.
-            for (const RuleMatch& match : memo->decided)
-                key.revisions += match.rule->GetRevision();
-            for (const RuleMatch& match : matches)
-                key.revisions += match.rule->GetRevision();
-            if (const CascadeShortcut* found = m_cascadeShortcuts.Find(key.hash))
+            key = MakeShortcutKey(*memo, matched, matches, parentList, inlines);
+            if (const StyleDeclarationList* found = FindCascadeShortcut(key, inlines))
             {
-                bool same = found->memo == key.memo && found->matched == key.matched &&
-                            found->revisions == key.revisions && found->parentCustom.Get() == key.parentCustom &&
-                            found->parentColour.Get() == key.parentColour && found->inlines.Size() == inlines.Size();
-                for (usize i = 0; i < inlines.Size() && same; ++i)
-                    same = found->inlines[i].name == inlines[i].name && found->inlines[i].value == inlines[i].value;
-                if (same)
-                {
-                    list = found->list;
-                    m_matchScratch = static_cast<core::Array<RuleMatch>&&>(matches);
-                    return list;
-                }
+                list = *found;
+                m_matchScratch = static_cast<core::Array<RuleMatch>&&>(matches);
+                return list;
             }
         }
         if (memo != nullptr)
@@ -1239,21 +1257,7 @@ namespace gui
         if (!m_inUpdate || !CachedCascade(matches, parentList, inlines, list, &kept))
             ComputeDeclarations(list, matches, parentList, inlines, nullptr);
         if (kept && keyed)
-        {
-            if (m_cascadeShortcuts.Size() >= kMaxCascadeShortcuts)
-                m_cascadeShortcuts.Clear();
-            CascadeShortcut made;
-            made.memo = key.memo;
-            made.matched = key.matched;
-            made.revisions = key.revisions;
-            made.parentCustom = core::Ref<CustomPropertyStore>(const_cast<CustomPropertyStore*>(key.parentCustom));
-            made.parentColour = core::Ref<CurrentColorBox>(const_cast<CurrentColorBox*>(key.parentColour));
-            made.inlines.Reserve(inlines.Size());
-            for (const InlineDeclaration& d : inlines)
-                made.inlines.PushBack(d);
-            made.list = list;
-            m_cascadeShortcuts.InsertOrAssign(key.hash, static_cast<CascadeShortcut&&>(made));
-        }
+            KeepCascadeShortcut(key, inlines, list);
         m_matchScratch = static_cast<core::Array<RuleMatch>&&>(matches);
         return list;
     }

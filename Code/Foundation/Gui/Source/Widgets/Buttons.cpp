@@ -92,12 +92,7 @@ namespace gui
             text.color = m_textStyle.color;
             m_label = MakeChild<Label>(*this, Label::OwnedText{&text});
             m_label->SetPointerEvents(false);
-            // After the indicator and the icon: at the end when the button holds only those.
-            const u64 at = (m_indicator ? 1u : 0u) + (m_iconImage ? 1u : 0u);
-            if (at >= GetChildCount())
-                AddChild(m_label.Get());
-            else
-                InsertChild(m_label.Get(), at);
+            InsertChild(m_label.Get(), (m_indicator ? 1u : 0u) + (m_iconImage ? 1u : 0u));
             // A new label's text is empty and parsed.text is not: the range is set with the text.
             m_label->SetText(parsed.text.View());
             m_label->SetAccessKeyRange(parsed.begin, parsed.end);
@@ -210,11 +205,7 @@ namespace gui
         if (m_indicator)
             return;
         m_indicator = MakeChild<ButtonIndicator>(*this, this);
-        // First of the children: a button without any (made just now) only adds it.
-        if (GetChildCount() == 0)
-            AddChild(m_indicator.Get());
-        else
-            InsertChild(m_indicator.Get(), 0);
+        InsertChild(m_indicator.Get(), 0);
     }
 
     void ButtonBase::SetGroup(core::Ref<ButtonGroup> group)

@@ -188,6 +188,8 @@ namespace gui
         bool MayReadParentDeclarations(Node& child) const;
         void ReapplyNode(UIWidget& widget);
         void CollectSheets(UIWidget& widget, core::Array<StyleSheet*>& out);
+        // Every rule of the theme, user and given sheets that matches the widget (or its part), each
+        // tried in turn (past the ancestor filter when useFilter); the alike-widget memo is Cascade's.
         void CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part, u32 state,
                             bool useFilter, core::Array<RuleMatch>& out);
         struct MatchMemoEntry;
@@ -373,8 +375,17 @@ namespace gui
             const CustomPropertyStore* parentCustom = nullptr;
             const CurrentColorBox* parentColour = nullptr;
         };
-        static ShortcutKey MakeShortcutKey(u64 memo, u64 matched, const StyleDeclarationList* parentList,
+        // The key of a widget of the memo entry whose matched candidates are matches (bit i of
+        // matched set for candidate i below 64).
+        static ShortcutKey MakeShortcutKey(const MatchMemoEntry& memo, u64 matched, core::Span<const RuleMatch> matches,
+                                           const StyleDeclarationList* parentList,
                                            core::Span<const InlineDeclaration> inlines);
+        // The list kept under the key for these inline declarations; null when there is none.
+        const StyleDeclarationList* FindCascadeShortcut(const ShortcutKey& key,
+                                                        core::Span<const InlineDeclaration> inlines) const;
+        // Keeps the list under the key, for later widgets with the same inputs.
+        void KeepCascadeShortcut(const ShortcutKey& key, core::Span<const InlineDeclaration> inlines,
+                                 const StyleDeclarationList& list);
         static constexpr usize kMaxCascadeShortcuts = 8192;
         // One shortcut per hash: inputs whose hashes meet take turns.
         core::HashMap<u64, CascadeShortcut> m_cascadeShortcuts;
