@@ -464,25 +464,29 @@ TEST(StyleDeclarationLists, KeptAnswersAboutDeclarationsFollowEveryWrite)
     ASSERT_NE(list.FindDeclaration("height"), nullptr);
     EXPECT_EQ(std::string(list.FindDeclaration("height")->text.View().Data(), 3), "9px");
 
-    // Counted: asked twice, tested once; a write, a removal and a copy into the store test again.
+    // Counted, on a list of its own so no other question shares the answer: asked twice, tested
+    // once; a write, a removal and a copy into the store test again.
     static int tests = 0;
     const auto count = [](const core::Array<StyleDeclaration>& d) {
         ++tests;
         return d.Size() > 2;
     };
+    StyleDeclarationList counted;
+    counted.SetFromText("width", "1px", false);
+    counted.SetFromText("height", "2px", false);
     tests = 0;
-    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
-    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    EXPECT_FALSE(counted.TestDeclarations(DeclarationTest::WideKeywords, count));
+    EXPECT_FALSE(counted.TestDeclarations(DeclarationTest::WideKeywords, count));
     EXPECT_EQ(tests, 1);
-    list.SetFromText("opacity", "0.5", false);
-    EXPECT_TRUE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
-    list.Remove("opacity");
-    EXPECT_FALSE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
-    list.CopyIntoOwnStore(shared);
-    list.SetFromText("color", "blue", false);
-    EXPECT_TRUE(list.TestDeclarations(DeclarationTest::UnlistedNames, count));
+    counted.SetFromText("opacity", "0.5", false);
+    EXPECT_TRUE(counted.TestDeclarations(DeclarationTest::WideKeywords, count));
+    counted.Remove("opacity");
+    EXPECT_FALSE(counted.TestDeclarations(DeclarationTest::WideKeywords, count));
+    counted.CopyIntoOwnStore(shared);
+    counted.SetFromText("color", "blue", false);
+    EXPECT_TRUE(counted.TestDeclarations(DeclarationTest::WideKeywords, count));
     EXPECT_EQ(tests, 4);
-    EXPECT_TRUE(HasBoxDecorationDeclarations(list));
+    EXPECT_TRUE(HasBoxDecorationDeclarations(counted));
 }
 
 // Many custom properties set at once end as the same entries, in the same order, with the same

@@ -153,8 +153,6 @@ namespace gui
         WideKeywords,
         // A property the box decoration reads.
         BoxDecoration,
-        // A name neither in the property table nor custom.
-        UnlistedNames,
     };
 
     // The declarations of one node: ordinary ones in first-set order, custom properties in a shared
