@@ -142,18 +142,21 @@ namespace
         }
     }
 
-    void BM_GridLayoutPass(benchmark::State& state)
+    // Full passes over a fixture laid out by `mode`, first checked against the grid formula.
+    void LayoutPass(benchmark::State& state, int mode, const char* what)
     {
-        Fixture f(1);
+        Fixture f(mode);
         Fixture g(1);
         std::vector<gui::Float2> expected;
         ReferenceGrid(g, &expected);
-        CheckSame(f, expected, "grid");
+        CheckSame(f, expected, what);
         CheckSame(g, expected, "grid reference");
         for (auto _ : state)
             f.Full();
         state.SetItemsProcessed(state.iterations() * kItems);
     }
+
+    void BM_GridLayoutPass(benchmark::State& state) { LayoutPass(state, 1, "grid"); }
     BENCHMARK(BM_GridLayoutPass);
 
     void BM_GridReference(benchmark::State& state)
@@ -170,17 +173,7 @@ namespace
     BENCHMARK(BM_GridReference);
 
     // Fixed-size flex items: each measured for its basis and placed in its line.
-    void BM_FlexWrapLayoutPass(benchmark::State& state)
-    {
-        Fixture f(0);
-        Fixture g(1);
-        std::vector<gui::Float2> expected;
-        ReferenceGrid(g, &expected);
-        CheckSame(f, expected, "flex wrap");
-        for (auto _ : state)
-            f.Full();
-        state.SetItemsProcessed(state.iterations() * kItems);
-    }
+    void BM_FlexWrapLayoutPass(benchmark::State& state) { LayoutPass(state, 0, "flex wrap"); }
     BENCHMARK(BM_FlexWrapLayoutPass);
 
     void BM_StackLayoutPass(benchmark::State& state)

@@ -1195,9 +1195,7 @@ namespace gui
                                                                  core::Span<const InlineDeclaration> inlines) const
     {
         const CascadeShortcut* found = m_cascadeShortcuts.Find(key.hash);
-        if (found == nullptr || found->memo != key.memo || found->matched != key.matched ||
-            found->revisions != key.revisions || found->parentCustom.Get() != key.parentCustom ||
-            found->parentColour.Get() != key.parentColour || found->inlines.Size() != inlines.Size())
+        if (found == nullptr || !(found->key == key) || found->inlines.Size() != inlines.Size())
             return nullptr;
         for (usize i = 0; i < inlines.Size(); ++i)
             if (!(found->inlines[i].name == inlines[i].name) || !(found->inlines[i].value == inlines[i].value))
@@ -1211,11 +1209,9 @@ namespace gui
         if (m_cascadeShortcuts.Size() >= kMaxCascadeShortcuts)
             m_cascadeShortcuts.Clear();
         CascadeShortcut made;
-        made.memo = key.memo;
-        made.matched = key.matched;
-        made.revisions = key.revisions;
-        made.parentCustom = core::Ref<CustomPropertyStore>(const_cast<CustomPropertyStore*>(key.parentCustom));
-        made.parentColour = core::Ref<CurrentColorBox>(const_cast<CurrentColorBox*>(key.parentColour));
+        made.key = key;
+        made.heldCustom = core::Ref<CustomPropertyStore>(const_cast<CustomPropertyStore*>(key.parentCustom));
+        made.heldColour = core::Ref<CurrentColorBox>(const_cast<CurrentColorBox*>(key.parentColour));
         made.inlines.Reserve(inlines.Size());
         for (const InlineDeclaration& d : inlines)
             made.inlines.PushBack(d);

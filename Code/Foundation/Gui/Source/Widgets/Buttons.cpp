@@ -93,15 +93,14 @@ namespace gui
             m_label = MakeChild<Label>(*this, Label::OwnedText{&text});
             m_label->SetPointerEvents(false);
             InsertChild(m_label.Get(), (m_indicator ? 1u : 0u) + (m_iconImage ? 1u : 0u));
-            // A new label's text is empty and parsed.text is not: the range is set with the text.
-            m_label->SetText(parsed.text.View());
-            m_label->SetAccessKeyRange(parsed.begin, parsed.end);
-            m_textChanged.Notify();
-            return;
+            // Its text is empty and parsed.text is not: the range is set with the text below.
         }
-        m_label->SetAccessKeyRange(parsed.begin, parsed.end);
-        if (m_label->GetTextBlock().GetText() == parsed.text.View())
-            return;
+        else
+        {
+            m_label->SetAccessKeyRange(parsed.begin, parsed.end);
+            if (m_label->GetTextBlock().GetText() == parsed.text.View())
+                return;
+        }
         m_label->SetText(parsed.text.View());
         m_label->SetAccessKeyRange(parsed.begin, parsed.end);
         m_textChanged.Notify();

@@ -354,26 +354,26 @@ namespace gui
         // numbering or looking their matches up again. The parent's custom properties and current
         // colour are known by their stores, held so that they neither change nor go (a shared
         // store is copied before a change); goes with the memo, and when it outgrows its bound.
-        struct CascadeShortcut
-        {
-            u64 memo = 0;
-            u64 matched = 0;
-            // The sum of the matched rules' revisions.
-            u64 revisions = 0;
-            core::Ref<CustomPropertyStore> parentCustom;
-            core::Ref<CurrentColorBox> parentColour;
-            core::Array<InlineDeclaration> inlines;
-            StyleDeclarationList list;
-        };
         // The inputs a shortcut is filed and found by.
         struct ShortcutKey
         {
             u64 hash = 0;
             u64 memo = 0;
             u64 matched = 0;
+            // The sum of the matched rules' revisions.
             u64 revisions = 0;
             const CustomPropertyStore* parentCustom = nullptr;
             const CurrentColorBox* parentColour = nullptr;
+            bool operator==(const ShortcutKey&) const = default;
+        };
+        struct CascadeShortcut
+        {
+            ShortcutKey key;
+            // The stores the key names.
+            core::Ref<CustomPropertyStore> heldCustom;
+            core::Ref<CurrentColorBox> heldColour;
+            core::Array<InlineDeclaration> inlines;
+            StyleDeclarationList list;
         };
         // The key of a widget of the memo entry whose matched candidates are matches (bit i of
         // matched set for candidate i below 64).
