@@ -10,7 +10,9 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
 fi
 rm -f "$marker"
 # The X libraries keep caches for the process's life; leak reports about them are not ours.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" xvfb-run -a env -u SDL_VIDEODRIVER ENGINE_X11_TEST=1 \
+# -noreset: each test closes its display, and a server that resets when its last client leaves
+# refuses the next test's connection for a moment, so SDL falls back to another video driver.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" xvfb-run -a -s "-noreset" env -u SDL_VIDEODRIVER ENGINE_X11_TEST=1 \
   sh -c 'touch "$0" && exec "$1" --gtest_filter=ShellX11.*' "$marker" "$tests"
 status=$?
 if [ ! -f "$marker" ]; then
