@@ -394,6 +394,7 @@ namespace web
             else
                 m_eventStreams.RemoveAt(i);
         }
+        m_lastPollSendWaits = m_settings.sendWaitMsPerPoll - m_sendWaitsLeft;
         return answered;
     }
 } // namespace web

@@ -21,7 +21,6 @@ namespace web
         bool loopbackOnly = true;
         u32 requestTimeoutMs = 10000; // a connection whose request is not complete by then is closed
         u32 sendWaitMsPerPoll = 10;   // 1 ms waits on full sockets one Poll's answers share
-
     };
 
     // A complete request as the handler sees it.
@@ -109,7 +108,7 @@ namespace web
         u32 BoundAddress() const;
         u64 PendingRequestCount() const;
         // The 1 ms waits on full sockets the last Poll spent, all its answers together.
-        u32 LastPollSendWaits() const { return m_settings.sendWaitMsPerPoll - m_sendWaitsLeft; }
+        u32 LastPollSendWaits() const { return m_lastPollSendWaits; }
 
     private:
         struct Connection;
@@ -127,5 +126,6 @@ namespace web
         core::Function<void(const HttpServerRequest&)> m_onRequestDropped;
         u64 m_requestCounter = 0;
         u32 m_sendWaitsLeft = 0;
+        u32 m_lastPollSendWaits = 0;
     };
 } // namespace web
