@@ -10,6 +10,8 @@
 #include "Rhi/Vulkan/VulkanBackend.h"
 #include "Rhi/WebGpu/WebGpuBackend.h"
 
+#include "../../Tests/CpuDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,7 +226,7 @@ namespace
         ValidationReports validation;
         const char* icd = std::getenv("VK_ICD_FILENAMES");
         if (icd == nullptr || *icd == '\0' || access(icd, R_OK) != 0)
-            GTEST_SKIP() << "the CPU Vulkan driver (mesa-vulkan-drivers) is not installed";
+            GTEST_SKIP() << rhitest::CpuDriverMissing();
         for (const Row& row : kRows)
         {
             SCOPED_TRACE(row.name);
