@@ -904,8 +904,10 @@ TEST_P(Conformance, TextureToTextureCopiesAMipIntoAnotherTexture)
 {
     // Mip 1 of an 8 x 8 texture (4 x 4) over the top-left corner of another 8 x 8 texture; the rest
     // of the destination keeps its own bytes.
-    Texture* source = MakeTexture(8, 8, 1, TextureUsage::CopySrc | TextureUsage::CopyDst, 2);
-    Texture* destination = MakeTexture(8, 8, 1, TextureUsage::CopySrc | TextureUsage::CopyDst);
+    // The transfer batch leaves what it wrote ready for sampling.
+    const u32 usage = TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled;
+    Texture* source = MakeTexture(8, 8, 1, usage, 2);
+    Texture* destination = MakeTexture(8, 8, 1, usage);
     std::vector<u8> mip0(8 * 8 * 4), mip1(4 * 4 * 4), own(8 * 8 * 4);
     for (usize i = 0; i < mip0.size(); ++i)
         mip0[i] = u8(i * 3 + 1);
@@ -915,18 +917,15 @@ TEST_P(Conformance, TextureToTextureCopiesAMipIntoAnotherTexture)
         own[i] = u8(i * 5 + 7);
     TransferBatch* batch = nullptr;
     ASSERT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
-    CommandEncoder* encoder = Begin();
-    encoder->textureBarrier(source, ResourceState::Undefined, ResourceState::CopyDst);
-    encoder->textureBarrier(destination, ResourceState::Undefined, ResourceState::CopyDst);
-    Run(encoder);
     batch->writeTexture(source, Span<const u8>(mip0.data(), mip0.size()), TextureDataLayout{0, 32, 8}, Extent3D{8, 8, 1}, 0, 0);
     batch->writeTexture(source, Span<const u8>(mip1.data(), mip1.size()), TextureDataLayout{0, 16, 4}, Extent3D{4, 4, 1}, 1, 0);
     batch->writeTexture(destination, Span<const u8>(own.data(), own.size()), TextureDataLayout{0, 32, 8}, Extent3D{8, 8, 1},
                         0, 0);
     EXPECT_EQ(batch->submit(), ErrorCode::Ok);
     queue->destroyTransferBatch(&batch);
-    encoder = Begin();
-    encoder->textureBarrier(source, ResourceState::CopyDst, ResourceState::CopySrc);
+    CommandEncoder* encoder = Begin();
+    encoder->textureBarrier(source, ResourceState::ShaderRead, ResourceState::CopySrc);
+    encoder->textureBarrier(destination, ResourceState::ShaderRead, ResourceState::CopyDst);
     TextureCopy region;
     region.srcMip = 1;
     region.width = 4;
