@@ -144,6 +144,33 @@ TEST(WorkInStep, AListBoxFillsAndEmptiesWithoutRenumberingPerRow)
     EXPECT_EQ(list->GetRowsRenumbered(), 3u);
 }
 
+TEST(WorkInStep, RemovingAllChildrenIsOnePassThatCleansUpAsSingleRemovals)
+{
+    GuiHarness h(400, 300);
+    std::vector<std::string> log;
+    core::Ref<guitest::LoggingNode> parent = guitest::Make<guitest::LoggingNode>(&log, "parent");
+    h.root->AddChild(parent.Get());
+    core::Ref<guitest::LoggingNode> a = guitest::Make<guitest::LoggingNode>(&log, "a");
+    core::Ref<guitest::LoggingNode> b = guitest::Make<guitest::LoggingNode>(&log, "b");
+    parent->AddChild(a.Get());
+    parent->AddChild(b.Get());
+    b->SetFocusable(true);
+    h.Context()->SetFocus(b.Get());
+    ASSERT_EQ(h.Context()->GetFocused(), b.Get());
+    log.clear();
+    parent->RemoveAllChildren();
+    EXPECT_EQ(parent->GetChildCount(), 0u);
+    EXPECT_EQ(a->GetParent(), nullptr);
+    EXPECT_EQ(b->GetParent(), nullptr);
+    EXPECT_EQ(h.Context()->GetFocused(), nullptr) << "the focus left with its node";
+    EXPECT_EQ(log, (std::vector<std::string>{"b.OnBlur", "a.OnParentChanged(detached)", "b.OnParentChanged(detached)",
+                                             "parent.OnChildrenChanged"}));
+    EXPECT_EQ(parent->IndexOfChild(a.Get()), -1);
+    // The children may go elsewhere afterwards.
+    h.root->AddChild(a.Get());
+    EXPECT_EQ(h.root->IndexOfChild(a.Get()), static_cast<i64>(h.root->GetChildCount() - 1));
+}
+
 namespace
 {
     // A table that counts the values read from it.
