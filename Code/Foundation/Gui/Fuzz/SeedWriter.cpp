@@ -285,6 +285,21 @@ int main(int argc, char** argv)
         "icon-class=\"doc\"><TreeItem text=\"A1a\"/></TreeItem></TreeItem><Button/><TreeItem/></TreeView></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
+    // Large documents whose cost must stay in step with their size: a 20,000-item menu, a
+    // 20,000-item list box and a slider with two million ticks.
+    {
+        std::string menu = "<Panel><Menu id=\"big\" text=\"Many\">";
+        std::string items;
+        for (int i = 0; i < 20000; ++i)
+        {
+            menu += "<MenuItem text=\"Item " + std::to_string(i) + "\"/>";
+            items += (i > 0 ? "|" : "") + std::string("row ") + std::to_string(i);
+        }
+        menu += "</Menu></Panel>";
+        saveMarkup(menu);
+        saveMarkup("<Panel><ListBox items=\"" + items + "\"/></Panel>");
+        saveMarkup("<Panel><Slider value=\"0.5\" ticks=\"2000000\"/><Slider orientation=\"vertical\" ticks=\"2147483647\"/></Panel>");
+    }
 
     // The widget text target: access-key texts as buttons and labels carry them (and the shown text
     // ParseAccessKeyText writes back), and lengths with calc() as style sheets write them.

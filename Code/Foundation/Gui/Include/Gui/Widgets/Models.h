@@ -397,8 +397,9 @@ namespace gui
     };
 
     // Sorts the rows of another model by one column without touching it. Observes its source (not
-    // owned, may be null; the owner destroys the proxy first) and answers every source change with
-    // a rebuild and a reset.
+    // owned, may be null; the owner destroys the proxy first): a single row inserted, removed or
+    // changed is placed by binary search and passed on as that row's change; any other change
+    // rebuilds and resets.
     class SortProxyModel : public ListModel
     {
     public:
@@ -434,9 +435,21 @@ namespace gui
         {
             SortProxyModel* owner = nullptr;
             void OnModelReset() override;
+            void OnRowsInserted(const ModelIndex& parent, i32 first, i32 count) override;
+            void OnRowsRemoved(const ModelIndex& parent, i32 first, i32 count) override;
+            void OnDataChanged(const ModelIndex& parent, i32 first, i32 count) override;
         };
 
         void OnSourceChanged();
+        // Single-row changes are placed by binary search and passed on as such; anything wider
+        // (or a watch of itself) rebuilds and resets.
+        void OnSourceRowsInserted(const ModelIndex& parent, i32 first, i32 count);
+        void OnSourceRowsRemoved(const ModelIndex& parent, i32 first, i32 count);
+        void OnSourceDataChanged(const ModelIndex& parent, i32 first, i32 count);
+        // Where the source row goes among the rows mapped: after every row ordered before it
+        // (the sort value, then the source row, so equal values keep source order).
+        usize InsertionPoint(i32 sourceRow, const ModelValue& value) const;
+        bool IsSorted() const { return m_sortColumn >= 0 && m_sortOrder != SortOrder::None; }
 
         SourceObserver m_observer;
         ListModel* m_source = nullptr;
