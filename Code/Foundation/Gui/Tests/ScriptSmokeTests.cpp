@@ -10,6 +10,7 @@
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Models.h"
+#include "Gui/Widgets/Tabs.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Tweens.h"
@@ -99,6 +100,7 @@ function listenRows() return gui.root():find("edit"):on("click", function(e) pre
 function pressed() return pressedRow end
 function childIdAt(x) local c = gui.root():childAt(x) if c == nil then return "nil" end return UIWidget.of(c).id end
 function expandWith(x) TreeView.of(gui.root():find("tree")):expandItem(x) end
+function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
 )";
 
     // Text rows a cell editor may change.
@@ -272,11 +274,17 @@ function expandWith(x) TreeView.of(gui.root():find("tree")):expandItem(x) end
         model->AddNode(model->AddNode(-1, "B"), "B1");
         tree->AttachModel(model.Get());
         harness.root->AddChild(tree.Get());
+        core::Ref<gui::TabBar> tabs = guitest::Make<gui::TabBar>();
+        tabs->SetId("tabs");
+        for (const char* title : {"a", "b", "c"})
+            tabs->AddTab(-1, title);
+        harness.root->AddChild(tabs.Get());
         gui::GuiService service;
         service.SetRoot(harness.root.Get());
         core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
         for (const core::TypeInfo* type : SurfaceTypes())
             backend->AddType(type);
+        backend->AddType(core::TypeInfoOf<gui::TabBar>());
         core::Ref<script::ScriptContext> context = backend->CreateContext();
         Collect sink;
         context->SetDiagnosticSink(&sink);
@@ -296,12 +304,16 @@ function expandWith(x) TreeView.of(gui.root():find("tree")):expandItem(x) end
             EXPECT_FALSE(call("childIdAt", x)) << "no child is answered";
             EXPECT_FALSE(call("expandWith", x));
             EXPECT_EQ(tree->GetRowCount(), 2) << "no row opened";
+            EXPECT_FALSE(call("removeTabWith", x));
+            EXPECT_EQ(tabs->GetTabCount(), 3) << "no tab removed";
         }
         core::Result<core::Variant> truncated = call("childIdAt", 0.75);
         ASSERT_TRUE(truncated);
         EXPECT_EQ(Str(truncated.Value().Get<core::WideString>()), "first");
         ASSERT_TRUE(call("expandWith", 1.5));
         EXPECT_EQ(tree->GetRowCount(), 3) << "row 1 opened";
+        ASSERT_TRUE(call("removeTabWith", 0.5));
+        EXPECT_EQ(tabs->GetTabCount(), 2);
         tree->AttachModel(nullptr);
     }
 
