@@ -507,6 +507,8 @@ int main(int argc, char** argv)
         {
             const core::TypeInfo* type = types[t];
             std::string script;
+            // The integer and enum parameters again, given NaN, the infinities and 1e300.
+            std::string edges;
             for (u32 m = 0; m < type->methodCount; ++m)
             {
                 const core::MethodInfo& method = type->methods[m];
@@ -517,6 +519,25 @@ int main(int argc, char** argv)
                 script += char(method.paramCount);
                 for (u32 p = 0; p < method.paramCount; ++p)
                     guifuzz::WriteArgument(script, guifuzz::KindFor(method.params[p].type()), u8(m + p));
+                // Again with NaN, an infinity or 1e300 for every integer and enum parameter.
+                bool integral = false;
+                for (u32 p = 0; p < method.paramCount; ++p)
+                    integral = integral || guifuzz::IsIntegerOrEnum(method.params[p].type());
+                if (!integral)
+                    continue;
+                edges += char(0);
+                edges += char(t);
+                edges += char(m);
+                edges += char(m);
+                edges += char(method.paramCount);
+                for (u32 p = 0; p < method.paramCount; ++p)
+                {
+                    const core::TypeInfo* param = method.params[p].type();
+                    if (guifuzz::IsIntegerOrEnum(param))
+                        guifuzz::WriteArgument(edges, guifuzz::kEdgeNumber, u8((m + p) % 4));
+                    else
+                        guifuzz::WriteArgument(edges, guifuzz::KindFor(param), u8(m + p));
+                }
             }
             for (u32 p = 0; p < type->propertyCount; ++p)
             {
@@ -525,6 +546,13 @@ int main(int argc, char** argv)
                 script += char(p);
                 script += char(0);
                 guifuzz::WriteArgument(script, guifuzz::KindFor(type->properties[p].type), u8(p));
+                if (!guifuzz::IsIntegerOrEnum(type->properties[p].type))
+                    continue;
+                edges += char(1);
+                edges += char(t);
+                edges += char(p);
+                edges += char(0);
+                guifuzz::WriteArgument(edges, guifuzz::kEdgeNumber, u8(p % 4));
             }
             script += char(2);
             script += char(t);
@@ -533,6 +561,8 @@ int main(int argc, char** argv)
             script += char(t);
             if (!script.empty())
                 ok = fuzz::SaveSeed(invokeDir + "/" + type->name, script.data(), script.size()) && ok;
+            if (!edges.empty())
+                ok = fuzz::SaveSeed(invokeDir + "/" + type->name + ".numbers", edges.data(), edges.size()) && ok;
         }
         // ---- collection views: a frame to realise the rows, an edit submitted, one ended by a
         // focus move, a refused edit, tree rows opened and closed, models swapped, the selection,

@@ -150,6 +150,8 @@ namespace gui
         core::Function<void()> m_onSizeChanged;
         bool m_textFromCommand = false;
         bool m_shortcutFromCommand = false;
+        // The command icon source that m_icon was loaded from; empty when the icon is not the command's.
+        core::WideString m_iconFromCommand;
     };
 
     // A row that opens a submenu beside it; it draws an arrow on its trailing side. The parent
