@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -173,11 +174,12 @@ namespace
     // smoothing and trimmed to the window (never below two samples).
     struct ReferenceClient
     {
-        struct History
+        struct Sample
         {
-            std::vector<f64> times;
-            std::vector<Block> samples;
+            f64 timeMs;
+            Block block;
         };
+        using History = std::deque<Sample>;
 
         ReferenceClient() : manager(core::DefaultAllocator())
         {
@@ -207,16 +209,9 @@ namespace
         {
             History& h = histories[id];
             const f64 cutoff = timeMs - windowMs;
-            usize drop = 0;
-            while (h.times.size() + 1 - drop > 2 && h.times[drop] < cutoff)
-                ++drop;
-            if (drop != 0)
-            {
-                h.times.erase(h.times.begin(), h.times.begin() + static_cast<std::ptrdiff_t>(drop));
-                h.samples.erase(h.samples.begin(), h.samples.begin() + static_cast<std::ptrdiff_t>(drop));
-            }
-            h.times.push_back(timeMs);
-            h.samples.push_back(block);
+            while (h.size() + 1 > 2 && h.front().timeMs < cutoff)
+                h.pop_front();
+            h.push_back(Sample{timeMs, block});
         }
 
         void Apply(const std::vector<u8>& body, f64 timeMs)
@@ -310,14 +305,14 @@ namespace
                 return false;
             const core::Array<net::SnapshotSample>* history = smoother.History(id, key);
             const ReferenceClient::History& theirs = reference.histories[id];
-            if (history == nullptr || history->Size() != theirs.times.size())
+            if (history == nullptr || history->Size() != theirs.size())
                 return false;
-            for (usize i = 0; i < theirs.times.size(); ++i)
+            for (usize i = 0; i < theirs.size(); ++i)
             {
                 const net::SnapshotSample& sample = (*history)[i];
                 const core::Float3* position = sample.values.Size() == 3 ? sample.values[0].TryGet<core::Float3>() : nullptr;
-                if (sample.timeMs != theirs.times[i] || position == nullptr ||
-                    std::memcmp(position, theirs.samples[i].values, sizeof(core::Float3)) != 0)
+                if (sample.timeMs != theirs[i].timeMs || position == nullptr ||
+                    std::memcmp(position, theirs[i].block.values, sizeof(core::Float3)) != 0)
                     return false;
             }
         }

@@ -208,6 +208,12 @@ namespace net
             m_storagePacked.PushBack(packed);
             m_allPacked = m_allPacked && packed != 0;
         }
+        // The usual scene replicates its networked transforms alone: each entity's one block is its
+        // record's 40 bytes, compared and copied straight from the dense records.
+        const bool transformsOnly = m_transformBytes && m_storages.Size() == 1 && m_storages[0] == m_transformStorage &&
+                                    m_storageOwn[0] == nullptr && m_transformEntities.Size() != 0;
+        const u32 transformKey = transformsOnly ? m_storageKeys[0] : 0;
+        const core::StringView transformName = transformsOnly ? m_storages[0]->Name() : core::StringView();
         m_body.Reset();
         u64 entries = 0;
         auto writeDespawn = [&](u32 id) {
@@ -277,6 +283,76 @@ namespace net
                     writeDespawn(id);
                 startRebuild();
                 return;
+            }
+            if (transformsOnly)
+            {
+                // The entity's record: at the cursor, or found and the cursor moved there.
+                const NetworkedTransform* t = nullptr;
+                if (m_transformCursor < m_transformEntities.Size() && m_transformEntities[m_transformCursor] == entity)
+                    t = &m_transformDense[m_transformCursor];
+                else if ((t = m_transforms->Get(entity)) != nullptr)
+                    m_transformCursor = static_cast<usize>(t - m_transformDense.Data());
+                if (t != nullptr)
+                {
+                    ++m_transformCursor;
+                    const u8* now = reinterpret_cast<const u8*>(t);
+                    const BaselineBlock* kept = known && record->blockCount == 1 ? &old.blocks[record->firstBlock] : nullptr;
+                    const bool fits = kept != nullptr && kept->key == transformKey && kept->size == kTransformBlockBytes;
+                    if (inPlace && !(fits && atPlace))
+                        startRebuild();
+                    const u8* sent = nullptr;
+                    if (inPlace)
+                    {
+                        ++place;
+                        u8* bytes = old.bytes.Data() + kept->offset;
+                        if (SameBytes(bytes, kTransformBlockBytes, now, kTransformBlockBytes))
+                            return;
+                        CopyBytes(bytes, now, kTransformBlockBytes);
+                        sent = bytes;
+                    }
+                    else
+                    {
+                        bool same = false;
+                        for (u32 b = 0; known && b < record->blockCount; ++b)
+                        {
+                            const BaselineBlock& block = old.blocks[record->firstBlock + b];
+                            if (block.key != transformKey)
+                                continue;
+                            same = SameBytes(old.bytes.Data() + block.offset, block.size, now, kTransformBlockBytes);
+                            break;
+                        }
+                        const usize offset = next.bytes.Size();
+                        next.bytes.Resize(offset + kTransformBlockBytes);
+                        BaselineRecord added;
+                        added.netId = id;
+                        added.entity = entity;
+                        added.firstBlock = static_cast<u32>(next.blocks.Size());
+                        added.stamp = stamp;
+                        if (next.bytes.Size() == offset + kTransformBlockBytes)
+                        {
+                            CopyBytes(next.bytes.Data() + offset, now, kTransformBlockBytes);
+                            next.blocks.PushBack(BaselineBlock{transformKey, static_cast<u32>(offset), kTransformBlockBytes});
+                            added.blockCount = 1;
+                            sent = same ? nullptr : next.bytes.Data() + offset;
+                        }
+                        next.records.PushBack(added);
+                        ++place;
+                        if (known && sent == nullptr)
+                            return;
+                    }
+                    m_body.WriteU32(id);
+                    m_body.WriteU8(known ? 0 : 2);
+                    if (!known)
+                    {
+                        WriteGuid(m_body, c.prefab);
+                        m_body.WriteVarUint(c.owner);
+                    }
+                    m_body.WriteVarUint(sent != nullptr ? 1u : 0u);
+                    if (sent != nullptr)
+                        WriteBlock(m_body, transformName, core::Span<const u8>(sent, kTransformBlockBytes));
+                    ++entries;
+                    return;
+                }
             }
             // Storages whose blocks are their fields' bytes are compared with the baseline field
             // by field, without encoding, while nothing about the entity's blocks changed.
