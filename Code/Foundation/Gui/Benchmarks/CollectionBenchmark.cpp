@@ -3,8 +3,9 @@
 // the "font" counter says whether it did): the list view with (a) fixed 24 px rows and
 // (b) lazily measured rows (20, 28 or 36 px by row), against a straightforward virtualised list
 // over the same frame: the prefix sums of all heights rebuilt, the first visible row found by
-// binary search, and a label from its pool of row labels given its text, placed (and in (b)
-// measured) for every visible row. The two alternate frame by frame within one benchmark (ours,
+// binary search, and every visible row shown by a label from a pool of row labels: a label that
+// showed the row in the last frame keeps it and only moves, the others take a new row's text (and
+// in (b) are measured). The two alternate frame by frame within one benchmark (ours,
 // the plain list, ours, ...), reporting each side's median frame and the ratio plain / ours. The
 // rows shown by both are checked equal once; the list view must make no row element after its
 // first frame.
@@ -233,10 +234,17 @@ namespace
         bool measured;
         f32 scroll = 0.0f;
         std::vector<i32> shownRows;
-        // The row labels, made as the most rows yet shown ask for them; the first `placed` of
-        // them are the list's children.
-        std::vector<core::Ref<gui::Label>> pool;
-        usize placed = 0;
+        // The row labels, made as the most rows yet shown ask for them, each with the row it
+        // shows (-1: none) and whether it is one of the list's children.
+        struct Pooled
+        {
+            core::Ref<gui::Label> label;
+            i32 row = -1;
+            bool placed = false;
+        };
+        std::vector<Pooled> pool;
+        std::vector<i32> slotOfRow; // per visible row, its label's place in the pool
+        std::vector<usize> spare;
 
         explicit PlainSide(bool measured_) : measured(measured_)
         {
@@ -267,31 +275,62 @@ namespace
             if (first > 0)
                 --first;
             shownRows.clear();
-            usize used = 0;
-            for (i32 r = first; r < kRows; ++r)
+            i32 last = first;
+            while (last + 1 < kRows && offsets[static_cast<usize>(last)] < scroll + kHeight)
+                ++last;
+            // A label still showing a visible row keeps it; the others are free for new rows.
+            slotOfRow.assign(static_cast<usize>(last - first + 1), -1);
+            spare.clear();
+            for (usize i = 0; i < pool.size(); ++i)
             {
-                if (used == pool.size())
-                {
-                    core::Ref<gui::Label> made = core::MakeRef<gui::Label>(core::DefaultAllocator());
-                    made->SetTag("listcell");
-                    made->SetPadding({8.0f, 0.0f, 8.0f, 0.0f});
-                    pool.push_back(made);
-                }
-                gui::Label* label = pool[used].Get();
-                if (used >= placed)
-                    list->AddChild(label);
-                ++used;
-                label->SetText(core::StringView(texts[static_cast<usize>(r)].c_str()));
-                if (measured)
-                {
-                    SizeLabel(label, MeasuredHeight(r));
-                    gui::LayoutConstraints c;
-                    c.minWidth = c.maxWidth = kWidth;
-                    c.exactWidth = true;
-                    heights[static_cast<usize>(r)] = label->Measure(c).y;
-                }
+                if (pool[i].row >= first && pool[i].row <= last)
+                    slotOfRow[static_cast<usize>(pool[i].row - first)] = static_cast<i32>(i);
                 else
-                    SizeLabel(label, 24.0f);
+                    spare.push_back(i);
+            }
+            for (i32 r = first; r <= last; ++r)
+            {
+                i32& slot = slotOfRow[static_cast<usize>(r - first)];
+                const bool fresh = slot < 0;
+                if (fresh)
+                {
+                    if (spare.empty())
+                    {
+                        Pooled made;
+                        made.label = core::MakeRef<gui::Label>(core::DefaultAllocator());
+                        made.label->SetTag("listcell");
+                        made.label->SetPadding({8.0f, 0.0f, 8.0f, 0.0f});
+                        pool.push_back(made);
+                        slot = static_cast<i32>(pool.size() - 1);
+                    }
+                    else
+                    {
+                        slot = static_cast<i32>(spare.back());
+                        spare.pop_back();
+                    }
+                }
+                Pooled& pooled = pool[static_cast<usize>(slot)];
+                gui::Label* label = pooled.label.Get();
+                if (!pooled.placed)
+                {
+                    list->AddChild(label);
+                    pooled.placed = true;
+                }
+                if (fresh)
+                {
+                    pooled.row = r;
+                    label->SetText(core::StringView(texts[static_cast<usize>(r)].c_str()));
+                    if (measured)
+                    {
+                        SizeLabel(label, MeasuredHeight(r));
+                        gui::LayoutConstraints c;
+                        c.minWidth = c.maxWidth = kWidth;
+                        c.exactWidth = true;
+                        heights[static_cast<usize>(r)] = label->Measure(c).y;
+                    }
+                    else
+                        SizeLabel(label, 24.0f);
+                }
                 const f32 top = offsets[static_cast<usize>(r)] - scroll;
                 Style(label, [top](gui::ComputedStyle& s) {
                     s.position = 2;
@@ -300,12 +339,15 @@ namespace
                     s.width = gui::Length::Px(kWidth);
                 });
                 shownRows.push_back(r);
-                if (offsets[static_cast<usize>(r)] >= scroll + kHeight)
-                    break;
             }
-            for (; placed > used; --placed)
-                list->RemoveChild(pool[placed - 1].Get());
-            placed = used;
+            // Labels left over leave the list until a row needs them.
+            for (usize i : spare)
+            {
+                if (pool[i].placed)
+                    list->RemoveChild(pool[i].label.Get());
+                pool[i].placed = false;
+                pool[i].row = -1;
+            }
         }
 
         void Scroll()
