@@ -16,7 +16,9 @@
 // - GuiFrameCold: our build of the 1,000-widget screen from its markup and sheet and its first
 //   frame, with the build's cost per widget (no peer: the reference has nothing to build).
 // The two images of one frame are read back once and compared: "differing" is the fraction of
-// pixels whose channels differ by more than 48; above 1% the benchmark fails.
+// pixels whose channels differ by more than 48; above 1% the benchmark fails. "ours_begin_warm_ms"
+// is our change and BeginFrame run back to back with warm caches, in the same run: the frames'
+// ours_begin_ms is the same work right after the fence wait.
 
 #include "GameGui/GuiAssets.h"
 #include "GameGui/GuiRenderer.h"
@@ -679,6 +681,18 @@ namespace
             state.SkipWithError("the two images differ in more than 1% of their pixels");
             return;
         }
+        // The same change and BeginFrame back to back, with nothing drawn between: what our begin
+        // costs with warm caches, beside ours_begin_ms measured after each frame's fence wait
+        // (while the driver's threads rendered the frame).
+        std::vector<double> warmBegins;
+        for (u32 i = 0; i < 200; ++i)
+        {
+            const Clock::time_point start = Clock::now();
+            bench.Change(bench.ourFrame++, true);
+            bench.gui->BeginFrame(0.016f);
+            warmBegins.push_back(Since(start));
+        }
+        state.counters["ours_begin_warm_ms"] = Median(warmBegins);
         std::vector<double> oursTimes, peerTimes;
         bench.beginTimes.clear();
         bench.styleTimes.clear();
