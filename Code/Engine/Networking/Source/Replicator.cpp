@@ -255,8 +255,18 @@ namespace net
             const bool atPlace = place < old.records.Size() && old.records[place].netId == id;
             if (atPlace)
                 record = &old.records[place];
-            else if (const u32* index = old.indexById.Find(id))
-                record = &old.records[*index];
+            else
+            {
+                if (!old.indexBuilt)
+                {
+                    old.indexById.Clear();
+                    for (usize i = 0; i < old.records.Size(); ++i)
+                        old.indexById.InsertOrAssign(old.records[i].netId, static_cast<u32>(i));
+                    old.indexBuilt = true;
+                }
+                if (const u32* index = old.indexById.Find(id))
+                    record = &old.records[*index];
+            }
             if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
             {
                 // A new entity under the id, or a second one: an id owned by another live entity
@@ -485,13 +495,11 @@ namespace net
                     writeDespawn(record.netId);
             }
         }
-        // Updated in place, the old index still holds; a baseline built anew gets its own.
+        // Updated in place, the old index still holds; a baseline built anew gets its own when
+        // a later snapshot first looks an entity up.
         if (!inPlace)
         {
-            next.indexById.Clear();
-            for (usize i = 0; i < next.records.Size(); ++i)
-                next.indexById.InsertOrAssign(next.records[i].netId, static_cast<u32>(i));
-            std::swap(next.indexById, old.indexById);
+            old.indexBuilt = false;
             std::swap(next.records, old.records);
             std::swap(next.blocks, old.blocks);
             std::swap(next.bytes, old.bytes);
