@@ -18,7 +18,10 @@
 // The two images of one frame are read back once and compared: "differing" is the fraction of
 // pixels whose channels differ by more than 48; above 1% the benchmark fails. "ours_begin_warm_ms"
 // is our change and BeginFrame run back to back with warm caches, in the same run: the frames'
-// ours_begin_ms is the same work right after the fence wait.
+// ours_begin_ms is the same work right after the fence wait; ours_change_ms is the label's new
+// text and the hover's move alone. With GUI_BENCH_NOFADE set, the screen's sheet turns off the
+// built-in theme's hover fade of the buttons (the reference shows the hovered button's opacity at
+// once), to see what the fades cost.
 
 #include "GameGui/GuiAssets.h"
 #include "GameGui/GuiRenderer.h"
@@ -467,7 +470,7 @@ namespace
         // Positions in the reference's list of the same widgets.
         std::vector<usize> labelIndex, buttonIndex;
         std::string markup = Markup(MakeWidgets(panels));
-        std::string sheet = SheetText(MakeRules());
+        std::string sheet = SheetText(MakeRules()) + (std::getenv("GUI_BENCH_NOFADE") ? ".k-button { transition: none; }\n" : "");
         // Each side's frame number: both make the same changes in the same order.
         u32 ourFrame = 0, peerFrame = 0;
         // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
@@ -476,6 +479,7 @@ namespace
         std::vector<double> buildTimes, styleTimes, layoutTimes, walkTimes;
         // And the number of widgets the style pass restyled.
         std::vector<double> restyledCounts;
+        std::vector<double> changeTimes;
 
         bool Open()
         {
@@ -568,7 +572,9 @@ namespace
                 return 0.0;
             if (cold)
                 buildTimes.push_back(Since(start));
+            const Clock::time_point c0 = Clock::now();
             Change(n, true);
+            changeTimes.push_back(Since(c0));
             gui->BeginFrame(0.016f);
             beginTimes.push_back(Since(start));
             rhi::CommandEncoder* encoder = gpu.Begin();
@@ -699,6 +705,7 @@ namespace
         bench.layoutTimes.clear();
         bench.walkTimes.clear();
         bench.restyledCounts.clear();
+        bench.changeTimes.clear();
         bool oursFirst = true;
         for (auto _ : state)
         {
@@ -721,6 +728,7 @@ namespace
         // Of our frame: to the end of BeginFrame, and the rest (DrawOverlays and the submit).
         const double begin = Median(bench.beginTimes);
         state.counters["ours_begin_ms"] = begin;
+        state.counters["ours_change_ms"] = Median(bench.changeTimes);
         state.counters["ours_draw_ms"] = o - begin;
         state.counters["ours_style_ms"] = Median(bench.styleTimes);
         state.counters["ours_layout_ms"] = Median(bench.layoutTimes);
