@@ -385,8 +385,8 @@ namespace
                 case Kind::Bar:
                     context.FillRoundedRectUniform(box, kCellHeight * 0.5f, ColourOf(kTrack));
                     if (w.value > 0.0f)
-                        context.FillRoundedRectUniform(core::Rectangle(x, y, kCellWidth * w.value, kCellHeight), kCellHeight * 0.5f,
-                                                       ColourOf(kFill));
+                        context.FillRoundedRectUniform(core::Rectangle(x, y, kCellWidth * w.value, kCellHeight),
+                                                       kCellHeight * 0.5f, ColourOf(kFill));
                     break;
                 case Kind::Check:
                 {

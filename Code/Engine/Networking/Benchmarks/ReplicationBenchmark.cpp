@@ -147,7 +147,8 @@ namespace
                     }
                     writer.WriteVarUint(1);
                     writer.WriteVarUint(sizeof(kTransformName) - 1);
-                    writer.WriteBytes(core::Span<const u8>(reinterpret_cast<const u8*>(kTransformName), sizeof(kTransformName) - 1));
+                    writer.WriteBytes(
+                        core::Span<const u8>(reinterpret_cast<const u8*>(kTransformName), sizeof(kTransformName) - 1));
                     writer.WriteVarUint(sizeof(Block));
                     writer.WriteBytes(core::Span<const u8>(reinterpret_cast<const u8*>(&transforms[i]), sizeof(Block)));
                 }

@@ -559,7 +559,8 @@ TEST(Snapshots, ScenesOfTransformsAloneWriteTheBodiesOfScenesWithMoreStorages)
     for (int side = 0; side < 2; ++side)
     {
         replicators[side].AttachScene(scenes[side], net::NetSide::Server);
-        replicators[side].SetRelevanceFilter([&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
+        replicators[side].SetRelevanceFilter(
+            [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
     }
     u32 seed = 777;
     auto next = [&seed](u32 bound) {

@@ -546,9 +546,11 @@ namespace sorting
         checked = true;
         gui::SortProxyModel proxy(&Table().model);
         proxy.Sort(0, static_cast<i32>(gui::SortOrder::Ascending));
-        const bool integers = SameOrder(proxy, ReferenceModelSort(Table().model, 0)) && SameOrder(proxy, ReferenceSort(IntegerValues()));
+        const bool integers =
+            SameOrder(proxy, ReferenceModelSort(Table().model, 0)) && SameOrder(proxy, ReferenceSort(IntegerValues()));
         proxy.Sort(1, static_cast<i32>(gui::SortOrder::Ascending));
-        const bool texts = SameOrder(proxy, ReferenceModelSort(Table().model, 1)) && SameOrder(proxy, ReferenceSort(TextValues()));
+        const bool texts =
+            SameOrder(proxy, ReferenceModelSort(Table().model, 1)) && SameOrder(proxy, ReferenceSort(TextValues()));
         if (!integers || !texts)
         {
             std::fprintf(stderr, "the proxy and std::stable_sort disagree: integers %d, texts %d\n", integers ? 1 : 0,
@@ -557,8 +559,9 @@ namespace sorting
         }
     }
 
-    // Each turn sorts from source order (Sort always starts there): the proxy reads every value and orders the rows; the
-    // reference reads the column once from the model and stable-sorts the row indices.
+    // Each turn sorts from source order (Sort always starts there): the proxy reads every value
+    // and orders the rows; the reference reads the column once from the model and stable-sorts
+    // the row indices.
     void SortPaired(benchmark::State& state, i32 column)
     {
         CheckSortsOnce();
