@@ -91,6 +91,22 @@ namespace net
             return true;
         }
 
+        // Whether two transform blocks are alike: the five words compared at once, one branch.
+        bool SameTransformBytes(const u8* x, const u8* y)
+        {
+            static_assert(kTransformBlockBytes == 40);
+            u64 differ = 0;
+            for (usize i = 0; i < kTransformBlockBytes; i += 8)
+            {
+                u64 p;
+                u64 q;
+                std::memcpy(&p, x + i, 8);
+                std::memcpy(&q, y + i, 8);
+                differ |= p ^ q;
+            }
+            return differ == 0;
+        }
+
         void CopyBytes(u8* to, const u8* from, usize size)
         {
             usize i = 0;
@@ -315,7 +331,7 @@ namespace net
                     {
                         ++place;
                         u8* bytes = old.bytes.Data() + kept->offset;
-                        if (SameBytes(bytes, kTransformBlockBytes, now, kTransformBlockBytes))
+                        if (SameTransformBytes(bytes, now))
                             return;
                         CopyBytes(bytes, now, kTransformBlockBytes);
                         sent = bytes;
