@@ -12,6 +12,8 @@
 #include "Gui/SceneRoot.h"
 #include "Input/Input.h"
 #include "Input/InputActions.h"
+#include "Shell/ShellTypes.h"
+#include "Shell/ShellWindow.h"
 
 namespace gamegui
 {
@@ -243,6 +245,32 @@ namespace gamegui
         return {candidate->m_root.Get(), mapped, candidate->HasRenderSize(), false};
     }
 
+    bool GuiSystem::DropFiles(core::Span<const shell::DroppedFile> files)
+    {
+        if (files.Size() == 0)
+            return false;
+        // The root this frame's pointer went to takes the drop (the platform drops where the
+        // pointer is); a root gone since then takes nothing.
+        gui::SceneRoot* root = PointerRoot(m_hoveredRoot);
+        gui::GuiInputBridge* bridge = root == m_pointerTarget.root ? FindInputBridge(root) : nullptr;
+        if (bridge == nullptr)
+            return false;
+        core::Array<shell::DroppedFile> placed(&m_allocator);
+        for (const shell::DroppedFile& file : files)
+        {
+            shell::DroppedFile& copy = placed.EmplaceBack();
+            copy = file;
+            // A scaled root (a world panel, a design-size root) is fed its own local point, as
+            // the pointer is.
+            if (m_pointerTarget.scaled)
+            {
+                copy.x = m_pointerTarget.point.x;
+                copy.y = m_pointerTarget.point.y;
+            }
+        }
+        return bridge->DropFiles(placed, m_window != nullptr ? m_window->Id() : 0u);
+    }
+
     void GuiSystem::RouteInput()
     {
         m_wantsPointer = false;
@@ -321,6 +349,7 @@ namespace gamegui
         else if (target.worldPanel)
             m_worldPanelPoint = target.point;
 
+        m_pointerTarget = target;
         gui::SceneRoot* root = target.root;
         if (root != hovered && hovered != nullptr && pointerPresent)
             hovered->GetContext()->PointerMove({kFarAway, kFarAway}, 0);
