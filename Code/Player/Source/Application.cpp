@@ -572,7 +572,10 @@ namespace player
             frame.Clear(0.08f, 0.09f, 0.12f, 1.0f);
         // A prewarm is for this frame only: drawn above, or nothing to draw it with.
         m_prewarmScene = scene::SceneHandle();
-        ScreenshotStep(engine, frame);
+        // A frame shown before the first tick (the loading screen during start-up) is none of the
+        // run's numbered frames, which screenshots count.
+        if (!engine.PresentingOutsideTick())
+            ScreenshotStep(engine, frame);
     }
 
     void App::RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame, rhi::Device* device)
@@ -617,11 +620,13 @@ namespace player
         scene::Scene* prewarm = m_prewarmScene.Resolve();
         if (main != nullptr && main != prewarm)
             addView(main);
+        // A scene still loading has not started: nothing of it is shown yet (the loading screen
+        // is), and drawing it would make its pipelines frame by frame while its assets arrive.
         scene::SceneManager& scenes = m_game.Scenes();
         for (usize i = 0; i < scenes.SceneCount(); ++i)
         {
             scene::Scene* scene = scenes.SceneAt(i);
-            if (scene != nullptr && scene != main && scene != prewarm)
+            if (scene != nullptr && scene != main && scene != prewarm && scene->IsStarted())
                 addView(scene);
         }
         // The scene about to start, drawn once where nobody sees it: its first shown frame then

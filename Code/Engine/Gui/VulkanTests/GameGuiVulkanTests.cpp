@@ -1,15 +1,18 @@
 // The game GUI's drawing on the CPU Vulkan driver with the validation layer: a world panel drawn
 // into its GUI texture with and without multisampling (against golden images, the border left
 // clear), texture sizes and reuse, the sweep of unused textures with the sprites that showed them,
-// and a canvas drawn over a camera view through the render subsystem's scene hook.
+// a canvas drawn over a camera view through the render subsystem's scene hook, and the engine's own
+// loading screen drawn into a window image through the render subsystem's screen overlays.
 #include "GameGui/GuiComponents.h"
 #include "GameGui/GuiRenderer.h"
 #include "GameGui/GuiSystem.h"
+#include "GameGui/LoadingScreen.h"
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Golden.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Widgets/Ranges.h"
 #include "Input/Input.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderStorages.h"
@@ -53,11 +56,13 @@ namespace
     // The GUI subsystem over the repository's data root, on the lavapipe device, with one scene.
     struct GuiOnGpu
     {
-        explicit GuiOnGpu(vktest::Gpu& gpu) : gpu(gpu)
+        // With `renderOnDevice` the render subsystem has the device too, so its screen overlays draw.
+        explicit GuiOnGpu(vktest::Gpu& gpu, bool renderOnDevice = false) : gpu(gpu)
         {
             scenes = registry.Create<scene::SceneSubsystem>();
             input = registry.Create<input::Input>(nullptr);
-            render = registry.Create<render::RenderSubsystem>(core::DefaultAllocator(), nullptr, 2, nullptr, render::RenderCreators());
+            render = registry.Create<render::RenderSubsystem>(core::DefaultAllocator(), renderOnDevice ? gpu.device : nullptr, 2,
+                                                              renderOnDevice ? &dataRoot : nullptr, render::RenderCreators());
             gui = registry.Create<GuiSystem>(core::DefaultAllocator(), &dataRoot);
             registry.Start();
             AttachGuiScene(&scene);
@@ -272,5 +277,61 @@ TEST(GameGuiVulkan, ACanvasIsDrawnOverACameraViewThroughTheSceneHook)
     EXPECT_EQ(at(40, 40)[0], 0);
     gpu.device->DestroyTextureView(&view);
     gpu.device->DestroyTexture(&target);
+    EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();
+}
+
+// The engine's own loading screen at half progress, drawn as the player draws a window: into an sRGB
+// image through its UNORM view by the render subsystem's screen overlays. What the overlay draws
+// there goes out as its own bytes: the near-black background is exactly #0a0a0c, not linearised
+// a second time into (1, 1, 1).
+TEST(GameGuiVulkan, TheEnginesLoadingScreenDrawsThroughTheScreenOverlaysWithItsOwnColours)
+{
+    VKTEST_OPEN_GPU(gpu);
+    GuiOnGpu on(gpu, true);
+    ASSERT_TRUE(on.gui->CanDraw());
+    LoadingScreenParts parts = LoadingScreen::Build(core::DefaultAllocator(), LoadingScreen::BuiltinLogo());
+    ASSERT_TRUE(parts.root);
+    ASSERT_NE(parts.progress, nullptr);
+    parts.progress->SetValue(0.5);
+    on.gui->AddOverlay(parts.root.Get());
+    on.gui->BeginFrame(0.016f);
+    ASSERT_EQ(on.render->Overlays().Size(), 1u);
+
+    constexpr u32 kWidth = 640, kHeight = 360;
+    rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8UnormSrgb, kWidth, kHeight, 1, "window");
+    desc.usage |= rhi::TextureUsage::CopySrc;
+    desc.alternateViewFormat = rhi::TextureFormat::RGBA8Unorm;
+    rhi::Texture* window = nullptr;
+    ASSERT_EQ(gpu.device->CreateTexture(desc, &window), rhi::ErrorCode::Ok);
+    rhi::TextureView* view = gpu.MakeView(window);
+    rhi::TextureViewDesc alternateDesc;
+    alternateDesc.format = rhi::TextureFormat::RGBA8Unorm;
+    alternateDesc.dimension = rhi::TextureViewDimension::View2D;
+    alternateDesc.mipLevelCount = 1;
+    alternateDesc.arrayLayerCount = 1;
+    rhi::TextureView* alternate = nullptr;
+    ASSERT_EQ(gpu.device->CreateTextureView(window, alternateDesc, &alternate), rhi::ErrorCode::Ok);
+
+    rhi::CommandEncoder* encoder = gpu.Begin();
+    encoder->textureBarrier(window, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+    const f32 viewport[4] = {0.0f, 0.0f, static_cast<f32>(kWidth), static_cast<f32>(kHeight)};
+    on.render->DrawOverlays(encoder, view, static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb), kWidth, kHeight, 0, alternate,
+                            viewport, 0);
+    encoder->textureBarrier(window, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+    gpu.Run(encoder);
+    std::vector<u8> pixels = gpu.ReadTexture(window, 0, kWidth, kHeight);
+    ASSERT_EQ(pixels.size(), static_cast<usize>(kWidth) * kHeight * 4);
+    const u8* corner = &pixels[(static_cast<usize>(8) * kWidth + 8) * 4];
+    EXPECT_EQ(corner[0], 0x0a);
+    EXPECT_EQ(corner[1], 0x0a);
+    EXPECT_EQ(corner[2], 0x0c);
+    EXPECT_EQ(corner[3], 0xff);
+    std::string message;
+    EXPECT_TRUE(rendertest::MatchesGolden("loading_builtin", pixels, kWidth, kHeight, message)) << message;
+    on.gui->RemoveOverlay(parts.root.Get());
+    gpu.device->WaitIdle();
+    gpu.device->DestroyTextureView(&alternate);
+    gpu.device->DestroyTextureView(&view);
+    gpu.device->DestroyTexture(&window);
     EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();
 }
