@@ -335,3 +335,53 @@ TEST(GameGuiVulkan, TheEnginesLoadingScreenDrawsThroughTheScreenOverlaysWithItsO
     gpu.device->DestroyTexture(&window);
     EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();
 }
+
+// A scene of world panels alone (no canvas, no billboard) draws nothing over its views, but its
+// canvas layer takes each view's size: world-panel picking casts its rays through that size, and a
+// layer of size 0 took no part in it.
+TEST(GameGuiVulkan, ASceneOfWorldPanelsAloneSizesItsLayerToTheView)
+{
+    VKTEST_OPEN_GPU(gpu);
+    GuiOnGpu on(gpu);
+    ASSERT_TRUE(on.gui->CanDraw());
+    GuiWorldPanelComponent& panel = on.scene.GetSystem<GuiWorldPanelStorage>()->Add(on.entity);
+    panel.document.SetObject(Document(kPanelMarkup));
+    on.Frame();
+    gui::SceneRoot* layer = on.gui->FindSceneEntry(&on.scene)->m_layer.Get();
+    EXPECT_EQ(layer->GetSize().x, 0.0f);
+
+    constexpr u32 kWidth = 320, kHeight = 180;
+    rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
+                                           rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+    rhi::TextureView* view = gpu.MakeView(target);
+    rhi::CommandEncoder* encoder = gpu.Begin();
+    encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+    rhi::RenderPassDesc pass;
+    pass.colorAttachmentCount = 1;
+    pass.colorAttachments[0].view = view;
+    pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
+    pass.colorAttachments[0].storeOp = rhi::StoreOp::Store;
+    rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);
+    ASSERT_NE(passEncoder, nullptr);
+    render::SceneViewInfo info;
+    info.scene = &on.scene;
+    info.viewport = render::ViewportRect{0, 0, kWidth, kHeight};
+    info.width = kWidth;
+    info.height = kHeight;
+    info.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+    on.render->ScenePassHooks()[0]->Draw(passEncoder, info);
+    passEncoder->End();
+    encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+    gpu.Run(encoder);
+    EXPECT_EQ(layer->GetSize().x, static_cast<f32>(kWidth));
+    EXPECT_EQ(layer->GetSize().y, static_cast<f32>(kHeight));
+    // Nothing of the layer was drawn into the view: it keeps its clear colour.
+    std::vector<u8> pixels = gpu.ReadTexture(target, 0, kWidth, kHeight);
+    usize set = 0;
+    for (usize i = 0; i < pixels.size(); i += 4)
+        set += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+    EXPECT_EQ(set, 0u);
+    gpu.device->DestroyTextureView(&view);
+    gpu.device->DestroyTexture(&target);
+    EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();
+}
