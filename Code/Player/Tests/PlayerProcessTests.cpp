@@ -367,14 +367,20 @@ namespace
         const std::string player = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
                                    " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(Sample()) +
                                    " --scene Scenes/Gallery --null-gpu --exit-after 60 >" + Quote(out) + " 2>&1";
+        // Each step waits for the line that says the last one arrived (a slow frame must not
+        // swallow a press and its release together), and a button or key is held for a while.
+        const std::string log = Quote(out);
         const std::string script =
+            "until_line() { for i in $(seq 1 300); do grep -qF \"$1\" " + log + " && return 0; sleep 0.1; done; return 1; };"
+            " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };" +
             player + " & pid=$!; w=$(timeout 30 xdotool search --sync --pid $pid | head -n 1);"
-                     " for i in $(seq 1 300); do grep -q \"running scene\" " + Quote(out) + " && break; sleep 0.1; done; sleep 1;"
-                     " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 80 72; sleep 0.3;"
-                     " xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3;"
-                     " xdotool key m; sleep 0.3; xdotool key t; sleep 0.3; xdotool key F4; sleep 0.3;"
-                     " xdotool mousemove --window \"$w\" 440 102; sleep 0.3; xdotool click 1; sleep 0.3;"
-                     " xdotool type --delay 100 cave; sleep 1; kill $pid; wait $pid; echo \"$w\" > " + Quote(scratch / "window.txt");
+                     " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\";"
+                     " xdotool mousemove --window \"$w\" 80 72; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
+                     " hold keydown m keyup; until_line 'message box open'; hold keydown t keyup; until_line 'toast posted';"
+                     " hold keydown F4 keyup; until_line 'debug drawing on';"
+                     " xdotool mousemove --window \"$w\" 440 102; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
+                     " xdotool type --delay 100 cave; until_line \"search 'cave'\"; kill $pid; wait $pid;"
+                     " echo \"$w\" > " + Quote(scratch / "window.txt");
         const std::string command = "cd " + Quote(scratch.Path()) + " && env -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 1024x768x24 -noreset' sh -c " +
                                     Quote(script) + " >/dev/null 2>&1";
         std::system(command.c_str());
