@@ -2666,8 +2666,8 @@ namespace
         std::ofstream(folder + name + ".css", std::ios::binary) << sheet;
     }
 
-    // The controls gallery: toggles, ranges, containers, a window and a message box that stays
-    // hidden until shown.
+    // The controls gallery: toggles (the Music box bound to "music"), ranges, containers, a window
+    // and a message box that stays hidden until the gallery's behaviour opens it.
     constexpr const char* kControlsSheet =
         "/* The controls gallery of the Demo. */\n"
         "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
@@ -2762,8 +2762,8 @@ namespace
         }};
     }
 
-    // The text entry gallery: a menu bar over fields, a password, a number, a text area and a
-    // label renamed in place.
+    // The text entry gallery: a menu bar over fields (the Search field bound to "search"), a
+    // password, a number, a text area and a label renamed in place.
     constexpr const char* kTextEntrySheet =
         "/* The text entry gallery of the Demo. */\n"
         "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
@@ -2831,8 +2831,8 @@ namespace
         }};
     }
 
-    // The panels gallery: a splitter holding a tab view and a colour picker, and a toast host
-    // over everything.
+    // The panels gallery: a splitter holding a tab view and a colour picker, a toast host over
+    // everything, and a label naming the last file dropped on the gallery.
     constexpr const char* kPanelsSheet =
         "/* The panels gallery of the Demo. */\n"
         "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
