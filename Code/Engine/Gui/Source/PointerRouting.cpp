@@ -252,7 +252,7 @@ namespace gamegui
         // The root this frame's pointer went to takes the drop (the platform drops where the
         // pointer is); a root gone since then takes nothing.
         gui::SceneRoot* root = PointerRoot(m_hoveredRoot);
-        gui::GuiInputBridge* bridge = root == m_pointerTarget.root ? FindInputBridge(root) : nullptr;
+        gui::GuiInputBridge* bridge = FindInputBridge(root);
         if (bridge == nullptr)
             return false;
         core::Array<shell::DroppedFile> placed(&m_allocator);
@@ -262,10 +262,10 @@ namespace gamegui
             copy = file;
             // A scaled root (a world panel, a design-size root) is fed its own local point, as
             // the pointer is.
-            if (m_pointerTarget.scaled)
+            if (m_pointerScaled)
             {
-                copy.x = m_pointerTarget.point.x;
-                copy.y = m_pointerTarget.point.y;
+                copy.x = m_pointerPoint.x;
+                copy.y = m_pointerPoint.y;
             }
         }
         return bridge->DropFiles(placed, m_window != nullptr ? m_window->Id() : 0u);
@@ -349,7 +349,8 @@ namespace gamegui
         else if (target.worldPanel)
             m_worldPanelPoint = target.point;
 
-        m_pointerTarget = target;
+        m_pointerPoint = target.point;
+        m_pointerScaled = target.scaled;
         gui::SceneRoot* root = target.root;
         if (root != hovered && hovered != nullptr && pointerPresent)
             hovered->GetContext()->PointerMove({kFarAway, kFarAway}, 0);

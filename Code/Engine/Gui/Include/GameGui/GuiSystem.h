@@ -459,8 +459,10 @@ namespace gamegui
         core::Float2 m_worldPanelPoint{0.0f, 0.0f};
         // The debug drawing every tree gets at frame begin.
         bool m_debugFlags[9] = {};
-        // Where this frame's pointer went (its root only valid while m_hoveredRoot resolves to it).
-        PointerTarget m_pointerTarget;
+        // The local point this frame's pointer has in m_hoveredRoot, and whether that root is fed
+        // its own points (a world panel, a design-size root).
+        core::Float2 m_pointerPoint{0.0f, 0.0f};
+        bool m_pointerScaled = false;
         // The press that started the capture began over GUI content.
         bool m_pressOnContent = false;
         bool m_wantsPointer = false;
