@@ -59,6 +59,7 @@ namespace player
         // The shell's key numbers of the developer keys.
         constexpr i32 kKeyP = 16;
         constexpr i32 kKeyF3 = 39;
+        constexpr i32 kKeyF4 = 40;
         constexpr i32 kKeyF9 = 45;
         constexpr i32 kKeyF11 = 47;
         // Seconds of profiler data the F9 key captures.
@@ -461,6 +462,15 @@ namespace player
     {
         if (m_gui != nullptr && m_gui->BackUnhandled())
             OnBackUnhandled();
+        // Files dropped on the window since the last frame go to where this frame's pointer went.
+        if (m_gui != nullptr && engine.Shell() != nullptr)
+        {
+            m_droppedFiles.Clear();
+            engine.Shell()->TakeDroppedFiles(m_droppedFiles);
+            if (!m_droppedFiles.IsEmpty())
+                m_gui->DropFiles(m_droppedFiles.AsSpan());
+            m_droppedFiles.Clear();
+        }
         rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
         if (m_screenshot.ReadbackPending() && device != nullptr)
         {
@@ -501,6 +511,14 @@ namespace player
                 m_profilerOverlay->Hide();
             else
                 SetProfilerOverlay(true);
+        }
+        // F4 switches the GUI's debug drawing of every tree: layout boxes, the focus path and hover.
+        if (keyboard->WasPressed(kKeyF4) && m_gui != nullptr)
+        {
+            const bool on = !m_gui->DebugFlags()[0];
+            const bool flags[9] = {on, on, on, on, on, false, false, on, false};
+            m_gui->SetDebugFlags(flags);
+            core::Log(core::LogLevel::Info, "GUI", "debug drawing {}", on ? core::StringView("on") : core::StringView("off"));
         }
         if (keyboard->WasPressed(kKeyF11))
             RequestScreenshot(core::WideString::Format("screenshot_{}.png", platform::PerformanceCounter()).View());
@@ -554,7 +572,10 @@ namespace player
             frame.Clear(0.08f, 0.09f, 0.12f, 1.0f);
         // A prewarm is for this frame only: drawn above, or nothing to draw it with.
         m_prewarmScene = scene::SceneHandle();
-        ScreenshotStep(engine, frame);
+        // A frame shown before the first tick (the loading screen during start-up) is none of the
+        // run's numbered frames, which screenshots count.
+        if (!engine.PresentingOutsideTick())
+            ScreenshotStep(engine, frame);
     }
 
     void App::RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame, rhi::Device* device)
@@ -599,11 +620,13 @@ namespace player
         scene::Scene* prewarm = m_prewarmScene.Resolve();
         if (main != nullptr && main != prewarm)
             addView(main);
+        // A scene still loading has not started: nothing of it is shown yet (the loading screen
+        // is), and drawing it would make its pipelines frame by frame while its assets arrive.
         scene::SceneManager& scenes = m_game.Scenes();
         for (usize i = 0; i < scenes.SceneCount(); ++i)
         {
             scene::Scene* scene = scenes.SceneAt(i);
-            if (scene != nullptr && scene != main && scene != prewarm)
+            if (scene != nullptr && scene != main && scene != prewarm && scene->IsStarted())
                 addView(scene);
         }
         // The scene about to start, drawn once where nobody sees it: its first shown frame then

@@ -249,6 +249,15 @@ namespace player
             core::Log(core::LogLevel::Info, "Profiler", "capture written: {}", capture.LastPath());
     }
 
+    void Engine::PresentWindows()
+    {
+        if (m_device == nullptr || m_app == nullptr)
+            return;
+        m_outsideTick = true;
+        RenderWindows();
+        m_outsideTick = false;
+    }
+
     void Engine::RenderWindows()
     {
         core::ProfileScope render("Render");

@@ -331,6 +331,14 @@ namespace player
         SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
                       static_cast<i32>(m_settings.renderFit));
         SetOrientation(static_cast<i32>(m_settings.orientation));
+        // The loading screen reaches the window before the steps that hold the main thread: the
+        // game script's compilation, the scene document's read and the first loading frames.
+        if (startup != nullptr)
+        {
+            m_sceneName = startup->BasePath();
+            ShowLoadingScreen();
+            engine.PresentWindows();
+        }
         runtime::Game& game = MainGame();
         if (game.State() == core::RuntimeState::Created)
             game.Start();
@@ -348,8 +356,6 @@ namespace player
             core::Log(core::LogLevel::Info, "Player", "no startup scene - the game script owns boot");
             return;
         }
-        m_sceneName = startup->BasePath();
-        ShowLoadingScreen();
         if (!BeginStartupLoad(*startup))
         {
             HideLoadingScreen();
@@ -384,6 +390,8 @@ namespace player
 
     void PlayerApp::ShowLoadingScreen()
     {
+        m_loadingShownAt = platform::PerformanceCounter();
+        m_loadingFrames = 0;
         if (ShowProjectLoadingScreen())
             return;
         gamegui::GuiSystem* gui = Gui();
@@ -405,14 +413,27 @@ namespace player
         if (m_loadingProgressBar != nullptr)
             m_loadingProgressBar->SetValue(clamped);
         else
+        {
             gui->GetGui()->GetStore().Set("bootProgress", core::Variant(clamped));
+            // The bindings on the value run now, not at the next frame's begin: the frame drawn
+            // after this update shows this fraction (the last loading frame shows the full bar).
+            gui->GetGui()->GetObserverQueue()->Flush();
+        }
     }
 
     void PlayerApp::HideLoadingScreen()
     {
         gamegui::GuiSystem* gui = Gui();
         if (m_loadingScreen && gui != nullptr)
+        {
             gui->RemoveOverlay(m_loadingScreen.Get());
+            const f64 seconds = static_cast<f64>(platform::PerformanceCounter() - m_loadingShownAt) /
+                                static_cast<f64>(platform::PerformanceFrequency());
+            char text[32];
+            usize length = core::FormatFixed(text, sizeof(text), seconds, 2);
+            core::Log(core::LogLevel::Info, "Player", "loading screen shown {} s, in {} presented frame(s)",
+                      core::StringView(text, length), m_loadingFrames);
+        }
         m_loadingScreen.Reset();
         m_loadingProgressBar = nullptr;
     }
@@ -503,6 +524,8 @@ namespace player
 
     void PlayerApp::FramePresented(Engine&)
     {
+        if (m_loadingScreen)
+            ++m_loadingFrames;
         if (m_runningSince == 0 || ActiveScene() == nullptr)
             return;
         f64 seconds = static_cast<f64>(platform::PerformanceCounter() - m_runningSince) /

@@ -30,6 +30,8 @@
 #include "Core/Profiler/ProfileCapture.h"
 #include "Core/Profiler/Profiler.h"
 #include "GameGui/GuiSystem.h"
+#include "Gui/GuiEvent.h"
+#include "Gui/SceneRoot.h"
 #include "Player/ProfilerOverlayController.h"
 #include "ProfilerGui/ProfilerOverlay.h"
 #include "PlayerTestSupport.h"
@@ -139,8 +141,16 @@ namespace
         void SetClipboardText(shell::StringView) override {}
         shell::WideString GetClipboardText() override { return shell::WideString(); }
         bool HasClipboardText() override { return false; }
+        // The files a test drops on the window; the shell hands them out once.
+        void TakeDroppedFiles(core::Array<shell::DroppedFile>& files) override
+        {
+            for (const shell::DroppedFile& file : dropped)
+                files.PushBack(file);
+            dropped.clear();
+        }
         shelltest::FakeWindowManager manager;
         KeyInput input;
+        std::vector<shell::DroppedFile> dropped;
     };
 
     // An application with stub subsystems on an engine with the key shell, with or without a device.
@@ -330,6 +340,44 @@ namespace
         EXPECT_FALSE(framework.app.ProfilerOverlay()->IsShown());
         EXPECT_EQ(overlay->GetParent(), nullptr);
         EXPECT_TRUE(armedBefore || !core::Profiler::Get().IsArmed());
+    }
+
+    // The shell's dropped files reach the GUI in the frame after they were collected: the node
+    // under the pointer's root that takes files receives them, and the shell is emptied.
+    TEST(AppFramework, DroppedFilesAreHandedToTheGuiEachFrame)
+    {
+        Framework framework(false, true, false, false, true);
+        gamegui::GuiSystem* gui = framework.app.Gui();
+        ASSERT_NE(gui, nullptr);
+        core::Ref<gui::UIWidget> box = core::MakeRef<gui::UIWidget>(core::DefaultAllocator());
+        {
+            gui::ScopedStyleApply apply(box.Get());
+            gui::ComputedStyle style = *box->GetComputedStyle();
+            style.width = gui::Length::Percent(100.0f);
+            style.height = gui::Length::Percent(100.0f);
+            box->SetComputedStyle(style);
+        }
+        box->SetDropTypes("files");
+        std::vector<std::string> received;
+        box->AddEventListener(gui::event::kDrop, core::Function<void(gui::GuiEvent&)>([&](gui::GuiEvent& event) {
+                                  const gui::DragData* data = static_cast<gui::DragEvent&>(event).data;
+                                  received.push_back(data != nullptr ? std::string(data->text.CStr(), data->text.Size()) : "");
+                              }));
+        gui->MainScreens()->AddChild(box.Get());
+        gui->PrepareRoot(*gui->MainSceneRoot(), {640.0f, 360.0f});
+        shell::DroppedFile file;
+        file.x = 20.0f;
+        file.y = 20.0f;
+        file.path = core::WideString("/home/someone/notes.txt");
+        framework.shell.dropped.push_back(file);
+        framework.engine.Tick(0.016f);
+        EXPECT_TRUE(framework.shell.dropped.empty());
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0], "/home/someone/notes.txt");
+        // Handed out once: the next frame drops nothing again.
+        framework.engine.Tick(0.016f);
+        EXPECT_EQ(received.size(), 1u);
+        gui->MainScreens()->RemoveChild(box.Get());
     }
 
     TEST(AppFramework, WithoutTheOptionNoOverlayAndTheRunHooksSwitchIt)

@@ -350,6 +350,60 @@ namespace
             << run.out;
     }
 
+    // ---- input through the window system
+
+    // The Gallery in a window of a virtual X server (the null device draws nothing, but the world
+    // panels are laid out and picked as on a GPU), driven by another X client: a press and release
+    // over the Music box, M, T and F4, then a click into the Search field and four letters. The
+    // gallery's behaviour reports what the panels' widgets hold through the value store.
+    TEST(PlayerProcess, TheGallerysWorldPanelsTakeClicksKeysAndTyping)
+    {
+        if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
+        coretest::TempFolder scratch;
+        const std::string out = scratch / "out.txt";
+        // Window pixels of the sample's 640 x 360 window: the Music box in the controls panel
+        // (top left) and the Search field in the text entry panel (top right).
+        const std::string player = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
+                                   " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(Sample()) +
+                                   " --scene Scenes/Gallery --null-gpu --exit-after 60 >" + Quote(out) + " 2>&1";
+        // Each step waits for the line that says the last one arrived (a slow frame must not
+        // swallow a press and its release together), and a button or key is held for a while.
+        const std::string log = Quote(out);
+        const std::string script =
+            "until_line() { for i in $(seq 1 300); do grep -qF \"$1\" " + log + " && return 0; sleep 0.1; done; return 1; };"
+            " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };" +
+            player + " & pid=$!; w=$(timeout 30 xdotool search --sync --pid $pid | head -n 1);"
+                     " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\";"
+                     " xdotool mousemove --window \"$w\" 80 72; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
+                     " hold keydown m keyup; until_line 'message box open'; hold keydown t keyup; until_line 'toast posted';"
+                     " hold keydown F4 keyup; until_line 'debug drawing on';"
+                     " xdotool mousemove --window \"$w\" 440 102; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
+                     " xdotool type --delay 100 cave; until_line \"search 'cave'\"; kill $pid; wait $pid;"
+                     " echo \"$w\" > " + Quote(scratch / "window.txt");
+        const std::string command = "cd " + Quote(scratch.Path()) + " && env -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 1024x768x24 -noreset' sh -c " +
+                                    Quote(script) + " >/dev/null 2>&1";
+        std::system(command.c_str());
+        const std::string text = ReadAll(out);
+        ASSERT_NE(ReadAll(scratch / "window.txt").find_first_of("0123456789"), std::string::npos) << "no window: " << text;
+        std::vector<std::string> lines = Lines(text);
+        usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Gallery'");
+        usize music = LineIndex(lines, "[Info] Script: gallery: Music checked");
+        usize box = LineIndex(lines, "[Info] Script: gallery: message box open");
+        usize toast = LineIndex(lines, "[Info] Script: gallery: toast posted");
+        usize debug = LineIndex(lines, "[Info] GUI: debug drawing on");
+        usize search = LineIndex(lines, "[Info] Script: gallery: search 'cave'");
+        ASSERT_NE(running, std::string::npos) << text;
+        EXPECT_NE(music, std::string::npos) << text;
+        EXPECT_NE(box, std::string::npos) << text;
+        EXPECT_NE(toast, std::string::npos) << text;
+        EXPECT_NE(debug, std::string::npos) << text;
+        ASSERT_NE(search, std::string::npos) << text;
+        EXPECT_LT(running, music);
+        EXPECT_LT(music, search);
+        EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
+    }
+
     // ---- damaged copies of the sample
 
     TEST(PlayerProcess, ADefaultSceneThatDoesNotResolveIsNamedBeforeTheGameScriptBoots)

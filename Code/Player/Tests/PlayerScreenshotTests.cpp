@@ -1,7 +1,7 @@
 // The `player` program on the CPU Vulkan driver with validation on, in a virtual X server: each
-// row runs the sample project, takes a screenshot at frame 60 and exits, and the shot is compared
-// with its golden under Tests/Data/Golden (PLAYER_UPDATE_GOLDENS=1 rewrites it): every channel within
-// the row's tolerance but in at most 1% of the pixels. Run by the CTest
+// row runs the sample project, takes a screenshot at its frame (60 unless the row says) and exits,
+// and the shot is compared with its golden under Tests/Data/Golden (PLAYER_UPDATE_GOLDENS=1
+// rewrites it): every channel within the row's tolerance but in at most 1% of the pixels. Run by the CTest
 // PlayerVulkanScreenshot through run-screenshot.sh, which sets PLAYER_VULKAN_SCREENSHOT=1; skipped
 // otherwise.
 
@@ -41,6 +41,8 @@ namespace
         // A rectangle (x, y, width, height) left out of the compare: live figures that differ from
         // run to run; empty compares every pixel.
         int excluded[4] = {0, 0, 0, 0};
+        // The frame the shot is taken at.
+        int frame = 60;
     };
 
     // Pixels with a channel beyond the tolerance that a shot may have: 1% (3 x 3 filters and
@@ -176,6 +178,10 @@ namespace
         // The profiler overlay over the sample: its panel's frame and margins and the scene around it
         // match; the panel's inner area (plot, timings, scopes, counters) shows this run's own times.
         {"demo_overlay", {"--profile-overlay"}, 6, false, {0, 0, 0}, false, nullptr, {280, 16, 344, 344}},
+        // The first frame: the scene has loaded and is drawn out of sight, and the window still
+        // shows the project's loading document over its own background, the bar on the boot
+        // progress full.
+        {"loading", {}, 6, false, {0, 0, 0}, false, "[Info] Player: loading screen shown ", {0, 0, 0, 0}, 1},
     };
 
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.
@@ -194,8 +200,8 @@ namespace
                                   Quote(scratch / "userdata") + " ENGINE_FIXED_FRAME_TIME=" + kFrameTime + " LD_PRELOAD=" +
                                   Quote(PlayerPreload()) + " " + Quote(PLAYER_EXECUTABLE) + " " +
                                   Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") +
-                                  " --gpu-validation --screenshot " + Quote(png) +
-                                  " --screenshot-frame 60 --screenshot-exit --exit-after 120";
+                                  " --gpu-validation --screenshot " + Quote(png) + " --screenshot-frame " +
+                                  std::to_string(shot.frame) + " --screenshot-exit --exit-after 120";
             for (const std::string& argument : shot.extraArguments)
                 command += " " + Quote(argument);
             if (shot.cookedDataRoot)

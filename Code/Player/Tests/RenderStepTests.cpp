@@ -91,6 +91,9 @@ namespace
         ASSERT_TRUE(step.app.Render()->HasComposer());
         scene::SceneManager& scenes = step.app.MainGame().Scenes();
         scene::Scene* other = scenes.CreateScene("other", true);
+        other->StartSystems();
+        // A scene still loading has not started: it gets no view until it does.
+        scene::Scene* loading = scenes.CreateScene("loading", true);
         scene::Scene* main = scenes.CreateScene("main", true);
         step.app.SetActiveScene(main);
         step.app.Render(step.engine, step.frame);
@@ -101,6 +104,7 @@ namespace
         ASSERT_EQ(composed.views.size(), 2u);
         EXPECT_EQ(composed.views[0].scene, main);
         EXPECT_EQ(composed.views[1].scene, other);
+        EXPECT_NE(composed.views[1].scene, loading);
         const render::RenderViewDesc& desc = composed.views[0].desc;
         EXPECT_EQ(composed.views[0].target, step.frame.backbufferView);
         EXPECT_EQ(desc.output.texture, step.frame.backbuffer);
@@ -155,6 +159,8 @@ namespace
         EXPECT_EQ(prewarm.desc.viewKey, player::App::PrewarmViewKey(scene::Scene::HandleOf(starting)));
         EXPECT_NE(prewarm.desc.viewKey, render::WindowViewKey(scene::Scene::HandleOf(starting)));
 
+        // Started after its prewarm, it is drawn into the window.
+        starting->StartSystems();
         rendertest::Composed() = rendertest::ComposerLog();
         step.app.Render(step.engine, step.frame);
         const rendertest::ComposerLog& second = rendertest::Composed();

@@ -760,6 +760,9 @@ namespace
         move.bindings[0].negX = 1;  // A
         move.bindings[0].posX = 4;  // D
         set.actions.PushBack(std::move(move));
+        // The gallery's keys: M opens its message box, T posts a toast.
+        set.actions.PushBack(action("Message", 0, 13));
+        set.actions.PushBack(action("Toast", 0, 20));
         map.Sets().PushBack(std::move(set));
         return map;
     }
@@ -2318,20 +2321,101 @@ namespace
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
     }
 
+    // The gallery's behaviour: says when the Music box (bound to "music") or the Search field
+    // (bound to "search") changes, shows the name of a file dropped on the panels gallery in its
+    // label, opens the controls gallery's message box on M and posts a toast to the panels
+    // gallery's host on T.
+    constexpr core::Guid kGalleryScriptId{0x3d597bfc1e2094bdull, 0x9f6a8b0c8e4ebfd0ull};
+    constexpr const char* kGalleryScript = "// The name of a file dropped on the panels gallery, shown by its label.\n"
+                                           "bool galleryDropped(GuiEvent e)\n"
+                                           "{\n"
+                                           "    string name = e.text;\n"
+                                           "    int slash = name.findLast(\"/\");\n"
+                                           "    if (slash >= 0)\n"
+                                           "        name = name.substr(slash + 1);\n"
+                                           "    gui::set(\"dropped\", name);\n"
+                                           "    Log::info(\"gallery: dropped '\" + name + \"'\");\n"
+                                           "    return true;\n"
+                                           "}\n"
+                                           "\n"
+                                           "class GalleryCheck\n"
+                                           "{\n"
+                                           "    Entity self;\n"
+                                           "    bool music = false;\n"
+                                           "    string search = \"\";\n"
+                                           "    bool dropHooked = false;\n"
+                                           "    GalleryCheck(Entity owner) { self = owner; }\n"
+                                           "\n"
+                                           "    // The document root of the named world panel, null until it is built.\n"
+                                           "    Node@ panel(const string &in name)\n"
+                                           "    {\n"
+                                           "        Entity holder = self.scene.find(name);\n"
+                                           "        if (!holder.isValid())\n"
+                                           "            return null;\n"
+                                           "        GuiWorldPanelComponent@ component = GuiWorldPanelComponent::of(holder);\n"
+                                           "        return component is null ? null : component.root();\n"
+                                           "    }\n"
+                                           "\n"
+                                           "    void onUpdate(float dt)\n"
+                                           "    {\n"
+                                           "        if (!dropHooked)\n"
+                                           "        {\n"
+                                           "            Node@ panels = panel(\"Panels\");\n"
+                                           "            if (panels !is null)\n"
+                                           "                dropHooked = panels.on(\"drop\", @galleryDropped) != 0;\n"
+                                           "        }\n"
+                                           "        bool musicNow = gui::getBool(\"music\");\n"
+                                           "        if (musicNow != music)\n"
+                                           "        {\n"
+                                           "            music = musicNow;\n"
+                                           "            Log::info(\"gallery: Music \" + (music ? \"checked\" : \"cleared\"));\n"
+                                           "        }\n"
+                                           "        string searchNow = gui::getText(\"search\");\n"
+                                           "        if (searchNow != search)\n"
+                                           "        {\n"
+                                           "            search = searchNow;\n"
+                                           "            Log::info(\"gallery: search '\" + search + \"'\");\n"
+                                           "        }\n"
+                                           "        if (Input::wasPressed(\"Message\"))\n"
+                                           "        {\n"
+                                           "            Node@ controls = panel(\"Controls\");\n"
+                                           "            MessageBox@ box = controls is null ? null : MessageBox::of(controls.find(\"quit\"));\n"
+                                           "            if (box !is null && box.openModal())\n"
+                                           "                Log::info(\"gallery: message box open\");\n"
+                                           "        }\n"
+                                           "        if (Input::wasPressed(\"Toast\"))\n"
+                                           "        {\n"
+                                           "            Node@ panels = panel(\"Panels\");\n"
+                                           "            ToastHost@ host = panels is null ? null : ToastHost::of(panels.find(\"toasts\"));\n"
+                                           "            if (host !is null)\n"
+                                           "            {\n"
+                                           "                ToastRequest request;\n"
+                                           "                request.title = \"Saved\";\n"
+                                           "                request.message = \"Your progress is kept.\";\n"
+                                           "                host.post(request);\n"
+                                           "                Log::info(\"gallery: toast posted\");\n"
+                                           "            }\n"
+                                           "        }\n"
+                                           "    }\n"
+                                           "}\n";
+
     // The Showcase scene and its two behaviours, in root/Content.
     // The gallery: the five GUI documents of the widget galleries on world panels, three above and
-    // two below, before a fixed camera.
+    // two below, before a fixed camera that carries the gallery's behaviour.
     std::string GallerySidecar()
     {
         scene::Scene scene(core::DefaultAllocator(), "Gallery");
         render::RenderModule::AddSceneSystems(&scene);
         gamegui::AttachGuiScene(&scene);
+        script::RegisterScriptComponentTypes();
+        script::CreateScriptSceneSystems(&scene);
         scene::EntityHandle light = scene.CreateEntity(EntityId(70), "Light");
         AddSampleSun(scene, light);
         SetSampleEnvironment(scene);
         scene::EntityHandle camera = scene.CreateEntity(EntityId(71), "Camera");
         scene.SetLocalPosition(camera, core::Float3{0.0f, 1.9f, 3.1f});
         static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
+        scene.GetSystem<script::ScriptComponentStorage>()->Add(camera).behaviors.EmplaceBack().script.SetId(kGalleryScriptId);
         const struct
         {
             const char* name;
@@ -2360,6 +2444,16 @@ namespace
 
     void WriteGalleryContent(core::AssetFolder& top)
     {
+        script::ScriptClassSource check;
+        check.className = core::WideString("GalleryCheck");
+        check.sourceName = core::WideString("Scripts/GalleryCheck.as");
+        check.source = core::WideString(kGalleryScript);
+        check.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* checkEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kGalleryScriptId, "GalleryCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(checkEntry, nullptr);
+        ASSERT_EQ(checkEntry->WriteDocument(check), core::ErrorCode::Ok);
+
         scene::SceneDocument document;
         document.name = core::WideString("Gallery");
         core::AssetEntry* entry = top.GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(
@@ -2572,8 +2666,8 @@ namespace
         std::ofstream(folder + name + ".css", std::ios::binary) << sheet;
     }
 
-    // The controls gallery: toggles, ranges, containers, a window and a message box that stays
-    // hidden until shown.
+    // The controls gallery: toggles (the Music box bound to "music"), ranges, containers, a window
+    // and a message box that stays hidden until the gallery's behaviour opens it.
     constexpr const char* kControlsSheet =
         "/* The controls gallery of the Demo. */\n"
         "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
@@ -2600,7 +2694,7 @@ namespace
             {"Panel", {{"class", "row"}}, {
                 {"Panel", {{"class", "column"}}, {
                     {"CheckBox", {{"text", "Sound"}, {"checked", "true"}}, {}},
-                    {"CheckBox", {{"text", "Music"}}, {}},
+                    {"CheckBox", {{"text", "Music"}, {"checked", "{{music}}"}}, {}},
                     {"CheckBox", {{"text", "Subtitles"}, {"indeterminate", "true"}}, {}},
                     {"ToggleSwitch", {{"text", "Vibration"}, {"checked", "true"}}, {}},
                     {"ToggleSwitch", {{"text", "Auto-save"}}, {}},
@@ -2668,8 +2762,8 @@ namespace
         }};
     }
 
-    // The text entry gallery: a menu bar over fields, a password, a number, a text area and a
-    // label renamed in place.
+    // The text entry gallery: a menu bar over fields (the Search field bound to "search"), a
+    // password, a number, a text area and a label renamed in place.
     constexpr const char* kTextEntrySheet =
         "/* The text entry gallery of the Demo. */\n"
         "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
@@ -2723,7 +2817,7 @@ namespace
                     {"Label", {{"text", "Password"}}, {}},
                     {"TextField", {{"id", "password"}, {"password", "true"}, {"text", "secret"}}, {}},
                     {"Label", {{"text", "Search"}}, {}},
-                    {"TextField", {{"id", "search"}, {"placeholder", "Search levels"}}, {}},
+                    {"TextField", {{"id", "search"}, {"placeholder", "Search levels"}, {"text", "{{search}}"}}, {}},
                     {"Label", {{"text", "Quantity"}}, {}},
                     {"NumberField", {{"id", "quantity"}, {"min", "0"}, {"max", "10"}, {"step", "1"}, {"value", "3"}}, {}},
                 }},
@@ -2737,8 +2831,8 @@ namespace
         }};
     }
 
-    // The panels gallery: a splitter holding a tab view and a colour picker, and a toast host
-    // over everything.
+    // The panels gallery: a splitter holding a tab view and a colour picker, a toast host over
+    // everything, and a label naming the last file dropped on the gallery.
     constexpr const char* kPanelsSheet =
         "/* The panels gallery of the Demo. */\n"
         "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
@@ -2764,7 +2858,7 @@ namespace
 
     MarkupNode PanelsMarkup()
     {
-        return MarkupNode{"Panel", {{"id", "panels"}}, {
+        return MarkupNode{"Panel", {{"id", "panels"}, {"drop-types", "files"}}, {
             {"Label", {{"class", "heading"}, {"text", "Panels"}}, {}},
             {"Splitter", {{"weights", "3 2"}}, {
                 {"TabView", {{"close-display", "hover"}, {"reorderable", "true"}}, {
@@ -2782,6 +2876,7 @@ namespace
                 {"Panel", {{"class", "side"}}, {
                     {"Label", {{"text", "Tint"}}, {}},
                     {"ColorPicker", {{"id", "tint"}, {"color-value", "#3A7BD5"}}, {}},
+                    {"Label", {{"id", "dropped"}, {"text", "Dropped: {{dropped}}"}}, {}},
                 }},
             }},
             {"ToastHost", {{"id", "toasts"}}, {}},
@@ -3388,6 +3483,7 @@ namespace
         "Content/Scripts/Showcase.xasset",
         "Content/Scripts/FollowerCheck.xasset",
         "Content/Scripts/ShowcaseLevel.xasset",
+        "Content/Scripts/GalleryCheck.xasset",
         "Cooked/Textures/Grading.rasset",
         "Cooked/Textures/Grading.data.data",
         "Cooked/Textures/Monitor.rasset",

@@ -311,6 +311,12 @@ namespace gamegui
         });
     }
 
+    bool GuiSystem::HasWorldPanels(scene::Scene* scene)
+    {
+        GuiWorldPanelStorage* panels = scene != nullptr ? scene->GetSystem<GuiWorldPanelStorage>() : nullptr;
+        return panels != nullptr && panels->Count() > 0;
+    }
+
     void GuiSystem::DrawSceneView(rhi::RenderPassEncoder* pass, const render::SceneViewInfo& view)
     {
         if (!CanDraw() || view.viewport.width == 0 || view.viewport.height == 0)
@@ -326,12 +332,19 @@ namespace gamegui
         }
         if (entry == nullptr || !entry->m_layer)
             return;
+        const core::Float2 viewport{static_cast<f32>(view.viewport.width), static_cast<f32>(view.viewport.height)};
         const bool billboards = entry->m_billboards && entry->m_billboards->GetChildCount() > 0;
         if (entry->m_canvasRoots.IsEmpty() && !billboards)
+        {
+            // Nothing to draw, but world-panel picking casts its rays through the layer's size:
+            // a scene of panels alone still needs the size of the view it is seen in.
+            if (HasWorldPanels(entry->m_scene))
+                PrepareRoot(*entry->m_layer, viewport);
             return;
+        }
         PlaceBillboards(*entry, view);
         UsePictures(*m_renderer, *entry->m_layer);
-        PrepareRoot(*entry->m_layer, core::Float2{static_cast<f32>(view.viewport.width), static_cast<f32>(view.viewport.height)});
+        PrepareRoot(*entry->m_layer, viewport);
         vg::VGTargetDesc target;
         target.x = view.viewport.x;
         target.y = view.viewport.y;

@@ -483,6 +483,34 @@ namespace gamegui
         }
     }
 
+    void GuiSystem::SetDebugFlags(const bool flags[9])
+    {
+        for (int i = 0; i < 9; ++i)
+            m_debugFlags[i] = flags[i];
+        ApplyDebugFlags();
+    }
+
+    void GuiSystem::ApplyDebugFlags()
+    {
+        if (m_mainRoot.m_root)
+            m_mainRoot.m_root->SetDebugFlags(m_debugFlags);
+        for (core::UniquePtr<GuiRoot>& root : m_contextRoots)
+        {
+            if (root->m_root)
+                root->m_root->SetDebugFlags(m_debugFlags);
+        }
+        for (GuiSceneEntry& entry : m_sceneEntries)
+        {
+            if (entry.m_layer)
+                entry.m_layer->SetDebugFlags(m_debugFlags);
+        }
+        for (core::UniquePtr<ComponentHost>& host : m_componentHosts)
+        {
+            if (host->m_node)
+                host->m_node->SetDebugFlags(m_debugFlags);
+        }
+    }
+
     void GuiSystem::RestyleAndLayout(gui::SceneRoot& root)
     {
         m_styleEngine.SetMediaEnvironment(root.GetMediaEnvironment());
@@ -506,6 +534,8 @@ namespace gamegui
         for (GuiSceneEntry& entry : m_sceneEntries)
             UpdateSceneGui(entry);
         SweepComponentHosts();
+        // Trees made since the last frame (a new scene, a new panel's host) draw as the others do.
+        ApplyDebugFlags();
         RouteInput();
         const i64 nanoseconds = static_cast<i64>(static_cast<f64>(dt) * 1e9);
         m_lastFrameNanoseconds = nanoseconds;

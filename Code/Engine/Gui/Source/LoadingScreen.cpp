@@ -36,6 +36,14 @@ namespace gamegui
             edit(style);
             node.SetComputedStyle(style);
         }
+
+        // An attribute naming a style property, set as the markup loader sets one written inline:
+        // kept as the attribute and declared on the node, so that its style shows it.
+        void SetStyleAttribute(gui::UINode& node, core::StringView name, core::StringView value)
+        {
+            node.SetAttribute(name, value);
+            node.SetInlineDeclaration(name, value);
+        }
     } // namespace
 
     core::StringView LoadingScreen::BuiltinLogo() { return core::StringView(kLogo, sizeof(kLogo) - 1); }
@@ -47,7 +55,7 @@ namespace gamegui
         if (!root)
             return parts;
         root->SetId("loading-screen");
-        root->SetAttribute("background-color", "#0a0a0c");
+        SetStyleAttribute(*root, "background-color", "#0a0a0c");
         EditStyle(*root, [](gui::ComputedStyle& style) {
             style.flexDirection = 1;
             style.justifyContent = 2;
@@ -90,8 +98,8 @@ namespace gamegui
         {
             status->SetId("status");
             status->SetText("Loading");
-            status->SetAttribute("font-size", "13px");
-            status->SetAttribute("color", "#9aa3b2");
+            SetStyleAttribute(*status, "font-size", "13px");
+            SetStyleAttribute(*status, "color", "#9aa3b2");
             root->AddChild(status.Get());
         }
         parts.root = core::Ref<gui::Node>(root.Get());

@@ -12,6 +12,8 @@
 #include "Gui/SceneRoot.h"
 #include "Input/Input.h"
 #include "Input/InputActions.h"
+#include "Shell/ShellTypes.h"
+#include "Shell/ShellWindow.h"
 
 namespace gamegui
 {
@@ -243,6 +245,32 @@ namespace gamegui
         return {candidate->m_root.Get(), mapped, candidate->HasRenderSize(), false};
     }
 
+    bool GuiSystem::DropFiles(core::Span<const shell::DroppedFile> files)
+    {
+        if (files.Size() == 0)
+            return false;
+        // The root this frame's pointer went to takes the drop (the platform drops where the
+        // pointer is); a root gone since then takes nothing.
+        gui::SceneRoot* root = PointerRoot(m_hoveredRoot);
+        gui::GuiInputBridge* bridge = FindInputBridge(root);
+        if (bridge == nullptr)
+            return false;
+        core::Array<shell::DroppedFile> placed(&m_allocator);
+        for (const shell::DroppedFile& file : files)
+        {
+            shell::DroppedFile& copy = placed.EmplaceBack();
+            copy = file;
+            // A scaled root (a world panel, a design-size root) is fed its own local point, as
+            // the pointer is.
+            if (m_pointerScaled)
+            {
+                copy.x = m_pointerPoint.x;
+                copy.y = m_pointerPoint.y;
+            }
+        }
+        return bridge->DropFiles(placed, m_window != nullptr ? m_window->Id() : 0u);
+    }
+
     void GuiSystem::RouteInput()
     {
         m_wantsPointer = false;
@@ -321,6 +349,8 @@ namespace gamegui
         else if (target.worldPanel)
             m_worldPanelPoint = target.point;
 
+        m_pointerPoint = target.point;
+        m_pointerScaled = target.scaled;
         gui::SceneRoot* root = target.root;
         if (root != hovered && hovered != nullptr && pointerPresent)
             hovered->GetContext()->PointerMove({kFarAway, kFarAway}, 0);

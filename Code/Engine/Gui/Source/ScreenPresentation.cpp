@@ -25,6 +25,8 @@ namespace gamegui
         if (target.viewport != nullptr)
             info.viewport = {target.viewport[0], target.viewport[1], target.viewport[2], target.viewport[3]};
         info.preRotation = target.extra;
+        // Through the UNORM view of an sRGB image the vector programs work on encoded values.
+        info.outputFlag = target.alternateView ? 1 : 0;
         return info;
     }
 

@@ -1,6 +1,6 @@
 // GUI pointer routing: which root takes the pointer (overlays, screens, canvas layers, world
 // panels by ray), the capture of a press until release, the leave move of a root that lost the
-// pointer, what is reported to the input system, and the unhandled Back key.
+// pointer, what is reported to the input system, the unhandled Back key, and dropped files.
 
 #include "GuiTestSupport.h"
 #include "RoutingTestSupport.h"
@@ -14,6 +14,7 @@
 #include "Gui/SceneRoot.h"
 #include "Input/InputActions.h"
 #include "Scene/Scene.h"
+#include "Shell/ShellTypes.h"
 
 #include <memory>
 #include <vector>
@@ -426,4 +427,55 @@ TEST_F(Routing, AWorldPanelsHostThatWentIsForgottenBeforeTheNextFrame)
     Frame(400.0f, 300.0f, true);
     EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
     EXPECT_FALSE(engine.gui->WantsPointer()) << "a fresh press on empty space";
+}
+
+// Files dropped on the window go to the node under the pointer in the root the pointer went to
+// this frame: a node of the main root at the window point, a world panel's node at the panel's
+// own point; where nothing takes files the drop is refused.
+TEST_F(Routing, DroppedFilesReachTheNodeUnderThePointerInTheRootItWentTo)
+{
+    std::vector<std::string> dropped;
+    auto listen = [&](gui::UIWidget& node) {
+        node.SetDropTypes("files");
+        node.AddEventListener(gui::event::kDrop, core::Function<void(gui::GuiEvent&)>([&](gui::GuiEvent& event) {
+                                  const gui::DragEvent& drop = static_cast<const gui::DragEvent&>(event);
+                                  dropped.push_back(drop.data != nullptr ? std::string(drop.data->text.CStr(), drop.data->text.Size()) : std::string());
+                              }));
+    };
+    auto file = [](f32 x, f32 y, const char* path) {
+        shell::DroppedFile dropped;
+        dropped.x = x;
+        dropped.y = y;
+        dropped.path = core::WideString(path);
+        return dropped;
+    };
+
+    AddMainBox();
+    listen(*boxes.back());
+    Frame(50.0f, 50.0f);
+    const shell::DroppedFile onBox[] = {file(50.0f, 50.0f, "/tmp/notes.txt")};
+    EXPECT_TRUE(engine.gui->DropFiles(core::Span<const shell::DroppedFile>(onBox, 1)));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0], "/tmp/notes.txt");
+    // Away from the box the main root has nothing that takes files.
+    Frame(500.0f, 500.0f);
+    const shell::DroppedFile offBox[] = {file(500.0f, 500.0f, "/tmp/other.txt")};
+    EXPECT_FALSE(engine.gui->DropFiles(core::Span<const shell::DroppedFile>(offBox, 1)));
+    EXPECT_EQ(dropped.size(), 1u);
+
+    // A world panel in the middle of the window: its 200 x 100 document takes the drop at its centre.
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    AddScene(scene, false);
+    gui::SceneRoot* panel = targets.AddPanel(engine.gui->GetGui(), &scene, 0.0f);
+    core::Ref<gui::UIWidget> document = MakeBox(200.0f, 100.0f);
+    listen(*document);
+    panel->AddChild(document.Get());
+    engine.gui->PrepareRoot(*panel, {200.0f, 100.0f});
+    Frame(400.0f, 300.0f);
+    ASSERT_EQ(engine.gui->HoveredRoot(), panel);
+    const shell::DroppedFile onPanel[] = {file(400.0f, 300.0f, "/tmp/a.png"), file(400.0f, 300.0f, "/tmp/b.png")};
+    EXPECT_TRUE(engine.gui->DropFiles(core::Span<const shell::DroppedFile>(onPanel, 2)));
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[1], "2 files");
+    EXPECT_FALSE(engine.gui->DropFiles(core::Span<const shell::DroppedFile>()));
 }

@@ -1,15 +1,18 @@
 // The game GUI's drawing on the CPU Vulkan driver with the validation layer: a world panel drawn
 // into its GUI texture with and without multisampling (against golden images, the border left
 // clear), texture sizes and reuse, the sweep of unused textures with the sprites that showed them,
-// and a canvas drawn over a camera view through the render subsystem's scene hook.
+// a canvas drawn over a camera view through the render subsystem's scene hook, and the engine's own
+// loading screen drawn into a window image through the render subsystem's screen overlays.
 #include "GameGui/GuiComponents.h"
 #include "GameGui/GuiRenderer.h"
 #include "GameGui/GuiSystem.h"
+#include "GameGui/LoadingScreen.h"
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Golden.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Widgets/Ranges.h"
 #include "Input/Input.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderStorages.h"
@@ -53,11 +56,13 @@ namespace
     // The GUI subsystem over the repository's data root, on the lavapipe device, with one scene.
     struct GuiOnGpu
     {
-        explicit GuiOnGpu(vktest::Gpu& gpu) : gpu(gpu)
+        // With `renderOnDevice` the render subsystem has the device too, so its screen overlays draw.
+        explicit GuiOnGpu(vktest::Gpu& gpu, bool renderOnDevice = false) : gpu(gpu)
         {
             scenes = registry.Create<scene::SceneSubsystem>();
             input = registry.Create<input::Input>(nullptr);
-            render = registry.Create<render::RenderSubsystem>(core::DefaultAllocator(), nullptr, 2, nullptr, render::RenderCreators());
+            render = registry.Create<render::RenderSubsystem>(core::DefaultAllocator(), renderOnDevice ? gpu.device : nullptr, 2,
+                                                              renderOnDevice ? &dataRoot : nullptr, render::RenderCreators());
             gui = registry.Create<GuiSystem>(core::DefaultAllocator(), &dataRoot);
             registry.Start();
             AttachGuiScene(&scene);
@@ -270,6 +275,112 @@ TEST(GameGuiVulkan, ACanvasIsDrawnOverACameraViewThroughTheSceneHook)
     gpu.Run(encoder);
     pixels = gpu.ReadTexture(target, 0, kWidth, kHeight);
     EXPECT_EQ(at(40, 40)[0], 0);
+    gpu.device->DestroyTextureView(&view);
+    gpu.device->DestroyTexture(&target);
+    EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();
+}
+
+// The engine's own loading screen at half progress, drawn as the player draws a window: into an sRGB
+// image through its UNORM view by the render subsystem's screen overlays. What the overlay draws
+// there goes out as its own bytes: the near-black background is exactly #0a0a0c, not linearised
+// a second time into (1, 1, 1).
+TEST(GameGuiVulkan, TheEnginesLoadingScreenDrawsThroughTheScreenOverlaysWithItsOwnColours)
+{
+    VKTEST_OPEN_GPU(gpu);
+    GuiOnGpu on(gpu, true);
+    ASSERT_TRUE(on.gui->CanDraw());
+    LoadingScreenParts parts = LoadingScreen::Build(core::DefaultAllocator(), LoadingScreen::BuiltinLogo());
+    ASSERT_TRUE(parts.root);
+    ASSERT_NE(parts.progress, nullptr);
+    parts.progress->SetValue(0.5);
+    on.gui->AddOverlay(parts.root.Get());
+    on.gui->BeginFrame(0.016f);
+    ASSERT_EQ(on.render->Overlays().Size(), 1u);
+
+    constexpr u32 kWidth = 640, kHeight = 360;
+    rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8UnormSrgb, kWidth, kHeight, 1, "window");
+    desc.usage |= rhi::TextureUsage::CopySrc;
+    desc.alternateViewFormat = rhi::TextureFormat::RGBA8Unorm;
+    rhi::Texture* window = nullptr;
+    ASSERT_EQ(gpu.device->CreateTexture(desc, &window), rhi::ErrorCode::Ok);
+    rhi::TextureView* view = gpu.MakeView(window);
+    rhi::TextureViewDesc alternateDesc;
+    alternateDesc.format = rhi::TextureFormat::RGBA8Unorm;
+    alternateDesc.dimension = rhi::TextureViewDimension::View2D;
+    alternateDesc.mipLevelCount = 1;
+    alternateDesc.arrayLayerCount = 1;
+    rhi::TextureView* alternate = nullptr;
+    ASSERT_EQ(gpu.device->CreateTextureView(window, alternateDesc, &alternate), rhi::ErrorCode::Ok);
+
+    rhi::CommandEncoder* encoder = gpu.Begin();
+    encoder->textureBarrier(window, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+    const f32 viewport[4] = {0.0f, 0.0f, static_cast<f32>(kWidth), static_cast<f32>(kHeight)};
+    on.render->DrawOverlays(encoder, view, static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb), kWidth, kHeight, 0, alternate,
+                            viewport, 0);
+    encoder->textureBarrier(window, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+    gpu.Run(encoder);
+    std::vector<u8> pixels = gpu.ReadTexture(window, 0, kWidth, kHeight);
+    ASSERT_EQ(pixels.size(), static_cast<usize>(kWidth) * kHeight * 4);
+    const u8* corner = &pixels[(static_cast<usize>(8) * kWidth + 8) * 4];
+    EXPECT_EQ(corner[0], 0x0a);
+    EXPECT_EQ(corner[1], 0x0a);
+    EXPECT_EQ(corner[2], 0x0c);
+    EXPECT_EQ(corner[3], 0xff);
+    std::string message;
+    EXPECT_TRUE(rendertest::MatchesGolden("loading_builtin", pixels, kWidth, kHeight, message)) << message;
+    on.gui->RemoveOverlay(parts.root.Get());
+    gpu.device->WaitIdle();
+    gpu.device->DestroyTextureView(&alternate);
+    gpu.device->DestroyTextureView(&view);
+    gpu.device->DestroyTexture(&window);
+    EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();
+}
+
+// A scene of world panels alone (no canvas, no billboard) draws nothing over its views, but its
+// canvas layer takes each view's size: world-panel picking casts its rays through that size, and a
+// layer of size 0 took no part in it.
+TEST(GameGuiVulkan, ASceneOfWorldPanelsAloneSizesItsLayerToTheView)
+{
+    VKTEST_OPEN_GPU(gpu);
+    GuiOnGpu on(gpu);
+    ASSERT_TRUE(on.gui->CanDraw());
+    GuiWorldPanelComponent& panel = on.scene.GetSystem<GuiWorldPanelStorage>()->Add(on.entity);
+    panel.document.SetObject(Document(kPanelMarkup));
+    on.Frame();
+    gui::SceneRoot* layer = on.gui->FindSceneEntry(&on.scene)->m_layer.Get();
+    EXPECT_EQ(layer->GetSize().x, 0.0f);
+
+    constexpr u32 kWidth = 320, kHeight = 180;
+    rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
+                                           rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+    rhi::TextureView* view = gpu.MakeView(target);
+    rhi::CommandEncoder* encoder = gpu.Begin();
+    encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+    rhi::RenderPassDesc pass;
+    pass.colorAttachmentCount = 1;
+    pass.colorAttachments[0].view = view;
+    pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
+    pass.colorAttachments[0].storeOp = rhi::StoreOp::Store;
+    rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);
+    ASSERT_NE(passEncoder, nullptr);
+    render::SceneViewInfo info;
+    info.scene = &on.scene;
+    info.viewport = render::ViewportRect{0, 0, kWidth, kHeight};
+    info.width = kWidth;
+    info.height = kHeight;
+    info.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+    on.render->ScenePassHooks()[0]->Draw(passEncoder, info);
+    passEncoder->End();
+    encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+    gpu.Run(encoder);
+    EXPECT_EQ(layer->GetSize().x, static_cast<f32>(kWidth));
+    EXPECT_EQ(layer->GetSize().y, static_cast<f32>(kHeight));
+    // Nothing of the layer was drawn into the view: it keeps its clear colour.
+    std::vector<u8> pixels = gpu.ReadTexture(target, 0, kWidth, kHeight);
+    usize set = 0;
+    for (usize i = 0; i < pixels.size(); i += 4)
+        set += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+    EXPECT_EQ(set, 0u);
     gpu.device->DestroyTextureView(&view);
     gpu.device->DestroyTexture(&target);
     EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();

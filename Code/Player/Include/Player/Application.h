@@ -16,6 +16,7 @@
 #include "Player/ProfilerOverlayController.h"
 #include "Player/Screenshot.h"
 #include "Scene/SceneSubsystem.h"
+#include "Shell/ShellTypes.h"
 
 namespace core
 {
@@ -297,6 +298,8 @@ namespace player
         gamegui::GuiSystem* m_gui = nullptr;
         // The shell's clipboard as every GUI root copies through it.
         core::UniquePtr<gui::ShellClipboard> m_clipboard;
+        // The files the shell collected since the last frame, on their way to the GUI.
+        core::Array<shell::DroppedFile> m_droppedFiles;
         audio::AudioSubsystem* m_audio = nullptr;
         physics::PhysicsSubsystem* m_physics = nullptr;
         ContactForwarder m_contacts;

@@ -93,6 +93,12 @@ namespace player
         // lands does not depend on how fast the threads ran.
         void SetRepeatableFrames(bool repeatable) { m_repeatableFrames = repeatable; }
         bool RepeatableFrames() const { return m_repeatableFrames; }
+        // Draws and presents every window once outside a tick: what the application shows while
+        // a start-up step holds the main thread (its loading screen) reaches the window at once.
+        // Nothing without a device.
+        void PresentWindows();
+        // The windows are being drawn by PresentWindows, outside the run's numbered frames.
+        bool PresentingOutsideTick() const { return m_outsideTick; }
         // Ends the run; nothing unless Start completed.
         void Shutdown();
 
@@ -136,6 +142,7 @@ namespace player
         bool m_started = false;
         bool m_running = false;
         bool m_presented = false;
+        bool m_outsideTick = false;
         bool m_repeatableFrames = false;
         i32 m_exitCode = 0;
         core::FixedStepAccumulator m_fixedClock{1.0f / 60.0f, 4, 0.0f};

@@ -83,7 +83,8 @@ namespace player
         // The framework's frame, the startup scene's activation once its load is done, and the
         // --exit-after timer.
         void Update(Engine& engine, f32 dt) override;
-        // Says once how long after the startup scene began running its first frame was presented.
+        // Counts the frames the loading screen is presented in; says once how long after the
+        // startup scene began running its first frame was presented.
         void FramePresented(Engine& engine) override;
         // Gives the scene a camera when it has none, starts it and makes it the active scene.
         void ActivateScene(scene::Scene* scene) override;
@@ -151,7 +152,7 @@ namespace player
         bool ShowProjectLoadingScreen();
         // The project's loading screen, else the engine's own.
         void ShowLoadingScreen();
-        // Takes the loading screen off the overlays layer and forgets it.
+        // Takes the loading screen off the overlays layer and forgets it; says how long it showed.
         void HideLoadingScreen();
 
         PlayerOptions m_options;
@@ -173,6 +174,9 @@ namespace player
         // The loading screen shown while the startup scene loads; the bar only for the engine's own.
         core::Ref<gui::Node> m_loadingScreen;
         gui::ProgressBar* m_loadingProgressBar = nullptr;
+        // The tick count when the loading screen was shown, and the frames presented with it.
+        i64 m_loadingShownAt = 0;
+        u32 m_loadingFrames = 0;
         scene::SceneHandle m_activeScene;
         f32 m_exitTimer = 0.0f;
         // The tick count when the startup scene began running; 0 once its first frame was presented.

@@ -56,7 +56,8 @@ namespace resource
 namespace shell
 {
     class ShellWindow;
-}
+    struct DroppedFile;
+} // namespace shell
 namespace gui
 {
     class Clipboard;
@@ -134,6 +135,10 @@ namespace gamegui
 
         // Pointer and keyboard of this frame into the right root, and the report to the input system.
         void RouteInput();
+        // Files dropped on the window since the last frame (the caller keeps them): handed to the
+        // bridge of the root this frame's pointer went to, at its local point there, for the main
+        // window's drops only. True when a node took them.
+        bool DropFiles(core::Span<const shell::DroppedFile> files);
         // The root the pointer goes to this frame, with its local point.
         PointerTarget ChoosePointerTarget(bool pointerPresent, core::Float2 position, bool cursorLocked);
         // The bridge of the GuiRoot, scene entry or component host whose root this is; null when none.
@@ -252,6 +257,11 @@ namespace gamegui
         void SetClipboard(gui::Clipboard* clipboard);
         // The project's resource manager (not owned); rebuilds the user sheet.
         void SetResourceManager(resource::ResourceManager* resources);
+        // The debug drawing of every GUI tree (the main and context roots, the scenes' canvas
+        // layers and the world panels' and texture canvases' hosts, later ones too): the four
+        // layout overlay flags, then focus path, focus order, navigation, hover and redraw flashes.
+        void SetDebugFlags(const bool flags[9]);
+        const bool* DebugFlags() const { return m_debugFlags; }
 
         // The root scripts of that runtime object act on: the main root unless multi-root is on.
         gui::SceneRoot* RootForObject(core::RuntimeObject* object);
@@ -357,6 +367,8 @@ namespace gamegui
         bool InInputView(const GuiSceneEntry& entry) const;
         // The nearest world panel along the pointer's ray across the scenes in the input view.
         PointerTarget PickWorldPanel(core::Float2 position, bool cursorLocked);
+        // The scene holds world panels (their picking needs the canvas layer sized to the view).
+        static bool HasWorldPanels(scene::Scene* scene);
         // The map the touch guide and the back key consult: the override, else the input system's.
         input::InputActions* ActiveInputMap() const;
 
@@ -371,6 +383,8 @@ namespace gamegui
         static void ClearScreens(GuiRoot& root);
         void InvalidateMeasureOfEveryTree();
         void RestyleAndLayout(gui::SceneRoot& root);
+        // Hands m_debugFlags to every tree (equal flags change nothing in a tree).
+        void ApplyDebugFlags();
         template <class Component>
         bool RebuildDocumentOf(Component& component);
         template <class Component>
@@ -443,6 +457,12 @@ namespace gamegui
         bool m_touchSeen = false;
         // The last root-local point inside a world panel.
         core::Float2 m_worldPanelPoint{0.0f, 0.0f};
+        // The debug drawing every tree gets at frame begin.
+        bool m_debugFlags[9] = {};
+        // The local point this frame's pointer has in m_hoveredRoot, and whether that root is fed
+        // its own points (a world panel, a design-size root).
+        core::Float2 m_pointerPoint{0.0f, 0.0f};
+        bool m_pointerScaled = false;
         // The press that started the capture began over GUI content.
         bool m_pressOnContent = false;
         bool m_wantsPointer = false;

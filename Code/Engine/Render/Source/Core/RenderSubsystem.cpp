@@ -103,6 +103,13 @@ namespace render
             return 0;
         }
 
+        // The sRGB member of one of those pairs.
+        bool IsSrgbOfPair(u32 format)
+        {
+            const u32 partner = SrgbPartner(format);
+            return partner != 0 && partner < format;
+        }
+
         template <class T>
         void RemoveFirst(core::Array<T*>& list, T* object)
         {
@@ -907,7 +914,8 @@ namespace render
         rhi::TextureView* colorView = target;
         u32 colorFormat = targetFormat;
         u32 partner = SrgbPartner(targetFormat);
-        if (alternateView != nullptr && partner != 0)
+        const bool throughAlternate = alternateView != nullptr && partner != 0;
+        if (throughAlternate)
         {
             colorView = alternateView;
             colorFormat = partner;
@@ -945,6 +953,7 @@ namespace render
         overlayTarget.frameIndex = frameIndex;
         overlayTarget.viewport = viewport;
         overlayTarget.extra = extra;
+        overlayTarget.alternateView = throughAlternate && IsSrgbOfPair(targetFormat);
         for (ScreenOverlay* overlay : m_overlays)
             overlay->Prepare(encoder, overlayTarget);
         rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);

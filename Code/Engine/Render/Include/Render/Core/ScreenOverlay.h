@@ -37,6 +37,9 @@ namespace render
         // x, y, width, height in pixels, or null for the whole target.
         const f32* viewport = nullptr;
         i32 extra = 0;
+        // The pass writes the window's sRGB image through its UNORM alternate view: what is
+        // drawn goes out as its own bytes, so colours must not be linearised on the way.
+        bool alternateView = false;
     };
 
     class ScreenOverlay
