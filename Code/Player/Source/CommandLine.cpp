@@ -162,7 +162,11 @@ namespace player
 
     WideString UsageText()
     {
-        auto built = [](bool served) { return served ? "" : " (not built)"; };
+        auto built = [](rhi::BackendKind kind) {
+            if (!rhi::IsBackendCompiledIn(kind))
+                return " (not built)";
+            return rhi::CanBackendServeHere(kind) ? "" : " (built, but not available on this platform)";
+        };
         return WideString::Format(
             "Usage: player [<project folder>] [options]\n"
             "  <project folder>             a folder holding Project.xml or Content.pak (default: the working\n"
@@ -186,7 +190,6 @@ namespace player
             "  --screenshot-after <seconds> take the first shot once this much time has passed\n"
             "  --screenshot-count <n>       capture n consecutive frames (path-0, path-1, ...)\n"
             "  --screenshot-exit            exit after the last shot (code 1 when a shot failed)\n",
-            built(rhi::IsBackendCompiledIn(rhi::BackendKind::Vulkan)),
-            built(rhi::IsBackendCompiledIn(rhi::BackendKind::DX12)), built(rhi::IsBackendCompiledIn(rhi::BackendKind::WebGPU)));
+            built(rhi::BackendKind::Vulkan), built(rhi::BackendKind::DX12), built(rhi::BackendKind::WebGPU));
     }
 } // namespace player

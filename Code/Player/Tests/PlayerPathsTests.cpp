@@ -154,26 +154,64 @@ namespace
             usize at = text.find("  " + option);
             return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
         };
-        auto endsNotBuilt = [](const std::string& line) {
-            const std::string mark = " (not built)";
+        auto endsWith = [](const std::string& line, const std::string& mark) {
             return line.size() > mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
         };
-        const bool tables[2][4] = {{true, false, true, false}, {true, true, true, true}};
-        for (const auto& compiled : tables)
+        const std::string notBuilt = " (not built)";
+        const std::string unserved = " (built, but not available on this platform)";
+        auto endsNotBuilt = [&](const std::string& line) { return endsWith(line, notBuilt); };
+        auto endsUnserved = [&](const std::string& line) { return endsWith(line, unserved); };
+        struct Table
+        {
+            bool compiled[4];
+            bool unservedHere[4];
+        };
+        // A backend not built is marked so even when also marked unserved; the null device is never marked.
+        const Table tables[] = {{{true, false, true, false}, {false, false, false, false}},
+                                {{true, true, true, true}, {false, false, false, false}},
+                                {{true, true, true, true}, {false, true, false, false}},
+                                {{true, false, true, true}, {true, true, false, true}}};
+        for (const Table& t : tables)
         {
             rhi::BackendCreatorTable table = rhi::GetBackendCreators();
             for (u32 i = 0; i < 4; ++i)
-                table.compiledIn[i] = compiled[i];
+            {
+                table.compiledIn[i] = t.compiled[i];
+                table.unservedHere[i] = t.unservedHere[i];
+            }
             rhi::SetBackendCreators(&table);
             const std::string text(player::UsageText().CStr());
             rhi::SetBackendCreators(nullptr);
-            EXPECT_EQ(endsNotBuilt(lineOf(text, "--vulkan")), !compiled[0]) << lineOf(text, "--vulkan");
-            EXPECT_EQ(endsNotBuilt(lineOf(text, "--dx12")), !compiled[1]) << lineOf(text, "--dx12");
-            EXPECT_EQ(endsNotBuilt(lineOf(text, "--webgpu")), !compiled[3]) << lineOf(text, "--webgpu");
+            const char* options[4] = {"--vulkan", "--dx12", nullptr, "--webgpu"};
+            for (u32 i = 0; i < 4; ++i)
+            {
+                if (options[i] == nullptr)
+                    continue;
+                const std::string line = lineOf(text, options[i]);
+                EXPECT_EQ(endsNotBuilt(line), !t.compiled[i]) << line;
+                EXPECT_EQ(endsUnserved(line), t.compiled[i] && t.unservedHere[i]) << line;
+            }
             EXPECT_FALSE(endsNotBuilt(lineOf(text, "--profile-overlay"))) << "the overlay is part of every build";
             EXPECT_FALSE(endsNotBuilt(lineOf(text, "--null-gpu")));
             EXPECT_EQ(text.find("{}"), std::string::npos);
         }
+    }
+
+    TEST(PlayerCommandLine, UsageMarksDx12UnservedWithoutDxgi)
+    {
+        // The built-in table: where the backend is built without DXGI (no DXBC shaders, no adapters,
+        // no swap chain), --dx12 says it cannot serve rather than offering itself.
+        const std::string text(player::UsageText().CStr());
+        const usize at = text.find("  --dx12");
+        ASSERT_NE(at, std::string::npos);
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+#ifdef _WIN32
+        const bool unservedHere = false;
+#else
+        const bool unservedHere = rhi::IsBackendCompiledIn(rhi::BackendKind::DX12);
+#endif
+        EXPECT_EQ(line.find("(built, but not available on this platform)") != std::string::npos, unservedHere) << line;
+        EXPECT_EQ(rhi::CanBackendServeHere(rhi::BackendKind::DX12), !unservedHere && rhi::IsBackendCompiledIn(rhi::BackendKind::DX12));
     }
 
     TEST(PlayerCommandLine, ValidationLastOneWins)

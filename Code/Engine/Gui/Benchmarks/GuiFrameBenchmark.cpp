@@ -1,20 +1,27 @@
-// A 1280 x 720 game screen of 1,000 widgets (40 panels of labels, buttons, bars and check boxes)
-// under a 60-rule style sheet, drawn by the GUI subsystem on the CPU Vulkan driver (lavapipe,
-// validation off): each frame changes one label's text and moves the hover to another button, then
-// BeginFrame (restyle, layout), the render subsystem's DrawOverlays (the screen overlay records,
-// uploads and draws in the overlay pass) and the submit. The wait for the device's fence is left
-// out of the time. The peer is a straightforward immediate-mode GUI drawing the same screen every
-// frame: every rule tried against every widget by string compare, positions from the grid formula,
-// boxes and texts drawn straight into the same surface's draw context and recorded in the same
-// kind of overlay pass. The two alternate within one benchmark (the machine's speed drifts, so
-// alternating frames share its spells); counters give each side's median in milliseconds and the
-// ratio reference / ours (above 1 means ours is faster):
-// - GuiFrameSteadyPaired: frames after the screen was built and drawn once.
-// - GuiFrameColdPaired: the screen built from its markup and sheet and drawn once (ours), against
-//   the reference's widget list and rule table made from the same description and drawn once.
+// Game screens of 100, 1,000 and 10,000 widgets (panels of 24 labels, buttons, bars and check
+// boxes, 8 panels a row on a 1280 x 720 target; the 10,000-widget screen runs far below the
+// target's bottom) under a 60-rule style sheet, drawn by the GUI subsystem on the CPU Vulkan driver
+// (lavapipe, validation off): each frame changes one label's text and moves the hover to another
+// button, then BeginFrame (restyle, layout), the render subsystem's DrawOverlays (the screen
+// overlay records, uploads and draws in the overlay pass) and the submit. The wait for the
+// device's fence is left out of the time. The peer is a straightforward immediate-mode GUI drawing
+// the same screen every frame: every rule tried against every widget by string compare, positions
+// from the grid formula, panels wholly below the target skipped (as ours culls them), and the same
+// boxes, borders, marks and texts as the built-in theme's widgets drawn straight into the same
+// surface's draw context and recorded in the same kind of overlay pass. The two alternate within
+// one benchmark (the machine's speed drifts, so alternating frames share its spells); counters
+// give each side's median in milliseconds and the ratio reference / ours (above 1 means ours is
+// faster):
+// - GuiFrameSteadyPaired/N: frames of the N-widget screen after it was built and drawn once.
+// - GuiFrameCold: our build of the 1,000-widget screen from its markup and sheet and its first
+//   frame, with the build's cost per widget (no peer: the reference has nothing to build).
 // The two images of one frame are read back once and compared: "differing" is the fraction of
-// pixels whose channels differ by more than 48 (the peer draws the same boxes and texts, not the
-// built-in theme's borders and indicator marks, so the figure is a check of placement, not zero).
+// pixels whose channels differ by more than 48; above 1% the benchmark fails. "ours_begin_warm_ms"
+// is our change and BeginFrame run back to back with warm caches, in the same run: the frames'
+// ours_begin_ms is the same work right after the fence wait; ours_change_ms is the label's new
+// text and the hover's move alone. With GUI_BENCH_NOFADE set, the screen's sheet turns off the
+// built-in theme's hover fade of the buttons (the reference shows the hovered button's opacity at
+// once), to see what the fades cost.
 
 #include "GameGui/GuiAssets.h"
 #include "GameGui/GuiRenderer.h"
@@ -33,6 +40,7 @@
 #include "Rhi/Interfaces.h"
 #include "RhiTesting/TestDevice.h"
 #include "Scene/SceneSubsystem.h"
+#include "VectorGraphics/Path.h"
 #include "VectorGraphicsGpu/VGSurface.h"
 
 #include <benchmark/benchmark.h>
@@ -53,8 +61,9 @@ namespace
 
     constexpr u32 kWidth = 1280, kHeight = 720;
     constexpr u32 kFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
-    // 8 x 5 panels of 160 x 144, each 4 x 6 widgets of 36 x 20 (4 px padding, 2 px column and 3 px row gaps).
-    constexpr int kColumns = 8, kRows = 5, kPanels = kColumns * kRows, kPerPanel = 24;
+    // Panels of 160 x 144, 8 a row, each 4 x 6 widgets of 36 x 20 (4 px padding, 2 px column and 3 px
+    // row gaps); the target shows 5 rows of them.
+    constexpr int kColumns = 8, kPerPanel = 24;
     constexpr f32 kPanelWidth = 160.0f, kPanelHeight = 144.0f, kPad = 4.0f;
     constexpr f32 kCellWidth = 36.0f, kCellHeight = 20.0f, kColumnGap = 2.0f, kRowGap = 3.0f;
     constexpr f32 kFontSize = 10.0f;
@@ -170,11 +179,12 @@ namespace
         bool checked = false;
     };
 
-    std::vector<Widget> MakeWidgets()
+    // A screen of `panels` panels and their widgets.
+    std::vector<Widget> MakeWidgets(int panels)
     {
         std::vector<Widget> widgets;
-        widgets.reserve(kPanels * (kPerPanel + 1));
-        for (int p = 0; p < kPanels; ++p)
+        widgets.reserve(static_cast<usize>(panels * (kPerPanel + 1)));
+        for (int p = 0; p < panels; ++p)
         {
             Widget panel;
             panel.panel = p;
@@ -277,17 +287,23 @@ namespace
         }
     };
 
+    // The built-in theme's looks the peer draws as well: the progress bar's track and fill (rounded
+    // to half their height), the check box's 20 px box (a 2 px outline rounded by 3 px) and tick,
+    // the gap between a check box's box and its text, and the hovered button's opacity.
+    constexpr u32 kTrack = 0x2b2f37u, kFill = 0x4a90d9u, kBoxOutline = 0x8a93a2u, kMark = 0x4a90d9u;
+    constexpr f32 kIndicator = 20.0f, kIndicatorGap = 6.0f, kHoverOpacity = 0.9f;
+
     // The immediate-mode peer: a flat widget list and the rule table, drawn every frame as a
     // screen overlay of its own render subsystem into the GUI's surface.
     class Reference final : public render::ScreenOverlay
     {
     public:
-        Reference(vg::VGSurface* surface) : m_surface(surface) {}
+        Reference(vg::VGSurface* surface, int panels) : m_surface(surface), m_panels(panels) {}
 
         void Build()
         {
             m_rules = MakeRules();
-            m_widgets = MakeWidgets();
+            m_widgets = MakeWidgets(m_panels);
         }
         void SetText(usize widget, std::string text) { m_widgets[widget].text = std::move(text); }
         void SetHover(usize widget) { m_hover = widget; }
@@ -307,14 +323,27 @@ namespace
         void Draw(rhi::RenderPassEncoder* pass, const render::OverlayTarget&) override { m_surface->Record(pass, m_frame); }
 
     private:
+        void Text(vg::VGContext& context, const vg::TextFont* font, const std::string& text, const core::Rectangle& rect,
+                  i32 horizontal, core::Color color)
+        {
+            if (font != nullptr && !text.empty())
+                context.DrawTextAligned(core::StringView(text.data(), text.size()), font, rect, horizontal, 1, color);
+        }
+
         void Draw(vg::VGContext& context)
         {
+            const vg::TextFont* font = context.TextService() != nullptr ? context.TextService()->DefaultFont(kFontSize) : nullptr;
             const Rule* screen = &m_rules[0];
             context.FillRect(core::Rectangle(0.0f, 0.0f, static_cast<f32>(kWidth), static_cast<f32>(kHeight)),
                              ColourOf(screen->background));
             for (usize i = 0; i < m_widgets.size(); ++i)
             {
                 const Widget& w = m_widgets[i];
+                const f32 px = static_cast<f32>(w.panel % kColumns) * kPanelWidth;
+                const f32 py = static_cast<f32>(w.panel / kColumns) * kPanelHeight;
+                // A panel below the target is not drawn, nor are its widgets.
+                if (py >= static_cast<f32>(kHeight))
+                    break;
                 u32 background = 0, color = 0x1000000u;
                 f32 radius = 0.0f;
                 for (const Rule& rule : m_rules)
@@ -328,8 +357,6 @@ namespace
                     color = rule.color != 0 ? rule.color : color;
                     radius = rule.radius >= 0.0f ? rule.radius : radius;
                 }
-                const f32 px = static_cast<f32>(w.panel % kColumns) * kPanelWidth;
-                const f32 py = static_cast<f32>(w.panel / kColumns) * kPanelHeight;
                 if (w.kind == Kind::Panel)
                 {
                     if (background != 0)
@@ -339,34 +366,56 @@ namespace
                 const f32 x = px + kPad + static_cast<f32>(w.slot % 4) * (kCellWidth + kColumnGap);
                 const f32 y = py + kPad + static_cast<f32>(w.slot / 4) * (kCellHeight + kRowGap);
                 const core::Rectangle box(x, y, kCellWidth, kCellHeight);
+                const f32 opacity = w.kind == Kind::Button && i == m_hover ? kHoverOpacity : 1.0f;
+                core::Color text = ColourOf(color);
+                text.a *= opacity;
                 if (background != 0)
                 {
+                    core::Color fill = ColourOf(background);
+                    fill.a *= opacity;
                     if (radius > 0.0f)
-                        context.FillRoundedRectUniform(box, radius, ColourOf(background));
+                        context.FillRoundedRectUniform(box, radius, fill);
                     else
-                        context.FillRect(box, ColourOf(background));
+                        context.FillRect(box, fill);
                 }
                 switch (w.kind)
                 {
+                case Kind::Label: Text(context, font, w.text, box, 0, text); break;
+                case Kind::Button: Text(context, font, w.text, box, 1, text); break;
                 case Kind::Bar:
-                    context.FillRect(core::Rectangle(x, y, kCellWidth * w.value, kCellHeight), ColourOf(0x14a90e2u));
+                    context.FillRoundedRectUniform(box, kCellHeight * 0.5f, ColourOf(kTrack));
+                    if (w.value > 0.0f)
+                        context.FillRoundedRectUniform(core::Rectangle(x, y, kCellWidth * w.value, kCellHeight),
+                                                       kCellHeight * 0.5f, ColourOf(kFill));
                     break;
                 case Kind::Check:
-                    context.StrokeRect(core::Rectangle(x + 2.0f, y + 4.0f, 12.0f, 12.0f), ColourOf(color), 1.0f);
+                {
+                    const core::Rectangle mark(x, y, kIndicator, kIndicator);
+                    context.StrokeRoundedRectInsideUniform(mark, 3.0f, ColourOf(kBoxOutline), 2.0f);
                     if (w.checked)
-                        context.FillRect(core::Rectangle(x + 5.0f, y + 7.0f, 6.0f, 6.0f), ColourOf(color));
-                    context.DrawText(core::StringView(w.text.data(), w.text.size()), kFontSize, core::Float2(x + 18.0f, y + 14.0f),
-                                     ColourOf(color));
+                    {
+                        const f32 side = kIndicator;
+                        vg::VGPath tick;
+                        tick.MoveTo(x + 0.24f * side, y + 0.52f * side);
+                        tick.LineTo(x + 0.43f * side, y + 0.70f * side);
+                        tick.LineTo(x + 0.77f * side, y + 0.31f * side);
+                        vg::StrokeStyle stroke;
+                        stroke.width = std::max(0.12f * side, 2.0f);
+                        stroke.cap = vg::LineCap::Round;
+                        stroke.join = vg::LineJoin::Round;
+                        context.StrokePath(tick.Finish(), ColourOf(kMark), stroke, core::Span<const f32>(), true);
+                    }
+                    const f32 textX = x + kIndicator + kIndicatorGap;
+                    Text(context, font, w.text, core::Rectangle(textX, y, x + kCellWidth - textX, kCellHeight), 0, text);
                     break;
-                default:
-                    context.DrawText(core::StringView(w.text.data(), w.text.size()), kFontSize, core::Float2(x + 2.0f, y + 14.0f),
-                                     ColourOf(color));
-                    break;
+                }
+                case Kind::Panel: break;
                 }
             }
         }
 
         vg::VGSurface* m_surface;
+        int m_panels;
         std::vector<Rule> m_rules;
         std::vector<Widget> m_widgets;
         usize m_hover = ~usize(0);
@@ -404,6 +453,8 @@ namespace
     // reference drawing through the GUI's surface from its own render subsystem.
     struct Bench
     {
+        explicit Bench(int panels_) : panels(panels_) {}
+        int panels;
         Gpu gpu;
         DataRoot folder;
         std::string folderName = folder.folder.string();
@@ -418,15 +469,17 @@ namespace
         std::vector<gui::Node*> buttons;
         // Positions in the reference's list of the same widgets.
         std::vector<usize> labelIndex, buttonIndex;
-        std::string markup = Markup(MakeWidgets());
-        std::string sheet = SheetText(MakeRules());
-        u32 frame = 0;
+        std::string markup = Markup(MakeWidgets(panels));
+        std::string sheet = SheetText(MakeRules()) + (std::getenv("GUI_BENCH_NOFADE") ? ".k-button { transition: none; }\n" : "");
+        // Each side's frame number: both make the same changes in the same order.
+        u32 ourFrame = 0, peerFrame = 0;
         // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
         std::vector<double> beginTimes;
         // Of that time: the markup build with the sheet attached (cold only), the restyle and the layout.
         std::vector<double> buildTimes, styleTimes, layoutTimes, walkTimes;
         // And the number of widgets the style pass restyled.
         std::vector<double> restyledCounts;
+        std::vector<double> changeTimes;
 
         bool Open()
         {
@@ -441,7 +494,7 @@ namespace
             if (!gui->CanDraw())
                 return false;
             referenceRender = std::make_unique<render::RenderSubsystem>(core::DefaultAllocator(), gpu.device, 2, &dataRoot);
-            reference = std::make_unique<Reference>(gui->Renderer()->Surface());
+            reference = std::make_unique<Reference>(gui->Renderer()->Surface(), panels);
             referenceRender->AddOverlay(reference.get());
             return true;
         }
@@ -488,7 +541,7 @@ namespace
                     }
                 }
             }
-            return labels.size() == kPanels * kPerPanel / 4 && buttons.size() == labels.size();
+            return labels.size() == static_cast<usize>(panels * kPerPanel / 4) && buttons.size() == labels.size();
         }
 
         void Change(u32 n, bool ours)
@@ -510,7 +563,7 @@ namespace
         // Our frame up to the submit, in milliseconds; the fence wait follows untimed.
         double Ours(bool cold)
         {
-            const u32 n = frame++;
+            const u32 n = ourFrame++;
             // The old screen's teardown is no part of the cold frame.
             if (cold)
                 DropScreen();
@@ -519,7 +572,9 @@ namespace
                 return 0.0;
             if (cold)
                 buildTimes.push_back(Since(start));
+            const Clock::time_point c0 = Clock::now();
             Change(n, true);
+            changeTimes.push_back(Since(c0));
             gui->BeginFrame(0.016f);
             beginTimes.push_back(Since(start));
             rhi::CommandEncoder* encoder = gpu.Begin();
@@ -537,12 +592,10 @@ namespace
             return elapsed;
         }
 
-        double Peer(bool cold)
+        double Peer()
         {
-            const u32 n = frame++;
+            const u32 n = peerFrame++;
             const Clock::time_point start = Clock::now();
-            if (cold)
-                reference->Build();
             Change(n, false);
             gui->Renderer()->Surface()->BeginFrame();
             rhi::CommandEncoder* encoder = gpu.Begin();
@@ -586,9 +639,10 @@ namespace
         return static_cast<double>(differing) / static_cast<double>(a.size() / 4);
     }
 
-    void Paired(benchmark::State& state, bool cold)
+    void GuiFrameSteadyPaired(benchmark::State& state)
     {
-        Bench bench;
+        const int panels = static_cast<int>(state.range(0)) / (kPerPanel + 1);
+        Bench bench(panels);
         if (!bench.Open() || !bench.BuildScreen())
         {
             state.SkipWithError("no Vulkan device, no shader compiler or the screen did not build");
@@ -599,13 +653,11 @@ namespace
         for (u32 i = 0; i < 3; ++i)
         {
             bench.Ours(false);
-            bench.Peer(false);
+            bench.Peer();
         }
-        bench.frame = 100;
         bench.Ours(false);
         const std::vector<u8> ours = bench.gpu.Read();
-        bench.frame = 100;
-        bench.Peer(false);
+        bench.Peer();
         const std::vector<u8> peer = bench.gpu.Read();
         const double differing = Differing(ours, peer);
         // The size of each side's draw list (the context still holds the last one).
@@ -616,6 +668,7 @@ namespace
         const double ourVertices = static_cast<double>(context.RecordCount());
         const double ourBatches = static_cast<double>(context.batches.Size());
         const double ourDrawn = static_cast<double>(bench.gui->Renderer()->Surface()->LastDrawnBatches());
+        bench.Peer();
         if (const char* path = std::getenv("GUI_BENCH_DUMP"))
         {
             if (FILE* file = std::fopen(path, "wb"))
@@ -628,17 +681,45 @@ namespace
                 std::fclose(file);
             }
         }
+        state.counters["differing"] = differing;
+        if (differing > 0.01)
+        {
+            state.SkipWithError("the two images differ in more than 1% of their pixels");
+            return;
+        }
+        // The same change and BeginFrame back to back, with nothing drawn between: what our begin
+        // costs with warm caches, beside ours_begin_ms measured after each frame's fence wait
+        // (while the driver's threads rendered the frame).
+        std::vector<double> warmBegins;
+        for (u32 i = 0; i < 200; ++i)
+        {
+            const Clock::time_point start = Clock::now();
+            bench.Change(bench.ourFrame++, true);
+            bench.gui->BeginFrame(0.016f);
+            warmBegins.push_back(Since(start));
+        }
+        state.counters["ours_begin_warm_ms"] = Median(warmBegins);
         std::vector<double> oursTimes, peerTimes;
         bench.beginTimes.clear();
-        bench.buildTimes.clear();
         bench.styleTimes.clear();
         bench.layoutTimes.clear();
         bench.walkTimes.clear();
         bench.restyledCounts.clear();
+        bench.changeTimes.clear();
+        bool oursFirst = true;
         for (auto _ : state)
         {
-            oursTimes.push_back(bench.Ours(cold));
-            peerTimes.push_back(bench.Peer(cold));
+            if (oursFirst)
+            {
+                oursTimes.push_back(bench.Ours(false));
+                peerTimes.push_back(bench.Peer());
+            }
+            else
+            {
+                peerTimes.push_back(bench.Peer());
+                oursTimes.push_back(bench.Ours(false));
+            }
+            oursFirst = !oursFirst;
         }
         const double o = Median(oursTimes), p = Median(peerTimes);
         state.counters["ours_ms"] = o;
@@ -647,26 +728,48 @@ namespace
         // Of our frame: to the end of BeginFrame, and the rest (DrawOverlays and the submit).
         const double begin = Median(bench.beginTimes);
         state.counters["ours_begin_ms"] = begin;
+        state.counters["ours_change_ms"] = Median(bench.changeTimes);
         state.counters["ours_draw_ms"] = o - begin;
-        if (cold)
-            state.counters["ours_build_ms"] = Median(bench.buildTimes);
         state.counters["ours_style_ms"] = Median(bench.styleTimes);
         state.counters["ours_layout_ms"] = Median(bench.layoutTimes);
         // The tree's draw walk (recording and copying its output) inside ours_draw_ms.
         state.counters["ours_walk_ms"] = Median(bench.walkTimes);
         state.counters["ours_restyled"] = Median(bench.restyledCounts);
-        state.counters["differing"] = differing;
         state.counters["ours_vertices"] = ourVertices;
         state.counters["reference_vertices"] = peerVertices;
         state.counters["ours_batches"] = ourBatches;
         state.counters["reference_batches"] = peerBatches;
         state.counters["ours_drawn_batches"] = ourDrawn;
-        state.SetItemsProcessed(state.iterations() * static_cast<i64>(kPanels * (kPerPanel + 1)));
+        state.SetItemsProcessed(state.iterations() * state.range(0));
     }
 
-    void GuiFrameSteadyPaired(benchmark::State& state) { Paired(state, false); }
-    void GuiFrameColdPaired(benchmark::State& state) { Paired(state, true); }
+    // Our screen built from its markup and sheet and drawn once, frame after frame: the build's
+    // cost per widget.
+    void GuiFrameCold(benchmark::State& state)
+    {
+        const int panels = static_cast<int>(state.range(0)) / (kPerPanel + 1);
+        Bench bench(panels);
+        if (!bench.Open() || !bench.BuildScreen())
+        {
+            state.SkipWithError("no Vulkan device, no shader compiler or the screen did not build");
+            return;
+        }
+        for (u32 i = 0; i < 3; ++i)
+            bench.Ours(true);
+        std::vector<double> times;
+        bench.buildTimes.clear();
+        bench.beginTimes.clear();
+        for (auto _ : state)
+            times.push_back(bench.Ours(true));
+        const double widgets = static_cast<double>(state.range(0));
+        state.counters["ours_ms"] = Median(times);
+        state.counters["ours_begin_ms"] = Median(bench.beginTimes);
+        state.counters["ours_build_ms"] = Median(bench.buildTimes);
+        state.counters["ours_build_us_per_widget"] = Median(bench.buildTimes) * 1000.0 / widgets;
+        state.counters["ours_frame_us_per_widget"] = Median(times) * 1000.0 / widgets;
+        state.SetItemsProcessed(state.iterations() * state.range(0));
+    }
 } // namespace
 
-BENCHMARK(GuiFrameSteadyPaired)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(GuiFrameColdPaired)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GuiFrameSteadyPaired)->Arg(100)->Arg(1000)->Arg(10000)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GuiFrameCold)->Arg(1000)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);

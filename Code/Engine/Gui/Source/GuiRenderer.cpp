@@ -4,6 +4,7 @@
 #include "Gui/SceneRoot.h"
 #include "Rhi/Interfaces.h"
 
+#include <cmath>
 #include <utility>
 
 namespace gamegui
@@ -98,6 +99,61 @@ namespace gamegui
         entry->m_height = h;
         entry->m_state = 0;
         return entry;
+    }
+
+    u64 RenderTexturePool::HeldPixels(const RenderTextureEntry& entry)
+    {
+        if (entry.m_texture == nullptr)
+            return 0;
+        const u64 texels = u64(entry.m_width) * entry.m_height;
+        return entry.m_hasMsaa ? texels * (1 + 2 * u64(entry.m_msaa.SampleCount())) : texels;
+    }
+
+    u64 RenderTexturePool::HeldPixels(const gui::Node* except) const
+    {
+        const gui::NodeHandle key = except != nullptr ? const_cast<gui::Node*>(except)->GetHandle() : gui::NodeHandle();
+        u64 held = 0;
+        for (const core::UniquePtr<RenderTextureEntry>& entry : m_entries)
+            if (except == nullptr || !SameHandle(entry->m_host, key))
+                held += HeldPixels(*entry);
+        return held;
+    }
+
+    u64 RenderTexturePool::PixelsPerTexel()
+    {
+        if (m_pixelsPerTexel == 0 && m_device != nullptr)
+        {
+            vg::VGMsaaTarget probe;
+            probe.Configure(m_device, 4);
+            m_pixelsPerTexel = probe.IsSupported() ? 1 + 2 * u64(probe.SampleCount()) : 1;
+        }
+        return m_pixelsPerTexel > 0 ? m_pixelsPerTexel : 1;
+    }
+
+    bool RenderTexturePool::FitPixelBudget(u64 held, u32* width, u32* height)
+    {
+        const u64 perTexel = PixelsPerTexel();
+        const u64 room = held < kPixelBudget ? (kPixelBudget - held) / perTexel : 0;
+        const u64 w = *width > 0 ? *width : 1;
+        const u64 h = *height > 0 ? *height : 1;
+        if (w * h <= room)
+            return false;
+        // Both sides by the same factor, then trimmed down while rounding left it too large.
+        const f64 scale = std::sqrt(static_cast<f64>(room) / static_cast<f64>(w * h));
+        u64 fw = static_cast<u64>(static_cast<f64>(w) * scale);
+        u64 fh = static_cast<u64>(static_cast<f64>(h) * scale);
+        fw = fw > 0 ? fw : 1;
+        fh = fh > 0 ? fh : 1;
+        while (fw * fh > room && (fw > 1 || fh > 1))
+        {
+            if (fw >= fh && fw > 1)
+                --fw;
+            else
+                --fh;
+        }
+        *width = static_cast<u32>(fw);
+        *height = static_cast<u32>(fh);
+        return true;
     }
 
     void RenderTexturePool::Release(RenderTextureEntry& entry)

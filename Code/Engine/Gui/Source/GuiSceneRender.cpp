@@ -149,6 +149,16 @@ namespace gamegui
                 return;
             u32 width = 1, height = 1;
             CanvasTexturePixels(canvas, maxDimension, &width, &height);
+            const u32 askedWidth = width, askedHeight = height;
+            // All canvas textures of the GUI share one pixel budget; past it a texture is smaller.
+            if (pool.FitPixelBudget(pool.HeldPixels(canvas.m_textureHost.Get()), &width, &height) && !canvas.m_shrinkWarned)
+            {
+                canvas.m_shrinkWarned = true;
+                core::Log(core::LogLevel::Warning, "GUI",
+                          "the canvas texture of entity '{}' is drawn at {}x{} instead of {}x{}: the GUI's canvas textures "
+                          "hold at most {} pixels (multisample targets counted); use smaller render textures",
+                          scene->GetName(entity), width, height, askedWidth, askedHeight, RenderTexturePool::kPixelBudget);
+            }
             RenderTextureEntry* texture = pool.Acquire(canvas.m_textureHost.Get(), scene, entity, static_cast<i32>(width),
                                                        static_cast<i32>(height));
             rhi::TextureView* previous = canvas.m_textureView;

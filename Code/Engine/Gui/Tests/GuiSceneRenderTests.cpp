@@ -426,3 +426,49 @@ TEST_F(GuiWorldPanelPointer, APanelEdgeOnBehindTheCameraOrNotInteractiveIsNeverP
     Click(at);
     EXPECT_EQ(clicks, 1);
 }
+
+// Canvas textures may each be as large as the device allows: together they stay within the
+// GUI's pixel budget (multisample targets counted), the ones past it drawn smaller, each with one
+// warning naming its entity.
+TEST_F(GuiSceneRenderNull, CanvasTexturesShareOnePixelBudget)
+{
+    LogLines log;
+    const char* names[] = {"e", "second", "third"};
+    scene::EntityHandle entities[3] = {entity, scene.CreateEntity(names[1]), scene.CreateEntity(names[2])};
+    for (scene::EntityHandle e : entities)
+    {
+        GuiCanvasComponent& canvas = scene.GetSystem<GuiCanvasStorage>()->Add(e);
+        canvas.document.SetObject(Document("<Panel/>"));
+        canvas.renderMode = GuiCanvasRenderMode::RenderTexture;
+        canvas.renderTextureWidth = 16384;
+        canvas.renderTextureHeight = 16384;
+    }
+    RenderTexturePool& pool = engine.gui->Renderer()->Textures();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Frame();
+        ASSERT_EQ(pool.Size(), 3u);
+        EXPECT_LE(pool.HeldPixels(nullptr), RenderTexturePool::kPixelBudget) << "frame " << frame;
+    }
+    u64 requested = 0;
+    const u32 side = device->limits.maxTextureDimension2D < 16384 ? device->limits.maxTextureDimension2D : 16384;
+    requested = 3 * u64(side) * side * pool.PixelsPerTexel();
+    EXPECT_GT(requested, RenderTexturePool::kPixelBudget) << "the case asks for more than the budget";
+    usize warnings = 0;
+    for (const std::string& line : log.lines)
+        warnings += line.rfind("[Warning] GUI: the canvas texture of entity", 0) == 0 ? 1 : 0;
+    EXPECT_GE(warnings, 1u);
+    for (const char* name : names)
+    {
+        const std::string quoted = std::string("entity '") + name + "'";
+        usize named = 0;
+        for (const std::string& line : log.lines)
+            named += line.find(quoted) != std::string::npos ? 1 : 0;
+        EXPECT_LE(named, 1u) << "at most one warning for " << name;
+    }
+    // A shrunk texture keeps its shape.
+    for (usize i = 0; i < pool.Size(); ++i)
+        EXPECT_LE(pool.At(i).m_width > pool.At(i).m_height ? pool.At(i).m_width - pool.At(i).m_height
+                                                           : pool.At(i).m_height - pool.At(i).m_width,
+                  1u);
+}

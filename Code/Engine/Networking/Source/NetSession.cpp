@@ -162,15 +162,38 @@ namespace net
         m_replicator.ReadSnapshot(*m_scene, reader, &m_smoother, timeMs);
     }
 
+    void NetSession::DispatchRpc(const NetEvent& event)
+    {
+        u32* count = m_pumpRpcs.Find(event.peer);
+        if (count == nullptr)
+            count = m_pumpRpcs.InsertOrAssign(event.peer, 0u);
+        if (count != nullptr && *count >= kMaxRpcsPerPeerPerPump)
+        {
+            const f64 now = m_transport.ClockMs();
+            const f64* last = m_lastRpcDropWarning.Find(event.peer);
+            if (last == nullptr || now - *last >= kRpcDropWarningIntervalMs)
+            {
+                m_lastRpcDropWarning.InsertOrAssign(event.peer, now);
+                core::Log(core::LogLevel::Warning, "Net", "peer {} sent more than {} RPCs in one frame; the rest are dropped", event.peer,
+                          kMaxRpcsPerPeerPerPump);
+            }
+            return;
+        }
+        if (count != nullptr)
+            ++*count;
+        m_rpcs.Dispatch(event.peer, event.payload.AsSpan());
+    }
+
     void NetSession::PumpTransport(f32 dtMs, const core::Function<void(const NetEvent&)>& observer)
     {
         core::ProfileScope scope("Net.Transport");
         m_transport.Tick(dtMs);
+        m_pumpRpcs.Clear();
         while (!m_closing && m_transport.PollEvent(m_event))
         {
             if (m_event.kind == NetEventKind::Message && m_event.channel == kRpcChannel)
             {
-                m_rpcs.Dispatch(m_event.peer, m_event.payload.AsSpan());
+                DispatchRpc(m_event);
                 continue;
             }
             if (m_event.kind == NetEventKind::Message && m_event.channel == kSnapshotChannel)
@@ -183,6 +206,7 @@ namespace net
                 m_replicator.ForgetPeer(m_event.peer);
                 m_awaitingReady.Erase(m_event.peer);
                 m_lastReadyReset.Erase(m_event.peer);
+                m_lastRpcDropWarning.Erase(m_event.peer);
             }
             else if (m_event.kind == NetEventKind::Connected && m_transport.IsServer() && m_waitForReady)
             {
@@ -268,11 +292,18 @@ namespace net
                                                const web::TlsVerification& verification)
     {
         web::WebSocketConnectOptions options;
-        if (web::ParseJoinAddress(address, port, options))
+        core::WideString refusal;
+        if (web::ParseJoinAddress(address, port, options, &refusal))
         {
             options.tlsBackend = tls;
             options.verification = verification;
             return JoinThroughGateway(allocator, options, settings);
+        }
+        // A ws:// or wss:// address that cannot make a sound upgrade request is no UDP address either.
+        if (!refusal.IsEmpty())
+        {
+            core::Log(core::LogLevel::Error, "Net", "could not join {}: {}", address, refusal);
+            return {};
         }
         core::UniquePtr<UdpTransport> udp = core::MakeUnique<UdpTransport>(allocator, u16(0));
         if (!udp || !udp->IsOpen())

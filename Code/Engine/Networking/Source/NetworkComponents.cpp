@@ -159,7 +159,8 @@ namespace net
         if (storage == nullptr)
             return;
         storage->ForEach([&](NetworkedTransform& t, scene::EntityHandle entity) {
-            if (!scene.IsAlive(entity) || !scene.IsActive(entity))
+            // Active means alive and active in the hierarchy.
+            if (!scene.IsActive(entity))
                 return;
             const core::Transform local = scene.GetLocalTransform(entity);
             t.position = local.position;
@@ -174,7 +175,8 @@ namespace net
         if (storage == nullptr)
             return;
         storage->ForEach([&](NetworkedTransform& t, scene::EntityHandle entity) {
-            if (!scene.IsAlive(entity) || !scene.IsActive(entity))
+            // Active means alive and active in the hierarchy.
+            if (!scene.IsActive(entity))
                 return;
             core::Transform local;
             local.position = t.position;

@@ -91,6 +91,22 @@ namespace net
             return true;
         }
 
+        // Whether two transform blocks are alike: the five words compared at once, one branch.
+        bool SameTransformBytes(const u8* x, const u8* y)
+        {
+            static_assert(kTransformBlockBytes == 40);
+            u64 differ = 0;
+            for (usize i = 0; i < kTransformBlockBytes; i += 8)
+            {
+                u64 p;
+                u64 q;
+                std::memcpy(&p, x + i, 8);
+                std::memcpy(&q, y + i, 8);
+                differ |= p ^ q;
+            }
+            return differ == 0;
+        }
+
         void CopyBytes(u8* to, const u8* from, usize size)
         {
             usize i = 0;
@@ -208,6 +224,12 @@ namespace net
             m_storagePacked.PushBack(packed);
             m_allPacked = m_allPacked && packed != 0;
         }
+        // The usual scene replicates its networked transforms alone: each entity's one block is its
+        // record's 40 bytes, compared and copied straight from the dense records.
+        const bool transformsOnly = m_transformBytes && m_storages.Size() == 1 && m_storages[0] == m_transformStorage &&
+                                    m_storageOwn[0] == nullptr && m_transformEntities.Size() != 0;
+        const u32 transformKey = transformsOnly ? m_storageKeys[0] : 0;
+        const core::StringView transformName = transformsOnly ? m_storages[0]->Name() : core::StringView();
         m_body.Reset();
         u64 entries = 0;
         auto writeDespawn = [&](u32 id) {
@@ -249,8 +271,18 @@ namespace net
             const bool atPlace = place < old.records.Size() && old.records[place].netId == id;
             if (atPlace)
                 record = &old.records[place];
-            else if (const u32* index = old.indexById.Find(id))
-                record = &old.records[*index];
+            else
+            {
+                if (!old.indexBuilt)
+                {
+                    old.indexById.Clear();
+                    for (usize i = 0; i < old.records.Size(); ++i)
+                        old.indexById.InsertOrAssign(old.records[i].netId, static_cast<u32>(i));
+                    old.indexBuilt = true;
+                }
+                if (const u32* index = old.indexById.Find(id))
+                    record = &old.records[*index];
+            }
             if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
             {
                 // A new entity under the id, or a second one: an id owned by another live entity
@@ -277,6 +309,76 @@ namespace net
                     writeDespawn(id);
                 startRebuild();
                 return;
+            }
+            if (transformsOnly)
+            {
+                // The entity's record: at the cursor, or found and the cursor moved there.
+                const NetworkedTransform* t = nullptr;
+                if (m_transformCursor < m_transformEntities.Size() && m_transformEntities[m_transformCursor] == entity)
+                    t = &m_transformDense[m_transformCursor];
+                else if ((t = m_transforms->Get(entity)) != nullptr)
+                    m_transformCursor = static_cast<usize>(t - m_transformDense.Data());
+                if (t != nullptr)
+                {
+                    ++m_transformCursor;
+                    const u8* now = reinterpret_cast<const u8*>(t);
+                    const BaselineBlock* kept = known && record->blockCount == 1 ? &old.blocks[record->firstBlock] : nullptr;
+                    const bool fits = kept != nullptr && kept->key == transformKey && kept->size == kTransformBlockBytes;
+                    if (inPlace && !(fits && atPlace))
+                        startRebuild();
+                    const u8* sent = nullptr;
+                    if (inPlace)
+                    {
+                        ++place;
+                        u8* bytes = old.bytes.Data() + kept->offset;
+                        if (SameTransformBytes(bytes, now))
+                            return;
+                        CopyBytes(bytes, now, kTransformBlockBytes);
+                        sent = bytes;
+                    }
+                    else
+                    {
+                        bool same = false;
+                        for (u32 b = 0; known && b < record->blockCount; ++b)
+                        {
+                            const BaselineBlock& block = old.blocks[record->firstBlock + b];
+                            if (block.key != transformKey)
+                                continue;
+                            same = SameBytes(old.bytes.Data() + block.offset, block.size, now, kTransformBlockBytes);
+                            break;
+                        }
+                        const usize offset = next.bytes.Size();
+                        next.bytes.Resize(offset + kTransformBlockBytes);
+                        BaselineRecord added;
+                        added.netId = id;
+                        added.entity = entity;
+                        added.firstBlock = static_cast<u32>(next.blocks.Size());
+                        added.stamp = stamp;
+                        if (next.bytes.Size() == offset + kTransformBlockBytes)
+                        {
+                            CopyBytes(next.bytes.Data() + offset, now, kTransformBlockBytes);
+                            next.blocks.PushBack(BaselineBlock{transformKey, static_cast<u32>(offset), kTransformBlockBytes});
+                            added.blockCount = 1;
+                            sent = same ? nullptr : next.bytes.Data() + offset;
+                        }
+                        next.records.PushBack(added);
+                        ++place;
+                        if (known && sent == nullptr)
+                            return;
+                    }
+                    m_body.WriteU32(id);
+                    m_body.WriteU8(known ? 0 : 2);
+                    if (!known)
+                    {
+                        WriteGuid(m_body, c.prefab);
+                        m_body.WriteVarUint(c.owner);
+                    }
+                    m_body.WriteVarUint(sent != nullptr ? 1u : 0u);
+                    if (sent != nullptr)
+                        WriteBlock(m_body, transformName, core::Span<const u8>(sent, kTransformBlockBytes));
+                    ++entries;
+                    return;
+                }
             }
             // Storages whose blocks are their fields' bytes are compared with the baseline field
             // by field, without encoding, while nothing about the entity's blocks changed.
@@ -409,13 +511,11 @@ namespace net
                     writeDespawn(record.netId);
             }
         }
-        // Updated in place, the old index still holds; a baseline built anew gets its own.
+        // Updated in place, the old index still holds; a baseline built anew gets its own when
+        // a later snapshot first looks an entity up.
         if (!inPlace)
         {
-            next.indexById.Clear();
-            for (usize i = 0; i < next.records.Size(); ++i)
-                next.indexById.InsertOrAssign(next.records[i].netId, static_cast<u32>(i));
-            std::swap(next.indexById, old.indexById);
+            old.indexBuilt = false;
             std::swap(next.records, old.records);
             std::swap(next.blocks, old.blocks);
             std::swap(next.bytes, old.bytes);

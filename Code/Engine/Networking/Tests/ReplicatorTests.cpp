@@ -530,3 +530,76 @@ TEST(Snapshots, AnEntityWhoseIdIsTakenIsNotReplicated)
     EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, copy)->position.x, 1.0f);
     static_cast<void>(first);
 }
+
+TEST(Snapshots, ScenesOfTransformsAloneWriteTheBodiesOfScenesWithMoreStorages)
+{
+    // A scene whose only replicated storage is the networked transforms is written from the dense
+    // records straight; the same entities in a scene that also has an (unused) component storage go
+    // the general way. Through moves, destroyed entities (which reorder the dense records), spawns
+    // and relevance changes, both write the same bytes to both peers.
+    struct Owner
+    {
+        scene::SceneManager manager{core::DefaultAllocator()};
+        ~Owner() { manager.DestroyAll(); }
+    } owner;
+    scene::Scene* plain = owner.manager.CreateScene("transforms only", true);
+    scene::Scene* general = owner.manager.CreateScene("with components", true);
+    RegisterTestTypes();
+    net::SetupNetScene(plain);
+    net::SetupNetScene(general);
+    general->CreateSystem<MixedStorage>("test.Mixed");
+    scene::Scene* scenes[2] = {plain, general};
+    net::Replicator replicators[2];
+    std::vector<scene::EntityHandle> live[2];
+    u32 nextId = 1;
+    for (; nextId <= 40; ++nextId)
+        for (int side = 0; side < 2; ++side)
+            live[side].push_back(Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId));
+    u32 step = 0;
+    for (int side = 0; side < 2; ++side)
+    {
+        replicators[side].AttachScene(scenes[side], net::NetSide::Server);
+        replicators[side].SetRelevanceFilter(
+            [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
+    }
+    u32 seed = 777;
+    auto next = [&seed](u32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    u64 written = 0;
+    for (step = 0; step < 60; ++step)
+    {
+        const u32 moved = next(static_cast<u32>(live[0].size()));
+        const bool destroy = step % 4 == 1;
+        const u32 destroyed = next(static_cast<u32>(live[0].size()));
+        for (int side = 0; side < 2; ++side)
+        {
+            scene::Scene& s = *scenes[side];
+            s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 3.0f, 1.0f));
+            if (destroy)
+            {
+                s.DestroyEntity(live[side][destroyed]);
+                live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(destroyed));
+            }
+            if (step % 5 == 2)
+                live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+            s.FlushPending();
+            net::CaptureNetworkedTransforms(s);
+        }
+        if (step % 5 == 2)
+            ++nextId;
+        for (u32 peer = 1; peer <= 2; ++peer)
+        {
+            const Written a = Write(replicators[0], *plain, peer);
+            const Written b = Write(replicators[1], *general, peer);
+            EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
+            ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
+            EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
+                << step << " " << peer;
+            written += a.entries;
+        }
+    }
+    // Spawns, moves and despawns were all written.
+    EXPECT_GT(written, 100u);
+}

@@ -5,7 +5,10 @@
 #include "NetworkingTestSupport.h"
 #include "ResourceTestSupport.h"
 
+#include "Core/Platform/Platform.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "Net/PeerManager.h"
+#include "Net/TcpStream.h"
 #include "Networking/NetFacade.h"
 #include "Networking/NetStartup.h"
 #include "Runtime/Game.h"
@@ -411,6 +414,95 @@ TEST(NetStartup, TheRecordsModeOpensNothingAServerOrAClientThatJoinsIt)
     EXPECT_FALSE(unresolved.transport);
     EXPECT_FALSE(unresolved.session);
     EXPECT_EQ(log.Count("Error Net: could not join no-such-host.invalid: 'no-such-host.invalid' could not be found"), 1);
+}
+
+// One client with raised send caps floods RPCs in more datagrams than one tick takes; the server
+// runs a bounded number of them in its pump, says so once, and the other client's RPC, sent after
+// the whole flood, still runs in the same pump.
+TEST(NetSessions, OnePeersRpcFloodIsCutAtItsBudgetAndTheOthersStillRun)
+{
+    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 11});
+    net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+    net::NetSession server(serverEnd, Settings());
+    server.Listen(false);
+    net::TransportSettings raised = Settings();
+    raised.maxPacketsPerTick = 1u << 20;
+    raised.maxDatagramBytes = 80;
+    net::NetSession flooder(network.CreateEndpoint(), raised);
+    net::NetSession polite(network.CreateEndpoint(), Settings());
+    flooder.Connect(serverEnd->LocalAddress());
+    polite.Connect(serverEnd->LocalAddress());
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        if (server.Transport().MemberCount() == 2 && flooder.Transport().LocalPeerId() != 0 && polite.Transport().LocalPeerId() != 0)
+            break;
+        server.PumpTransport(10.0f);
+        flooder.PumpTransport(10.0f);
+        polite.PumpTransport(10.0f);
+        network.Advance(10.0f);
+    }
+    ASSERT_EQ(server.Transport().MemberCount(), 2u);
+    // Settle: nothing of the joins is left in flight.
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        server.PumpTransport(10.0f);
+        flooder.PumpTransport(10.0f);
+        polite.PumpTransport(10.0f);
+        network.Advance(10.0f);
+    }
+
+    u32 floods = 0;
+    u32 hellos = 0;
+    server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floods; });
+    server.Rpcs().Register("hello", [&](u32, net::WireReader&) { ++hellos; });
+    const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
+    const u32 sent = 8000;
+    for (u32 i = 0; i < sent; ++i)
+        net::RpcRegistry::SendTo(flooder.Transport(), flooder.Transport().ServerPeer(), "flood", none, net::SendMode::Unreliable);
+    flooder.PumpTransport(10.0f);
+    net::RpcRegistry::SendTo(polite.Transport(), polite.Transport().ServerPeer(), "hello", none, net::SendMode::Reliable);
+    polite.PumpTransport(10.0f);
+    // The flood alone is more datagrams than one tick takes from everyone together.
+    ASSERT_GT(network.QueuedCount(), usize(net::PeerManager::kMaxDatagramsPerTick) + 16);
+    network.Advance(10.0f);
+
+    resourcetest::LogCapture log;
+    server.PumpTransport(10.0f);
+    EXPECT_EQ(hellos, 1u);
+    EXPECT_EQ(floods, net::NetSession::kMaxRpcsPerPeerPerPump);
+    auto warnings = [&] {
+        int count = 0;
+        const std::string tail = " sent more than " + std::to_string(net::NetSession::kMaxRpcsPerPeerPerPump) + " RPCs in one frame; the rest are dropped";
+        for (const std::string& line : log.Lines())
+        {
+            if (line.rfind("Warning Net: peer ", 0) == 0 && line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(warnings(), 1);
+    // The next frames take more of it, still within the budget each, and warn no more within the second.
+    u32 before = floods;
+    server.PumpTransport(10.0f);
+    EXPECT_LE(floods - before, net::NetSession::kMaxRpcsPerPeerPerPump);
+    EXPECT_EQ(warnings(), 1);
+}
+
+TEST(NetJoins, JoinAddressesThatWouldBreakTheUpgradeRequestFailUnsent)
+{
+    net::TcpListener listener(0, true);
+    ASSERT_TRUE(listener.IsOpen());
+    const std::string address = "ws://127.0.0.1:" + std::to_string(listener.Port()) + "/a HTTP/1.1\r\nX-Injected: 1\r\nY: /b";
+    resourcetest::LogCapture log;
+    EXPECT_FALSE(net::JoinNetSession(core::DefaultAllocator(), address.c_str(), 0, nettest::Settings()));
+    EXPECT_EQ(log.Count("Error Net: could not join " + address + ": '/a HTTP/1.1\r\nX-Injected: 1\r\nY: /b' is not allowed in an HTTP request"), 1);
+    bool accepted = false;
+    for (int pass = 0; pass < 20 && !accepted; ++pass)
+    {
+        accepted = listener.Accept().IsOpen();
+        platform::Sleep(1);
+    }
+    EXPECT_FALSE(accepted);
 }
 
 TEST(NetJoins, WebSocketAndUnresolvableJoinsFailAtOnce)

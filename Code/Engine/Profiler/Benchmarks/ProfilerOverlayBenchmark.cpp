@@ -1,9 +1,13 @@
 // The profiler overlay's per-frame rebuild (frame samples and statistics of the newest 120 frames,
 // the costliest CPU scopes and GPU passes and the counters of the newest 30) over a source of 300
 // frames with 8 threads of 400 scope events, 200 scope names, 12 counters and 20 GPU passes a
-// frame, against a reference that computes the same figures with std::unordered_map totals and a
-// full std::sort of every list. RebuildPaired alternates the two, checks once that both give the
-// same lines, rows and counters, and reports the reference's time over ours as "ratio".
+// frame, against a reference that computes the same figures with std::unordered_map totals (one
+// walk per table: the CPU events for the scope table, the GPU passes for the pass table), a
+// std::partial_sort for the top rows and a std::sort for the frame-time order. RebuildPaired
+// alternates the two, checks once that both give the same lines, rows and counters, and reports
+// the reference's time over ours as "ratio". "floor_us" is a walk that only adds up the durations
+// of the ranked window's CPU events (the memory both sides must read), timed in the same turns:
+// what no rebuild can go below.
 #include "Core/Profiler/Profiler.h"
 #include "ProfilerGui/OverlayStatistics.h"
 #include "ProfilerGui/ProfilerFormat.h"
@@ -151,7 +155,7 @@ namespace
     }
 
     // The same figures the plain way: std::vector, std::unordered_map totals keyed by scope id,
-    // and a full std::sort wherever an order is needed.
+    // each table from one walk of its own events, std::partial_sort for the top rows.
     class Reference
     {
     public:
@@ -249,15 +253,29 @@ namespace
         void Rank(u64 from, u64 to, u32 kind, usize limit, std::vector<std::string>& rows)
         {
             core::Allocator* a = core::DefaultAllocator();
-            std::unordered_map<u32, Totals> cpu, gpu;
-            u32 cpuFrames = 0, gpuFrames = 0;
+            std::unordered_map<u32, Totals> totals;
+            u32 frames = 0;
             std::vector<u64> stack;
             for (u64 k = from; k <= to; ++k)
             {
                 const core::FrameRecord* f = m_s.FindFrame(k);
                 if (f == nullptr)
                     continue;
-                ++cpuFrames;
+                if (kind == 1)
+                {
+                    if (!f->hasGpu)
+                        continue;
+                    ++frames;
+                    for (const core::GpuScope& g : f->gpuScopes)
+                    {
+                        if (g.scopeId >= m_s.ScopeNameCount())
+                            continue;
+                        auto it = totals.try_emplace(g.scopeId, Totals{0, static_cast<u32>(totals.size())}).first;
+                        it->second.self += g.end > g.start ? g.end - g.start : 0;
+                    }
+                    continue;
+                }
+                ++frames;
                 for (const core::ThreadEvents& thread : f->threads)
                 {
                     stack.clear();
@@ -273,23 +291,11 @@ namespace
                         stack[e.depth] += dur;
                         if (e.scopeId >= m_s.ScopeNameCount())
                             continue;
-                        auto it = cpu.try_emplace(e.scopeId, Totals{0, static_cast<u32>(cpu.size())}).first;
+                        auto it = totals.try_emplace(e.scopeId, Totals{0, static_cast<u32>(totals.size())}).first;
                         it->second.self += dur - std::min(dur, child);
                     }
                 }
-                if (f->hasGpu)
-                {
-                    ++gpuFrames;
-                    for (const core::GpuScope& g : f->gpuScopes)
-                    {
-                        if (g.scopeId >= m_s.ScopeNameCount())
-                            continue;
-                        auto it = gpu.try_emplace(g.scopeId, Totals{0, static_cast<u32>(gpu.size())}).first;
-                        it->second.self += g.end > g.start ? g.end - g.start : 0;
-                    }
-                }
             }
-            const u32 frames = kind == 1 ? gpuFrames : cpuFrames;
             if (frames == 0)
                 return;
             struct Entry
@@ -300,14 +306,13 @@ namespace
             };
             std::vector<Entry> entries;
             const double rate = static_cast<double>(m_s.TicksPerSecond() == 0 ? 1 : m_s.TicksPerSecond());
-            for (const auto& [id, t] : kind == 1 ? gpu : cpu)
+            for (const auto& [id, t] : totals)
                 entries.push_back({id, static_cast<float>(static_cast<double>(t.self) * 1000.0 / rate) / static_cast<float>(frames),
                                    t.order});
-            std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-                return x.ms != y.ms ? x.ms > y.ms : x.order < y.order;
-            });
-            if (entries.size() > limit)
-                entries.resize(limit);
+            const usize kept = std::min(limit, entries.size());
+            std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end(),
+                              [](const Entry& x, const Entry& y) { return x.ms != y.ms ? x.ms > y.ms : x.order < y.order; });
+            entries.resize(kept);
             const float top = entries.empty() ? 0.0f : entries[0].ms;
             for (const Entry& e : entries)
                 rows.push_back(Str(m_s.ScopeName(e.id)) + " " + Str(profiler::FormatFixed(e.ms, 4, a)) + " " +
@@ -316,6 +321,19 @@ namespace
 
         const core::ProfileSource& m_s;
     };
+
+    // The durations of the CPU events of the newest 30 frames, summed: the floor of any ranking.
+    u64 WalkFloor(const core::ProfileSource& s)
+    {
+        u64 sum = 0;
+        const u64 last = s.LastFrameNumber();
+        for (u64 k = last - 29; k <= last; ++k)
+            if (const core::FrameRecord* f = s.FindFrame(k))
+                for (const core::ThreadEvents& thread : f->threads)
+                    for (const core::ScopeEvent& e : thread.events)
+                        sum += e.end - e.start;
+        return sum;
+    }
 
     void RebuildPaired(benchmark::State& state)
     {
@@ -331,7 +349,7 @@ namespace
             state.SkipWithError("the figures differ");
             return;
         }
-        std::vector<double> ourTimes, theirTimes;
+        std::vector<double> ourTimes, theirTimes, floorTimes;
         bool referenceFirst = true;
         for (auto _ : state)
         {
@@ -353,10 +371,15 @@ namespace
                 (runReference ? theirTimes : ourTimes).push_back(elapsed.count());
             }
             referenceFirst = !referenceFirst;
+            auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(WalkFloor(source));
+            std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+            floorTimes.push_back(elapsed.count());
         }
         state.counters["ours_us"] = Median(ourTimes);
         state.counters["reference_us"] = Median(theirTimes);
         state.counters["ratio"] = Median(theirTimes) / Median(ourTimes);
+        state.counters["floor_us"] = Median(floorTimes);
     }
 } // namespace
 

@@ -10,19 +10,30 @@ namespace profiler
     {
         u64 Elapsed(u64 start, u64 end) { return end > start ? end - start : 0; }
 
-        // The slot of the id in totals, appended on first sight. ids stay below the source's name
-        // count, so the map never grows past the name table.
-        ScopeTotals& Find(core::Array<i32>& map, core::Array<ScopeTotals>& totals, u32 id, u32 kind)
+        // Totals kept by scope id during a walk (ids stay below the source's name count, the
+        // table's size), and the ids in first-appearance order.
+        struct TotalsById
         {
-            if (id >= map.Size())
-                map.Resize(static_cast<usize>(id) + 1, -1);
-            if (map[id] < 0)
+            TotalsById(core::Allocator* allocator, u32 nameCount) : byId(allocator), order(allocator)
             {
-                map[id] = static_cast<i32>(totals.Size());
-                totals.PushBack(ScopeTotals{id, kind, 0, 0, 0});
+                byId.Resize(nameCount, ScopeTotals{});
             }
-            return totals[static_cast<usize>(map[id])];
-        }
+            core::Array<ScopeTotals> byId; // calls 0: not seen yet
+            core::Array<u32> order;
+
+            // The seen ids' totals, in first-appearance order, into out.
+            void MoveTo(core::Array<ScopeTotals>& out, u32 kind) const
+            {
+                out.Reserve(order.Size());
+                for (u32 id : order)
+                {
+                    ScopeTotals t = byId[id];
+                    t.scopeId = id;
+                    t.kind = kind;
+                    out.PushBack(t);
+                }
+            }
+        };
     } // namespace
 
     FrameRange LastFrames(const core::ProfileSource* source, u64 n)
@@ -126,12 +137,17 @@ namespace profiler
             if (source == nullptr || range.none != 0)
                 return;
             core::Allocator* allocator = set.cpu.GetAllocator();
-            core::Array<i32> cpuMap(allocator);
-            core::Array<i32> gpuMap(allocator);
+            const u32 nameCount = source->ScopeNameCount();
+            TotalsById cpuTotals(allocator, cpu ? nameCount : 0);
+            TotalsById gpuTotals(allocator, gpu ? nameCount : 0);
+            ScopeTotals* cpuById = cpuTotals.byId.Data();
+            ScopeTotals* gpuById = gpuTotals.byId.Data();
             // Depths above kMaxScopeDepth are skipped, so the stack never holds more than this.
             core::Array<u64> stack(allocator);
             stack.Resize(kMaxScopeDepth + 2, 0);
-            const u32 nameCount = source->ScopeNameCount();
+            // A table that did not get its memory takes no totals.
+            if ((cpu && cpuTotals.byId.Size() != nameCount) || (gpu && gpuTotals.byId.Size() != nameCount))
+                return;
             for (const core::FrameRecord* frame : core::FrameWalk(source, range.first, range.last))
             {
                 ++set.cpuFrames;
@@ -153,7 +169,9 @@ namespace profiler
                         // A scope without a name still nests in its parent, but gets no totals.
                         if (e.scopeId >= nameCount)
                             continue;
-                        ScopeTotals& t = Find(cpuMap, set.cpu, e.scopeId, 0);
+                        ScopeTotals& t = cpuById[e.scopeId];
+                        if (t.calls == 0)
+                            cpuTotals.order.PushBack(e.scopeId);
                         t.totalTicks += dur;
                         t.selfTicks += dur - (child < dur ? child : dur);
                         t.calls += 1;
@@ -168,7 +186,9 @@ namespace profiler
                     {
                         if (g.scopeId >= nameCount)
                             continue;
-                        ScopeTotals& t = Find(gpuMap, set.gpu, g.scopeId, 1);
+                        ScopeTotals& t = gpuById[g.scopeId];
+                        if (t.calls == 0)
+                            gpuTotals.order.PushBack(g.scopeId);
                         const u64 dur = Elapsed(g.start, g.end);
                         t.totalTicks += dur;
                         t.selfTicks += dur;
@@ -176,6 +196,8 @@ namespace profiler
                     }
                 }
             }
+            cpuTotals.MoveTo(set.cpu, 0);
+            gpuTotals.MoveTo(set.gpu, 1);
         }
     } // namespace
 

@@ -156,6 +156,19 @@ namespace terrain
         return m;
     }
 
+    u32 VegetationScatterBound(const VegetationChunk& chunk, const VegetationPlacementParams& params)
+    {
+        if (!(params.density > 0.0f) || params.maxInstancesPerChunk == 0)
+            return 0;
+        const f32 area = (chunk.bounds.max.x - chunk.bounds.min.x) * (chunk.bounds.max.z - chunk.bounds.min.z);
+        if (!(area > 0.0f))
+            return 0;
+        // Clamped as a float first, as the scatter does, so that the count is an integer only once it is in range.
+        const f32 asked = Min(static_cast<f32>(kMaxCandidates), params.density * area);
+        const u32 wanted = static_cast<u32>(asked + 0.5f);
+        return wanted < params.maxInstancesPerChunk ? wanted : params.maxInstancesPerChunk;
+    }
+
     void ScatterVegetationChunk(u64 seed, const VegetationChunk& chunk, const Heightfield& field, const SplatWeights* weights,
                                 const VegetationMask* mask, const VegetationPlacementParams& params,
                                 const core::AABB& meshBounds, VegetationScatterResult& out)

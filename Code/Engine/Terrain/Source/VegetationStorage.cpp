@@ -355,6 +355,8 @@ namespace terrain
                 cache->touched = false;
         }
         i32 budget = m_chunkBuildsPerExtract;
+        m_scatteredThisExtract = 0;
+        m_scatterBuildsThisExtract = 0;
         ForEach([&](TerrainVegetationComponent& component, scene::EntityHandle entity) {
             ExtractComponent(frame, component, entity, budget);
         });
@@ -451,11 +453,19 @@ namespace terrain
             }
             if (batch.dirty)
             {
-                if (isProp || budget > 0)
+                // A procedural chunk is built when the pass has builds left and the most it could
+                // scatter still fits the pass's instance bound (the pass's first build always goes).
+                const u64 bound = isProp ? 0 : VegetationScatterBound(cache->chunks[o], params);
+                const bool fits = m_scatterBuildsThisExtract == 0 || m_scatteredThisExtract + bound <= m_scatteredPerExtract;
+                if (isProp || (budget > 0 && fits))
                 {
                     BuildVegetationBatch(*cache, o, in, layer, params, mesh->Bounds(), placed);
                     if (!isProp)
+                    {
                         --budget;
+                        ++m_scatterBuildsThisExtract;
+                        m_scatteredThisExtract += batch.localInstances.Size();
+                    }
                     if (!EvictOverBudget(*cache, o))
                         continue;
                 }

@@ -10,6 +10,7 @@
 #include "TerrainData/SplatWeights.h"
 #include "TerrainGpuTestSupport.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace terrain;
@@ -394,17 +395,64 @@ TEST(VegetationExtract, ALayersBuiltInstancesStayWithinItsBudget)
     grass.density = 16.0f;  // 65536 candidates in each 64 m chunk
     grass.maxInstancesPerChunk = 1u << 20;  // set in code, past the ceiling a document is clamped to
     u64 batches = 0, instances = 0;
-    for (i32 pass = 0; pass < 6; ++pass)
+    // A layer at the ceiling scatters one chunk a pass (not four in one long pass); past eight
+    // chunks the oldest are released.
+    for (i32 pass = 0; pass < 10; ++pass)
     {
         s.Extract();
+        EXPECT_EQ(s.storage->ScatteredLastExtract(), kScatteredInstancesPerExtract) << pass;
         s.storage->Statistics(batches, instances);
         EXPECT_LE(instances, kMaxBuiltInstancesPerLayer) << pass;
     }
+    EXPECT_EQ(s.storage->ChunkBuilds(), 10u);
     EXPECT_EQ(instances, kMaxBuiltInstancesPerLayer) << "eight chunks of 65536";
     EXPECT_EQ(batches, 8u);
     VegetationLayerCache* cache = s.storage->FindLayerCache(s.entity, ProceduralLayerKey(0));
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(cache->builtInstances, instances);
+}
+
+TEST(VegetationExtract, ScatteredInstancesPerPassStayWithinTheBound)
+{
+    // 16 chunks that each fill their 400-instance budget; 16 builds a pass are allowed, the instance
+    // bound lets two chunks through (a third could pass 1000), and the rest follow on later passes.
+    struct Case
+    {
+        const char* name;
+        u64 bound;
+        u64 perPass;
+    };
+    const Case cases[] = {{"two chunks fit", 1000, 800}, {"exactly four fit", 1600, 1600},
+                          {"a bound below one chunk still builds one", 100, 400}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VegetationScene s;
+        s.Component().propLayers.Clear();
+        ProceduralVegetationLayer& grass = s.Component().proceduralLayers[0];
+        grass.density = 0.2f;  // 819 candidates in each 64 m chunk
+        grass.maxInstancesPerChunk = 400;
+        s.storage->SetChunkBuildsPerExtract(16);
+        EXPECT_EQ(s.storage->ScatteredInstancesPerExtract(), kScatteredInstancesPerExtract);
+        s.storage->SetScatteredInstancesPerExtract(c.bound);
+        u64 scattered = 0;
+        u32 passes = 0;
+        while (scattered < 16 * 400 && passes < 32)
+        {
+            s.Extract();
+            const u64 now = s.storage->ScatteredLastExtract();
+            EXPECT_EQ(now, std::min<u64>(c.perPass, 16 * 400 - scattered)) << passes;
+            scattered += now;
+            ++passes;
+        }
+        EXPECT_EQ(scattered, 16u * 400u);
+        EXPECT_EQ(passes, (16 * 400 + c.perPass - 1) / c.perPass);
+        s.Extract();
+        EXPECT_EQ(s.storage->ScatteredLastExtract(), 0u) << "nothing left to scatter";
+        u64 batches = 0, instances = 0;
+        s.storage->Statistics(batches, instances);
+        EXPECT_EQ(batches, 16u);
+    }
 }
 
 // Past the budget the least recently drawn batches go first; a batch given back is built again,

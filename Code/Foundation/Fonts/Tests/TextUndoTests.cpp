@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace fonts;
 
 namespace
@@ -86,4 +88,63 @@ TEST(TextUndo, LimitZeroKeepsOnlyTheNewestSnapshot)
     EXPECT_FALSE(stack.Undo(out, out));
     stack.Clear();
     EXPECT_EQ(stack.RedoCount(), 0u);
+}
+
+// Every push of a large text copies it whole: the bytes both lists hold stay within
+// max(16 MB, 4 x the current text), the oldest steps going first.
+TEST(TextUndo, HeldBytesStayWithinTheBudget)
+{
+    struct Case
+    {
+        u64 textBytes;
+        int pushes;
+        u64 budget;
+    };
+    const u64 mb = 1024 * 1024;
+    const Case cases[] = {
+        {mb, 40, 16 * mb},     // the 16 MB floor
+        {6 * mb, 9, 24 * mb},  // four times the text
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.textBytes);
+        EXPECT_EQ(TextUndoStack::ByteBudget(c.textBytes), c.budget);
+        TextUndoStack stack;
+        std::string text(usize(c.textBytes), 'x');
+        for (int i = 0; i < c.pushes; ++i)
+        {
+            text[0] = char('a' + i % 26);
+            stack.Push(core::StringView(text.data(), text.size()), u64(i), u64(i));
+            ASSERT_LE(stack.HeldBytes(), c.budget);
+        }
+        const u64 fit = c.budget / c.textBytes;
+        EXPECT_EQ(stack.UndoCount(), fit) << "as many of the newest steps as fit";
+
+        // Undoing walks back through the newest steps; the redo list shares the budget.
+        TextUndoSnapshot current;
+        current.text = core::StringView(text.data(), text.size());
+        TextUndoSnapshot out;
+        u64 seen = 0;
+        int step = c.pushes - 1;
+        while (stack.Undo(current, out))
+        {
+            EXPECT_EQ(out.caretStart, u64(step));
+            EXPECT_EQ(out.text[0], char('a' + step % 26));
+            --step;
+            ++seen;
+            current = std::move(out);
+            ASSERT_LE(stack.HeldBytes(), c.budget);
+        }
+        EXPECT_GE(seen, fit - 1);
+        EXPECT_LE(stack.RedoCount(), fit);
+    }
+
+    // Small texts are bounded by the count alone; clearing frees every byte.
+    TextUndoStack small;
+    for (int i = 0; i < 150; ++i)
+        small.Push("abc", 0, 0);
+    EXPECT_EQ(small.UndoCount(), 100u);
+    EXPECT_EQ(small.HeldBytes(), 300u);
+    small.Clear();
+    EXPECT_EQ(small.HeldBytes(), 0u);
 }

@@ -3,9 +3,12 @@
 // the "font" counter says whether it did): the list view with (a) fixed 24 px rows and
 // (b) lazily measured rows (20, 28 or 36 px by row), against a straightforward virtualised list
 // over the same frame: the prefix sums of all heights rebuilt, the first visible row found by
-// binary search, and a new label made, placed (and in (b) measured) for every visible row, no pool
-// and no keys. The rows shown by both are checked equal once; the list view must make no row
-// element after its first frame.
+// binary search, and every visible row shown by a label from a pool of row labels: a label that
+// showed the row in the last frame keeps it and only moves, the others take a new row's text (and
+// in (b) are measured). The two alternate frame by frame within one benchmark (ours,
+// the plain list, ours, ...), reporting each side's median frame and the ratio plain / ours. The
+// rows shown by both are checked equal once; the list view must make no row element after its
+// first frame.
 //
 // Ceilings: two rows per variant measure, in the same run, what the list view's frame cannot go
 // below, timed by hand around that part alone while the view scrolls the same way: the frame's
@@ -16,11 +19,12 @@
 
 //
 // Sorting: 100,000 table rows
-// sorted by one column through a SortProxyModel (integer cells, then text cells) against
-// std::stable_sort of the column's values read from the same model, paired with their rows and
-// ordered by ModelValue::Compare; the row orders of both sides are checked equal once. A third
-// row of each kind sorts the values from a plain std::vector, outside any model: the floor that
-// the model's cell layout (a value of every kind per cell) keeps both sides above.
+// sorted by one column through a SortProxyModel (integer cells, then text cells) against the
+// column's values read once from the same model and the row indices std::stable_sort-ed by them
+// through ModelValue::Compare, the two alternating within one benchmark; the row orders of both
+// sides are checked equal once. A third row of each kind sorts the values from a plain
+// std::vector, outside any model: the floor that the model's cell layout (a value of every kind
+// per cell) keeps both sides above.
 
 #include "Fonts/FontSet.h"
 #include "Fonts/FontSetTextService.h"
@@ -33,6 +37,7 @@
 #include "VectorGraphics/VGContext.h"
 
 #include "BenchmarkStyle.h"
+#include "BenchmarkSupport/Alternating.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +46,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -228,6 +234,17 @@ namespace
         bool measured;
         f32 scroll = 0.0f;
         std::vector<i32> shownRows;
+        // The row labels, made as the most rows yet shown ask for them, each with the row it
+        // shows (-1: none) and whether it is one of the list's children.
+        struct Pooled
+        {
+            core::Ref<gui::Label> label;
+            i32 row = -1;
+            bool placed = false;
+        };
+        std::vector<Pooled> pool;
+        std::vector<i32> slotOfRow; // per visible row, its label's place in the pool
+        std::vector<usize> spare;
 
         explicit PlainSide(bool measured_) : measured(measured_)
         {
@@ -254,39 +271,82 @@ namespace
             const f32 max = offsets.back() - kHeight;
             if (scroll > max)
                 scroll = 0.0f;
-            while (list->GetChildCount() > 0)
-                list->RemoveChild(list->GetChild(list->GetChildCount() - 1));
             i32 first = static_cast<i32>(std::upper_bound(offsets.begin(), offsets.end(), scroll) - offsets.begin()) - 1;
             if (first > 0)
                 --first;
             shownRows.clear();
-            for (i32 r = first; r < kRows; ++r)
+            i32 last = first;
+            while (last + 1 < kRows && offsets[static_cast<usize>(last)] < scroll + kHeight)
+                ++last;
+            // A label still showing a visible row keeps it; the others are free for new rows.
+            slotOfRow.assign(static_cast<usize>(last - first + 1), -1);
+            spare.clear();
+            for (usize i = 0; i < pool.size(); ++i)
             {
-                core::Ref<gui::Label> label = core::MakeRef<gui::Label>(core::DefaultAllocator());
-                label->SetTag("listcell");
-                label->SetText(core::StringView(texts[static_cast<usize>(r)].c_str()));
-                label->SetPadding({8.0f, 0.0f, 8.0f, 0.0f});
-                if (measured)
-                {
-                    SizeLabel(label.Get(), MeasuredHeight(r));
-                    gui::LayoutConstraints c;
-                    c.minWidth = c.maxWidth = kWidth;
-                    c.exactWidth = true;
-                    heights[static_cast<usize>(r)] = label->Measure(c).y;
-                }
+                if (pool[i].row >= first && pool[i].row <= last)
+                    slotOfRow[static_cast<usize>(pool[i].row - first)] = static_cast<i32>(i);
                 else
-                    SizeLabel(label.Get(), 24.0f);
+                    spare.push_back(i);
+            }
+            for (i32 r = first; r <= last; ++r)
+            {
+                i32& slot = slotOfRow[static_cast<usize>(r - first)];
+                const bool fresh = slot < 0;
+                if (fresh)
+                {
+                    if (spare.empty())
+                    {
+                        Pooled made;
+                        made.label = core::MakeRef<gui::Label>(core::DefaultAllocator());
+                        made.label->SetTag("listcell");
+                        made.label->SetPadding({8.0f, 0.0f, 8.0f, 0.0f});
+                        pool.push_back(made);
+                        slot = static_cast<i32>(pool.size() - 1);
+                    }
+                    else
+                    {
+                        slot = static_cast<i32>(spare.back());
+                        spare.pop_back();
+                    }
+                }
+                Pooled& pooled = pool[static_cast<usize>(slot)];
+                gui::Label* label = pooled.label.Get();
+                if (!pooled.placed)
+                {
+                    list->AddChild(label);
+                    pooled.placed = true;
+                }
+                if (fresh)
+                {
+                    pooled.row = r;
+                    label->SetText(core::StringView(texts[static_cast<usize>(r)].c_str()));
+                    if (measured)
+                    {
+                        SizeLabel(label, MeasuredHeight(r));
+                        gui::LayoutConstraints c;
+                        c.minWidth = c.maxWidth = kWidth;
+                        c.exactWidth = true;
+                        heights[static_cast<usize>(r)] = label->Measure(c).y;
+                    }
+                    else
+                        SizeLabel(label, 24.0f);
+                }
                 const f32 top = offsets[static_cast<usize>(r)] - scroll;
-                Style(label.Get(), [top](gui::ComputedStyle& s) {
+                Style(label, [top](gui::ComputedStyle& s) {
                     s.position = 2;
                     s.top = gui::Length::Px(top);
                     s.left = gui::Length::Px(0.0f);
                     s.width = gui::Length::Px(kWidth);
                 });
-                list->AddChild(label.Get());
                 shownRows.push_back(r);
-                if (offsets[static_cast<usize>(r)] >= scroll + kHeight)
-                    break;
+            }
+            // Labels left over leave the list until a row needs them.
+            for (usize i : spare)
+            {
+                if (pool[i].placed)
+                    list->RemoveChild(pool[i].label.Get());
+                pool[i].placed = false;
+                pool[i].row = -1;
             }
         }
 
@@ -330,19 +390,25 @@ namespace
                   "the measured list view shows an unexpected number of rows");
     }
 
-    void RunView(benchmark::State& state, bool measured)
+    // Our list view's frames and the plain list's, in turns.
+    void RunPaired(benchmark::State& state, bool measured)
     {
         static const bool checked = (CheckSameRows(false), CheckSameRows(true), true);
         benchmark::DoNotOptimize(checked);
         ViewSide side(measured);
+        PlainSide plain(measured);
         // Frame 1 is the first scrolled one: at the top there is no row above to realise.
         side.Scroll();
+        plain.Scroll();
         const u64 made = side.view->GetRowsCreated();
+        bench::Alternating times;
         for (auto _ : state)
-            side.Scroll();
+            times.Turn([&] { side.Scroll(); }, [&] { plain.Scroll(); });
         if (side.view->GetRowsCreated() != made)
             state.SkipWithError("the list view made row elements after its first frame");
+        times.Report(state);
         state.counters["rows"] = static_cast<double>(side.view->GetActiveRows().Size());
+        state.counters["reference_rows"] = static_cast<double>(plain.shownRows.size());
         state.counters["made"] = static_cast<double>(side.view->GetRowsCreated());
         const gui::Label* label = static_cast<const gui::Label*>(side.view->GetActiveRows()[0]->GetCell());
         state.counters["font"] = label->GetFont() != nullptr ? 1.0 : 0.0;
@@ -366,28 +432,16 @@ namespace
         state.counters["rows"] = static_cast<double>(side.view->GetActiveRows().Size());
     }
 
-    void RunPlain(benchmark::State& state, bool measured)
-    {
-        PlainSide side(measured);
-        for (auto _ : state)
-            side.Scroll();
-        state.counters["rows"] = static_cast<double>(side.shownRows.size());
-    }
-
-    void BM_FixedRowsListView(benchmark::State& state) { RunView(state, false); }
-    void BM_FixedRowsPlainList(benchmark::State& state) { RunPlain(state, false); }
-    void BM_MeasuredRowsListView(benchmark::State& state) { RunView(state, true); }
-    void BM_MeasuredRowsPlainList(benchmark::State& state) { RunPlain(state, true); }
+    void BM_FixedRowsListPaired(benchmark::State& state) { RunPaired(state, false); }
+    void BM_MeasuredRowsListPaired(benchmark::State& state) { RunPaired(state, true); }
     void BM_FixedRowsDrawCeiling(benchmark::State& state) { RunCeiling(state, false, [](ViewSide& s) { s.frame.Draw(); }); }
     void BM_FixedRowsTextCeiling(benchmark::State& state) { RunCeiling(state, false, [](ViewSide& s) { s.DrawTextOnly(); }); }
     void BM_MeasuredRowsDrawCeiling(benchmark::State& state) { RunCeiling(state, true, [](ViewSide& s) { s.frame.Draw(); }); }
     void BM_MeasuredRowsTextCeiling(benchmark::State& state) { RunCeiling(state, true, [](ViewSide& s) { s.DrawTextOnly(); }); }
-    BENCHMARK(BM_FixedRowsListView);
-    BENCHMARK(BM_FixedRowsPlainList);
+    BENCHMARK(BM_FixedRowsListPaired);
     BENCHMARK(BM_FixedRowsDrawCeiling)->UseManualTime();
     BENCHMARK(BM_FixedRowsTextCeiling)->UseManualTime();
-    BENCHMARK(BM_MeasuredRowsListView);
-    BENCHMARK(BM_MeasuredRowsPlainList);
+    BENCHMARK(BM_MeasuredRowsListPaired);
     BENCHMARK(BM_MeasuredRowsDrawCeiling)->UseManualTime();
     BENCHMARK(BM_MeasuredRowsTextCeiling)->UseManualTime();
 } // namespace
@@ -426,15 +480,32 @@ namespace sorting
         return table;
     }
 
-    template <class Value>
-    std::vector<std::pair<Value, i32>> ReferenceSort(const std::vector<Value>& values)
+    // The row indices stably ordered by values[row].
+    template <class Value, class Less>
+    std::vector<i32> RowsByValue(const std::vector<Value>& values, Less&& less)
     {
-        std::vector<std::pair<Value, i32>> rows;
-        rows.reserve(values.size());
-        for (usize i = 0; i < values.size(); ++i)
-            rows.emplace_back(values[i], static_cast<i32>(i));
-        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<i32> rows(values.size());
+        std::iota(rows.begin(), rows.end(), 0);
+        std::stable_sort(rows.begin(), rows.end(), [&](i32 a, i32 b) {
+            return less(values[static_cast<usize>(a)], values[static_cast<usize>(b)]);
+        });
         return rows;
+    }
+
+    template <class Value>
+    std::vector<i32> ReferenceSort(const std::vector<Value>& values)
+    {
+        return RowsByValue(values, [](const Value& a, const Value& b) { return a < b; });
+    }
+
+    // The competent peer over the model: the column's values read once, the rows sorted by them.
+    std::vector<i32> ReferenceModelSort(const gui::TableModel& model, i32 column)
+    {
+        std::vector<gui::ModelValue> values;
+        values.reserve(kSortRows);
+        for (usize i = 0; i < kSortRows; ++i)
+            values.push_back(model.Data(gui::ModelIndex{static_cast<i32>(i), column, -1}, gui::modelrole::kSort));
+        return RowsByValue(values, [](const gui::ModelValue& a, const gui::ModelValue& b) { return a.Compare(b) < 0; });
     }
 
     std::vector<i64> IntegerValues()
@@ -453,16 +524,15 @@ namespace sorting
         return values;
     }
 
-    template <class Value>
-    bool SameOrder(const gui::SortProxyModel& proxy, const std::vector<std::pair<Value, i32>>& reference)
+    bool SameOrder(const gui::SortProxyModel& proxy, const std::vector<i32>& reference)
     {
         if (proxy.RowCount(gui::ModelIndex()) != reference.size())
             return false;
         for (usize i = 0; i < reference.size(); ++i)
-            if (proxy.SourceRow(static_cast<i32>(i)) != reference[i].second)
+            if (proxy.SourceRow(static_cast<i32>(i)) != reference[i])
             {
                 std::fprintf(stderr, "sorted row %zu: source row %d against %d\n", static_cast<size_t>(i),
-                             proxy.SourceRow(static_cast<i32>(i)), reference[i].second);
+                             proxy.SourceRow(static_cast<i32>(i)), reference[i]);
                 return false;
             }
         return true;
@@ -476,9 +546,11 @@ namespace sorting
         checked = true;
         gui::SortProxyModel proxy(&Table().model);
         proxy.Sort(0, static_cast<i32>(gui::SortOrder::Ascending));
-        const bool integers = SameOrder(proxy, ReferenceSort(IntegerValues()));
+        const bool integers =
+            SameOrder(proxy, ReferenceModelSort(Table().model, 0)) && SameOrder(proxy, ReferenceSort(IntegerValues()));
         proxy.Sort(1, static_cast<i32>(gui::SortOrder::Ascending));
-        const bool texts = SameOrder(proxy, ReferenceSort(TextValues()));
+        const bool texts =
+            SameOrder(proxy, ReferenceModelSort(Table().model, 1)) && SameOrder(proxy, ReferenceSort(TextValues()));
         if (!integers || !texts)
         {
             std::fprintf(stderr, "the proxy and std::stable_sort disagree: integers %d, texts %d\n", integers ? 1 : 0,
@@ -487,63 +559,49 @@ namespace sorting
         }
     }
 
-    // Each iteration sorts the unsorted rows: the proxy reads every value and orders the rows.
-    void SortByProxy(benchmark::State& state, i32 column)
+    // Each turn sorts from source order (Sort always starts there): the proxy reads every value
+    // and orders the rows; the reference reads the column once from the model and stable-sorts
+    // the row indices.
+    void SortPaired(benchmark::State& state, i32 column)
     {
         CheckSortsOnce();
         gui::SortProxyModel proxy(&Table().model);
+        bench::Alternating times;
         for (auto _ : state)
-        {
-            proxy.Sort(column, static_cast<i32>(gui::SortOrder::Ascending));
-            benchmark::DoNotOptimize(proxy.SourceRow(0));
-        }
-        state.SetItemsProcessed(state.iterations() * static_cast<i64>(kSortRows));
+            times.Turn(
+                [&] {
+                    proxy.Sort(column, static_cast<i32>(gui::SortOrder::Ascending));
+                    benchmark::DoNotOptimize(proxy.SourceRow(0));
+                },
+                [&] {
+                    std::vector<i32> rows = ReferenceModelSort(Table().model, column);
+                    benchmark::DoNotOptimize(rows.data());
+                });
+        times.Report(state, "ms");
+        state.SetItemsProcessed(state.iterations() * static_cast<i64>(kSortRows) * 2);
     }
 
-    // The reference copies the values out of its own vector, pairs them with rows and sorts.
+    // The floor: the values from the plain vector, the rows sorted by them.
     template <class Value>
-    void SortByStableSort(benchmark::State& state, const std::vector<Value>& values)
+    void SortFromPlainVector(benchmark::State& state, const std::vector<Value>& values)
     {
         CheckSortsOnce();
         for (auto _ : state)
         {
-            std::vector<std::pair<Value, i32>> rows = ReferenceSort(values);
+            std::vector<i32> rows = ReferenceSort(values);
             benchmark::DoNotOptimize(rows.data());
         }
         state.SetItemsProcessed(state.iterations() * static_cast<i64>(kSortRows));
     }
 
-    // The straightforward peer: the column's values out of the model, paired with rows and sorted.
-    void SortModelValuesByStableSort(benchmark::State& state, i32 column)
-    {
-        CheckSortsOnce();
-        const gui::TableModel& model = Table().model;
-        for (auto _ : state)
-        {
-            std::vector<std::pair<gui::ModelValue, i32>> rows;
-            rows.reserve(kSortRows);
-            for (usize i = 0; i < kSortRows; ++i)
-                rows.emplace_back(model.Data(gui::ModelIndex{static_cast<i32>(i), column, -1}, gui::modelrole::kSort),
-                                  static_cast<i32>(i));
-            std::stable_sort(rows.begin(), rows.end(),
-                             [](const auto& a, const auto& b) { return a.first.Compare(b.first) < 0; });
-            benchmark::DoNotOptimize(rows.data());
-        }
-        state.SetItemsProcessed(state.iterations() * static_cast<i64>(kSortRows));
-    }
+    void BM_SortIntegersPaired(benchmark::State& state) { SortPaired(state, 0); }
+    void BM_SortIntegersFromPlainVector(benchmark::State& state) { SortFromPlainVector(state, IntegerValues()); }
+    void BM_SortTextsPaired(benchmark::State& state) { SortPaired(state, 1); }
+    void BM_SortTextsFromPlainVector(benchmark::State& state) { SortFromPlainVector(state, TextValues()); }
 
-    void BM_SortIntegersByProxy(benchmark::State& state) { SortByProxy(state, 0); }
-    void BM_SortIntegersByStableSort(benchmark::State& state) { SortModelValuesByStableSort(state, 0); }
-    void BM_SortIntegersFromPlainVector(benchmark::State& state) { SortByStableSort(state, IntegerValues()); }
-    void BM_SortTextsByProxy(benchmark::State& state) { SortByProxy(state, 1); }
-    void BM_SortTextsByStableSort(benchmark::State& state) { SortModelValuesByStableSort(state, 1); }
-    void BM_SortTextsFromPlainVector(benchmark::State& state) { SortByStableSort(state, TextValues()); }
-
-    BENCHMARK(BM_SortIntegersByProxy)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_SortIntegersByStableSort)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_SortIntegersPaired)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_SortIntegersFromPlainVector)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_SortTextsByProxy)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_SortTextsByStableSort)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_SortTextsPaired)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_SortTextsFromPlainVector)->Unit(benchmark::kMillisecond);
 } // namespace sorting
 

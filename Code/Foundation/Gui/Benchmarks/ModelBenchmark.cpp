@@ -1,10 +1,14 @@
 // The text list model on 100,000 rows: RemoveKeys of 1,000 keys, and a 1,000-row drop from one
 // model into another, each against a straightforward reference (texts and keys in vectors, the
-// keys to take in a hash set, the source's key-to-row map built for the call). The results of both
-// sides are checked equal once. Then 10^6 ColorGradient::Evaluate calls per interpolation, with
+// keys to take in a hash set, the source's key-to-row map built for the call), the two timed in
+// turns within one benchmark (ours, the reference, ours, ...; each call on fresh lists made
+// untimed); the counters give each side's median and the ratio reference / ours. The results of
+// both sides are checked equal once. Then 10^6 ColorGradient::Evaluate calls per interpolation, with
 // the allocations made during them counted (and required to be none).
 
 #include "Gui/Widgets/Models.h"
+
+#include "BenchmarkSupport/Alternating.h"
 
 #include <benchmark/benchmark.h>
 
@@ -185,45 +189,36 @@ namespace
         }
     }
 
-    void BM_RemoveKeys(benchmark::State& state)
+    void BM_RemoveKeysPaired(benchmark::State& state)
     {
         CheckOnce();
+        bench::Alternating times;
         for (auto _ : state)
         {
-            state.PauseTiming();
             gui::ListItemModel model(Texts());
             // Reading keys by row leaves the new model's key map unbuilt, as after any change:
             // the call builds it once.
             const core::Array<u64> keys = KeysOf(model, TakenRows());
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(model.RemoveKeys(keys.AsSpan()));
-        }
-    }
-    BENCHMARK(BM_RemoveKeys)->Unit(benchmark::kMillisecond);
-
-    void BM_ReferenceRemoveKeys(benchmark::State& state)
-    {
-        CheckOnce();
-        for (auto _ : state)
-        {
-            state.PauseTiming();
             ReferenceList reference;
-            std::vector<u64> keys;
+            std::vector<u64> referenceKeys;
             for (usize row : TakenRows())
-                keys.push_back(reference.keys[row]);
-            state.ResumeTiming();
-            reference.RemoveKeys(keys);
-            benchmark::DoNotOptimize(reference.texts.data());
+                referenceKeys.push_back(reference.keys[row]);
+            times.Turn([&] { benchmark::DoNotOptimize(model.RemoveKeys(keys.AsSpan())); },
+                       [&] {
+                           reference.RemoveKeys(referenceKeys);
+                           benchmark::DoNotOptimize(reference.texts.data());
+                       });
         }
+        times.Report(state, "ms");
     }
-    BENCHMARK(BM_ReferenceRemoveKeys)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_RemoveKeysPaired)->Unit(benchmark::kMillisecond);
 
-    void BM_DropBetweenModels(benchmark::State& state)
+    void BM_DropBetweenModelsPaired(benchmark::State& state)
     {
         CheckOnce();
+        bench::Alternating times;
         for (auto _ : state)
         {
-            state.PauseTiming();
             gui::ListItemModel source(Texts());
             gui::ListItemModel target(Texts());
             gui::ModelDropRequest request;
@@ -232,28 +227,19 @@ namespace
             request.position = gui::DropPosition::Before;
             request.target = gui::ModelIndex{static_cast<i32>(kRows / 2), 0, -1};
             request.sourceKeys = KeysOf(source, TakenRows());
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(target.Drop(request));
-        }
-    }
-    BENCHMARK(BM_DropBetweenModels)->Unit(benchmark::kMillisecond);
-
-    void BM_ReferenceDropBetweenModels(benchmark::State& state)
-    {
-        CheckOnce();
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            ReferenceList source, target;
+            ReferenceList referenceSource, referenceTarget;
             std::vector<u64> keys;
             for (usize row : TakenRows())
-                keys.push_back(source.keys[row]);
-            state.ResumeTiming();
-            target.DropFrom(source, keys, kRows / 2);
-            benchmark::DoNotOptimize(target.texts.data());
+                keys.push_back(referenceSource.keys[row]);
+            times.Turn([&] { benchmark::DoNotOptimize(target.Drop(request)); },
+                       [&] {
+                           referenceTarget.DropFrom(referenceSource, keys, kRows / 2);
+                           benchmark::DoNotOptimize(referenceTarget.texts.data());
+                       });
         }
+        times.Report(state, "ms");
     }
-    BENCHMARK(BM_ReferenceDropBetweenModels)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_DropBetweenModelsPaired)->Unit(benchmark::kMillisecond);
 
     // 10^6 evaluations along a three-stop gradient; the counter is the allocations they made.
     void BM_GradientEvaluate(benchmark::State& state)

@@ -198,6 +198,24 @@ namespace
                 groups.push_back(static_cast<core::Ref<gui::TweenGroup>&&>(group));
         }
 
+        // The double the last kEdgeNumber argument read.
+        f64 lastEdge = 0.0;
+
+        // An argument for a parameter of the type (null: unknown); *refused is set when it is a
+        // number no integer holds given for an integer or enum parameter.
+        core::Variant ArgumentFor(Reader& in, std::vector<core::Ref<Handler>>& handlers, const core::TypeInfo* type,
+                                  bool* refused)
+        {
+            const usize at = in.at;
+            core::Variant value = Argument(in, handlers);
+            const bool edge = at < in.size && in.data[at] % guifuzz::kArgKinds == guifuzz::kEdgeNumber;
+            if (!edge || !guifuzz::IsIntegerOrEnum(type))
+                return value;
+            if (guifuzz::IsNoInteger(lastEdge))
+                *refused = true;
+            return guifuzz::ScriptNumberFor(type, lastEdge);
+        }
+
         core::Variant Argument(Reader& in, std::vector<core::Ref<Handler>>& handlers)
         {
             switch (in.Byte() % guifuzz::kArgKinds)
@@ -223,6 +241,9 @@ namespace
                                      core::TypeInfoOf<script::IScriptDelegate>());
             }
             case guifuzz::kToast: return core::Variant(request);
+            case guifuzz::kEdgeNumber:
+                lastEdge = guifuzz::EdgeNumber(in.Byte());
+                return core::Variant(lastEdge);
             default: return core::Variant();
             }
         }
@@ -393,13 +414,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             void* self = method.isStatic ? nullptr : fixture.Self(type, in.Byte());
             const usize count = in.Byte() % 6;
             std::vector<core::Variant> args;
+            bool noInteger = false;
             for (usize i = 0; i < count; ++i)
-                args.push_back(fixture.Argument(in, handlers));
+            {
+                const core::TypeInfo* param =
+                    i < method.paramCount && method.params[i].type != nullptr ? method.params[i].type() : nullptr;
+                args.push_back(fixture.ArgumentFor(in, handlers, param, &noInteger));
+            }
             if (!method.isStatic && self == nullptr)
                 break;
             core::Result<core::Variant> result =
                 method.Invoke(core::ObjectRef(self, type), core::Span<core::Variant>(args.data(), args.size()));
-            if (count != method.paramCount)
+            // A NaN, an infinity or a number beyond 64 bits never reaches an integer or enum.
+            if (count != method.paramCount || noInteger)
                 Check(!result);
             if (!result)
             {
@@ -417,12 +444,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             const core::PropertyInfo& property = type->properties[in.Byte() % type->propertyCount];
             void* self = fixture.Self(type, in.Byte());
-            core::Variant value = fixture.Argument(in, handlers);
+            bool noInteger = false;
+            core::Variant value = fixture.ArgumentFor(in, handlers, property.type, &noInteger);
             if (self == nullptr || property.Set == nullptr)
                 break;
             const core::ErrorCode code = property.Set(core::ObjectRef(self, gui::ValueTypeInfo()), value);
             Check(code == core::ErrorCode::Ok || code == core::ErrorCode::InvalidArgument ||
                   code == core::ErrorCode::NotSupported);
+            if (noInteger)
+                Check(code != core::ErrorCode::Ok);
             core::Variant read;
             if (property.Get != nullptr)
                 property.Get(read, core::ObjectRef(self, gui::ValueTypeInfo()));

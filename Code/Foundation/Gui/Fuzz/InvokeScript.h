@@ -44,8 +44,52 @@ namespace guifuzz
         kNullRef = 12,
         kDelegate = 13, // the byte the handler answers with: bit 0 true/false, bit 1 fails
         kToast = 14,
-        kArgKinds = 15,
+        // A byte choosing among EdgeNumber's doubles; for an integer or enum parameter it arrives
+        // as a script backend hands it over (ScriptNumberFor).
+        kEdgeNumber = 15,
+        kArgKinds = 16,
     };
+
+    // NaN, the infinities, +-1e300, 2^63 and -2^63 - 4096 (no 64-bit integer holds them), then
+    // doubles that truncate to integers: 0.75, -0.0, -1.5.
+    inline f64 EdgeNumber(u8 pick)
+    {
+        static const f64 numbers[] = {__builtin_nan(""), __builtin_inf(), -__builtin_inf(), 1e300, -1e300,
+                                      9223372036854775808.0, -9223372036854779904.0, 0.75, -0.0, -1.5};
+        return numbers[pick % (sizeof(numbers) / sizeof(numbers[0]))];
+    }
+    inline bool IsNoInteger(f64 x)
+    {
+        i64 whole = 0;
+        return !core::detail::TruncateFiniteToI64(x, whole);
+    }
+
+    inline bool IsIntegerOrEnum(const core::TypeInfo* type)
+    {
+        if (type == nullptr)
+            return false;
+        if (type->enumValueCount > 0)
+            return true;
+        for (const core::TypeInfo* integer : {core::TypeInfoOf<i8>(), core::TypeInfoOf<i16>(), core::TypeInfoOf<i32>(),
+                                              core::TypeInfoOf<i64>(), core::TypeInfoOf<u8>(), core::TypeInfoOf<u16>(),
+                                              core::TypeInfoOf<u32>(), core::TypeInfoOf<u64>()})
+            if (type == integer)
+                return true;
+        return false;
+    }
+
+    // A double as a script backend hands it to a parameter of the type: truncated for an integer
+    // or enum when an integer holds it; otherwise (and for every other type) the double itself,
+    // which an integer or enum parameter must refuse.
+    inline core::Variant ScriptNumberFor(const core::TypeInfo* type, f64 x)
+    {
+        i64 whole = 0;
+        if (!IsIntegerOrEnum(type) || !core::detail::TruncateFiniteToI64(x, whole))
+            return core::Variant(x);
+        if (type->enumValueCount > 0)
+            return core::Variant(whole);
+        return core::Variant::FromNumber(x, type);
+    }
 
     // Every rtti::gui type reached from the element types and the script-only types, by name.
     inline std::vector<const core::TypeInfo*> SurfaceTypes()
@@ -122,6 +166,7 @@ namespace guifuzz
         case kNode:
         case kTween:
         case kGroup:
+        case kEdgeNumber:
         case kDelegate: script += char(seed); break;
         default: break;
         }

@@ -285,6 +285,21 @@ int main(int argc, char** argv)
         "icon-class=\"doc\"><TreeItem text=\"A1a\"/></TreeItem></TreeItem><Button/><TreeItem/></TreeView></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
+    // Large documents whose cost must stay in step with their size: a 20,000-item menu, a
+    // 20,000-item list box and a slider with two million ticks.
+    {
+        std::string menu = "<Panel><Menu id=\"big\" text=\"Many\">";
+        std::string items;
+        for (int i = 0; i < 20000; ++i)
+        {
+            menu += "<MenuItem text=\"Item " + std::to_string(i) + "\"/>";
+            items += (i > 0 ? "|" : "") + std::string("row ") + std::to_string(i);
+        }
+        menu += "</Menu></Panel>";
+        saveMarkup(menu);
+        saveMarkup("<Panel><ListBox items=\"" + items + "\"/></Panel>");
+        saveMarkup("<Panel><Slider value=\"0.5\" ticks=\"2000000\"/><Slider orientation=\"vertical\" ticks=\"2147483647\"/></Panel>");
+    }
 
     // The widget text target: access-key texts as buttons and labels carry them (and the shown text
     // ParseAccessKeyText writes back), and lengths with calc() as style sheets write them.
@@ -492,6 +507,8 @@ int main(int argc, char** argv)
         {
             const core::TypeInfo* type = types[t];
             std::string script;
+            // The integer and enum parameters again, given NaN, the infinities and 1e300.
+            std::string edges;
             for (u32 m = 0; m < type->methodCount; ++m)
             {
                 const core::MethodInfo& method = type->methods[m];
@@ -502,6 +519,25 @@ int main(int argc, char** argv)
                 script += char(method.paramCount);
                 for (u32 p = 0; p < method.paramCount; ++p)
                     guifuzz::WriteArgument(script, guifuzz::KindFor(method.params[p].type()), u8(m + p));
+                // Again with NaN, an infinity or 1e300 for every integer and enum parameter.
+                bool integral = false;
+                for (u32 p = 0; p < method.paramCount; ++p)
+                    integral = integral || guifuzz::IsIntegerOrEnum(method.params[p].type());
+                if (!integral)
+                    continue;
+                edges += char(0);
+                edges += char(t);
+                edges += char(m);
+                edges += char(m);
+                edges += char(method.paramCount);
+                for (u32 p = 0; p < method.paramCount; ++p)
+                {
+                    const core::TypeInfo* param = method.params[p].type();
+                    if (guifuzz::IsIntegerOrEnum(param))
+                        guifuzz::WriteArgument(edges, guifuzz::kEdgeNumber, u8((m + p) % 4));
+                    else
+                        guifuzz::WriteArgument(edges, guifuzz::KindFor(param), u8(m + p));
+                }
             }
             for (u32 p = 0; p < type->propertyCount; ++p)
             {
@@ -510,6 +546,13 @@ int main(int argc, char** argv)
                 script += char(p);
                 script += char(0);
                 guifuzz::WriteArgument(script, guifuzz::KindFor(type->properties[p].type), u8(p));
+                if (!guifuzz::IsIntegerOrEnum(type->properties[p].type))
+                    continue;
+                edges += char(1);
+                edges += char(t);
+                edges += char(p);
+                edges += char(0);
+                guifuzz::WriteArgument(edges, guifuzz::kEdgeNumber, u8(p % 4));
             }
             script += char(2);
             script += char(t);
@@ -518,6 +561,8 @@ int main(int argc, char** argv)
             script += char(t);
             if (!script.empty())
                 ok = fuzz::SaveSeed(invokeDir + "/" + type->name, script.data(), script.size()) && ok;
+            if (!edges.empty())
+                ok = fuzz::SaveSeed(invokeDir + "/" + type->name + ".numbers", edges.data(), edges.size()) && ok;
         }
         // ---- collection views: a frame to realise the rows, an edit submitted, one ended by a
         // focus move, a refused edit, tree rows opened and closed, models swapped, the selection,

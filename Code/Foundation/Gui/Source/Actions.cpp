@@ -56,37 +56,79 @@ namespace gui
     bool ActionRunner::RemoveForNode(Node* node)
     {
         bool removed = false;
-        for (usize i = 0; i < m_actions.Size();)
-        {
-            if (m_actions[i]->GetTarget() == node && m_actions[i]->WasBound())
+        for (core::Ref<Action>& action : m_actions)
+            if (action && action->GetTarget() == node && action->WasBound())
             {
-                m_actions.RemoveAt(i);
+                action.Reset();
+                ++m_holes;
                 removed = true;
             }
-            else
-                ++i;
-        }
+        if (m_updating == 0)
+            Compact();
         return removed;
+    }
+
+    void ActionRunner::Clear()
+    {
+        if (m_updating == 0)
+        {
+            m_actions.Clear();
+            m_holes = 0;
+            return;
+        }
+        // Inside an update the entries only empty: the pass walking them keeps its place.
+        for (core::Ref<Action>& action : m_actions)
+            if (action)
+            {
+                action.Reset();
+                ++m_holes;
+            }
     }
 
     Action* ActionRunner::FindByTag(const void* key) const
     {
         for (usize i = 0; i < m_actions.Size(); ++i)
-            if (m_actions[i]->GetTag2() == key)
+            if (m_actions[i] && m_actions[i]->GetTag2() == key)
                 return m_actions[i].Get();
         return nullptr;
     }
 
+    void ActionRunner::Compact()
+    {
+        if (m_holes == 0)
+            return;
+        // One pass keeping start order: each kept entry moves at most once.
+        usize kept = 0;
+        for (usize i = 0; i < m_actions.Size(); ++i)
+            if (m_actions[i])
+            {
+                if (kept != i)
+                {
+                    m_actions[kept] = static_cast<core::Ref<Action>&&>(m_actions[i]);
+                    ++m_entriesMoved;
+                }
+                ++kept;
+            }
+        m_actions.Resize(kept);
+        m_holes = 0;
+    }
+
     void ActionRunner::Update(i64 dtNanoseconds, const core::Function<f32(Node*)>& scaleOf)
     {
-        for (usize i = 0; i < m_actions.Size();)
+        // Finished and orphaned entries are emptied where they stand and the list is compacted
+        // once at the end: removing each on its own would move every later entry each time.
+        ++m_updating;
+        for (usize i = 0; i < m_actions.Size(); ++i)
         {
+            if (!m_actions[i])
+                continue;
             // Held: an update may finish or drop the action.
             core::Ref<Action> action = m_actions[i];
             Node* target = action->GetTarget();
             if (target == nullptr && action->WasBound())
             {
-                m_actions.RemoveAt(i);
+                m_actions[i].Reset();
+                ++m_holes;
                 continue;
             }
             const f32 scale = (scaleOf && target != nullptr) ? scaleOf(target) : 1.0f;
@@ -103,23 +145,15 @@ namespace gui
             }
             if (quiet)
                 target->ResumeLayoutPropagation();
-            // The entry may have moved if the update started or dropped actions.
-            if (action->IsDone())
+            // Entries never move during the pass; one the update dropped is empty already.
+            if (action->IsDone() && m_actions[i].Get() == action.Get())
             {
-                usize at = i < m_actions.Size() && m_actions[i].Get() == action.Get() ? i : m_actions.Size();
-                for (usize j = 0; at == m_actions.Size() && j < m_actions.Size(); ++j)
-                    if (m_actions[j].Get() == action.Get())
-                        at = j;
-                if (at < m_actions.Size())
-                {
-                    m_actions.RemoveAt(at);
-                    if (at < i)
-                        --i;
-                    continue;
-                }
+                m_actions[i].Reset();
+                ++m_holes;
             }
-            ++i;
         }
+        if (--m_updating == 0)
+            Compact();
     }
 
     void TransitionRunner::RunPending()

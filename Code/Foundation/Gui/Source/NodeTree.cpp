@@ -191,6 +191,38 @@ namespace gui
         InvalidateLayout();
     }
 
+    void Node::RemoveAllChildren()
+    {
+        if (m_children.IsEmpty())
+            return;
+        // Held throughout: the context's clean-up and the children's hooks may run script.
+        core::Array<core::Ref<Node>> leaving = m_children;
+        if (GuiContext* context = GetContext())
+            for (const core::Ref<Node>& child : leaving)
+                if (child->m_parent == this)
+                    context->OnNodeRemoved(child.Get());
+        // What the clean-up left here goes now; anything it moved away stays where it went.
+        leaving = static_cast<core::Array<core::Ref<Node>>&&>(m_children);
+        m_children = core::Array<core::Ref<Node>>();
+        for (const core::Ref<Node>& child : leaving)
+        {
+            child->RequestRedraw(nullptr);
+            child->SettleDrawFrames();
+            child->m_parent = nullptr;
+            child->m_leaving = false;
+            child->m_leaveStarted = false;
+            child->m_enterPhase = 0;
+            BumpChildrenGeneration(child.Get());
+        }
+        MarkChildrenChanged();
+        for (const core::Ref<Node>& child : leaving)
+            if (child->m_parent == nullptr)
+                child->NotifyParentChanged();
+        OnChildrenChanged();
+        InvalidateMeasure();
+        InvalidateLayout();
+    }
+
     void Node::RemoveFromParent()
     {
         if (m_parent != nullptr)
@@ -238,6 +270,12 @@ namespace gui
             return -1;
         if (child->m_indexGeneration != m_childrenGeneration)
         {
+            // Lists grow and shrink at the end and keep a few trailing children (scroll arrows)
+            // there: those are found without numbering the whole list again.
+            const usize n = m_children.Size();
+            for (usize k = 1; k <= 4 && k <= n; ++k)
+                if (m_children[n - k].Get() == child)
+                    return static_cast<i64>(n - k);
             for (usize i = 0; i < m_children.Size(); ++i)
             {
                 m_children[i]->m_indexInParent = static_cast<i64>(i);

@@ -5,11 +5,15 @@
 
 #include "GuiHarness.h"
 
+#include "Assets/ImageBuffer.h"
+#include "Gui/Drawable.h"
+
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Menus.h"
+#include "Gui/Input/CommandMap.h"
 
 #include <string>
 #include <vector>
@@ -667,4 +671,65 @@ TEST(MenuBarTest, KeyboardWalkGoldenLog)
     rig.Step("down", GuiHarness::kDown);
     rig.Step("escape", kEscape);
     EXPECT_TRUE(GuiHarness::MatchesGoldenText("Menus/menubar_keys.txt", rig.text));
+}
+
+namespace
+{
+    // Knows one raster picture, "disk.png"; SVG sources parse as usual.
+    class OneRaster final : public vg::ImageSourceCache
+    {
+    public:
+        const assets::ImageBuffer* ResolveImage(core::StringView source) override
+        {
+            ++rasterLookups;
+            return source == core::StringView("disk.png") ? &image : nullptr;
+        }
+        bool ResolveText(core::StringView, core::WideString&) override { return false; }
+        vg::VectorPicture* ResolvePicture(core::StringView) override { return nullptr; }
+
+        const u8 pixels[4] = {255, 255, 255, 255};
+        assets::OwnedImageBuffer image{1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(pixels, sizeof(pixels)), 0};
+        int rasterLookups = 0;
+    };
+} // namespace
+
+// An item bound to a command shows the command's icon: an SVG source gives an SVG drawable, any
+// other an image through the tree's image source; an empty or unknown source leaves the icon.
+TEST(MenuRowTest, ACommandsIconBecomesTheItemsIcon)
+{
+    MenuRig rig;
+    OneRaster images;
+    rig.h.root->images = &images;
+    Command* save = rig.h.gui->DefineCommand("save");
+    save->SetLabel("Save");
+    save->SetIcon("data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
+                  "<rect width='8' height='8' fill='red'/></svg>");
+    MenuItem* item = rig.Item("");
+    item->SetCommand("save");
+    rig.Open();
+    EXPECT_EQ(Str(item->GetText()), "Save");
+    ASSERT_NE(item->GetIcon(), nullptr);
+    EXPECT_NE(core::Cast<SvgDrawable>(static_cast<core::Object*>(item->GetIcon())), nullptr);
+
+    save->SetIcon("disk.png");
+    rig.h.Step(0.016);
+    ASSERT_NE(item->GetIcon(), nullptr);
+    EXPECT_NE(core::Cast<ImageDrawable>(static_cast<core::Object*>(item->GetIcon())), nullptr);
+    Drawable* raster = item->GetIcon();
+    save->SetLabel("Save all");
+    rig.h.Step(0.016);
+    EXPECT_EQ(item->GetIcon(), raster) << "the same source is not loaded again";
+
+    for (const char* source : {"", "missing.png"})
+    {
+        save->SetIcon(source);
+        rig.h.Step(0.016);
+        EXPECT_EQ(item->GetIcon(), raster) << source;
+    }
+
+    // Detached from any tree there is no image source: nothing is loaded.
+    core::Ref<MenuItem> loose = guitest::Make<MenuItem>();
+    const core::StringView label("x"), icon("disk.png"), shortcut("");
+    loose->ApplyCommandPresentation(&label, &icon, &shortcut);
+    EXPECT_EQ(loose->GetIcon(), nullptr);
 }

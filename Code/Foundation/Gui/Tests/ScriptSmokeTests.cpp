@@ -10,6 +10,7 @@
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Models.h"
+#include "Gui/Widgets/Tabs.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Tweens.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,9 @@ function edit(row) return ListView.of(gui.root():find("edit")):beginEdit(row, 0)
 function openTree() TreeView.of(gui.root():find("tree")):expandItem(0) end
 function listenRows() return gui.root():find("edit"):on("click", function(e) pressedRow = e.index return false end) end
 function pressed() return pressedRow end
+function childIdAt(x) local c = gui.root():childAt(x) if c == nil then return "nil" end return UIWidget.of(c).id end
+function expandWith(x) TreeView.of(gui.root():find("tree")):expandItem(x) end
+function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
 )";
 
     // Text rows a cell editor may change.
@@ -252,6 +257,64 @@ function pressed() return pressedRow end
         harness.Click(editable->LocalToScreen({r.x + 10.0f, r.y + r.height * 0.5f - editable->GetScrollOffset().y}));
         EXPECT_EQ(Number("pressed"), 2.0);
         EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
+    }
+
+    // A number that is no integer (NaN, an infinity, one beyond 64 bits) given for an integer
+    // parameter fails the call and changes nothing; a finite one is truncated.
+    TEST(GuiScriptNumbers, LuauRefusesNumbersNoIntegerHolds)
+    {
+        GuiHarness harness{200.0f, 100.0f};
+        core::Ref<gui::Button> first = guitest::Make<gui::Button>();
+        first->SetId("first");
+        harness.root->AddChild(first.Get());
+        core::Ref<gui::TreeView> tree = guitest::Make<gui::TreeView>();
+        tree->SetId("tree");
+        core::Ref<gui::TreeModel> model = guitest::Make<gui::TreeModel>();
+        model->AddNode(model->AddNode(-1, "A"), "A1");
+        model->AddNode(model->AddNode(-1, "B"), "B1");
+        tree->AttachModel(model.Get());
+        harness.root->AddChild(tree.Get());
+        core::Ref<gui::TabBar> tabs = guitest::Make<gui::TabBar>();
+        tabs->SetId("tabs");
+        for (const char* title : {"a", "b", "c"})
+            tabs->AddTab(-1, title);
+        harness.root->AddChild(tabs.Get());
+        gui::GuiService service;
+        service.SetRoot(harness.root.Get());
+        core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+        for (const core::TypeInfo* type : SurfaceTypes())
+            backend->AddType(type);
+        backend->AddType(core::TypeInfoOf<gui::TabBar>());
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        Collect sink;
+        context->SetDiagnosticSink(&sink);
+        gui::GuiService* entry = &service;
+        context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+            return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+        }));
+        ASSERT_EQ(context->LoadSource(kLuauSource, "Numbers", {}), core::ErrorCode::Ok);
+        auto call = [&](const char* name, f64 x) {
+            core::Variant arg(x);
+            return context->CallFunction(name, core::Span<core::Variant>(&arg, 1));
+        };
+        const f64 refused[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300, 9223372036854775808.0};
+        for (const f64 x : refused)
+        {
+            SCOPED_TRACE(x);
+            EXPECT_FALSE(call("childIdAt", x)) << "no child is answered";
+            EXPECT_FALSE(call("expandWith", x));
+            EXPECT_EQ(tree->GetRowCount(), 2) << "no row opened";
+            EXPECT_FALSE(call("removeTabWith", x));
+            EXPECT_EQ(tabs->GetTabCount(), 3) << "no tab removed";
+        }
+        core::Result<core::Variant> truncated = call("childIdAt", 0.75);
+        ASSERT_TRUE(truncated);
+        EXPECT_EQ(Str(truncated.Value().Get<core::WideString>()), "first");
+        ASSERT_TRUE(call("expandWith", 1.5));
+        EXPECT_EQ(tree->GetRowCount(), 3) << "row 1 opened";
+        ASSERT_TRUE(call("removeTabWith", 0.5));
+        EXPECT_EQ(tabs->GetTabCount(), 2);
+        tree->AttachModel(nullptr);
     }
 
     TEST_P(GuiScriptSmoke, DeclarationsListTheFacadeAndNodeMethods)

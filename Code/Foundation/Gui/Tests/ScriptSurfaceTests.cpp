@@ -967,6 +967,75 @@ namespace
         EXPECT_FALSE(harness.Context()->IsCapturingKey());
     }
 
+    // What scripts make lives outside their memory budget, so it is capped per GUI: the rows of
+    // all script-made models together, and the actions running once a script starts a tween. Past
+    // a cap the call fails and adds nothing; rows given back make room again.
+    TEST_F(FacadeFixture, ScriptMadeRowsAndTweensAreCappedPerGui)
+    {
+        core::ScopedCurrentContext current(context.Get());
+        const core::TypeInfo* list = core::TypeInfoOf<gui::ListModel>();
+        auto make = [&] {
+            core::Result<Variant> made = list->constructors[0].Invoke(core::Span<Variant>());
+            return made ? gui::Unbox<core::Ref<gui::ListModel>>(made.Value()) : core::Ref<gui::ListModel>();
+        };
+        core::Ref<gui::ListModel> a = make();
+        core::Ref<gui::ListModel> b = make();
+        ASSERT_TRUE(a && b);
+        gui::ScriptRowLedger* ledger = harness.gui->GetScriptRowLedger();
+        const u64 cap = gui::Gui::kMaxScriptModelRows;
+        for (u64 i = 0; i < cap - 40000; ++i)
+            ASSERT_EQ(a->ScriptAdd("row"), ErrorCode::Ok);
+        for (u64 i = 0; i < 39999; ++i)
+            ASSERT_EQ(b->ScriptAdd("row"), ErrorCode::Ok);
+        EXPECT_TRUE(CallOn(b.Get(), "insert", {Variant(i32(0)), Text("last")}));
+        EXPECT_EQ(ledger->rows, cap);
+        for (gui::ListModel* model : {a.Get(), b.Get()})
+        {
+            const i32 before = model->ScriptCount();
+            core::Result<Variant> add = CallOn(model, "add", {Text("over")});
+            ASSERT_FALSE(add);
+            EXPECT_EQ(add.Error(), ErrorCode::OutOfMemory);
+            core::Result<Variant> insert = CallOn(model, "insert", {Variant(i32(0)), Text("over")});
+            ASSERT_FALSE(insert);
+            EXPECT_EQ(insert.Error(), ErrorCode::OutOfMemory);
+            EXPECT_EQ(model->ScriptCount(), before) << "nothing added";
+        }
+        EXPECT_EQ(ledger->rows, cap);
+        EXPECT_TRUE(CallOn(b.Get(), "remove", {Variant(i32(0))}));
+        EXPECT_TRUE(CallOn(a.Get(), "add", {Text("fits again")}));
+        b.Reset();
+        EXPECT_EQ(ledger->rows, cap - 40000 + 1) << "a model gone gives its rows back";
+        EXPECT_TRUE(CallOn(a.Get(), "clear"));
+        EXPECT_EQ(ledger->rows, 0u);
+
+        // Tweens: superseded ones stay on the runner until the next frame, so a loop retargeting
+        // ten keys reaches the cap within the frame.
+        gui::ActionRunner* runner = harness.gui->GetActionRunner();
+        usize started = 0;
+        ErrorCode refusal = ErrorCode::Ok;
+        for (usize i = 0; i < gui::Gui::kMaxScriptTweens + 10; ++i)
+        {
+            core::Result<Variant> tween =
+                Gui("tween", {Text(("k" + std::to_string(i % 10)).c_str()), Variant(100.0), Variant(1.0f), Text("linear")});
+            if (!tween)
+            {
+                refusal = tween.Error();
+                break;
+            }
+            ++started;
+        }
+        EXPECT_EQ(refusal, ErrorCode::OutOfMemory);
+        EXPECT_LE(runner->GetCount(), gui::Gui::kMaxScriptTweens);
+        EXPECT_GE(started, gui::Gui::kMaxScriptTweens - 16);
+        core::Result<Variant> nodeTween = CallOn(static_cast<gui::Node*>(button.Get()), "tween",
+                                                 {Text("opacity"), Text("0.5"), Variant(1.0f), Text("linear")});
+        ASSERT_FALSE(nodeTween);
+        EXPECT_EQ(nodeTween.Error(), ErrorCode::OutOfMemory);
+        harness.Step(0.016);
+        EXPECT_LE(runner->GetCount(), 16u) << "the superseded tweens are gone";
+        EXPECT_TRUE(Gui("tween", {Text("k0"), Variant(100.0), Variant(1.0f), Text("linear")}));
+    }
+
     TEST_F(FacadeFixture, TranslationsThroughTheGuisLocalization)
     {
         core::ScopedCurrentContext current(context.Get());

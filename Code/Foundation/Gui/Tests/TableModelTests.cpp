@@ -587,16 +587,17 @@ TEST(SortProxyModel, SortsStablyAcrossKinds)
     EXPECT_TRUE(proxy.SetData({0, 1, -1}, Text("zzz")));
     EXPECT_EQ(Str(table.GetCell(1, 1).ToText()), "zzz");
     EXPECT_FALSE(proxy.SetData({9, 0, -1}, Text("no")));
-    EXPECT_EQ(log.log, "R "); // the source's change comes back as a rebuild and a reset
+    EXPECT_EQ(log.log, "C-1:0,1 "); // the edited row keeps its place: a change of that row
 
-    // Every source change rebuilds; finer notifications are not passed on.
+    // A single row placed, taken out or moved as its value changes comes through as just that,
+    // at the proxy's rows; new columns still rebuild and reset.
     log.log.clear();
     table.AppendRow(Cells({Text("big"), gui::ModelValue(i64{100})}));
     EXPECT_EQ(Column0(proxy), "text,big,ten,ten again,nine,none");
     table.RemoveRow(0);
     table.SetCell(3, 1, gui::ModelValue(i64{50}));
     table.SetColumns(Titles({"n", "v", "w"}));
-    EXPECT_EQ(log.log, "R R R R ");
+    EXPECT_EQ(log.log, "I-1:1,1 D-1:2,1 M-1:4,1 C-1:2,1 R ");
     EXPECT_EQ(Column0(proxy), "text,big,none,ten again,nine");
     EXPECT_EQ(proxy.ColumnCount(), 3u);
     table.Clear();

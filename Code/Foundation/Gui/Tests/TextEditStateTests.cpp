@@ -261,6 +261,26 @@ TEST(TextEditState, UndoGroupingOnTheClock)
     EXPECT_EQ(s.Revision(), revision);
 }
 
+// Each paste records the whole text: pasting into a large text keeps the history within its byte
+// budget rather than 100 copies of the text.
+TEST(TextEditState, PastesIntoALargeTextKeepTheHistoryWithinItsBudget)
+{
+    const std::string big(3 * 1024 * 1024, 'q');
+    TextEditState s = Make(core::StringView(big.data(), big.size()), true);
+    TestClipboard clipboard;
+    clipboard.SetText("pasted text ");
+    const u32 paste = CommandIndex("text.paste");
+    for (int i = 0; i < 12; ++i)
+    {
+        ASSERT_TRUE(s.Execute(paste, &clipboard));
+        EXPECT_LE(s.Undo().HeldBytes(), fonts::TextUndoStack::ByteBudget(s.Text().Size()));
+    }
+    EXPECT_EQ(s.Undo().UndoCount(), 5u);
+    // The newest steps are the ones kept: one undo takes back the last paste.
+    ASSERT_TRUE(s.UndoRedo(true));
+    EXPECT_EQ(s.Text().Size(), big.size() + 11 * 12);
+}
+
 TEST(TextEditState, CutCopyPasteRespectReadOnlyAndAllowCopy)
 {
     TestClipboard clip;

@@ -314,6 +314,57 @@ TEST(NumberFieldTest, ExpressionsCommitOnceAndFormatByTheStep)
     }
 }
 
+// A value whose shortest text has an exponent is written in positional digits, so the field's own
+// text commits back to the same value.
+TEST(NumberFieldTest, LargeAndTinyValuesCommitBackFromTheirOwnText)
+{
+    GuiHarness h(300, 100);
+    core::Ref<NumberField> field = AddPlaced<NumberField>(h, 10, 10, 120, 24);
+    core::Ref<TextField> other = AddPlaced<TextField>(h, 10, 50, 120, 24);
+    field->SetMin(-1.7976931348623157e308);
+    field->SetMax(1.7976931348623157e308);
+    h.Layout();
+    struct Case
+    {
+        f64 step;
+        bool integer;
+        f64 value;
+        const char* shown; // null: only the round trip is checked
+    };
+    const Case cases[] = {
+        {1.0, true, 1e299, nullptr},
+        {1.0, true, -1.5e20, "-150000000000000000000"},
+        {0.5, false, 2.5e21, "2500000000000000000000"},
+        {0.0, false, 1.7976931348623157e308, nullptr},
+        {1e-8, false, 3e-8, "0.00000003"},
+        {1e-8, false, -1.2e-7, "-0.00000012"},
+        {0.25, false, 1.75, "1.75"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        field->SetStep(c.step);
+        field->SetInteger(c.integer);
+        field->SetValue(c.value);
+        const std::string shown = Str(field->GetText());
+        EXPECT_EQ(shown.find('e'), std::string::npos) << shown;
+        if (c.shown != nullptr)
+        {
+            EXPECT_EQ(shown, c.shown);
+        }
+        f64 parsed = 0.0;
+        ASSERT_TRUE(ParseNumberExpression(core::StringView(shown.data(), shown.size()), &parsed)) << shown;
+        EXPECT_EQ(parsed, c.value);
+        // Focusing and leaving the field commits its own text: the value stays.
+        field->SetValue(c.value);
+        h.Context()->SetFocus(field.Get());
+        field->GetState().SetText(core::StringView(shown.data(), shown.size()));
+        h.Context()->SetFocus(other.Get());
+        EXPECT_EQ(field->GetValue(), c.value);
+        EXPECT_EQ(Str(field->GetText()), shown);
+    }
+}
+
 TEST(NumberFieldTest, LimitsAffixesKeysAndButtons)
 {
     GuiHarness h(300, 100);

@@ -358,6 +358,45 @@ TEST(ToastHostTest, KeysMergeIntoShownAndWaitingToasts)
     EXPECT_EQ(Str(promoted->GetMessageLabel()->GetText()), "b");
 }
 
+// The waiting queue is capped: posts past it are refused with one warning until a toast leaves
+// the queue; keyed posts still merge into the toasts that wait, whichever of them holds the key.
+TEST(ToastHostTest, TheWaitingQueueIsCappedAndKeysStillMerge)
+{
+    ToastFixture f;
+    WarningScope warnings;
+    f.host->SetMaxShown(1);
+    f.Post("blocker");
+    std::vector<u64> ids;
+    for (u64 i = 0; i < ToastHost::kMaxWaitingToasts; ++i)
+        ids.push_back(f.Post("queued", ToastSeverity::Info, -1.0f, std::to_string(i).c_str()));
+    EXPECT_EQ(static_cast<u64>(f.host->GetWaitingCount()), ToastHost::kMaxWaitingToasts);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(f.Post("over", ToastSeverity::Info, -1.0f, ("new" + std::to_string(i)).c_str()), 0u);
+    EXPECT_EQ(static_cast<u64>(f.host->GetWaitingCount()), ToastHost::kMaxWaitingToasts);
+    EXPECT_EQ(warnings.sink.lines.size(), 1u) << "one warning for the full queue";
+
+    // A post with a waiting key merges even while the queue is full.
+    EXPECT_NE(f.Post("again", ToastSeverity::Info, -1.0f, "100"), 0u);
+    EXPECT_EQ(static_cast<u64>(f.host->GetWaitingCount()), ToastHost::kMaxWaitingToasts);
+    // A dismissed waiting toast frees its key and a place.
+    EXPECT_TRUE(f.host->Dismiss(ids[100], false));
+    EXPECT_NE(f.Post("fresh", ToastSeverity::Info, -1.0f, "100"), 0u);
+    EXPECT_EQ(f.Post("full again", ToastSeverity::Info, -1.0f, "other"), 0u);
+    EXPECT_EQ(warnings.sink.lines.size(), 2u) << "the queue had room in between";
+
+    // Promotion keeps the key table right: the first waiting toast shows, its key merges into
+    // the shown card.
+    f.host->Dismiss(1, false);
+    f.h.Step(0.01);
+    ASSERT_NE(f.host->FindCard(ids[0]), nullptr);
+    f.Post("merge", ToastSeverity::Info, -1.0f, "0");
+    EXPECT_EQ(f.host->FindCard(ids[0])->GetCount(), 2u);
+    EXPECT_EQ(static_cast<u64>(f.host->GetWaitingCount()), ToastHost::kMaxWaitingToasts - 1);
+    f.Post("merge", ToastSeverity::Info, -1.0f, "100");
+    f.host->DismissAll();
+    EXPECT_EQ(f.host->GetWaitingCount(), 0);
+}
+
 TEST(ToastHostTest, DismissAllGoesWaitingFirstThenNewestShown)
 {
     ToastFixture f;

@@ -461,3 +461,39 @@ TEST(TreeView, RealisedRowsFollowExpansion)
     f.h.Layout();
     EXPECT_EQ(shown(), "A@0 B@1* C@2");
 }
+
+// A drag that rests over a collapsed row with children opens it; resting over a leaf or an open
+// row changes nothing.
+TEST(TreeView, ADragRestingOverACollapsedRowOpensIt)
+{
+    TreeFixture f;
+    ASSERT_TRUE(f.view);
+    core::Ref<gui::UIWidget> source = guitest::Make<gui::UIWidget>();
+    guitest::Place(source.Get(), 320, 10, 50, 50);
+    source->SetDragType("item");
+    source->SetDragValue("x");
+    f.h.root->AddChild(source.Get());
+    f.h.Layout();
+    auto centre = [&](const char* text) {
+        gui::ItemRow* row = f.view->FindActiveRow(f.RowOf(text));
+        const gui::Rect r = row != nullptr ? row->GetScreenRect() : gui::Rect{};
+        return gui::Float2{r.x + r.width * 0.5f, r.y + r.height * 0.5f};
+    };
+    auto restOver = [&](const char* text) {
+        const gui::Float2 at = centre(text);
+        f.h.Press({330, 20});
+        f.h.Move({340, 20});
+        EXPECT_TRUE(f.h.Context()->IsDragging());
+        f.h.Move(at);
+        f.h.Advance(1.0, 1.0 / 60.0);
+        f.h.Release(at);
+        f.h.Layout();
+    };
+    EXPECT_EQ(f.Rows(), "A@0 B@0 B1@1 B2@1 C@0");
+    restOver("A");
+    EXPECT_EQ(f.Rows(), "A@0 B@0 B1@1 B2@1 C@0") << "a leaf has nothing to open";
+    restOver("B2");
+    EXPECT_EQ(f.Rows(), "A@0 B@0 B1@1 B2@1 B2a@2 C@0");
+    restOver("B");
+    EXPECT_EQ(f.Rows(), "A@0 B@0 B1@1 B2@1 B2a@2 C@0") << "an open row stays open";
+}

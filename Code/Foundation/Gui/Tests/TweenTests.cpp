@@ -184,6 +184,27 @@ TEST_F(Tweens, SpringSettlesWithProgressAtMostOne)
     }
 }
 
+// Nothing pulls a spring without stiffness: zero, NaN and infinite stiffness end at once at the
+// target instead of running forever.
+TEST_F(Tweens, ASpringWithoutStiffnessEndsAtOnceAtItsTarget)
+{
+    for (const f32 stiffness : {0.0f, std::nanf(""), INFINITY, -INFINITY, -5.0f})
+    {
+        SCOPED_TRACE(stiffness);
+        gui->GetStore().Set("z", core::Variant(2.0));
+        core::Ref<gui::Tween> spring = gui::StartValueTween(*gui, "z", 7.0, 0.0f, "");
+        i32 finished = 0;
+        spring->SetOnTweenFinished([&]() { ++finished; });
+        spring->SetSpring(stiffness, 26.0f, 1.0f);
+        Step(1.0 / 60.0);
+        EXPECT_TRUE(spring->IsDone());
+        EXPECT_EQ(finished, 1);
+        EXPECT_DOUBLE_EQ(Number("z"), 7.0);
+        EXPECT_EQ(spring->Progress(), 1.0f);
+        gui->GetActionRunner()->Clear();
+    }
+}
+
 TEST_F(Tweens, SupersedeAndSpringRetarget)
 {
     core::Ref<gui::UIWidget> w = Widget();

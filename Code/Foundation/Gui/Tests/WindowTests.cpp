@@ -10,6 +10,8 @@
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
+#include "I18n/Localization.h"
+#include "I18n/StringTable.h"
 
 using namespace gui;
 using guitest::GuiHarness;
@@ -327,4 +329,42 @@ TEST(MessageBoxTest, CustomIdsResultsAndTheReadOnlyProperty)
 
     core::Ref<MessageBox> fresh = guitest::Make<MessageBox>();
     EXPECT_EQ(fresh->GetSize().x, 380.0f);
+}
+
+// The standard buttons carry their translation keys: a language that has the key shows its text,
+// one without it keeps the English text.
+TEST(MessageBoxTest, StandardButtonsTakeTheLanguagesText)
+{
+    i18n::StringTable table;
+    ASSERT_TRUE(table.SetText("gui.yes", "de", "Ja"));
+    ASSERT_TRUE(table.SetText("gui.no", "de", "Nein"));
+    ASSERT_TRUE(table.SetText("gui.ok", "de", "Gut"));
+    i18n::Localization localization;
+    localization.AddTable(&table);
+    localization.SetLanguage("de");
+    GuiHarness h(640, 480);
+    h.gui->SetLocalization(&localization);
+    core::Ref<MessageBox> box = guitest::Make<MessageBox>();
+    h.root->AddChild(box.Get());
+    auto texts = [&] {
+        std::string out;
+        for (u64 i = 0; i < box->GetButtonCount(); ++i)
+        {
+            const core::WideString* key = box->GetButton(i)->FindTranslationSource("text");
+            out += (out.empty() ? "" : " ") + guitest::Str(core::WideString(box->GetButton(i)->GetText())) + "=" +
+                   (key != nullptr ? guitest::Str(*key) : std::string("?"));
+        }
+        return out;
+    };
+    box->SetStandardButtons(2);
+    h.Step(0.0);
+    EXPECT_EQ(texts(), "Nein=gui.no Ja=gui.yes");
+    box->SetStandardButtons(1);
+    h.Step(0.0);
+    EXPECT_EQ(texts(), "Cancel=gui.cancel Gut=gui.ok") << "no German text for the cancel key";
+    localization.SetLanguage("en");
+    h.Step(0.0);
+    EXPECT_EQ(texts(), "Cancel=gui.cancel OK=gui.ok");
+    box->RemoveFromParent();
+    h.gui->SetLocalization(nullptr);
 }

@@ -29,6 +29,7 @@ namespace net
           m_byId(allocator),
           m_events(allocator),
           m_receiveBuffer(allocator),
+          m_tickDatagrams(allocator),
           m_writer(allocator),
           m_selected(allocator)
     {
@@ -323,8 +324,22 @@ namespace net
         m_transport->BeginSends();
 
         NetAddress from;
-        for (u32 taken = 0; taken < kMaxDatagramsPerTick && m_transport->Receive(from, m_receiveBuffer); ++taken)
+        m_tickDatagrams.Clear();
+        u32 taken = 0;
+        for (u32 read = 0; taken < kMaxDatagramsPerTick && read < kMaxDatagramsReadPerTick && m_transport->Receive(from, m_receiveBuffer); ++read)
+        {
+            u32* count = m_tickDatagrams.Find(from);
+            if (count == nullptr)
+                count = m_tickDatagrams.InsertOrAssign(from, 0u);
+            if (count != nullptr)
+            {
+                if (*count >= kMaxDatagramsPerAddressPerTick)
+                    continue;
+                ++*count;
+            }
+            ++taken;
             HandleDatagram(from, m_receiveBuffer.AsSpan());
+        }
 
         for (usize i = 0; i < m_peers.Size(); ++i)
         {

@@ -40,6 +40,10 @@ namespace rhi
 #if ENGINE_RHI_DX12
             table.creators[static_cast<u32>(BackendKind::DX12)] = &dx12::CreateDxBackend;
             table.compiledIn[static_cast<u32>(BackendKind::DX12)] = true;
+#ifndef _WIN32
+            // Built over vkd3d's headers, but there is no DXGI here to enumerate adapters or present.
+            table.unservedHere[static_cast<u32>(BackendKind::DX12)] = true;
+#endif
 #endif
 #if ENGINE_RHI_WEBGPU
             table.creators[static_cast<u32>(BackendKind::WebGPU)] = &CreateWebGpuBackend;
@@ -94,6 +98,11 @@ namespace rhi
     {
         u32 index = static_cast<u32>(kind);
         return index < 4 && CurrentTable().compiledIn[index];
+    }
+
+    bool CanBackendServeHere(BackendKind kind)
+    {
+        return IsBackendCompiledIn(kind) && !CurrentTable().unservedHere[static_cast<u32>(kind)];
     }
 
     bool CreateBackendOfKind(BackendKind kind, const GraphicsDeviceOptions& options, Backend** out)

@@ -207,6 +207,14 @@ namespace script::angel
                 return exact;
             bool ok = false;
             const f64 x = exact.TryGetNumber(ok);
+            // A float or double that is NaN, infinite or beyond 64 bits becomes no integer: it stays
+            // the number it is, which the integer parameter refuses.
+            i64 whole = 0;
+            const bool fromReal = typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE;
+            const bool toReal = SameType(expected, core::TypeInfoOf<f32>()) || SameType(expected, core::TypeInfoOf<f64>()) ||
+                                SameType(expected, core::TypeInfoOf<bool>());
+            if (fromReal && !toReal && !core::detail::TruncateFiniteToI64(x, whole))
+                return exact;
             return core::Variant::FromNumber(x, expected);
         }
 

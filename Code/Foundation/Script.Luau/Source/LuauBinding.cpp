@@ -204,7 +204,12 @@ namespace script
         // stays small.
         [[gnu::noinline]] bool ConvertNumber(lua_State* state, int index, const core::TypeInfo* expected, void* slot)
         {
-            const core::Variant converted = core::Variant::FromNumber(f64(lua_tonumber(state, index)), expected);
+            const f64 number = f64(lua_tonumber(state, index));
+            i64 whole = 0;
+            // NaN, infinities and numbers beyond 64 bits become no integer: the boxed path refuses them.
+            if (IsIntegerType(expected) && !core::detail::TruncateFiniteToI64(number, whole))
+                return false;
+            const core::Variant converted = core::Variant::FromNumber(number, expected);
             if (converted.Type() != expected || expected->size > 8)
                 return false;
             std::memcpy(slot, converted.Data(), expected->size);

@@ -416,6 +416,8 @@ namespace script
         const core::TypeInfo* variant;
     };
     const KnownTypes& Known();
+    // Whether the type is one of the eight integer types (bool is not).
+    bool IsIntegerType(const core::TypeInfo* type);
 
     // The arguments of one reflected call: up to eight in place, more on the heap.
     class ArgumentList

@@ -100,6 +100,15 @@ namespace script
         return known;
     }
 
+    bool IsIntegerType(const core::TypeInfo* type)
+    {
+        const KnownTypes& k = Known();
+        for (const core::TypeInfo* integer : {k.i8Type, k.i16Type, k.i32Type, k.i64Type, k.u8Type, k.u16Type, k.u32Type, k.u64Type})
+            if (Same(type, integer))
+                return true;
+        return false;
+    }
+
     void MarkEngineMetatable(lua_State* state)
     {
         lua_pushcfunction(state, &DestroyEngineValue);
@@ -275,8 +284,18 @@ namespace script
                 return core::Variant(core::Ref<IScriptDelegate>(held->delegate), core::TypeInfoOf<IScriptDelegate>());
             return core::Variant();
         }
-        if (type == LUA_TNUMBER && expected != nullptr && expected->enumValueCount > 0)
-            return core::Variant(core::detail::TruncateToI64(f64(lua_tonumber(state, index))));
+        if (type == LUA_TNUMBER && expected != nullptr && (expected->enumValueCount > 0 || IsIntegerType(expected)))
+        {
+            const f64 number = f64(lua_tonumber(state, index));
+            i64 whole = 0;
+            // NaN, infinities and numbers beyond 64 bits stay the double they are, which no integer
+            // or enum parameter takes: the call fails instead of acting on a saturated number.
+            if (!core::detail::TruncateFiniteToI64(number, whole))
+                return core::Variant(number);
+            if (expected->enumValueCount > 0)
+                return core::Variant(whole);
+            return core::Variant::FromNumber(number, expected);
+        }
         if (type == LUA_TNUMBER && expected != nullptr && !Same(expected, Known().boolean))
             return core::Variant::FromNumber(f64(lua_tonumber(state, index)), expected);
         return DetachValue(ReadLuauValue(context, state, index));

@@ -318,6 +318,9 @@ TEST_F(LuauBindingTest, ValuesCrossWithTheirLuauForms)
     EXPECT_EQ(Num("upY"), 1.0);
     EXPECT_EQ(Num("echoed"), 3.0);
     EXPECT_EQ(Num("viaDelegate"), 15.0);
+    // An enum takes no number that no integer holds.
+    for (const char* source : {"Gadget.moodValue(0/0)", "Gadget.moodValue(1/0)", "Gadget.moodValue(-1e300)"})
+        EXPECT_TRUE(EndsWith(Run(source), "'moodValue' failed")) << source << " -> " << Run(source);
 
     // A function kept by the engine outlives the script's local and comes back as an engine value.
     ASSERT_EQ(Run("do local k = 3; Gadget.keep(function(x) return x * k end) end\ncollectgarbage()\n"
@@ -504,7 +507,6 @@ TEST_F(LuauNumberMethodTest, ArgumentsConvertAsTheBoxedPathConvertsThemAndTheRes
         {"Tally.same(2.75)", expectedI32(2.75)},
         {"Tally.same(-2.75)", expectedI32(-2.75)},
         {"Tally.same(2^40)", expectedI32(1099511627776.0)},
-        {"Tally.same(0/0)", expectedI32(std::numeric_limits<f64>::quiet_NaN())},
         {"Tally.widen(300, 5)", expectedU8(300.0) + 5.0},
         {"Tally.widen(7.9, -1)", expectedU8(7.9) - 1.0},
         {"Tally.half(3)", 1.5},
@@ -531,6 +533,12 @@ TEST_F(LuauNumberMethodTest, ArgumentsConvertAsTheBoxedPathConvertsThemAndTheRes
         {"Tally.same()", "'same' failed"},
         {"Tally.same(1, 2)", "'same' failed"},
         {"Tally.same(nil)", "'same' failed"},
+        // No integer holds these: the call fails rather than acting on a saturated number.
+        {"Tally.same(0/0)", "'same' failed"},
+        {"Tally.same(1/0)", "'same' failed"},
+        {"Tally.same(-1/0)", "'same' failed"},
+        {"Tally.same(1e300)", "'same' failed"},
+        {"Tally.widen(2^64, 1)", "'widen' failed"},
         {"Tally.invert(1)", "'invert' failed"},
         {"Tally.invert(nil)", "'invert' failed"},
         {"Tally.half(true)", "'half' failed"},

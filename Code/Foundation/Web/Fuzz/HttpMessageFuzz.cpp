@@ -1,6 +1,7 @@
 // Feeds the input to a request reader and a response reader in pieces the input chooses, and
-// checks the readers' promises: a finished status never changes, the body never passes its limit
-// and a streamed body adds up to the same bytes.
+// checks the readers' promises: a finished status never changes, the body never passes its limit,
+// a streamed body adds up to the same bytes, and a reader told to skip interim answers never
+// ends on one.
 #include "FuzzSupport.h"
 #include "Web/HttpMessage.h"
 
@@ -20,6 +21,9 @@ namespace
         web::HttpMessageReader reader(kind, limit);
         if (kind == web::HttpMessageKind::Response && (choice & 0x40))
             reader.ExpectNoBody();
+        const bool skipInterim = kind == web::HttpMessageKind::Response && (choice & 0x10) != 0;
+        if (skipInterim)
+            reader.SkipInterimAnswers();
         const bool stream = (choice & 0x20) != 0;
         u64 taken = 0;
         size_t at = 0;
@@ -46,6 +50,16 @@ namespace
         }
         web::ReadStatus last = reader.FinishAtClose();
         Check(last != web::ReadStatus::Incomplete);
+        // What the reader kept of a head (interim answers and trailers included) never passes its limit.
+        if (last == web::ReadStatus::Complete)
+        {
+            usize headBytes = 0;
+            for (const web::HttpHeader& header : reader.Headers())
+                headBytes += header.name.Size() + header.value.Size() + 3;
+            Check(headBytes <= web::kMaxHttpHeadBytes);
+        }
+        if (skipInterim && reader.HeadersDone())
+            Check(reader.StatusCode() < 100 || reader.StatusCode() > 199 || reader.StatusCode() == 101);
         if (last == web::ReadStatus::Complete && reader.ContentLength() >= 0)
             Check(reader.BodyBytesReceived() == static_cast<u64>(reader.ContentLength()));
     }

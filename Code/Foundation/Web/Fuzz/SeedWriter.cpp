@@ -1,7 +1,9 @@
 // Writes the Web fuzz targets' seed corpora with our own writers: WebSeedWriter <dir>.
 #include "Web/HttpUrl.h"
 #include "Web/Tls.h"
+#include "Web/HttpMessage.h"
 #include "Web/WebSocket.h"
+#include "Web/WebSocketTransport.h"
 
 #include "SeedFiles.h"
 
@@ -53,6 +55,26 @@ namespace
                    Text(0x20, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n1 0\r\n0123456789abcdef\r\n0\r\nT: v\r\n\r\n"));
         ok &= Save(dir + "/to-close.bin", Text(0x80, "HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\nnot here"));
         ok &= Save(dir + "/no-body.bin", Text(0x40, "HTTP/1.1 304 Not Modified\r\nContent-Length: 12\r\n\r\n"));
+        // Trailer lines past the head limit, whole and in the to-be-skipped form.
+        std::string trailers = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n";
+        while (trailers.size() <= web::kMaxHttpHeadBytes + 64)
+            trailers += "X: y\r\n";
+        ok &= Save(dir + "/trailer-flood.bin", Text(0x00, trailers + "\r\n"));
+        ok &= Save(dir + "/endless-trailer.bin", Text(0x20, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " +
+                                                               std::string(web::kMaxHttpHeadBytes, 'y')));
+        // Interim answers ahead of the final one (bit 0x10 skips them), a 101, and a run of them.
+        const std::string interim = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n";
+        ok &= Save(dir + "/interim.bin", Text(0x10, interim + "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"));
+        ok &= Save(dir + "/interim-chunked.bin", Text(0x30, interim + "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"));
+        ok &= Save(dir + "/switching.bin", Text(0x10, "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n\x82\x01x"));
+        std::string many;
+        while (many.size() <= web::kMaxHttpHeadBytes)
+            many += "HTTP/1.1 100 Continue\r\n\r\n";
+        ok &= Save(dir + "/interim-flood.bin", Text(0x10, many + "HTTP/1.1 204 No Content\r\n\r\n"));
+        // Requests with an empty encoding line in front of a real one, and a target with a tab.
+        ok &= Save(dir + "/encoding-lines.bin",
+                   Text(0x01, "POST / HTTP/1.1\r\nTransfer-Encoding:\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc"));
+        ok &= Save(dir + "/target-tab.bin", Text(0x01, "GET /a\tb HTTP/1.1\r\nHost: h\r\n\r\n"));
         return ok;
     }
 
@@ -143,6 +165,51 @@ namespace
         return ok;
     }
 
+    // Join addresses: those our own options would be written as, and ones that try to break out of
+    // the request line or the Host line. The first byte picks the default port.
+    bool WriteJoinAddressSeeds(const std::string& dir)
+    {
+        struct Address
+        {
+            bool secure;
+            const char* host;
+            u16 port;
+            const char* path;
+        };
+        const Address written[] = {
+            {false, "127.0.0.1", 8081, "/"},
+            {true, "games.example", 443, "/play?room=7"},
+            {false, "Host.Example", 0, "/a/b#frag"},
+            {true, "a:b", 9000, "/x"},
+        };
+        bool ok = true;
+        int index = 0;
+        for (const Address& a : written)
+        {
+            web::WebSocketConnectOptions options;
+            options.secure = a.secure;
+            options.host = core::StringView(a.host);
+            options.port = a.port;
+            options.path = core::StringView(a.path);
+            std::string text = std::string(options.secure ? "wss://" : "ws://") + options.host.CStr();
+            if (options.port != 0)
+                text += ":" + std::to_string(options.port);
+            text += options.path.CStr();
+            const u8 portChoice = static_cast<u8>(index * 37);
+            ok &= Save(dir + "/address" + std::to_string(index++) + ".bin", Text(portChoice, text));
+        }
+        const char* hostile[] = {
+            "ws://127.0.0.1:9000/a HTTP/1.1\r\nX-Injected: 1\r\nY: /b",
+            "ws://host\r\nX-Y/x",
+            "WSS://h\tst:1/",
+            "ws://:80/x",
+            "ws://h:65536/",
+        };
+        for (const char* text : hostile)
+            ok &= Save(dir + "/address" + std::to_string(index++) + ".bin", Text(0x00, text));
+        return ok;
+    }
+
     // A real handshake between our own client and server, each side's records saved separately.
     bool WriteTlsSeeds(const std::string& dir)
     {
@@ -193,8 +260,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(root + "/WebSocketFrameFuzz");
     std::filesystem::create_directories(root + "/TlsRecordFuzz");
     std::filesystem::create_directories(root + "/WebSocketPeerFuzz");
+    std::filesystem::create_directories(root + "/JoinAddressFuzz");
     bool ok = WriteMessageSeeds(root + "/HttpMessageFuzz") && WriteUrlSeeds(root + "/HttpUrlFuzz") &&
               WriteFrameSeeds(root + "/WebSocketFrameFuzz") && WriteTlsSeeds(root + "/TlsRecordFuzz") &&
-              WriteWebSocketPeerSeeds(root + "/WebSocketPeerFuzz");
+              WriteWebSocketPeerSeeds(root + "/WebSocketPeerFuzz") && WriteJoinAddressSeeds(root + "/JoinAddressFuzz");
     return ok ? 0 : 1;
 }

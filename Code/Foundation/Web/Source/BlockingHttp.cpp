@@ -2,21 +2,36 @@
 
 #include "ByteBuffer.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/Stopwatch.h"
 #include "Net/TcpStream.h"
 
 namespace web
 {
     namespace
     {
-        // One 1 ms wait from the shared budget; false once it is spent.
-        bool Wait(u32& budget)
+        // The call's budget: a count of 1 ms waits, and the same number of milliseconds on the
+        // clock, so a peer that keeps sending (and so never makes us wait) is still cut off.
+        class Budget
         {
-            if (budget == 0)
-                return false;
-            --budget;
-            platform::Sleep(1);
-            return true;
-        }
+        public:
+            explicit Budget(u32 ms) : m_waits(ms), m_deadlineNs(static_cast<i64>(ms) * 1000000) {}
+            // True once the clock has run past the budget.
+            bool Expired() const { return m_clock.Elapsed() > m_deadlineNs; }
+            // One 1 ms wait from the budget; false once it is spent.
+            bool Wait()
+            {
+                if (m_waits == 0 || Expired())
+                    return false;
+                --m_waits;
+                platform::Sleep(1);
+                return true;
+            }
+
+        private:
+            u32 m_waits;
+            i64 m_deadlineNs;
+            core::Stopwatch m_clock;
+        };
 
         BlockingHttpResult Failure(core::WideString text)
         {
@@ -45,7 +60,7 @@ namespace web
                 return Failure(core::WideString::Format("'{}' is not allowed in an HTTP request", header.value));
         }
 
-        u32 budget = budgetMs;
+        Budget budget(budgetMs);
         net::TcpStream socket = net::TcpStream::Connect(host, port);
         if (!socket.IsOpen())
             return Failure(core::WideString::Format("could not open a socket to {}:{}", host, static_cast<u32>(port)));
@@ -56,7 +71,7 @@ namespace web
                 break;
             if (state < 0)
                 return Failure(core::WideString::Format("connect to {}:{} failed", host, static_cast<u32>(port)));
-            if (!Wait(budget))
+            if (!budget.Wait())
                 return Failure(core::WideString::Format("connect to {}:{} timed out", host, static_cast<u32>(port)));
         }
 
@@ -85,7 +100,7 @@ namespace web
                 return Failure("connection closed while sending the request");
             if (n == 0)
             {
-                if (!Wait(budget))
+                if (!budget.Wait())
                     return Failure("request send timed out");
                 continue;
             }
@@ -93,6 +108,7 @@ namespace web
         }
 
         HttpMessageReader reader(HttpMessageKind::Response, kMaxBlockingResponseBytes);
+        reader.SkipInterimAnswers();
         u8 buffer[4096];
         for (;;)
         {
@@ -106,12 +122,15 @@ namespace web
                     return Failure("connection closed mid-response");
                 status = ReadStatus::Complete;
             }
-            else if (!Wait(budget))
+            else if (!budget.Wait())
                 return Failure("response read timed out");
-            if (status == ReadStatus::Malformed)
+            // No request here asks to switch protocols, so a 101 is no answer either.
+            if (status == ReadStatus::Malformed || (status == ReadStatus::Complete && reader.StatusCode() == 101))
                 return Failure("malformed HTTP response");
             if (status == ReadStatus::Complete)
                 break;
+            if (budget.Expired())
+                return Failure("response read timed out");
         }
         BlockingHttpResult result;
         result.ok = true;

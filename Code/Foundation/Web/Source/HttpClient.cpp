@@ -279,7 +279,7 @@ namespace web
                 if (!streaming || !reader.HeadersDone())
                     return;
                 u32 status = reader.StatusCode();
-                if (IsRedirect(status) && request.maxRedirects > 0 && !FindHeader(reader.Headers(), "Location").IsEmpty())
+                if (status == 101 || (IsRedirect(status) && request.maxRedirects > 0 && !FindHeader(reader.Headers(), "Location").IsEmpty()))
                     return;
                 if (!headersSent)
                 {
@@ -365,6 +365,9 @@ namespace web
                         if (reader.Status() != ReadStatus::Incomplete)
                             break;
                         progress(reader);
+                        // A server that never stops sending is timed out like one that never answers.
+                        if (static_cast<f64>(started.Elapsed()) / 1000000000.0 > static_cast<f64>(request.timeoutSeconds))
+                            break;
                         n = stream->Read(core::Span<u8>(buffer, sizeof(buffer)));
                     }
                     if (n < 0)
@@ -420,6 +423,7 @@ namespace web
                     HttpMessageReader reader(HttpMessageKind::Response, request.maxResponseBytes);
                     if (EqualsIgnoreCase(method, "HEAD"))
                         reader.ExpectNoBody();
+                    reader.SkipInterimAnswers();
                     bool headersSent = false;
                     core::Function<void(HttpMessageReader&)> progress = [&](HttpMessageReader& r) {
                         ReportProgress(id, streaming, request, headersSent, r);
@@ -429,6 +433,12 @@ namespace web
                     if (streaming)
                         ReportProgress(id, streaming, request, headersSent, reader);
                     u32 status = reader.StatusCode();
+                    if (status == 101)
+                    {
+                        // What follows a switch is another protocol, and no request here asks for one.
+                        response.error = core::StringView("the server switched protocols, which an HTTP request does not ask for");
+                        return response;
+                    }
                     core::StringView location = FindHeader(reader.Headers(), "Location");
                     if (IsRedirect(status) && request.maxRedirects > 0 && !location.IsEmpty())
                     {

@@ -156,34 +156,48 @@ namespace web
         if (!m_headersDone)
         {
             // Only what the head may still hold is kept: anything beyond the limit ends the message.
-            if (m_headBuffer.Size() + bytes.Size() > kMaxHttpHeadBytes)
+            if (m_headBytesSeen + m_headBuffer.Size() + bytes.Size() > kMaxHttpHeadBytes)
             {
                 m_status = ReadStatus::Malformed;
                 return m_status;
             }
             usize searchFrom = m_headBuffer.Size() >= 3 ? m_headBuffer.Size() - 3 : 0;
             detail::AppendBytes(m_headBuffer, bytes.Data(), bytes.Size());
-            i64 end = detail::FindBytes(m_headBuffer.Data(), m_headBuffer.Size(), "\r\n\r\n", 4, searchFrom);
-            if (end < 0)
-                return m_status;
-            usize headSize = static_cast<usize>(end) + 4;
-            core::StringView head(reinterpret_cast<const char*>(m_headBuffer.Data()), headSize);
-            if (!ParseHead(head))
+            for (;;)
             {
-                m_status = ReadStatus::Malformed;
-                return m_status;
-            }
-            m_headersDone = true;
-            if (m_noBody)
-            {
+                i64 end = detail::FindBytes(m_headBuffer.Data(), m_headBuffer.Size(), "\r\n\r\n", 4, searchFrom);
+                if (end < 0)
+                    return m_status;
+                usize headSize = static_cast<usize>(end) + 4;
+                core::StringView head(reinterpret_cast<const char*>(m_headBuffer.Data()), headSize);
+                if (!ParseHead(head))
+                {
+                    m_status = ReadStatus::Malformed;
+                    return m_status;
+                }
+                m_headBytesSeen += headSize;
+                if (m_skipInterim && m_statusCode >= 100 && m_statusCode <= 199 && m_statusCode != 101)
+                {
+                    // An interim answer ("100 Continue", "103 Early Hints"): the real one follows.
+                    m_statusCode = 0;
+                    m_headers.Clear();
+                    m_noBody = m_noBodyAsked;
+                    detail::DropFront(m_headBuffer, headSize);
+                    searchFrom = 0;
+                    continue;
+                }
+                m_headersDone = true;
+                if (m_noBody)
+                {
+                    m_headBuffer = core::Array<u8>();
+                    m_status = ReadStatus::Complete;
+                    return m_status;
+                }
+                core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
+                detail::AppendBytes(target, m_headBuffer.Data() + headSize, m_headBuffer.Size() - headSize);
                 m_headBuffer = core::Array<u8>();
-                m_status = ReadStatus::Complete;
-                return m_status;
+                return BodyStep();
             }
-            core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
-            detail::AppendBytes(target, m_headBuffer.Data() + headSize, m_headBuffer.Size() - headSize);
-            m_headBuffer = core::Array<u8>();
-            return BodyStep();
         }
         core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
         detail::AppendBytes(target, bytes.Data(), bytes.Size());
@@ -256,7 +270,9 @@ namespace web
                         return false;
                     m_method = line.SubStr(0, s1);
                     m_target = line.SubStr(s1 + 1, s2 - s1 - 1);
-                    if (m_method.IsEmpty() || m_target.IsEmpty())
+                    // A target with control bytes or blanks would reach handlers as something
+                    // other than what a proxy in front of us saw.
+                    if (m_method.IsEmpty() || !IsHttpTarget(m_target))
                         return false;
                 }
                 else
@@ -292,14 +308,24 @@ namespace web
             m_noBody = true;
             return true;
         }
-        core::StringView encoding = FindHeader(m_headers, "Transfer-Encoding");
-        if (!encoding.IsEmpty())
+        // Every Transfer-Encoding line counts, not just the first: an empty one in front of
+        // "chunked" must not leave the body framed by its Content-Length.
+        bool encoded = false;
+        for (const HttpHeader& header : m_headers)
         {
-            if (m_kind == HttpMessageKind::Request || !ContainsIgnoreCase(encoding, "chunked"))
+            if (!EqualsIgnoreCase(header.name, "Transfer-Encoding"))
+                continue;
+            // Requests are never read chunked, so a request that names an encoding at all is refused.
+            if (m_kind == HttpMessageKind::Request)
                 return false;
-            m_chunked = true;
-            return true;
+            if (header.value.IsEmpty())
+                continue;
+            encoded = true;
+            m_chunked = m_chunked || ContainsIgnoreCase(header.value, "chunked");
         }
+        // Lines of one field join into one list: "gzip" then "chunked" is a chunked body.
+        if (encoded)
+            return m_chunked;
         bool haveLength = false;
         u64 length = 0;
         for (const HttpHeader& header : m_headers)
@@ -346,7 +372,12 @@ namespace web
                 at = static_cast<usize>(end) + 2;
                 if (m_chunkState == 2)
                 {
-                    if (line.IsEmpty())
+                    // Trailers are skipped, but they are head lines: a peer that keeps sending
+                    // them must not keep the message open for ever.
+                    m_headBytesSeen += line.Size() + 2;
+                    if (m_headBytesSeen > kMaxHttpHeadBytes)
+                        m_status = ReadStatus::Malformed;
+                    else if (line.IsEmpty())
                         m_status = ReadStatus::Complete;
                     continue;
                 }
@@ -420,6 +451,9 @@ namespace web
         }
         detail::DropFront(m_chunkBuffer, at);
         if (m_status == ReadStatus::Incomplete && m_chunkBuffer.Size() > m_maxBodyBytes + kMaxHttpHeadBytes)
+            m_status = ReadStatus::Malformed;
+        // A trailer line that never ends counts as soon as it arrives.
+        if (m_status == ReadStatus::Incomplete && m_chunkState == 2 && m_headBytesSeen + m_chunkBuffer.Size() > kMaxHttpHeadBytes)
             m_status = ReadStatus::Malformed;
         return m_status;
     }

@@ -2,16 +2,20 @@
 
 #include "ByteBuffer.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/Stopwatch.h"
 
 namespace web
 {
     namespace
     {
-        // Sends everything, waiting 1 ms while the socket is full, at most 2000 times.
-        bool BoundedSend(net::TcpStream& socket, core::Span<const u8> bytes)
+        // The waits an event stream's send may spend on a full socket.
+        constexpr u32 kEventSendWaits = 2000;
+
+        // Sends everything, waiting 1 ms while the socket is full, as long as `waits` lasts (each
+        // wait takes one from it).
+        bool BoundedSend(net::TcpStream& socket, core::Span<const u8> bytes, u32& waits)
         {
             usize at = 0;
-            u32 waits = 0;
             while (at < bytes.Size())
             {
                 i64 sent = socket.Send(core::Span<const u8>(bytes.Data() + at, bytes.Size() - at));
@@ -19,8 +23,9 @@ namespace web
                     return false;
                 if (sent == 0)
                 {
-                    if (++waits > 2000)
+                    if (waits == 0)
                         return false;
+                    --waits;
                     platform::Sleep(1);
                     continue;
                 }
@@ -54,6 +59,7 @@ namespace web
         HttpMessageReader reader;
         HttpServerRequest request;
         bool requestPending = false;
+        core::Stopwatch age; // since the accept
     };
 
     core::StringView ReasonPhrase(u32 status)
@@ -102,7 +108,8 @@ namespace web
     {
         if (!m_socket.IsOpen())
             return false;
-        if (!BoundedSend(m_socket, bytes))
+        u32 waits = kEventSendWaits;
+        if (!BoundedSend(m_socket, bytes, waits))
         {
             m_socket.Close();
             return false;
@@ -291,14 +298,20 @@ namespace web
         detail::AppendText(out, length);
         detail::AppendText(out, "\r\nConnection: close\r\n\r\n");
         detail::AppendBytes(out, response.body.Data(), response.body.Size());
-        BoundedSend(connection.socket, out.AsSpan());
+        SendAnswer(connection.socket, out.AsSpan());
         return true;
+    }
+
+    void HttpServer::SendAnswer(net::TcpStream& socket, core::Span<const u8> bytes)
+    {
+        BoundedSend(socket, bytes, m_sendWaitsLeft);
     }
 
     u64 HttpServer::Poll()
     {
         if (!m_listener)
             return 0;
+        m_sendWaitsLeft = m_settings.sendWaitMsPerPoll;
         for (;;)
         {
             net::TcpStream accepted = m_listener->Accept();
@@ -347,7 +360,7 @@ namespace web
                     {
                         static const char kBad[] = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 22\r\n"
                                                    "Connection: close\r\n\r\nmalformed HTTP request";
-                        BoundedSend(connection.socket, core::Span<const u8>(reinterpret_cast<const u8*>(kBad), sizeof(kBad) - 1));
+                        SendAnswer(connection.socket, core::Span<const u8>(reinterpret_cast<const u8*>(kBad), sizeof(kBad) - 1));
                         remove = true;
                         break;
                     }
@@ -364,6 +377,10 @@ namespace web
                     }
                     break;
                 }
+                // A request that trickles in (or stops half way) must not hold its slot for ever.
+                if (!remove && !connection.requestPending &&
+                    connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
+                    remove = true;
             }
             if (remove)
                 m_connections.RemoveAt(i);
@@ -377,6 +394,7 @@ namespace web
             else
                 m_eventStreams.RemoveAt(i);
         }
+        m_lastPollSendWaits = m_settings.sendWaitMsPerPoll - m_sendWaitsLeft;
         return answered;
     }
 } // namespace web

@@ -21,6 +21,24 @@ namespace web
             return core::WideString::Format(format, what);
         }
 
+        // True for "scheme://...": a letter, then letters, digits, '+', '-' or '.', then "://".
+        // Such a Location names another URL outright (file:, ftp:, ...), never a relative path.
+        bool HasSchemeAndAuthority(core::StringView text)
+        {
+            auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            if (text.IsEmpty() || !letter(text[0]))
+                return false;
+            for (usize i = 1; i < text.Size(); ++i)
+            {
+                char c = text[i];
+                if (c == ':')
+                    return i + 2 < text.Size() && text[i + 1] == '/' && text[i + 2] == '/';
+                if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+                    return false;
+            }
+            return false;
+        }
+
         void AppendDecimal(core::Array<u8>& out, u64 value)
         {
             core::WideString text;
@@ -130,7 +148,7 @@ namespace web
 
     core::WideString ResolveRedirectUrl(const HttpUrl& base, core::StringView location)
     {
-        if (HasPrefixIgnoreCase(location, "http://") || HasPrefixIgnoreCase(location, "https://"))
+        if (HasPrefixIgnoreCase(location, "http://") || HasPrefixIgnoreCase(location, "https://") || HasSchemeAndAuthority(location))
             return core::WideString(location);
         const char* scheme = base.secure ? "https" : "http";
         if (location.Size() >= 2 && location[0] == '/' && location[1] == '/')

@@ -8,6 +8,7 @@
 #include <mbedtls/error.h>
 #include <mbedtls/oid.h>
 #include <mbedtls/pk.h>
+#include <mbedtls/platform_util.h>
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 #include <mbedtls/x509_csr.h>
@@ -56,6 +57,16 @@ namespace web
         // Curves offered in order: X25519 first, as most servers answer it fastest.
         const mbedtls_ecp_group_id kCurves[] = {MBEDTLS_ECP_DP_CURVE25519, MBEDTLS_ECP_DP_SECP256R1, MBEDTLS_ECP_DP_SECP384R1,
                                                 MBEDTLS_ECP_DP_NONE};
+
+        // The only suites either side agrees to: forward-secret key exchange and an AEAD cipher.
+        // Static-RSA, finite-field DHE, CBC and CCM-8 suites stay out whatever the peer offers.
+        const int kCipherSuites[] = {MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
+                                     MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
+                                     MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
+                                     MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
+                                     MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
+                                     MBEDTLS_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+                                     0};
 
         // The system's roots, read and parsed once per process and shared read-only.
         struct SystemRoots
@@ -343,6 +354,7 @@ namespace web
                 mbedtls_ssl_conf_max_version(&m_config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
                 mbedtls_ssl_conf_rng(&m_config, mbedtls_ctr_drbg_random, &Crypto().drbg);
                 mbedtls_ssl_conf_curves(&m_config, kCurves);
+                mbedtls_ssl_conf_ciphersuites(&m_config, kCipherSuites);
                 if (alpn.IsEmpty())
                     return true;
                 for (const core::WideString& name : alpn)
@@ -645,10 +657,13 @@ namespace web
         mbedtls_pk_free(&key);
         if (code != 0)
         {
+            mbedtls_platform_zeroize(keyPem, sizeof(keyPem));
             error = core::WideString::Format("the key could not be written: {}", ErrorText(code));
             return false;
         }
         out.privateKeyPem = core::StringView(reinterpret_cast<const char*>(keyPem));
+        // The key's only copy from here on is the caller's.
+        mbedtls_platform_zeroize(keyPem, sizeof(keyPem));
         return true;
     }
 } // namespace web

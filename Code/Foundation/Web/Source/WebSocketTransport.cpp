@@ -40,8 +40,22 @@ namespace web
         }
     } // namespace
 
-    bool ParseJoinAddress(core::StringView text, u16 defaultPort, WebSocketConnectOptions& options)
+    core::WideString CheckJoinTarget(core::StringView host, core::StringView path)
     {
+        // The host goes into the Host line and the path into the request line: either must stay
+        // one piece of one line.
+        if (!IsHttpTarget(host))
+            return core::WideString::Format("'{}' is not allowed in an HTTP request", host);
+        if (!IsHttpTarget(path))
+            return core::WideString::Format("'{}' is not allowed in an HTTP request", path);
+        return core::WideString();
+    }
+
+    bool ParseJoinAddress(core::StringView text, u16 defaultPort, WebSocketConnectOptions& options, core::WideString* error)
+    {
+        core::WideString ignored;
+        core::WideString& why = error != nullptr ? *error : ignored;
+        why.Clear();
         core::StringView rest;
         if (StartsWithIgnoreCase(text, "wss://"))
         {
@@ -74,20 +88,29 @@ namespace web
         if (colon >= 0)
         {
             core::StringView digits = authority.SubStr(static_cast<usize>(colon) + 1, authority.Size() - static_cast<usize>(colon) - 1);
-            if (digits.IsEmpty())
-                return false;
+            bool good = !digits.IsEmpty();
             u32 value = 0;
-            for (usize i = 0; i < digits.Size(); ++i)
+            for (usize i = 0; good && i < digits.Size(); ++i)
             {
                 if (digits[i] < '0' || digits[i] > '9' || value > 65535)
-                    return false;
-                value = value * 10 + static_cast<u32>(digits[i] - '0');
+                    good = false;
+                else
+                    value = value * 10 + static_cast<u32>(digits[i] - '0');
             }
-            if (value == 0 || value > 65535)
+            if (!good || value == 0 || value > 65535)
+            {
+                why = core::WideString::Format("'{}' has a bad port", text);
                 return false;
+            }
             options.port = static_cast<u16>(value);
         }
-        return !host.IsEmpty();
+        if (host.IsEmpty())
+        {
+            why = core::WideString::Format("'{}' names no host", text);
+            return false;
+        }
+        why = CheckJoinTarget(host, options.path.View());
+        return why.IsEmpty();
     }
 
     struct WebSocketTransport::Client
@@ -227,6 +250,13 @@ namespace web
         : m_client(core::MakeUnique<Client>(allocator, allocator))
     {
         m_client->upgradeTimeLimit = options.upgradeTimeout;
+        // Options may come from anywhere: nothing is connected for a request that would break.
+        const core::StringView path = options.path.IsEmpty() ? core::StringView("/") : options.path.View();
+        if (core::WideString refusal = CheckJoinTarget(options.host, path); !refusal.IsEmpty())
+        {
+            m_client->Fail(refusal);
+            return;
+        }
         if (options.secure && options.tlsBackend == nullptr)
         {
             m_client->Fail("wss needs a TLS backend, and none was given");
@@ -270,7 +300,13 @@ namespace web
         Client& c = *m_client;
         c.key = MakeWebSocketKey();
         c.responseReader = core::MakeUnique<HttpMessageReader>(c.allocator, HttpMessageKind::Response, kUpgradeAnswerBodyLimit);
+        c.responseReader->SkipInterimAnswers();
         const core::StringView path = options.path.IsEmpty() ? core::StringView("/") : options.path.View();
+        if (core::WideString refusal = CheckJoinTarget(options.host, path); !refusal.IsEmpty())
+        {
+            c.Fail(refusal);
+            return;
+        }
         core::Array<u8> request;
         detail::AppendText(request, MakeUpgradeRequest(path, options.host, options.port, c.key));
         if (c.stream->Write(request.AsSpan()) < 0)

@@ -1,5 +1,7 @@
 #include "Web/BlockingHttp.h"
 
+#include "CannedServer.h"
+
 #include "Core/Platform/Platform.h"
 #include "Net/TcpStream.h"
 
@@ -11,86 +13,7 @@
 
 namespace
 {
-    // A one-connection server on its own thread: reads the request head (and a body of the
-    // declared length), answers with the canned bytes unless told to stay silent, then closes.
-    class CannedServer
-    {
-    public:
-        explicit CannedServer(std::string answer, bool silent = false)
-            : m_listener(0, true), m_answer(std::move(answer)), m_silent(silent), m_thread([this] { Run(); })
-        {
-        }
-        ~CannedServer()
-        {
-            m_stop = true;
-            m_thread.join();
-        }
-        u16 Port() const { return m_listener.Port(); }
-        // The request as received; read after the call returned.
-        std::string Request()
-        {
-            for (int pass = 0; pass < 2000 && !m_done; ++pass)
-                platform::Sleep(1);
-            return m_request;
-        }
-
-    private:
-        void Run()
-        {
-            net::TcpStream socket;
-            while (!m_stop && !socket.IsOpen())
-            {
-                socket = m_listener.Accept();
-                platform::Sleep(1);
-            }
-            u8 buffer[4096];
-            while (!m_stop && !Complete())
-            {
-                i64 n = socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
-                if (n < 0)
-                    break;
-                if (n == 0)
-                    platform::Sleep(1);
-                else
-                    m_request.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
-            }
-            m_done = true;
-            if (m_silent)
-            {
-                while (!m_stop)
-                    platform::Sleep(1);
-                return;
-            }
-            usize sent = 0;
-            while (!m_stop && sent < m_answer.size())
-            {
-                i64 n = socket.Send(core::Span<const u8>(reinterpret_cast<const u8*>(m_answer.data()) + sent, m_answer.size() - sent));
-                if (n < 0)
-                    break;
-                if (n == 0)
-                    platform::Sleep(1);
-                sent += static_cast<usize>(n);
-            }
-        }
-
-        bool Complete() const
-        {
-            usize end = m_request.find("\r\n\r\n");
-            if (end == std::string::npos)
-                return false;
-            usize at = m_request.find("Content-Length: ");
-            usize length = at == std::string::npos ? 0 : std::stoul(m_request.substr(at + 16));
-            return m_request.size() >= end + 4 + length;
-        }
-
-        net::TcpListener m_listener;
-        std::string m_answer;
-        bool m_silent;
-        std::string m_request;
-        std::atomic<bool> m_done{false};
-        std::atomic<bool> m_stop{false};
-        std::thread m_thread;
-    };
+    using webtest::CannedServer;
 
     std::string Body(const web::BlockingHttpResult& result)
     {
@@ -195,5 +118,28 @@ namespace
         web::HttpServerRequest withNul;
         withNul.headers.PushBack({"A", core::WideString(core::StringView("x\0y", 3))});
         EXPECT_FALSE(web::BlockingHttpRequest("127.0.0.1", 1, withNul, 100).ok);
+    }
+
+    TEST(BlockingHttp, TrailersThatNeverEndAreRefused)
+    {
+        // The body ends, then trailer lines keep coming: the call ends at the head limit rather
+        // than read them for as long as they are sent.
+        CannedServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n", false, "X: y\r\n", usize(8) << 20);
+        web::BlockingHttpResult result = web::BlockingHttpRequest("127.0.0.1", server.Port(), web::HttpServerRequest(), 5000);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(std::string(result.error.CStr()), "malformed HTTP response");
+    }
+
+    TEST(BlockingHttp, InterimAnswersArePassedOverAndASwitchIsRefused)
+    {
+        CannedServer interim("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+                             "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal");
+        web::BlockingHttpResult result = web::BlockingHttpRequest("127.0.0.1", interim.Port(), web::HttpServerRequest(), 2000);
+        ASSERT_TRUE(result.ok) << result.error.CStr();
+        EXPECT_EQ(result.response.status, 200u);
+        EXPECT_EQ(Body(result), "final");
+        CannedServer switching("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n");
+        EXPECT_EQ(std::string(web::BlockingHttpRequest("127.0.0.1", switching.Port(), web::HttpServerRequest(), 2000).error.CStr()),
+                  "malformed HTTP response");
     }
 } // namespace

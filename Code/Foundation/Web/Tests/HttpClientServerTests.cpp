@@ -1,10 +1,13 @@
 #include "Web/HttpClient.h"
 #include "Web/HttpServer.h"
 
+#include "CannedServer.h"
+
 #include "Core/Platform/Platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -272,6 +275,299 @@ namespace
         });
         EXPECT_EQ(got, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
                        "event: tickevent: forged\ndata: a\ndata: b\ndata: c\ndata: d\n\n: keepalive\n\n");
+    }
+
+    // A raw connection that sends the bytes and reads until the server closes (bounded passes).
+    std::string RawExchange(web::HttpServer& server, const std::string& request)
+    {
+        net::TcpStream raw = net::TcpStream::Connect("127.0.0.1", server.BoundPort());
+        std::string answer;
+        bool sent = false;
+        for (int pass = 0; pass < 5000; ++pass)
+        {
+            server.Poll();
+            if (!sent && raw.PollConnect() == 1)
+                sent = raw.Send(core::Span<const u8>(reinterpret_cast<const u8*>(request.data()), request.size())) == static_cast<i64>(request.size());
+            u8 buffer[512];
+            i64 n = raw.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+            if (n > 0)
+                answer.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+            if (n < 0)
+                break;
+            if (n == 0)
+                platform::Sleep(1);
+        }
+        return answer;
+    }
+
+    TEST_F(LoopbackHttp, TargetsWithControlBytesAndAnyTransferEncodingLineGetA400)
+    {
+        int handled = 0;
+        m_server.SetOnRequest([&](const web::HttpServerRequest&) {
+            ++handled;
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("ok")));
+        });
+        const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 22\r\nConnection: close\r\n\r\n"
+                                "malformed HTTP request";
+        const char nul[] = "GET /a\0b HTTP/1.1\r\n\r\n";
+        const std::string requests[] = {
+            std::string(nul, sizeof(nul) - 1),
+            "GET /a\tb HTTP/1.1\r\n\r\n",
+            "GET /a\x1f HTTP/1.1\r\n\r\n",
+            "GET /a\x7f HTTP/1.1\r\n\r\n",
+            "POST / HTTP/1.1\r\nTransfer-Encoding:\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc",
+            "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding:\r\n\r\nabc",
+        };
+        for (const std::string& request : requests)
+            EXPECT_EQ(RawExchange(m_server, request), bad) << request;
+        EXPECT_EQ(handled, 0);
+        EXPECT_EQ(RawExchange(m_server, "GET /fine HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    }
+
+    TEST(HttpServerLimits, ARequestThatStopsHalfWayIsClosedAtTheTimeOut)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        web::HttpServerSettings settings;
+        settings.maxConnections = 1;
+        settings.requestTimeoutMs = 100;
+        ASSERT_TRUE(server.Start(settings));
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+        net::TcpStream stalled = net::TcpStream::Connect("127.0.0.1", server.BoundPort());
+        bool sent = false;
+        bool closed = false;
+        std::string received;
+        for (int pass = 0; pass < 5000 && !closed; ++pass)
+        {
+            server.Poll();
+            if (!sent && stalled.PollConnect() == 1)
+                sent = stalled.Send(Bytes("GET / HTTP/1.1\r\n")) == 16;
+            u8 buffer[64];
+            i64 n = stalled.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+            closed = n < 0;
+            if (n > 0)
+                received.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+            platform::Sleep(1);
+        }
+        EXPECT_TRUE(sent);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(received, "");
+        // Its slot is free again.
+        EXPECT_EQ(RawExchange(server, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    }
+
+    TEST(HttpServerLimits, TheConnectionOverTheCapIsClosedWithoutBytes)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        ASSERT_TRUE(server.Start(web::HttpServerSettings()));
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+        std::vector<net::TcpStream> clients;
+        for (int i = 0; i < 33; ++i)
+        {
+            clients.push_back(net::TcpStream::Connect("127.0.0.1", server.BoundPort()));
+            for (int pass = 0; pass < 2000 && clients.back().PollConnect() == 0; ++pass)
+                platform::Sleep(1);
+        }
+        std::vector<int> closed(clients.size(), 0);
+        int closedCount = 0;
+        int bytes = 0;
+        for (int pass = 0; pass < 2000 && closedCount == 0; ++pass)
+        {
+            server.Poll();
+            for (usize i = 0; i < clients.size(); ++i)
+            {
+                u8 buffer[64];
+                i64 n = closed[i] ? 0 : clients[i].Receive(core::Span<u8>(buffer, sizeof(buffer)));
+                bytes += n > 0 ? static_cast<int>(n) : 0;
+                if (n < 0)
+                {
+                    closed[i] = 1;
+                    ++closedCount;
+                }
+            }
+            platform::Sleep(1);
+        }
+        // A few more passes: nobody else is closed.
+        for (int pass = 0; pass < 50; ++pass)
+        {
+            server.Poll();
+            for (usize i = 0; i < clients.size(); ++i)
+            {
+                u8 buffer[64];
+                if (!closed[i] && clients[i].Receive(core::Span<u8>(buffer, sizeof(buffer))) < 0)
+                    ++closedCount;
+            }
+            platform::Sleep(1);
+        }
+        EXPECT_EQ(closedCount, 1);
+        EXPECT_EQ(bytes, 0);
+    }
+
+    TEST(HttpServerLimits, ClientsThatDoNotReadLoseTheirAnswerWithoutStallingThePoll)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        ASSERT_TRUE(server.Start(web::HttpServerSettings()));
+        const std::string big(32u << 20, 'b');
+        server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            if (request.target == "/big")
+                return Answer(web::MakeResponse(200, "application/octet-stream", Bytes(big.c_str())));
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("small")));
+        });
+        // Three clients ask for 32 MiB each and never read; one more asks for a little and reads.
+        std::vector<net::TcpStream> sleepers;
+        for (int i = 0; i < 3; ++i)
+        {
+            sleepers.push_back(net::TcpStream::Connect("127.0.0.1", server.BoundPort()));
+            for (int pass = 0; pass < 2000 && sleepers.back().PollConnect() == 0; ++pass)
+                platform::Sleep(1);
+            EXPECT_EQ(sleepers.back().Send(Bytes("GET /big HTTP/1.1\r\n\r\n")), 21);
+        }
+        net::TcpStream reader = net::TcpStream::Connect("127.0.0.1", server.BoundPort());
+        for (int pass = 0; pass < 2000 && reader.PollConnect() == 0; ++pass)
+            platform::Sleep(1);
+        EXPECT_EQ(reader.Send(Bytes("GET /small HTTP/1.1\r\n\r\n")), 23);
+        std::string answer;
+        u32 mostWaits = 0;
+        u32 polls = 0;
+        for (int pass = 0; pass < 2000; ++pass)
+        {
+            server.Poll();
+            ++polls;
+            mostWaits = std::max(mostWaits, server.LastPollSendWaits());
+            u8 buffer[512];
+            i64 n = reader.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+            if (n > 0)
+                answer.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+            if (n < 0)
+                break;
+            platform::Sleep(1);
+        }
+        EXPECT_EQ(answer.substr(answer.size() - 5), "small");
+        // Every poll's waits on the full sockets stayed within the setting, all three together.
+        EXPECT_LE(mostWaits, web::HttpServerSettings().sendWaitMsPerPoll);
+        EXPECT_GT(mostWaits, 0u);
+        // The sleepers' answers were cut short: what they can still read ends before 32 MiB.
+        for (net::TcpStream& sleeper : sleepers)
+        {
+            usize got = 0;
+            for (int pass = 0; pass < 20000; ++pass)
+            {
+                u8 buffer[65536];
+                i64 n = sleeper.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+                if (n < 0)
+                    break;
+                if (n == 0)
+                    platform::Sleep(1);
+                got += n > 0 ? static_cast<usize>(n) : 0;
+            }
+            EXPECT_LT(got, big.size());
+        }
+        static_cast<void>(polls);
+    }
+
+    TEST_F(LoopbackHttp, InterimAnswersAreSkippedAndASwitchIsRefused)
+    {
+        webtest::CannedServer interim("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+                                      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal");
+        web::HttpResponse got = Fetch(web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(interim.Port()) + "/").c_str()));
+        EXPECT_EQ(got.status, 200) << got.error.CStr();
+        EXPECT_EQ(Text(got.Body()), "final");
+        EXPECT_TRUE(got.Header("Link").IsEmpty());
+
+        webtest::CannedServer switching("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+        web::HttpResponse refused = Fetch(web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(switching.Port()) + "/").c_str()));
+        EXPECT_EQ(refused.status, 0);
+        EXPECT_EQ(refused.error, "the server switched protocols, which an HTTP request does not ask for");
+    }
+
+    TEST_F(LoopbackHttp, TrailersThatNeverEndFailTheRequest)
+    {
+        std::string filler;
+        for (int i = 0; i < 1000; ++i)
+            filler += "X: y\r\n";
+        const usize flood = usize(64) << 20;
+        webtest::CannedServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n", false, filler, flood);
+        web::HttpResponse got = Fetch(web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(server.Port()) + "/").c_str()));
+        EXPECT_EQ(got.error, "the response could not be read (it ended early, or is not HTTP)");
+        // The client gave up at the head limit; it did not read the flood to its end.
+        EXPECT_LT(server.FillerSent(), flood);
+    }
+
+    TEST_F(LoopbackHttp, ARedirectToAnotherSchemeIsRefusedAfterOneRequest)
+    {
+        int asked = 0;
+        std::string location;
+        m_server.SetOnRequest([&](const web::HttpServerRequest&) {
+            ++asked;
+            web::HttpServerResponse response = web::MakeResponse(302, "text/plain", Bytes(""));
+            response.headers.PushBack({"Location", location.c_str()});
+            return Answer(std::move(response));
+        });
+        for (const char* target : {"file:///etc/passwd", "ftp://files.example/x", "FILE://host/y"})
+        {
+            asked = 0;
+            location = target;
+            web::HttpResponse got = Fetch(web::MakeGetRequest(Url("/go")));
+            EXPECT_EQ(got.status, 0);
+            EXPECT_EQ(std::string(got.error.CStr()), "'" + location + "' is not an http:// or https:// URL");
+            EXPECT_EQ(asked, 1) << target;
+        }
+    }
+
+    TEST_F(LoopbackHttp, CredentialsAreDroppedOnARedirectToAnotherHostOrPort)
+    {
+        web::HttpServer other(core::DefaultAllocator());
+        ASSERT_TRUE(other.Start(web::HttpServerSettings()));
+        std::vector<std::string> seen;
+        auto record = [&](const web::HttpServerRequest& request) {
+            std::string names;
+            for (const web::HttpHeader& header : request.headers)
+            {
+                std::string name = header.name.CStr();
+                if (name == "Authorization" || name == "Proxy-Authorization" || name == "Cookie" || name == "X-Other")
+                    names += name + ";";
+            }
+            seen.push_back(names);
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("seen")));
+        };
+        const std::string port = std::to_string(m_server.BoundPort());
+        const std::string otherPort = std::to_string(other.BoundPort());
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            std::string target = request.target.CStr();
+            if (target == "/seen")
+                return record(request);
+            std::string next = target == "/same"   ? "/seen"
+                               : target == "/port" ? "http://127.0.0.1:" + otherPort + "/seen"
+                                                   : "http://localhost:" + port + "/seen";
+            web::HttpServerResponse response = web::MakeResponse(307, "text/plain", Bytes(""));
+            response.headers.PushBack({"Location", next.c_str()});
+            return Answer(std::move(response));
+        });
+        other.SetOnRequest(record);
+        for (const char* path : {"/same", "/port", "/host"})
+        {
+            web::HttpRequest request = web::MakeGetRequest(Url(path));
+            request.headers.PushBack({"Authorization", "Bearer secret"});
+            request.headers.PushBack({"Proxy-Authorization", "Basic c2VjcmV0"});
+            request.headers.PushBack({"Cookie", "session=secret"});
+            request.headers.PushBack({"X-Other", "kept"});
+            bool finished = false;
+            m_client->Send(std::move(request), [&](const web::HttpResponse& response) {
+                EXPECT_EQ(response.status, 200) << response.error.CStr();
+                finished = true;
+            });
+            for (int pass = 0; pass < 20000 && !finished; ++pass)
+            {
+                m_server.Poll();
+                other.Poll();
+                m_client->Poll();
+                platform::Sleep(1);
+            }
+            EXPECT_TRUE(finished) << path;
+        }
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0], "Authorization;Proxy-Authorization;Cookie;X-Other;");
+        EXPECT_EQ(seen[1], "X-Other;");
+        EXPECT_EQ(seen[2], "X-Other;");
     }
 } // namespace
 

@@ -137,6 +137,96 @@ namespace
         }
     }
 
+    TEST(HttpMessageReader, TrailersCountAgainstTheHeadLimit)
+    {
+        const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        // Trailer lines that keep coming end the message once head and trailers pass 16 KiB,
+        // whether they come in one piece or line by line, and so does one line that never ends.
+        HttpMessageReader flood(HttpMessageKind::Response, 1024);
+        ASSERT_EQ(FeedAll(flood, head + "2\r\nok\r\n0\r\n"), ReadStatus::Incomplete);
+        usize fed = 0;
+        while (fed <= web::kMaxHttpHeadBytes && flood.Status() == ReadStatus::Incomplete)
+            fed += FeedAll(flood, "X: y\r\n") == ReadStatus::Incomplete ? 6 : 0;
+        EXPECT_EQ(flood.Status(), ReadStatus::Malformed);
+        EXPECT_GT(fed, web::kMaxHttpHeadBytes - head.size() - 16);
+
+        HttpMessageReader endless(HttpMessageKind::Response, 1 << 20);
+        ASSERT_EQ(FeedAll(endless, head + "0\r\nX: "), ReadStatus::Incomplete);
+        EXPECT_EQ(FeedAll(endless, std::string(web::kMaxHttpHeadBytes, 'y')), ReadStatus::Malformed);
+
+        std::string fits = head + "0\r\n";
+        while (fits.size() + 8 < web::kMaxHttpHeadBytes)
+            fits += "X: y\r\n";
+        HttpMessageReader within(HttpMessageKind::Response, 1024);
+        EXPECT_EQ(FeedAll(within, fits + "\r\n"), ReadStatus::Complete);
+    }
+
+    TEST(HttpMessageReader, InterimAnswersAreSkippedWhenAsked)
+    {
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        HttpMessageReader skipping(HttpMessageKind::Response, 64);
+        skipping.SkipInterimAnswers();
+        EXPECT_EQ(FeedAll(skipping, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n" + answer), ReadStatus::Complete);
+        EXPECT_EQ(skipping.StatusCode(), 200u);
+        EXPECT_EQ(BodyText(skipping), "ok");
+        EXPECT_TRUE(web::FindHeader(skipping.Headers(), "Link").IsEmpty());
+        ASSERT_EQ(skipping.Headers().Size(), 1u);
+
+        // Byte by byte, and with a 101, which is final: the bytes after it are not HTTP's.
+        std::string switching = "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n";
+        HttpMessageReader pieces(HttpMessageKind::Response, 64);
+        pieces.SkipInterimAnswers();
+        ReadStatus status = ReadStatus::Incomplete;
+        for (char byte : switching)
+            status = pieces.Feed(Bytes(std::string(1, byte)));
+        EXPECT_EQ(status, ReadStatus::Complete);
+        EXPECT_EQ(pieces.StatusCode(), 101u);
+
+        // Without the request to skip, an interim head is the message; and interim heads share the head limit.
+        HttpMessageReader plain(HttpMessageKind::Response, 64);
+        EXPECT_EQ(FeedAll(plain, "HTTP/1.1 100 Continue\r\n\r\n" + answer), ReadStatus::Complete);
+        EXPECT_EQ(plain.StatusCode(), 100u);
+        HttpMessageReader endless(HttpMessageKind::Response, 64);
+        endless.SkipInterimAnswers();
+        usize fed = 0;
+        while (fed <= web::kMaxHttpHeadBytes && endless.Status() == ReadStatus::Incomplete)
+        {
+            FeedAll(endless, "HTTP/1.1 100 Continue\r\n\r\n");
+            fed += 25;
+        }
+        EXPECT_EQ(endless.Status(), ReadStatus::Malformed);
+    }
+
+    TEST(HttpMessageReader, RequestTargetsAndEveryTransferEncodingLineAreChecked)
+    {
+        const HeadCase cases[] = {
+            {HttpMessageKind::Request, "GET /a\tb HTTP/1.1\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET /a\x01 HTTP/1.1\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET /a\x7F HTTP/1.1\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET /\xC3\xA9 HTTP/1.1\r\n\r\n", ReadStatus::Complete},
+            {HttpMessageKind::Request, "POST / HTTP/1.1\r\nTransfer-Encoding:\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\nok",
+             ReadStatus::Malformed},
+            {HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: 2\r\ntransfer-encoding: \r\n\r\nok", ReadStatus::Malformed},
+            {HttpMessageKind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding:\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n0\r\n\r\n",
+             ReadStatus::Complete},
+            {HttpMessageKind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+             ReadStatus::Complete},
+        };
+        for (const HeadCase& c : cases)
+        {
+            HttpMessageReader reader(c.kind, 1024);
+            EXPECT_EQ(FeedAll(reader, c.text), c.expected) << c.text;
+        }
+        // A NUL in the target, which text cases cannot hold.
+        const char nulText[] = "GET /a\0b HTTP/1.1\r\n\r\n";
+        HttpMessageReader nul(HttpMessageKind::Request, 0);
+        EXPECT_EQ(nul.Feed(Bytes(std::string(nulText, sizeof(nulText) - 1))), ReadStatus::Malformed);
+        HttpMessageReader chunkedResponse(HttpMessageKind::Response, 64);
+        EXPECT_EQ(FeedAll(chunkedResponse, "HTTP/1.1 200 OK\r\nTransfer-Encoding:\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n0\r\n\r\n"),
+                  ReadStatus::Complete);
+        EXPECT_EQ(chunkedResponse.ContentLength(), -1);
+    }
+
     TEST(HttpMessageReader, CloseEndsBodiesWithoutLengthOnly)
     {
         HttpMessageReader toClose(HttpMessageKind::Response, 100);

@@ -43,6 +43,8 @@ namespace webtest
         u16 Port() const { return m_listener.Port(); }
         // Requests answered so far.
         u64 Answered() const { return m_answered; }
+        // The header names of the last request answered, in order.
+        const std::vector<std::string>& LastHeaderNames() const { return m_lastHeaderNames; }
 
         // Accepts, reads and answers; connections end once answered or closed.
         void Poll()
@@ -65,6 +67,9 @@ namespace webtest
                     connection->stream->Pump();
                     connection->done = true;
                     ++m_answered;
+                    m_lastHeaderNames.clear();
+                    for (const web::HttpHeader& header : connection->reader.Headers())
+                        m_lastHeaderNames.push_back(header.name.CStr());
                 }
                 if (n < 0 || connection->reader.Status() == web::ReadStatus::Malformed)
                     connection->done = true;
@@ -91,5 +96,6 @@ namespace webtest
         std::string m_body;
         std::vector<std::unique_ptr<Connection>> m_connections;
         u64 m_answered = 0;
+        std::vector<std::string> m_lastHeaderNames;
     };
 } // namespace webtest

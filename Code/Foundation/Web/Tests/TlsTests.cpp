@@ -1,5 +1,6 @@
 #include "Web/ByteStream.h"
 #include "Web/HttpClient.h"
+#include "Web/HttpServer.h"
 #include "Web/Tls.h"
 
 #include "LocalHttpsServer.h"
@@ -217,6 +218,8 @@ namespace
 } // namespace
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -232,48 +235,99 @@ namespace
         std::fclose(file);
     }
 
-    // Our client against another TLS 1.2 implementation's server, on 127.0.0.1.
-    TEST(HttpsClient, TalksToOpensslServer)
+    bool HaveOpenssl()
     {
-        std::string dir = ::testing::TempDir();
-        std::string certPath = dir + "s_server-cert.pem";
-        std::string keyPath = dir + "s_server-key.pem";
-        WriteFile(certPath, Localhost().certificatePem);
-        WriteFile(keyPath, Localhost().privateKeyPem);
-        u16 port = 0;
-        {
-            net::TcpListener probe(0, true);
-            ASSERT_TRUE(probe.IsOpen());
-            port = probe.Port();
-        }
-        std::string portText = std::to_string(port);
-        const char* args[] = {"openssl", "s_server", "-tls1_2", "-quiet", "-www", "-accept", portText.c_str(), "-cert", certPath.c_str(),
-                              "-key", keyPath.c_str(), nullptr};
+        return std::system("openssl version >/dev/null 2>&1") == 0;
+    }
+
+    u16 FreePort()
+    {
+        net::TcpListener probe(0, true);
+        return probe.Port();
+    }
+
+    // Runs the other implementation with the arguments (after "openssl"), its output into `logPath`.
+    pid_t SpawnOpenssl(const std::vector<std::string>& arguments, const std::string& logPath)
+    {
+        std::vector<const char*> args = {"openssl"};
+        for (const std::string& argument : arguments)
+            args.push_back(argument.c_str());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t child = 0;
-        ASSERT_EQ(posix_spawnp(&child, "openssl", nullptr, nullptr, const_cast<char* const*>(args), environ), 0);
-        // Wait until it listens: a connect that completes.
-        bool listening = false;
-        for (int attempt = 0; attempt < 200 && !listening; ++attempt)
+        int code = posix_spawnp(&child, "openssl", &actions, nullptr, const_cast<char* const*>(args.data()), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return code == 0 ? child : 0;
+    }
+
+    std::string ReadText(const std::string& path)
+    {
+        std::string text;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr)
+            return text;
+        char buffer[4096];
+        for (usize n = std::fread(buffer, 1, sizeof(buffer), file); n > 0; n = std::fread(buffer, 1, sizeof(buffer), file))
+            text.append(buffer, n);
+        std::fclose(file);
+        return text;
+    }
+
+    // True once something accepts connections on the port.
+    bool WaitUntilListening(u16 port)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt)
         {
             net::TcpStream probe = net::TcpStream::Connect("127.0.0.1", port);
             for (int pass = 0; pass < 50; ++pass)
             {
                 i32 state = probe.PollConnect();
-                if (state != 0)
-                {
-                    listening = state == 1;
+                if (state == 1)
+                    return true;
+                if (state < 0)
                     break;
-                }
                 platform::Sleep(1);
             }
-            if (!listening)
-                platform::Sleep(10);
+            platform::Sleep(10);
         }
-        ASSERT_TRUE(listening);
+        return false;
+    }
+
+    // One GET through a client that trusts `trustedPem`, to an openssl s_server with the given
+    // credentials and extra arguments.
+    web::HttpResponse FetchFromOpensslServer(const core::WideString& certificatePem, const core::WideString& keyPem,
+                                             const std::vector<std::string>& extra, const char* tag)
+    {
+        std::string dir = ::testing::TempDir();
+        std::string certPath = dir + tag + "-cert.pem";
+        std::string keyPath = dir + tag + "-key.pem";
+        WriteFile(certPath, certificatePem);
+        WriteFile(keyPath, keyPem);
+        u16 port = FreePort();
+        std::string portText = std::to_string(port);
+        std::vector<std::string> args = {"s_server", "-tls1_2", "-quiet", "-www", "-accept", portText, "-cert", certPath, "-key", keyPath};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t child = SpawnOpenssl(args, dir + tag + "-server.log");
+        web::HttpResponse result;
+        if (child == 0)
+        {
+            result.error = core::StringView("openssl did not start");
+            return result;
+        }
+        if (!WaitUntilListening(port))
+        {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+            result.error = core::StringView("openssl did not listen");
+            return result;
+        }
         core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
         core::UniquePtr<web::IHttpClient> client =
-            web::MakeHttpClient(core::DefaultAllocator(), backend.Get(), web::TlsVerification::FromPem(Localhost().certificatePem));
-        web::HttpResponse result;
+            web::MakeHttpClient(core::DefaultAllocator(), backend.Get(), web::TlsVerification::FromPem(certificatePem));
         bool finished = false;
         client->Send(web::MakeGetRequest(("https://localhost:" + portText + "/").c_str()), [&](const web::HttpResponse& response) {
             result.status = response.status;
@@ -288,8 +342,152 @@ namespace
         }
         kill(child, SIGTERM);
         waitpid(child, nullptr, 0);
-        ASSERT_TRUE(finished);
+        if (!finished)
+            result.error = core::StringView("no answer");
+        return result;
+    }
+
+    // Our client against another TLS 1.2 implementation's server, on 127.0.0.1.
+    TEST(HttpsClient, TalksToOpensslServer)
+    {
+        if (!HaveOpenssl())
+            GTEST_SKIP() << "openssl is not installed";
+        web::HttpResponse result = FetchFromOpensslServer(Localhost().certificatePem, Localhost().privateKeyPem, {}, "s_server");
         EXPECT_EQ(result.status, 200) << result.error.CStr();
         EXPECT_FALSE(result.body.IsEmpty());
+    }
+
+    // An RSA certificate for localhost made by the other implementation; empty when it could not.
+    bool MakeRsaLocalhost(core::WideString& certificatePem, core::WideString& keyPem)
+    {
+        std::string dir = ::testing::TempDir();
+        std::string certPath = dir + "rsa-localhost-cert.pem";
+        std::string keyPath = dir + "rsa-localhost-key.pem";
+        std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+                              keyPath + " -out " + certPath + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return false;
+        certificatePem = core::WideString(ReadText(certPath).c_str());
+        keyPem = core::WideString(ReadText(keyPath).c_str());
+        return !certificatePem.IsEmpty() && !keyPem.IsEmpty();
+    }
+
+    // A server that offers nothing but static-RSA CBC suites finds no suite our client takes; the
+    // same server with its defaults is reached with an ECDHE and AEAD suite.
+    TEST(HttpsClient, RefusesAServerThatOffersOnlyWeakSuites)
+    {
+        if (!HaveOpenssl())
+            GTEST_SKIP() << "openssl is not installed";
+        core::WideString certificatePem;
+        core::WideString keyPem;
+        ASSERT_TRUE(MakeRsaLocalhost(certificatePem, keyPem));
+        web::HttpResponse sound = FetchFromOpensslServer(certificatePem, keyPem, {}, "rsa-default");
+        EXPECT_EQ(sound.status, 200) << sound.error.CStr();
+        for (const char* suite : {"AES128-SHA", "DHE-RSA-AES128-SHA", "ECDHE-RSA-AES128-SHA"})
+        {
+            web::HttpResponse weak = FetchFromOpensslServer(certificatePem, keyPem, {"-cipher", suite}, "rsa-weak");
+            EXPECT_EQ(weak.status, 0) << suite;
+            EXPECT_FALSE(weak.error.IsEmpty()) << suite;
+        }
+    }
+
+    // The other implementation's client against our server: it gets an ECDHE and AEAD suite with
+    // its defaults, and no handshake when it offers only a CBC or CCM-8 suite.
+    TEST(HttpsServer, RefusesClientsThatOfferOnlyWeakSuites)
+    {
+        if (!HaveOpenssl())
+            GTEST_SKIP() << "openssl is not installed";
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        struct Case
+        {
+            const char* cipher;
+            bool accepted;
+        };
+        const Case cases[] = {
+            {nullptr, true},
+            {"ECDHE-ECDSA-AES128-GCM-SHA256", true},
+            {"ECDHE-ECDSA-CHACHA20-POLY1305", true},
+            {"ECDHE-ECDSA-AES128-SHA", false},
+            {"ECDHE-ECDSA-AES256-SHA384", false},
+            {"ECDHE-ECDSA-AES128-CCM8", false},
+        };
+        for (const Case& c : cases)
+        {
+            LocalHttpsServer server(*backend);
+            std::string logPath = ::testing::TempDir() + "s_client.log";
+            std::vector<std::string> args = {"s_client", "-tls1_2", "-connect", "127.0.0.1:" + std::to_string(server.Port()), "-servername", "localhost"};
+            if (c.cipher != nullptr)
+            {
+                args.push_back("-cipher");
+                args.push_back(c.cipher);
+            }
+            pid_t child = SpawnOpenssl(args, logPath);
+            ASSERT_NE(child, 0);
+            int status = 0;
+            bool exited = false;
+            for (int pass = 0; pass < 20000 && !exited; ++pass)
+            {
+                server.Poll();
+                exited = waitpid(child, &status, WNOHANG) == child;
+                if (!exited)
+                    platform::Sleep(1);
+            }
+            if (!exited)
+            {
+                kill(child, SIGTERM);
+                waitpid(child, &status, 0);
+            }
+            std::string log = ReadText(logPath);
+            const bool handshook = log.find("Cipher is ECDHE-ECDSA-") != std::string::npos;
+            EXPECT_EQ(handshook, c.accepted) << (c.cipher ? c.cipher : "defaults") << "\n" << log;
+            if (c.accepted)
+            {
+                EXPECT_TRUE(log.find("-GCM-") != std::string::npos || log.find("CHACHA20") != std::string::npos) << log;
+            }
+        }
+    }
+
+    TEST(HttpsClient, CredentialsAreDroppedOnARedirectToHttps)
+    {
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        LocalHttpsServer secure(*backend);
+        web::HttpServer plain(core::DefaultAllocator());
+        ASSERT_TRUE(plain.Start(web::HttpServerSettings()));
+        const std::string next = "https://localhost:" + std::to_string(secure.Port()) + "/hello";
+        plain.SetOnRequest([&](const web::HttpServerRequest&) {
+            web::HttpServerAnswer answer;
+            answer.has = true;
+            answer.response = web::MakeResponse(302, "text/plain", core::Span<const u8>());
+            answer.response.headers.PushBack({"Location", next.c_str()});
+            return answer;
+        });
+        core::UniquePtr<web::IHttpClient> client =
+            web::MakeHttpClient(core::DefaultAllocator(), backend.Get(), web::TlsVerification::FromPem(Localhost().certificatePem));
+        web::HttpRequest request = web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(plain.BoundPort()) + "/start").c_str());
+        request.headers.PushBack({"Authorization", "Bearer secret"});
+        request.headers.PushBack({"Proxy-Authorization", "Basic c2VjcmV0"});
+        request.headers.PushBack({"Cookie", "session=secret"});
+        request.headers.PushBack({"X-Other", "kept"});
+        bool finished = false;
+        u16 status = 0;
+        client->Send(std::move(request), [&](const web::HttpResponse& response) {
+            status = response.status;
+            finished = true;
+        });
+        for (int pass = 0; pass < 20000 && !finished; ++pass)
+        {
+            plain.Poll();
+            secure.Poll();
+            client->Poll();
+            platform::Sleep(1);
+        }
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(status, 200);
+        std::string names;
+        for (const std::string& name : secure.LastHeaderNames())
+            names += name + ";";
+        EXPECT_EQ(names.find("Authorization;"), std::string::npos) << names;
+        EXPECT_EQ(names.find("Cookie;"), std::string::npos) << names;
+        EXPECT_NE(names.find("X-Other;"), std::string::npos) << names;
     }
 } // namespace

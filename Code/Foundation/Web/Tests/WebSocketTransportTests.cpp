@@ -51,6 +51,74 @@ namespace
         }
     }
 
+    TEST(WebSocketJoinAddress, HostsAndPathsThatWouldBreakTheUpgradeRequestAreRefused)
+    {
+        struct Case
+        {
+            std::string text;
+            std::string error;
+        };
+        const std::string injected = "/a HTTP/1.1\r\nX-Injected: 1\r\nY: /b";
+        const Case cases[] = {
+            {"ws://127.0.0.1:9000" + injected, "'" + injected + "' is not allowed in an HTTP request"},
+            {"ws://127.0.0.1:9000/a\tb", "'/a\tb' is not allowed in an HTTP request"},
+            {"wss://games.example/\x7f", "'/\x7f' is not allowed in an HTTP request"},
+            {"ws://ho st/x", "'ho st' is not allowed in an HTTP request"},
+            {"ws://host\r\nX-Y/x", "'host\r\nX-Y' is not allowed in an HTTP request"},
+            {std::string("ws://h\0st/x", 11), std::string("'h\0st' is not allowed in an HTTP request", 40)},
+            {"ws://host:0", "'ws://host:0' has a bad port"},
+            {"ws://:80/x", "'ws://:80/x' names no host"},
+            {"games.example", ""},
+        };
+        for (const Case& c : cases)
+        {
+            web::WebSocketConnectOptions options;
+            core::WideString error(core::StringView("stale"));
+            EXPECT_FALSE(web::ParseJoinAddress(core::StringView(c.text.data(), c.text.size()), 0, options, &error)) << c.text;
+            EXPECT_EQ(std::string(error.CStr(), error.Size()), c.error) << c.text;
+        }
+        web::WebSocketConnectOptions fine;
+        core::WideString none;
+        EXPECT_TRUE(web::ParseJoinAddress("ws://games.example:7000/play?room=%20a", 0, fine, &none));
+        EXPECT_TRUE(none.IsEmpty());
+    }
+
+    // Options a caller fills by hand are checked too, before anything connects.
+    TEST(WebSocketClient, ABrokenPathOrHostConnectsNowhere)
+    {
+        net::TcpListener listener(0, true);
+        ASSERT_TRUE(listener.IsOpen());
+        const std::string injected = "/a HTTP/1.1\r\nX-Injected: 1\r\nY: /b";
+        web::WebSocketConnectOptions options = Options(listener.Port());
+        options.path = core::StringView(injected.c_str());
+        web::WebSocketTransport client(core::DefaultAllocator(), options);
+        EXPECT_FALSE(client.IsOpen());
+        EXPECT_EQ(Error(client), "'" + injected + "' is not allowed in an HTTP request");
+        core::Array<u8> datagram;
+        net::NetAddress from;
+        bool accepted = false;
+        for (int pass = 0; pass < 50 && !accepted; ++pass)
+        {
+            client.Send(net::NetAddress{1}, Span(std::string("x")));
+            EXPECT_FALSE(client.Receive(from, datagram));
+            accepted = listener.Accept().IsOpen();
+            platform::Sleep(1);
+        }
+        EXPECT_FALSE(accepted);
+    }
+
+    TEST(WebSocketClient, InterimAnswersBeforeTheSwitchArePassedOver)
+    {
+        ClientAndServer t;
+        std::string answer = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" + Accepting(t.request);
+        Bytes frame = Frame(0x82, "after", false);
+        answer.append(frame.begin(), frame.end());
+        t.peer->Write(Span(answer));
+        std::vector<std::string> got = t.Collect();
+        EXPECT_EQ(got, (std::vector<std::string>{"after"})) << Error(*t.client);
+        EXPECT_TRUE(t.client->IsReady());
+    }
+
     TEST(WebSocketClient, SendsTheUpgradeAndDeliversHeldAndLaterDatagramsInOrder)
     {
         ClientAndServer t;

@@ -98,6 +98,8 @@ namespace gamegui
         // The render target acquired for the current frame (not owned), null otherwise.
         rhi::Texture* m_texture = nullptr;
         rhi::TextureView* m_textureView = nullptr;
+        // The warning that the GUI's pixel budget shrank the texture was given.
+        bool m_shrinkWarned = false;
 
         core::Variant Root() const;
         void Serialize(core::Serializer& serializer);

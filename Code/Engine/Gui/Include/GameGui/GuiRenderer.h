@@ -68,6 +68,20 @@ namespace gamegui
         RenderTextureEntry* Acquire(gui::Node* host, scene::Scene* scene, scene::EntityHandle entity, i32 width, i32 height);
         // Frees the entry's attachments, view and texture; the entry stays. Does not wait.
         void Release(RenderTextureEntry& entry);
+
+        // The pixels one GUI's canvas textures may hold together, every sample of their
+        // multisample colour and stencil targets counted.
+        static constexpr u64 kPixelBudget = u64(128) * 1024 * 1024;
+        // What the entry holds: its texture's pixels, plus each sample of its colour and stencil
+        // targets when it has them.
+        static u64 HeldPixels(const RenderTextureEntry& entry);
+        // What every entry holds, the entry of `except` (when it has one) left out.
+        u64 HeldPixels(const gui::Node* except) const;
+        // Pixels held per texel of a texture made now: 1, plus two targets of the device's samples.
+        u64 PixelsPerTexel();
+        // Shrinks width x height, keeping its shape, until a texture of that size fits beside
+        // `held` within kPixelBudget (never below 1 x 1); false when it fit as it was.
+        bool FitPixelBudget(u64 held, u32* width, u32* height);
         // Draws root into the entry's texture, `inset` pixels in from every edge; the texture ends
         // in the shader-read state.
         void Render(vg::VGSurface* surface, rhi::CommandEncoder* encoder, RenderTextureEntry& entry, gui::SceneRoot* root,
@@ -84,6 +98,8 @@ namespace gamegui
         core::Allocator* m_allocator;
         rhi::Device* m_device;
         core::Array<core::UniquePtr<RenderTextureEntry>> m_entries;
+        // 0 until the device's multisample support is known.
+        u64 m_pixelsPerTexel = 0;
     };
 
     // The renderer of the GUI subsystem, and the screen overlay's drawer. A renderer whose render

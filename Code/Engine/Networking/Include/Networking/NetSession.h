@@ -28,6 +28,11 @@ namespace net
     public:
         // A server's ready markers from a peer not awaiting ready reset its baseline at most this often.
         static constexpr f64 kReadyResetIntervalMs = 1000.0;
+        // RPCs one peer may have run in one PumpTransport; the rest are dropped (each is a script
+        // call, so one peer's flood must not hold up the frame or the other peers).
+        static constexpr u32 kMaxRpcsPerPeerPerPump = 256;
+        // The drops are told at most this often per peer.
+        static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
 
         // Over an owned transport; udpPort and gatewayPort are what the session reports.
         NetSession(core::UniquePtr<DatagramTransport> transport, const TransportSettings& settings, u16 udpPort = 0,
@@ -103,6 +108,8 @@ namespace net
 
     private:
         void HandleSnapshotChannel(const NetEvent& event);
+        // Runs the RPC unless its peer has used up this pump's budget.
+        void DispatchRpc(const NetEvent& event);
 
         u16 m_udpPort = 0;
         u16 m_gatewayPort = 0;
@@ -115,6 +122,8 @@ namespace net
         bool m_closing = false;
         core::HashMap<u32, bool> m_awaitingReady;
         core::HashMap<u32, f64> m_lastReadyReset;
+        core::HashMap<u32, u32> m_pumpRpcs;         // RPCs run per peer in the current pump
+        core::HashMap<u32, f64> m_lastRpcDropWarning; // per peer, on the transport's clock
         Replicator m_replicator;
         SnapshotSmoother m_smoother;
         scene::Scene* m_scene = nullptr;

@@ -44,14 +44,17 @@ namespace net
         core::Array<BaselineRecord> records;
         core::Array<BaselineBlock> blocks;
         core::Array<u8> bytes;
-        // Network id to its record's index.
+        // Network id to its record's index, built the first time an entity is not found at its
+        // old place (a baseline whose entities keep their order never needs it).
         core::HashMap<u32, u32> indexById;
+        bool indexBuilt = false;
         void Clear()
         {
             records.Clear();
             blocks.Clear();
             bytes.Clear();
             indexById.Clear();
+            indexBuilt = false;
         }
     };
     // Client: makes the entity of a spawn entry (scene, prefab, network id); invalid for none.

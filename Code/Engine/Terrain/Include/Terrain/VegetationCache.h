@@ -23,6 +23,9 @@ namespace terrain
     // Terrain-local instances the built batches of one procedural layer hold at most (64 MB of
     // matrices in both spaces): 8 chunks at the per-chunk ceiling, thousands of grass chunks.
     inline constexpr u64 kMaxBuiltInstancesPerLayer = u64{1} << 19;
+    // Procedural instances one extraction pass scatters at most (one chunk at the per-chunk ceiling):
+    // a layer at its ceiling builds one chunk a frame instead of several in one long frame.
+    inline constexpr u64 kScatteredInstancesPerExtract = u64{1} << 16;
 
     // An inclusive rectangle of heightfield samples whose content changed.
     struct VegetationDirtyRect

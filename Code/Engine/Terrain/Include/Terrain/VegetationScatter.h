@@ -89,6 +89,9 @@ namespace terrain
     core::Float4x4 RotationY(f32 angle);
     // Rows (tangent, normal, bitangent): the yaw turned into the plane of the normal.
     core::Float4x4 AlignToNormal(core::Float3 normal, f32 angle);
+    // The most instances ScatterVegetationChunk can keep in the chunk: the candidates its density
+    // asks for there, within the layer's per-chunk budget.
+    u32 VegetationScatterBound(const VegetationChunk& chunk, const VegetationPlacementParams& params);
     // The procedural scatter of one chunk.
     void ScatterVegetationChunk(u64 seed, const VegetationChunk& chunk, const Heightfield& field, const SplatWeights* weights,
                                 const VegetationMask* mask, const VegetationPlacementParams& params,

@@ -86,6 +86,13 @@ namespace terrain
         core::Span<const VegetationDirtyRect> DirtyRegions() const { return m_dirtyRegions.AsSpan(); }
         u64 ChunkBuilds() const { return m_chunkBuilds; }
         void SetChunkBuildsPerExtract(i32 builds) { m_chunkBuildsPerExtract = builds; }
+        // Procedural instances one extraction pass may scatter, over all its chunk builds; a chunk
+        // whose scatter could pass it waits for a later pass, unless it is the pass's first build
+        // (kScatteredInstancesPerExtract from construction).
+        void SetScatteredInstancesPerExtract(u64 instances) { m_scatteredPerExtract = instances; }
+        u64 ScatteredInstancesPerExtract() const { return m_scatteredPerExtract; }
+        // Procedural instances the last extraction pass scattered.
+        u64 ScatteredLastExtract() const { return m_scatteredThisExtract; }
         // Terrain-local instances one procedural layer's built batches may hold; past it the least
         // recently used batches are released (kMaxBuiltInstancesPerLayer from construction).
         void SetBuiltInstancesPerLayer(u64 instances) { m_builtInstancesPerLayer = instances; }
@@ -128,6 +135,9 @@ namespace terrain
 
         scene::Scene* m_scene = nullptr;
         i32 m_chunkBuildsPerExtract = 4;
+        u64 m_scatteredPerExtract = kScatteredInstancesPerExtract;
+        u64 m_scatteredThisExtract = 0;
+        u32 m_scatterBuildsThisExtract = 0;
         u64 m_builtInstancesPerLayer = kMaxBuiltInstancesPerLayer;
         u64 m_batchEvictions = 0;
         // +1 per extraction pass and trunk collection: the batches' lastUsed stamps.

@@ -108,7 +108,7 @@ namespace gui
 
         // Starts the action and keeps it; nothing for null.
         void Run(core::Ref<Action> action);
-        void Clear() { m_actions.Clear(); }
+        void Clear();
         // Drops every action bound to the node; true when one was dropped.
         bool RemoveForNode(Node* node);
         // The first action whose second tag is the key.
@@ -120,12 +120,22 @@ namespace gui
         // dropping the done ones and those whose node is gone.
         // Actions started meanwhile run in the same pass.
         void Update(i64 dtNanoseconds, const core::Function<f32(Node*)>& scaleOf);
-        usize GetCount() const { return m_actions.Size(); }
-        // The running actions in start order (done ones included until the next update drops them).
+        usize GetCount() const { return m_actions.Size() - m_holes; }
+        // Entries moved to close the gaps of dropped actions since the runner was made (the work
+        // dropping them cost).
+        u64 GetEntriesMoved() const { return m_entriesMoved; }
+        // The running actions in start order (done ones included until the next update drops them;
+        // during an update, entries it dropped are null).
         core::Span<const core::Ref<Action>> GetActions() const { return m_actions.AsSpan(); }
 
     private:
+        // Closes the gaps dropped entries left, in one pass.
+        void Compact();
+
         core::Array<core::Ref<Action>> m_actions;
+        usize m_holes = 0;    // null entries awaiting the compaction
+        u64 m_entriesMoved = 0;
+        u32 m_updating = 0;   // nesting of Update calls
     };
 
     // Calls deferred to the Gui's next update, after actions and bindings, before layout.

@@ -13,6 +13,7 @@
 #include "Gui/KeyChord.h"
 #include "Gui/NodeHandle.h"
 #include "Gui/Observable.h"
+#include "Gui/ScriptRowLedger.h"
 #include "Gui/ValueStore.h"
 
 namespace i18n
@@ -41,6 +42,12 @@ namespace gui
     class Gui : public core::Object
     {
         CORE_REFLECTED_OBJECT(Gui, "rtti::gui")
+
+        // Scripts' objects are outside their memory budget: the rows all script-made models of a
+        // GUI hold, and the actions (tweens, groups) running on its runner once a script starts
+        // one, are capped; a script call past a cap fails and adds nothing.
+        static constexpr u64 kMaxScriptModelRows = 100000;
+        static constexpr usize kMaxScriptTweens = 10000;
 
         Gui();
         // Marks the handle table closing first, so weak handles answer null during teardown.
@@ -134,6 +141,10 @@ namespace gui
 
         ObserverQueue* GetObserverQueue() { return &m_observerQueue; }
         ActionRunner* GetActionRunner() { return &m_actionRunner; }
+        // The ledger of the rows of models the GUI's scripts made.
+        ScriptRowLedger* GetScriptRowLedger() { return m_scriptRows.Get(); }
+        // Whether a script may start one more action on the GUI's runner (kMaxScriptTweens).
+        bool AcceptsScriptAction() const { return m_actionRunner.GetCount() < kMaxScriptTweens; }
         TransitionRunner* GetTransitionRunner() { return &m_transitionRunner; }
         // The longest step one update advances by, in seconds; 0 or less: no limit.
         void SetMaxStep(f32 seconds) { m_maxStep = seconds; }
@@ -172,6 +183,7 @@ namespace gui
         core::Array<KeyChord> m_pendingChords;
         f32 m_chordTimer = 0.0f;
         core::Ref<ValueStore> m_store;
+        core::Ref<ScriptRowLedger> m_scriptRows{core::MakeRef<ScriptRowLedger>(core::DefaultAllocator())};
         ElementFactory m_elementFactory;
         struct Service
         {

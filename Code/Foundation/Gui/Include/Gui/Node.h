@@ -219,6 +219,8 @@ namespace gui
         // ---- tree and handles ----
         Node* InsertChild(Node* child, u64 index);
         void RemoveChild(Node* child);
+        // Removes every child as RemoveChild does, in one pass with one children-changed call.
+        void RemoveAllChildren();
         void RemoveFromParent();
         void MoveChild(Node* child, u64 index);
         void MoveToBack();

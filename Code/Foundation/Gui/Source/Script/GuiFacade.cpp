@@ -124,10 +124,14 @@ namespace gui
             return gui != nullptr ? CreateValueTween(*gui, key, to, duration, ease) : core::Ref<Tween>();
         }
 
-        core::Ref<Tween> StartStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
+        core::Result<core::Ref<Tween>> StartStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
         {
             Gui* gui = CurrentGui();
-            return gui != nullptr ? StartValueTween(*gui, key, to, duration, ease) : core::Ref<Tween>();
+            if (gui == nullptr)
+                return core::Ref<Tween>();
+            if (!gui->AcceptsScriptAction())
+                return core::ErrorCode::OutOfMemory;
+            return StartValueTween(*gui, key, to, duration, ease);
         }
 
         void DefineCommand(core::StringView name, core::StringView label)

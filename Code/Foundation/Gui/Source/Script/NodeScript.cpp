@@ -1,6 +1,7 @@
 // Node's script methods and the closures that hold script callables: event listeners, command
 // handlers and binding sources; the tween and tween-group methods.
 
+#include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
 #include "Gui/GuiRecords.h"
 #include "Gui/GuiReflection.h"
@@ -129,9 +130,17 @@ namespace gui
         bool IsLeaving(Node& node) { return node.IsLeaving(); }
         void Enter(Node& node) { node.Enter(); }
         bool IsEntering(Node& node) { return node.IsEntering(); }
-        core::Ref<Tween> NodeTween(Node& node, core::StringView property, core::StringView to, f32 duration,
-                                   core::StringView ease)
+        // Whether a script may start one more action on the node's runner (none: nothing starts).
+        bool RoomForScriptAction(Node& node)
         {
+            const ActionRunner* runner = node.GetActionRunner();
+            return runner == nullptr || runner->GetCount() < Gui::kMaxScriptTweens;
+        }
+        core::Result<core::Ref<Tween>> NodeTween(Node& node, core::StringView property, core::StringView to, f32 duration,
+                                                 core::StringView ease)
+        {
+            if (!RoomForScriptAction(node))
+                return core::ErrorCode::OutOfMemory;
             return StartTween(node, property, to, duration, ease);
         }
         core::Ref<Tween> NodeCreateTween(Node& node, core::StringView property, core::StringView to, f32 duration,
@@ -139,16 +148,22 @@ namespace gui
         {
             return CreateTween(node, property, to, duration, ease);
         }
-        core::Ref<Tween> NodeSpringTo(Node& node, core::StringView property, core::StringView to, f32 stiffness,
-                                      f32 damping, f32 mass)
+        core::Result<core::Ref<Tween>> NodeSpringTo(Node& node, core::StringView property, core::StringView to, f32 stiffness,
+                                                    f32 damping, f32 mass)
         {
+            if (!RoomForScriptAction(node))
+                return core::ErrorCode::OutOfMemory;
             return SpringTo(node, property, to, stiffness, damping, mass);
         }
         bool NodeStopAnimation(Node& node, core::StringView property) { return StopAnimation(node, property); }
-        void NodePlay(Node& node, core::Ref<TweenGroup> group)
+        core::ErrorCode NodePlay(Node& node, core::Ref<TweenGroup> group)
         {
-            if (group)
-                Play(node, core::Ref<Action>(static_cast<core::Ref<TweenGroup>&&>(group)));
+            if (!group)
+                return core::ErrorCode::Ok;
+            if (!RoomForScriptAction(node))
+                return core::ErrorCode::OutOfMemory;
+            Play(node, core::Ref<Action>(static_cast<core::Ref<TweenGroup>&&>(group)));
+            return core::ErrorCode::Ok;
         }
 
         // ---- tweens: the builder steps answer the same tween so calls chain ----

@@ -252,7 +252,8 @@ namespace gui
 
     void ColorPickerArea::PickAt(Float2 screenPoint, bool commit)
     {
-        if (m_picker == nullptr)
+        core::Ref<ColorPicker> picker = m_picker.Lock();
+        if (!picker)
             return;
         const Float2 local = ScreenToLocal(screenPoint);
         const Rect r = GetContentRect();
@@ -260,8 +261,7 @@ namespace gui
         if (m_mode != ColorAreaMode::Plane && IsRightToLeft())
             fx = 1.0f - fx;
         const f32 fy = r.height > 0.0f ? (local.y - r.y) / r.height : 0.0f;
-        core::Ref<ColorPicker> hold = paint::Hold(m_picker);
-        m_picker->SetFromArea(m_mode, fx, fy, commit);
+        picker->SetFromArea(m_mode, fx, fy, commit);
     }
 
     void ColorPickerArea::OnMouseDown(GuiEvent* event)
@@ -292,10 +292,11 @@ namespace gui
 
     void ColorPickerArea::DrawContent(GuiCanvas* canvas, const Rect&)
     {
-        if (m_picker == nullptr)
+        ColorPicker* picker = m_picker.Get();
+        if (picker == nullptr)
             return;
         const Rect r = GetContentRect();
-        const Hsva& c = m_picker->GetHsva();
+        const Hsva& c = picker->GetHsva();
         if (m_mode == ColorAreaMode::Plane)
         {
             canvas->FillRect(r, HsvToRgb({c.hue, 1.0f, 1.0f, 1.0f}));

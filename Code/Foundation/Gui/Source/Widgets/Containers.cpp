@@ -229,16 +229,15 @@ namespace gui
         InvalidateLayout();
     }
 
-    core::Ref<Drawable> Image::CreateDrawable(ImageSourceCache* images)
+    core::Ref<Drawable> Image::CreateDrawable(ImageSourceCache* images, core::StringView src)
     {
         core::Allocator* allocator = core::DefaultAllocator();
         auto vector = [&]() -> core::Ref<Drawable> {
-            vg::VectorPicture* picture = images->Get(m_src.View());
+            vg::VectorPicture* picture = images->Get(src);
             if (picture == nullptr)
                 return core::Ref<Drawable>();
             return core::MakeRef<SvgDrawable>(allocator, core::Ref<vg::VectorPicture>(picture));
         };
-        const core::StringView src = m_src.View();
         if (IsVectorSource(src))
             return vector();
         if (const assets::ImageBuffer* raster = images->ResolveImage(src))
@@ -263,7 +262,7 @@ namespace gui
         if (images == nullptr)
             return;
         ++m_loadAttempts;
-        m_drawable = CreateDrawable(images);
+        m_drawable = CreateDrawable(images, m_src.View());
         m_resolved = static_cast<bool>(m_drawable);
         // A source that gave nothing is not looked up again at every measure, layout and draw.
         m_failed = !m_resolved;

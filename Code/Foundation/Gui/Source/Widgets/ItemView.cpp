@@ -84,33 +84,35 @@ namespace gui
         const Rect content = GetContentRect();
         if (m_cell)
             m_cell->Arrange(content);
-        if (m_owner == nullptr)
+        ItemView* owner = m_owner.Get();
+        if (owner == nullptr)
             return;
-        TextField* editor = m_owner->GetEditor();
+        TextField* editor = owner->GetEditor();
         if (editor != nullptr && editor->GetParent() == this && editor->IsDisplayed())
-            editor->Arrange(m_owner->GetEditorRect(this, m_owner->GetEditColumn()));
+            editor->Arrange(owner->GetEditorRect(this, owner->GetEditColumn()));
     }
 
     void ItemRow::DrawContent(GuiCanvas* canvas, const Rect& r)
     {
         UIWidget::DrawContent(canvas, r);
-        if (!m_selected || canvas == nullptr || m_owner == nullptr)
+        ItemView* owner = m_owner.Get();
+        if (!m_selected || canvas == nullptr || owner == nullptr)
             return;
-        const PartStyle* part = m_owner->GetPartStyle("selection");
+        const PartStyle* part = owner->GetPartStyle("selection");
         if (part != nullptr)
             canvas->DrawPartBox(BoxStyle(core::Color(0.18f, 0.37f, 0.62f, 1.0f), 0, 0, 0, 0), *part, GetLocalRect());
     }
 
     void ItemRow::OnMouseDown(GuiEvent* event)
     {
-        if (m_owner != nullptr)
-            m_owner->OnRowMouseDown(this, event);
+        if (ItemView* owner = m_owner.Get())
+            owner->OnRowMouseDown(this, event);
     }
 
     void ItemRow::OnClick(GuiEvent*)
     {
-        if (m_owner != nullptr)
-            m_owner->OnRowClick(this);
+        if (ItemView* owner = m_owner.Get())
+            owner->OnRowClick(this);
     }
 
     void ItemRow::OnTextStyleChanged()

@@ -143,7 +143,10 @@ namespace gui
                 m_onActivate(index);
         });
         SetRowHeightStyle(item.Get(), m_rowHeight);
+        // A row going last leaves the others' numbers as they are: nothing to renumber.
+        m_appending = true;
         AddChild(item.Get());
+        m_appending = false;
         m_items.PushBack(item.Get());
     }
 
@@ -153,8 +156,7 @@ namespace gui
         m_items.Clear();
         m_selectedIndex = -1;
         core::Ref<ListBox> hold = paint::Hold(this);
-        while (GetChildCount() > 0)
-            RemoveChild(GetChild(GetChildCount() - 1));
+        RemoveAllChildren();
     }
 
     void ListBox::SetItems(core::StringView text)
@@ -236,6 +238,8 @@ namespace gui
 
     void ListBox::OnChildrenChanged()
     {
+        if (m_appending)
+            return;
         const ListBoxItem* selected = GetItem(m_selectedIndex);
         usize kept = 0;
         i32 newSelected = -1;
@@ -246,6 +250,7 @@ namespace gui
                 continue;
             if (item == selected)
                 newSelected = static_cast<i32>(kept);
+            ++m_rowsRenumbered;
             item->SetIndex(static_cast<i32>(kept));
             m_items[kept++] = item;
         }

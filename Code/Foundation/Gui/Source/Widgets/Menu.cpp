@@ -136,17 +136,33 @@ namespace gui
             item->SetRowHeight(m_rowHeight);
             // Activating any item closes the whole chain, from the menu opened first.
             item->SetAfterActivate([this] { RootMenu()->Close(); });
-            item->SetOnSizeChanged([this] { UpdateLayout(false); });
+            item->SetOnSizeChanged([this] { RelayoutLater(); });
         }
         row->SetHoverHandler([this, row] { OnRowHovered(row); });
         if (row->GetParent() != nullptr && row->GetParent() != this)
             row->RemoveFromParent();
+        AppendRowChild(row);
+        m_rows.PushBack(row);
+        RelayoutLater();
+    }
+
+    void Menu::AppendRowChild(MenuRow* row)
+    {
+        // A row going in drops none: the rows need no second look.
+        m_addingRow = true;
         if (m_upArrow)
             InsertChild(row, static_cast<u64>(std::max<i64>(0, IndexOfChild(m_upArrow.Get()))));
         else
             AddChild(row);
-        m_rows.PushBack(row);
-        UpdateLayout(false);
+        m_addingRow = false;
+    }
+
+    void Menu::RelayoutLater()
+    {
+        // Rows come in one at a time (markup, scripts): placing them all again for each would
+        // cost the square of their number. The next layout (or the opening) places them once.
+        InvalidateMeasure();
+        InvalidateLayout();
     }
 
     void Menu::AddSeparatorRow(core::Ref<MenuSeparator> separator)
@@ -157,9 +173,9 @@ namespace gui
         row->SetHoverHandler([this, row] { OnRowHovered(row); });
         if (row->GetParent() != nullptr && row->GetParent() != this)
             row->RemoveFromParent();
-        AddChild(row);
+        AppendRowChild(row);
         m_rows.PushBack(row);
-        UpdateLayout(false);
+        RelayoutLater();
     }
 
     Menu* Menu::AttachSubmenu(core::Ref<Menu> submenu, core::StringView text)
@@ -227,6 +243,8 @@ namespace gui
 
     void Menu::OnChildrenChanged()
     {
+        if (m_addingRow)
+            return;
         const usize before = m_rows.Size();
         for (usize i = m_rows.Size(); i-- > 0;)
             if (m_rows[i]->GetParent() != this)

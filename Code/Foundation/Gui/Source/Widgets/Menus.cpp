@@ -9,6 +9,7 @@
 #include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "GuiTypeRecord.h"
 #include "WidgetPaint.h"
@@ -169,9 +170,23 @@ namespace gui
             SetCheckedQuiet(state->checked);
     }
 
-    void MenuItem::ApplyCommandPresentation(const core::StringView* label, const core::StringView*,
+    void MenuItem::ApplyCommandPresentation(const core::StringView* label, const core::StringView* icon,
                                             const core::StringView* shortcut)
     {
+        // The command's icon, loaded once per source; an empty source leaves the icon alone, and
+        // a detached item loads nothing until its tree offers an image source.
+        if (icon != nullptr && !icon->IsEmpty() && !(m_icon && m_iconFromCommand.View() == *icon))
+        {
+            if (ImageSourceCache* images = GetImageSourceCache())
+            {
+                const core::WideString source(*icon);
+                if (core::Ref<Drawable> loaded = Image::CreateDrawable(images, source.View()))
+                {
+                    SetIcon(static_cast<core::Ref<Drawable>&&>(loaded));
+                    m_iconFromCommand = source;
+                }
+            }
+        }
         // Texts the item was given win over the command's.
         if (m_label.IsEmpty() || m_textFromCommand)
         {

@@ -1,5 +1,7 @@
 #include "Gui/Widgets/Models.h"
+#include "Gui/Gui.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/SceneRoot.h"
 
 #include "Core/Math/ColorGradient.h"
 #include "Core/Reflection/Variant.h"
@@ -565,22 +567,63 @@ namespace gui
 
     // ---- script methods ----
 
-    void ListModel::ScriptAdd(core::StringView text)
+    ListModel::~ListModel()
     {
-        if (m_itemModel != nullptr)
-            m_itemModel->Append(text);
+        if (m_scriptRows)
+            m_scriptRows->rows -= m_chargedRows;
     }
 
-    void ListModel::ScriptInsert(i32 index, core::StringView text)
+    void ListModel::AttachScriptRowLedger(core::Ref<ScriptRowLedger> ledger)
     {
-        if (m_itemModel != nullptr)
-            m_itemModel->Insert(index < 0 ? 0 : static_cast<usize>(index), text);
+        if (m_scriptRows)
+            m_scriptRows->rows -= m_chargedRows;
+        m_chargedRows = 0;
+        m_scriptRows = static_cast<core::Ref<ScriptRowLedger>&&>(ledger);
+        SyncScriptRows();
+    }
+
+    void ListModel::SyncScriptRows()
+    {
+        const u64 now = m_itemModel != nullptr ? m_itemModel->GetRowCount() : 0;
+        if (m_scriptRows)
+            m_scriptRows->rows = m_scriptRows->rows - m_chargedRows + now;
+        m_chargedRows = now;
+    }
+
+    bool ListModel::ScriptRowsFit(u64 extra)
+    {
+        SyncScriptRows();
+        const u64 held = m_scriptRows ? m_scriptRows->rows : m_chargedRows;
+        return held + extra <= Gui::kMaxScriptModelRows;
+    }
+
+    core::ErrorCode ListModel::ScriptAdd(core::StringView text)
+    {
+        if (m_itemModel == nullptr)
+            return core::ErrorCode::Ok;
+        if (!ScriptRowsFit(1))
+            return core::ErrorCode::OutOfMemory;
+        m_itemModel->Append(text);
+        SyncScriptRows();
+        return core::ErrorCode::Ok;
+    }
+
+    core::ErrorCode ListModel::ScriptInsert(i32 index, core::StringView text)
+    {
+        if (m_itemModel == nullptr)
+            return core::ErrorCode::Ok;
+        if (!ScriptRowsFit(1))
+            return core::ErrorCode::OutOfMemory;
+        m_itemModel->Insert(index < 0 ? 0 : static_cast<usize>(index), text);
+        SyncScriptRows();
+        return core::ErrorCode::Ok;
     }
 
     void ListModel::ScriptRemove(i32 index)
     {
         if (m_itemModel != nullptr && index >= 0)
             m_itemModel->RemoveAt(static_cast<usize>(index));
+        SyncScriptRows();
     }
 
     void ListModel::ScriptSet(i32 index, core::StringView text)
@@ -608,6 +651,7 @@ namespace gui
     {
         if (m_itemModel != nullptr)
             m_itemModel->Clear();
+        SyncScriptRows();
     }
 
     namespace
@@ -618,6 +662,10 @@ namespace gui
             if (args.Size() != 0)
                 return core::ErrorCode::InvalidArgument;
             core::Ref<ListModel> model(core::MakeRef<ListItemModel>(core::DefaultAllocator()));
+            // Its rows count against the calling script's GUI.
+            SceneRoot* root = Gui::Current();
+            if (model && root != nullptr && root->GetGui() != nullptr)
+                model->AttachScriptRowLedger(core::Ref<ScriptRowLedger>(root->GetGui()->GetScriptRowLedger()));
             return core::Variant(model, core::TypeInfoOf<ListModel>());
         }
     } // namespace

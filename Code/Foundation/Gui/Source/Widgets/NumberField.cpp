@@ -24,6 +24,66 @@ namespace gui
         {
             return node != nullptr && node->HasControlBlock() ? core::Ref<NumberField>(node) : core::Ref<NumberField>();
         }
+
+        // Writes the shortest text of a finite double ("1e+299", "-2.5e-07") in plain positional
+        // digits, which the field's own expression reader takes back to the same value.
+        void AppendPositional(core::WideString& out, f64 value)
+        {
+            const core::WideString shortest = core::WideString::Format("{}", value);
+            const core::StringView text = shortest.View();
+            usize e = 0;
+            while (e < text.Size() && text[e] != 'e' && text[e] != 'E')
+                ++e;
+            if (e == text.Size())
+            {
+                out.Append(text);
+                return;
+            }
+            usize at = 0;
+            if (text[0] == '-')
+            {
+                out.Append("-");
+                at = 1;
+            }
+            // The mantissa's digits and how many of them stand before its point.
+            char digits[32];
+            usize count = 0;
+            i64 intDigits = -1;
+            for (usize i = at; i < e; ++i)
+            {
+                if (text[i] == '.')
+                    intDigits = i64(count);
+                else if (count < sizeof(digits))
+                    digits[count++] = text[i];
+            }
+            if (intDigits < 0)
+                intDigits = i64(count);
+            i64 exponent = 0;
+            bool negative = false;
+            for (usize i = e + 1; i < text.Size(); ++i)
+            {
+                if (text[i] == '-')
+                    negative = true;
+                else if (text[i] >= '0' && text[i] <= '9')
+                    exponent = exponent * 10 + (text[i] - '0');
+            }
+            const i64 point = intDigits + (negative ? -exponent : exponent);
+            if (point <= 0)
+            {
+                out.Append("0.");
+                for (i64 i = point; i < 0; ++i)
+                    out.Append("0");
+                out.Append(core::StringView(digits, count));
+                return;
+            }
+            for (i64 i = 0; i < point; ++i)
+                out.Append(i < i64(count) ? core::StringView(&digits[i], 1) : core::StringView("0"));
+            if (point < i64(count))
+            {
+                out.Append(".");
+                out.Append(core::StringView(&digits[point], count - usize(point)));
+            }
+        }
     } // namespace
 
     NumberField::NumberField()
@@ -181,13 +241,15 @@ namespace gui
     {
         const i32 d = m_integer ? 0 : RangeWidget::StepDecimals(m_range.step);
         const f64 k = std::pow(10.0, d);
-        const f64 c = RoundHalfAwayExact(x * k) / k;
+        // Doubles this large have no fraction to round; scaling them would overflow to infinity.
+        const f64 scaled = x * k;
+        const f64 c = std::isfinite(scaled) ? RoundHalfAwayExact(scaled) / k : x;
         core::WideString text(m_prefix.View());
         // Whole numbers beyond the exact range of a 64-bit integer are written as doubles.
         if (d == 0 && std::isfinite(c) && std::fabs(c) < 9.2e18)
             text.AppendDecimal(static_cast<i64>(c));
         else
-            text.Append(core::WideString::Format("{}", c).View());
+            AppendPositional(text, c);
         text.Append(m_suffix.View());
         return text;
     }

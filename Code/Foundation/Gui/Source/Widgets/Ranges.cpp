@@ -134,13 +134,21 @@ namespace gui
         {
             const PartStyle& tick = FindPartStyle("tick");
             const BoxStyle box(m_trackColor, 0, 0, 0, 0);
-            for (i32 i = 0; i < m_ticks; ++i)
-            {
-                const f32 d = static_cast<f32>(i) / static_cast<f32>(m_ticks - 1) * (t.end - t.start);
+            const f32 travel = t.end - t.start;
+            const i64 last = static_cast<i64>(m_ticks) - 1;
+            // At most one tick per pixel of travel: past that every other (third, ...) tick is
+            // drawn, and always the last one.
+            const i64 room = travel >= 1.0f ? static_cast<i64>(std::min(travel, 2147483647.0f)) : 1;
+            const i64 stride = last <= room ? 1 : (last + room - 1) / room;
+            auto draw = [&](i64 i) {
+                const f32 d = static_cast<f32>(i) / static_cast<f32>(last) * travel;
                 const Rect r = vertical ? Rect{cx + t.thickness, t.end - d - 0.5f, 4.0f, 1.0f}
                                         : Rect{t.start + d - 0.5f, cy + t.thickness, 1.0f, 4.0f};
                 canvas->DrawPartBox(box, tick, r);
-            }
+            };
+            for (i64 i = 0; i < last; i += stride)
+                draw(i);
+            draw(last);
         }
 
         const Float2 centre = vertical ? Float2{cx, t.position} : Float2{t.position, cy};

@@ -75,6 +75,18 @@ namespace gui
     } // namespace
 
     void SortProxyModel::SourceObserver::OnModelReset() { owner->OnSourceChanged(); }
+    void SortProxyModel::SourceObserver::OnRowsInserted(const ModelIndex& parent, i32 first, i32 count)
+    {
+        owner->OnSourceRowsInserted(parent, first, count);
+    }
+    void SortProxyModel::SourceObserver::OnRowsRemoved(const ModelIndex& parent, i32 first, i32 count)
+    {
+        owner->OnSourceRowsRemoved(parent, first, count);
+    }
+    void SortProxyModel::SourceObserver::OnDataChanged(const ModelIndex& parent, i32 first, i32 count)
+    {
+        owner->OnSourceDataChanged(parent, first, count);
+    }
 
     SortProxyModel::SortProxyModel(ListModel* source)
     {
@@ -108,6 +120,98 @@ namespace gui
         m_rebuilding = true;
         Rebuild();
         NotifyModelReset();
+        m_rebuilding = false;
+    }
+
+    usize SortProxyModel::InsertionPoint(i32 sourceRow, const ModelValue& value) const
+    {
+        const bool sorted = IsSorted();
+        const bool ascending = m_sortOrder == SortOrder::Ascending;
+        // Whether the mapped row goes before the new one.
+        auto before = [&](i32 mapped) {
+            if (sorted)
+            {
+                const ModelValue other = m_source->Data(ModelIndex{mapped, m_sortColumn, -1}, modelrole::kSort);
+                const i32 c = ascending ? other.Compare(value) : value.Compare(other);
+                if (c != 0)
+                    return c < 0;
+            }
+            return mapped < sourceRow;
+        };
+        usize low = 0, high = m_rowMap.Size();
+        while (low < high)
+        {
+            const usize middle = low + (high - low) / 2;
+            if (before(m_rowMap[middle]))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
+    void SortProxyModel::OnSourceRowsInserted(const ModelIndex& parent, i32 first, i32 count)
+    {
+        const u64 rows = m_source != nullptr ? m_source->RowCount(ModelIndex()) : 0;
+        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) > m_rowMap.Size() ||
+            rows != m_rowMap.Size() + 1)
+            return OnSourceChanged();
+        for (i32& mapped : m_rowMap)
+            if (mapped >= first)
+                ++mapped;
+        const ModelValue value =
+            IsSorted() ? m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort) : ModelValue();
+        const usize at = InsertionPoint(first, value);
+        m_rowMap.Insert(at, first);
+        // Guarded as a reset is: a proxy watching itself hears this again and lets it pass.
+        m_rebuilding = true;
+        NotifyRowsInserted(ModelIndex(), static_cast<i32>(at), 1);
+        m_rebuilding = false;
+    }
+
+    void SortProxyModel::OnSourceRowsRemoved(const ModelIndex& parent, i32 first, i32 count)
+    {
+        const u64 rows = m_source != nullptr ? m_source->RowCount(ModelIndex()) : 0;
+        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= m_rowMap.Size() ||
+            rows + 1 != m_rowMap.Size())
+            return OnSourceChanged();
+        usize at = m_rowMap.Size();
+        for (usize i = 0; i < m_rowMap.Size(); ++i)
+        {
+            if (m_rowMap[i] == first)
+                at = i;
+            else if (m_rowMap[i] > first)
+                --m_rowMap[i];
+        }
+        if (at == m_rowMap.Size())
+            return OnSourceChanged();
+        m_rowMap.RemoveAt(at);
+        m_rebuilding = true;
+        NotifyRowsRemoved(ModelIndex(), static_cast<i32>(at), 1);
+        m_rebuilding = false;
+    }
+
+    void SortProxyModel::OnSourceDataChanged(const ModelIndex& parent, i32 first, i32 count)
+    {
+        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= m_rowMap.Size())
+            return OnSourceChanged();
+        usize from = m_rowMap.Size();
+        for (usize i = 0; i < m_rowMap.Size() && from == m_rowMap.Size(); ++i)
+            if (m_rowMap[i] == first)
+                from = i;
+        if (from == m_rowMap.Size())
+            return OnSourceChanged();
+        usize to = from;
+        if (IsSorted())
+        {
+            m_rowMap.RemoveAt(from);
+            to = InsertionPoint(first, m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort));
+            m_rowMap.Insert(to, first);
+        }
+        m_rebuilding = true;
+        if (to != from)
+            NotifyRowsMoved(ModelIndex(), static_cast<i32>(from), 1, static_cast<i32>(to));
+        NotifyDataChanged(ModelIndex(), static_cast<i32>(to), 1);
         m_rebuilding = false;
     }
 

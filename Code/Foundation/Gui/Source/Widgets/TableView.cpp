@@ -224,12 +224,13 @@ namespace gui
     void TableHeaderCell::DrawContent(GuiCanvas* canvas, const Rect& r)
     {
         Label::DrawContent(canvas, r);
-        if (m_owner == nullptr || m_owner->GetSortColumn() != m_column || m_owner->GetSortOrder() == SortOrder::None)
+        TableView* owner = m_owner.Get();
+        if (owner == nullptr || owner->GetSortColumn() != m_column || owner->GetSortOrder() == SortOrder::None)
             return;
         const Rect c = GetContentRect();
         const f32 cx = IsRightToLeft() ? c.x + 4.0f : c.x + c.width - 4.0f;
         const f32 cy = c.y + c.height * 0.5f;
-        const f32 m = m_owner->GetSortOrder() == SortOrder::Ascending ? -2.0f : 2.0f;
+        const f32 m = owner->GetSortOrder() == SortOrder::Ascending ? -2.0f : 2.0f;
         const Float2 arrow[3] = {{cx - 4.0f, cy - m}, {cx + 4.0f, cy - m}, {cx, cy + m}};
         paint::FillPolygon(canvas, arrow, 3, GetTextColor());
     }
@@ -239,27 +240,28 @@ namespace gui
     void TableHeaderCell::OnMouseMove(GuiEvent* event)
     {
         const PointerEvent* pointer = static_cast<const PointerEvent*>(event);
-        if (pointer == nullptr || m_owner == nullptr)
+        core::Ref<TableView> owner = m_owner.Lock();
+        if (pointer == nullptr || !owner)
             return;
         if (!m_resizing)
         {
             SetCursor(ParseCursorName(IsOnGrip(pointer->position) ? "ew-resize" : "auto"));
             return;
         }
-        core::Ref<TableView> hold = paint::Hold(m_owner);
-        m_owner->SetColumnWidth(m_column, DraggedColumnWidth(m_resizeStartWidth, m_resizeStartX, pointer->position.x,
+        owner->SetColumnWidth(m_column, DraggedColumnWidth(m_resizeStartWidth, m_resizeStartX, pointer->position.x,
                                                              IsRightToLeft()));
     }
 
     void TableHeaderCell::OnMouseDown(GuiEvent* event)
     {
         const PointerEvent* pointer = static_cast<const PointerEvent*>(event);
-        if (pointer == nullptr || pointer->button != 0 || m_owner == nullptr || !IsOnGrip(pointer->position))
+        TableView* owner = m_owner.Get();
+        if (pointer == nullptr || pointer->button != 0 || owner == nullptr || !IsOnGrip(pointer->position))
             return;
         event->handled = true;
         m_resizing = true;
         m_resizeStartX = pointer->position.x;
-        m_resizeStartWidth = m_owner->ColumnWidth(m_column);
+        m_resizeStartWidth = owner->ColumnWidth(m_column);
         // Ending the drag must not sort.
         if (GuiContext* context = GetContext())
             context->CancelClick();
@@ -273,11 +275,8 @@ namespace gui
     {
         if (event != nullptr)
             event->handled = true;
-        if (m_owner != nullptr)
-        {
-            core::Ref<TableView> hold = paint::Hold(m_owner);
-            m_owner->OnHeaderClick(m_column);
-        }
+        if (core::Ref<TableView> owner = m_owner.Lock())
+            owner->OnHeaderClick(m_column);
     }
 
     // ---- row content ----
@@ -316,6 +315,7 @@ namespace gui
 
     Float2 TableRowContent::MeasureContent(Float2 available)
     {
+        TableView* owner = m_owner.Get();
         f32 height = 0.0f;
         for (usize i = 0; i < m_cells.Size(); ++i)
         {
@@ -323,7 +323,7 @@ namespace gui
             if (!cell->IsDisplayed())
                 continue;
             LayoutConstraints c;
-            c.minWidth = c.maxWidth = m_owner != nullptr ? m_owner->ColumnWidth(static_cast<i32>(i)) : 0.0f;
+            c.minWidth = c.maxWidth = owner != nullptr ? owner->ColumnWidth(static_cast<i32>(i)) : 0.0f;
             c.exactWidth = true;
             c.maxHeight = 1e30f;
             const Float2 size = cell->Measure(c);
@@ -336,13 +336,14 @@ namespace gui
     {
         const Rect box = GetContentRect();
         const bool mirrored = IsRightToLeft();
+        TableView* owner = m_owner.Get();
         f32 x = 0.0f;
         for (usize i = 0; i < m_cells.Size(); ++i)
         {
             Label* cell = m_cells[i].Get();
             if (!cell->IsDisplayed())
                 continue;
-            const f32 w = m_owner != nullptr ? m_owner->ColumnWidth(static_cast<i32>(i)) : 0.0f;
+            const f32 w = owner != nullptr ? owner->ColumnWidth(static_cast<i32>(i)) : 0.0f;
             const f32 left = mirrored ? box.x + box.width - x - w : box.x + x;
             cell->Arrange({left, box.y, w, box.height});
             x += w;

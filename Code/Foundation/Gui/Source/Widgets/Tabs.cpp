@@ -391,8 +391,8 @@ namespace gui
 
     void TabStrip::OnChildrenChanged()
     {
-        if (m_owner != nullptr)
-            m_owner->SyncTabs();
+        if (TabBar* owner = m_owner.Get())
+            owner->SyncTabs();
     }
 
     void TabStrip::DescribeType(core::TypeBuilder<TabStrip>& type)
@@ -442,7 +442,7 @@ namespace gui
     i32 TabBar::GetSelectedIndex()
     {
         m_selection.Track();
-        return IndexOf(m_selected);
+        return IndexOf(m_selected.Get());
     }
 
     void TabBar::SetSelectedIndex(i32 index)
@@ -464,7 +464,7 @@ namespace gui
             m_strip->AddChild(tab.Get());
         else
             m_strip->InsertChild(tab.Get(), static_cast<u64>(index));
-        m_lastSelectedIndex = std::max(IndexOf(m_selected), 0);
+        m_lastSelectedIndex = std::max(IndexOf(m_selected.Get()), 0);
         return tab.Get();
     }
 
@@ -502,7 +502,7 @@ namespace gui
 
     void TabBar::SelectTab(Tab* tab, bool notify)
     {
-        if (tab == m_selected)
+        if (tab == m_selected.Get())
             return;
         core::Ref<TabBar> hold = paint::Hold(this);
         if (m_selected != nullptr)
@@ -531,7 +531,7 @@ namespace gui
         const i32 n = GetTabCount();
         if (n == 0)
             return;
-        const i32 c = IndexOf(m_selected);
+        const i32 c = IndexOf(m_selected.Get());
         SelectIndex((n + (std::max(c, 0) + delta) % n) % n);
         if (m_selected != nullptr && HasFocusWithin())
             m_selected->Focus();
@@ -544,7 +544,7 @@ namespace gui
             return;
         core::Ref<TabBar> hold = paint::Hold(this);
         m_strip->MoveChild(tab, static_cast<u64>(to));
-        m_lastSelectedIndex = std::max(IndexOf(m_selected), 0);
+        m_lastSelectedIndex = std::max(IndexOf(m_selected.Get()), 0);
         if (onTabMoved)
             onTabMoved(from, to);
     }
@@ -615,21 +615,21 @@ namespace gui
             return;
         m_syncing = true;
         core::Ref<TabBar> hold = paint::Hold(this);
-        core::Array<Tab*> removed;
-        for (Tab* old : m_tabs)
-            if (m_strip->IndexOfChild(old) == -1)
+        core::Array<core::Ref<Tab>> removed;
+        for (const core::Ref<Tab>& old : m_tabs)
+            if (m_strip->IndexOfChild(old.Get()) == -1)
                 removed.PushBack(old);
         m_tabs.Clear();
         for (i32 i = 0; i < GetTabCount(); ++i)
             if (Tab* tab = GetTab(i))
             {
-                m_tabs.PushBack(tab);
+                m_tabs.PushBack(core::Ref<Tab>(tab));
                 ApplyTextStyleTo(tab, false);
                 tab->UpdateCloseButton();
             }
         UpdateCloseAll();
         const i32 count = GetTabCount();
-        if (m_selected != nullptr && m_strip->IndexOfChild(m_selected) == -1)
+        if (m_selected != nullptr && m_strip->IndexOfChild(m_selected.Get()) == -1)
         {
             m_selected->SetSelected(false);
             m_selected = nullptr;
@@ -652,11 +652,11 @@ namespace gui
         else if (m_selected == nullptr && count > 0 && m_pendingSelected < 0)
             SelectTab(GetTab(0), false);
         else if (m_selected != nullptr)
-            m_lastSelectedIndex = IndexOf(m_selected);
+            m_lastSelectedIndex = IndexOf(m_selected.Get());
         m_syncing = false;
         if (onTabRemoved)
-            for (Tab* tab : removed)
-                onTabRemoved(tab);
+            for (const core::Ref<Tab>& tab : removed)
+                onTabRemoved(tab.Get());
     }
 
     bool TabBar::IsListShown() const { return m_listButton->IsDisplayed(); }
@@ -670,7 +670,7 @@ namespace gui
         m_listButton->SetDisplayed(show);
         UIWidget::Layout();
         if (m_selected != nullptr)
-            m_strip->ScrollIntoView(m_selected);
+            m_strip->ScrollIntoView(m_selected.Get());
     }
 
     i32 TabBar::KeyStep(i32 key, i32 modifiers)
@@ -859,37 +859,37 @@ namespace gui
     void TabPage::SetTitle(core::StringView title)
     {
         m_title = core::WideString(title);
-        if (m_tab != nullptr)
-            m_tab->SetText(title);
+        if (Tab* tab = m_tab.Get())
+            tab->SetText(title);
     }
 
     void TabPage::SetIcon(core::StringView icon)
     {
         m_icon = core::WideString(icon);
-        if (m_tab != nullptr)
-            m_tab->SetIcon(icon);
+        if (Tab* tab = m_tab.Get())
+            tab->SetIcon(icon);
     }
 
     void TabPage::SetClosable(bool closable)
     {
         m_closable = closable;
-        if (m_tab != nullptr)
-            m_tab->SetClosable(closable);
+        if (Tab* tab = m_tab.Get())
+            tab->SetClosable(closable);
     }
 
     void TabPage::SetTabClass(core::StringView classes)
     {
-        if (m_tab != nullptr)
+        if (Tab* tab = m_tab.Get())
         {
-            m_tab->RemoveClasses(m_tabClass.View());
-            m_tab->AddClasses(classes);
+            tab->RemoveClasses(m_tabClass.View());
+            tab->AddClasses(classes);
         }
         m_tabClass = core::WideString(classes);
     }
 
     void TabPage::BindTab(Tab* tab)
     {
-        m_tab = tab;
+        m_tab.Reset(tab);
         if (tab == nullptr)
             return;
         tab->SetText(m_title.View());
@@ -934,8 +934,8 @@ namespace gui
 
     void TabPageHost::OnChildrenChanged()
     {
-        if (m_owner != nullptr)
-            m_owner->SyncPages();
+        if (TabView* owner = m_owner.Get())
+            owner->SyncPages();
     }
 
     void TabPageHost::DescribeType(core::TypeBuilder<TabPageHost>& type) { type.Base<Panel>(); }

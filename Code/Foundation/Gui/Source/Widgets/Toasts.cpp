@@ -336,7 +336,8 @@ namespace gui
             m_lock.Unlock();
         }
         EnsureTicking();
-        PostRequest(id, request, static_cast<ToastActionCallback&&>(onAction));
+        if (!PostRequest(id, request, static_cast<ToastActionCallback&&>(onAction)))
+            return 0;
         return id;
     }
 
@@ -375,7 +376,37 @@ namespace gui
         return id;
     }
 
-    void ToastHost::PostRequest(u64 id, const ToastRequest& request, ToastActionCallback onAction)
+    ToastHost::WaitingToast* ToastHost::FindWaiting(u64 order)
+    {
+        usize low = 0;
+        usize high = m_waiting.Size();
+        while (low < high)
+        {
+            const usize mid = low + (high - low) / 2;
+            if (m_waiting[mid].order < order)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low < m_waiting.Size() && m_waiting[low].order == order ? &m_waiting[low] : nullptr;
+    }
+
+    ToastHost::WaitingToast ToastHost::TakeWaiting(u64 index)
+    {
+        WaitingToast taken = static_cast<WaitingToast&&>(m_waiting[index]);
+        m_waiting.RemoveAt(index);
+        if (!taken.request.key.IsEmpty())
+        {
+            const u64* order = m_waitingKeys.Find(taken.request.key.View());
+            if (order != nullptr && *order == taken.order)
+                m_waitingKeys.Erase(taken.request.key.View());
+        }
+        if (m_waiting.Size() < kMaxWaitingToasts)
+            m_warnedFull = false;
+        return taken;
+    }
+
+    bool ToastHost::PostRequest(u64 id, const ToastRequest& request, ToastActionCallback onAction)
     {
         if (!request.key.IsEmpty())
         {
@@ -388,28 +419,39 @@ namespace gui
                 if (m_onShown)
                     m_onShown(card->m_id, *card);
                 AnnounceCard(*card);
-                return;
+                return true;
             }
-            for (WaitingToast& waiting : m_waiting)
+            const u64* order = m_waitingKeys.Find(request.key.View());
+            if (WaitingToast* waiting = order != nullptr ? FindWaiting(*order) : nullptr)
             {
-                if (waiting.request.key.View() != request.key.View())
-                    continue;
-                waiting.request = request;
-                waiting.onAction = static_cast<ToastActionCallback&&>(onAction);
-                ++waiting.count;
-                return;
+                waiting->request = request;
+                waiting->onAction = static_cast<ToastActionCallback&&>(onAction);
+                ++waiting->count;
+                return true;
             }
         }
         if (static_cast<u64>(GetShownCount()) < m_maxShown)
         {
             ShowToast(id, request, 1, static_cast<ToastActionCallback&&>(onAction));
-            return;
+            return true;
+        }
+        if (m_waiting.Size() >= kMaxWaitingToasts)
+        {
+            if (!m_warnedFull)
+                core::Log(core::LogLevel::Warning, "GUI", "{} toasts wait to be shown; further posts are refused until one is shown",
+                          kMaxWaitingToasts);
+            m_warnedFull = true;
+            return false;
         }
         WaitingToast waiting;
         waiting.id = id;
+        waiting.order = ++m_nextOrder;
         waiting.request = request;
         waiting.onAction = static_cast<ToastActionCallback&&>(onAction);
+        if (!request.key.IsEmpty())
+            m_waitingKeys.InsertOrAssign(core::WideString(request.key.View()), waiting.order);
         m_waiting.PushBack(static_cast<WaitingToast&&>(waiting));
+        return true;
     }
 
     void ToastHost::ShowToast(u64 id, const ToastRequest& request, u32 count, ToastActionCallback onAction)
@@ -439,8 +481,7 @@ namespace gui
     {
         while (!m_waiting.IsEmpty() && static_cast<u64>(GetShownCount()) < m_maxShown)
         {
-            WaitingToast next = static_cast<WaitingToast&&>(m_waiting[0]);
-            m_waiting.RemoveAt(0);
+            WaitingToast next = TakeWaiting(0);
             ShowToast(next.id, next.request, next.count, static_cast<ToastActionCallback&&>(next.onAction));
         }
     }
@@ -452,7 +493,7 @@ namespace gui
         for (u64 i = 0; i < m_waiting.Size(); ++i)
             if (m_waiting[i].id == id)
             {
-                m_waiting.RemoveAt(i);
+                static_cast<void>(TakeWaiting(i));
                 found = true;
                 break;
             }

@@ -362,6 +362,14 @@ namespace gui
         return true;
     }
 
+    bool TreeView::OnLongPress(Float2 point)
+    {
+        const i32 row = RowAtPoint(LocalToScreen(point));
+        if (row < 0 || usize(row) >= m_rows.Size() || !m_rows[usize(row)].hasChildren || IsRowExpanded(row))
+            return false;
+        return SetRowExpanded(row, true);
+    }
+
     void TreeView::ToggleRow(i32 row) { SetRowExpanded(row, !IsRowExpanded(row)); }
 
     bool TreeView::IsRowExpanded(i32 row) const

@@ -647,8 +647,11 @@ namespace gui
         f32 value = 0.0f;
         if (m_spring)
         {
-            StepSpring(dt < d ? dt : d);
-            if (!std::isfinite(m_position) || !std::isfinite(m_velocity) ||
+            // Without a stiffness (zero, or a NaN or infinite one the setter refused) nothing
+            // pulls the spring: it would never move and never end.
+            if (m_stiffness > 0.0f)
+                StepSpring(dt < d ? dt : d);
+            if (!(m_stiffness > 0.0f) || !std::isfinite(m_position) || !std::isfinite(m_velocity) ||
                 (std::fabs(1.0f - m_position) < 0.001f && std::fabs(m_velocity) < 0.001f))
             {
                 // Settled, or the integration broke down: snap to the end.

@@ -57,9 +57,34 @@ namespace gui
         }
         else if (current < 0)
             start = 0;
-        for (i64 i = 0; i < count; ++i)
+        start = (count + start % count) % count;
+        // Rows a search for a prefix of this one looked at already cannot match: they are
+        // stepped over, so a long list is searched a bounded stretch per key.
+        i64 skipAt = -1, skipLength = 0;
+        if (m_searched > 0 && m_searchedCount == count && StartsWithCaseless(search, m_searchedFor.View()))
         {
-            const i32 index = i32((count + (start + i) % count) % count);
+            skipAt = ((m_searchedFrom - start) % count + count) % count;
+            skipLength = m_searched;
+        }
+        m_searched = 0;
+        i64 offset = 0;
+        for (i32 asked = 0; offset < count; ++offset)
+        {
+            if (offset == skipAt)
+            {
+                offset += skipLength - 1;
+                continue;
+            }
+            if (asked == kTypeAheadRowsPerKey)
+            {
+                m_searchedFor = core::WideString(search);
+                m_searchedFrom = start;
+                m_searched = offset;
+                m_searchedCount = count;
+                return -1;
+            }
+            ++asked;
+            const i32 index = i32((start + offset) % count);
             if (StartsWithCaseless(label(index), search))
                 return index;
         }

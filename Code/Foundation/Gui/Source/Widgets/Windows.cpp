@@ -3,6 +3,7 @@
 #include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/ValueStore.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "GuiTypeRecord.h"
 #include "WidgetPaint.h"
@@ -493,12 +494,13 @@ namespace gui
             const char* id;
             MessageButtonKind kind;
             const char* text;
+            const char* translationKey;
         };
         constexpr StandardButton kStandardButtons[4] = {
-            {"ok", MessageButtonKind::Primary, "OK"},
-            {"cancel", MessageButtonKind::Cancel, "Cancel"},
-            {"yes", MessageButtonKind::Primary, "Yes"},
-            {"no", MessageButtonKind::Cancel, "No"},
+            {"ok", MessageButtonKind::Primary, "OK", "gui.ok"},
+            {"cancel", MessageButtonKind::Cancel, "Cancel", "gui.cancel"},
+            {"yes", MessageButtonKind::Primary, "Yes", "gui.yes"},
+            {"no", MessageButtonKind::Cancel, "No", "gui.no"},
         };
         const char* const kKindNames[4] = {"normal", "primary", "cancel", "destructive"};
 
@@ -616,7 +618,11 @@ namespace gui
         if (index >= 4)
             return;
         const StandardButton& standard = kStandardButtons[index];
-        AddButton(standard.id, standard.kind)->SetText(standard.text);
+        Button* button = AddButton(standard.id, standard.kind);
+        button->SetText(standard.text);
+        // The English text stays until a language that has the key replaces it.
+        button->ApplyAttribute("text", standard.translationKey, core::Ref<ValueStore>(), std::nullopt,
+                               core::Array<TranslationArgument>(), standard.text);
     }
 
     void MessageBox::SetStandardButtons(u32 preset)

@@ -160,6 +160,11 @@ namespace net
         static constexpr u32 kReliableWindow = 1024;
         // Datagrams one Tick takes at most; the rest wait for the next tick.
         static constexpr u32 kMaxDatagramsPerTick = 1024;
+        // Of those, what one sending address may have; its further datagrams in the same tick are
+        // read and dropped, so one peer's flood neither uses the others' share nor waits for them.
+        static constexpr u32 kMaxDatagramsPerAddressPerTick = kMaxDatagramsPerTick / 4;
+        // Datagrams one Tick reads at most, dropped ones included.
+        static constexpr u32 kMaxDatagramsReadPerTick = kMaxDatagramsPerTick * 4;
 
         PeerManager(DatagramTransport* transport, const PeerTransportSettings& settings,
                     core::Allocator* allocator = core::DefaultAllocator());
@@ -232,6 +237,7 @@ namespace net
         core::Array<NetEvent> m_events;
         u64 m_eventPos = 0;
         core::Array<u8> m_receiveBuffer;
+        core::HashMap<NetAddress, u32> m_tickDatagrams; // scratch: datagrams taken per address this tick
         WireWriter m_writer;
         core::Array<u32> m_selected; // scratch of one packet's selection
         PeerManagerCounters m_counters;

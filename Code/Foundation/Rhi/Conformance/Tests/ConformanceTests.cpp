@@ -12,6 +12,8 @@
 #include "Rhi/Dx12/Dx12Backend.h"
 #endif
 
+#include "../../Tests/CpuDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,6 +100,12 @@ namespace
             return dxbc::TrianglePixelShader();
         if (name == "FillCS")
             return dxbc::FillComputeShader();
+        if (name == "VerticesVS")
+            return dxbc::VerticesVertexShader();
+        // Push constants are root constants at b0 of the space after the bind groups: with no bind
+        // groups the triangle's pixel shader reads them as its cb0.
+        if (name == "PushPS")
+            return dxbc::TrianglePixelShader();
         return {};
     }
 #endif
@@ -127,7 +135,7 @@ namespace
         {
             const char* icd = std::getenv("VK_ICD_FILENAMES");
             if (icd == nullptr || *icd == '\0' || access(icd, R_OK) != 0)
-                GTEST_SKIP() << "the CPU Vulkan driver (mesa-vulkan-drivers) is not installed";
+                GTEST_SKIP() << rhitest::CpuDriverMissing();
             void* library = dlopen(GetParam().library, RTLD_NOW);
             if (library == nullptr)
                 GTEST_SKIP() << GetParam().library << " is not installed";
@@ -309,7 +317,7 @@ namespace
             RenderPipeline* pipeline = nullptr;
             BindGroup* group = nullptr;
         };
-        Triangle MakeTriangle(f32 r, f32 g, f32 b, f32 a, u32 samples = 1)
+        Triangle MakeTriangle(f32 r, f32 g, f32 b, f32 a, u32 samples = 1, bool defaultSampleMask = false)
         {
             Triangle made;
             BindGroupLayoutEntry entry = BindGroupLayoutEntry::UniformBuffer(0, ShaderStage::Fragment);
@@ -336,7 +344,8 @@ namespace
             desc.topology = PrimitiveTopology::TriangleList;
             desc.sampleCount = samples;
             desc.depthClip = true;
-            desc.sampleMask = ~0u;
+            if (!defaultSampleMask)
+                desc.sampleMask = ~0u;
             EXPECT_EQ(device->CreateRenderPipeline(desc, &made.pipeline), ErrorCode::Ok);
             Buffer* colour = MakeBuffer(256, BufferUsage::Uniform, MemoryUsage::CpuToGpu);
             const f32 rgba[4] = {r, g, b, a};
@@ -356,6 +365,65 @@ namespace
                 device->DestroyBindGroupLayout(&groupLayout);
             });
             return made;
+        }
+
+        // Positions (float3) from vertex buffer 0, filled with 16 bytes of push constants; the
+        // description's sample mask is left at its default.
+        RenderPipeline* MakePushPipeline(bool depthTested)
+        {
+            PushConstantRange range;
+            range.stages = ShaderStage::Fragment;
+            range.size = 16;
+            PipelineLayoutDesc layoutDesc;
+            layoutDesc.pushConstantRanges = Span<const PushConstantRange>(&range, 1);
+            PipelineLayout* layout = nullptr;
+            EXPECT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+            const VertexAttribute attribute{VertexFormat::Float32x3, 0, 0};
+            const VertexBufferLayout vertices{12, VertexStepMode::Vertex, Span<const VertexAttribute>(&attribute, 1)};
+            ColorTargetState target;
+            target.format = TextureFormat::RGBA8Unorm;
+            target.writeMask = ColorWriteMask::All;
+            RenderPipelineDesc desc;
+            desc.layout = layout;
+            desc.vertex.module = MakeShader("VerticesVS", "VSMain");
+            desc.vertex.entryPoint = "VSMain";
+            desc.vertexBuffers = Span<const VertexBufferLayout>(&vertices, 1);
+            desc.hasFragment = true;
+            desc.fragment.module = MakeShader("PushPS", "PSMain");
+            desc.fragment.entryPoint = "PSMain";
+            desc.colorTargets = Span<const ColorTargetState>(&target, 1);
+            desc.topology = PrimitiveTopology::TriangleList;
+            desc.sampleCount = 1;
+            desc.depthClip = true;
+            if (depthTested)
+            {
+                desc.hasDepthStencil = true;
+                desc.depthStencil.format = TextureFormat::Depth32Float;
+                desc.depthStencil.depthTestEnable = true;
+                desc.depthStencil.depthWriteEnable = true;
+                desc.depthStencil.depthCompare = CompareFunction::Less;
+            }
+            RenderPipeline* pipeline = nullptr;
+            EXPECT_EQ(device->CreateRenderPipeline(desc, &pipeline), ErrorCode::Ok);
+            cleanup.insert(cleanup.begin(), [this, pipeline, layout]() mutable {
+                device->DestroyRenderPipeline(&pipeline);
+                device->DestroyPipelineLayout(&layout);
+            });
+            return pipeline;
+        }
+        // A buffer the CPU writes once, holding `bytes`.
+        template <class T>
+        Buffer* MakeFilled(const std::vector<T>& values, u32 usage)
+        {
+            const u64 size = values.size() * sizeof(T);
+            Buffer* buffer = MakeBuffer(size < 256 ? 256 : size, usage, MemoryUsage::CpuToGpu);
+            std::memcpy(buffer->Map(), values.data(), size);
+            return buffer;
+        }
+        static void PushColour(RenderPassEncoder* pass, f32 r, f32 g, f32 b, f32 a)
+        {
+            const f32 colour[4] = {r, g, b, a};
+            pass->setPushConstants(ShaderStage::Fragment, 0, sizeof(colour), colour);
         }
 
         std::vector<std::string> messages;
@@ -709,6 +777,202 @@ TEST_P(Conformance, BundlesCountTheirWorkWhenExecuted)
         for (u32 y = 0; y < 16; ++y)
             for (u32 x = 0; x < 16; ++x)
                 ASSERT_EQ(Pixel(pixels, 16, x, y), Rgba(255, 0, 255, 255)) << x << "," << y;
+    }
+}
+
+// Pixel centres of a 16 x 16 target in clip space (y up, row 0 at the top).
+static f32 CentreX(u32 x) { return (f32(x) + 0.5f) / 8.0f - 1.0f; }
+static f32 CentreY(u32 y) { return 1.0f - (f32(y) + 0.5f) / 8.0f; }
+
+TEST_P(Conformance, IndexedTriangleFromVertexBuffersKeepsItsDiagonal)
+{
+    // The lower-left half of the target below a diagonal that passes between pixel centres (x + y =
+    // 0.05 in clip space): the vertex order, the index buffer, the y direction and the edge must agree.
+    RenderPipeline* pipeline = MakePushPipeline(false);
+    const std::vector<f32> positions = {9.0f, 9.0f, 0.0f, -1.0f, -1.0f, 0.5f, 1.05f, -1.0f, 0.5f, -1.0f, 1.05f, 0.5f};
+    const std::vector<u16> indices = {1, 2, 3};
+    Buffer* vertices = MakeFilled(positions, BufferUsage::Vertex);
+    Buffer* indexBuffer = MakeFilled(indices, BufferUsage::Index);
+    Texture* target = MakeTexture(16, 16, 1, kTarget);
+    TextureView* view = MakeView(target);
+    CommandEncoder* encoder = Begin();
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+    RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 0, 1));
+    pass->setViewport(0, 0, 16, 16, 0, 1);
+    pass->setScissor(0, 0, 16, 16);
+    pass->setPipeline(pipeline);
+    PushColour(pass, 1, 1, 1, 1);
+    pass->setVertexBuffer(0, vertices, 0);
+    pass->setIndexBuffer(indexBuffer, IndexFormat::Uint16, 0);
+    pass->drawIndexed(3, 1, 0, 0, 0);
+    pass->End();
+    encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+    Run(encoder);
+    std::vector<u8> pixels = ReadTexture(target, 16, 16);
+    u32 covered = 0;
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x)
+        {
+            const bool inside = CentreX(x) + CentreY(y) < 0.05f;
+            covered += inside ? 1 : 0;
+            ASSERT_EQ(Pixel(pixels, 16, x, y), inside ? Rgba(255, 255, 255, 255) : Rgba(0, 0, 0, 255)) << x << "," << y;
+        }
+    EXPECT_EQ(covered, 136u);
+    EXPECT_EQ(Pixel(pixels, 16, 0, 15), Rgba(255, 255, 255, 255)) << "the bottom-left corner is inside";
+    Compare("indexed-triangle", pixels);
+}
+
+TEST_P(Conformance, DepthTestKeepsTheNearerDraw)
+{
+    // A near quad over the left half drawn first, then a farther triangle over everything: the depth
+    // test keeps the quad, and the far draw fills only the right half.
+    RenderPipeline* pipeline = MakePushPipeline(true);
+    const std::vector<f32> positions = {-1.0f, -1.0f, 0.25f, 0.0f, -1.0f, 0.25f, 0.0f, 1.0f, 0.25f, -1.0f, 1.0f, 0.25f,
+                                        -1.0f, -1.0f, 0.5f,  3.0f, -1.0f, 0.5f,  -1.0f, 3.0f, 0.5f};
+    const std::vector<u16> indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 0};
+    Buffer* vertices = MakeFilled(positions, BufferUsage::Vertex);
+    Buffer* indexBuffer = MakeFilled(indices, BufferUsage::Index);
+    Texture* target = MakeTexture(16, 16, 1, kTarget);
+    TextureView* view = MakeView(target);
+    TextureDesc depthDesc = TextureDesc::DepthTarget2D(TextureFormat::Depth32Float, 16, 16, 1, "depth");
+    Texture* depth = nullptr;
+    ASSERT_EQ(device->CreateTexture(depthDesc, &depth), ErrorCode::Ok);
+    cleanup.insert(cleanup.begin(), [this, depth]() mutable { device->DestroyTexture(&depth); });
+    TextureView* depthView = MakeView(depth);
+    CommandEncoder* encoder = Begin();
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+    encoder->textureBarrier(depth, ResourceState::Undefined, ResourceState::DepthWrite);
+    RenderPassDesc passDesc = ClearPass(view, 0, 0, 1, 1);
+    passDesc.hasDepthStencil = true;
+    passDesc.depthView = depthView;
+    passDesc.depthLoadOp = LoadOp::Clear;
+    passDesc.clearDepth = 1.0f;
+    RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+    pass->setViewport(0, 0, 16, 16, 0, 1);
+    pass->setScissor(0, 0, 16, 16);
+    pass->setPipeline(pipeline);
+    pass->setVertexBuffer(0, vertices, 0);
+    pass->setIndexBuffer(indexBuffer, IndexFormat::Uint16, 0);
+    PushColour(pass, 0, 1, 0, 1);
+    pass->drawIndexed(6, 1, 0, 0, 0);
+    PushColour(pass, 1, 0, 0, 1);
+    pass->drawIndexed(3, 1, 6, 0, 0);
+    pass->End();
+    encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+    Run(encoder);
+    std::vector<u8> pixels = ReadTexture(target, 16, 16);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x)
+            ASSERT_EQ(Pixel(pixels, 16, x, y), x < 8 ? Rgba(0, 255, 0, 255) : Rgba(255, 0, 0, 255)) << x << "," << y;
+    Compare("depth-test", pixels);
+}
+
+TEST_P(Conformance, PushConstantsColourEachDraw)
+{
+    // Two draws of one pipeline, each with its own push-constant colour: the top and bottom halves.
+    RenderPipeline* pipeline = MakePushPipeline(false);
+    const std::vector<f32> positions = {-1.0f, 0.0f, 0.5f, 1.0f, 0.0f, 0.5f, 1.0f, 1.0f, 0.5f, -1.0f, 1.0f, 0.5f,
+                                        -1.0f, -1.0f, 0.5f, 1.0f, -1.0f, 0.5f, 1.0f, 0.0f, 0.5f, -1.0f, 0.0f, 0.5f};
+    const std::vector<u32> indices = {0, 1, 2, 0, 2, 3};
+    Buffer* vertices = MakeFilled(positions, BufferUsage::Vertex);
+    Buffer* indexBuffer = MakeFilled(indices, BufferUsage::Index);
+    Texture* target = MakeTexture(16, 16, 1, kTarget);
+    TextureView* view = MakeView(target);
+    CommandEncoder* encoder = Begin();
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+    RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 0, 1));
+    pass->setViewport(0, 0, 16, 16, 0, 1);
+    pass->setScissor(0, 0, 16, 16);
+    pass->setPipeline(pipeline);
+    pass->setVertexBuffer(0, vertices, 0);
+    pass->setIndexBuffer(indexBuffer, IndexFormat::Uint32, 0);
+    PushColour(pass, 1, 0.6f, 0, 1);
+    pass->drawIndexed(6, 1, 0, 0, 0);
+    PushColour(pass, 0, 0.6f, 1, 1);
+    pass->drawIndexed(6, 1, 0, 4, 0);
+    pass->End();
+    encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+    Run(encoder);
+    std::vector<u8> pixels = ReadTexture(target, 16, 16);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x)
+            ASSERT_EQ(Pixel(pixels, 16, x, y), y < 8 ? Rgba(255, 153, 0, 255) : Rgba(0, 153, 255, 255)) << x << "," << y;
+    Compare("push-constants", pixels);
+}
+
+TEST_P(Conformance, TextureToTextureCopiesAMipIntoAnotherTexture)
+{
+    // Mip 1 of an 8 x 8 texture (4 x 4) over the top-left corner of another 8 x 8 texture; the rest
+    // of the destination keeps its own bytes.
+    // The transfer batch leaves what it wrote ready for sampling.
+    const u32 usage = TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled;
+    Texture* source = MakeTexture(8, 8, 1, usage, 2);
+    Texture* destination = MakeTexture(8, 8, 1, usage);
+    std::vector<u8> mip0(8 * 8 * 4), mip1(4 * 4 * 4), own(8 * 8 * 4);
+    for (usize i = 0; i < mip0.size(); ++i)
+        mip0[i] = u8(i * 3 + 1);
+    for (usize i = 0; i < mip1.size(); ++i)
+        mip1[i] = u8(200 - i);
+    for (usize i = 0; i < own.size(); ++i)
+        own[i] = u8(i * 5 + 7);
+    TransferBatch* batch = nullptr;
+    ASSERT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
+    batch->writeTexture(source, Span<const u8>(mip0.data(), mip0.size()), TextureDataLayout{0, 32, 8}, Extent3D{8, 8, 1}, 0, 0);
+    batch->writeTexture(source, Span<const u8>(mip1.data(), mip1.size()), TextureDataLayout{0, 16, 4}, Extent3D{4, 4, 1}, 1, 0);
+    batch->writeTexture(destination, Span<const u8>(own.data(), own.size()), TextureDataLayout{0, 32, 8}, Extent3D{8, 8, 1},
+                        0, 0);
+    EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+    queue->destroyTransferBatch(&batch);
+    CommandEncoder* encoder = Begin();
+    encoder->textureBarrier(source, ResourceState::ShaderRead, ResourceState::CopySrc);
+    encoder->textureBarrier(destination, ResourceState::ShaderRead, ResourceState::CopyDst);
+    TextureCopy region;
+    region.srcMip = 1;
+    region.width = 4;
+    region.height = 4;
+    region.depth = 1;
+    encoder->copyTextureToTexture(source, destination, region);
+    encoder->textureBarrier(destination, ResourceState::CopyDst, ResourceState::CopySrc);
+    Run(encoder);
+    std::vector<u8> read = ReadTexture(destination, 8, 8);
+    std::vector<u8> expected = own;
+    for (u32 y = 0; y < 4; ++y)
+        std::memcpy(expected.data() + y * 32, mip1.data() + y * 16, 16);
+    EXPECT_EQ(read, expected);
+    Compare("texture-to-texture", read);
+}
+
+TEST_P(Conformance, DefaultSampleMaskDrawsEverySample)
+{
+    // A description that leaves the sample mask at its default draws, single-sampled and at 4x.
+    for (u32 samples : {1u, 4u})
+    {
+        SCOPED_TRACE(samples);
+        Triangle triangle = MakeTriangle(0, 1, 1, 1, samples, true);
+        Texture* drawn = MakeTexture(16, 16, samples, samples > 1 ? u32(TextureUsage::RenderTarget) : kTarget);
+        Texture* resolved = samples > 1 ? MakeTexture(16, 16, 1, kTarget) : drawn;
+        TextureView* view = MakeView(drawn);
+        CommandEncoder* encoder = Begin();
+        encoder->textureBarrier(drawn, ResourceState::Undefined, ResourceState::RenderTarget);
+        if (resolved != drawn)
+            encoder->textureBarrier(resolved, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassDesc passDesc = ClearPass(view, 0, 0, 0, 1);
+        if (resolved != drawn)
+            passDesc.colorAttachments[0].resolveTarget = MakeView(resolved);
+        RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+        pass->setViewport(0, 0, 16, 16, 0, 1);
+        pass->setScissor(0, 0, 16, 16);
+        pass->setPipeline(triangle.pipeline);
+        pass->setBindGroup(0, triangle.group, {});
+        pass->draw(3, 1, 0, 0);
+        pass->End();
+        encoder->textureBarrier(resolved, ResourceState::RenderTarget, ResourceState::CopySrc);
+        Run(encoder);
+        std::vector<u8> pixels = ReadTexture(resolved, 16, 16);
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                ASSERT_EQ(Pixel(pixels, 16, x, y), Rgba(0, 255, 255, 255)) << x << "," << y;
+        Compare("default-sample-mask-" + std::to_string(samples), pixels);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "Rhi/Vulkan/VulkanBackend.h"
 #include "Rhi/WebGpu/WebGpuBackend.h"
 
+#include "../../Tests/CpuDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -196,7 +198,43 @@ namespace
         return bytes;
     }
 
+    // The pattern into one texture and its reverse into another, then the left half of the first's
+    // top two rows copied over the second; the readback is the second texture.
+    std::vector<u8> TextureToTexture(Gpu& gpu)
+    {
+        std::vector<u8> pattern = Pattern();
+        std::vector<u8> reversed(pattern.rbegin(), pattern.rend());
+        const u32 usage = TextureUsage::CopyDst | TextureUsage::CopySrc | TextureUsage::Sampled;
+        Texture* source = gpu.MakeTexture(usage);
+        Texture* destination = gpu.MakeTexture(usage);
+        TransferBatch* batch = nullptr;
+        Queue* queue = gpu.device->GetQueue(QueueType::Graphics, 0);
+        EXPECT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
+        TextureDataLayout layout;
+        layout.bytesPerRow = kRowBytes;
+        layout.rowsPerImage = kHeight;
+        batch->writeTexture(source, Span<const u8>(pattern.data(), kBytes), layout, Extent3D{kWidth, kHeight, 1}, 0, 0);
+        batch->writeTexture(destination, Span<const u8>(reversed.data(), kBytes), layout, Extent3D{kWidth, kHeight, 1}, 0, 0);
+        EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+        queue->destroyTransferBatch(&batch);
+        std::vector<u8> bytes = gpu.Run([&](CommandEncoder& encoder, Buffer* readback) {
+            encoder.textureBarrier(source, ResourceState::ShaderRead, ResourceState::CopySrc);
+            encoder.textureBarrier(destination, ResourceState::ShaderRead, ResourceState::CopyDst);
+            TextureCopy region;
+            region.width = kWidth / 2;
+            region.height = 2;
+            region.depth = 1;
+            encoder.copyTextureToTexture(source, destination, region);
+            encoder.textureBarrier(destination, ResourceState::CopyDst, ResourceState::CopySrc);
+            encoder.copyTextureToBuffer(destination, readback, WholeTexture());
+        });
+        gpu.device->DestroyTexture(&destination);
+        gpu.device->DestroyTexture(&source);
+        return bytes;
+    }
+
     const Row kRows[] = {
+        {"texture to texture", &TextureToTexture},
         {"clear", &ClearAndReadBack},
         {"buffer to texture to buffer", &BufferThroughTexture},
         {"transfer batch uploads", &TransferBatchUploads},
@@ -224,7 +262,7 @@ namespace
         ValidationReports validation;
         const char* icd = std::getenv("VK_ICD_FILENAMES");
         if (icd == nullptr || *icd == '\0' || access(icd, R_OK) != 0)
-            GTEST_SKIP() << "the CPU Vulkan driver (mesa-vulkan-drivers) is not installed";
+            GTEST_SKIP() << rhitest::CpuDriverMissing();
         for (const Row& row : kRows)
         {
             SCOPED_TRACE(row.name);
@@ -260,5 +298,9 @@ namespace
         std::vector<u8> pattern = Pattern();
         EXPECT_EQ(uploaded[0], pattern[kBytes - 1]);
         EXPECT_EQ(uploaded[kBytes / 4], pattern[kBytes / 4]);
+        std::vector<u8> copied(pattern.rbegin(), pattern.rend());
+        for (u32 y = 0; y < 2; ++y)
+            std::memcpy(copied.data() + y * kRowBytes, pattern.data() + y * kRowBytes, kRowBytes / 2);
+        EXPECT_EQ(TextureToTexture(webgpu), copied);
     }
 } // namespace

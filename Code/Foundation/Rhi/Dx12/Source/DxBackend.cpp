@@ -11,9 +11,6 @@ namespace rhi::dx12
 {
     namespace
     {
-        // IDXGIFactory4, which vkd3d's headers do not declare.
-        const IID kIidDxgiFactory4 = {0x1bc6ea02, 0xef36, 0x464f, {0xbf, 0x0c, 0x21, 0xca, 0x39, 0xe5, 0x16, 0x8a}};
-
         void AppendUtf8(core::WideString& out, u32 codePoint)
         {
             char bytes[4];
@@ -209,16 +206,80 @@ namespace rhi::dx12
     ErrorCode DxBackend::Initialize(bool debugLayer)
     {
         WriteDebugLayerLine(debugLayer);
-        HRESULT result = GetDxPlatform().createDxgiFactory2(debugLayer ? 1u : 0u, kIidDxgiFactory4, m_factory.PutVoid());
+        HRESULT result =
+            GetDxPlatform().createDxgiFactory2(debugLayer ? 1u : 0u, kIidDxgiFactory4, m_factory.PutVoid());
         if (FAILED(result) || !m_factory)
         {
             m_factory.Reset();
             RhiLogError("DxBackend: CreateDXGIFactory2 failed (0x%08X)", static_cast<unsigned>(result));
             return ErrorCode::Unknown;
         }
-        // Enumerating DXGI's adapters is not built: no DXGI exists where this backend is built.
+        EnumerateAdapters();
         initialized = true;
         return ErrorCode::Ok;
+    }
+
+    void DxBackend::EnumerateAdapters()
+    {
+        struct Found
+        {
+            DxComPtr<DxgiAdapter> adapter;
+            DxgiCandidate candidate;
+        };
+        core::Array<Found> found(m_allocator);
+        // The factory answers DXGI_ERROR_NOT_FOUND past the last adapter; any other refusal ends the
+        // walk as well, so a failing factory cannot keep it going.
+        for (UINT index = 0;; ++index)
+        {
+            DxComPtr<DxgiAdapter> adapter;
+            HRESULT result = m_factory->lpVtbl->EnumAdapters1(m_factory.Get(), index, adapter.Put());
+            if (FAILED(result) || !adapter)
+                break;
+            DxgiAdapterDesc1 desc1{};
+            Found entry;
+            if (FAILED(adapter->lpVtbl->GetDesc1(adapter.Get(), &desc1)))
+                desc1 = DxgiAdapterDesc1{};
+            DxAdapterDesc& desc = entry.candidate.desc;
+            for (usize i = 0; i < 128; ++i)
+                desc.description[i] = desc1.Description[i];
+            desc.vendorId = desc1.VendorId;
+            desc.deviceId = desc1.DeviceId;
+            desc.dedicatedVideoMemory = desc1.DedicatedVideoMemory;
+            desc.flags = desc1.Flags;
+            // Software rasterisers are left out before any device is made on them.
+            entry.candidate.deviceTest =
+                (desc.flags & kDxgiAdapterFlagSoftware) != 0
+                    ? kDxgiErrorNotFound
+                    : GetDxPlatform().createDevice(reinterpret_cast<IUnknown*>(adapter.Get()), D3D_FEATURE_LEVEL_12_0,
+                                                   IID_ID3D12Device, nullptr);
+            entry.adapter = static_cast<DxComPtr<DxgiAdapter>&&>(adapter);
+            found.PushBack(static_cast<Found&&>(entry));
+        }
+
+        core::Array<DxgiCandidate> candidates(m_allocator);
+        for (const Found& entry : found)
+            candidates.PushBack(entry.candidate);
+        const DxgiAdapterOrder order = OrderDxgiAdapters(Span<const DxgiCandidate>(candidates.Data(), candidates.Size()));
+        core::Array<DxAdapter*> byCandidate(m_allocator);
+        byCandidate.Resize(found.Size(), nullptr);
+        for (u32 index : order.kept)
+        {
+            Found& entry = found[index];
+            DxgiAdapter* taken = entry.adapter.Get();
+            taken->AddRef();
+            DxAdapter* adapter = DxNew<DxAdapter>(m_allocator, m_allocator, taken, m_factory.Get(), entry.candidate.desc,
+                                                  D3D_FEATURE_LEVEL_12_0, true);
+            if (adapter == nullptr)
+            {
+                taken->Release();
+                continue;
+            }
+            byCandidate[index] = adapter;
+            m_adapters.PushBack(adapter);
+        }
+        for (u32 index : order.preferred)
+            if (byCandidate[index] != nullptr)
+                m_adapterOrder.PushBack(byCandidate[index]);
     }
 
     ErrorCode DxBackend::InitializeVkd3d(bool debugLayer)
@@ -274,11 +335,28 @@ namespace rhi::dx12
 
     // --- adapter ---
 
-    DxAdapter::DxAdapter(core::Allocator* owner, IUnknown* dxgiAdapter, IUnknown* dxgiFactory, const DxAdapterDesc& description,
-                         D3D_FEATURE_LEVEL level, bool dxgi)
-        : allocator(owner), adapter(DxComPtr<IUnknown>::Adopt(dxgiAdapter)), factory(dxgiFactory), desc(description),
+    DxAdapter::DxAdapter(core::Allocator* owner, DxgiAdapter* dxgiAdapter, DxgiFactory* dxgiFactory,
+                         const DxAdapterDesc& description, D3D_FEATURE_LEVEL level, bool dxgi)
+        : allocator(owner), adapter(DxComPtr<DxgiAdapter>::Adopt(dxgiAdapter)), factory(dxgiFactory), desc(description),
           minimumLevel(level), haveDxgi(dxgi)
     {
+    }
+
+    bool DxAdapter::MemoryBudget(u64* budget, u64* usage)
+    {
+        if (!adapter)
+            return false;
+        DxComPtr<DxgiAdapter> adapter3;
+        const bool haveAdapter3 =
+            SUCCEEDED(adapter->lpVtbl->QueryInterface(adapter.Get(), kIidDxgiAdapter3, adapter3.PutVoid())) && adapter3;
+        DxgiQueryVideoMemoryInfo raw{};
+        HRESULT query = haveAdapter3 ? adapter3->lpVtbl->QueryVideoMemoryInfo(adapter3.Get(), 0,
+                                                                              kDxgiMemorySegmentGroupLocal, &raw)
+                                     : kDxNotImplemented;
+        DxVideoMemoryInfo info;
+        info.budget = raw.Budget;
+        info.currentUsage = raw.CurrentUsage;
+        return DxgiMemoryBudget(haveAdapter3, query, info, budget, usage);
     }
 
     const DxProbe& DxAdapter::Probe()
@@ -286,7 +364,8 @@ namespace rhi::dx12
         if (!m_probed)
         {
             DxComPtr<ID3D12Device> device;
-            if (SUCCEEDED(GetDxPlatform().createDevice(adapter.Get(), minimumLevel, IID_ID3D12Device, device.PutVoid())))
+            if (SUCCEEDED(GetDxPlatform().createDevice(reinterpret_cast<IUnknown*>(adapter.Get()), minimumLevel,
+                                                       IID_ID3D12Device, device.PutVoid())))
                 m_probe = ProbeCapabilities(device.Get(), desc.dedicatedVideoMemory, haveDxgi);
             m_probed = true;
         }

@@ -3,6 +3,7 @@
 
 #include "Core/Containers/Array.h"
 #include "DxCom.h"
+#include "DxDeclarations.h"
 #include "Rhi/Dx12/Dx12Backend.h"
 #include "Rhi/Interfaces.h"
 
@@ -88,11 +89,15 @@ namespace rhi::dx12
 
         core::Allocator* allocator() const { return m_allocator; }
 
+        // The factory's adapters: software ones and those refusing a 12_0 device left out, the rest in
+        // enumeration order and, for enumerateAdapters, discrete before integrated.
+        void EnumerateAdapters();
+
     private:
         void WriteDebugLayerLine(bool debugLayer);
 
         core::Allocator* m_allocator;
-        DxComPtr<IUnknown> m_factory;
+        DxComPtr<DxgiFactory> m_factory;
         bool m_debugLayer = false;
         core::Array<DxAdapter*> m_adapters;
         core::Array<Adapter*> m_adapterOrder;
@@ -101,8 +106,9 @@ namespace rhi::dx12
     class DxAdapter final : public Adapter
     {
     public:
-        // `adapter` is DXGI's (null for vkd3d); `minimumLevel` the feature level devices are made at.
-        DxAdapter(core::Allocator* allocator, IUnknown* adapter, IUnknown* factory, const DxAdapterDesc& desc,
+        // `adapter` is DXGI's, its reference taken over (null for vkd3d); `factory` is borrowed;
+        // `minimumLevel` is the feature level devices are made at.
+        DxAdapter(core::Allocator* allocator, DxgiAdapter* adapter, DxgiFactory* factory, const DxAdapterDesc& desc,
                   D3D_FEATURE_LEVEL minimumLevel, bool haveDxgi);
 
         void getInfo(AdapterInfo& out) override;
@@ -111,9 +117,12 @@ namespace rhi::dx12
         // The probe, made once on a temporary device.
         const DxProbe& Probe();
 
+        // The local segment's budget and use from IDXGIAdapter3; false without DXGI or when refused.
+        bool MemoryBudget(u64* budget, u64* usage);
+
         core::Allocator* allocator;
-        DxComPtr<IUnknown> adapter;
-        IUnknown* factory;
+        DxComPtr<DxgiAdapter> adapter;
+        DxgiFactory* factory;
         DxAdapterDesc desc;
         D3D_FEATURE_LEVEL minimumLevel;
         bool haveDxgi;

@@ -1,10 +1,13 @@
 #pragma once
-// Direct3D 12 declarations that vkd3d's headers lack and this backend calls: the info queue, the
-// mesh-shader feature query and the acceleration-structure values. Interfaces are C-style vtables
+// Direct3D 12 and DXGI declarations that vkd3d's headers lack and this backend calls: the info queue,
+// the mesh-shader feature query, the acceleration-structure values, and DXGI's factory, adapters and
+// flip-model swap chains. Interfaces are C-style vtables
 // with the Windows calling convention, the way vkd3d's own objects are laid out; the declarations
 // test compares every size, offset, value and slot here with the DirectX headers'.
 
 #include "DxHeaders.h"
+
+#include <cstddef>
 
 // --- info queue ---
 
@@ -393,3 +396,229 @@ Fn DxSlot(void* object, UINT slot)
 {
     return reinterpret_cast<Fn>((*static_cast<void***>(object))[slot]);
 }
+
+
+// --- DXGI: factory, adapters and swap chains ---
+// Every method of each interface is listed, in slot order, so that the ones called sit at their
+// slots; the ones never called keep untyped signatures.
+
+inline constexpr HRESULT kDxgiErrorNotFound = static_cast<HRESULT>(0x887A0002);
+inline constexpr UINT kDxgiAdapterFlagSoftware = 2;
+inline constexpr UINT kDxgiUsageRenderTargetOutput = 0x20;
+inline constexpr UINT kDxgiScalingStretch = 0;
+inline constexpr UINT kDxgiSwapEffectFlipDiscard = 4;
+inline constexpr UINT kDxgiAlphaModeUnspecified = 0;
+inline constexpr UINT kDxgiMwaNoAltEnter = 2;
+inline constexpr UINT kDxgiSwapChainFlagAllowTearing = 0x800;
+inline constexpr UINT kDxgiPresentAllowTearing = 0x200;
+inline constexpr UINT kDxgiMemorySegmentGroupLocal = 0;
+
+// DXGI_ADAPTER_DESC1: what GetDesc1 writes.
+struct DxgiAdapterDesc1
+{
+    WCHAR Description[128];
+    UINT VendorId;
+    UINT DeviceId;
+    UINT SubSysId;
+    UINT Revision;
+    SIZE_T DedicatedVideoMemory;
+    SIZE_T DedicatedSystemMemory;
+    SIZE_T SharedSystemMemory;
+    LUID AdapterLuid;
+    UINT Flags;
+};
+
+// DXGI_QUERY_VIDEO_MEMORY_INFO: one memory segment group's budget and use.
+struct DxgiQueryVideoMemoryInfo
+{
+    UINT64 Budget;
+    UINT64 CurrentUsage;
+    UINT64 AvailableForReservation;
+    UINT64 CurrentReservation;
+};
+
+// DXGI_SWAP_CHAIN_DESC1: a swap chain's buffers (usage, scaling, effect and alpha mode as plain values).
+struct DxgiSwapChainDesc1
+{
+    UINT Width;
+    UINT Height;
+    DXGI_FORMAT Format;
+    BOOL Stereo;
+    DXGI_SAMPLE_DESC SampleDesc;
+    UINT BufferUsage;
+    UINT BufferCount;
+    UINT Scaling;
+    UINT SwapEffect;
+    UINT AlphaMode;
+    UINT Flags;
+};
+
+struct DxgiFactory;
+struct DxgiAdapter;
+struct DxgiSwapChain;
+
+// A method this backend never calls: only its slot matters.
+using DxgiUnusedMethod = void(STDMETHODCALLTYPE*)();
+
+// IDXGIFactory4's methods in slot order (IUnknown, IDXGIObject, IDXGIFactory to IDXGIFactory4).
+struct DxgiFactoryVtbl
+{
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(DxgiFactory* self, REFIID iid, void** out);
+    ULONG(STDMETHODCALLTYPE* AddRef)(DxgiFactory* self);
+    ULONG(STDMETHODCALLTYPE* Release)(DxgiFactory* self);
+    DxgiUnusedMethod SetPrivateData;
+    DxgiUnusedMethod SetPrivateDataInterface;
+    DxgiUnusedMethod GetPrivateData;
+    DxgiUnusedMethod GetParent;
+    DxgiUnusedMethod EnumAdapters;
+    HRESULT(STDMETHODCALLTYPE* MakeWindowAssociation)(DxgiFactory* self, void* window, UINT flags);
+    DxgiUnusedMethod GetWindowAssociation;
+    DxgiUnusedMethod CreateSwapChain;
+    DxgiUnusedMethod CreateSoftwareAdapter;
+    HRESULT(STDMETHODCALLTYPE* EnumAdapters1)(DxgiFactory* self, UINT index, DxgiAdapter** adapter);
+    DxgiUnusedMethod IsCurrent;
+    DxgiUnusedMethod IsWindowedStereoEnabled;
+    HRESULT(STDMETHODCALLTYPE* CreateSwapChainForHwnd)(DxgiFactory* self, IUnknown* queue, void* window,
+                                                      const DxgiSwapChainDesc1* desc, const void* fullscreenDesc,
+                                                      void* restrictToOutput, DxgiSwapChain** swapChain);
+    DxgiUnusedMethod CreateSwapChainForCoreWindow;
+    DxgiUnusedMethod GetSharedResourceAdapterLuid;
+    DxgiUnusedMethod RegisterStereoStatusWindow;
+    DxgiUnusedMethod RegisterStereoStatusEvent;
+    DxgiUnusedMethod UnregisterStereoStatus;
+    DxgiUnusedMethod RegisterOcclusionStatusWindow;
+    DxgiUnusedMethod RegisterOcclusionStatusEvent;
+    DxgiUnusedMethod UnregisterOcclusionStatus;
+    DxgiUnusedMethod CreateSwapChainForComposition;
+    DxgiUnusedMethod GetCreationFlags;
+    DxgiUnusedMethod EnumAdapterByLuid;
+    DxgiUnusedMethod EnumWarpAdapter;
+};
+
+// IDXGIFactory4: the DXGI factory (asked for by CreateDXGIFactory2).
+struct DxgiFactory
+{
+    const DxgiFactoryVtbl* lpVtbl;
+
+    ULONG AddRef() { return lpVtbl->AddRef(this); }
+    ULONG Release() { return lpVtbl->Release(this); }
+};
+
+// IDXGIAdapter3's methods in slot order (IUnknown, IDXGIObject, IDXGIAdapter to IDXGIAdapter3).
+struct DxgiAdapterVtbl
+{
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(DxgiAdapter* self, REFIID iid, void** out);
+    ULONG(STDMETHODCALLTYPE* AddRef)(DxgiAdapter* self);
+    ULONG(STDMETHODCALLTYPE* Release)(DxgiAdapter* self);
+    DxgiUnusedMethod SetPrivateData;
+    DxgiUnusedMethod SetPrivateDataInterface;
+    DxgiUnusedMethod GetPrivateData;
+    DxgiUnusedMethod GetParent;
+    DxgiUnusedMethod EnumOutputs;
+    DxgiUnusedMethod GetDesc;
+    DxgiUnusedMethod CheckInterfaceSupport;
+    HRESULT(STDMETHODCALLTYPE* GetDesc1)(DxgiAdapter* self, DxgiAdapterDesc1* desc);
+    DxgiUnusedMethod GetDesc2;
+    DxgiUnusedMethod RegisterHardwareContentProtectionTeardownStatusEvent;
+    DxgiUnusedMethod UnregisterHardwareContentProtectionTeardownStatus;
+    HRESULT(STDMETHODCALLTYPE* QueryVideoMemoryInfo)(DxgiAdapter* self, UINT node, UINT segmentGroup,
+                                                    DxgiQueryVideoMemoryInfo* info);
+    DxgiUnusedMethod SetVideoMemoryReservation;
+    DxgiUnusedMethod RegisterVideoMemoryBudgetChangeNotificationEvent;
+    DxgiUnusedMethod UnregisterVideoMemoryBudgetChangeNotification;
+};
+
+// IDXGIAdapter1 as enumerated, or IDXGIAdapter3 as asked for (the same vtable, longer).
+struct DxgiAdapter
+{
+    const DxgiAdapterVtbl* lpVtbl;
+
+    ULONG AddRef() { return lpVtbl->AddRef(this); }
+    ULONG Release() { return lpVtbl->Release(this); }
+};
+
+// IDXGISwapChain3's methods in slot order (IUnknown, IDXGIObject, IDXGIDeviceSubObject,
+// IDXGISwapChain to IDXGISwapChain3).
+struct DxgiSwapChainVtbl
+{
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(DxgiSwapChain* self, REFIID iid, void** out);
+    ULONG(STDMETHODCALLTYPE* AddRef)(DxgiSwapChain* self);
+    ULONG(STDMETHODCALLTYPE* Release)(DxgiSwapChain* self);
+    DxgiUnusedMethod SetPrivateData;
+    DxgiUnusedMethod SetPrivateDataInterface;
+    DxgiUnusedMethod GetPrivateData;
+    DxgiUnusedMethod GetParent;
+    DxgiUnusedMethod GetDevice;
+    HRESULT(STDMETHODCALLTYPE* Present)(DxgiSwapChain* self, UINT syncInterval, UINT flags);
+    HRESULT(STDMETHODCALLTYPE* GetBuffer)(DxgiSwapChain* self, UINT index, REFIID iid, void** surface);
+    DxgiUnusedMethod SetFullscreenState;
+    DxgiUnusedMethod GetFullscreenState;
+    DxgiUnusedMethod GetDesc;
+    HRESULT(STDMETHODCALLTYPE* ResizeBuffers)(DxgiSwapChain* self, UINT count, UINT width, UINT height, DXGI_FORMAT format,
+                                             UINT flags);
+    DxgiUnusedMethod ResizeTarget;
+    DxgiUnusedMethod GetContainingOutput;
+    DxgiUnusedMethod GetFrameStatistics;
+    DxgiUnusedMethod GetLastPresentCount;
+    DxgiUnusedMethod GetDesc1;
+    DxgiUnusedMethod GetFullscreenDesc;
+    DxgiUnusedMethod GetHwnd;
+    DxgiUnusedMethod GetCoreWindow;
+    DxgiUnusedMethod Present1;
+    DxgiUnusedMethod IsTemporaryMonoSupported;
+    DxgiUnusedMethod GetRestrictToOutput;
+    DxgiUnusedMethod SetBackgroundColor;
+    DxgiUnusedMethod GetBackgroundColor;
+    DxgiUnusedMethod SetRotation;
+    DxgiUnusedMethod GetRotation;
+    DxgiUnusedMethod SetSourceSize;
+    DxgiUnusedMethod GetSourceSize;
+    DxgiUnusedMethod SetMaximumFrameLatency;
+    DxgiUnusedMethod GetMaximumFrameLatency;
+    DxgiUnusedMethod GetFrameLatencyWaitableObject;
+    DxgiUnusedMethod SetMatrixTransform;
+    DxgiUnusedMethod GetMatrixTransform;
+    UINT(STDMETHODCALLTYPE* GetCurrentBackBufferIndex)(DxgiSwapChain* self);
+    DxgiUnusedMethod CheckColorSpaceSupport;
+    DxgiUnusedMethod SetColorSpace1;
+    DxgiUnusedMethod ResizeBuffers1;
+};
+
+// IDXGISwapChain1 as created, or IDXGISwapChain3 as asked for (the same vtable, longer).
+struct DxgiSwapChain
+{
+    const DxgiSwapChainVtbl* lpVtbl;
+
+    ULONG AddRef() { return lpVtbl->AddRef(this); }
+    ULONG Release() { return lpVtbl->Release(this); }
+};
+
+// The slots the backend calls, as DXGI's headers number them.
+static_assert(offsetof(DxgiFactoryVtbl, MakeWindowAssociation) / sizeof(void*) == 8);
+static_assert(offsetof(DxgiFactoryVtbl, EnumAdapters1) / sizeof(void*) == 12);
+static_assert(offsetof(DxgiFactoryVtbl, CreateSwapChainForHwnd) / sizeof(void*) == 15);
+static_assert(sizeof(DxgiFactoryVtbl) / sizeof(void*) == 28);
+static_assert(offsetof(DxgiAdapterVtbl, GetDesc1) / sizeof(void*) == 10);
+static_assert(offsetof(DxgiAdapterVtbl, QueryVideoMemoryInfo) / sizeof(void*) == 14);
+static_assert(sizeof(DxgiAdapterVtbl) / sizeof(void*) == 18);
+static_assert(offsetof(DxgiSwapChainVtbl, Present) / sizeof(void*) == 8);
+static_assert(offsetof(DxgiSwapChainVtbl, GetBuffer) / sizeof(void*) == 9);
+static_assert(offsetof(DxgiSwapChainVtbl, ResizeBuffers) / sizeof(void*) == 13);
+static_assert(offsetof(DxgiSwapChainVtbl, GetCurrentBackBufferIndex) / sizeof(void*) == 36);
+static_assert(sizeof(DxgiSwapChainVtbl) / sizeof(void*) == 40);
+static_assert(sizeof(DxgiAdapterDesc1) == 312 && offsetof(DxgiAdapterDesc1, DedicatedVideoMemory) == 272 &&
+              offsetof(DxgiAdapterDesc1, Flags) == 304);
+static_assert(sizeof(DxgiSwapChainDesc1) == 48);
+
+// {770AAE78-F26F-4DBA-A829-253C83D1B387}
+inline constexpr IID kIidDxgiFactory1 = {0x770aae78, 0xf26f, 0x4dba, {0xa8, 0x29, 0x25, 0x3c, 0x83, 0xd1, 0xb3, 0x87}};
+// {1BC6EA02-EF36-464F-BF0C-21CA39E5168A}
+inline constexpr IID kIidDxgiFactory4 = {0x1bc6ea02, 0xef36, 0x464f, {0xbf, 0x0c, 0x21, 0xca, 0x39, 0xe5, 0x16, 0x8a}};
+// {29038F61-3839-4626-91FD-086879011A05}
+inline constexpr IID kIidDxgiAdapter1 = {0x29038f61, 0x3839, 0x4626, {0x91, 0xfd, 0x08, 0x68, 0x79, 0x01, 0x1a, 0x05}};
+// {645967A4-1392-4310-A798-8053CE3E93FD}
+inline constexpr IID kIidDxgiAdapter3 = {0x645967a4, 0x1392, 0x4310, {0xa7, 0x98, 0x80, 0x53, 0xce, 0x3e, 0x93, 0xfd}};
+// {790A45F7-0D42-4876-983A-0A55CFE6F4AA}
+inline constexpr IID kIidDxgiSwapChain1 = {0x790a45f7, 0x0d42, 0x4876, {0x98, 0x3a, 0x0a, 0x55, 0xcf, 0xe6, 0xf4, 0xaa}};
+// {94D99BDB-F1F8-4AB0-B236-7DA0170EDAB1}
+inline constexpr IID kIidDxgiSwapChain3 = {0x94d99bdb, 0xf1f8, 0x4ab0, {0xb2, 0x36, 0x7d, 0xa0, 0x17, 0x0e, 0xda, 0xb1}};

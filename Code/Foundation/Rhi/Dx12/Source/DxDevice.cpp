@@ -1,5 +1,7 @@
 #include "DxDevice.h"
 
+#include "DxSwapChain.h"
+
 #include "DxCommands.h"
 #include "DxDeclarations.h"
 #include "DxEncoders.h"
@@ -198,8 +200,8 @@ namespace rhi::dx12
     {
         adapter = owner;
         ID3D12Device* created = nullptr;
-        HRESULT result = GetDxPlatform().createDevice(owner->adapter.Get(), owner->minimumLevel, IID_ID3D12Device,
-                                                      reinterpret_cast<void**>(&created));
+        HRESULT result = GetDxPlatform().createDevice(reinterpret_cast<IUnknown*>(owner->adapter.Get()), owner->minimumLevel,
+                                                      IID_ID3D12Device, reinterpret_cast<void**>(&created));
         if (FAILED(result) || created == nullptr)
         {
             RhiLogError("DxDevice: D3D12CreateDevice failed (0x%08X)", static_cast<unsigned>(result));
@@ -395,11 +397,7 @@ namespace rhi::dx12
 
     bool DxDevice::MemoryBudget(u64* budget, u64* usage)
     {
-        // The budget comes from DXGI's IDXGIAdapter3 (answered through DxgiMemoryBudget), which no
-        // adapter of this system has.
-        (void)budget;
-        (void)usage;
-        return false;
+        return adapter != nullptr && adapter->MemoryBudget(budget, usage);
     }
 
     u32 DxDevice::QueryResultSize(QueryType type)
@@ -607,7 +605,7 @@ namespace rhi::dx12
         return result;
     }
 
-    ErrorCode DxDevice::CreateSwapChain(Surface* surface, const SwapChainDesc&, SwapChain** out)
+    ErrorCode DxDevice::CreateSwapChain(Surface* surface, const SwapChainDesc& desc, SwapChain** out)
     {
         *out = nullptr;
         if (surface == nullptr)
@@ -615,10 +613,25 @@ namespace rhi::dx12
             RhiLogErrorText("DxDevice: cast to DxSurfaceImpl failed");
             return ErrorCode::Unknown;
         }
-        if (queues[0].IsEmpty())
+        if (queues[0].IsEmpty() || queues[0][0] == nullptr)
             return ErrorCode::Unknown;
-        // Swap chains are DXGI's; no adapter of this system has a DXGI factory (the Vulkan backend presents here).
-        return ErrorCode::NotSupported;
+        // Swap chains are DXGI's: a device made without a DXGI adapter (vkd3d's) has no factory to make one.
+        DxgiFactory* factory = adapter != nullptr ? adapter->factory : nullptr;
+        if (factory == nullptr)
+            return ErrorCode::NotSupported;
+        DxSwapChain* chain = DxNew<DxSwapChain>(allocator, allocator);
+        if (chain == nullptr)
+            return ErrorCode::OutOfMemory;
+        const DxSwapChainPools pools{&viewPool, &rtvPool, &dsvPool};
+        if (chain->Create(device.Get(), factory, queues[0][0]->commandQueue(), static_cast<DxSurfaceImpl*>(surface)->windowHandle,
+                          desc, pools) != ErrorCode::Ok)
+        {
+            chain->Release();
+            DeleteObject(allocator, chain);
+            return ErrorCode::Unknown;
+        }
+        *out = chain;
+        return ErrorCode::Ok;
     }
 
     void DxDevice::DestroyBuffer(Buffer** object)
@@ -655,7 +668,7 @@ namespace rhi::dx12
     void DxDevice::destroyCommandPool(CommandPool** object) { DestroyObject<DxCommandPool>(allocator, object); }
     void DxDevice::destroyFence(Fence** object) { DestroyObject<DxFence>(allocator, object); }
     void DxDevice::DestroyQuerySet(QuerySet** object) { DestroyObject<DxQuerySet>(allocator, object); }
-    void DxDevice::DestroySwapChain(SwapChain** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroySwapChain(SwapChain** object) { DestroyObject<DxSwapChain>(allocator, object); }
     void DxDevice::DestroySurface(Surface** object) { DestroyPlain(allocator, object); }
 
     ErrorCode DxDevice::CreateMeshPipeline(const MeshPipelineDesc& desc, MeshPipeline** out)

@@ -224,7 +224,7 @@ namespace rhi::dx12
             desc.DSVFormat = ToDxgiFormat(state.format);
         }
 
-        desc.SampleMask = source.sampleMask != 0 ? source.sampleMask : 0xFFFFFFFFu;
+        desc.SampleMask = EffectiveSampleMask(source.sampleMask);
         desc.SampleDesc.Count = source.sampleCount > 1 ? source.sampleCount : 1;
         desc.SampleDesc.Quality = 0;
         desc.IBStripCutValue = D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED;

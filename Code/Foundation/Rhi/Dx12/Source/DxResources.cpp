@@ -785,7 +785,9 @@ namespace rhi::dx12
         // Cleared before arming, and the fence read again after waking: a signal left by an earlier wait that
         // timed out cannot end this one early.
         platform.resetEvent(m_event);
-        m_fence->SetEventOnCompletion(value, m_event);
+        // An event that was never armed would never be signalled: a refused request ends the wait now.
+        if (FAILED(m_fence->SetEventOnCompletion(value, m_event)))
+            return m_fence->GetCompletedValue() >= value;
         // Whole milliseconds, as the system wait counts them. A wake that finds the value unreached (a late
         // signal of an earlier wait) waits again for what is left.
         const bool forever = timeoutNs == ~u64(0);

@@ -1,6 +1,8 @@
 #include "DxResources.h"
 #include "DxTestSupport.h"
+#include "DxPlatform.h"
 
+#include <cstring>
 #include <thread>
 
 using namespace rhi;
@@ -345,6 +347,44 @@ TEST_F(Vkd3dDevice, ViewsAndSamplersTakeAndReturnDescriptors)
     EXPECT_EQ(messages.texts, std::vector<std::string>{"DxTextureView: descriptor pool exhausted"});
     device->DestroyTextureView(&view);
     device->DestroyTexture(&texture);
+}
+
+namespace
+{
+    // ID3D12Fence's slot of SetEventOnCompletion (after IUnknown's three, ID3D12Object's four,
+    // GetDevice and GetCompletedValue).
+    constexpr usize kSlotSetEventOnCompletion = 9;
+    constexpr usize kFenceSlots = 11;
+    int s_eventWaits = 0;
+
+    HRESULT STDMETHODCALLTYPE RefuseEvent(ID3D12Fence*, UINT64, HANDLE) { return static_cast<HRESULT>(0x8007000E); }
+} // namespace
+
+TEST_F(Vkd3dDevice, FenceWaitWhoseEventIsRefusedAnswersFalseAtOnce)
+{
+    DxPlatform platform = DefaultDxPlatform();
+    platform.waitEvent = [](HANDLE, u64) {
+        ++s_eventWaits;
+        return false;
+    };
+    SetDxPlatform(&platform);
+    s_eventWaits = 0;
+    Fence* fence = nullptr;
+    ASSERT_EQ(device->createFence(0, &fence), ErrorCode::Ok);
+    void*** object = reinterpret_cast<void***>(static_cast<DxFence*>(fence)->NativeFence());
+    void** original = *object;
+    void* table[kFenceSlots];
+    std::memcpy(table, original, sizeof(table));
+    table[kSlotSetEventOnCompletion] = reinterpret_cast<void*>(&RefuseEvent);
+    *object = table;
+    // Unarmed, the event would never be signalled: an endless wait on it would never return.
+    EXPECT_FALSE(fence->wait(1, ~u64(0)));
+    EXPECT_FALSE(fence->wait(1, 5000000));
+    EXPECT_EQ(s_eventWaits, 0);
+    EXPECT_TRUE(fence->wait(0, ~u64(0))) << "a value already reached needs no event";
+    *object = original;
+    device->destroyFence(&fence);
+    SetDxPlatform(nullptr);
 }
 
 TEST_F(Vkd3dDevice, FenceWaitsAndQuerySets)

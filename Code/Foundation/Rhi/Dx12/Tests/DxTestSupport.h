@@ -5,6 +5,7 @@
 #include "DxDevice.h"
 #include "DxFakes.h"
 #include "Rhi/Messages.h"
+#include "../../Tests/CpuDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,9 @@ namespace dxtest
     // Whether vkd3d can run here on the CPU Vulkan driver; when not, `why` says what is missing.
     inline bool Vkd3dAvailable(std::string* why)
     {
-        const char* icd = std::getenv("VK_ICD_FILENAMES");
-        if (icd == nullptr || *icd == '\0' || access(icd, R_OK) != 0)
-        {
-            *why = "the CPU Vulkan driver (mesa-vulkan-drivers) is not installed";
+        *why = rhitest::CpuDriverMissing();
+        if (!why->empty())
             return false;
-        }
         void* vkd3d = dlopen("libvkd3d.so.1", RTLD_NOW);
         if (vkd3d == nullptr)
         {

@@ -49,6 +49,8 @@ namespace rhi
     {
         BackendCreator creators[4] = {};
         bool compiledIn[4] = {};
+        // Compiled in, but this platform lacks what the backend needs to serve (it is still tried).
+        bool unservedHere[4] = {};
     };
 
     // The table in use: the built-in one unless replaced.
@@ -57,6 +59,8 @@ namespace rhi
     void SetBackendCreators(const BackendCreatorTable* table);
     // True when the table marks the kind compiled in; false for values outside 0-3.
     bool IsBackendCompiledIn(BackendKind kind);
+    // True when the kind is compiled in and the table does not mark it unserved on this platform.
+    bool CanBackendServeHere(BackendKind kind);
     // Creates one backend of a kind through the table with the default allocator; reports a failed creation.
     bool CreateBackendOfKind(BackendKind kind, const GraphicsDeviceOptions& options, Backend** out);
 

@@ -110,11 +110,14 @@ namespace rhi
         bool hasDepthStencil = false;
         DepthStencilState depthStencil;
         u32 sampleCount = 0;
+        // The samples written; 0 (the default) writes every sample, as all ones does.
         u32 sampleMask = 0;
         bool alphaToCoverage = false;
         PipelineCache* cache = nullptr;
         StringView label;
     };
+    // The mask a pipeline's sampleMask stands for on every backend: 0 is all samples.
+    inline u32 EffectiveSampleMask(u32 sampleMask) { return sampleMask != 0 ? sampleMask : ~0u; }
     // What a compute pipeline is made from.
     struct ComputePipelineDesc
     {
@@ -141,6 +144,7 @@ namespace rhi
         bool hasDepthStencil = false;
         DepthStencilState depthStencil;
         u32 sampleCount = 0;
+        // The samples written; 0 (the default) writes every sample, as all ones does.
         u32 sampleMask = 0;
         bool alphaToCoverage = false;
         PipelineCache* cache = nullptr;

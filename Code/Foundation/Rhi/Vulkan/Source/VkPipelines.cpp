@@ -661,7 +661,7 @@ namespace rhi::vulkan
                 viewport.scissorCount = 1;
                 rasterization = ToRasterization(desc.fillMode, desc.cullMode, desc.frontFace, desc.depthClip,
                                                 desc.hasDepthStencil, desc.depthStencil);
-                sampleMask = desc.sampleMask;
+                sampleMask = EffectiveSampleMask(desc.sampleMask);
                 multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
                 multisample.rasterizationSamples = ToVkSampleCount(desc.sampleCount);
                 multisample.pSampleMask = &sampleMask;

@@ -3,6 +3,7 @@
 
 #include "Rhi/Messages.h"
 #include "../../Tests/CapturedFd.h"
+#include "../../Tests/CpuDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace vktest
 
 #define VKTEST_REQUIRE_LAVAPIPE()                                                                                      \
     if (!vktest::HaveLavapipe())                                                                                       \
-    GTEST_SKIP() << "the CPU Vulkan driver (mesa-vulkan-drivers) is not installed"
+    GTEST_SKIP() << rhitest::CpuDriverMissing()
 
     // Takes every device-layer message while alive.
     class Messages

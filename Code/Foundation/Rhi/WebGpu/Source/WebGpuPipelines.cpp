@@ -454,7 +454,7 @@ namespace rhi::webgpu
             descriptor.depthStencil = &depthStencil;
         }
         descriptor.multisample.count = desc.sampleCount;
-        descriptor.multisample.mask = desc.sampleMask;
+        descriptor.multisample.mask = EffectiveSampleMask(desc.sampleMask);
         descriptor.multisample.alphaToCoverageEnabled = desc.alphaToCoverage ? 1 : 0;
 
         WGPUFragmentState fragment{};

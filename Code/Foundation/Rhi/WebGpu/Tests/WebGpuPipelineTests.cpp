@@ -326,6 +326,20 @@ namespace
         }
     }
 
+    TEST_F(WebGpuRenderPipelineTest, SampleMaskZeroWritesEverySample)
+    {
+        // A description left at its default must draw, as on every other backend.
+        const u32 cases[][2] = {{0, 0xFFFFFFFFu}, {0x5, 0x5}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
+        for (const auto& c : cases)
+        {
+            RenderPipelineDesc desc = Desc();
+            desc.sampleMask = c[0];
+            ASSERT_EQ(Make(desc), ErrorCode::Ok);
+            EXPECT_EQ(state->lastMultisample.mask, c[1]) << c[0];
+        }
+        EXPECT_EQ(RenderPipelineDesc{}.sampleMask, 0u);
+    }
+
     TEST_F(WebGpuRenderPipelineTest, TargetsAttributesAndEntryPointsTranslate)
     {
         ASSERT_EQ(Make(Desc()), ErrorCode::Ok);

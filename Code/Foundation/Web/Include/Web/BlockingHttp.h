@@ -1,6 +1,7 @@
 #pragma once
 // One plain-HTTP request to an IPv4 host, waited for on the calling thread within one budget of
-// 1 ms waits shared by the connect, the send and the receive. No TLS, no redirects.
+// 1 ms waits shared by the connect, the send and the receive, which is also a deadline on the
+// clock. No TLS, no redirects.
 
 #include "Web/HttpServer.h"
 

@@ -28,7 +28,8 @@ namespace web
         core::WideString value;
     };
 
-    // The largest head a reader accepts, in bytes.
+    // The largest head a reader accepts, in bytes; a chunked body's trailers and any interim
+    // answers skipped before the final head count against it too.
     constexpr usize kMaxHttpHeadBytes = 16384;
 
     // Same length and same bytes once 'A'..'Z' fold to 'a'..'z'; nothing else folds.
@@ -53,7 +54,10 @@ namespace web
         // The peer closed: a body that runs to the close completes, anything else open is Malformed.
         ReadStatus FinishAtClose();
         // The message has no body whatever its head says (a response to HEAD); call before feeding.
-        void ExpectNoBody() { m_noBody = true; }
+        void ExpectNoBody() { m_noBody = m_noBodyAsked = true; }
+        // Responses: a 1xx head other than 101 is an interim answer, dropped, and the head after
+        // it is read instead; call before feeding.
+        void SkipInterimAnswers() { m_skipInterim = true; }
 
         ReadStatus Status() const { return m_status; }
         bool HeadersDone() const { return m_headersDone; }
@@ -83,9 +87,12 @@ namespace web
         bool m_headersDone = false;
         bool m_bodyToClose = false;
         bool m_noBody = false;
+        bool m_noBodyAsked = false;
         bool m_chunked = false;
         bool m_bodyTooLarge = false;
+        bool m_skipInterim = false;
         u8 m_chunkState = 0;
+        usize m_headBytesSeen = 0; // head, interim heads and trailers read so far
         u64 m_chunkRemaining = 0;
         core::Array<u8> m_chunkBuffer;
         u64 m_contentLength = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // A small single-threaded HTTP/1.1 server polled by its owner: one request per connection, every
 // answer closes it; a handler answers at once, later, or turns the connection into a stream of
-// server-sent events.
+// server-sent events. A request must arrive whole within a time-out, and one Poll waits on
+// clients that do not read for a bounded time in all.
 
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
@@ -18,6 +19,8 @@ namespace web
         u64 maxBodyBytes = 16777216;
         u64 maxConnections = 32; // unanswered connections; event streams not counted
         bool loopbackOnly = true;
+        u32 requestTimeoutMs = 10000; // a connection whose request is not complete by then is closed
+        u32 sendWaitMsPerPoll = 10;   // 1 ms waits on full sockets one Poll's answers share
     };
 
     // A complete request as the handler sees it.
@@ -104,10 +107,14 @@ namespace web
         u16 BoundPort() const;
         u32 BoundAddress() const;
         u64 PendingRequestCount() const;
+        // The 1 ms waits on full sockets the last Poll spent, all its answers together.
+        u32 LastPollSendWaits() const { return m_lastPollSendWaits; }
 
     private:
         struct Connection;
         bool HandleRequest(Connection& connection);
+        // Sends from the Poll's shared wait budget; what is left when it runs out is abandoned.
+        void SendAnswer(net::TcpStream& socket, core::Span<const u8> bytes);
 
         HttpServerSettings m_settings;
         core::Allocator* m_allocator;
@@ -118,5 +125,7 @@ namespace web
         core::Function<void(const HttpServerRequest&, core::Ref<EventStream>)> m_onEventStream;
         core::Function<void(const HttpServerRequest&)> m_onRequestDropped;
         u64 m_requestCounter = 0;
+        u32 m_sendWaitsLeft = 0;
+        u32 m_lastPollSendWaits = 0;
     };
 } // namespace web

@@ -22,8 +22,12 @@ namespace web
     };
 
     // Reads "ws://host[:port][/path]" or "wss://..." (scheme in any case); false for anything else.
-    // Without a port the default is used, or 443/80 when the default is 0.
-    bool ParseJoinAddress(core::StringView text, u16 defaultPort, WebSocketConnectOptions& options);
+    // Without a port the default is used, or 443/80 when the default is 0. A host or path that
+    // would break the upgrade request is refused too; once the scheme matched, `error` (when
+    // given) says why an address was refused.
+    bool ParseJoinAddress(core::StringView text, u16 defaultPort, WebSocketConnectOptions& options, core::WideString* error = nullptr);
+    // Empty when the host and path can go into an upgrade request, else the refusal text.
+    core::WideString CheckJoinTarget(core::StringView host, core::StringView path);
 
     class WebSocketTransport final : public net::DatagramTransport
     {

@@ -27,6 +27,18 @@ namespace core
 
         // x truncated toward zero to 64 bits; beyond the range it saturates, and NaN gives 0.
         i64 TruncateToI64(f64 x);
+        // The rule for a double given where a script-facing integer or enum is expected: true with
+        // x truncated toward zero when it is finite and -2^63 <= x < 2^63; false, `out` untouched,
+        // for NaN, infinities and doubles beyond the 64-bit range (the call answers
+        // InvalidArgument and stores nothing).
+        inline bool TruncateFiniteToI64(f64 x, i64& out)
+        {
+            // NaN fails both comparisons.
+            if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0))
+                return false;
+            out = static_cast<i64>(x);
+            return true;
+        }
 
         // Types a Variant boxes as a plain value.
         template <class T>

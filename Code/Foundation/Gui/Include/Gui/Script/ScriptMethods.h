@@ -13,7 +13,8 @@
 //   core::Ref<C>                       a held counted reference to a C (or derived), or null
 //   const ToastRequest&                a held ToastRequest
 // Member functions and free functions whose first parameter is a reference to the type (or a
-// base of it) are instance methods; other free functions are static.
+// base of it) are instance methods; other free functions are static. An operation returning an
+// ErrorCode, or a core::Result of its result, fails the call with the error it gives.
 
 #include "Core/Reflection/Reflection.h"
 #include "Gui/GuiReflection.h"
@@ -259,12 +260,34 @@ namespace gui
         {
         };
 
+        // A native operation that can refuse a call returns an ErrorCode (no result) or a
+        // core::Result of its result; the script sees the error, the record the result type.
+        template <class R>
+        struct ScriptOutcome
+        {
+            static constexpr bool kFallible = false;
+            using Value = R;
+        };
+        template <>
+        struct ScriptOutcome<core::ErrorCode>
+        {
+            static constexpr bool kFallible = true;
+            using Value = void;
+        };
+        template <class V>
+        struct ScriptOutcome<core::Result<V>>
+        {
+            static constexpr bool kFallible = true;
+            using Value = V;
+        };
+
         // The invoker of F: count, kinds, then the call and the boxed result.
         template <class T, auto F, class Declared>
         struct ScriptInvoker
         {
             using Callable = ScriptCallable<T, decltype(F)>;
-            using R = typename Callable::Result;
+            using Outcome = ScriptOutcome<typename Callable::Result>;
+            using R = typename Outcome::Value;
             static constexpr bool kInstance = !std::is_void_v<typename Callable::Self>;
 
             static const core::TypeInfo* DeclaredResult()
@@ -303,7 +326,26 @@ namespace gui
                     if (self.object == nullptr)
                         return core::ErrorCode::InvalidArgument;
                 }
-                if constexpr (std::is_void_v<R>)
+                if constexpr (Outcome::kFallible)
+                {
+                    auto outcome = Callable::template Call<F>(self.object, args);
+                    if constexpr (std::is_void_v<R>)
+                    {
+                        if (outcome != core::ErrorCode::Ok)
+                            return outcome;
+                        return core::Variant();
+                    }
+                    else
+                    {
+                        if (!outcome)
+                            return outcome.Error();
+                        if constexpr (std::is_same_v<ScriptBare<R>, core::Variant>)
+                            return core::Variant(std::move(outcome.Value()));
+                        else
+                            return ScriptResult<ScriptBare<R>>::Box(std::move(outcome.Value()));
+                    }
+                }
+                else if constexpr (std::is_void_v<R>)
                 {
                     Callable::template Call<F>(self.object, args);
                     return core::Variant();

@@ -3,6 +3,7 @@
 // search and row visitors the item views share.
 
 #include "Core/Function.h"
+#include "Core/WeakRef.h"
 #include "Fonts/TextBlock.h"
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/Node.h"
@@ -82,6 +83,8 @@ namespace gui
         ListBoxItem* GetItem(i32 index) const { return index >= 0 && index < GetItemCount() ? m_items[usize(index)] : nullptr; }
         void SetBackgroundColor(const core::Color& color);
         void SetSelectionColor(const core::Color& color) { m_selectionColor = color; }
+        // Rows whose number was rewritten since the list was made (work a change of children cost).
+        u64 GetRowsRenumbered() const { return m_rowsRenumbered; }
 
         void DrawContent(GuiCanvas* canvas, const Rect& r) override;
         void OnChildrenChanged() override;
@@ -99,6 +102,8 @@ namespace gui
         core::Color m_selectionColor{0.24f, 0.4f, 0.62f, 1.0f};
         core::Function<void(i32)> m_onSelectionChanged;
         core::Function<void(i32)> m_onActivate;
+        u64 m_rowsRenumbered = 0;
+        bool m_appending = false;
     };
 
     // One choice out of a list of texts, with a drop-down list box as its popup; Up and Down step,
@@ -178,7 +183,8 @@ namespace gui
         const core::TypeInfo* GetType() const override;
         // Takes the view's row tag ("itemrow" without a view).
         explicit ItemRow(ItemView* owner);
-        ItemView* GetOwner() const { return m_owner; }
+        // The view, or null once it is gone (the row may be held past it).
+        ItemView* GetOwner() const { return m_owner.Get(); }
         // Asks the view to bind the row to its data again before it is next shown.
         bool NeedsRebind() const { return m_needsRebind; }
         void SetNeedsRebind(bool rebind) { m_needsRebind = rebind; }
@@ -206,7 +212,7 @@ namespace gui
         u32 GetWidgetStateFlags(bool forSelectors) override;
 
     private:
-        ItemView* m_owner; // not counted: the owner holds this object
+        core::WeakRef<ItemView> m_owner;
         core::Ref<UIWidget> m_cell;
         i32 m_row = -1;
         i64 m_key = -1;

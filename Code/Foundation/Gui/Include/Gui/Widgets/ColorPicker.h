@@ -4,6 +4,7 @@
 // a compare row. The picker keeps HSV with alpha, so a hue survives greys.
 
 #include "Core/Function.h"
+#include "Core/WeakRef.h"
 #include "Core/Math/Color.h"
 #include "Gui/Node.h"
 
@@ -92,7 +93,7 @@ namespace gui
         void OnPointerCancel(GuiEvent* event) override;
 
     private:
-        ColorPicker* m_picker; // not counted: the picker owns this area as a child
+        core::WeakRef<ColorPicker> m_picker; // the area may be held past its picker
         ColorAreaMode m_mode;
         bool m_dragging = false;
     };

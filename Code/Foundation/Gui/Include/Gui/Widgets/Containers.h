@@ -57,6 +57,9 @@ namespace gui
         core::WideString GetObjectPosition() const;
         Placement GetObjectPositionX() const { return m_positionX; }
         Placement GetObjectPositionY() const { return m_positionY; }
+        // The drawable of a source text through an image source: an SVG drawable for SVG data
+        // URLs and ".svg" paths, else an image drawable; null when the source gives nothing.
+        static core::Ref<Drawable> CreateDrawable(ImageSourceCache* images, core::StringView src);
         void SetImageColor(const core::Color& color);
         core::Color GetImageColor() const { return m_imageColor; }
         IntrinsicSize GetIntrinsicSize();
@@ -71,7 +74,6 @@ namespace gui
 
     private:
         void Resolve();
-        core::Ref<Drawable> CreateDrawable(ImageSourceCache* images);
 
         core::Ref<Drawable> m_drawable;
         core::WideString m_src;

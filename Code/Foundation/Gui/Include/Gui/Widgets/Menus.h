@@ -20,21 +20,37 @@ namespace gui
     // Whether the text begins with the prefix, code point by code point after FoldCase.
     bool StartsWithCaseless(core::StringView text, core::StringView prefix);
 
+    // Rows a type-ahead search asks for their text per keystroke; a search that stops there goes
+    // on from where it stopped at the next key.
+    inline constexpr i32 kTypeAheadRowsPerKey = 10000;
+
     // The prefix typed for a type-ahead search; a pause over one second starts a new one.
     class TypeAheadBuffer
     {
     public:
         // Appends the text and finds the row to go to: a letter typed again and again cycles
-        // through the rows it begins, a longer prefix refines the current match; -1 for none.
+        // through the rows it begins, a longer prefix refines the current match; -1 for none, or
+        // for none among the kTypeAheadRowsPerKey rows looked at (the next key skips those rows
+        // while what it searches for begins with what this one searched for).
         // `label` gives the text to match of a row (empty for rows that cannot be chosen).
         i32 Find(core::StringView text, f32 time, i32 count, i32 current,
                  const core::Function<core::StringView(i32)>& label);
         core::StringView Buffer() const { return m_buffer.View(); }
-        void Clear() { m_buffer.Clear(); }
+        void Clear()
+        {
+            m_buffer.Clear();
+            m_searched = 0;
+        }
 
     private:
         core::WideString m_buffer;
         f32 m_lastTime = -10.0f;
+        // The rows a search looked at without a match, from m_searchedFrom on (cyclic), what it
+        // looked for, and the row count then.
+        core::WideString m_searchedFor;
+        i64 m_searchedFrom = 0;
+        i64 m_searched = 0;
+        i64 m_searchedCount = 0;
     };
 
     // Base of the rows of a menu: it tells its menu when the pointer enters it.
@@ -134,6 +150,8 @@ namespace gui
         core::Function<void()> m_onSizeChanged;
         bool m_textFromCommand = false;
         bool m_shortcutFromCommand = false;
+        // The command icon source that m_icon was loaded from; empty when the icon is not the command's.
+        core::WideString m_iconFromCommand;
     };
 
     // A row that opens a submenu beside it; it draws an arrow on its trailing side. The parent
@@ -298,6 +316,10 @@ namespace gui
 
     private:
         void Open(Node* owner, PopupOptions&& options);
+        // Adds a row as the last one before the scroll arrows.
+        void AppendRowChild(MenuRow* row);
+        // Leaves the rows to the next layout or opening.
+        void RelayoutLater();
         void UpdateLayout(bool arranging);
         void ScrollRowIntoView(MenuRow* row);
         bool HighlightFrom(i64 start, i32 step);
@@ -314,6 +336,7 @@ namespace gui
         MenuSubItem* m_ownerItem = nullptr;
         core::Ref<MarkupChildHost> m_contentHost;
         bool m_adopting = false;
+        bool m_addingRow = false;
         core::Array<MenuRow*> m_rows;
         TypeAheadBuffer m_typeAhead;
         core::Array<core::Ref<Menu>> m_submenus;

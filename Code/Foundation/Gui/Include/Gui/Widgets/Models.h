@@ -12,6 +12,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Text/String.h"
 #include "Gui/GuiEvent.h"
+#include "Gui/ScriptRowLedger.h"
 
 namespace gui
 {
@@ -197,7 +198,8 @@ namespace gui
         CORE_REFLECTED_OBJECT(ListModel, "rtti::gui")
 
         ListModel() = default;
-        ~ListModel() override = default;
+        // Takes back the rows it charged to its GUI's script row ledger.
+        ~ListModel() override;
 
         virtual u64 RowCount(const ModelIndex& parent) const = 0;
         virtual u64 ColumnCount() const = 0;
@@ -225,14 +227,20 @@ namespace gui
         // The text list inside a script-made model; null for other models.
         ListItemModel* GetItemModel() { return m_itemModel; }
 
-        // The script methods: they reach the text list; on other models they do nothing.
-        void ScriptAdd(core::StringView text);
-        void ScriptInsert(i32 index, core::StringView text);
+        // The script methods: they reach the text list; on other models they do nothing. Adding
+        // and inserting fail with OutOfMemory, adding nothing, once the rows of the GUI's
+        // script-made models (or of this model, outside any ledger) reach Gui::kMaxScriptModelRows.
+        core::ErrorCode ScriptAdd(core::StringView text);
+        core::ErrorCode ScriptInsert(i32 index, core::StringView text);
         void ScriptRemove(i32 index);
         void ScriptSet(i32 index, core::StringView text);
         core::WideString ScriptGet(i32 index) const;
         i32 ScriptCount() const;
         void ScriptClear();
+        // Charges this model's rows to the ledger (a script-made model: its GUI's) from now on.
+        void AttachScriptRowLedger(core::Ref<ScriptRowLedger> ledger);
+        // The rows this model has charged (tests, diagnostics).
+        u64 GetChargedScriptRows() const { return m_chargedRows; }
 
     protected:
         void NotifyModelReset();
@@ -246,7 +254,14 @@ namespace gui
         ListItemModel* m_itemModel = nullptr;
 
     private:
+        // Brings the ledger up to the rows held now (rows also arrive by drops and native calls).
+        void SyncScriptRows();
+        // Whether `extra` more rows stay within the cap.
+        bool ScriptRowsFit(u64 extra);
+
         core::Array<ListModelObserver*> m_observers;
+        core::Ref<ScriptRowLedger> m_scriptRows;
+        u64 m_chargedRows = 0;
     };
 
     // Rows of text in one column, each with a key; accepts dropped text and rows, moves its own.
@@ -397,8 +412,9 @@ namespace gui
     };
 
     // Sorts the rows of another model by one column without touching it. Observes its source (not
-    // owned, may be null; the owner destroys the proxy first) and answers every source change with
-    // a rebuild and a reset.
+    // owned, may be null; the owner destroys the proxy first): a single row inserted, removed or
+    // changed is placed by binary search and passed on as that row's change; any other change
+    // rebuilds and resets.
     class SortProxyModel : public ListModel
     {
     public:
@@ -434,9 +450,21 @@ namespace gui
         {
             SortProxyModel* owner = nullptr;
             void OnModelReset() override;
+            void OnRowsInserted(const ModelIndex& parent, i32 first, i32 count) override;
+            void OnRowsRemoved(const ModelIndex& parent, i32 first, i32 count) override;
+            void OnDataChanged(const ModelIndex& parent, i32 first, i32 count) override;
         };
 
         void OnSourceChanged();
+        // Single-row changes are placed by binary search and passed on as such; anything wider
+        // (or a watch of itself) rebuilds and resets.
+        void OnSourceRowsInserted(const ModelIndex& parent, i32 first, i32 count);
+        void OnSourceRowsRemoved(const ModelIndex& parent, i32 first, i32 count);
+        void OnSourceDataChanged(const ModelIndex& parent, i32 first, i32 count);
+        // Where the source row goes among the rows mapped: after every row ordered before it
+        // (the sort value, then the source row, so equal values keep source order).
+        usize InsertionPoint(i32 sourceRow, const ModelValue& value) const;
+        bool IsSorted() const { return m_sortColumn >= 0 && m_sortOrder != SortOrder::None; }
 
         SourceObserver m_observer;
         ListModel* m_source = nullptr;

@@ -72,7 +72,7 @@ namespace gui
     private:
         bool IsOnGrip(Float2 screenPoint);
 
-        TableView* m_owner; // not counted: the owner holds this cell
+        core::WeakRef<TableView> m_owner; // the cell may be held past its table
         i32 m_column = 0;
         bool m_resizing = false;
         f32 m_resizeStartX = 0.0f;
@@ -97,7 +97,7 @@ namespace gui
         void OnTextStyleChanged() override;
 
     private:
-        TableView* m_owner; // not counted: the owner holds the row that holds this content
+        core::WeakRef<TableView> m_owner; // the content may be held past its table
         core::Array<core::Ref<Label>> m_cells;
     };
 

@@ -5,6 +5,7 @@
 // page.
 
 #include "Core/Function.h"
+#include "Core/WeakRef.h"
 #include "Gui/Node.h"
 #include "Gui/Observable.h"
 #include "Gui/Widgets/Buttons.h"
@@ -142,11 +143,12 @@ namespace gui
     {
         CORE_REFLECTED_OBJECT(TabStrip, "rtti::gui")
         explicit TabStrip(TabBar* owner = nullptr);
-        TabBar* GetOwner() const { return m_owner; }
+        // The bar, or null once it is gone (the strip may be held past it).
+        TabBar* GetOwner() const { return m_owner.Get(); }
         void OnChildrenChanged() override;
 
     private:
-        TabBar* m_owner; // not counted: the owner holds this object
+        core::WeakRef<TabBar> m_owner;
     };
 
     // A row of tabs with at most one selected. "change" for the user's selections, "tabclose"
@@ -177,7 +179,7 @@ namespace gui
         i32 GetTabCount() const;
         Tab* GetTab(i32 index) const;
         i32 IndexOf(const Tab* tab) const;
-        Tab* GetSelectedTab() const { return m_selected; }
+        Tab* GetSelectedTab() const { return m_selected.Get(); }
         // Records a dependency on the selection.
         i32 GetSelectedIndex();
         // Programmatic: an index beyond the tabs waits for them; raises nothing.
@@ -244,8 +246,10 @@ namespace gui
         core::Ref<TabListButton> m_listButton;
         core::Ref<TabCloseAllButton> m_closeAllButton;
         core::Ref<UIWidget> m_listMenu;
-        Tab* m_selected = nullptr; // not counted: a child of the strip
-        core::Array<Tab*> m_tabs;  // not counted: the strip's tabs at the last sync
+        // Counted, so a tab that left the strip while a sync could not run is still there to compare
+        // and to report at the next one.
+        core::Ref<Tab> m_selected;
+        core::Array<core::Ref<Tab>> m_tabs; // the strip's tabs at the last sync
         Observable m_selection;
         TabCloseDisplay m_closeDisplay = TabCloseDisplay::Never;
         TabListDisplay m_listDisplay = TabListDisplay::Overflow;
@@ -273,7 +277,8 @@ namespace gui
         void SetClosable(bool closable);
         core::StringView GetTabClass() const { return m_tabClass.View(); }
         void SetTabClass(core::StringView classes);
-        Tab* GetTab() const { return m_tab; }
+        // The bound tab, or null once it is gone (the page may be held past its view).
+        Tab* GetTab() const { return m_tab.Get(); }
         // Labels the tab from the page; null unbinds without touching the old tab.
         void BindTab(Tab* tab);
         // Builds the page's content on its first showing.
@@ -287,7 +292,7 @@ namespace gui
         core::WideString m_icon;
         core::WideString m_tabClass;
         bool m_closable = true;
-        Tab* m_tab = nullptr; // not counted: the view unbinds it before the tab goes
+        core::WeakRef<Tab> m_tab;
     };
 
     // The container of the pages of a tab view.
@@ -295,11 +300,12 @@ namespace gui
     {
         CORE_REFLECTED_OBJECT(TabPageHost, "rtti::gui")
         explicit TabPageHost(TabView* owner = nullptr);
-        TabView* GetOwner() const { return m_owner; }
+        // The view, or null once it is gone (the host may be held past it).
+        TabView* GetOwner() const { return m_owner.Get(); }
         void OnChildrenChanged() override;
 
     private:
-        TabView* m_owner; // not counted: the owner holds this object
+        core::WeakRef<TabView> m_owner;
     };
 
     // Tabs with their pages: one tab per page, in page order; only the selected page shows.

@@ -3,6 +3,7 @@
 // dismisses them. Any thread may post to a host; everything else runs on the GUI thread.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Function.h"
 #include "Core/Threading/Thread.h"
 #include "Gui/GuiRecords.h"
@@ -85,8 +86,12 @@ namespace gui
 
         // Posts waiting for the GUI thread at most; later cross-thread posts are refused.
         static constexpr u64 kMaxPendingPosts = 1024;
+        // Toasts waiting for room on screen at most; a later post that merges with none is
+        // refused (0, one warning until the queue has room again).
+        static constexpr u64 kMaxWaitingToasts = 1024;
 
-        // GUI thread: the new toast's id (a merged post's id names no toast).
+        // GUI thread: the new toast's id (a merged post's id names no toast); 0 when the waiting
+        // queue is full.
         u64 Post(const ToastRequest& request, ToastActionCallback onAction = ToastActionCallback());
         // The node becomes the content when it is a widget; the script value is a node Variant.
         u64 PostContent(const ToastRequest& request, const core::Variant& node);
@@ -133,6 +138,8 @@ namespace gui
         struct WaitingToast
         {
             u64 id = 0;
+            // Rises with every toast queued, so the queue is sorted by it.
+            u64 order = 0;
             ToastRequest request;
             u32 count = 1;
             ToastActionCallback onAction;
@@ -146,13 +153,22 @@ namespace gui
         };
 
         void EnsureTicking();
-        void PostRequest(u64 id, const ToastRequest& request, ToastActionCallback onAction);
+        // False when the post would wait and the waiting queue is full.
+        bool PostRequest(u64 id, const ToastRequest& request, ToastActionCallback onAction);
+        // The waiting toast queued with the order, or null.
+        WaitingToast* FindWaiting(u64 order);
+        // Takes the entry at the index out of the queue and its key out of the key table.
+        WaitingToast TakeWaiting(u64 index);
         void ShowToast(u64 id, const ToastRequest& request, u32 count, ToastActionCallback onAction);
         void AnnounceCard(ToastCard& card);
         void PromoteWaiting();
 
         core::Array<core::Ref<ToastCard>> m_shown;
         core::Array<WaitingToast> m_waiting;
+        // The order of the waiting toast of each key, so a keyed post merges without a scan.
+        core::HashMap<core::WideString, u64> m_waitingKeys;
+        u64 m_nextOrder = 0;
+        bool m_warnedFull = false;
         core::Array<PendingPost> m_pending;
         core::Mutex m_lock; // guards m_pending and m_lastId
         u64 m_lastId = 0;

@@ -195,6 +195,8 @@ namespace gui
         void OnRowsReset() override { RebuildRows(); }
         void OnViewportChanged() override;
         bool HandleNavigationKey(i32 key, u32 modifiers) override;
+        // A drag resting over a collapsed row with children opens it, so the drop can reach them.
+        bool OnLongPress(Float2 point) override;
         core::StringView GetRowTag() override { return "treerow"; }
         bool GetRowOutline(i32 row, ItemRowOutline* out) override;
 

@@ -309,6 +309,19 @@ namespace dxbc
                          program.Tokens());
     }
 
+    std::vector<u8> VerticesVertexShader()
+    {
+        Program program(Stage::Vertex);
+        program.Emit(kDclGlobalFlags, kRefactoringAllowed, {});
+        program.Emit(kDclInput, 0, {Masked(kInput, 7), 0});
+        program.Emit(kDclOutputSiv, 0, {Masked(kOutput, 0xF), 0, kNamePosition});
+        program.Emit(kMov, 0, {Masked(kOutput, 7), 0, Swizzled(kInput, 0, 1, 2, 0), 0});
+        program.Emit(kMov, 0, {Masked(kOutput, 8), 0, Immediate4(), 0, 0, 0, FloatBits(1.0f)});
+        program.Emit(kRet, 0, {});
+        return Container({Element("TEXCOORD", 0, 3, 0, 7, 7)}, {Element("SV_Position", kNamePosition, 3, 0, 0xF, 0)},
+                         program.Tokens());
+    }
+
     std::vector<u8> FillComputeShader(u32 nops)
     {
         Program program(Stage::Compute);

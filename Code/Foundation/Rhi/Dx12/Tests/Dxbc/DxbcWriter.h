@@ -73,6 +73,8 @@ namespace dxbc
     // TEXCOORD0, and a pixel shader sampling t0 with s0 there.
     std::vector<u8> TriangleVertexShader();
     std::vector<u8> TrianglePixelShader();
+    // Vertices: a vertex shader passing a float3 position from TEXCOORD0 (a vertex buffer) as (xyz, 1).
+    std::vector<u8> VerticesVertexShader();
     // `nops` no-op instructions before the end vary the container's length (4 bytes each).
     std::vector<u8> FillComputeShader(u32 nops = 0);
     std::vector<u8> BlitVertexShader();

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
         std::vector<u8> (*write)();
     };
     const Named programs[] = {{"TriangleVS", &dxbc::TriangleVertexShader}, {"TrianglePS", &dxbc::TrianglePixelShader},
+                              {"VerticesVS", &dxbc::VerticesVertexShader},
                               {"FillCS", [] { return dxbc::FillComputeShader(); }},        {"BlitVS", &dxbc::BlitVertexShader},
                               {"BlitPS", &dxbc::BlitPixelShader}};
     for (const Named& program : programs)

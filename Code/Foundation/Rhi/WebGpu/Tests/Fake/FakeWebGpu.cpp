@@ -600,6 +600,7 @@ FAKE_EXPORT WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice, const 
 {
     FakeWebGpuControl& state = State();
     state.lastPrimitive = descriptor->primitive;
+    state.lastMultisample = descriptor->multisample;
     state.lastHasDepthStencil = descriptor->depthStencil != nullptr;
     state.lastDepthStencil = descriptor->depthStencil != nullptr ? *descriptor->depthStencil : WGPUDepthStencilState{};
     state.lastVertexEntry.assign(descriptor->vertex.entryPoint.data, descriptor->vertex.entryPoint.length);
@@ -676,9 +677,36 @@ FAKE_EXPORT void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder, const
     Log("wgpuCommandEncoderCopyTextureToBuffer %ux%ux%u", size->width, size->height, size->depthOrArrayLayers);
 }
 
-FAKE_EXPORT void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder, const WGPUTexelCopyTextureInfo*,
-                                                        const WGPUTexelCopyTextureInfo*, const WGPUExtent3D* size)
+FAKE_EXPORT void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder, const WGPUTexelCopyTextureInfo* source,
+                                                        const WGPUTexelCopyTextureInfo* destination, const WGPUExtent3D* size)
 {
+    WGPUTextureImpl* from = source->texture;
+    WGPUTextureImpl* to = destination->texture;
+    // Rows that fit both textures move; texel sizes must agree, as the copy rules ask.
+    if (from != nullptr && to != nullptr && from->texelBytes != 0 && from->texelBytes == to->texelBytes)
+    {
+        const uint64_t texel = from->texelBytes;
+        const uint64_t fromWidth = from->Width(source->mipLevel), toWidth = to->Width(destination->mipLevel);
+        const bool fits = uint64_t(source->origin.x) + size->width <= fromWidth &&
+                          uint64_t(destination->origin.x) + size->width <= toWidth &&
+                          uint64_t(source->origin.y) + size->height <= from->Height(source->mipLevel) &&
+                          uint64_t(destination->origin.y) + size->height <= to->Height(destination->mipLevel);
+        for (uint32_t z = 0; fits && z < size->depthOrArrayLayers; ++z)
+        {
+            std::vector<uint8_t>* in = from->Image(source->mipLevel, source->origin.z + z);
+            std::vector<uint8_t>* out = to->Image(destination->mipLevel, destination->origin.z + z);
+            if (in == nullptr || out == nullptr)
+                break;
+            for (uint32_t y = 0; y < size->height; ++y)
+            {
+                const uint64_t at = ((uint64_t(source->origin.y) + y) * fromWidth + source->origin.x) * texel;
+                const uint64_t put = ((uint64_t(destination->origin.y) + y) * toWidth + destination->origin.x) * texel;
+                const uint64_t count = uint64_t(size->width) * texel;
+                if (at + count <= in->size() && put + count <= out->size())
+                    std::memmove(out->data() + put, in->data() + at, count);
+            }
+        }
+    }
     Log("wgpuCommandEncoderCopyTextureToTexture %ux%ux%u", size->width, size->height, size->depthOrArrayLayers);
 }
 

@@ -98,6 +98,7 @@ struct FakeWebGpuControl
     size_t lastWgslLength = 0;
     // The last render pipeline, its depth-stencil state and fragment targets flattened out.
     WGPUPrimitiveState lastPrimitive{};
+    WGPUMultisampleState lastMultisample{};
     bool lastHasDepthStencil = false;
     WGPUDepthStencilState lastDepthStencil{};
     std::vector<WGPUColorWriteMask> lastWriteMasks;

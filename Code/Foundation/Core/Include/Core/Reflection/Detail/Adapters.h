@@ -132,12 +132,7 @@ namespace core
             else if (const u8* v = value.TryGet<u8>())
                 number = *v;
             else if (const f64* real = value.TryGet<f64>())
-            {
-                // -2^63 <= x < 2^63; NaN fails both comparisons.
-                if (!(*real >= -9223372036854775808.0 && *real < 9223372036854775808.0))
-                    return false;
-                number = static_cast<i64>(*real);
-            }
+                return TruncateFiniteToI64(*real, number);
             else
                 return false;
             return true;
