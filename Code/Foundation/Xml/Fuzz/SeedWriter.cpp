@@ -1,4 +1,6 @@
 // Writes the Xml fuzz targets' seed corpora with our own writers: XmlSeedWriter <dir>.
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "FuzzAsset.h"
 #include "FuzzRecord.h"
 #include "Xml/Nodes.h"
 #include "Xml/Writer.h"
@@ -112,6 +114,33 @@ int main(int argc, char** argv)
         ok &= Save(serializerDir + "/record-" + std::to_string(variant) + ".xml",
                    core::StringView(reinterpret_cast<const char*>(bytes.Data()), bytes.Size()));
     }
+    // Asset documents written by the catalogs' own WriteDocument, in both forms.
+    std::string assets = std::string(argv[1]) + "/AssetEnvelopeFuzz";
+    std::filesystem::create_directories(assets, error);
+    if (error)
+        return 1;
+    core::DirectoryFileSystem mount{core::StringView(assets.c_str())};
+    for (bool text : {true, false})
+    {
+        fuzz::FuzzCatalog catalog(&mount, text);
+        for (int variant = 0; variant < 2; ++variant)
+        {
+            core::Ref<fuzz::FuzzAsset> asset = core::MakeRef<fuzz::FuzzAsset>(core::DefaultAllocator());
+            asset->record = fuzz::SampleRecord(variant);
+            asset->source = core::StringView(variant == 0 ? "" : "Assets/Source/fuzz.png");
+            catalog.entry->SetSource(core::StringView(""));
+            core::ErrorCode written = catalog.entry->WriteDocument(*asset);
+            ok &= written == core::ErrorCode::Ok;
+            // A seed must load back whole through the envelope reader.
+            core::UniquePtr<core::Stream> document = catalog.entry->Open();
+            ok &= document && core::ReadEnvelope(*catalog.entry, *document, true).HasValue();
+            // WriteDocument writes "Fuzz" with the extension; keep each variant under its own name.
+            std::string ext = text ? ".xasset" : ".rasset";
+            std::filesystem::rename(assets + "/Fuzz" + ext, assets + "/asset-" + std::to_string(variant) + ext, error);
+            ok &= !error;
+        }
+    }
+
     if (!ok)
         std::fprintf(stderr, "XmlSeedWriter: cannot write the seeds\n");
     return ok ? 0 : 1;
