@@ -68,14 +68,18 @@ namespace vg
         VGRenderSystem& operator=(const VGRenderSystem&) = delete;
 
         // Starts the host over the data root and looks the eleven modules up; false when the host
-        // cannot start or the base program is missing.
+        // cannot start or the base program is missing. With a started `shared` host (borrowed; it
+        // must outlive this system's modules) the modules come from it and the own host stays idle,
+        // so that the data root's shaders are read and the choice reported once.
         bool Init(rhi::Device* device, core::FileSystem* dataRoot,
-                  shaders::ShaderHostMode mode = shaders::ShaderHostMode::Auto);
+                  shaders::ShaderHostMode mode = shaders::ShaderHostMode::Auto, shaders::ShaderSystemHost* shared = nullptr);
         const VGShaderSet* Shaders() const { return &m_shaders; }
-        shaders::ShaderSystemHost& Host() { return m_host; }
+        // The host the modules come from: the shared one when Init was given one, else the own.
+        shaders::ShaderSystemHost& Host() { return m_shared != nullptr ? *m_shared : m_host; }
 
     private:
         shaders::ShaderSystemHost m_host;
+        shaders::ShaderSystemHost* m_shared = nullptr;
         VGShaderSet m_shaders;
     };
 } // namespace vg
