@@ -7,7 +7,7 @@ namespace vg
         constexpr VGShaderName kNames[kShaderCount] = {
             {"vg", 0},        {"vg", 1},       {"vg_grad_radial", 1}, {"vg_grad_conic", 1},
             {"vg_df", 1},     {"vg_shadow", 1}, {"vg_box", 0},        {"vg_box", 1},
-            {"vg_layer", 1},  {"vg_blur", 0},   {"vg_blur", 1},
+            {"vg_layer", 1},  {"vg_blur", 0},   {"vg_blur", 1},        {"vg_fill", 0},
         };
     } // namespace
 
