@@ -73,6 +73,17 @@ namespace player
             }
             return text.Size();
         }
+
+        // Documents the catalog's scan could not read are not in it: what refers to them finds
+        // nothing, so each is named once, with the folder it lies in.
+        void ReportUnreadableDocuments(const core::AssetCatalog& catalog, StringView folder)
+        {
+            for (const WideString& path : catalog.UnreadableDocuments())
+                core::Log(core::LogLevel::Warning, "Player",
+                          "asset document '{}/{}' does not read (its header is damaged or cut short): what refers to it "
+                          "goes without it",
+                          folder, path.View());
+        }
     } // namespace
 
     core::Array<PluginDevLibrary> ParsePluginDevLibraries(StringView text)
@@ -210,6 +221,8 @@ namespace player
                                                                ".rasset", factories, types);
         if (!m_contentCatalog || !m_cookedCatalog)
             return false;
+        ReportUnreadableDocuments(*m_cookedCatalog, "Cooked");
+        ReportUnreadableDocuments(*m_contentCatalog, "Content");
         m_layeredCatalog =
             core::MakeUnique<core::LayeredAssetCatalog>(allocator, m_cookedCatalog.Get(), m_contentCatalog.Get());
         if (!m_layeredCatalog)
@@ -248,6 +261,7 @@ namespace player
             core::FactoryRegistry::Get(), core::TypeRegistry::Get());
         if (!m_cookedCatalog)
             return false;
+        ReportUnreadableDocuments(*m_cookedCatalog, "Content.pak");
         m_nameCatalog = m_cookedCatalog.Get();
         m_distribution = true;
         core::Log(core::LogLevel::Info, "Player", "dist mode ({} pak entries)", static_cast<u64>(m_contentPack->EntryCount()));
@@ -359,7 +373,7 @@ namespace player
         if (!BeginStartupLoad(*startup))
         {
             HideLoadingScreen();
-            core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to load", m_sceneName.View());
+            ReportSceneFailure(*startup, m_startupLoad.error);
             engine.RequestExit(1);
             return;
         }
@@ -451,14 +465,46 @@ namespace player
         m_startupLoad = runtime::PendingSceneLoad();
         scene::Scene* created = game.CreateScene(entry.Name(), false);
         if (created == nullptr)
+        {
+            m_startupLoad.error = core::ErrorCode::OutOfMemory;
             return false;
-        if (scene::LoadSceneStream(entry, *created) != core::ErrorCode::Ok)
+        }
+        m_startupLoad.error = scene::LoadSceneStream(entry, *created);
+        if (m_startupLoad.error != core::ErrorCode::Ok)
         {
             game.DestroyScene(created);
             return false;
         }
         m_startupLoad.scene = created;
         return true;
+    }
+
+    void PlayerApp::ReportSceneFailure(core::AssetEntry& entry, core::ErrorCode error) const
+    {
+        // The scene's document is its "scene" sidecar, under either ending.
+        WideString document = entry.SidecarPath("scene", true);
+        core::AssetCatalog* catalog = entry.Catalog();
+        if (catalog != nullptr && catalog->GetFileSystem() != nullptr && !catalog->GetFileSystem()->Exists(document.View()))
+        {
+            WideString binary = entry.SidecarPath("scene", false);
+            if (catalog->GetFileSystem()->Exists(binary.View()))
+                document = binary;
+        }
+        WideString why;
+        switch (error)
+        {
+        case core::ErrorCode::NotFound: why = WideString("is missing"); break;
+        case core::ErrorCode::Internal: why = WideString("does not parse (damaged or cut short)"); break;
+        case core::ErrorCode::OutOfMemory: why = WideString("could not be read into memory"); break;
+        case core::ErrorCode::NotSupported:
+            why = WideString("is not a scene document this player reads (damaged, or from a newer version)");
+            break;
+        default:
+            why = WideString::Format("does not read to its end (damaged or cut short: {})", core::ErrorCodeName(error));
+            break;
+        }
+        core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to load: its document '{}' {}", m_sceneName.View(),
+                  document.View(), why.View());
     }
 
     void PlayerApp::Update(Engine& engine, f32 dt)

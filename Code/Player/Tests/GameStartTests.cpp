@@ -256,7 +256,10 @@ namespace
     // The run logged the line and ends with exit code 1, with no startup scene still pending.
     void ExpectFailedRun(TestProject& project, const std::string& line)
     {
-        EXPECT_TRUE(project.log.Saw(line)) << line;
+        std::string seen;
+        for (const std::string& entry : project.log.lines)
+            seen += entry + "\n";
+        EXPECT_TRUE(project.log.Saw(line)) << line << "\n" << seen;
         EXPECT_FALSE(project.engine.IsRunning());
         EXPECT_EQ(project.engine.ExitCode(), 1);
         EXPECT_FALSE(project.app->IsActivationPending());
@@ -509,7 +512,8 @@ namespace
         project.AddScene(kBrokenId, "Broken", true);
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
-        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load");
+        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load: its document 'Scenes/Broken.scene.data' "
+                                 "is not a scene document this player reads (damaged, or from a newer version)");
     }
 
     TEST(GameStart, AStartupSceneGoneBeforeItsActivationFailsToActivate)
@@ -1158,8 +1162,13 @@ namespace
 
     // Space and D pushed into SDL's event queue, as a player presses them, reach the game script
     // through the sample's input map: the crates hop off the ground and slide toward +x, and the
-    // script says "demo: jump" once for two presses.
-    TEST(GameStart, SpaceAndDFromTheShellsEventQueueMakeTheSamplesCratesHopAndSlide)
+    // script says "demo: jump" once for two presses. The same holds for the Luau sample, whose game
+    // script also hands the run count to the HUD.
+    class SampleKeys : public ::testing::TestWithParam<const char*>
+    {
+    };
+
+    TEST_P(SampleKeys, SpaceAndDFromTheShellsEventQueueMakeTheSamplesCratesHopAndSlide)
     {
         coretest::TempFolder home;
         ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
@@ -1170,7 +1179,9 @@ namespace
         const u32 window = shell->Windows().MainWindow()->Id();
         {
             player::Engine engine{core::DefaultAllocator()};
-            player::PlayerApp app(RunningSample::Options());
+            player::PlayerOptions options;
+            options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/" + GetParam()).c_str());
+            player::PlayerApp app(std::move(options));
             engine.Start(app, shell.Get(), nullptr);
             auto frames = [&](int count) {
                 for (int frame = 0; frame < count; ++frame)
@@ -1215,11 +1226,15 @@ namespace
             for (const std::string& line : log.lines)
                 said += line == "[Info] Script: demo: jump" ? 1 : 0;
             EXPECT_EQ(said, 1);
+            // The HUD's "Run {{runs}}" label reads the count the game script stored.
+            EXPECT_TRUE(log.Saw("[Info] Script: demo: GUI holds run 1"));
             for (const std::string& line : log.lines)
                 EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
             engine.Shutdown();
         }
     }
+
+    INSTANTIATE_TEST_SUITE_P(Samples, SampleKeys, ::testing::Values("Demo", "DemoLuau"));
 
     TEST(GameStart, TheSamplesSpeakerHumsOnTheAmbienceBusAndTheCameraHearsIt)
     {
@@ -1322,7 +1337,8 @@ namespace
         project.AddScene(kBrokenId, "Broken", true);
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
-        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load");
+        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load: its document 'Scenes/Broken.scene.data' "
+                                 "is not a scene document this player reads (damaged, or from a newer version)");
         EXPECT_EQ(project.app->LoadingScreen(), nullptr);
         EXPECT_EQ(project.app->Gui()->OverlayCount(), 0u);
     }

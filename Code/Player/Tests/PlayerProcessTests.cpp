@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -219,6 +220,11 @@ namespace
             cooked = cooked || (line.rfind("RenderSubsystem: using cooked shader pack (", 0) == 0 &&
                                 line.find(" variants, SPIR-V) - no runtime compiler") != std::string::npos);
         EXPECT_TRUE(cooked) << run.out;
+        // The pack is read once: the GUI draws with the render subsystem's shaders.
+        usize packLines = 0;
+        for (const std::string& line : Lines(run.out))
+            packLines += line.rfind("ShaderSystemHost: cooked shader pack (", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(packLines, 1u) << run.out;
         EXPECT_EQ(run.out.find("using runtime shader compiler"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("[Error]"), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find("[Error]"), std::string::npos) << run.err;
@@ -467,6 +473,138 @@ namespace
                   std::string::npos)
             << run.err;
         EXPECT_NE(LineIndex(Lines(run.out), "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;
+    }
+
+    // Damaged content, one file of a copy of the sample at a time: each says which file and why in
+    // one warning or error, and the run goes on as it does (only a startup scene that does not read
+    // ends it, with 1).
+    namespace damage
+    {
+        // Bytes of a fixed pseudo-random sequence, none of them zero.
+        std::string Noise(usize size)
+        {
+            std::string bytes(size, '\0');
+            u32 state = 0x2545f491u;
+            for (char& c : bytes)
+            {
+                state = state * 1664525u + 1013904223u;
+                c = static_cast<char>(1 + (state >> 24) % 255);
+            }
+            return bytes;
+        }
+
+        void Write(const std::string& path, const std::string& bytes)
+        {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        }
+
+        // The file's first half.
+        void CutInHalf(const std::string& path)
+        {
+            const std::string bytes = ReadAll(path);
+            ASSERT_GT(bytes.size(), 16u) << path;
+            Write(path, bytes.substr(0, bytes.size() / 2));
+        }
+
+        // The whole file replaced by noise of its size.
+        void Scramble(const std::string& path)
+        {
+            const std::string bytes = ReadAll(path);
+            ASSERT_FALSE(bytes.empty()) << path;
+            Write(path, Noise(bytes.size()));
+        }
+
+        // The text a binary asset stores after its 32-bit length, found by its first bytes, replaced
+        // by noise of the same length: the asset still reads, its text does not.
+        void ScrambleStoredText(const std::string& path, const std::string& textStart)
+        {
+            std::string bytes = ReadAll(path);
+            const usize at = bytes.find(textStart);
+            ASSERT_NE(at, std::string::npos) << path;
+            ASSERT_GE(at, 4u);
+            u32 length = 0;
+            std::memcpy(&length, bytes.data() + at - 4, 4);
+            ASSERT_LE(at + length, bytes.size()) << path;
+            bytes.replace(at, length, Noise(length));
+            Write(path, bytes);
+        }
+    } // namespace damage
+
+    TEST(PlayerProcess, DamagedContentNamesItsFileAndWhyOnce)
+    {
+        struct Case
+        {
+            const char* what;
+            // The damaged file, relative to the project (or to the data root for the shader pack).
+            const char* file;
+            void (*damage)(const std::string& path);
+            // The start of the one line that names the file, and words it holds.
+            const char* prefix;
+            const char* says;
+            int exitCode;
+        };
+        const Case cases[] = {
+            {"a font file cut short", "Cooked/Fonts/DejaVuSans.font.data", &damage::CutInHalf, "[Warning] Fonts: ",
+             "is damaged or cut short", 0},
+            {"a font's atlas data cut short", "Cooked/Fonts/DejaVuSans.data.data", &damage::CutInHalf, "[Warning] Fonts: ",
+             "is cut short", 0},
+            {"a style sheet of garbage", "Cooked/Gui/HudSheet.rasset",
+             [](const std::string& path) { damage::ScrambleStoredText(path, "/* The Demo's HUD. */"); }, "[Warning] GUI: ",
+             "does not read in full", 0},
+            {"a texture's texels cut short", "Cooked/Textures/Checker.data.data", &damage::CutInHalf, "[Warning] Assets: ",
+             "cut short", 0},
+            {"markup of garbage", "Cooked/Gui/Hud.rasset",
+             [](const std::string& path) { damage::ScrambleStoredText(path, "<Panel id=\"hudlayer\">"); }, "[Warning] GUI: ",
+             "does not build: the markup does not parse", 0},
+            {"a GUI asset of random bytes", "Cooked/Gui/Hud.rasset", &damage::Scramble, "[Warning] Player: ",
+             "its header is damaged or cut short", 0},
+            {"the startup scene cut in half", "Content/Scenes/Main.scene.data", &damage::CutInHalf, "[Error] Player: ",
+             "scene 'Scenes/Main' failed to load", 1},
+            {"the cooked shader pack cut in half", "Engine/Shaders/shaders.dpak", &damage::CutInHalf, "ShaderSystemHost: ",
+             "is damaged", 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            coretest::TempFolder folder;
+            std::string project = CopySample(folder);
+            std::vector<std::string> arguments = {project, "--null-gpu", "--exit-after", "0.5"};
+            std::string damaged = project + "/" + c.file;
+            if (std::string(c.file).rfind("Engine/", 0) == 0)
+            {
+#ifdef SHADER_COOK_EXECUTABLE
+                const std::string root = folder / "data";
+                std::filesystem::create_directories(root + "/Engine/Shaders");
+                std::ofstream(root + "/.dataroot");
+                const std::string cook = Quote(SHADER_COOK_EXECUTABLE) + " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") +
+                                         " -o " + Quote(root + "/Engine/Shaders/shaders.dpak") + " >" +
+                                         Quote(folder / "cook.txt") + " 2>&1";
+                const int status = std::system(cook.c_str());
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(folder / "cook.txt");
+                damaged = root + "/" + c.file;
+                arguments.push_back("--data-root");
+                arguments.push_back(root);
+#else
+                continue;
+#endif
+            }
+            c.damage(damaged);
+            RunResult run = RunPlayer(arguments);
+            EXPECT_EQ(run.code, c.exitCode) << run.out << run.err;
+            const std::string name = std::filesystem::path(c.file).filename().string();
+            std::vector<std::string> naming;
+            for (const std::string& text : {run.out, run.err})
+                for (const std::string& line : Lines(text))
+                    if (line.find(name) != std::string::npos)
+                        naming.push_back(line);
+            ASSERT_EQ(naming.size(), 1u) << name << "\n" << run.out << run.err;
+            EXPECT_EQ(naming[0].rfind(c.prefix, 0), 0u) << naming[0];
+            EXPECT_NE(naming[0].find(c.says), std::string::npos) << naming[0];
+            if (c.exitCode == 0)
+            {
+                EXPECT_NE(LineIndex(Lines(run.out), "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;
+            }
+        }
     }
 
     TEST(PlayerProcess, AScreenshotTheRunEndedBeforeIsReported)

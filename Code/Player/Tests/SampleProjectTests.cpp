@@ -154,30 +154,42 @@ namespace
                                             "    return setmetatable({}, Game)\n"
                                             "end\n"
                                             "\n"
+                                            "-- The run count goes to the save data and to the GUI's value store, which the HUD's\n"
+                                            "-- \"Run {{runs}}\" label reads; the HUD's hp tweens up to 75.\n"
                                             "function Game:launch()\n"
-                                            "    local run = Save.getInt(\"runs\", 0) + 1\n"
-                                            "    Save.setInt(\"runs\", run)\n"
+                                            "    local count = Save.getInt(\"runs\", 0) + 1\n"
+                                            "    Save.setInt(\"runs\", count)\n"
                                             "    Save.flush()\n"
-                                            "    Log.info(\"demo: game script launched, run \" .. run)\n"
+                                            "    Log.info(\"demo: game script launched, run \" .. count)\n"
+                                            "    gui.set(\"runs\", count)\n"
+                                            "    Log.info(\"demo: GUI holds run \" .. gui.getText(\"runs\"))\n"
                                             "    gui.tween(\"hp\", 75, 1.0, \"ease-out\")\n"
                                             "end\n"
                                             "\n"
-                                            "\n"
-                                            "-- Space, read through the input map, said once; the HUD's hp once its tween is done.\n"
+                                            "-- The HUD's hp once its tween is done. Every frame the input map is read: Jump (Space)\n"
+                                            "-- makes the crates hop, said once, and MoveX (A/D) pushes them sideways; both reach the\n"
+                                            "-- crates' behaviour as run events.\n"
                                             "function Game:update(dt)\n"
                                             "    if not self.hpTold and gui.getNumber(\"hp\") >= 75 then\n"
                                             "        self.hpTold = true\n"
                                             "        Log.info(string.format(\"demo: HUD hp %d\", math.floor(gui.getNumber(\"hp\") + 0.5)))\n"
                                             "    end\n"
-                                            "    if not self.jumped and Input.wasPressed(\"Jump\") then\n"
+                                            "    if Input.wasPressed(\"Jump\") then\n"
+                                            "        run.events():emit(\"Hop\")\n"
+                                            "        if not self.jumped then\n"
+                                            "            Log.info(\"demo: jump\")\n"
+                                            "        end\n"
                                             "        self.jumped = true\n"
-                                            "        Log.info(\"demo: jump\")\n"
+                                            "    end\n"
+                                            "    local move = Input.value(\"MoveX\")\n"
+                                            "    if move ~= 0 then\n"
+                                            "        run.events():emit(\"Push\", move)\n"
                                             "    end\n"
                                             "end\n"
                                             "\n"
                                             "function Game:exit() end\n";
     // The crate's behaviour in Luau: says when it first touches something and where it rests
-    // after 1.5 s of updates.
+    // after 1.5 s of updates; it hops and is pushed when the game script says so.
     constexpr core::Guid kLuauCrateWatchId{0xf4d6b7c8e9604f1bull, 0x2536b7c8d9eafb0cull};
     constexpr const char* kLuauCrateWatch = "CrateWatch = {}\n"
                                             "CrateWatch.__index = CrateWatch\n"
@@ -197,6 +209,20 @@ namespace
                                             "    end\n"
                                             "    self.landed = true\n"
                                             "    Log.info(\"luau: crate landed\")\n"
+                                            "end\n"
+                                            "\n"
+                                            "-- The game script's hop (Space): up at 4 m/s.\n"
+                                            "function CrateWatch:onHop()\n"
+                                            "    local physics = self.entity.scene.physics\n"
+                                            "    local v = physics:velocity(self.entity)\n"
+                                            "    physics:setVelocity(self.entity, v.x, 4.0, v.z)\n"
+                                            "end\n"
+                                            "\n"
+                                            "-- The game script's push (A/D, -1 to 1): sideways at up to 2 m/s.\n"
+                                            "function CrateWatch:onPush(x)\n"
+                                            "    local physics = self.entity.scene.physics\n"
+                                            "    local v = physics:velocity(self.entity)\n"
+                                            "    physics:setVelocity(self.entity, x * 2.0, v.y, v.z)\n"
                                             "end\n"
                                             "\n"
                                             "function CrateWatch:onUpdate(dt)\n"
@@ -3188,7 +3214,7 @@ namespace
         luauWatch.className = core::WideString("CrateWatch");
         luauWatch.sourceName = core::WideString("Scripts/CrateWatch.luau");
         luauWatch.source = core::WideString(kLuauCrateWatch);
-        for (const char* handler : {"onContactBegin", "onUpdate"})
+        for (const char* handler : {"onContactBegin", "onUpdate", "onHop", "onPush"})
             luauWatch.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* luauWatchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kLuauCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
@@ -3596,6 +3622,10 @@ namespace
         ASSERT_NE(launched, std::string::npos) << out << err;
         ASSERT_NE(running, std::string::npos) << out << err;
         EXPECT_LT(launched, running);
+        // The HUD's "Run {{runs}}" label reads the count the game script hands the GUI.
+        const usize held = out.find("\n[Info] Script: demo: GUI holds run 1\n");
+        EXPECT_LT(launched, held) << out;
+        EXPECT_LT(held, running) << out;
         for (const char* line : {"[Info] Script: demo: Crates turned 90 degrees", "[Info] Script: luau: crate landed",
                                  "[Info] Script: luau: crate rests at y=0.50"})
         {

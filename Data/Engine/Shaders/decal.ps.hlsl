@@ -25,7 +25,6 @@ SamplerState decalSampler : register(s0, space2);
 struct DecalPixelIn
 {
     float4 position : SV_Position;
-    [[vk::location(0)]] float2 uv : TEXCOORD0;
 };
 
 float4 main(DecalPixelIn input) : SV_Target0

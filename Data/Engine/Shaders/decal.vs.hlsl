@@ -2,7 +2,7 @@
 // covers.
 #include "Common/FullScreen.hlsli"
 
-FullScreenOut main(uint vertexId : SV_VertexID)
+FullScreenPositionOut main(uint vertexId : SV_VertexID)
 {
-    return FullScreenTriangle(vertexId);
+    return FullScreenPositionTriangle(vertexId);
 }

@@ -90,7 +90,9 @@ struct ForwardPixelIn
     [[vk::location(3)]] float4 color : COLOR0;
     [[vk::location(4)]] float4 currentClip : TEXCOORD2;
     [[vk::location(5)]] float4 previousClip : TEXCOORD3;
+#ifdef DITHER
     [[vk::location(6)]] nointerpolation float fade : TEXCOORD4;
+#endif
 };
 
 struct ForwardPixelOut

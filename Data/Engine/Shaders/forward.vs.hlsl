@@ -1,5 +1,5 @@
 // Forward mesh shading, vertex stage.
-// variants: SKINNED INSTANCED
+// variants: SKINNED INSTANCED DITHER
 #include "Common/MeshCommon.hlsli"
 #include "Common/MeshView.hlsli"
 
@@ -12,7 +12,10 @@ struct ForwardVertexOut
     [[vk::location(3)]] float4 color : COLOR0;
     [[vk::location(4)]] float4 currentClip : TEXCOORD2;
     [[vk::location(5)]] float4 previousClip : TEXCOORD3;
+#ifdef DITHER
+    // Only the dithering fragment variant reads the fade; the other variants get no such output.
     [[vk::location(6)]] nointerpolation float fade : TEXCOORD4;
+#endif
 };
 
 ForwardVertexOut main(MeshVertexIn v)
@@ -39,6 +42,8 @@ ForwardVertexOut main(MeshVertexIn v)
     output.color = v.color * o.tint;
     output.currentClip = output.position;
     output.previousClip = mul(previousWorld, secondaryMatrix);
+#ifdef DITHER
     output.fade = o.fade;
+#endif
     return output;
 }

@@ -2,7 +2,7 @@
 // image or linear gradient ramp) times the anti-aliasing coverage.
 #include "Common/VG.hlsli"
 
-float4 main(VGVaryings input) : SV_Target0
+float4 main(VGFillVaryings input) : SV_Target0
 {
     float4 texel = VGWorkingTexel(vgTexture.Sample(vgSampler, input.uv));
     float4 color = VGWorkingColor(input.color) * texel;

@@ -1,4 +1,5 @@
-// Vertex program of every vector pipeline but the box and blur ones: pixels to clip space.
+// Vertex program of the vector pipelines whose fragment program reads the effect parameters
+// (distance field, shadow, layer): pixels to clip space.
 #include "Common/VG.hlsli"
 
 VGVaryings main(VGVertexIn input)

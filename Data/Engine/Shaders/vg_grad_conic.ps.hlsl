@@ -2,7 +2,7 @@
 // already turned out of the coordinates) as a fraction of a full turn, in [0, 1).
 #include "Common/VG.hlsli"
 
-float4 main(VGVaryings input) : SV_Target0
+float4 main(VGFillVaryings input) : SV_Target0
 {
     float t = atan2(input.uv.y, input.uv.x) / 6.28318530718;
     if (t < 0.0)

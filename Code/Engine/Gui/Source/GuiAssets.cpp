@@ -32,6 +32,7 @@ namespace gamegui
                 if (!product)
                     return core::Ref<core::RefCounted>();
                 product->m_text = source->m_text;
+                product->m_sourcePath = entry.Path();
                 return core::Ref<core::RefCounted>(product.Get());
             }
 

@@ -1,6 +1,7 @@
 // The component passes: every frame the GUI subsystem walks the billboard, canvas and world-panel
 // storages of each scene, resolves each component's document and sheet anew and reconciles what
 // it built last with what resolves now. The storages announce nothing.
+#include "Core/Log.h"
 #include "GameGui/CanvasElement.h"
 #include "GameGui/GuiComponents.h"
 #include "GameGui/GuiResourceResolver.h"
@@ -76,11 +77,38 @@ namespace gamegui
         if (sheet != nullptr)
         {
             core::WideString text = sheet->m_text;
-            m_styleEngine.AttachSheet(*root, gui::StyleSheet::Parse(text.View(), sourceName, nullptr));
+            core::Array<gui::ParseProblem> problems(&m_allocator);
+            m_styleEngine.AttachSheet(*root, gui::StyleSheet::Parse(text.View(), sourceName, &problems));
+            ReportSheetProblems(*sheet, problems);
         }
         else
             m_styleEngine.DetachSheet(*root);
         component.m_appliedSheet = core::Ref<GuiStyleSheet>(sheet);
+    }
+
+    core::WideString GuiSystem::QuotedProblem(core::StringView text)
+    {
+        constexpr usize kLimit = 120;
+        core::WideString quoted;
+        for (usize i = 0; i < text.Size() && i < kLimit; ++i)
+        {
+            const u8 c = static_cast<u8>(text[i]);
+            quoted.AppendChar(c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c));
+        }
+        if (text.Size() > kLimit)
+            quoted.Append("...");
+        return quoted;
+    }
+
+    void GuiSystem::ReportSheetProblems(GuiStyleSheet& sheet, const core::Array<gui::ParseProblem>& problems)
+    {
+        if (problems.IsEmpty() || sheet.m_problemsReported)
+            return;
+        sheet.m_problemsReported = true;
+        const core::StringView name = sheet.m_sourcePath.IsEmpty() ? core::StringView("(made in code)") : sheet.m_sourcePath.View();
+        core::Log(core::LogLevel::Warning, "GUI", "style sheet '{}' does not read in full: {} problem(s), what they hold is "
+                  "skipped; the first: {} (line {})", name, static_cast<u64>(problems.Size()),
+                  QuotedProblem(problems[0].message.View()).View(), problems[0].line);
     }
 
     bool GuiSystem::RebuildComponentDocument(GuiBillboardComponent& component) { return RebuildDocumentOf(component); }

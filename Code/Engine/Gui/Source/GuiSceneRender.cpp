@@ -11,6 +11,7 @@
 #include "Gui/SceneRoot.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderStorages.h"
+#include "Render/Core/RenderSubsystem.h"
 #include "Rhi/Interfaces.h"
 #include "Scene/Scene.h"
 
@@ -59,7 +60,11 @@ namespace gamegui
         m_renderer = core::MakeUnique<GuiRenderer>(&m_allocator, &m_allocator, device);
         if (!m_renderer)
             return;
-        if (device == nullptr || !m_renderer->RenderSystem().Init(device, m_fileSystem))
+        // The render subsystem's shaders serve the GUI too when it has them on the same device.
+        shaders::ShaderSystemHost* shared =
+            m_render != nullptr && m_render->Device() == device ? &m_render->ShaderHost() : nullptr;
+        if (device == nullptr ||
+            !m_renderer->RenderSystem().Init(device, m_fileSystem, shaders::ShaderHostMode::Auto, shared))
         {
             core::Log(core::LogLevel::Error, "GUI", "no shader compiler and no shader pack: the GUI will not draw");
             return;

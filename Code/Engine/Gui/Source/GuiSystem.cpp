@@ -574,9 +574,23 @@ namespace gamegui
     {
         if (document.m_text.IsEmpty())
             return core::Ref<gui::Node>();
-        core::Ref<gui::Node> root = BuildMarkup(document.m_text.View(), nullptr);
-        if (!root)
-            core::Log(core::LogLevel::Warning, "GUI", "a component's document did not build");
+        core::Array<gui::ParseProblem> problems(&m_allocator);
+        core::Ref<gui::Node> root = BuildMarkup(document.m_text.View(), &problems);
+        // Each problem once, with the file it is in; a document that does not build says why.
+        const core::StringView name = document.m_sourcePath.IsEmpty() ? core::StringView("(made in code)")
+                                                                      : document.m_sourcePath.View();
+        for (usize i = 0; i < problems.Size(); ++i)
+        {
+            const gui::ParseProblem& problem = problems[i];
+            const core::WideString text = QuotedProblem(problem.message.View());
+            if (!root && i == 0)
+                core::Log(core::LogLevel::Warning, "GUI", "document '{}' does not build: {} (line {})", name, text.View(),
+                          problem.line);
+            else
+                core::Log(core::LogLevel::Warning, "GUI", "document '{}': {} (line {})", name, text.View(), problem.line);
+        }
+        if (!root && problems.IsEmpty())
+            core::Log(core::LogLevel::Warning, "GUI", "document '{}' does not build", name);
         return root;
     }
 

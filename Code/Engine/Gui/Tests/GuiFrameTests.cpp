@@ -164,7 +164,9 @@ TEST_F(GuiFrame, DocumentsBuildOrWarnOnceAndOverlaysStackAboveScreens)
     EXPECT_FALSE(engine.gui->BuildDocument(*Document("")));
     EXPECT_EQ(log.CountContaining("[Warning] GUI:"), 0u) << "an empty document is no failure";
     EXPECT_FALSE(engine.gui->BuildDocument(*Document("<Panel><Label></Panel>")));
-    EXPECT_EQ(log.Count("[Warning] GUI: a component's document did not build"), 1u);
+    // One warning, with the document's name (one made in code has none) and why.
+    EXPECT_EQ(log.CountContaining("[Warning] GUI: document '(made in code)' does not build: the markup does not parse: "), 1u);
+    EXPECT_EQ(log.CountContaining("[Warning] GUI:"), 1u);
 
     core::Ref<gui::Node> shown = engine.gui->ShowDocument(*Document("<Panel><Label text=\"hi\"/></Panel>"));
     ASSERT_TRUE(shown);

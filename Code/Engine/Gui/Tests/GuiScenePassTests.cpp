@@ -128,7 +128,8 @@ TEST_F(GuiScenePasses, ADocumentThatDoesNotBuildWarnsOnce)
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_FALSE(panel.m_root);
-    EXPECT_EQ(log.Count("[Warning] GUI: a component's document did not build"), 1u);
+    EXPECT_EQ(log.CountContaining("[Warning] GUI: document '(made in code)' does not build: the markup does not parse: "), 1u);
+    EXPECT_EQ(log.CountContaining("[Warning] GUI:"), 1u);
     EXPECT_FALSE(panel.m_textureHost);
 }
 

@@ -132,13 +132,20 @@ namespace runtime
         m_activateScene = std::move(callback);
     }
 
-    scene::Scene* Game::MakeSceneFrom(core::AssetEntry& asset, bool activate)
+    scene::Scene* Game::MakeSceneFrom(core::AssetEntry& asset, bool activate, core::ErrorCode* error)
     {
         scene::Scene* scene = m_scenes.CreateScene(asset.Name(), activate);
         if (scene == nullptr)
-            return nullptr;
-        if (scene::LoadSceneStream(asset, *scene) != core::ErrorCode::Ok)
         {
+            if (error != nullptr)
+                *error = core::ErrorCode::OutOfMemory;
+            return nullptr;
+        }
+        const core::ErrorCode read = scene::LoadSceneStream(asset, *scene);
+        if (read != core::ErrorCode::Ok)
+        {
+            if (error != nullptr)
+                *error = read;
             DestroyScene(scene);
             return nullptr;
         }
@@ -159,7 +166,7 @@ namespace runtime
     {
         PendingSceneLoad pending;
         pending.loader = &resources;
-        scene::Scene* scene = MakeSceneFrom(asset, false);
+        scene::Scene* scene = MakeSceneFrom(asset, false, &pending.error);
         if (scene == nullptr)
         {
             pending.failed = true;

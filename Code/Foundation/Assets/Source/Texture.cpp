@@ -92,6 +92,39 @@ namespace assets
             batch->submit();
             queue->destroyTransferBatch(&batch);
         }
+
+        // Bytes every level (or every cube face) of the document needs; the mip count is held to
+        // the 32 levels any size can have.
+        u64 TexelBytesNeeded(const TextureResource& resource)
+        {
+            auto format = static_cast<rhi::TextureFormat>(resource.format);
+            if (resource.shape == 3)
+                return LayoutOf(format, resource.width, resource.height).size * 6;
+            u64 total = 0;
+            u32 width = resource.width, height = resource.height;
+            const u32 levels = resource.mipLevels < 32 ? resource.mipLevels : 32;
+            for (u32 mip = 0; mip < levels; ++mip)
+            {
+                total += LayoutOf(format, width, height).size;
+                width = width > 1 ? width / 2 : 1;
+                height = height > 1 ? height / 2 : 1;
+            }
+            return total;
+        }
+
+        // Texels short of what the document describes upload only the levels they hold; the rest
+        // would draw black without a word.
+        void WarnIfTexelsShort(core::AssetEntry& entry, const TextureResource& resource, u64 bytes)
+        {
+            const u64 needed = TexelBytesNeeded(resource);
+            if (bytes >= needed)
+                return;
+            core::Log(core::LogLevel::Warning, "Assets",
+                      "texture '{}': its texels '{}' hold {} of the {} bytes its {} x {} texels ({} level(s)) need - it is cut "
+                      "short or missing, and what is not there draws black",
+                      entry.Path().View(), entry.SidecarPath("data", true).View(), bytes, needed, resource.width,
+                      resource.height, resource.shape == 3 ? 1u : resource.mipLevels);
+        }
     } // namespace
 
     // ---- documents
@@ -355,6 +388,7 @@ namespace assets
         if (const auto* sampled = core::Cast<TextureResource>(document.Get()))
         {
             core::Array<u8> data = detail::ReadSidecar(entry, core::StringView("data"));
+            WarnIfTexelsShort(entry, *sampled, data.Size());
             return core::Ref<core::RefCounted>(CreateTextureFromResource(*this, *sampled, data.AsSpan()).Get());
         }
         return {};
@@ -372,7 +406,10 @@ namespace assets
             return {};
         decoded->resource = document;
         if (sampled)
+        {
             decoded->data = detail::ReadSidecar(entry, core::StringView("data"));
+            WarnIfTexelsShort(entry, *core::Cast<TextureResource>(document.Get()), decoded->data.Size());
+        }
         return core::Ref<core::RefCounted>(decoded.Get());
     }
 

@@ -1,6 +1,9 @@
 #include "Fonts/FontResource.h"
 
+#include "FontCheck.h"
+
 #include "Assets/ImageBuffer.h"
+#include "Core/Log.h"
 #include "Core/IO/Stream.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Fonts/BakedFont.h"
@@ -152,6 +155,45 @@ namespace fonts
             return bytes;
         }
 
+        // OpenType files with CFF outlines ("OTTO") are shaped but not checked by the TrueType check.
+        bool IsCffFont(const core::Array<u8>& bytes)
+        {
+            return bytes.Size() >= 4 && bytes[0] == 'O' && bytes[1] == 'T' && bytes[2] == 'T' && bytes[3] == 'O';
+        }
+
+        // A damaged font file is named and dropped, so that text is drawn from the baked glyphs
+        // (unshaped) instead of vanishing; sizes whose texels lie beyond the atlas data are named
+        // once (BuildFont leaves them out).
+        void CheckSidecars(core::AssetEntry& entry, const FontResource& resource, core::Span<const u8> data,
+                           core::Array<u8>& fontFile)
+        {
+            u32 offset = 0;
+            if (!fontFile.IsEmpty() && !IsCffFont(fontFile) && CheckFontData(fontFile.AsSpan(), offset) != core::ErrorCode::Ok)
+            {
+                core::Log(core::LogLevel::Warning, "Fonts",
+                          "font '{}': its font file '{}' ({} bytes) is damaged or cut short: its text is drawn from the baked "
+                          "glyphs without shaping",
+                          entry.Path().View(), entry.SidecarPath("font", true).View(), static_cast<u64>(fontFile.Size()));
+                fontFile.Clear();
+            }
+            u64 missing = 0;
+            core::WideString sizes;
+            for (const BakedFontEntry& e : resource.entries.AsSpan())
+            {
+                if (e.pixelOffset <= data.Size() && e.pixelBytes <= data.Size() - e.pixelOffset && e.pixelBytes != 0)
+                    continue;
+                sizes.AppendFormat("{}{} px", missing == 0 ? "" : ", ", e.pixelHeight);
+                ++missing;
+            }
+            if (missing != 0)
+                core::Log(core::LogLevel::Warning, "Fonts",
+                          "font '{}': its atlas data '{}' ({} bytes) is cut short or missing the texels of {} of its {} "
+                          "size(s) ({}): {}",
+                          entry.Path().View(), entry.SidecarPath("data", true).View(), static_cast<u64>(data.Size()), missing,
+                          static_cast<u64>(resource.entries.Size()), sizes.View(),
+                          missing == resource.entries.Size() ? "the font does not load" : "those sizes are left out");
+        }
+
         class FontFactory final : public resource::ResourceFactory
         {
         public:
@@ -170,6 +212,7 @@ namespace fonts
                 core::Array<u8> data = ReadAll(dataStream.Get(), m_allocator);
                 core::UniquePtr<core::Stream> fontStream = entry.OpenSidecar("font");
                 core::Array<u8> fontFile = ReadAll(fontStream.Get(), m_allocator);
+                CheckSidecars(entry, resource, data.AsSpan(), fontFile);
                 core::Ref<Font> font = BuildFont(resource, data.AsSpan(), std::move(fontFile), m_allocator);
                 return core::Ref<core::RefCounted>(font.Get());
             }

@@ -1,10 +1,14 @@
 #pragma once
 // A test writer of baked fonts: rasterises a TrueType font at the given sizes into a FontResource
-// with its "data" bytes (coverage texels of every size, one after another).
+// with its "data" bytes (coverage texels of every size, one after another). Besides the glyphs of
+// the code points it bakes every glyph the font's substitutions can make of them (ligatures such
+// as "fi" and "ffi"), since the shaper draws those in their place.
 
 #include "Fonts/FontFace.h"
 #include "Fonts/FontResource.h"
 #include "Fonts/GlyphAtlas.h"
+#include "Fonts/HarfBuzz.h"
+#include "Fonts/TextShaper.h"
 
 #include <cstring>
 #include <vector>
@@ -30,8 +34,17 @@ namespace fontstest
             settings.pixelHeight = size;
             settings.atlasWidth = settings.atlasHeight = atlasSide;
             settings.lastCodepoint = lastCodepoint;
+            core::Array<i32> closure;
+            if (fonts::TextShaper* shaper = fonts::CreateHarfBuzzShaper(core::DefaultAllocator(), 0))
+            {
+                core::Array<u32> codepoints;
+                for (i32 c = settings.firstCodepoint; c <= settings.lastCodepoint; ++c)
+                    codepoints.PushBack(static_cast<u32>(c));
+                shaper->GlyphClosure(face, codepoints.AsSpan(), closure);
+                fonts::DestroyTextShaper(shaper, core::DefaultAllocator());
+            }
             fonts::TrueTypeAtlas atlas;
-            if (atlas.Build(face, settings, {}) != core::ErrorCode::Ok)
+            if (atlas.Build(face, settings, closure.AsSpan()) != core::ErrorCode::Ok)
                 return false;
             fonts::BakedFontEntry& e = out.entries.EmplaceBack();
             fonts::FontMetrics m = face.Metrics();
@@ -54,6 +67,16 @@ namespace fontstest
                     if (region.width == 0)
                         r.region.advanceX = g.info.advanceWidth;
                 }
+            }
+            // The substitutions' glyphs have no code point: only their atlas regions are kept.
+            for (i32 glyph : closure)
+            {
+                fonts::GlyphRegion region;
+                if (!atlas.Region(glyph, region))
+                    continue;
+                fonts::BakedGlyphRegion& r = e.regions.EmplaceBack();
+                r.glyph = glyph;
+                r.region = region;
             }
             const char* pairs[] = {"AV", "To", "Wa"};
             for (const char* p : pairs)

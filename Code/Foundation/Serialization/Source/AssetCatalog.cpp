@@ -497,7 +497,10 @@ namespace core
         m_bytesScanned += size > 0 ? static_cast<u64>(size) : 0;
         EnvelopeHeader header;
         if (!ReadHeader(*stream, header))
+        {
+            m_unreadable.PushBack(JoinCatalogPath(directory, fileName));
             return;
+        }
         StringView name(fileName.Data(), fileName.Size() - m_extension.Size());
         AssetEntry* entry = InsertSorted(folder, header.guid, name, header.typeNamespace, header.typeName);
         if (entry != nullptr && header.hasSource)

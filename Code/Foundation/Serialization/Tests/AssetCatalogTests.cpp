@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,6 +91,9 @@ TEST(AssetCatalog, ScanFindAndLoadText)
     AssetCatalog catalog = tree.MakeCatalog();
     EXPECT_EQ(catalog.DocumentsScanned(), 4u); // Broken.xasset is opened but left out
     EXPECT_GT(catalog.BytesScanned(), 0u);
+    // ...and named among the documents that did not read, by its path in the mount.
+    ASSERT_EQ(catalog.UnreadableDocuments().Size(), 1u);
+    EXPECT_EQ(Str(catalog.UnreadableDocuments()[0].View()), "Broken.xasset");
     EXPECT_EQ(Names(catalog.Root().Subfolders()), (std::vector<std::string>{"Levels", "Props"}));
     EXPECT_EQ(Names(catalog.Root().Assets()), (std::vector<std::string>{"Hero"}));
 
@@ -313,6 +317,11 @@ TEST(AssetCatalog, FilesTheIndexDoesNotListAreNeverReplaced)
     WriteHostFile(tree.folder / "Props/Hero.pixels.data", "orphan");
     WriteHostFile(tree.folder / "Lonely.pixels.bin", "lonely");
     AssetCatalog catalog = tree.MakeCatalog();
+    std::vector<std::string> unreadable;
+    for (const WideString& path : catalog.UnreadableDocuments())
+        unreadable.push_back(Str(path.View()));
+    std::sort(unreadable.begin(), unreadable.end());
+    EXPECT_EQ(unreadable, (std::vector<std::string>{"Broken.xasset", "Levels/Hero.xasset"}));
     AssetEntry* hero = catalog.FindByGuid(kHero);
     ASSERT_NE(hero, nullptr);
     AssetFolder* levels = catalog.Root().FindSubfolder("Levels");

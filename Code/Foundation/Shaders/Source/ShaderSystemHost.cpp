@@ -97,12 +97,21 @@ namespace shaders
         if (m_dataRoot == nullptr)
             return false;
         core::UniquePtr<core::Stream> stream = m_dataRoot->Open(kPackPath, core::FileMode::Read);
+        m_packDamaged = false;
         if (!stream || !stream->IsOpen())
             return false;
         ShaderPack* pack = Make<ShaderPack>(m_allocator);
         if (pack == nullptr)
             return false;
-        if (pack->Read(*stream) != core::ErrorCode::Ok || pack->IsEmpty())
+        if (pack->Read(*stream) != core::ErrorCode::Ok)
+        {
+            // A file that is there but does not read is a damaged pack, not a missing one.
+            m_packDamaged = true;
+            m_packBytes = stream->Size();
+            DestroyOwned(pack);
+            return false;
+        }
+        if (pack->IsEmpty())
         {
             DestroyOwned(pack);
             return false;
@@ -128,7 +137,13 @@ namespace shaders
                          (dataRoot != nullptr && dataRoot->Exists(kPackFirstMarker));
         const bool packOpened = packWanted && OpenPack();
         if (m_compiler == nullptr && !packOpened)
+        {
+            if (packWanted && m_packDamaged)
+                rhi::RhiLogError("ShaderSystemHost: %s in the data root is damaged (%lld bytes that do not read as a shader "
+                                 "pack: cut short or corrupted) and there is no shader compiler - cook the pack again",
+                                 kPackPath, static_cast<long long>(m_packBytes));
             return false;
+        }
 
         // A second Init starts over: the old system refers to the old catalog.
         DestroyOwned(m_system);
@@ -153,7 +168,11 @@ namespace shaders
             return true;
         }
 
-        if (packWanted)
+        if (packWanted && m_packDamaged)
+            rhi::RhiLogError("ShaderSystemHost: %s in the data root is damaged (%lld bytes that do not read as a shader "
+                             "pack: cut short or corrupted) - falling back to dev compilation",
+                             kPackPath, static_cast<long long>(m_packBytes));
+        else if (packWanted)
             rhi::RhiLogError("ShaderSystemHost: pack mode requested but no usable Engine/Shaders/shaders.dpak in the data "
                              "root - falling back to dev compilation");
         m_catalog = Make<ShaderSourceCatalog>(m_allocator, m_allocator);

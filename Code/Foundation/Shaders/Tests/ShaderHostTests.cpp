@@ -22,6 +22,12 @@ namespace
     const char* const kPackLineNoCompiler = "I:ShaderSystemHost: cooked shader pack (2 variants)";
     const char* const kFallback = "E:ShaderSystemHost: pack mode requested but no usable Engine/Shaders/shaders.dpak in "
                                   "the data root - falling back to dev compilation";
+    // A pack that is there but does not read is named damaged, with its size.
+    const char* const kDamaged = "E:ShaderSystemHost: Engine/Shaders/shaders.dpak in the data root is damaged (5 bytes that do "
+                                 "not read as a shader pack: cut short or corrupted) - falling back to dev compilation";
+    const char* const kDamagedNoCompiler =
+        "E:ShaderSystemHost: Engine/Shaders/shaders.dpak in the data root is damaged (5 bytes that do not read as a shader "
+        "pack: cut short or corrupted) and there is no shader compiler - cook the pack again";
     const char* const kNoFolder =
         "E:ShaderSystemHost: no Shaders/ folder in the data root - only explicitly registered shaders will resolve";
 
@@ -137,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, HostTable,
     ::testing::Values(
         HostCase{"AutoPackFirst", ShaderHostMode::Auto, true, true, true, "good", true, true, true, {kPackLine}},
-        HostCase{"AutoPackFirstBadPack", ShaderHostMode::Auto, true, true, true, "bad", true, false, true, {kFallback}},
+        HostCase{"AutoPackFirstBadPack", ShaderHostMode::Auto, true, true, true, "bad", true, false, true, {kDamaged}},
         HostCase{"AutoPackFirstEmptyPack", ShaderHostMode::Auto, true, true, true, "empty", true, false, true, {kFallback}},
         HostCase{"AutoDev", ShaderHostMode::Auto, true, true, false, "good", true, false, true, {}},
         HostCase{"AutoNoSources", ShaderHostMode::Auto, true, false, false, "good", true, true, false, {kPackLine}},
@@ -150,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"PackNoPack", ShaderHostMode::Pack, true, true, false, "none", true, false, true, {kFallback}},
         HostCase{"PackNoCompiler", ShaderHostMode::Pack, false, false, false, "good", true, true, false, {kPackLineNoCompiler}},
         HostCase{"PackNothing", ShaderHostMode::Pack, false, true, false, "none", false, false, false, {}},
+        HostCase{"PackBadNoCompiler", ShaderHostMode::Pack, false, false, false, "bad", false, false, false, {kDamagedNoCompiler}},
         HostCase{"Dev", ShaderHostMode::Development, true, true, true, "good", true, false, true, {}},
         HostCase{"DevNoCompiler", ShaderHostMode::Development, false, true, false, "good", false, false, false, {}},
         HostCase{"OtherModeIsAuto", static_cast<ShaderHostMode>(7), true, true, true, "good", true, true, true, {kPackLine}}),

@@ -146,6 +146,8 @@ namespace player
         void StartGuiFonts();
         // Begins the startup scene's load; false when it failed at once.
         bool BeginStartupLoad(core::AssetEntry& entry);
+        // The startup scene's failure, with its document's path and why it did not read.
+        void ReportSceneFailure(core::AssetEntry& entry, core::ErrorCode error) const;
         // Activates the startup scene once its load is done.
         void CheckStartupScene(Engine& engine);
         // The project's loading document on the overlays layer; false when none showed.

@@ -15,6 +15,19 @@ FullScreenOut FullScreenTriangle(uint vertexId)
     return output;
 }
 
+// The same triangle for programs that find their pixel from SV_Position alone: no uv to leave unread.
+struct FullScreenPositionOut
+{
+    float4 position : SV_Position;
+};
+
+FullScreenPositionOut FullScreenPositionTriangle(uint vertexId)
+{
+    FullScreenPositionOut output;
+    output.position = FullScreenTriangle(vertexId).position;
+    return output;
+}
+
 float Luminance(float3 c)
 {
     return dot(c, float3(0.2126, 0.7152, 0.0722));

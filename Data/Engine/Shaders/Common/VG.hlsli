@@ -38,6 +38,16 @@ struct VGVaryings
     [[vk::location(3)]] float2 effect : TEXCOORD2;
 };
 
+// What the fills (plain, radial and conic) read: the varyings without the effect parameters, so
+// that their pipelines' vertex program writes nothing the fragment program leaves unread.
+struct VGFillVaryings
+{
+    float4 position : SV_Position;
+    [[vk::location(0)]] float2 uv : TEXCOORD0;
+    [[vk::location(1)]] float4 color : COLOR;
+    [[vk::location(2)]] float coverage : TEXCOORD1;
+};
+
 float3 VGSrgbToLinear(float3 c)
 {
     c = saturate(c);

@@ -43,6 +43,8 @@ namespace gamegui
 
         GuiDocument() = default;
         core::WideString m_text;
+        // The asset file the text came from (empty when made in code); messages name it.
+        core::WideString m_sourcePath;
     };
 
     // A loaded style sheet: the CSS text, unchanged after loading.
@@ -52,6 +54,10 @@ namespace gamegui
 
         GuiStyleSheet() = default;
         core::WideString m_text;
+        // The asset file the text came from (empty when made in code); messages name it.
+        core::WideString m_sourcePath;
+        // Set once the GUI has named the text's parse problems, so that each sheet says so once.
+        bool m_problemsReported = false;
     };
 
     // Registers the four types and the two source creators (once per process).

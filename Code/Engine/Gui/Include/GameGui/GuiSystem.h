@@ -389,6 +389,12 @@ namespace gamegui
         bool RebuildDocumentOf(Component& component);
         template <class Component>
         void ApplySheetOf(Component& component, core::StringView sourceName);
+        // One warning for a sheet whose text did not read in full: its file, the problem count and
+        // the first problem; once per sheet.
+        static void ReportSheetProblems(GuiStyleSheet& sheet, const core::Array<gui::ParseProblem>& problems);
+        // A problem's text as a message may quote it: control bytes shown as '?' (damaged content
+        // must not drive the terminal) and at most 120 bytes.
+        static core::WideString QuotedProblem(core::StringView text);
         void RenderCanvasTextures(GuiSceneEntry& entry, rhi::CommandEncoder* encoder, i32 frameIndex);
         void RenderWorldPanelTextures(GuiSceneEntry& entry, rhi::CommandEncoder* encoder, i32 frameIndex);
         void SweepTextures();

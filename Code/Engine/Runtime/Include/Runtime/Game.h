@@ -41,6 +41,8 @@ namespace runtime
         resource::ResourceManager* loader = nullptr;
         u64 total = 0;
         bool failed = false;
+        // Why the scene document did not read when failed (NotFound: no scene sidecar).
+        core::ErrorCode error = core::ErrorCode::Ok;
 
         // Failed, nothing to wait for, or the loader has nothing pending.
         bool IsFinished() const;
@@ -170,7 +172,7 @@ namespace runtime
 
     private:
         // Steps 2 to 5 of BeginSceneLoad; the scene or null (then nothing is left behind).
-        scene::Scene* MakeSceneFrom(core::AssetEntry& asset, bool activate);
+        scene::Scene* MakeSceneFrom(core::AssetEntry& asset, bool activate, core::ErrorCode* error = nullptr);
         // The scene systems' resource loads and the pending prefab instances.
         static void LoadSceneResources(scene::Scene& scene, resource::ResourceManager& resources);
         const SceneLoadRequest* FindLoad(i32 id) const;

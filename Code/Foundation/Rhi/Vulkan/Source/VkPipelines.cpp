@@ -2,6 +2,8 @@
 
 #include "VkObjects.h"
 
+#include "Core/Containers/HashMap.h"
+
 #include <cstring>
 
 namespace rhi::vulkan
@@ -515,6 +517,56 @@ namespace rhi::vulkan
 
     // --- shader modules, layouts, caches ---
 
+    u64 SpirvInputLocations(Span<const u8> code)
+    {
+        constexpr u64 kUnknown = ~u64(0);
+        constexpr u32 kOpDecorate = 71, kOpVariable = 59, kStorageInput = 1, kDecorationLocation = 30, kDecorationBuiltIn = 11;
+        const usize wordCount = code.Size() / 4;
+        if (code.Size() % 4 != 0 || wordCount < 5)
+            return kUnknown;
+        auto word = [&code](usize i) {
+            u32 value = 0;
+            std::memcpy(&value, code.Data() + i * 4, 4);
+            return value;
+        };
+        if (word(0) != 0x07230203u)
+            return kUnknown;
+        // Ids are below the header's bound; the maps grow as decorations arrive, never past it.
+        const u32 bound = word(3);
+        core::HashMap<u32, u32> locations;
+        core::HashMap<u32, u8> builtIns;
+        core::Array<u32> inputs;
+        for (usize at = 5; at < wordCount;)
+        {
+            const u32 first = word(at);
+            const u32 opcode = first & 0xffffu, count = first >> 16;
+            if (count == 0 || count > wordCount - at)
+                return kUnknown;
+            if (opcode == kOpDecorate && count >= 3)
+            {
+                const u32 target = word(at + 1), decoration = word(at + 2);
+                if (target < bound && decoration == kDecorationLocation && count >= 4)
+                    locations.InsertOrAssign(target, word(at + 3));
+                else if (target < bound && decoration == kDecorationBuiltIn)
+                    builtIns.InsertOrAssign(target, static_cast<u8>(1));
+            }
+            else if (opcode == kOpVariable && count >= 4 && word(at + 3) == kStorageInput)
+                inputs.PushBack(word(at + 2));
+            at += count;
+        }
+        u64 mask = 0;
+        for (u32 id : inputs)
+        {
+            if (builtIns.Contains(id))
+                continue;
+            const u32* location = locations.Find(id);
+            if (location == nullptr || *location >= 64)
+                return kUnknown;
+            mask |= u64(1) << *location;
+        }
+        return mask;
+    }
+
     ErrorCode VkDeviceImpl::CreateShaderModule(const ShaderModuleDesc& desc, ShaderModule** out)
     {
         *out = nullptr;
@@ -527,7 +579,10 @@ namespace rhi::vulkan
         info.pCode = reinterpret_cast<const u32*>(desc.code.Data());
         ErrorCode result = HandOut(allocator, object, api->vkCreateShaderModule(device, &info, nullptr, &object->module), out);
         if (result == ErrorCode::Ok)
+        {
             object->entryPoint = core::WideString(desc.entryPoint);
+            object->inputLocations = SpirvInputLocations(desc.code);
+        }
         return result;
     }
 
@@ -802,15 +857,19 @@ namespace rhi::vulkan
 
         core::Array<VkVertexInputBindingDescription> bindings;
         core::Array<VkVertexInputAttributeDescription> attributes;
+        const u64 vertexInputs = static_cast<const VkShaderModuleImpl*>(desc.vertex.module)->inputLocations;
         for (usize i = 0; i < desc.vertexBuffers.Size(); ++i)
         {
             const VertexBufferLayout& buffer = desc.vertexBuffers[i];
             bindings.PushBack(VkVertexInputBindingDescription{
                 static_cast<u32>(i), buffer.stride,
                 buffer.stepMode == VertexStepMode::Instance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
+            // A layout may describe attributes the vertex program does not read (a depth program over
+            // the full mesh vertex): only those it reads are handed to the pipeline.
             for (const VertexAttribute& attribute : buffer.attributes)
-                attributes.PushBack(VkVertexInputAttributeDescription{attribute.shaderLocation, static_cast<u32>(i),
-                                                                      ToVkVertexFormat(attribute.format), attribute.offset});
+                if (attribute.shaderLocation >= 64 || (vertexInputs >> attribute.shaderLocation & 1u) != 0)
+                    attributes.PushBack(VkVertexInputAttributeDescription{attribute.shaderLocation, static_cast<u32>(i),
+                                                                          ToVkVertexFormat(attribute.format), attribute.offset});
         }
         VkPipelineVertexInputStateCreateInfo vertexInput{};
         vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;

@@ -128,7 +128,14 @@ namespace rhi::vulkan
     {
     public:
         VkShaderModule module = VK_NULL_HANDLE;
+        // Bit L set: the module has an input variable at location L (0-63). All bits when the
+        // code cannot tell (an input without a location, or code that does not parse).
+        u64 inputLocations = ~u64(0);
     };
+
+    // The input locations the SPIR-V code's variables are decorated with, as VkShaderModuleImpl
+    // keeps them; ~0 when the code cannot tell.
+    u64 SpirvInputLocations(Span<const u8> code);
 
     class VkPipelineLayoutImpl final : public PipelineLayout
     {

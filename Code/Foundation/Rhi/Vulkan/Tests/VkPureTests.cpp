@@ -1,6 +1,7 @@
 // Rules of the Vulkan backend checked on made-up driver tables: no Vulkan driver is involved.
 
 #include "Core/Log.h"
+#include "VkPipelines.h"
 #include "VkSwapChain.h"
 #include "VkTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <vector>
 
 using namespace rhi;
 using namespace rhi::vulkan;
@@ -557,4 +559,50 @@ TEST(VkBufferMapping, NonCoherentMemoryIsInvalidatedOnMapAndFlushedOnUnmap)
     EXPECT_EQ(deviceLocal.Map(), nullptr) << "an unmapped buffer calls nothing";
     deviceLocal.Unmap();
     EXPECT_EQ(g_invalidates + g_flushes, 2);
+}
+
+namespace
+{
+    // A SPIR-V module of the given instructions after a header with an id bound of 64.
+    std::vector<u8> SpirvBytes(std::vector<u32> instructions)
+    {
+        std::vector<u32> words = {0x07230203u, 0x00010300u, 0u, 64u, 0u};
+        words.insert(words.end(), instructions.begin(), instructions.end());
+        std::vector<u8> bytes(words.size() * 4);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        return bytes;
+    }
+
+    constexpr u32 Op(u32 opcode, u32 count) { return opcode | (count << 16); }
+    constexpr u32 kDecorate = 71, kVariable = 59, kInput = 1, kOutput = 3, kLocation = 30, kBuiltIn = 11;
+} // namespace
+
+// The vertex inputs a module reads, from its variables' decorations: what a pipeline keeps of a
+// vertex layout.
+TEST(VkShaderInputs, LocationsOfTheInputVariablesOrAllWhenUnknown)
+{
+    const std::vector<u8> inputs = SpirvBytes({Op(kDecorate, 4), 10, kLocation, 0, Op(kDecorate, 4), 11, kLocation, 2,
+                                               Op(kDecorate, 4), 12, kLocation, 5, Op(kDecorate, 4), 13, kBuiltIn, 42,
+                                               Op(kVariable, 4), 1, 10, kInput, Op(kVariable, 4), 1, 11, kInput,
+                                               Op(kVariable, 4), 1, 12, kOutput, Op(kVariable, 4), 1, 13, kInput});
+    EXPECT_EQ(SpirvInputLocations(Span<const u8>(inputs.data(), inputs.size())), 0b101u) << "outputs and built-ins do not count";
+
+    struct Case
+    {
+        const char* what;
+        std::vector<u8> bytes;
+    };
+    std::vector<u8> cut = inputs;
+    cut.resize(cut.size() - 6);
+    std::vector<u8> overlong = SpirvBytes({Op(kVariable, 9), 1, 10, kInput});
+    const Case unknown[] = {
+        {"an input without a location", SpirvBytes({Op(kVariable, 4), 1, 10, kInput})},
+        {"a location past 63", SpirvBytes({Op(kDecorate, 4), 10, kLocation, 64, Op(kVariable, 4), 1, 10, kInput})},
+        {"not SPIR-V", std::vector<u8>(24, 0)},
+        {"cut inside a word", cut},
+        {"an instruction past the end", overlong},
+        {"empty", {}},
+    };
+    for (const Case& c : unknown)
+        EXPECT_EQ(SpirvInputLocations(Span<const u8>(c.bytes.data(), c.bytes.size())), ~u64(0)) << c.what;
 }

@@ -211,6 +211,9 @@ namespace core
         RandomGenerator& Random() { return m_random; }
         u64 Revision() const { return m_revision; }
         u64 DocumentsScanned() const { return m_documentsScanned; }
+        // Paths (relative to the mount) of the documents the scan found but whose header did not
+        // read; they are not in the index.
+        const Array<WideString>& UnreadableDocuments() const { return m_unreadable; }
         u64 BytesScanned() const { return m_bytesScanned; }
         // Counts a change of the tree.
         void Touch() { ++m_revision; }
@@ -236,6 +239,7 @@ namespace core
         Array<AssetFolder*> m_folders;
         Array<AssetEntry*> m_entries;
         HashMap<core::Guid, AssetEntry*> m_byGuid;
+        Array<WideString> m_unreadable;
         u64 m_revision = 0;
     };
 

@@ -91,5 +91,8 @@ namespace shaders
         core::FileSystem* m_dataRoot = nullptr;
         ShaderSystem* m_system = nullptr;
         ShaderCompilerFactory m_compilerFactory;
+        // The last OpenPack found a file that did not read (its size in bytes).
+        bool m_packDamaged = false;
+        i64 m_packBytes = 0;
     };
 } // namespace shaders

@@ -22,6 +22,7 @@ namespace vg
         shaders.modules[kRadialFragment] = desc.radialFragment;
         shaders.modules[kConicFragment] = desc.conicFragment;
         shaders.modules[kDistanceFieldFragment] = desc.distanceFieldFragment;
+        shaders.modules[kFillVertex] = desc.fillVertex;
         VGMsaaConfig config;
         config.outputFlag = desc.outputFlag;
         const core::ErrorCode result = m_renderer.Init(m_device, shaders, m_colorFormat, m_frameCount, config);

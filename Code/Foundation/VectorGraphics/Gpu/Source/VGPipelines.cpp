@@ -155,6 +155,24 @@ namespace vg
             default: return kVgFragment;
             }
         }
+        // Vertex module of a kind: the box program, the full one for the fragment programs that read
+        // the effect parameters, else the fills' one (the full one when it is missing).
+        u32 VertexOf(VGPipelineKind kind, const VGShaderSet& shaders)
+        {
+            switch (kind)
+            {
+            case VGPipelineKind::Box: return kBoxVertex;
+            case VGPipelineKind::DistanceField:
+            case VGPipelineKind::Shadow:
+            case VGPipelineKind::Layer: return kVgVertex;
+            default: return shaders[kFillVertex] != nullptr ? kFillVertex : kVgVertex;
+            }
+        }
+
+        // The fills' vertex program reads the first four attributes; the effect (the fifth) is only
+        // declared for the full one.
+        usize AttributeCountOf(u32 vertexIndex) { return vertexIndex == kFillVertex ? 4 : 5; }
+
         bool IsCover(VGPipelineKind kind)
         {
             return kind == VGPipelineKind::FillCover || kind == VGPipelineKind::RadialCover || kind == VGPipelineKind::ConicCover;
@@ -166,7 +184,8 @@ namespace vg
         if (m_device == nullptr || m_pipelineLayout == nullptr)
             return nullptr;
         const bool box = kind == VGPipelineKind::Box;
-        rhi::ShaderModule* vertex = m_shaders[box ? kBoxVertex : kVgVertex];
+        const u32 vertexIndex = VertexOf(kind, m_shaders);
+        rhi::ShaderModule* vertex = m_shaders[vertexIndex];
         rhi::ShaderModule* fragment = m_shaders[FragmentOf(kind)];
         if (vertex == nullptr || fragment == nullptr)
             return nullptr;
@@ -175,7 +194,7 @@ namespace vg
         rhi::VertexBufferLayout layout;
         layout.stride = box ? 136 : 44;
         layout.attributes = box ? rhi::Span<const rhi::VertexAttribute>(kBoxAttributes, 10)
-                                : rhi::Span<const rhi::VertexAttribute>(kVertexAttributes, 5);
+                                : rhi::Span<const rhi::VertexAttribute>(kVertexAttributes, AttributeCountOf(vertexIndex));
         bool writes = true;
         rhi::RenderPipelineDesc desc;
         if (m_stencilFormat != 0)
@@ -211,14 +230,15 @@ namespace vg
             return nullptr;
         rhi::VertexBufferLayout layout;
         layout.stride = 44;
-        layout.attributes = rhi::Span<const rhi::VertexAttribute>(kVertexAttributes, 5);
+        const u32 fillVertex = VertexOf(VGPipelineKind::Fill, m_shaders);
+        layout.attributes = rhi::Span<const rhi::VertexAttribute>(kVertexAttributes, AttributeCountOf(fillVertex));
         bool writes = true;
         rhi::RenderPipelineDesc desc;
         desc.hasDepthStencil = true;
         desc.depthStencil = StencilState(mode, clipped, static_cast<rhi::TextureFormat>(m_stencilFormat), writes);
         rhi::ColorTargetState target = ColourTarget(m_colorFormat, VGBlendMode::Normal, writes);
         desc.layout = m_pipelineLayout;
-        desc.vertex.module = m_shaders[kVgVertex];
+        desc.vertex.module = m_shaders[fillVertex];
         desc.vertex.stage = rhi::ShaderStage::Vertex;
         desc.vertexBuffers = rhi::Span<const rhi::VertexBufferLayout>(&layout, 1);
         desc.hasFragment = true;

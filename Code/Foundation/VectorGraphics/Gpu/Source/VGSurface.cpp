@@ -31,6 +31,7 @@ namespace vg
         desc.radialFragment = m_shaders[kRadialFragment];
         desc.conicFragment = m_shaders[kConicFragment];
         desc.distanceFieldFragment = m_shaders[kDistanceFieldFragment];
+        desc.fillVertex = m_shaders[kFillVertex];
         desc.colorFormat = pictureFormat;
         desc.outputFlag = pictureFlag;
         desc.frameCount = m_frameCount;

@@ -57,6 +57,17 @@ namespace
         return errors;
     }
 
+    // Validation's reports of a vertex program output or vertex attribute the next stage does not
+    // read: every pipeline's stages and vertex layout must match.
+    std::string Unconsumed(const vktest::Messages& messages)
+    {
+        std::string unmatched;
+        for (const std::string& text : messages.texts)
+            if (text.find("OutputNotConsumed") != std::string::npos)
+                unmatched += text + "\n";
+        return unmatched;
+    }
+
     // Draws the context's list into a kSize x kSize target of the format, cleared to white.
     std::vector<u8> Render(vktest::Gpu& gpu, const VGShaderSet& shaders, const VGContext& context,
                            rhi::TextureFormat format, u32 outputFlag)
@@ -135,6 +146,7 @@ namespace
         {
             system.reset();
             EXPECT_EQ(NoErrors(gpu.messages), "");
+            EXPECT_EQ(Unconsumed(gpu.messages), "");
         }
 
         vktest::Gpu gpu;
@@ -142,7 +154,7 @@ namespace
         std::unique_ptr<VGRenderSystem> system;
     };
 
-    TEST_F(VulkanFixture, RenderSystemFindsTheElevenModulesOverTheDataRoot)
+    TEST_F(VulkanFixture, RenderSystemFindsTheTwelveModulesOverTheDataRoot)
     {
         ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
         for (u32 i = 0; i < kShaderCount; ++i)

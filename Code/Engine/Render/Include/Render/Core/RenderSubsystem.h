@@ -163,6 +163,9 @@ namespace render
         rhi::Device* Device() const { return m_device; }
         DeferredDestroyQueue* DestroyQueue() { return &m_destroyQueue; }
         shaders::ShaderSystem* Shaders() const { return m_shaders; }
+        // The host of that shader system (owned here); other drawers of the frame borrow it
+        // rather than reading the data root's shaders again.
+        shaders::ShaderSystemHost& ShaderHost() { return m_shaderHost; }
         u32 FramesInFlight() const { return m_framesInFlight; }
         bool HasComposer() const { return static_cast<bool>(m_composer); }
         FrameComposer* Composer() const { return m_composer.Get(); }

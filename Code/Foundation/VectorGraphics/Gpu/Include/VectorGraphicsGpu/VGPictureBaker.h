@@ -21,6 +21,8 @@ namespace vg
         rhi::ShaderModule* radialFragment = nullptr;
         rhi::ShaderModule* conicFragment = nullptr;
         rhi::ShaderModule* distanceFieldFragment = nullptr;
+        // The fills' vertex program; null: the fills use vgVertex.
+        rhi::ShaderModule* fillVertex = nullptr;
         rhi::TextureFormat colorFormat = rhi::TextureFormat::RGBA8UnormSrgb;
         u32 outputFlag = 0;
         u32 frameCount = 2;

@@ -32,10 +32,12 @@ namespace vg
         kLayerFragment = 8,
         kBlurVertex = 9,
         kBlurFragment = 10,
-        kShaderCount = 11,
+        // The fills' vertex program (no effect parameters); without it the fills use kVgVertex.
+        kFillVertex = 11,
+        kShaderCount = 12,
     };
 
-    // Eleven borrowed modules (null when missing); they live as long as the host that found them.
+    // Twelve borrowed modules (null when missing); they live as long as the host that found them.
     struct VGShaderSet
     {
         rhi::ShaderModule* modules[kShaderCount] = {};
@@ -67,15 +69,19 @@ namespace vg
         VGRenderSystem(const VGRenderSystem&) = delete;
         VGRenderSystem& operator=(const VGRenderSystem&) = delete;
 
-        // Starts the host over the data root and looks the eleven modules up; false when the host
-        // cannot start or the base program is missing.
+        // Starts the host over the data root and looks the twelve modules up; false when the host
+        // cannot start or the base program is missing. With a started `shared` host (borrowed; it
+        // must outlive this system's modules) the modules come from it and the own host stays idle,
+        // so that the data root's shaders are read and the choice reported once.
         bool Init(rhi::Device* device, core::FileSystem* dataRoot,
-                  shaders::ShaderHostMode mode = shaders::ShaderHostMode::Auto);
+                  shaders::ShaderHostMode mode = shaders::ShaderHostMode::Auto, shaders::ShaderSystemHost* shared = nullptr);
         const VGShaderSet* Shaders() const { return &m_shaders; }
-        shaders::ShaderSystemHost& Host() { return m_host; }
+        // The host the modules come from: the shared one when Init was given one, else the own.
+        shaders::ShaderSystemHost& Host() { return m_shared != nullptr ? *m_shared : m_host; }
 
     private:
         shaders::ShaderSystemHost m_host;
+        shaders::ShaderSystemHost* m_shared = nullptr;
         VGShaderSet m_shaders;
     };
 } // namespace vg
