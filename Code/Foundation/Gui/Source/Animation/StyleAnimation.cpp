@@ -205,6 +205,11 @@ namespace gui
         t.keyframes.Reserve(2);
         t.keyframes.PushBack(StyleKeyframe{0.0f, from, spec.timing});
         t.keyframes.PushBack(StyleKeyframe{1.0f, to, EasingSpec{}});
+        // Most transitions animate one property: a first block of one track, not the default
+        // eight (over a kilobyte, an allocation that makes the heap sweep its freed small blocks
+        // on every hover change).
+        if (m_tracks.Capacity() == 0)
+            m_tracks.Reserve(1);
         m_tracks.PushBack(static_cast<StyleAnimationTrack&&>(t));
         m_workingValid = false;
     }
