@@ -95,6 +95,39 @@ namespace
         EXPECT_EQ(engine.GetStyleAnimation(*widget), nullptr); // done: not running any more
     }
 
+    // The frames of a fade that animates opacity alone change the opacity as style does: an opacity
+    // code sets mid-fade stays, and a fade whose frames ran leaves the opacity style's to retarget.
+    TEST_F(StyleAnimationRun, OpacityFadeFramesLeaveCodeSetOpacityAndKeepTheirOwnStyles)
+    {
+        Sheet("panel { opacity: 1; transition: opacity 1s linear } .half { opacity: 0.5 } .zero { opacity: 0 }");
+        core::Ref<Widget> other = Make<Widget>();
+        other->SetTag("panel");
+        root->AddChild(other.Get());
+        Frame(0);
+        widget->SetClass("half");
+        other->SetClass("half");
+        Frame(0);
+        for (int i = 0; i < 2; ++i)
+            Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.9f, 1e-5f);
+        EXPECT_NEAR(other->GetOpacity(), 0.9f, 1e-5f);
+        widget->SetOpacity(0.3f);
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_EQ(widget->GetOpacity(), 0.3f);
+        EXPECT_NEAR(other->GetOpacity(), 0.75f, 1e-5f);
+        for (int i = 0; i < 6; ++i)
+            Frame();
+        EXPECT_EQ(other->GetOpacity(), 0.5f);
+        other->SetClass("zero");
+        Frame(0);
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_NEAR(other->GetOpacity(), 0.25f, 1e-5f);
+        EXPECT_EQ(widget->GetOpacity(), 0.3f);
+        root->RemoveChild(other.Get());
+    }
+
     // A running animation keeps its animated list from frame to frame: a new base (a restyle while
     // it runs) and a track that ends reach the next frame's applied style.
     TEST_F(StyleAnimationRun, TheKeptAnimatedListFollowsANewBaseAndEndedTracks)

@@ -205,6 +205,11 @@ namespace gui
         t.keyframes.Reserve(2);
         t.keyframes.PushBack(StyleKeyframe{0.0f, from, spec.timing});
         t.keyframes.PushBack(StyleKeyframe{1.0f, to, EasingSpec{}});
+        // Most transitions animate one property: a first block of one track, not the default
+        // eight (over a kilobyte, an allocation that makes the heap sweep its freed small blocks
+        // on every hover change).
+        if (m_tracks.Capacity() == 0)
+            m_tracks.Reserve(1);
         m_tracks.PushBack(static_cast<StyleAnimationTrack&&>(t));
         m_workingValid = false;
     }
@@ -288,8 +293,28 @@ namespace gui
         return false;
     }
 
+    bool StyleAnimation::ApplyOpacityFrame()
+    {
+        if (!m_opacityOnlyApplied || !m_workingValid || !m_resetProperties.IsEmpty())
+            return false;
+        Node* node = ResolveNode();
+        UINode* ui = node != nullptr ? core::Cast<UINode>(static_cast<core::Object*>(node)) : nullptr;
+        if (ui == nullptr || ui->HasAnimations())
+            return false;
+        const LengthContext context = SampleContext(node);
+        StyleValue value;
+        for (const StyleAnimationTrack& t : m_tracks)
+            if (!Sample(t, context, value))
+                return false;
+        for (const StyleAnimationTrack& t : m_tracks)
+            if (Sample(t, context, value))
+                m_working.Set(t.property.View(), value);
+        return ApplyDeclaredOpacity(*ui, m_working);
+    }
+
     void StyleAnimation::Apply()
     {
+        m_opacityOnlyApplied = false;
         Node* node = ResolveNode();
         UINode* ui = node != nullptr ? core::Cast<UINode>(static_cast<core::Object*>(node)) : nullptr;
         if (ui == nullptr)
@@ -332,11 +357,17 @@ namespace gui
         m_resetProperties.Clear();
         // The working list is the base with the tracks' values set: when none of them is read by
         // the steps a store keeps, the base's store serves those steps every frame.
-        bool overBase = true;
+        bool overBase = true, opacityOnly = true;
         for (const StyleAnimationTrack& t : m_tracks)
+        {
             overBase = overBase && IsKeptStepFreeStyleProperty(t.property.View());
+            opacityOnly = opacityOnly && t.property.View() == "opacity";
+        }
         if (overBase)
+        {
             ApplyDeclarationsOver(*ui, m_working, m_base, m_context.images, m_context.fonts, m_context.lengths);
+            m_opacityOnlyApplied = opacityOnly && m_workingValid && m_working.IsResolved() && m_base.IsResolved();
+        }
         else
             ApplyDeclarations(*ui, m_working, m_context.images, m_context.fonts, m_context.lengths);
     }
@@ -354,7 +385,7 @@ namespace gui
         bool dropsTrack = false;
         for (const StyleAnimationTrack& t : m_tracks)
             dropsTrack = dropsTrack || !KeepsTrack(t);
-        if (!dropsTrack)
+        if (!dropsTrack && !ApplyOpacityFrame())
             Apply();
         else if (Node* target = ResolveNode();
                  target == nullptr || core::Cast<UINode>(static_cast<core::Object*>(target)) == nullptr)

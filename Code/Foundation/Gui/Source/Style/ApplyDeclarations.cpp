@@ -1480,6 +1480,22 @@ namespace gui
         ApplyResolved(node, declarations, images, fonts, context, shared);
     }
 
+    bool ApplyDeclaredOpacity(UINode& node, const StyleDeclarationList& declarations)
+    {
+        if (!declarations.IsResolved() || !node.HasStyleSnapshot())
+            return false;
+        ScopedStyleApply guard(&node);
+        // As ApplyResolved's opacity step.
+        if (!node.IsPropertySet(kOpacityBit))
+        {
+            const StyleValue* v = FindKind(declarations, "opacity", StyleValueKind::Number);
+            const f32 opacity = v != nullptr ? v->number : node.GetStyleSnapshot().opacity;
+            if (!(opacity == node.GetOpacity()))
+                node.SetOpacity(opacity);
+        }
+        return true;
+    }
+
     void Node::AdoptCodeDefaults(const ComputedStyle& next)
     {
         if (!m_styleSnapshotCaptured)

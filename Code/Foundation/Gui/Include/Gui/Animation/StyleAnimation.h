@@ -100,6 +100,9 @@ namespace gui
         bool Sample(const StyleAnimationTrack& track, const LengthContext& context, StyleValue& out) const;
         LengthContext SampleContext(Node* node) const;
         void RemoveTracks(core::StringView property, core::StringView animation);
+        // A frame of tracks that animate opacity alone, applied as the opacity step when the node
+        // holds the full application of the working list already; false when it does not.
+        bool ApplyOpacityFrame();
 
         NodeHandle m_node;
         Node* m_unhandled = nullptr;
@@ -109,6 +112,9 @@ namespace gui
         StyleDeclarationList m_working;
         // m_working holds exactly the tracks of m_tracks over m_base.
         bool m_workingValid = false;
+        // The last Apply applied all of m_working over m_base's kept steps and every track animates
+        // opacity: while m_working stays valid, a frame changes the node's opacity alone.
+        bool m_opacityOnlyApplied = false;
         StyleApplyContext m_context;
         core::Array<StyleAnimationTrack> m_tracks;
         core::Array<core::WideString> m_runningNames;

@@ -79,4 +79,8 @@ namespace gui
     // frame keeps nothing of its own.
     void ApplyDeclarationsOver(UINode& node, const StyleDeclarationList& declarations, const StyleDeclarationList& shared,
                                vg::ImageSourceCache* images, fonts::FontSet* fonts, const LengthContext& context);
+    // The opacity step of ApplyDeclarations alone, for a node whose last application was of the
+    // same list but its opacity value: the other steps would give what the node holds. False,
+    // applying nothing, for a node never styled or an unresolved list.
+    bool ApplyDeclaredOpacity(UINode& node, const StyleDeclarationList& declarations);
 } // namespace gui
