@@ -410,6 +410,46 @@ namespace
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
     }
 
+    // The Gallery's World tree (Collections panel, bottom right) under another X client: its Mill
+    // row is pressed and dragged down onto the closed Farm row and held there; resting over it
+    // opens Farm, and the gallery's behaviour sees the Barn row appear. The drag is then cancelled.
+    TEST(PlayerProcess, ADragRestingOverTheGallerysClosedTreeRowOpensIt)
+    {
+        if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
+        coretest::TempFolder scratch;
+        const std::string out = scratch / "out.txt";
+        const std::string player = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
+                                   " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(Sample()) +
+                                   " --scene Scenes/Gallery --null-gpu --exit-after 60 >" + Quote(out) + " 2>&1";
+        // Window pixels of the sample's 640 x 360 window: the tree's rows are about 6 pixels apart,
+        // Mill at y 278 and Farm at 284. The pointer moves in small steps, each given time to arrive.
+        const std::string log = Quote(out);
+        const std::string script =
+            "until_line() { for i in $(seq 1 300); do grep -qF \"$1\" " + log + " && return 0; sleep 0.1; done; return 1; };" +
+            player + " & pid=$!; w=$(timeout 30 xdotool search --sync --pid $pid | head -n 1);"
+                     " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\"; until_line \"row 'Barn' hidden\";"
+                     " xdotool mousemove --window \"$w\" 440 278; sleep 0.5; xdotool mousedown 1; sleep 0.5;"
+                     " for x in 442 444 446 448 450; do xdotool mousemove --window \"$w\" $x 278; sleep 0.2; done;"
+                     " for y in 280 282 284; do xdotool mousemove --window \"$w\" 450 $y; sleep 0.2; done;"
+                     " until_line \"row 'Barn' shown\"; xdotool key Escape; sleep 0.3; xdotool mouseup 1; kill $pid; wait $pid;"
+                     " echo \"$w\" > " + Quote(scratch / "window.txt");
+        const std::string command = "cd " + Quote(scratch.Path()) + " && env -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 1024x768x24 -noreset' sh -c " +
+                                    Quote(script) + " >/dev/null 2>&1";
+        std::system(command.c_str());
+        const std::string text = ReadAll(out);
+        ASSERT_NE(ReadAll(scratch / "window.txt").find_first_of("0123456789"), std::string::npos) << "no window: " << text;
+        std::vector<std::string> lines = Lines(text);
+        usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Gallery'");
+        usize hidden = LineIndex(lines, "[Info] Script: gallery: World row 'Barn' hidden");
+        usize shown = LineIndex(lines, "[Info] Script: gallery: World row 'Barn' shown");
+        ASSERT_NE(running, std::string::npos) << text;
+        ASSERT_NE(hidden, std::string::npos) << text;
+        ASSERT_NE(shown, std::string::npos) << text;
+        EXPECT_LT(hidden, shown);
+        EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
+    }
+
     // ---- damaged copies of the sample
 
     TEST(PlayerProcess, ADefaultSceneThatDoesNotResolveIsNamedBeforeTheGameScriptBoots)

@@ -2349,8 +2349,9 @@ namespace
 
     // The gallery's behaviour: says when the Music box (bound to "music") or the Search field
     // (bound to "search") changes, shows the name of a file dropped on the panels gallery in its
-    // label, opens the controls gallery's message box on M and posts a toast to the panels
-    // gallery's host on T.
+    // label, opens the controls gallery's message box on M, posts a toast to the panels
+    // gallery's host on T, and says whether the World tree shows its Barn row (once at the start,
+    // Farm closed, and again when a drag resting over Farm has opened it).
     constexpr core::Guid kGalleryScriptId{0x3d597bfc1e2094bdull, 0x9f6a8b0c8e4ebfd0ull};
     constexpr const char* kGalleryScript = "// The name of a file dropped on the panels gallery, shown by its label.\n"
                                            "bool galleryDropped(GuiEvent e)\n"
@@ -2364,12 +2365,33 @@ namespace
                                            "    return true;\n"
                                            "}\n"
                                            "\n"
+                                           "// Whether a label at most depth levels under node shows text.\n"
+                                           "bool showsText(Node@ node, const string &in text, int depth)\n"
+                                           "{\n"
+                                           "    Label@ label = Label::of(node);\n"
+                                           "    if (label !is null && label.text == text)\n"
+                                           "        return true;\n"
+                                           "    if (depth == 0)\n"
+                                           "        return false;\n"
+                                           "    int count = node.childCount();\n"
+                                           "    for (int i = 0; i < count; ++i)\n"
+                                           "    {\n"
+                                           "        Node@ child = node.childAt(i);\n"
+                                           "        if (child !is null && showsText(child, text, depth - 1))\n"
+                                           "            return true;\n"
+                                           "    }\n"
+                                           "    return false;\n"
+                                           "}\n"
+                                           "\n"
                                            "class GalleryCheck\n"
                                            "{\n"
                                            "    Entity self;\n"
                                            "    bool music = false;\n"
                                            "    string search = \"\";\n"
                                            "    bool dropHooked = false;\n"
+                                           "    // Whether the World tree shows the Barn row under Farm: 0 not yet looked at, 1 hidden\n"
+                                           "    // (Farm closed), 2 shown.\n"
+                                           "    int barn = 0;\n"
                                            "    GalleryCheck(Entity owner) { self = owner; }\n"
                                            "\n"
                                            "    // The document root of the named world panel, null until it is built.\n"
@@ -2389,6 +2411,18 @@ namespace
                                            "            Node@ panels = panel(\"Panels\");\n"
                                            "            if (panels !is null)\n"
                                            "                dropHooked = panels.on(\"drop\", @galleryDropped) != 0;\n"
+                                           "        }\n"
+                                           "        if (barn < 2)\n"
+                                           "        {\n"
+                                           "            Node@ collections = panel(\"Collections\");\n"
+                                           "            Node@ world = collections is null ? null : collections.find(\"world\");\n"
+                                           "            if (world !is null)\n"
+                                           "            {\n"
+                                           "                int now = showsText(world, \"Barn\", 6) ? 2 : 1;\n"
+                                           "                if (now != barn)\n"
+                                           "                    Log::info(\"gallery: World row 'Barn' \" + (now == 2 ? \"shown\" : \"hidden\"));\n"
+                                           "                barn = now;\n"
+                                           "            }\n"
                                            "        }\n"
                                            "        bool musicNow = gui::getBool(\"music\");\n"
                                            "        if (musicNow != music)\n"
@@ -2968,7 +3002,8 @@ namespace
                 }},
                 {"Panel", {{"class", "wide"}}, {
                     {"Label", {{"text", "World"}}, {}},
-                    {"TreeView", {{"id", "world"}}, {
+                    // Its rows can be dragged to rearrange it; a drag resting over a closed row opens it.
+                    {"TreeView", {{"id", "world"}, {"drag-type", "place"}}, {
                         {"TreeItem", {{"text", "Valley"}, {"expanded", "true"}}, {
                             {"TreeItem", {{"text", "Mill"}}, {}},
                             {"TreeItem", {{"text", "Farm"}}, {
