@@ -1047,6 +1047,8 @@ namespace
             const std::string sheet = ReadText(base + ".css");
             gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, fonts, gui::LengthContext{13.0f, 13.0f, 0, 0, 0, 0});
             builder.SetProblems(&problems);
+            // Bound values come from the GUI's store, as the game's documents' do.
+            builder.SetDataContext(*m_gui->GetStoreRef());
             built = builder.Build(core::StringView(markup.data(), markup.size()));
             if (built)
                 m_root->AddChild(built.Get());
