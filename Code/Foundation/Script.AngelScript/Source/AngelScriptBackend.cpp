@@ -1337,8 +1337,8 @@ namespace script::angel
             }
             usize faultSection = 0;
             i32 faultLine = 0;
-            if (const char* message = FindBitwiseOperandFault(core::Span<const core::StringView>(texts.data(), texts.size()),
-                                                              VoidOnlyNames(), faultSection, faultLine))
+            if (const char* message = FindCompilerStopFault(core::Span<const core::StringView>(texts.data(), texts.size()),
+                                                            VoidOnlyNames(), faultSection, faultLine))
             {
                 Report(sink, ScriptDiagnostic::kLoadError, sections[faultSection].name, faultLine, -1, message, {});
                 return false;

@@ -69,11 +69,12 @@ namespace script::angel
     usize SkipComment(const char* text, usize size, usize i, i32& line);
     usize SkipLiteral(const char* text, usize size, usize i, i32& line);
 
-    // The first operand of a bitwise operator in the sources that the library's compiler stops the
-    // process on (a string literal, or a call of a function that returns nothing), as the message
-    // to report, or null; names tells, for each name of an engine function or method, whether every
-    // one of that name returns nothing. Where: section, line.
-    const char* FindBitwiseOperandFault(core::Span<const core::StringView> sources, const std::unordered_map<std::string, bool>& names,
+    // The first shape in the sources that the library's compiler stops the process on (a string
+    // literal or a call of a function that returns nothing as an operand of a bitwise operator, a
+    // constructor marked `final` or `override`), as the message to report, or null; names tells,
+    // for each name of an engine function or method, whether every one of that name returns
+    // nothing. Where: section, line.
+    const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const std::unordered_map<std::string, bool>& names,
                                         usize& section, i32& line);
 
     // The script heap: every block the library and the script string take, counted process-wide

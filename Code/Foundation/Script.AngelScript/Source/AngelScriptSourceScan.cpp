@@ -5,6 +5,11 @@
 // the operand standing (through grouping parentheses) right beside a bitwise operator, the call
 // one of a name that returns nothing in every declaration the engine and the sources hold. Names
 // the sources also declare with a result are left to the compiler.
+// Its builder also stops the process on a constructor marked `final` or `override`
+// (`class A { A() final {} }`): it hands the marks on to the global factory it makes for the
+// constructor, and asserts that no global function carries them. A member of a class body declared
+// without a result type (a name, its parameters, then only such marks) is a constructor to it,
+// whatever the name; one marked so is refused here.
 #include "AngelScriptInternal.h"
 
 #include <cstring>
@@ -196,6 +201,125 @@ namespace script::angel
             return first > 0 && IsBitwise(tokens[first - 1]);
         }
 
+        bool IsAccessWord(const Token& token)
+        {
+            return token.kind == Token::kWord && (token.text == "private" || token.text == "protected");
+        }
+
+        // The words that may follow a method's parameter list.
+        bool IsTraitWord(const Token& token)
+        {
+            return token.kind == Token::kWord && (token.text == "const" || token.text == "final" || token.text == "override" ||
+                                                  token.text == "explicit" || token.text == "property");
+        }
+
+        // Whether the mark at `mark`, inside a class body, ends the head of a member declared
+        // without a result type: only access words before its name, its parameters, then marks.
+        bool MarksAConstructor(const std::vector<Token>& tokens, usize mark)
+        {
+            usize close = mark;
+            while (close > 0 && IsTraitWord(tokens[close - 1]))
+                --close;
+            if (close == 0 || tokens[--close].kind != Token::kClose || tokens[close].match == close)
+                return false;
+            const usize open = tokens[close].match;
+            if (open == 0 || tokens[open - 1].kind != Token::kWord || IsKeyword(tokens[open - 1].text))
+                return false;
+            usize first = open - 1;
+            while (first > 0 && IsAccessWord(tokens[first - 1]))
+                --first;
+            if (first == 0)
+                return false;
+            const core::StringView before = tokens[first - 1].text;
+            return before == "{" || before == "}" || before == ";";
+        }
+
+        // What an open brace opens, as far as declarations inside it go.
+        enum class Scope : u8
+        {
+            kClass,     // a class body (mixins too)
+            kInterface, // an interface body
+            kNamespace, // a namespace
+            kProperty,  // the accessors of a property
+            kOther,     // a function body, a statement block, a list, an enum
+        };
+
+        // Whether the brace at `brace`, met in a scope where declarations stand, opens the
+        // accessors of a property: it follows the property's name, which follows its type.
+        bool OpensAccessors(const std::vector<Token>& tokens, usize brace)
+        {
+            if (brace < 2)
+                return false;
+            const Token& name = tokens[brace - 1];
+            const Token& type = tokens[brace - 2];
+            if (name.kind != Token::kWord || IsKeyword(name.text) || IsTraitWord(name))
+                return false;
+            if (type.kind == Token::kWord)
+                return !IsKeyword(type.text) && type.text != "class" && type.text != "interface" && type.text != "enum" &&
+                       type.text != "namespace";
+            // A handle, a template's closing bracket (operator characters run together), an array.
+            const char last = type.text.Size() > 0 ? type.text.Data()[type.text.Size() - 1] : '\0';
+            return (type.kind == Token::kOperator && (last == '@' || last == '>' || type.text == "@+")) || type.text == "]";
+        }
+
+        struct DeclarationFault
+        {
+            const Token* at = nullptr;
+            const char* message = nullptr;
+        };
+
+        // The first declaration in the tokens that the library's builder stops the process on: a
+        // constructor marked `final` or `override`, or a property accessor without a body outside
+        // an interface (which it reports and then reads past).
+        DeclarationFault FindDeclarationFault(const std::vector<Token>& tokens)
+        {
+            std::vector<Scope> scopes;
+            // The kind of body the next brace opens, set by the word that names one.
+            Scope head = Scope::kOther;
+            for (usize k = 0; k < tokens.size(); ++k)
+            {
+                const Token& token = tokens[k];
+                if (token.text == "{")
+                {
+                    const bool atDeclarations = scopes.empty() || scopes.back() == Scope::kClass ||
+                                                scopes.back() == Scope::kInterface || scopes.back() == Scope::kNamespace;
+                    scopes.push_back(head != Scope::kOther                          ? head
+                                     : atDeclarations && OpensAccessors(tokens, k) ? Scope::kProperty
+                                                                                   : Scope::kOther);
+                    head = Scope::kOther;
+                }
+                else if (token.text == "}")
+                {
+                    if (!scopes.empty())
+                        scopes.pop_back();
+                }
+                else if (token.text == ";")
+                    head = Scope::kOther;
+                else if (token.kind != Token::kWord)
+                    continue;
+                else if (token.text == "class")
+                    head = Scope::kClass;
+                else if (token.text == "interface")
+                    head = Scope::kInterface;
+                else if (token.text == "namespace")
+                    head = Scope::kNamespace;
+                else if ((token.text == "final" || token.text == "override") && !scopes.empty() &&
+                         scopes.back() == Scope::kClass && MarksAConstructor(tokens, k))
+                    return {&token, token.text == "final" ? "'final' is not allowed on a constructor"
+                                                          : "'override' is not allowed on a constructor"};
+                else if ((token.text == "get" || token.text == "set") && !scopes.empty() && scopes.back() == Scope::kProperty &&
+                         (scopes.size() < 2 || scopes[scopes.size() - 2] != Scope::kInterface))
+                {
+                    usize next = k + 1;
+                    while (next < tokens.size() && IsTraitWord(tokens[next]))
+                        ++next;
+                    if (next < tokens.size() && tokens[next].text == ";")
+                        return {&token, "a property accessor without a body is only allowed in an interface"};
+                }
+            }
+            return {};
+        }
+
         // Whether the call whose arguments open at `open` returns nothing for certain.
         bool CallsVoidOnly(const std::vector<Token>& tokens, usize open, const std::unordered_map<std::string, bool>& names)
         {
@@ -207,12 +331,20 @@ namespace script::angel
         }
     } // namespace
 
-    const char* FindBitwiseOperandFault(core::Span<const core::StringView> sources,
-                                        const std::unordered_map<std::string, bool>& engineNames, usize& section, i32& line)
+    const char* FindCompilerStopFault(core::Span<const core::StringView> sources,
+                                      const std::unordered_map<std::string, bool>& engineNames, usize& section, i32& line)
     {
         std::vector<std::vector<Token>> tokenized(sources.Size());
         for (usize s = 0; s < sources.Size(); ++s)
+        {
             Tokenize(sources[s], tokenized[s]);
+            if (const DeclarationFault fault = FindDeclarationFault(tokenized[s]); fault.at != nullptr)
+            {
+                section = s;
+                line = fault.at->line;
+                return fault.message;
+            }
+        }
         // A name the sources declare with a result (a type, a handle or an array before it, no
         // keyword) is not certain to return nothing; one they declare after `void` is, unless
         // declared otherwise too.

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -912,6 +914,80 @@ TEST_F(AngelScriptTest, ACallReturningNothingAsAnOperandOfABitwiseOperatorIsRefu
     };
     for (const auto& [source, line] : refused)
         ExpectRefused(source, line, "a call of a function that returns nothing as an operand of a bitwise operator is not supported");
+}
+
+namespace
+{
+    // Loads the source into a fresh context in a child process of a death test and tells on
+    // standard error what was reported ("<section>:<line>: <message>"), so that a source the
+    // library's compiler stops the process on fails the test instead of ending the test program.
+    // Exits with 0 when the load was refused with one error.
+    [[noreturn]] void LoadInChild(const std::string& source)
+    {
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        core::Ref<script::ScriptContext> context = backend ? backend->CreateContext() : core::Ref<script::ScriptContext>();
+        if (!context)
+            std::_Exit(2);
+        RecordingSink sink;
+        context->SetDiagnosticSink(&sink);
+        const core::ErrorCode loaded = context->LoadSource(source.c_str(), "Refused.as", {});
+        for (const Recorded& recorded : sink.all)
+            std::fprintf(stderr, "%s:%d: %s\n", recorded.section.c_str(), recorded.line, recorded.message.c_str());
+        std::fflush(stderr);
+        std::_Exit(loaded == core::ErrorCode::InvalidArgument && sink.all.size() == 1 ? 0 : 1);
+    }
+} // namespace
+
+TEST_F(AngelScriptTest, AConstructorMarkedFinalOrOverrideIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's builder stops the process on such a constructor (it hands the marks on to the
+    // constructor's global factory); any member declared without a result type is a constructor to
+    // it. Marks on destructors, methods and accessors, and other marks on constructors, still build.
+    Load("class Base { void m() {} int twice(int v) { return v * 2; } }\n"
+         "class A : Base\n{\n  int v;\n  A() const {}\n  A(int x) explicit { v = x; }\n  ~A() final {}\n"
+         "  void m() override final {}\n  int twice(int x) override { return x * 3; }\n"
+         "  int p { get final { return v; } }\n  A@ make() final { return A(7); }\n}\n"
+         "class B { ~B() override {} }\nint use() { A a(4); return a.p + a.twice(2) + a.make().v; }\n");
+    EXPECT_EQ(Call("use").Value().Get<i32>(), 4 + 6 + 7);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, const char*> refused[] = {
+        {"class A { A() final {} }\n", "Refused.as:1: 'final' is not allowed on a constructor"},
+        {"class A\n{\n  A(int x) override {}\n}\n", "Refused.as:3: 'override' is not allowed on a constructor"},
+        {"shared class A\n{\n  A() const\n  final {}\n}\n", "Refused.as:4: 'final' is not allowed on a constructor"},
+        {"namespace N\n{\n  class A { private A() final; }\n}\n", "Refused.as:3: 'final' is not allowed on a constructor"},
+        {"class B {}\nclass A : B\n{\n  protected A(const A &in o) explicit /* copies */ override {}\n}\n",
+         "Refused.as:4: 'override' is not allowed on a constructor"},
+        // A name other than the class's, and braces in a default argument.
+        {"class A { a(array<int> v = {1, 2}) final {} }\n", "Refused.as:1: 'final' is not allowed on a constructor"},
+        {"class A { int x; A() {} }\nabstract class B { B() {} int y; A() final override {} }\n",
+         "Refused.as:2: 'final' is not allowed on a constructor"},
+    };
+    for (const auto& [source, told] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), told) << source;
+}
+
+TEST_F(AngelScriptTest, APropertyAccessorWithoutABodyOutsideAnInterfaceIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's builder reports such an accessor and then reads past it, which ends the
+    // process. Bodiless accessors of interfaces, and accessors with bodies, still build.
+    Load("interface I { int p { get; set; } }\nclass A : I\n{\n  int v = 2;\n  int p { get final { return v; } set { v = value; } }\n"
+         "  array<int>@ list { get { return array<int> = {v}; } }\n  int get;\n}\n"
+         "namespace N { int q { get { return 5; } } }\nint use() { A a; a.p = 3; a.get = 1; return a.p + a.list[0] + N::q; }\n");
+    EXPECT_EQ(Call("use").Value().Get<i32>(), 3 + 3 + 5);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, const char*> refused[] = {
+        {"class A { int x { get; } }\n", "Refused.as:1: a property accessor without a body is only allowed in an interface"},
+        {"int x\n{\n  get { return 1; }\n  set;\n}\n", "Refused.as:4: a property accessor without a body is only allowed in an interface"},
+        {"namespace N\n{\n  int x { set; }\n}\n",
+         "Refused.as:3: a property accessor without a body is only allowed in an interface"},
+        {"shared class A\n{\n  private array<int>@ x { set override; }\n}\n",
+         "Refused.as:3: a property accessor without a body is only allowed in an interface"},
+        {"class A { int[] x { get; } }\n", "Refused.as:1: a property accessor without a body is only allowed in an interface"},
+    };
+    for (const auto& [source, told] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), told) << source;
 }
 
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
