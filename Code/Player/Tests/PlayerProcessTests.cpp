@@ -426,7 +426,7 @@ namespace
         RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> errors = Lines(run.err);
-        EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as (line 7): 'final' is not allowed on a constructor"),
+        EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as:7: 'final' is not allowed on a constructor"),
                   std::string::npos)
             << run.err;
         EXPECT_NE(LineIndex(errors, "[Error] Script: behavior class 'IkCheck' failed to load"), std::string::npos) << run.err;

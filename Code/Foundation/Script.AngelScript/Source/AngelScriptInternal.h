@@ -69,13 +69,22 @@ namespace script::angel
     usize SkipComment(const char* text, usize size, usize i, i32& line);
     usize SkipLiteral(const char* text, usize size, usize i, i32& line);
 
+    // What the source checks know of the names the engine registered: per name of a function or
+    // method, whether every one of that name returns nothing; per name of a property of a type or
+    // a global one, whether every one of that name holds a number, a bool or an enum value.
+    struct EngineNames
+    {
+        std::unordered_map<std::string, bool> voidOnly;
+        std::unordered_map<std::string, bool> primitiveOnly;
+    };
+
     // The first shape in the sources that the library's compiler stops the process on (a string
     // literal or a call of a function that returns nothing as an operand of a bitwise operator, a
-    // constructor marked `final` or `override`), as the message to report, or null; names tells,
-    // for each name of an engine function or method, whether every one of that name returns
-    // nothing. Where: section, line.
-    const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const std::unordered_map<std::string, bool>& names,
-                                        usize& section, i32& line);
+    // number or a variable of one as an operand of `is`, a constructor marked `final` or
+    // `override`, a property accessor without a body outside an interface), as the message to
+    // report, or null. Where: section, line.
+    const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const EngineNames& names, usize& section,
+                                      i32& line);
 
     // The script heap: every block the library and the script string take, counted process-wide
     // against one cap (the last memoryBytes a backend was given). Null past the cap.
@@ -438,11 +447,11 @@ namespace script::angel
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
-        // Per name of a registered function or method: whether all of them return nothing; made
-        // again when the registrations' counts change.
-        const std::unordered_map<std::string, bool>& VoidOnlyNames();
-        std::unordered_map<std::string, bool> m_voidOnlyNames;
-        u64 m_voidOnlyCounts = ~0ull;
+        // What the source checks know of the registered names; made again when the
+        // registrations' counts change.
+        const EngineNames& ScanNames();
+        EngineNames m_scanNames;
+        u64 m_scanNamesCounts = ~0ull;
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
         // Idle script contexts for reuse, at most 8.

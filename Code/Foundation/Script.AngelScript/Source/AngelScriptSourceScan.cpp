@@ -5,6 +5,12 @@
 // the operand standing (through grouping parentheses) right beside a bitwise operator, the call
 // one of a name that returns nothing in every declaration the engine and the sources hold. Names
 // the sources also declare with a result are left to the compiler.
+// It also stops on `is` or `!is` with a primitive operand that lives in memory (`0 is count` with
+// `count` a global, a member, an element or an `&in` parameter) and a primitive left one: it
+// converts the one to the other's type without reading it first. `is` compares handles and
+// fails on any primitive operand anyway, so one the tokens show to be primitive (a number, `true`
+// or `false`, or a variable every declaration of which in the sources and the engine has such a
+// type, each alone as the operand) is refused.
 // Its builder also stops the process on a constructor marked `final` or `override`
 // (`class A { A() final {} }`): it hands the marks on to the global factory it makes for the
 // constructor, and asserts that no global function carries them. A member of a class body declared
@@ -15,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace script::angel
@@ -84,7 +91,7 @@ namespace script::angel
         bool IsKeyword(core::StringView word)
         {
             for (const char* keyword : {"return", "case", "and", "or", "xor", "not", "else", "do", "if", "while", "for",
-                                        "switch", "new", "cast", "function"})
+                                        "switch", "new", "cast", "function", "is"})
                 if (word == keyword)
                     return true;
             return false;
@@ -320,6 +327,156 @@ namespace script::angel
             return {};
         }
 
+        bool IsPrimitiveTypeWord(core::StringView word)
+        {
+            for (const char* type : {"bool", "int", "int8", "int16", "int32", "int64", "uint", "uint8", "uint16", "uint32",
+                                     "uint64", "float", "double"})
+                if (word == type)
+                    return true;
+            return false;
+        }
+
+        std::string Text(const Token& token) { return std::string(token.text.Data(), token.text.Size()); }
+
+        // Notes the variables the tokens declare (a name after its type, followed by what may
+        // follow a declared name): true for one declared with a number, bool or enum type, and
+        // false for one declared with any other, which stays false.
+        void NoteVariables(const std::vector<Token>& tokens, const std::unordered_set<std::string>& enums,
+                           std::unordered_map<std::string, bool>& variables)
+        {
+            auto primitiveType = [&](const Token& type) {
+                return type.kind == Token::kWord && (IsPrimitiveTypeWord(type.text) || enums.count(Text(type)) != 0);
+            };
+            for (usize k = 1; k + 1 < tokens.size(); ++k)
+            {
+                const Token& name = tokens[k];
+                const core::StringView next = tokens[k + 1].text;
+                // The parameters of an anonymous function name no type: of any.
+                if (name.kind == Token::kWord && name.text == "function" && tokens[k + 1].kind == Token::kOpen)
+                {
+                    for (usize p = k + 2; p < tokens[k + 1].match; ++p)
+                        if (tokens[p].kind == Token::kWord)
+                            variables[Text(tokens[p])] = false;
+                    continue;
+                }
+                if (name.kind != Token::kWord || IsKeyword(name.text) || (name.text.Data()[0] >= '0' && name.text.Data()[0] <= '9') ||
+                    !(next == ";" || next == "=" || next == "," || next == ")" || next == "{"))
+                    continue;
+                const Token& type = tokens[k - 1];
+                // A parameter passed by reference: `int &in count`.
+                const bool byReference = k >= 3 && (type.text == "in" || type.text == "out" || type.text == "inout") &&
+                                         tokens[k - 2].text == "&";
+                const Token& declared = byReference ? tokens[k - 3] : type;
+                const char last = type.text.Size() > 0 ? type.text.Data()[type.text.Size() - 1] : '\0';
+                const bool declares = (type.kind == Token::kWord && !IsKeyword(type.text)) || last == '@' || last == '>' ||
+                                      type.text == "]";
+                if (!declares)
+                    continue;
+                const auto [at, added] = variables.emplace(Text(name), primitiveType(declared));
+                if (!added)
+                    at->second = at->second && primitiveType(declared);
+            }
+        }
+
+        bool IsPrefixOperator(const Token& token)
+        {
+            return (token.kind == Token::kOperator && (token.text == "-" || token.text == "+" || token.text == "!" ||
+                                                       token.text == "~" || token.text == "++" || token.text == "--")) ||
+                   (token.kind == Token::kWord && token.text == "not");
+        }
+
+        // Whether the token ends an operand of `is` before it or after it: one of looser binding
+        // than the comparison, or a bracket or separator.
+        bool EndsComparisonOperand(const Token& token, bool before)
+        {
+            if (token.kind == Token::kWord)
+                return token.text == "and" || token.text == "or" || token.text == "xor" || token.text == "is" ||
+                       (before && (token.text == "return" || token.text == "case"));
+            if ((before && token.kind == Token::kOpen) || (!before && token.kind == Token::kClose))
+                return true;
+            const core::StringView text = token.text;
+            if (text == "," || text == ";" || text == "?" || text == ":" || text == "==" || text == "!=" || text == "&&" ||
+                text == "||" || text == "^^" || text == "{" || text == "}" || (before ? text == "[" : text == "]" || text == "!"))
+                return true;
+            // An assignment: `=`, `+=`, `>>>=` and the like.
+            return token.kind == Token::kOperator && text.Size() > 0 && text.Data()[text.Size() - 1] == '=' && text != "<=" &&
+                   text != ">=" && text != "==" && text != "!=";
+        }
+
+        // Whether the tokens first..last, an operand of `is`, hold a primitive value for certain:
+        // a number, `true` or `false`, or a variable (reached by name or as a member) known to be
+        // primitive, each through prefix operators and grouping parentheses.
+        bool CertainlyPrimitive(const std::vector<Token>& tokens, usize first, usize last,
+                                const std::unordered_map<std::string, bool>& variables)
+        {
+            while (first < last && IsPrefixOperator(tokens[first]))
+                ++first;
+            if (first > last)
+                return false;
+            if (tokens[first].kind == Token::kOpen && tokens[first].match == last && first + 1 < last)
+                return CertainlyPrimitive(tokens, first + 1, last - 1, variables);
+            const Token& end = tokens[last];
+            if (end.kind != Token::kWord)
+                return false;
+            // A number (`1`, and `1.5f` as a chain the dot splits) or a bool.
+            const char lead = tokens[first].text.Size() > 0 ? tokens[first].text.Data()[0] : '\0';
+            if (tokens[first].kind == Token::kWord && lead >= '0' && lead <= '9')
+                return true;
+            if (first == last && (end.text == "true" || end.text == "false"))
+                return true;
+            // A chain of names: `count`, `::count`, `this.count`, `owner.count`, `N::count`.
+            for (usize k = first; k < last; k += 2)
+                if (tokens[k].kind != Token::kWord || !IsMember(tokens[k + 1]))
+                    return first == k && tokens[k].text == "::" && (last - first) % 2 == 1 &&
+                           CertainlyPrimitive(tokens, first + 1, last, variables);
+            const auto found = variables.find(Text(end));
+            return found != variables.end() && found->second;
+        }
+
+        // Whether the `is` at `at` has an operand that is primitive for certain.
+        bool ComparesAPrimitiveIdentity(const std::vector<Token>& tokens, usize at,
+                                        const std::unordered_map<std::string, bool>& variables)
+        {
+            // The left operand, before a `!` that belongs to `!is`: a group, or a chain of names.
+            usize last = at;
+            if (last > 0 && tokens[last - 1].kind == Token::kOperator && tokens[last - 1].text == "!")
+                --last;
+            if (last == 0)
+                return false;
+            --last;
+            usize first = last;
+            if (tokens[last].kind == Token::kClose && tokens[last].match != last && !tokens[tokens[last].match].call)
+                first = tokens[last].match;
+            else
+                while (first >= 2 && IsMember(tokens[first - 1]) && tokens[first - 2].kind == Token::kWord)
+                    first -= 2;
+            if (first >= 1 && tokens[first - 1].text == "::")
+                --first;
+            while (first > 0 && IsPrefixOperator(tokens[first - 1]))
+                --first;
+            const bool leftAlone = first == 0 || EndsComparisonOperand(tokens[first - 1], true);
+            if (leftAlone && CertainlyPrimitive(tokens, first, last, variables))
+                return true;
+            // The right operand.
+            first = at + 1;
+            while (first < tokens.size() && IsPrefixOperator(tokens[first]))
+                ++first;
+            if (first >= tokens.size())
+                return false;
+            last = first;
+            if (tokens[first].kind == Token::kOpen && tokens[first].match != first)
+                last = tokens[first].match;
+            else
+            {
+                if (tokens[first].text == "::" && first + 1 < tokens.size())
+                    ++last;
+                while (last + 2 < tokens.size() && IsMember(tokens[last + 1]) && tokens[last + 2].kind == Token::kWord)
+                    last += 2;
+            }
+            const bool rightAlone = last + 1 == tokens.size() || EndsComparisonOperand(tokens[last + 1], false);
+            return rightAlone && CertainlyPrimitive(tokens, at + 1, last, variables);
+        }
+
         // Whether the call whose arguments open at `open` returns nothing for certain.
         bool CallsVoidOnly(const std::vector<Token>& tokens, usize open, const std::unordered_map<std::string, bool>& names)
         {
@@ -331,8 +488,8 @@ namespace script::angel
         }
     } // namespace
 
-    const char* FindCompilerStopFault(core::Span<const core::StringView> sources,
-                                      const std::unordered_map<std::string, bool>& engineNames, usize& section, i32& line)
+    const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const EngineNames& engineNames, usize& section,
+                                      i32& line)
     {
         std::vector<std::vector<Token>> tokenized(sources.Size());
         for (usize s = 0; s < sources.Size(); ++s)
@@ -348,7 +505,7 @@ namespace script::angel
         // A name the sources declare with a result (a type, a handle or an array before it, no
         // keyword) is not certain to return nothing; one they declare after `void` is, unless
         // declared otherwise too.
-        std::unordered_map<std::string, bool> names = engineNames;
+        std::unordered_map<std::string, bool> names = engineNames.voidOnly;
         for (const std::vector<Token>& tokens : tokenized)
             for (usize k = 1; k + 1 < tokens.size(); ++k)
             {
@@ -363,6 +520,15 @@ namespace script::angel
                 else if (before.text == "void")
                     names.emplace(name, true);
             }
+        // The variables the sources declare, over the engine's properties of the same names.
+        std::unordered_set<std::string> enums;
+        for (const std::vector<Token>& tokens : tokenized)
+            for (usize k = 1; k < tokens.size(); ++k)
+                if (tokens[k].kind == Token::kWord && tokens[k - 1].kind == Token::kWord && tokens[k - 1].text == "enum")
+                    enums.insert(Text(tokens[k]));
+        std::unordered_map<std::string, bool> variables = engineNames.primitiveOnly;
+        for (const std::vector<Token>& tokens : tokenized)
+            NoteVariables(tokens, enums, variables);
         for (usize s = 0; s < tokenized.size(); ++s)
         {
             const std::vector<Token>& tokens = tokenized[s];
@@ -370,7 +536,9 @@ namespace script::angel
             {
                 const Token& token = tokens[k];
                 const char* message = nullptr;
-                if (token.kind == Token::kLiteral && BesideBitwise(tokens, k, k))
+                if (token.kind == Token::kWord && token.text == "is" && ComparesAPrimitiveIdentity(tokens, k, variables))
+                    message = "both operands must be handles when comparing identity";
+                else if (token.kind == Token::kLiteral && BesideBitwise(tokens, k, k))
                     message = "a string literal as an operand of a bitwise operator is not supported";
                 else if (token.kind == Token::kClose && token.match != k && tokens[token.match].call &&
                          CallsVoidOnly(tokens, token.match, names) && BesideBitwise(tokens, ChainStart(tokens, token.match - 1), k))

@@ -990,6 +990,34 @@ TEST_F(AngelScriptTest, APropertyAccessorWithoutABodyOutsideAnInterfaceIsRefused
         EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), told) << source;
 }
 
+TEST_F(AngelScriptTest, APrimitiveOperandOfIsIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process on `is` with a primitive right operand that lives in
+    // memory (a global, a member, an element, a parameter by reference) beside a primitive left
+    // one. Handles still compare, also ones whose names are numbers elsewhere.
+    Load("funcdef bool Test(H@);\nclass H { int count; }\nint count;\nH@ other;\n"
+         "bool f()\n{\n  H h;\n  H@ count = h;\n  Test@ empty = function(count) { return count is null; };\n"
+         "  return count !is other && (other) is null && !empty(h);\n}\n");
+    EXPECT_EQ(Call("f").Value().Get<bool>(), true);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, const char*> refused[] = {
+        {"int count;\nbool f() { return 0 is count; }\n", "Refused.as:2: both operands must be handles when comparing identity"},
+        {"class C\n{\n  int n;\n  bool f(C@ o) { return n == o !is n; }\n}\n",
+         "Refused.as:4: both operands must be handles when comparing identity"},
+        {"class C { float v; bool f() { return 1.5f is this.v; } }\n",
+         "Refused.as:1: both operands must be handles when comparing identity"},
+        {"enum E { a }\nE mode;\nbool f()\n{\n  return (mode) is mode;\n}\n",
+         "Refused.as:5: both operands must be handles when comparing identity"},
+        {"bool f(const int &in v) { return true !is v; }\n", "Refused.as:1: both operands must be handles when comparing identity"},
+        {"array<int> a = {1};\nbool f() { return -1 is a[0]; }\n", "Refused.as:2: both operands must be handles when comparing identity"},
+        {"namespace N { double d; }\nbool f() { return 2 is ::N::d; }\n",
+         "Refused.as:2: both operands must be handles when comparing identity"},
+    };
+    for (const auto& [source, told] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), told) << source;
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
