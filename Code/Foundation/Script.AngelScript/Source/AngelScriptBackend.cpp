@@ -1316,8 +1316,10 @@ namespace script::angel
             // Numbers, bools and enum values: no object and no handle.
             auto primitive = [](int typeId) { return typeId != as::asTYPEID_VOID && (typeId & as::asTYPEID_MASK_OBJECT) == 0; };
             auto noteFunction = [&](const as::asIScriptFunction* function) {
-                if (function != nullptr)
-                    note(m_scanNames.voidOnly, function->GetName(), function->GetReturnTypeId() == as::asTYPEID_VOID);
+                if (function == nullptr)
+                    return;
+                note(m_scanNames.voidOnly, function->GetName(), function->GetReturnTypeId() == as::asTYPEID_VOID);
+                note(m_scanNames.primitiveResults, function->GetName(), primitive(function->GetReturnTypeId()));
             };
             for (asUINT f = 0; f < functions; ++f)
                 noteFunction(m_engine->GetGlobalFunctionByIndex(f));

@@ -70,19 +70,22 @@ namespace script::angel
     usize SkipLiteral(const char* text, usize size, usize i, i32& line);
 
     // What the source checks know of the names the engine registered: per name of a function or
-    // method, whether every one of that name returns nothing; per name of a property of a type or
-    // a global one, whether every one of that name holds a number, a bool or an enum value.
+    // method, whether every one of that name returns nothing, and whether every one returns a
+    // number, a bool or an enum value; per name of a property of a type or a global one, whether
+    // every one of that name holds such a value.
     struct EngineNames
     {
         std::unordered_map<std::string, bool> voidOnly;
+        std::unordered_map<std::string, bool> primitiveResults;
         std::unordered_map<std::string, bool> primitiveOnly;
     };
 
     // The first shape in the sources that the library's compiler stops the process on (a string
     // literal or a call of a function that returns nothing as an operand of a bitwise operator, a
-    // number or a variable of one as an operand of `is`, a constructor marked `final` or
-    // `override`, a property accessor without a body outside an interface), as the message to
-    // report, or null. Where: section, line.
+    // primitive operand of `is`, `null` as the operand of a sign, an increment, an assignment, a
+    // member or an index, a choice between `null` and a primitive value, a constructor marked
+    // `final` or `override`, a property accessor without a body outside an interface), as the
+    // message to report, or null. Where: section, line.
     const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const EngineNames& names, usize& section,
                                       i32& line);
 

@@ -229,8 +229,9 @@ namespace script::angel
                 --close;
             if (close == 0 || tokens[--close].kind != Token::kClose || tokens[close].match == close)
                 return false;
+            // Any word: the library takes `function() final {}` for a constructor too.
             const usize open = tokens[close].match;
-            if (open == 0 || tokens[open - 1].kind != Token::kWord || IsKeyword(tokens[open - 1].text))
+            if (open == 0 || tokens[open - 1].kind != Token::kWord)
                 return false;
             usize first = open - 1;
             while (first > 0 && IsAccessWord(tokens[first - 1]))
@@ -338,11 +339,24 @@ namespace script::angel
 
         std::string Text(const Token& token) { return std::string(token.text.Data(), token.text.Size()); }
 
-        // Notes the variables the tokens declare (a name after its type, followed by what may
-        // follow a declared name): true for one declared with a number, bool or enum type, and
-        // false for one declared with any other, which stays false.
-        void NoteVariables(const std::vector<Token>& tokens, const std::unordered_set<std::string>& enums,
-                           std::unordered_map<std::string, bool>& variables)
+        // Per name, whether every variable (and every function) of that name holds (returns) a
+        // number, a bool or an enum value, as the sources declare them and the engine registered them.
+        struct Kinds
+        {
+            std::unordered_map<std::string, bool> variables;
+            std::unordered_map<std::string, bool> results;
+        };
+
+        void Note(std::unordered_map<std::string, bool>& names, const Token& name, bool primitive)
+        {
+            const auto [at, added] = names.emplace(Text(name), primitive);
+            if (!added)
+                at->second = at->second && primitive;
+        }
+
+        // Notes the variables and functions the tokens declare (a name after its type, followed by
+        // what may follow a declared name, or by its parameters).
+        void NoteDeclarations(const std::vector<Token>& tokens, const std::unordered_set<std::string>& enums, Kinds& kinds)
         {
             auto primitiveType = [&](const Token& type) {
                 return type.kind == Token::kWord && (IsPrimitiveTypeWord(type.text) || enums.count(Text(type)) != 0);
@@ -356,25 +370,23 @@ namespace script::angel
                 {
                     for (usize p = k + 2; p < tokens[k + 1].match; ++p)
                         if (tokens[p].kind == Token::kWord)
-                            variables[Text(tokens[p])] = false;
+                            kinds.variables[Text(tokens[p])] = false;
                     continue;
                 }
+                const bool function = tokens[k + 1].kind == Token::kOpen;
                 if (name.kind != Token::kWord || IsKeyword(name.text) || (name.text.Data()[0] >= '0' && name.text.Data()[0] <= '9') ||
-                    !(next == ";" || next == "=" || next == "," || next == ")" || next == "{"))
+                    !(function || next == ";" || next == "=" || next == "," || next == ")" || next == "{"))
                     continue;
                 const Token& type = tokens[k - 1];
                 // A parameter passed by reference: `int &in count`.
-                const bool byReference = k >= 3 && (type.text == "in" || type.text == "out" || type.text == "inout") &&
+                const bool byReference = !function && k >= 3 && (type.text == "in" || type.text == "out" || type.text == "inout") &&
                                          tokens[k - 2].text == "&";
                 const Token& declared = byReference ? tokens[k - 3] : type;
                 const char last = type.text.Size() > 0 ? type.text.Data()[type.text.Size() - 1] : '\0';
                 const bool declares = (type.kind == Token::kWord && !IsKeyword(type.text)) || last == '@' || last == '>' ||
-                                      type.text == "]";
-                if (!declares)
-                    continue;
-                const auto [at, added] = variables.emplace(Text(name), primitiveType(declared));
-                if (!added)
-                    at->second = at->second && primitiveType(declared);
+                                      type.text == "]" || (function && last == '&');
+                if (declares)
+                    Note(function ? kinds.results : kinds.variables, name, primitiveType(declared));
             }
         }
 
@@ -403,39 +415,133 @@ namespace script::angel
                    text != ">=" && text != "==" && text != "!=";
         }
 
-        // Whether the tokens first..last, an operand of `is`, hold a primitive value for certain:
-        // a number, `true` or `false`, or a variable (reached by name or as a member) known to be
-        // primitive, each through prefix operators and grouping parentheses.
-        bool CertainlyPrimitive(const std::vector<Token>& tokens, usize first, usize last,
-                                const std::unordered_map<std::string, bool>& variables)
+        // Whether the token before `at` ends an operand, so that an operator at `at` is binary.
+        bool AfterOperand(const std::vector<Token>& tokens, usize at)
+        {
+            if (at == 0)
+                return false;
+            const Token& before = tokens[at - 1];
+            return (before.kind == Token::kWord && !IsKeyword(before.text)) || before.kind == Token::kLiteral ||
+                   before.kind == Token::kClose || before.text == "]";
+        }
+
+        bool IsBoolOperator(const Token& token)
+        {
+            if (token.kind == Token::kWord)
+                return token.text == "and" || token.text == "or" || token.text == "xor" || token.text == "is";
+            return token.kind == Token::kOperator && (token.text == "==" || token.text == "!=" || token.text == "&&" ||
+                                                      token.text == "||" || token.text == "^^");
+        }
+
+        bool IsArithmeticOperator(const Token& token)
+        {
+            if (token.kind != Token::kOperator)
+                return false;
+            for (const char* op : {"+", "-", "*", "/", "%", "**", "&", "|", "^", "<<", ">>", ">>>"})
+                if (token.text == op)
+                    return true;
+            return false;
+        }
+
+        // Expressions nest through groups no deeper than this before the check gives up on them.
+        constexpr int kMaxNesting = 32;
+
+        bool CertainlyPrimitive(const std::vector<Token>& tokens, usize first, usize last, const Kinds& kinds, int depth = 0);
+
+        // Whether one operand of arithmetic, first..last, holds a primitive value for certain: after
+        // prefix operators, a number, `true` or `false`, a group, or a variable or a call of a
+        // function known to be primitive, reached by name or as a member (`count`, `::count`,
+        // `owner.count`, `N::depth(2)`), or a conversion to a primitive type (`int(x)`).
+        bool PrimitiveOperand(const std::vector<Token>& tokens, usize first, usize last, const Kinds& kinds, int depth)
         {
             while (first < last && IsPrefixOperator(tokens[first]))
                 ++first;
-            if (first > last)
-                return false;
-            if (tokens[first].kind == Token::kOpen && tokens[first].match == last && first + 1 < last)
-                return CertainlyPrimitive(tokens, first + 1, last - 1, variables);
-            const Token& end = tokens[last];
-            if (end.kind != Token::kWord)
-                return false;
-            // A number (`1`, and `1.5f` as a chain the dot splits) or a bool.
-            const char lead = tokens[first].text.Size() > 0 ? tokens[first].text.Data()[0] : '\0';
-            if (tokens[first].kind == Token::kWord && lead >= '0' && lead <= '9')
+            const Token& lead = tokens[first];
+            if (lead.kind == Token::kOpen && lead.match == last)
+                return first + 1 < last && CertainlyPrimitive(tokens, first + 1, last - 1, kinds, depth + 1);
+            // A number, `1.5f` split by its dot.
+            const char digit = lead.text.Size() > 0 ? lead.text.Data()[0] : '\0';
+            if (lead.kind == Token::kWord && digit >= '0' && digit <= '9')
+            {
+                for (usize k = first; k <= last; ++k)
+                    if (tokens[k].kind != Token::kWord && tokens[k].text != ".")
+                        return false;
                 return true;
-            if (first == last && (end.text == "true" || end.text == "false"))
+            }
+            if (first == last && (lead.text == "true" || lead.text == "false"))
                 return true;
-            // A chain of names: `count`, `::count`, `this.count`, `owner.count`, `N::count`.
-            for (usize k = first; k < last; k += 2)
+            usize end = last;
+            const bool call = tokens[last].kind == Token::kClose && tokens[last].match != last && tokens[tokens[last].match].call;
+            if (call)
+            {
+                if (tokens[last].match <= first)
+                    return false;
+                end = tokens[last].match - 1;
+            }
+            usize k = first;
+            if (tokens[k].text == "::")
+                ++k;
+            for (; k < end; k += 2)
                 if (tokens[k].kind != Token::kWord || !IsMember(tokens[k + 1]))
-                    return first == k && tokens[k].text == "::" && (last - first) % 2 == 1 &&
-                           CertainlyPrimitive(tokens, first + 1, last, variables);
-            const auto found = variables.find(Text(end));
-            return found != variables.end() && found->second;
+                    return false;
+            if (k != end || tokens[end].kind != Token::kWord)
+                return false;
+            if (call && first == end && IsPrimitiveTypeWord(tokens[end].text))
+                return true;
+            const std::unordered_map<std::string, bool>& names = call ? kinds.results : kinds.variables;
+            const auto found = names.find(Text(tokens[end]));
+            return found != names.end() && found->second;
+        }
+
+        // Whether the expression first..last holds a primitive value for certain: a comparison or
+        // a logical operation, or arithmetic of operands each primitive for certain. Choices,
+        // assignments, indexes and angle brackets (templates or comparisons) are left unjudged.
+        bool CertainlyPrimitive(const std::vector<Token>& tokens, usize first, usize last, const Kinds& kinds, int depth)
+        {
+            if (depth > kMaxNesting || first > last || last >= tokens.size())
+                return false;
+            bool boolean = false;
+            std::vector<usize> cuts;
+            for (usize k = first; k <= last; ++k)
+            {
+                const Token& token = tokens[k];
+                if (token.kind == Token::kOpen && token.match != k)
+                {
+                    if (token.match > last)
+                        return false;
+                    k = token.match;
+                    continue;
+                }
+                const core::StringView text = token.text;
+                if (text == "?" || text == ":" || text == "[" || text == "]" || text == "{" || text == "}" || text == ";" ||
+                    text == "," || token.kind == Token::kClose || token.kind == Token::kLiteral ||
+                    (token.kind == Token::kOperator &&
+                     (text.Data()[0] == '<' || text.Data()[0] == '>' || text.Data()[text.Size() - 1] == '=')))
+                {
+                    if (!(token.kind == Token::kOperator && (text == "==" || text == "!=")))
+                        return false;
+                }
+                if (k == first || !AfterOperand(tokens, k))
+                    continue;
+                if (IsBoolOperator(token))
+                    boolean = true;
+                else if (IsArithmeticOperator(token))
+                    cuts.push_back(k);
+            }
+            if (boolean)
+                return true;
+            usize start = first;
+            for (const usize cut : cuts)
+            {
+                if (cut == start || !PrimitiveOperand(tokens, start, cut - 1, kinds, depth))
+                    return false;
+                start = cut + 1;
+            }
+            return start <= last && PrimitiveOperand(tokens, start, last, kinds, depth);
         }
 
         // Whether the `is` at `at` has an operand that is primitive for certain.
-        bool ComparesAPrimitiveIdentity(const std::vector<Token>& tokens, usize at,
-                                        const std::unordered_map<std::string, bool>& variables)
+        bool ComparesAPrimitiveIdentity(const std::vector<Token>& tokens, usize at, const Kinds& kinds)
         {
             // The left operand, before a `!` that belongs to `!is`: a group, or a chain of names.
             usize last = at;
@@ -455,7 +561,7 @@ namespace script::angel
             while (first > 0 && IsPrefixOperator(tokens[first - 1]))
                 --first;
             const bool leftAlone = first == 0 || EndsComparisonOperand(tokens[first - 1], true);
-            if (leftAlone && CertainlyPrimitive(tokens, first, last, variables))
+            if (leftAlone && CertainlyPrimitive(tokens, first, last, kinds))
                 return true;
             // The right operand.
             first = at + 1;
@@ -474,7 +580,81 @@ namespace script::angel
                     last += 2;
             }
             const bool rightAlone = last + 1 == tokens.size() || EndsComparisonOperand(tokens[last + 1], false);
-            return rightAlone && CertainlyPrimitive(tokens, at + 1, last, variables);
+            return rightAlone && CertainlyPrimitive(tokens, at + 1, last, kinds);
+        }
+
+        // Whether the tokens first..last are `null` alone, through grouping parentheses.
+        bool IsNullAlone(const std::vector<Token>& tokens, usize first, usize last)
+        {
+            while (first < last && tokens[first].kind == Token::kOpen && tokens[first].match == last)
+                ++first, --last;
+            return first == last && tokens[first].kind == Token::kWord && tokens[first].text == "null";
+        }
+
+        // Whether the `null` at `at`, with the grouping parentheses around it, is the operand of an
+        // operator that takes a value: a sign, an increment, an assignment, a member or an index.
+        bool OperatesOnNull(const std::vector<Token>& tokens, usize at)
+        {
+            usize first = at;
+            usize last = at;
+            while (first > 0 && last + 1 < tokens.size() && tokens[first - 1].kind == Token::kOpen &&
+                   !tokens[first - 1].call && tokens[first - 1].match == last + 1)
+                --first, ++last;
+            if (last + 1 < tokens.size())
+            {
+                const Token& after = tokens[last + 1];
+                const core::StringView text = after.text;
+                if (text == "." || text == "[" || text == "++" || text == "--")
+                    return true;
+                // An assignment to it: `=`, `+=` and the like.
+                if (after.kind == Token::kOperator && text.Size() > 0 && text.Data()[text.Size() - 1] == '=' && text != "==" &&
+                    text != "!=" && text != "<=" && text != ">=")
+                    return true;
+            }
+            if (first == 0)
+                return false;
+            const core::StringView sign = tokens[first - 1].text;
+            return tokens[first - 1].kind == Token::kOperator &&
+                   (sign == "++" || sign == "--" || sign == "~" || (sign == "-" && !AfterOperand(tokens, first - 1)));
+        }
+
+        // Whether the `?` at `at` chooses between `null` and a primitive value: the library's
+        // compiler stops the process looking for the type they share.
+        bool ChoosesNullOrPrimitive(const std::vector<Token>& tokens, usize at, const Kinds& kinds)
+        {
+            // Its `:`, past nested choices and groups; then the end of the second choice.
+            usize colon = at + 1;
+            for (int nested = 0; colon < tokens.size(); ++colon)
+            {
+                const Token& token = tokens[colon];
+                if (token.kind == Token::kOpen && token.match != colon)
+                    colon = token.match;
+                else if (token.text == "?")
+                    ++nested;
+                else if (token.text == ":" && nested-- == 0)
+                    break;
+                else if (token.kind == Token::kClose || token.text == ";" || token.text == "{" || token.text == "}")
+                    return false;
+            }
+            if (colon + 1 >= tokens.size() || colon == at + 1)
+                return false;
+            usize end = colon + 1;
+            for (; end < tokens.size(); ++end)
+            {
+                const Token& token = tokens[end];
+                if (token.kind == Token::kOpen && token.match != end)
+                    end = token.match;
+                else if (token.kind == Token::kClose || token.text == "," || token.text == ";" || token.text == "]" ||
+                         token.text == "}" || token.text == ":")
+                    break;
+                else if (token.text == "?" || token.text == "{" || token.text == "=")
+                    return false;
+            }
+            if (end == colon + 1)
+                return false;
+            --end;
+            return (IsNullAlone(tokens, at + 1, colon - 1) && CertainlyPrimitive(tokens, colon + 1, end, kinds)) ||
+                   (IsNullAlone(tokens, colon + 1, end) && CertainlyPrimitive(tokens, at + 1, colon - 1, kinds));
         }
 
         // Whether the call whose arguments open at `open` returns nothing for certain.
@@ -526,9 +706,16 @@ namespace script::angel
             for (usize k = 1; k < tokens.size(); ++k)
                 if (tokens[k].kind == Token::kWord && tokens[k - 1].kind == Token::kWord && tokens[k - 1].text == "enum")
                     enums.insert(Text(tokens[k]));
-        std::unordered_map<std::string, bool> variables = engineNames.primitiveOnly;
+        Kinds kinds{engineNames.primitiveOnly, engineNames.primitiveResults};
         for (const std::vector<Token>& tokens : tokenized)
-            NoteVariables(tokens, enums, variables);
+            NoteDeclarations(tokens, enums, kinds);
+        // The values an enum of the sources lists are numbers too.
+        for (const std::vector<Token>& tokens : tokenized)
+            for (usize k = 2; k < tokens.size(); ++k)
+                if (tokens[k].text == "{" && tokens[k - 2].kind == Token::kWord && tokens[k - 2].text == "enum")
+                    for (usize v = k + 1; v + 1 < tokens.size() && tokens[v].text != "}"; ++v)
+                        if (tokens[v].kind == Token::kWord && (tokens[v - 1].text == "{" || tokens[v - 1].text == ","))
+                            kinds.variables.emplace(Text(tokens[v]), true);
         for (usize s = 0; s < tokenized.size(); ++s)
         {
             const std::vector<Token>& tokens = tokenized[s];
@@ -536,8 +723,12 @@ namespace script::angel
             {
                 const Token& token = tokens[k];
                 const char* message = nullptr;
-                if (token.kind == Token::kWord && token.text == "is" && ComparesAPrimitiveIdentity(tokens, k, variables))
+                if (token.kind == Token::kWord && token.text == "is" && ComparesAPrimitiveIdentity(tokens, k, kinds))
                     message = "both operands must be handles when comparing identity";
+                else if (token.kind == Token::kWord && token.text == "null" && OperatesOnNull(tokens, k))
+                    message = "illegal operation on null";
+                else if (token.text == "?" && ChoosesNullOrPrimitive(tokens, k, kinds))
+                    message = "can't find unambiguous implicit conversion to make both expressions have the same type";
                 else if (token.kind == Token::kLiteral && BesideBitwise(tokens, k, k))
                     message = "a string literal as an operand of a bitwise operator is not supported";
                 else if (token.kind == Token::kClose && token.match != k && tokens[token.match].call &&

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -1016,6 +1017,39 @@ TEST_F(AngelScriptTest, APrimitiveOperandOfIsIsRefusedBeforeTheCompilerSeesIt)
     };
     for (const auto& [source, told] : refused)
         EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), told) << source;
+}
+
+TEST_F(AngelScriptTest, NullAsAValueOrAsTheOtherChoiceOfAPrimitiveIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process on `null` as the operand of a sign, an increment,
+    // an assignment, a member or an index, and on a choice between `null` and a primitive value.
+    // Null as a handle still builds.
+    Load("class H { int n; }\nH@ getH() { return null; }\narray<H@> hs = {null};\n"
+         "bool f(bool c, H@ o)\n{\n  H@ h = c ? null : o;\n  H@ g = c ? null : H();\n  @g = c ? getH() : null;\n"
+         "  @g = !c ? null : hs[0];\n  @g = c ? null : cast<H>(o);\n  H@ k = null;\n"
+         "  return h is null && g is null && null is k && c == (o is null);\n}\n");
+    EXPECT_EQ(Call("f", true, core::Variant()).Value().Get<bool>(), true);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const operation = "illegal operation on null";
+    const char* const choice = "can't find unambiguous implicit conversion to make both expressions have the same type";
+    const std::tuple<const char*, i32, const char*> refused[] = {
+        {"void f() { ++null; }\n", 1, operation},
+        {"void f()\n{\n  int x = -(null);\n}\n", 3, operation},
+        {"class H {}\nvoid f() { H@ h; if (h !is - null) {} }\n", 2, operation},
+        {"void f() { (null) = null; }\n", 1, operation},
+        {"void f() { null.x; }\n", 1, operation},
+        {"void f() { null[0]; }\n", 1, operation},
+        {"void f() { null--; ~null; }\n", 1, operation},
+        {"int depth(int n)\n{\n  return n == 0 ? null : depth(n - 1) + 1;\n}\n", 3, choice},
+        {"void f(bool c) { int x; c ? null : x; }\n", 1, choice},
+        {"enum E { a }\nvoid f(bool c) { c ? null : E::a; }\n", 2, choice},
+        {"float v;\nvoid f(bool c) { int i = c ? int(v) * 2 : (null); }\n", 2, choice},
+    };
+    for (const auto& [source, line, message] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": " + message)
+            << source;
 }
 
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
