@@ -1320,6 +1320,16 @@ namespace script::angel
                     return;
                 note(m_scanNames.voidOnly, function->GetName(), function->GetReturnTypeId() == as::asTYPEID_VOID);
                 note(m_scanNames.primitiveResults, function->GetName(), primitive(function->GetReturnTypeId()));
+                if (function->GetName() == nullptr)
+                    return;
+                std::vector<bool> integers;
+                for (asUINT p = 0; p < function->GetParamCount(); ++p)
+                {
+                    int typeId = 0;
+                    function->GetParam(p, &typeId);
+                    integers.push_back(typeId >= as::asTYPEID_INT8 && typeId <= as::asTYPEID_UINT64);
+                }
+                MergeIntegerParameters(m_scanNames.integerParameters, function->GetName(), integers);
             };
             for (asUINT f = 0; f < functions; ++f)
                 noteFunction(m_engine->GetGlobalFunctionByIndex(f));
@@ -1328,7 +1338,10 @@ namespace script::angel
                 const char* name = nullptr;
                 int typeId = 0;
                 if (m_engine->GetGlobalPropertyByIndex(p, &name, nullptr, &typeId) >= 0)
+                {
                     note(m_scanNames.primitiveOnly, name, primitive(typeId));
+                    note(m_scanNames.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
+                }
             }
             for (asUINT t = 0; t < types; ++t)
             {
@@ -1340,7 +1353,10 @@ namespace script::angel
                     const char* name = nullptr;
                     int typeId = 0;
                     if (type->GetProperty(p, &name, &typeId) >= 0)
+                    {
                         note(m_scanNames.primitiveOnly, name, primitive(typeId));
+                        note(m_scanNames.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
+                    }
                 }
             }
             m_scanNamesCounts = counts;

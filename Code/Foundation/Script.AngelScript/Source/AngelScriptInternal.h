@@ -78,7 +78,17 @@ namespace script::angel
         std::unordered_map<std::string, bool> voidOnly;
         std::unordered_map<std::string, bool> primitiveResults;
         std::unordered_map<std::string, bool> primitiveOnly;
+        // Per name of a property: whether every one of that name holds a float or a double.
+        std::unordered_map<std::string, bool> floatingOnly;
+        // Per name of a function or method: per parameter, whether every one of that name takes an
+        // integer there.
+        std::unordered_map<std::string, std::vector<bool>> integerParameters;
     };
+
+    // Notes a function's parameters (true for an integer one) under its name, keeping per
+    // parameter whether every function noted so far takes an integer there.
+    void MergeIntegerParameters(std::unordered_map<std::string, std::vector<bool>>& names, const std::string& name,
+                                const std::vector<bool>& integers);
 
     // The first shape in the sources that the library's compiler stops the process on (a string
     // literal or a call of a function that returns nothing as an operand of a bitwise operator, a

@@ -345,7 +345,16 @@ namespace script::angel
         {
             std::unordered_map<std::string, bool> variables;
             std::unordered_map<std::string, bool> results;
+            // Per name: whether every variable of that name holds a float or a double.
+            std::unordered_map<std::string, bool> floats;
+            // Per name of a function: per parameter, whether every function of that name takes an integer there.
+            std::unordered_map<std::string, std::vector<bool>> integerParameters;
         };
+
+        bool IsIntegerTypeWord(core::StringView word)
+        {
+            return IsPrimitiveTypeWord(word) && word != "bool" && word != "float" && word != "double";
+        }
 
         void Note(std::unordered_map<std::string, bool>& names, const Token& name, bool primitive)
         {
@@ -354,6 +363,21 @@ namespace script::angel
                 at->second = at->second && primitive;
         }
 
+    } // namespace
+
+    void MergeIntegerParameters(std::unordered_map<std::string, std::vector<bool>>& names, const std::string& name,
+                                const std::vector<bool>& integers)
+    {
+        const auto [at, added] = names.emplace(name, integers);
+        if (added)
+            return;
+        std::vector<bool>& known = at->second;
+        for (usize i = 0; i < known.size(); ++i)
+            known[i] = known[i] && i < integers.size() && integers[i];
+    }
+
+    namespace
+    {
         // Notes the variables and functions the tokens declare (a name after its type, followed by
         // what may follow a declared name, or by its parameters).
         void NoteDeclarations(const std::vector<Token>& tokens, const std::unordered_set<std::string>& enums, Kinds& kinds)
@@ -385,8 +409,26 @@ namespace script::angel
                 const char last = type.text.Size() > 0 ? type.text.Data()[type.text.Size() - 1] : '\0';
                 const bool declares = (type.kind == Token::kWord && !IsKeyword(type.text)) || last == '@' || last == '>' ||
                                       type.text == "]" || (function && last == '&');
-                if (declares)
-                    Note(function ? kinds.results : kinds.variables, name, primitiveType(declared));
+                if (!declares)
+                    continue;
+                Note(function ? kinds.results : kinds.variables, name, primitiveType(declared));
+                if (!function)
+                {
+                    Note(kinds.floats, name, declared.kind == Token::kWord && (declared.text == "float" || declared.text == "double"));
+                    continue;
+                }
+                // The parameters' types: the first word of each, past `const`.
+                std::vector<bool> integers;
+                const usize close = tokens[k + 1].match;
+                for (usize p = k + 2; p < close && close != k + 1; ++p)
+                {
+                    if (tokens[p].text == "const")
+                        ++p;
+                    integers.push_back(p < close && tokens[p].kind == Token::kWord && IsIntegerTypeWord(tokens[p].text));
+                    while (p < close && tokens[p].text != ",")
+                        p = tokens[p].kind == Token::kOpen && tokens[p].match != p ? tokens[p].match + 1 : p + 1;
+                }
+                MergeIntegerParameters(kinds.integerParameters, Text(name), integers);
             }
         }
 
@@ -657,6 +699,71 @@ namespace script::angel
                    (IsNullAlone(tokens, colon + 1, end) && CertainlyPrimitive(tokens, at + 1, colon - 1, kinds));
         }
 
+        // Whether the tokens first..last are a float or a double for certain: a number with a
+        // point or a variable of such a type, through prefix operators and grouping parentheses.
+        bool CertainlyFloating(const std::vector<Token>& tokens, usize first, usize last, const Kinds& kinds)
+        {
+            while (first < last && IsPrefixOperator(tokens[first]))
+                ++first;
+            while (first < last && tokens[first].kind == Token::kOpen && tokens[first].match == last)
+                ++first, --last;
+            const char digit = tokens[first].text.Size() > 0 ? tokens[first].text.Data()[0] : '\0';
+            if (first + 2 == last && tokens[first].kind == Token::kWord && digit >= '0' && digit <= '9' &&
+                tokens[first + 1].text == "." && tokens[last].kind == Token::kWord)
+                return true;
+            if (first != last || tokens[first].kind != Token::kWord)
+                return false;
+            const auto found = kinds.floats.find(Text(tokens[first]));
+            return found != kinds.floats.end() && found->second;
+        }
+
+        // Whether the call whose arguments open at `open` passes a choice between two floats or
+        // doubles (`c ? 0.5f : 1.5f`) for a parameter every function of its name takes an integer
+        // for, the length of an array among them: the library's compiler stops the process
+        // warning of the truncation.
+        bool PassesAFloatChoiceForAnInteger(const std::vector<Token>& tokens, usize open, const Kinds& kinds)
+        {
+            const usize close = tokens[open].match;
+            if (open == 0 || close == open)
+                return false;
+            const std::vector<bool>* integers = nullptr;
+            const bool array = tokens[open - 1].text == ">" && open >= 4 && tokens[open - 3].text == "<" &&
+                               tokens[open - 4].text == "array";
+            if (!array)
+            {
+                if (tokens[open - 1].kind != Token::kWord)
+                    return false;
+                const auto found = kinds.integerParameters.find(Text(tokens[open - 1]));
+                if (found == kinds.integerParameters.end())
+                    return false;
+                integers = &found->second;
+            }
+            usize index = 0;
+            for (usize first = open + 1; first < close; ++index)
+            {
+                // One argument, and its `?` and `:` at its top level.
+                usize question = 0;
+                usize colon = 0;
+                usize end = first;
+                for (; end < close && tokens[end].text != ","; ++end)
+                {
+                    if (tokens[end].kind == Token::kOpen && tokens[end].match != end)
+                        end = tokens[end].match;
+                    // A sign right after `?` or `:` runs together with it: `?-0.5f`.
+                    else if (tokens[end].text.Data()[0] == '?' && question == 0)
+                        question = end;
+                    else if (tokens[end].text.Data()[0] == ':' && tokens[end].text != "::" && question != 0 && colon == 0)
+                        colon = end;
+                }
+                const bool integer = array ? index == 0 : index < integers->size() && (*integers)[index];
+                if (integer && question > first && colon > question + 1 && colon + 1 < end &&
+                    CertainlyFloating(tokens, question + 1, colon - 1, kinds) && CertainlyFloating(tokens, colon + 1, end - 1, kinds))
+                    return true;
+                first = end + 1;
+            }
+            return false;
+        }
+
         // Whether the call whose arguments open at `open` returns nothing for certain.
         bool CallsVoidOnly(const std::vector<Token>& tokens, usize open, const std::unordered_map<std::string, bool>& names)
         {
@@ -706,7 +813,8 @@ namespace script::angel
             for (usize k = 1; k < tokens.size(); ++k)
                 if (tokens[k].kind == Token::kWord && tokens[k - 1].kind == Token::kWord && tokens[k - 1].text == "enum")
                     enums.insert(Text(tokens[k]));
-        Kinds kinds{engineNames.primitiveOnly, engineNames.primitiveResults};
+        Kinds kinds{engineNames.primitiveOnly, engineNames.primitiveResults, engineNames.floatingOnly,
+                    engineNames.integerParameters};
         for (const std::vector<Token>& tokens : tokenized)
             NoteDeclarations(tokens, enums, kinds);
         // The values an enum of the sources lists are numbers too.
@@ -729,6 +837,8 @@ namespace script::angel
                     message = "illegal operation on null";
                 else if (token.text == "?" && ChoosesNullOrPrimitive(tokens, k, kinds))
                     message = "can't find unambiguous implicit conversion to make both expressions have the same type";
+                else if (token.kind == Token::kOpen && token.match != k && PassesAFloatChoiceForAnInteger(tokens, k, kinds))
+                    message = "a choice between floating-point values as an argument for an integer parameter is not supported";
                 else if (token.kind == Token::kLiteral && BesideBitwise(tokens, k, k))
                     message = "a string literal as an operand of a bitwise operator is not supported";
                 else if (token.kind == Token::kClose && token.match != k && tokens[token.match].call &&

@@ -1052,6 +1052,28 @@ TEST_F(AngelScriptTest, NullAsAValueOrAsTheOtherChoiceOfAPrimitiveIsRefusedBefor
             << source;
 }
 
+TEST_F(AngelScriptTest, AChoiceOfFloatsPassedForAnIntegerParameterIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process warning that such an argument is truncated. Choices
+    // passed for floating parameters, or for a name that takes either, and whole choices still build.
+    Load("void h(float x) {}\nvoid k(int x) {}\nvoid k(float x) {}\nint g(int x) { return x; }\n"
+         "int f(bool c) { h(c ? 0.5f : 1.5f); k(c ? 0.5f : 1.5f); array<float> a = {c ? 0.5f : 1.5f}; return g(c ? 1 : 2); }\n");
+    EXPECT_EQ(Call("f", true).Value().Get<i32>(), 1);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const message = "a choice between floating-point values as an argument for an integer parameter is not supported";
+    const std::pair<const char*, i32> refused[] = {
+        {"void g(int x) {}\nvoid f(bool c) { g(c ? 0.5f : 1.5f); }\n", 2},
+        {"void g(int &in x) {}\nvoid f(bool c)\n{\n  float a = 1;\n  g(c ? a : (a));\n}\n", 5},
+        {"void f() { string s; s.resize(true ?-0.5f : 1.5f); }\n", 1},
+        {"void g(uint8 x, int y) {}\nvoid f(bool c) { double d = 1; g(1, c ? d : 2.0); }\n", 2},
+        {"void f(float value)\n{\n  array<int>(value < 0.0f ? -0.5f : 0.5f);\n}\n", 3},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), std::string("Refused.as:") + std::to_string(line) + ": " + message)
+            << source;
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
