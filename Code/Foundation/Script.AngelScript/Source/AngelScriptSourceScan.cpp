@@ -270,6 +270,36 @@ namespace script::angel
             return (type.kind == Token::kOperator && (last == '@' || last == '>' || type.text == "@+")) || type.text == "]";
         }
 
+        // Whether the group opening at `open`, met where declarations stand, holds the parameters
+        // of a declaration: it follows a name after a type, or a constructor's or destructor's name.
+        bool OpensParameters(const std::vector<Token>& tokens, usize open)
+        {
+            if (open < 2 || tokens[open - 1].kind != Token::kWord || IsKeyword(tokens[open - 1].text))
+                return false;
+            const Token& before = tokens[open - 2];
+            const char last = before.text.Size() > 0 ? before.text.Data()[before.text.Size() - 1] : '\0';
+            return (before.kind == Token::kWord && !IsKeyword(before.text)) || last == '@' || last == '>' || last == '&' ||
+                   before.text == "]" || before.text == "~" || before.text == "{" || before.text == "}" || before.text == ";";
+        }
+
+        // The `&` of a parameter's type followed by `+` (`int & + value`) in the group opening at
+        // `open`, or null: the library's parser takes it and its builder then fails an assertion.
+        const Token* FindReferencePlus(const std::vector<Token>& tokens, usize open)
+        {
+            for (usize p = open + 1; p < tokens[open].match; ++p)
+            {
+                const core::StringView text = tokens[p].text;
+                if (tokens[p].kind != Token::kOperator || text.Size() == 0)
+                    continue;
+                const usize size = text.Size();
+                const bool joined = size >= 2 && text.Data()[size - 2] == '&' && text.Data()[size - 1] == '+';
+                const bool apart = text.Data()[size - 1] == '&' && tokens[p + 1].kind == Token::kOperator && tokens[p + 1].text == "+";
+                if (joined || apart)
+                    return &tokens[p];
+            }
+            return nullptr;
+        }
+
         struct DeclarationFault
         {
             const Token* at = nullptr;
@@ -287,10 +317,15 @@ namespace script::angel
             for (usize k = 0; k < tokens.size(); ++k)
             {
                 const Token& token = tokens[k];
+                const bool atDeclarations = scopes.empty() || scopes.back() == Scope::kClass ||
+                                            scopes.back() == Scope::kInterface || scopes.back() == Scope::kNamespace;
+                if (token.kind == Token::kOpen && token.match != k && atDeclarations && OpensParameters(tokens, k))
+                {
+                    if (const Token* plus = FindReferencePlus(tokens, k))
+                        return {plus, "'+' after the '&' of a parameter's type is not supported"};
+                }
                 if (token.text == "{")
                 {
-                    const bool atDeclarations = scopes.empty() || scopes.back() == Scope::kClass ||
-                                                scopes.back() == Scope::kInterface || scopes.back() == Scope::kNamespace;
                     scopes.push_back(head != Scope::kOther                          ? head
                                      : atDeclarations && OpensAccessors(tokens, k) ? Scope::kProperty
                                                                                    : Scope::kOther);

@@ -1074,6 +1074,28 @@ TEST_F(AngelScriptTest, AChoiceOfFloatsPassedForAnIntegerParameterIsRefusedBefor
             << source;
 }
 
+TEST_F(AngelScriptTest, APlusAfterTheAmpersandOfAParameterIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's parser takes `int & + value` as a parameter and its builder then fails an
+    // assertion on the type. A bitwise and of a sign still builds.
+    Load("int g = 1;\nint h = 2;\nint k = g & + h;\nint v(int a) { return a & + a + k; }\n");
+    EXPECT_EQ(Call("v", i32(3)).Value().Get<i32>(), 3 & (3 + 0));
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"void f(int & + o) {}\n", 1},
+        {"class S\n{\n  S(const S &+ o) {}\n}\n", 3},
+        {"funcdef void F(int & + o);\n", 1},
+        {"import void h(int & + o) from \"m\";\n", 1},
+        {"interface I\n{\n  void m(array<int> & + o);\n}\n", 3},
+        {"namespace N { void f(int@ &+ o, int p) {} }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": '\\+' after the '&' of a parameter's type is not supported")
+            << source;
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
