@@ -1,21 +1,28 @@
-// Scanning of script sources before the library's compiler sees them. That compiler stops the
-// process on some operands of a bitwise operator instead of reporting their type: a string literal
-// (`1 << ""`, folding the constant) and a call of a function that returns nothing
-// (`0 << text.insert(3, text)`, `wait(1) | 2`). Such sources are found here first, by their tokens:
-// the operand standing (through grouping parentheses) right beside a bitwise operator, the call
-// one of a name that returns nothing in every declaration the engine and the sources hold. Names
-// the sources also declare with a result are left to the compiler.
-// It also stops on `is` or `!is` with a primitive operand that lives in memory (`0 is count` with
-// `count` a global, a member, an element or an `&in` parameter) and a primitive left one: it
-// converts the one to the other's type without reading it first. `is` compares handles and
-// fails on any primitive operand anyway, so one the tokens show to be primitive (a number, `true`
-// or `false`, or a variable every declaration of which in the sources and the engine has such a
-// type, each alone as the operand) is refused.
-// Its builder also stops the process on a constructor marked `final` or `override`
-// (`class A { A() final {} }`): it hands the marks on to the global factory it makes for the
-// constructor, and asserts that no global function carries them. A member of a class body declared
-// without a result type (a name, its parameters, then only such marks) is a constructor to it,
-// whatever the name; one marked so is refused here.
+// Scanning of script sources before the library's compiler sees them. That compiler (built with its
+// assertions on) stops the process on some ill-formed sources instead of reporting them; such
+// sources are found here first, by their tokens, and refused with an error at their line:
+// - a string literal or a call of a function that returns nothing as an operand of a bitwise
+//   operator (`1 << ""`, `0 << text.insert(3, text)`, `wait(1) | 2`): the operand standing (through
+//   grouping parentheses) right beside the operator, the call one of a name that returns nothing
+//   in every declaration the engine and the sources hold;
+// - `is` or `!is` with a primitive operand: with one that lives in memory (a global, a member, an
+//   element, an `&in` parameter) on the right of a primitive one, the compiler converts it without
+//   reading it first. `is` fails on any primitive operand anyway, so every operand the tokens show
+//   to be primitive is refused;
+// - `null` as the operand of a sign, an increment, an assignment, a member or an index, and a
+//   choice (`?:`) between `null` and a primitive value;
+// - a choice between two floats passed for an integer parameter (its truncation warning has no
+//   place to point at);
+// - a constructor marked `final` or `override` (`class A { A() final {} }`): the builder hands the
+//   marks on to the global factory it makes for the constructor and asserts that no global
+//   function carries them. A member of a class body declared without a result type is a
+//   constructor to it, whatever the name;
+// - a property accessor without a body outside an interface, which the builder reports and then
+//   reads past, and `+` right after the `&` of a parameter's type, which its parser takes.
+// "Primitive for certain" is judged from the tokens alone: numbers, `true` and `false`, enum
+// values, comparisons and logical operations, and arithmetic of variables and calls whose every
+// declaration in the sources and the engine has a number, bool or enum type. Names declared
+// otherwise anywhere are left to the compiler, which reports them.
 #include "AngelScriptInternal.h"
 
 #include <cstring>
