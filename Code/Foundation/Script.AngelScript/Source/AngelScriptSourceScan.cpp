@@ -18,7 +18,8 @@
 //   function carries them. A member of a class body declared without a result type is a
 //   constructor to it, whatever the name;
 // - a property accessor without a body outside an interface, which the builder reports and then
-//   reads past, and `+` right after the `&` of a parameter's type, which its parser takes.
+//   reads past, and `+` right after the `&` of a parameter's type, which its parser takes;
+// - a second destructor in a class: it builds, and the first one's function is never freed.
 // "Primitive for certain" is judged from the tokens alone: numbers, `true` and `false`, enum
 // values, comparisons and logical operations, and arithmetic of variables and calls whose every
 // declaration in the sources and the engine has a number, bool or enum type. Names declared
@@ -319,6 +320,8 @@ namespace script::angel
         DeclarationFault FindDeclarationFault(const std::vector<Token>& tokens)
         {
             std::vector<Scope> scopes;
+            // Per open brace: whether a destructor was declared directly inside it.
+            std::vector<bool> destructors;
             // The kind of body the next brace opens, set by the word that names one.
             Scope head = Scope::kOther;
             for (usize k = 0; k < tokens.size(); ++k)
@@ -336,12 +339,21 @@ namespace script::angel
                     scopes.push_back(head != Scope::kOther                          ? head
                                      : atDeclarations && OpensAccessors(tokens, k) ? Scope::kProperty
                                                                                    : Scope::kOther);
+                    destructors.push_back(false);
                     head = Scope::kOther;
                 }
                 else if (token.text == "}")
                 {
                     if (!scopes.empty())
-                        scopes.pop_back();
+                        scopes.pop_back(), destructors.pop_back();
+                }
+                // A second destructor builds, and the library keeps the first one's function for good.
+                else if (token.text == "~" && !scopes.empty() && scopes.back() == Scope::kClass && k + 2 < tokens.size() &&
+                         tokens[k + 1].kind == Token::kWord && tokens[k + 2].kind == Token::kOpen)
+                {
+                    if (destructors.back())
+                        return {&token, "a class can have only one destructor"};
+                    destructors.back() = true;
                 }
                 else if (token.text == ";")
                     head = Scope::kOther;

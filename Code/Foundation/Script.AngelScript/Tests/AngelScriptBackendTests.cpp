@@ -1096,6 +1096,16 @@ TEST_F(AngelScriptTest, APlusAfterTheAmpersandOfAParameterIsRefusedBeforeTheComp
             << source;
 }
 
+TEST_F(AngelScriptTest, ASecondDestructorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library builds a class with two destructors and never frees the first one's function.
+    // One destructor per class, in classes side by side, still builds.
+    Load("class A { ~A() {} int v = 1; }\nclass B { ~B() {} A a; }\nint use() { B b; return b.a.v; }\n");
+    EXPECT_EQ(Call("use").Value().Get<i32>(), 1);
+    ExpectRefused("class B\n{\n  ~B() {}\n  int v;\n  ~ B() {}\n}\n", 5, "a class can have only one destructor");
+    ExpectRefused("class B { ~B() {} ~B(int x) {} }\n", 1, "a class can have only one destructor");
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
