@@ -1,8 +1,9 @@
 // Scanning of script sources before the library's compiler sees them. That compiler (built with its
 // assertions on) stops the process on some ill-formed sources instead of reporting them; such
 // sources are found here first, by their tokens, and refused with an error at their line:
-// - a string literal or a call of a function that returns nothing as an operand of a bitwise
-//   operator (`1 << ""`, `0 << text.insert(3, text)`, `wait(1) | 2`): the operand standing (through
+// - a string literal, `true` or `false`, or a call of a function that returns nothing as an operand
+//   of a bitwise operator (`1 << ""`, `1 << false`, `0 << text.insert(3, text)`, `wait(1) | 2`),
+//   folding the constant or converting the operand: the operand standing (through
 //   grouping parentheses) right beside the operator, the call one of a name that returns nothing
 //   in every declaration the engine and the sources hold;
 // - `is` or `!is` with a primitive operand: with one that lives in memory (a global, a member, an
@@ -895,6 +896,8 @@ namespace script::angel
                     message = "a choice between floating-point values as an argument for an integer parameter is not supported";
                 else if (token.kind == Token::kLiteral && BesideBitwise(tokens, k, k))
                     message = "a string literal as an operand of a bitwise operator is not supported";
+                else if (token.kind == Token::kWord && (token.text == "true" || token.text == "false") && BesideBitwise(tokens, k, k))
+                    message = "a bool constant as an operand of a bitwise operator is not supported";
                 else if (token.kind == Token::kClose && token.match != k && tokens[token.match].call &&
                          CallsVoidOnly(tokens, token.match, names) && BesideBitwise(tokens, ChainStart(tokens, token.match - 1), k))
                     message = "a call of a function that returns nothing as an operand of a bitwise operator is not supported";

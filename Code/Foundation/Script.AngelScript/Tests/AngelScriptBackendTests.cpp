@@ -1106,6 +1106,28 @@ TEST_F(AngelScriptTest, ASecondDestructorIsRefusedBeforeTheCompilerSeesIt)
     ExpectRefused("class B { ~B() {} ~B(int x) {} }\n", 1, "a class can have only one destructor");
 }
 
+TEST_F(AngelScriptTest, ABoolConstantAsAnOperandOfABitwiseOperatorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process folding such a constant. Bools beside other
+    // operators, and bool variables (which it reports), are left alone.
+    Load("bool ok(int x) { return x > 0 == true && !false || (x & 1) == 1; }\n");
+    EXPECT_EQ(Call("ok", i32(3)).Value().Get<bool>(), true);
+    EXPECT_EQ(context->LoadSource("int f() { bool b = true; return b << 1; }\n", "Reported.as", {}), core::ErrorCode::InvalidArgument);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"int search() { string t; t.resize(1 << 16); return int(t.substr(0, 1 << false).length()); }\n", 1},
+        {"int f()\n{\n  return true << 1;\n}\n", 3},
+        {"int f() { return 1 & (true); }\n", 1},
+        {"bool f() { return true ^ false; }\n", 1},
+        {"int f() { return 1 >>> /* shift */ false | 2; }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": a bool constant as an operand of a bitwise operator is not supported")
+            << source;
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
