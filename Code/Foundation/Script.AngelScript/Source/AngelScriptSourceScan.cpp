@@ -315,9 +315,10 @@ namespace script::angel
             const char* message = nullptr;
         };
 
-        // The first declaration in the tokens that the library's builder stops the process on: a
-        // constructor marked `final` or `override`, or a property accessor without a body outside
-        // an interface (which it reports and then reads past).
+        // The first declaration in the tokens that the library stops the process on or leaks: a
+        // constructor marked `final` or `override`, a property accessor without a body outside an
+        // interface (which it reports and then reads past), `+` after the `&` of a parameter's
+        // type, or a second destructor in a class.
         DeclarationFault FindDeclarationFault(const std::vector<Token>& tokens)
         {
             std::vector<Scope> scopes;
@@ -346,7 +347,10 @@ namespace script::angel
                 else if (token.text == "}")
                 {
                     if (!scopes.empty())
-                        scopes.pop_back(), destructors.pop_back();
+                    {
+                        scopes.pop_back();
+                        destructors.pop_back();
+                    }
                 }
                 // A second destructor builds, and the library keeps the first one's function for good.
                 else if (token.text == "~" && !scopes.empty() && scopes.back() == Scope::kClass && k + 2 < tokens.size() &&
@@ -417,7 +421,6 @@ namespace script::angel
             if (!added)
                 at->second = at->second && primitive;
         }
-
     } // namespace
 
     void MergeIntegerParameters(std::unordered_map<std::string, std::vector<bool>>& names, const std::string& name,
