@@ -90,12 +90,14 @@ namespace script::angel
     void MergeIntegerParameters(std::unordered_map<std::string, std::vector<bool>>& names, const std::string& name,
                                 const std::vector<bool>& integers);
 
-    // The first shape in the sources that the library's compiler stops the process on (a string
-    // literal or a call of a function that returns nothing as an operand of a bitwise operator, a
-    // primitive operand of `is`, `null` as the operand of a sign, an increment, an assignment, a
-    // member or an index, a choice between `null` and a primitive value, a constructor marked
-    // `final` or `override`, a property accessor without a body outside an interface), as the
-    // message to report, or null. Where: section, line.
+    // The first shape in the sources that the library's compiler stops the process on or leaks (a
+    // string literal, `true`/`false` or a call of a function that returns nothing as an operand of
+    // a bitwise operator, a primitive operand of `is`, `null` as the operand of a sign, an
+    // increment, an assignment, a member or an index, a choice between `null` and a primitive
+    // value, a choice between floats passed for an integer parameter, a constructor marked `final`
+    // or `override`, a property accessor without a body outside an interface, `+` after the `&` of
+    // a parameter's type, a second destructor), as the message to report, or null. Where: section,
+    // line.
     const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const EngineNames& names, usize& section,
                                       i32& line);
 
