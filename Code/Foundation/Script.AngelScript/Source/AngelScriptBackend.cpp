@@ -1297,7 +1297,7 @@ namespace script::angel
             const asUINT functions = m_engine->GetGlobalFunctionCount();
             const asUINT properties = m_engine->GetGlobalPropertyCount();
             const asUINT types = m_engine->GetObjectTypeCount();
-            u64 counts = (u64(functions) << 40) ^ (u64(properties) << 20) ^ types;
+            u64 counts = (u64(functions) << 40) ^ (u64(properties) << 20) ^ types ^ (u64(m_engine->GetFuncdefCount()) << 56);
             for (asUINT t = 0; t < types; ++t)
             {
                 const as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(t);
@@ -1359,6 +1359,9 @@ namespace script::angel
                     }
                 }
             }
+            for (asUINT f = 0; f < m_engine->GetFuncdefCount(); ++f)
+                if (const as::asITypeInfo* funcdef = m_engine->GetFuncdefByIndex(f); funcdef != nullptr && funcdef->GetName() != nullptr)
+                    m_scanNames.funcdefs.insert(funcdef->GetName());
             m_scanNamesCounts = counts;
             return m_scanNames;
         }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace script::angel
@@ -83,6 +84,8 @@ namespace script::angel
         // Per name of a function or method: per parameter, whether every one of that name takes an
         // integer there.
         std::unordered_map<std::string, std::vector<bool>> integerParameters;
+        // The names of the registered function types.
+        std::unordered_set<std::string> funcdefs;
     };
 
     // Notes a function's parameters (true for an integer one) under its name, keeping per
@@ -94,7 +97,8 @@ namespace script::angel
     // string literal, `true`/`false` or a call of a function that returns nothing as an operand of
     // a bitwise operator, a primitive operand of `is`, `null` as the operand of a sign, an
     // increment, an assignment, a member or an index, a choice between `null` and a primitive
-    // value, a choice between floats passed for an integer parameter, a constructor marked `final`
+    // value, a choice between floats passed for an integer parameter, `++` or `--` after a function
+    // handle, a constructor marked `final`
     // or `override`, a property accessor without a body outside an interface, `+` after the `&` of
     // a parameter's type, a second destructor), as the message to report, or null. Where: section,
     // line.

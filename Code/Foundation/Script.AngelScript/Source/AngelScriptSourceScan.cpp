@@ -13,7 +13,7 @@
 // - `null` as the operand of a sign, an increment, an assignment, a member or an index, and a
 //   choice (`?:`) between `null` and a primitive value;
 // - a choice between two floats passed for an integer parameter (its truncation warning has no
-//   place to point at);
+//   place to point at), and `++` or `--` after a variable holding a function handle;
 // - a constructor marked `final` or `override` (`class A { A() final {} }`): the builder hands the
 //   marks on to the global factory it makes for the constructor and asserts that no global
 //   function carries them. A member of a class body declared without a result type is a
@@ -408,6 +408,10 @@ namespace script::angel
             std::unordered_map<std::string, bool> floats;
             // Per name of a function: per parameter, whether every function of that name takes an integer there.
             std::unordered_map<std::string, std::vector<bool>> integerParameters;
+            // The names of function types (funcdefs), and per variable name whether every
+            // variable of that name holds a handle of one.
+            std::unordered_set<std::string> funcdefs;
+            std::unordered_map<std::string, bool> functionHandles;
         };
 
         bool IsIntegerTypeWord(core::StringView word)
@@ -473,6 +477,8 @@ namespace script::angel
                 if (!function)
                 {
                     Note(kinds.floats, name, declared.kind == Token::kWord && (declared.text == "float" || declared.text == "double"));
+                    Note(kinds.functionHandles, name,
+                         type.text == "@" && k >= 2 && kinds.funcdefs.count(Text(tokens[k - 2])) != 0);
                     continue;
                 }
                 // The parameters' types: the first word of each, past `const`.
@@ -822,6 +828,21 @@ namespace script::angel
             return false;
         }
 
+        // Whether the `++` or `--` at `at` follows a variable holding a function handle (through
+        // grouping parentheses, reached by name or as a member): the library's compiler stops the
+        // process on it after the operand.
+        bool StepsAFunctionHandle(const std::vector<Token>& tokens, usize at, const Kinds& kinds)
+        {
+            usize last = at;
+            while (last > 0 && tokens[last - 1].kind == Token::kClose && tokens[last - 1].match != last - 1 &&
+                   !tokens[tokens[last - 1].match].call)
+                --last;
+            if (last == 0 || tokens[last - 1].kind != Token::kWord)
+                return false;
+            const auto found = kinds.functionHandles.find(Text(tokens[last - 1]));
+            return found != kinds.functionHandles.end() && found->second;
+        }
+
         // Whether the call whose arguments open at `open` returns nothing for certain.
         bool CallsVoidOnly(const std::vector<Token>& tokens, usize open, const std::unordered_map<std::string, bool>& names)
         {
@@ -872,7 +893,17 @@ namespace script::angel
                 if (tokens[k].kind == Token::kWord && tokens[k - 1].kind == Token::kWord && tokens[k - 1].text == "enum")
                     enums.insert(Text(tokens[k]));
         Kinds kinds{engineNames.primitiveOnly, engineNames.primitiveResults, engineNames.floatingOnly,
-                    engineNames.integerParameters};
+                    engineNames.integerParameters, engineNames.funcdefs, {}};
+        // Function types are declared as `funcdef <result> <name>(...)`.
+        for (const std::vector<Token>& tokens : tokenized)
+            for (usize k = 0; k + 1 < tokens.size(); ++k)
+                if (tokens[k].kind == Token::kWord && tokens[k].text == "funcdef")
+                    for (usize n = k + 1; n + 1 < tokens.size() && tokens[n].text != ";"; ++n)
+                        if (tokens[n].kind == Token::kWord && tokens[n + 1].kind == Token::kOpen)
+                        {
+                            kinds.funcdefs.insert(Text(tokens[n]));
+                            break;
+                        }
         for (const std::vector<Token>& tokens : tokenized)
             NoteDeclarations(tokens, enums, kinds);
         // The values an enum of the sources lists are numbers too.
@@ -895,6 +926,9 @@ namespace script::angel
                     message = "illegal operation on null";
                 else if (token.text == "?" && ChoosesNullOrPrimitive(tokens, k, kinds))
                     message = "can't find unambiguous implicit conversion to make both expressions have the same type";
+                else if (token.kind == Token::kOperator && (token.text == "++" || token.text == "--") &&
+                         StepsAFunctionHandle(tokens, k, kinds))
+                    message = "a function handle cannot be incremented or decremented";
                 else if (token.kind == Token::kOpen && token.match != k && PassesAFloatChoiceForAnInteger(tokens, k, kinds))
                     message = "a choice between floating-point values as an argument for an integer parameter is not supported";
                 else if (token.kind == Token::kLiteral && BesideBitwise(tokens, k, k))

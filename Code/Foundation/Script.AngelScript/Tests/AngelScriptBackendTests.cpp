@@ -1128,6 +1128,26 @@ TEST_F(AngelScriptTest, ABoolConstantAsAnOperandOfABitwiseOperatorIsRefusedBefor
             << source;
 }
 
+TEST_F(AngelScriptTest, SteppingAFunctionHandleIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process on `f--` or `f++` with `f` a function handle.
+    // Numbers of the same name elsewhere, and calls, still step.
+    Load("funcdef int F(int);\nint twice(int a) { return a * 2; }\n"
+         "int call(F@ f) { int n = f(1); n++; return n; }\nint use() { int f = 1; f++; return call(twice) + f; }\n");
+    EXPECT_EQ(Call("use").Value().Get<i32>(), 3 + 2);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"namespace N { funcdef int F(int); int call(F@ f) { return f -- (1); } }\n", 1},
+        {"funcdef int F(int);\nF@ g;\nvoid call() { g++; }\n", 3},
+        {"funcdef int F(int);\nclass A\n{\n  F@ m;\n  void call() { (m)--; }\n}\n", 5},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": a function handle cannot be incremented or decremented")
+            << source;
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
