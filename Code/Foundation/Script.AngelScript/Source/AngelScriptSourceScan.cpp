@@ -9,7 +9,7 @@
 // - `is` or `!is` with a primitive operand: with one that lives in memory (a global, a member, an
 //   element, an `&in` parameter) on the right of a primitive one, the compiler converts it without
 //   reading it first. `is` fails on any primitive operand anyway, so every operand the tokens show
-//   to be primitive is refused;
+//   to be primitive is refused; so is an operand that reads a property with only a set accessor;
 // - `null` as the operand of a sign, an increment, an assignment, a member or an index, and a
 //   choice (`?:`) between `null` and a primitive value;
 // - a choice between two floats passed for an integer parameter (its truncation warning has no
@@ -412,6 +412,8 @@ namespace script::angel
             // variable of that name holds a handle of one.
             std::unordered_set<std::string> funcdefs;
             std::unordered_map<std::string, bool> functionHandles;
+            // The properties the sources give a set accessor and no get accessor without parameters.
+            std::unordered_set<std::string> writeOnly;
         };
 
         bool IsIntegerTypeWord(core::StringView word)
@@ -646,8 +648,10 @@ namespace script::angel
             return start <= last && PrimitiveOperand(tokens, start, last, kinds, depth);
         }
 
-        // Whether the `is` at `at` has an operand that is primitive for certain.
-        bool ComparesAPrimitiveIdentity(const std::vector<Token>& tokens, usize at, const Kinds& kinds)
+        // Whether the `is` at `at` has an operand, alone beside it (a group, or a chain of names
+        // after prefix operators), that passes the test (tokens first..last).
+        template <class Test>
+        bool HasIdentityOperand(const std::vector<Token>& tokens, usize at, const Test& test)
         {
             // The left operand, before a `!` that belongs to `!is`: a group, or a chain of names.
             usize last = at;
@@ -667,7 +671,7 @@ namespace script::angel
             while (first > 0 && IsPrefixOperator(tokens[first - 1]))
                 --first;
             const bool leftAlone = first == 0 || EndsComparisonOperand(tokens[first - 1], true);
-            if (leftAlone && CertainlyPrimitive(tokens, first, last, kinds))
+            if (leftAlone && test(first, last))
                 return true;
             // The right operand.
             first = at + 1;
@@ -686,7 +690,18 @@ namespace script::angel
                     last += 2;
             }
             const bool rightAlone = last + 1 == tokens.size() || EndsComparisonOperand(tokens[last + 1], false);
-            return rightAlone && CertainlyPrimitive(tokens, at + 1, last, kinds);
+            return rightAlone && test(at + 1, last);
+        }
+
+        // Whether the tokens first..last read a property that has a set accessor and no get
+        // accessor, by name or as a member (through prefix operators and grouping parentheses).
+        bool ReadsAWriteOnlyProperty(const std::vector<Token>& tokens, usize first, usize last, const Kinds& kinds)
+        {
+            while (first < last && IsPrefixOperator(tokens[first]))
+                ++first;
+            while (first < last && tokens[first].kind == Token::kOpen && tokens[first].match == last)
+                ++first, --last;
+            return tokens[last].kind == Token::kWord && kinds.writeOnly.count(Text(tokens[last])) != 0;
         }
 
         // Whether the tokens first..last are `null` alone, through grouping parentheses.
@@ -893,7 +908,7 @@ namespace script::angel
                 if (tokens[k].kind == Token::kWord && tokens[k - 1].kind == Token::kWord && tokens[k - 1].text == "enum")
                     enums.insert(Text(tokens[k]));
         Kinds kinds{engineNames.primitiveOnly, engineNames.primitiveResults, engineNames.floatingOnly,
-                    engineNames.integerParameters, engineNames.funcdefs, {}};
+                    engineNames.integerParameters, engineNames.funcdefs, {}, {}};
         // Function types are declared as `funcdef <result> <name>(...)`.
         for (const std::vector<Token>& tokens : tokenized)
             for (usize k = 0; k + 1 < tokens.size(); ++k)
@@ -906,6 +921,40 @@ namespace script::angel
                         }
         for (const std::vector<Token>& tokens : tokenized)
             NoteDeclarations(tokens, enums, kinds);
+        // Properties with a set accessor and no get accessor: `void set_count(int v) property`
+        // beside no `get_count()`, or `int count { set {} }`.
+        std::unordered_set<std::string> getters;
+        for (const std::vector<Token>& tokens : tokenized)
+            for (usize k = 0; k + 1 < tokens.size(); ++k)
+            {
+                const std::string word = tokens[k].kind == Token::kWord ? Text(tokens[k]) : std::string();
+                if (word.size() > 4 && tokens[k + 1].kind == Token::kOpen && word.compare(0, 4, "set_") == 0 && k > 0 &&
+                    tokens[k - 1].kind == Token::kWord && !IsKeyword(tokens[k - 1].text))
+                    kinds.writeOnly.insert(word.substr(4));
+                else if (word.size() > 4 && tokens[k + 1].kind == Token::kOpen && tokens[k + 1].match == k + 2 &&
+                         word.compare(0, 4, "get_") == 0)
+                    getters.insert(word.substr(4));
+                else if (tokens[k + 1].text == "{" && OpensAccessors(tokens, k + 1))
+                {
+                    bool get = false;
+                    bool set = false;
+                    int depth = 0;
+                    for (usize b = k + 1; b < tokens.size(); ++b)
+                    {
+                        depth += tokens[b].text == "{" ? 1 : tokens[b].text == "}" ? -1 : 0;
+                        if (depth == 0)
+                            break;
+                        get = get || (depth == 1 && tokens[b].text == "get");
+                        set = set || (depth == 1 && tokens[b].text == "set");
+                    }
+                    if (set && !get)
+                        kinds.writeOnly.insert(word);
+                    else if (get)
+                        getters.insert(word);
+                }
+            }
+        for (const std::string& name : getters)
+            kinds.writeOnly.erase(name);
         // The values an enum of the sources lists are numbers too.
         for (const std::vector<Token>& tokens : tokenized)
             for (usize k = 2; k < tokens.size(); ++k)
@@ -920,8 +969,14 @@ namespace script::angel
             {
                 const Token& token = tokens[k];
                 const char* message = nullptr;
-                if (token.kind == Token::kWord && token.text == "is" && ComparesAPrimitiveIdentity(tokens, k, kinds))
+                if (token.kind == Token::kWord && token.text == "is" &&
+                    HasIdentityOperand(tokens, k, [&](usize first, usize last) { return CertainlyPrimitive(tokens, first, last, kinds); }))
                     message = "both operands must be handles when comparing identity";
+                else if (token.kind == Token::kWord && token.text == "is" &&
+                         HasIdentityOperand(tokens, k, [&](usize first, usize last) {
+                             return ReadsAWriteOnlyProperty(tokens, first, last, kinds);
+                         }))
+                    message = "a property without a get accessor cannot be read";
                 else if (token.kind == Token::kWord && token.text == "null" && OperatesOnNull(tokens, k))
                     message = "illegal operation on null";
                 else if (token.text == "?" && ChoosesNullOrPrimitive(tokens, k, kinds))

@@ -1148,6 +1148,28 @@ TEST_F(AngelScriptTest, SteppingAFunctionHandleIsRefusedBeforeTheCompilerSeesIt)
             << source;
 }
 
+TEST_F(AngelScriptTest, AnOperandOfIsThatReadsAPropertyWithoutAGetAccessorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process reading such a property for `is`. Properties with
+    // a get accessor still compare.
+    Load("class H {}\nclass C\n{\n  H@ held;\n  void set_h(H@ v) property { @held = v; }\n  H@ get_h() property { return held; }\n"
+         "  H@ other { get { return held; } set { @held = value; } }\n}\n"
+         "bool f() { C c; @c.h = H(); return c.h !is null && c.other is c.h; }\n");
+    EXPECT_EQ(Call("f").Value().Get<bool>(), true);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"class C\n{\n  int n;\n  int get_count(string) const property { return n; }\n  void set_count(int v) property { n = v; }\n}\n"
+         "bool f() { C c; return c.count is null; }\n", 7},
+        {"class H {}\nclass C { H@ count { set {} } }\nbool f(C@ c) { return null is (c.count); }\n", 3},
+        {"void set_g(int v) property {}\nbool f() { return g is null; }\n", 2},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": a property without a get accessor cannot be read")
+            << source;
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
