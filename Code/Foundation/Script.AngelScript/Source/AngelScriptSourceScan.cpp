@@ -13,7 +13,8 @@
 // - `null` as the operand of a sign, an increment, an assignment, a member or an index, and a
 //   choice (`?:`) between `null` and a primitive value;
 // - a choice between two floats passed for an integer parameter (its truncation warning has no
-//   place to point at), and `++` or `--` after a variable holding a function handle;
+//   place to point at), `++` or `--` after a variable holding a function handle, and `void` on
+//   the right of a compound assignment (`x += void`);
 // - a constructor marked `final` or `override` (`class A { A() final {} }`): the builder hands the
 //   marks on to the global factory it makes for the constructor and asserts that no global
 //   function carries them. A member of a class body declared without a result type is a
@@ -739,6 +740,19 @@ namespace script::angel
                    (sign == "++" || sign == "--" || sign == "~" || (sign == "-" && !AfterOperand(tokens, first - 1)));
         }
 
+        // Whether the `void` at `at`, through grouping parentheses, is the right side of a compound
+        // assignment (`+=`, `<<=` and the like): the library's compiler stops the process on it.
+        bool AssignsVoid(const std::vector<Token>& tokens, usize at)
+        {
+            usize first = at;
+            while (first > 0 && tokens[first - 1].kind == Token::kOpen && !tokens[first - 1].call)
+                --first;
+            if (first == 0 || tokens[first - 1].kind != Token::kOperator)
+                return false;
+            const core::StringView op = tokens[first - 1].text;
+            return op.Size() >= 2 && op.Data()[op.Size() - 1] == '=' && op != "==" && op != "!=" && op != "<=" && op != ">=";
+        }
+
         // Whether the `?` at `at` chooses between `null` and a primitive value: the library's
         // compiler stops the process looking for the type they share.
         bool ChoosesNullOrPrimitive(const std::vector<Token>& tokens, usize at, const Kinds& kinds)
@@ -977,6 +991,8 @@ namespace script::angel
                              return ReadsAWriteOnlyProperty(tokens, first, last, kinds);
                          }))
                     message = "a property without a get accessor cannot be read";
+                else if (token.kind == Token::kWord && token.text == "void" && AssignsVoid(tokens, k))
+                    message = "'void' is not a value to assign";
                 else if (token.kind == Token::kWord && token.text == "null" && OperatesOnNull(tokens, k))
                     message = "illegal operation on null";
                 else if (token.text == "?" && ChoosesNullOrPrimitive(tokens, k, kinds))

@@ -1170,6 +1170,24 @@ TEST_F(AngelScriptTest, AnOperandOfIsThatReadsAPropertyWithoutAGetAccessorIsRefu
             << source;
 }
 
+TEST_F(AngelScriptTest, VoidOnTheRightOfACompoundAssignmentIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process on `x += void`; `void` as a type still builds.
+    Load("void touch(int &out x) { x = 1; }\nint f() { int x = 2; x += 3; touch(x); return x; }\n");
+    EXPECT_EQ(Call("f").Value().Get<i32>(), 1);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"class IkCheck\n{\n  float elapsed = 0.0f;\n  void onUpdate(float dt)\n  {\n    elapsed +=  void ;\n  }\n}\n", 6},
+        {"void f() { int x; x -= void; }\n", 1},
+        {"void f() { int x; x *= (void); }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": 'void' is not a value to assign")
+            << source;
+}
+
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
     // A search the naive way would compare half a million bytes at half a million places.
