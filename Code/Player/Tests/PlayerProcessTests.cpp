@@ -647,6 +647,27 @@ namespace
         }
     }
 
+    // A behaviour whose constructor is marked `final` (which the script library's compiler would
+    // stop the process on) fails to load like any compile error: named with its script and line,
+    // it stays disabled, and the rest of the scene runs to the end of the run.
+    TEST(PlayerProcess, ABehaviourWithAConstructorMarkedFinalIsNamedAndTheRunGoesOn)
+    {
+        coretest::TempFolder folder;
+        std::string project = CopySample(folder);
+        ReplaceInFile(project + "/Content/Scripts/IkCheck.xasset", "IkCheck(Entity owner)\n", "IkCheck(Entity owner) final\n");
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        std::vector<std::string> errors = Lines(run.err);
+        EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as:7: 'final' is not allowed on a constructor"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(LineIndex(errors, "[Error] Script: behavior class 'IkCheck' failed to load"), std::string::npos) << run.err;
+        std::vector<std::string> lines = Lines(run.out);
+        EXPECT_NE(LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;
+        EXPECT_NE(LineIndex(lines, "[Info] Script: demo: Crates turned 90 degrees"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(" IK reached: "), std::string::npos) << run.out;
+    }
+
     TEST(PlayerProcess, AScreenshotTheRunEndedBeforeIsReported)
     {
         coretest::TempFolder shots;

@@ -59,6 +59,7 @@ namespace
             "double numbers() { return parseFloat(\"1e309\") + parseInt(\"99999999999999999999\") + parseFloat(\"-1e-400\"); }\n",
             "class " + std::string(96, 'K') + " { int v; }\nint wide(" + params + ") { return p0; }\n",
             "void co() { startCoroutine(function() { wait(0); Coroutine::waitUntil(function() { return true; }); }); }\n",
+            "class A { A() final {} }",
         };
     }
 } // namespace
@@ -90,6 +91,14 @@ int main(int argc, char** argv)
         if (entry.path().extension() == ".xasset")
             if (std::string source = AssetSource(entry.path()); !source.empty())
                 sources.push_back(source);
+    // The sample's IK behaviour with its constructor marked `final`: a typo that once stopped the
+    // whole player at load.
+    std::string marked = AssetSource(std::filesystem::path(ENGINE_SAMPLE_SCRIPTS_DIR) / "IkCheck.xasset");
+    const std::string constructor = "IkCheck(Entity owner)";
+    if (const usize at = marked.find(constructor); at != std::string::npos)
+        sources.push_back(marked.insert(at + constructor.size(), " final"));
+    else
+        ok = false;
     for (usize i = 0; i < sources.size(); ++i)
         ok &= fuzz::SaveSeed(sourceDir + "/source-" + std::to_string(i), reinterpret_cast<const u8*>(sources[i].data()),
                              sources[i].size());

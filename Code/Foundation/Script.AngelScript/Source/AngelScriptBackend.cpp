@@ -1292,34 +1292,78 @@ namespace script::angel
             return BuildSections(module, core::Span<const BuildSection>(sections.data(), sections.size()), sink);
         }
 
-        const std::unordered_map<std::string, bool>& AngelBackend::VoidOnlyNames()
+        const EngineNames& AngelBackend::ScanNames()
         {
             const asUINT functions = m_engine->GetGlobalFunctionCount();
+            const asUINT properties = m_engine->GetGlobalPropertyCount();
             const asUINT types = m_engine->GetObjectTypeCount();
-            u64 counts = (u64(functions) << 32) ^ types;
+            u64 counts = (u64(functions) << 40) ^ (u64(properties) << 20) ^ types ^ (u64(m_engine->GetFuncdefCount()) << 56);
             for (asUINT t = 0; t < types; ++t)
-                counts = counts * 31 + m_engine->GetObjectTypeByIndex(t)->GetMethodCount();
-            if (counts == m_voidOnlyCounts)
-                return m_voidOnlyNames;
-            m_voidOnlyNames.clear();
-            auto note = [this](const as::asIScriptFunction* function) {
-                if (function == nullptr || function->GetName() == nullptr)
+            {
+                const as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(t);
+                counts = (counts * 31 + type->GetMethodCount()) * 31 + type->GetPropertyCount();
+            }
+            if (counts == m_scanNamesCounts)
+                return m_scanNames;
+            m_scanNames = EngineNames();
+            auto note = [](std::unordered_map<std::string, bool>& names, const char* name, bool holds) {
+                if (name == nullptr)
                     return;
-                const bool isVoid = function->GetReturnTypeId() == as::asTYPEID_VOID;
-                const auto [at, added] = m_voidOnlyNames.emplace(function->GetName(), isVoid);
+                const auto [at, added] = names.emplace(name, holds);
                 if (!added)
-                    at->second = at->second && isVoid;
+                    at->second = at->second && holds;
+            };
+            // Numbers, bools and enum values: no object and no handle.
+            auto primitive = [](int typeId) { return typeId != as::asTYPEID_VOID && (typeId & as::asTYPEID_MASK_OBJECT) == 0; };
+            auto noteFunction = [&](const as::asIScriptFunction* function) {
+                if (function == nullptr)
+                    return;
+                note(m_scanNames.voidOnly, function->GetName(), function->GetReturnTypeId() == as::asTYPEID_VOID);
+                note(m_scanNames.primitiveResults, function->GetName(), primitive(function->GetReturnTypeId()));
+                if (function->GetName() == nullptr)
+                    return;
+                std::vector<bool> integers;
+                for (asUINT p = 0; p < function->GetParamCount(); ++p)
+                {
+                    int typeId = 0;
+                    function->GetParam(p, &typeId);
+                    integers.push_back(typeId >= as::asTYPEID_INT8 && typeId <= as::asTYPEID_UINT64);
+                }
+                MergeIntegerParameters(m_scanNames.integerParameters, function->GetName(), integers);
             };
             for (asUINT f = 0; f < functions; ++f)
-                note(m_engine->GetGlobalFunctionByIndex(f));
+                noteFunction(m_engine->GetGlobalFunctionByIndex(f));
+            for (asUINT p = 0; p < properties; ++p)
+            {
+                const char* name = nullptr;
+                int typeId = 0;
+                if (m_engine->GetGlobalPropertyByIndex(p, &name, nullptr, &typeId) >= 0)
+                {
+                    note(m_scanNames.primitiveOnly, name, primitive(typeId));
+                    note(m_scanNames.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
+                }
+            }
             for (asUINT t = 0; t < types; ++t)
             {
                 const as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(t);
                 for (asUINT m = 0; m < type->GetMethodCount(); ++m)
-                    note(type->GetMethodByIndex(m));
+                    noteFunction(type->GetMethodByIndex(m));
+                for (asUINT p = 0; p < type->GetPropertyCount(); ++p)
+                {
+                    const char* name = nullptr;
+                    int typeId = 0;
+                    if (type->GetProperty(p, &name, &typeId) >= 0)
+                    {
+                        note(m_scanNames.primitiveOnly, name, primitive(typeId));
+                        note(m_scanNames.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
+                    }
+                }
             }
-            m_voidOnlyCounts = counts;
-            return m_voidOnlyNames;
+            for (asUINT f = 0; f < m_engine->GetFuncdefCount(); ++f)
+                if (const as::asITypeInfo* funcdef = m_engine->GetFuncdefByIndex(f); funcdef != nullptr && funcdef->GetName() != nullptr)
+                    m_scanNames.funcdefs.insert(funcdef->GetName());
+            m_scanNamesCounts = counts;
+            return m_scanNames;
         }
 
         bool AngelBackend::BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink)
@@ -1337,8 +1381,8 @@ namespace script::angel
             }
             usize faultSection = 0;
             i32 faultLine = 0;
-            if (const char* message = FindBitwiseOperandFault(core::Span<const core::StringView>(texts.data(), texts.size()),
-                                                              VoidOnlyNames(), faultSection, faultLine))
+            if (const char* message = FindCompilerStopFault(core::Span<const core::StringView>(texts.data(), texts.size()),
+                                                            ScanNames(), faultSection, faultLine))
             {
                 Report(sink, ScriptDiagnostic::kLoadError, sections[faultSection].name, faultLine, -1, message, {});
                 return false;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace script::angel
@@ -69,12 +70,40 @@ namespace script::angel
     usize SkipComment(const char* text, usize size, usize i, i32& line);
     usize SkipLiteral(const char* text, usize size, usize i, i32& line);
 
-    // The first operand of a bitwise operator in the sources that the library's compiler stops the
-    // process on (a string literal, or a call of a function that returns nothing), as the message
-    // to report, or null; names tells, for each name of an engine function or method, whether every
-    // one of that name returns nothing. Where: section, line.
-    const char* FindBitwiseOperandFault(core::Span<const core::StringView> sources, const std::unordered_map<std::string, bool>& names,
-                                        usize& section, i32& line);
+    // What the source checks know of the names the engine registered: per name of a function or
+    // method, whether every one of that name returns nothing, and whether every one returns a
+    // number, a bool or an enum value; per name of a property of a type or a global one, whether
+    // every one of that name holds such a value.
+    struct EngineNames
+    {
+        std::unordered_map<std::string, bool> voidOnly;
+        std::unordered_map<std::string, bool> primitiveResults;
+        std::unordered_map<std::string, bool> primitiveOnly;
+        // Per name of a property: whether every one of that name holds a float or a double.
+        std::unordered_map<std::string, bool> floatingOnly;
+        // Per name of a function or method: per parameter, whether every one of that name takes an
+        // integer there.
+        std::unordered_map<std::string, std::vector<bool>> integerParameters;
+        // The names of the registered function types.
+        std::unordered_set<std::string> funcdefs;
+    };
+
+    // Notes a function's parameters (true for an integer one) under its name, keeping per
+    // parameter whether every function noted so far takes an integer there.
+    void MergeIntegerParameters(std::unordered_map<std::string, std::vector<bool>>& names, const std::string& name,
+                                const std::vector<bool>& integers);
+
+    // The first shape in the sources that the library's compiler stops the process on or leaks (a
+    // string literal, `true`/`false` or a call of a function that returns nothing as an operand of
+    // a bitwise operator, a primitive operand of `is`, `null` as the operand of a sign, an
+    // increment, an assignment, a member or an index, a choice between `null` and a primitive
+    // value, a choice between floats passed for an integer parameter, `++` or `--` after a function
+    // handle, a constructor marked `final`
+    // or `override`, a property accessor without a body outside an interface, `+` after the `&` of
+    // a parameter's type, a second destructor), as the message to report, or null. Where: section,
+    // line.
+    const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const EngineNames& names, usize& section,
+                                      i32& line);
 
     // The script heap: every block the library and the script string take, counted process-wide
     // against one cap (the last memoryBytes a backend was given). Null past the cap.
@@ -437,11 +466,11 @@ namespace script::angel
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
-        // Per name of a registered function or method: whether all of them return nothing; made
-        // again when the registrations' counts change.
-        const std::unordered_map<std::string, bool>& VoidOnlyNames();
-        std::unordered_map<std::string, bool> m_voidOnlyNames;
-        u64 m_voidOnlyCounts = ~0ull;
+        // What the source checks know of the registered names; made again when the
+        // registrations' counts change.
+        const EngineNames& ScanNames();
+        EngineNames m_scanNames;
+        u64 m_scanNamesCounts = ~0ull;
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
         // Idle script contexts for reuse, at most 8.

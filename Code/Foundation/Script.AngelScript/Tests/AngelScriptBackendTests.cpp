@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -912,6 +915,277 @@ TEST_F(AngelScriptTest, ACallReturningNothingAsAnOperandOfABitwiseOperatorIsRefu
     };
     for (const auto& [source, line] : refused)
         ExpectRefused(source, line, "a call of a function that returns nothing as an operand of a bitwise operator is not supported");
+}
+
+namespace
+{
+    // Loads the source into a fresh context in a child process of a death test and tells on
+    // standard error what was reported ("<section>:<line>: <message>"), so that a source the
+    // library's compiler stops the process on fails the test instead of ending the test program.
+    // Exits with 0 when the load was refused with one error.
+    [[noreturn]] void LoadInChild(const std::string& source)
+    {
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        core::Ref<script::ScriptContext> context = backend ? backend->CreateContext() : core::Ref<script::ScriptContext>();
+        if (!context)
+            std::_Exit(2);
+        RecordingSink sink;
+        context->SetDiagnosticSink(&sink);
+        const core::ErrorCode loaded = context->LoadSource(source.c_str(), "Refused.as", {});
+        for (const Recorded& recorded : sink.all)
+            std::fprintf(stderr, "%s:%d: %s\n", recorded.section.c_str(), recorded.line, recorded.message.c_str());
+        std::fflush(stderr);
+        std::_Exit(loaded == core::ErrorCode::InvalidArgument && sink.all.size() == 1 ? 0 : 1);
+    }
+} // namespace
+
+TEST_F(AngelScriptTest, AConstructorMarkedFinalOrOverrideIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's builder stops the process on such a constructor (it hands the marks on to the
+    // constructor's global factory); any member declared without a result type is a constructor to
+    // it. Marks on destructors, methods and accessors, and other marks on constructors, still build.
+    Load("class Base { void m() {} int twice(int v) { return v * 2; } }\n"
+         "class A : Base\n{\n  int v;\n  A() const {}\n  A(int x) explicit { v = x; }\n  ~A() final {}\n"
+         "  void m() override final {}\n  int twice(int x) override { return x * 3; }\n"
+         "  int p { get final { return v; } }\n  A@ make() final { return A(7); }\n}\n"
+         "class B { ~B() override {} }\nint use() { A a(4); return a.p + a.twice(2) + a.make().v; }\n");
+    EXPECT_EQ(Call("use").Value().Get<i32>(), 4 + 6 + 7);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, const char*> refused[] = {
+        {"class A { A() final {} }\n", "Refused.as:1: 'final' is not allowed on a constructor"},
+        {"class A\n{\n  A(int x) override {}\n}\n", "Refused.as:3: 'override' is not allowed on a constructor"},
+        {"shared class A\n{\n  A() const\n  final {}\n}\n", "Refused.as:4: 'final' is not allowed on a constructor"},
+        {"namespace N\n{\n  class A { private A() final; }\n}\n", "Refused.as:3: 'final' is not allowed on a constructor"},
+        {"class B {}\nclass A : B\n{\n  protected A(const A &in o) explicit /* copies */ override {}\n}\n",
+         "Refused.as:4: 'override' is not allowed on a constructor"},
+        // A name other than the class's, and braces in a default argument.
+        {"class A { a(array<int> v = {1, 2}) final {} }\n", "Refused.as:1: 'final' is not allowed on a constructor"},
+        {"class A { int x; A() {} }\nabstract class B { B() {} int y; A() final override {} }\n",
+         "Refused.as:2: 'final' is not allowed on a constructor"},
+    };
+    for (const auto& [source, told] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), told) << source;
+}
+
+TEST_F(AngelScriptTest, APropertyAccessorWithoutABodyOutsideAnInterfaceIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's builder reports such an accessor and then reads past it, which ends the
+    // process. Bodiless accessors of interfaces, and accessors with bodies, still build.
+    Load("interface I { int p { get; set; } }\nclass A : I\n{\n  int v = 2;\n  int p { get final { return v; } set { v = value; } }\n"
+         "  array<int>@ list { get { return array<int> = {v}; } }\n  int get;\n}\n"
+         "namespace N { int q { get { return 5; } } }\nint use() { A a; a.p = 3; a.get = 1; return a.p + a.list[0] + N::q; }\n");
+    EXPECT_EQ(Call("use").Value().Get<i32>(), 3 + 3 + 5);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, const char*> refused[] = {
+        {"class A { int x { get; } }\n", "Refused.as:1: a property accessor without a body is only allowed in an interface"},
+        {"int x\n{\n  get { return 1; }\n  set;\n}\n", "Refused.as:4: a property accessor without a body is only allowed in an interface"},
+        {"namespace N\n{\n  int x { set; }\n}\n",
+         "Refused.as:3: a property accessor without a body is only allowed in an interface"},
+        {"shared class A\n{\n  private array<int>@ x { set override; }\n}\n",
+         "Refused.as:3: a property accessor without a body is only allowed in an interface"},
+        {"class A { int[] x { get; } }\n", "Refused.as:1: a property accessor without a body is only allowed in an interface"},
+    };
+    for (const auto& [source, told] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), told) << source;
+}
+
+TEST_F(AngelScriptTest, APrimitiveOperandOfIsIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process on `is` with a primitive right operand that lives in
+    // memory (a global, a member, an element, a parameter by reference) beside a primitive left
+    // one. Handles still compare, also ones whose names are numbers elsewhere.
+    Load("funcdef bool Test(H@);\nclass H { int count; }\nint count;\nH@ other;\n"
+         "bool f()\n{\n  H h;\n  H@ count = h;\n  Test@ empty = function(count) { return count is null; };\n"
+         "  return count !is other && (other) is null && !empty(h);\n}\n");
+    EXPECT_EQ(Call("f").Value().Get<bool>(), true);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, const char*> refused[] = {
+        {"int count;\nbool f() { return 0 is count; }\n", "Refused.as:2: both operands must be handles when comparing identity"},
+        {"class C\n{\n  int n;\n  bool f(C@ o) { return n == o !is n; }\n}\n",
+         "Refused.as:4: both operands must be handles when comparing identity"},
+        {"class C { float v; bool f() { return 1.5f is this.v; } }\n",
+         "Refused.as:1: both operands must be handles when comparing identity"},
+        {"enum E { a }\nE mode;\nbool f()\n{\n  return (mode) is mode;\n}\n",
+         "Refused.as:5: both operands must be handles when comparing identity"},
+        {"bool f(const int &in v) { return true !is v; }\n", "Refused.as:1: both operands must be handles when comparing identity"},
+        {"array<int> a = {1};\nbool f() { return -1 is a[0]; }\n", "Refused.as:2: both operands must be handles when comparing identity"},
+        {"namespace N { double d; }\nbool f() { return 2 is ::N::d; }\n",
+         "Refused.as:2: both operands must be handles when comparing identity"},
+    };
+    for (const auto& [source, told] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), told) << source;
+}
+
+TEST_F(AngelScriptTest, NullAsAValueOrAsTheOtherChoiceOfAPrimitiveIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process on `null` as the operand of a sign, an increment,
+    // an assignment, a member or an index, and on a choice between `null` and a primitive value.
+    // Null as a handle still builds.
+    Load("class H { int n; }\nH@ getH() { return null; }\narray<H@> hs = {null};\n"
+         "bool f(bool c, H@ o)\n{\n  H@ h = c ? null : o;\n  H@ g = c ? null : H();\n  @g = c ? getH() : null;\n"
+         "  @g = !c ? null : hs[0];\n  @g = c ? null : cast<H>(o);\n  H@ k = null;\n"
+         "  return h is null && g is null && null is k && c == (o is null);\n}\n");
+    EXPECT_EQ(Call("f", true, core::Variant()).Value().Get<bool>(), true);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const operation = "illegal operation on null";
+    const char* const choice = "can't find unambiguous implicit conversion to make both expressions have the same type";
+    const std::tuple<const char*, i32, const char*> refused[] = {
+        {"void f() { ++null; }\n", 1, operation},
+        {"void f()\n{\n  int x = -(null);\n}\n", 3, operation},
+        {"class H {}\nvoid f() { H@ h; if (h !is - null) {} }\n", 2, operation},
+        {"void f() { (null) = null; }\n", 1, operation},
+        {"void f() { null.x; }\n", 1, operation},
+        {"void f() { null[0]; }\n", 1, operation},
+        {"void f() { null--; ~null; }\n", 1, operation},
+        {"int depth(int n)\n{\n  return n == 0 ? null : depth(n - 1) + 1;\n}\n", 3, choice},
+        {"void f(bool c) { int x; c ? null : x; }\n", 1, choice},
+        {"enum E { a }\nvoid f(bool c) { c ? null : E::a; }\n", 2, choice},
+        {"float v;\nvoid f(bool c) { int i = c ? int(v) * 2 : (null); }\n", 2, choice},
+    };
+    for (const auto& [source, line, message] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": " + message)
+            << source;
+}
+
+TEST_F(AngelScriptTest, AChoiceOfFloatsPassedForAnIntegerParameterIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process warning that such an argument is truncated. Choices
+    // passed for floating parameters, or for a name that takes either, and whole choices still build.
+    Load("void h(float x) {}\nvoid k(int x) {}\nvoid k(float x) {}\nint g(int x) { return x; }\n"
+         "int f(bool c) { h(c ? 0.5f : 1.5f); k(c ? 0.5f : 1.5f); array<float> a = {c ? 0.5f : 1.5f}; return g(c ? 1 : 2); }\n");
+    EXPECT_EQ(Call("f", true).Value().Get<i32>(), 1);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const message = "a choice between floating-point values as an argument for an integer parameter is not supported";
+    const std::pair<const char*, i32> refused[] = {
+        {"void g(int x) {}\nvoid f(bool c) { g(c ? 0.5f : 1.5f); }\n", 2},
+        {"void g(int &in x) {}\nvoid f(bool c)\n{\n  float a = 1;\n  g(c ? a : (a));\n}\n", 5},
+        {"void f() { string s; s.resize(true ?-0.5f : 1.5f); }\n", 1},
+        {"void g(uint8 x, int y) {}\nvoid f(bool c) { double d = 1; g(1, c ? d : 2.0); }\n", 2},
+        {"void f(float value)\n{\n  array<int>(value < 0.0f ? -0.5f : 0.5f);\n}\n", 3},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0), std::string("Refused.as:") + std::to_string(line) + ": " + message)
+            << source;
+}
+
+TEST_F(AngelScriptTest, APlusAfterTheAmpersandOfAParameterIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's parser takes `int & + value` as a parameter and its builder then fails an
+    // assertion on the type. A bitwise and of a sign still builds.
+    Load("int g = 1;\nint h = 2;\nint k = g & + h;\nint v(int a) { return a & + a + k; }\n");
+    EXPECT_EQ(Call("v", i32(3)).Value().Get<i32>(), 3 & (3 + 0));
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"void f(int & + o) {}\n", 1},
+        {"class S\n{\n  S(const S &+ o) {}\n}\n", 3},
+        {"funcdef void F(int & + o);\n", 1},
+        {"import void h(int & + o) from \"m\";\n", 1},
+        {"interface I\n{\n  void m(array<int> & + o);\n}\n", 3},
+        {"namespace N { void f(int@ &+ o, int p) {} }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": '\\+' after the '&' of a parameter's type is not supported")
+            << source;
+}
+
+TEST_F(AngelScriptTest, ASecondDestructorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library builds a class with two destructors and never frees the first one's function.
+    // One destructor per class, in classes side by side, still builds.
+    Load("class A { ~A() {} int v = 1; }\nclass B { ~B() {} A a; }\nint use() { B b; return b.a.v; }\n");
+    EXPECT_EQ(Call("use").Value().Get<i32>(), 1);
+    ExpectRefused("class B\n{\n  ~B() {}\n  int v;\n  ~ B() {}\n}\n", 5, "a class can have only one destructor");
+    ExpectRefused("class B { ~B() {} ~B(int x) {} }\n", 1, "a class can have only one destructor");
+}
+
+TEST_F(AngelScriptTest, ABoolConstantAsAnOperandOfABitwiseOperatorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process folding such a constant. Bools beside other
+    // operators, and bool variables (which it reports), are left alone.
+    Load("bool ok(int x) { return x > 0 == true && !false || (x & 1) == 1; }\n");
+    EXPECT_EQ(Call("ok", i32(3)).Value().Get<bool>(), true);
+    EXPECT_EQ(context->LoadSource("int f() { bool b = true; return b << 1; }\n", "Reported.as", {}), core::ErrorCode::InvalidArgument);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"int search() { string t; t.resize(1 << 16); return int(t.substr(0, 1 << false).length()); }\n", 1},
+        {"int f()\n{\n  return true << 1;\n}\n", 3},
+        {"int f() { return 1 & (true); }\n", 1},
+        {"bool f() { return true ^ false; }\n", 1},
+        {"int f() { return 1 >>> /* shift */ false | 2; }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": a bool constant as an operand of a bitwise operator is not supported")
+            << source;
+}
+
+TEST_F(AngelScriptTest, SteppingAFunctionHandleIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process on `f--` or `f++` with `f` a function handle.
+    // Numbers of the same name elsewhere, and calls, still step.
+    Load("funcdef int F(int);\nint twice(int a) { return a * 2; }\n"
+         "int call(F@ f) { int n = f(1); n++; return n; }\nint use() { int f = 1; f++; return call(twice) + f; }\n");
+    EXPECT_EQ(Call("use").Value().Get<i32>(), 3 + 2);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"namespace N { funcdef int F(int); int call(F@ f) { return f -- (1); } }\n", 1},
+        {"funcdef int F(int);\nF@ g;\nvoid call() { g++; }\n", 3},
+        {"funcdef int F(int);\nclass A\n{\n  F@ m;\n  void call() { (m)--; }\n}\n", 5},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": a function handle cannot be incremented or decremented")
+            << source;
+}
+
+TEST_F(AngelScriptTest, AnOperandOfIsThatReadsAPropertyWithoutAGetAccessorIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process reading such a property for `is`. Properties with
+    // a get accessor still compare.
+    Load("class H {}\nclass C\n{\n  H@ held;\n  void set_h(H@ v) property { @held = v; }\n  H@ get_h() property { return held; }\n"
+         "  H@ other { get { return held; } set { @held = value; } }\n}\n"
+         "bool f() { C c; @c.h = H(); return c.h !is null && c.other is c.h; }\n");
+    EXPECT_EQ(Call("f").Value().Get<bool>(), true);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"class C\n{\n  int n;\n  int get_count(string) const property { return n; }\n  void set_count(int v) property { n = v; }\n}\n"
+         "bool f() { C c; return c.count is null; }\n", 7},
+        {"class H {}\nclass C { H@ count { set {} } }\nbool f(C@ c) { return null is (c.count); }\n", 3},
+        {"void set_g(int v) property {}\nbool f() { return g is null; }\n", 2},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": a property without a get accessor cannot be read")
+            << source;
+}
+
+TEST_F(AngelScriptTest, VoidOnTheRightOfACompoundAssignmentIsRefusedBeforeTheCompilerSeesIt)
+{
+    // The library's compiler stops the process on `x += void`; `void` as a type still builds.
+    Load("void touch(int &out x) { x = 1; }\nint f() { int x = 2; x += 3; touch(x); return x; }\n");
+    EXPECT_EQ(Call("f").Value().Get<i32>(), 1);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, i32> refused[] = {
+        {"class IkCheck\n{\n  float elapsed = 0.0f;\n  void onUpdate(float dt)\n  {\n    elapsed +=  void ;\n  }\n}\n", 6},
+        {"void f() { int x; x -= void; }\n", 1},
+        {"void f() { int x; x *= (void); }\n", 1},
+    };
+    for (const auto& [source, line] : refused)
+        EXPECT_EXIT(LoadInChild(source), ::testing::ExitedWithCode(0),
+                    std::string("Refused.as:") + std::to_string(line) + ": 'void' is not a value to assign")
+            << source;
 }
 
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -341,6 +342,23 @@ TEST_F(AngelScriptBindingTest, PlainValuesAreScriptValuesWithTheirFieldsInPlaceA
     EXPECT_EQ(Call("sum").Value().Get<f32>(), 70.0f + 134.0f);
     EXPECT_EQ(Call("bumped").Value().Get<f32>(), 3.5f);
     EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
+}
+
+TEST_F(AngelScriptBindingTest, AFieldOfANumberOfAnEngineValueAsAnOperandOfIsIsRefusedBeforeTheCompilerSeesIt)
+{
+    // A field of an engine value lives in memory like a global number, and the library's compiler
+    // stops the process on it beside `is`.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto loadInChild = [this](const char* source) {
+        sink.messages.clear();
+        const core::ErrorCode loaded = context->LoadSource(source, "Refused.as", {});
+        for (const std::string& message : sink.messages)
+            std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+        std::_Exit(loaded == core::ErrorCode::InvalidArgument && sink.messages.size() == 1 ? 0 : 1);
+    };
+    EXPECT_EXIT(loadInChild("Float3 at;\nbool f() { return at.y is at.x; }\n"), ::testing::ExitedWithCode(0),
+                "both operands must be handles when comparing identity");
 }
 
 TEST_F(AngelScriptBindingTest, AMethodOfAValueAtAnAddressItsAlignmentDoesNotDivideWritesBack)
