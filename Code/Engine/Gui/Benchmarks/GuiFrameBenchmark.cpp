@@ -41,7 +41,7 @@
 #include "RhiTesting/TestDevice.h"
 #include "Scene/SceneSubsystem.h"
 #include "VectorGraphics/Path.h"
-#include "VectorGraphicsGpu/VGSurface.h"
+#include "GuiGpu/VGSurface.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "Golden.h"
 #include "Gui/DrawContext.h"
 #include "ProfilerGui/ProfilerOverlay.h"
-#include "VectorGraphicsGpu/VGSurface.h"
+#include "GuiGpu/VGSurface.h"
 #include "VkGpu.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "GameGui/ScreenPresentation.h"
 #include "Gui/NodeHandle.h"
 #include "Scene/Handles.h"
-#include "VectorGraphicsGpu/VGRenderSystem.h"
-#include "VectorGraphicsGpu/VGSurface.h"
+#include "GuiGpu/VGRenderSystem.h"
+#include "GuiGpu/VGSurface.h"
 
 namespace rhi
 {

@@ -7,7 +7,7 @@
 // kept recordings are left where the slot's buffer already holds them, and the merge rectangles of
 // the batches such replays add are taken from what the slot's last frame worked out for them.
 
-#include "VectorGraphicsGpu/VGRenderSystem.h"
+#include "GuiGpu/VGRenderSystem.h"
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"

@@ -3,7 +3,7 @@
 // the frame's layers rendered and blurred through an encoder, and Draw into a pass that records
 // nothing. The renderer must never read past the list or write past its buffers, whatever the
 // batches and layers say.
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderer.h"
 
 #include "Rhi/Null/NullBackend.h"
 
@@ -13,7 +13,7 @@ namespace
 }
 
 #define VECTOR_DRAW_FRAME_HOOK(context, flags) RenderFrame(context, flags)
-#include "../../Fuzz/VectorDrawFuzz.cpp"
+#include "../../VectorGraphics/Fuzz/VectorDrawFuzz.cpp"
 
 namespace
 {

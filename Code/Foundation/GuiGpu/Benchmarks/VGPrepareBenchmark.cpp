@@ -9,8 +9,8 @@
 #include "Rhi/Interfaces.h"
 #include "Rhi/Null/NullBackend.h"
 #include "VectorGraphics/VGContext.h"
-#include "VectorGraphicsGpu/VGRenderSystem.h"
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderSystem.h"
+#include "GuiGpu/VGRenderer.h"
 
 #include "BenchmarkSupport/ThreadCounter.h"
 

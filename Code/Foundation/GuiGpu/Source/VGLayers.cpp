@@ -1,7 +1,7 @@
 // Offscreen layers of the vector renderer: placement of a list's layers inside their parents and
 // the target, their uniform slots, a pool of targets per frame slot, rendering the layers deepest
 // first, and the separable Gaussian blur through one plain temporary target.
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderer.h"
 
 #include "VectorGraphics/VGContext.h"
 

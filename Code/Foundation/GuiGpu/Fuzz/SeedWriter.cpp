@@ -1,4 +1,4 @@
-// Writes VGRenderFuzz's seeds: VectorGraphicsGpuSeedWriter <dir>. Each seed is a command stream
+// Writes VGRenderFuzz's seeds: GuiGpuSeedWriter <dir>. Each seed is a command stream
 // of the vector drawing driver: a flags byte (gradient, box, stencil, layer programs, snapping,
 // operations kept as spans and replayed, by reference), then operations with their operands encoded as the driver reads them (coordinates as 16-bit
 // sixty-fourths, colours as four bytes).

@@ -1,6 +1,6 @@
 // The pipeline family of the vector renderer: vertex formats, blend and stencil states, the
 // pipelines made with the renderer and the variants made on first use.
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderer.h"
 
 namespace vg
 {

@@ -1,4 +1,4 @@
-#include "VectorGraphicsGpu/VGPictureBaker.h"
+#include "GuiGpu/VGPictureBaker.h"
 
 namespace vg
 {

@@ -1,4 +1,4 @@
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderer.h"
 
 namespace vg
 {

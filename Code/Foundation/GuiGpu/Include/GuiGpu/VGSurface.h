@@ -4,8 +4,8 @@
 // Prepare (outside render passes) draws a root and uploads its list; Record (inside the caller's
 // pass on the target) records it.
 
-#include "VectorGraphicsGpu/VGPictureBaker.h"
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGPictureBaker.h"
+#include "GuiGpu/VGRenderer.h"
 
 #include "Core/Math/Float4x4.h"
 #include "Fonts/FontSetTextService.h"

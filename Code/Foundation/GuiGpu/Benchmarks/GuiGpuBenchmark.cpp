@@ -15,8 +15,8 @@
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
 #include "RhiTesting/TestDevice.h"
-#include "VectorGraphicsGpu/VGRenderSystem.h"
-#include "VectorGraphicsGpu/VGSurface.h"
+#include "GuiGpu/VGRenderSystem.h"
+#include "GuiGpu/VGSurface.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The picture cache on the recording device: bakes and atlas pages rendered at the update after
 // the request, bindings in every registered renderer, released textures retired for the frames in
 // flight, and the surface's one update a frame.
-#include "VectorGraphicsGpu/VGPictureBaker.h"
-#include "VectorGraphicsGpu/VGSurface.h"
+#include "GuiGpu/VGPictureBaker.h"
+#include "GuiGpu/VGSurface.h"
 
 #include "FakeCommands.h"
 #include "RecordingBackend.h"

@@ -1,7 +1,7 @@
 // The vector renderer on the CPU Vulkan driver with validation on: the shader set over the data
 // root, and frames of the draw context read back against the CPU rasteriser of the same list.
-#include "VectorGraphicsGpu/VGRenderer.h"
-#include "VectorGraphicsGpu/VGSurface.h"
+#include "GuiGpu/VGRenderer.h"
+#include "GuiGpu/VGSurface.h"
 
 #include "Assets/ImageBuffer.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"

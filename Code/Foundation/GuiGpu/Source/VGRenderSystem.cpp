@@ -1,4 +1,4 @@
-#include "VectorGraphicsGpu/VGRenderSystem.h"
+#include "GuiGpu/VGRenderSystem.h"
 
 namespace vg
 {

@@ -1,6 +1,6 @@
 // The vector renderer on the recording device: buffer growth and ceiling, uniform slots, scissors,
 // stencil references, bind groups, pipeline fallbacks and the texture cache.
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderer.h"
 
 #include "FakeCommands.h"
 #include "RecordingBackend.h"

@@ -1,6 +1,6 @@
 // The GUI surface on the recording device: one renderer per target configuration, one frame start
 // per renderer and surface frame, texture bindings replayed into new renderers.
-#include "VectorGraphicsGpu/VGSurface.h"
+#include "GuiGpu/VGSurface.h"
 
 #include "RecordingBackend.h"
 

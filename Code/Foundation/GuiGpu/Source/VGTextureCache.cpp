@@ -1,6 +1,6 @@
 // The renderer's textures of CPU images and external views, and their bind groups; holders that
 // frames in flight may still sample retire for framesInFlight frame starts before destruction.
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderer.h"
 
 #include "Assets/PixelImage.h"
 #include "Assets/TextureFormats.h"

@@ -5,7 +5,7 @@
 // object that names it. A released bake or page leaves every renderer at once; its texture and
 // view are destroyed only after the frames in flight that may still sample them.
 
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderer.h"
 
 #include "Fonts/FontSetTextService.h"
 #include "VectorGraphics/PictureAtlas.h"

@@ -1,4 +1,4 @@
-#include "VectorGraphicsGpu/VGSurface.h"
+#include "GuiGpu/VGSurface.h"
 
 #include "Core/Memory/Allocator.h"
 #include "Gui/DrawContext.h"

@@ -1,4 +1,4 @@
-#include "VectorGraphicsGpu/VGRenderer.h"
+#include "GuiGpu/VGRenderer.h"
 
 #include "Core/Log.h"
 #include "VectorGraphics/VGContext.h"
