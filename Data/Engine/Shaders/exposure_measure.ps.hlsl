@@ -17,7 +17,7 @@ struct ExposureConstants
 };
 [[vk::push_constant]] ConstantBuffer<ExposureConstants> exposure;
 
-float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
+float4 main(float4 position : SV_Position) : SV_Target0
 {
     const uint grid = 16;
     float sum = 0.0;

@@ -1,7 +1,8 @@
-// Vertex stage: the full-screen triangle.
+// Vertex stage: the full-screen triangle; the measure covers a fixed grid of the scene colour and
+// needs no uv.
 #include "Common/FullScreen.hlsli"
 
-FullScreenOut main(uint vertexId : SV_VertexID)
+FullScreenPositionOut main(uint vertexId : SV_VertexID)
 {
-    return FullScreenTriangle(vertexId);
+    return FullScreenPositionTriangle(vertexId);
 }

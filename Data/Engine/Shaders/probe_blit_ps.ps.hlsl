@@ -3,7 +3,7 @@
 Texture2DArray<float4> face : register(t0, space0);
 SamplerState faceSampler : register(s0, space0);
 
-float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
+float4 main(float4 position : SV_Position) : SV_Target0
 {
     return float4(face.Load(int4(int2(position.xy), 0, 0)).rgb, 1.0);
 }

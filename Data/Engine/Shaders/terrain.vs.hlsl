@@ -1,5 +1,6 @@
 // Terrain, vertex stage: the shared grid placed on its chunk by the height texture, for the colour
-// pass and (the same stage) the depth prepass.
+// pass and the depth prepass without holes (no fragment stage there; with holes the prepass runs
+// terrain_depth, whose position is computed the same way).
 // variants: HOLES
 #include "Common/TerrainView.hlsli"
 

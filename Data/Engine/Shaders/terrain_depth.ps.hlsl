@@ -1,5 +1,5 @@
-// Terrain depth with holes (prepass and shadow maps, behind the "terrain" vertex stage): the hole
-// pixels leave the depth untouched.
+// Terrain depth with holes (prepass and shadow maps, behind the terrain_depth vertex stage): the
+// hole pixels leave the depth untouched.
 // variants: HOLES
 #ifdef HOLES
 Texture2D HolesMap : register(t1, space2);

@@ -45,6 +45,7 @@ namespace
         {
             PassFixture::SetUp();
             AddProgram("probe_blit_vs");
+            AddProgram("probe_copy_vs");
             AddProgram("probe_blit_ps");
             AddProgram("probe_prefilter_ps");
         }

@@ -790,8 +790,8 @@ namespace terrain
         // Shadow maps have one sample whatever the view's.
         const u32 samples = !shadow && sampleCount > 1 ? sampleCount : 1u;
         if (holes)
-            return BuildPipeline(m_pipelines[shadow ? kDepthShadowHoles : kDepthPrepassHoles], depthFormat, 0, samples, "terrain",
-                                 "terrain", "terrain_depth", true, m_depthHolesLayout, 0, 0, depthFormat, shadow, greater,
+            return BuildPipeline(m_pipelines[shadow ? kDepthShadowHoles : kDepthPrepassHoles], depthFormat, 0, samples,
+                                 "terrain_depth", "terrain_depth", "terrain_depth", true, m_depthHolesLayout, 0, 0, depthFormat, shadow, greater,
                                  "terrain.depth.holes");
         if (shadow)
             return BuildPipeline(m_pipelines[kDepthShadow], depthFormat, 0, samples, "terrain_depth", "terrain_depth", nullptr, false,

@@ -386,7 +386,7 @@ namespace
             const char* program;
             bool main, prepass, shadow, shadowHoles;
         };
-        const ReloadCase cases[] = {{"terrain_depth", false, false, true, false}, {"terrain", true, true, false, true}};
+        const ReloadCase cases[] = {{"terrain_depth", false, false, true, true}, {"terrain", true, true, false, false}};
         for (const ReloadCase& c : cases)
         {
             usize retired = queue.Size();

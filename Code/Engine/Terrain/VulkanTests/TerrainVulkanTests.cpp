@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace render;
@@ -43,6 +44,16 @@ using namespace terrain;
 
 namespace
 {
+    // Validation's reports of a vertex output the fragment program does not read.
+    std::string Unconsumed(const vktest::Messages& messages)
+    {
+        std::string unread;
+        for (const std::string& text : messages.texts)
+            if (text.find("OutputNotConsumed") != std::string::npos)
+                unread += text + "\n";
+        return unread;
+    }
+
     constexpr u32 kWidth = 320;
     constexpr u32 kHeight = 240;
     constexpr u32 kShadowSize = 512;
@@ -348,6 +359,8 @@ namespace
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+        // Every vertex output of the colour, depth (with and without holes) and pick pipelines is read.
+        EXPECT_EQ(Unconsumed(gpu.messages), "");
     }
     // A grass card: two quads crossed at right angles, 1.2 m wide and 1 m tall from the ground up,
     // each with its back face too so it shows from every side.
@@ -531,5 +544,7 @@ namespace
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+        // Every vertex output of the colour, depth (with and without holes) and pick pipelines is read.
+        EXPECT_EQ(Unconsumed(gpu.messages), "");
     }
 } // namespace

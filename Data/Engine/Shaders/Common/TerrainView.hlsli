@@ -82,4 +82,12 @@ TerrainPoint PlaceGridVertex(float3 grid)
     return p;
 }
 
+// The placed vertex in clip space, computed as the colour pass computes it so that the depth
+// passes' depth matches the colour pass's exactly.
+float4 TerrainClipPosition(TerrainPoint p)
+{
+    float4 world = mul(float4(p.local, 1.0), terrainWorld);
+    return mul(world, viewProjection);
+}
+
 #endif

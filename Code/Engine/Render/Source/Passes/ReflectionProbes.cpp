@@ -138,7 +138,8 @@ namespace render
 
     bool ReflectionProbes::BuildPipeline(bool prefilter)
     {
-        rhi::ShaderModule* vertex = m_shaders->GetShaderModule("probe_blit_vs", 0, 0);
+        // The copy reads its texel at the pixel position, so its vertex stage hands over no uv.
+        rhi::ShaderModule* vertex = m_shaders->GetShaderModule(prefilter ? "probe_blit_vs" : "probe_copy_vs", 0, 0);
         rhi::ShaderModule* fragment = m_shaders->GetShaderModule(prefilter ? "probe_prefilter_ps" : "probe_blit_ps", 1, 0);
         if (vertex == nullptr || fragment == nullptr)
             return false;
@@ -172,7 +173,8 @@ namespace render
 
     u64 ReflectionProbes::RevisionSum() const
     {
-        return m_shaders->Revision("probe_blit_ps") + m_shaders->Revision("probe_prefilter_ps") + m_shaders->Revision("probe_blit_vs");
+        return m_shaders->Revision("probe_blit_ps") + m_shaders->Revision("probe_prefilter_ps") + m_shaders->Revision("probe_blit_vs") +
+               m_shaders->Revision("probe_copy_vs");
     }
 
     void ReflectionProbes::ReleaseAll()
