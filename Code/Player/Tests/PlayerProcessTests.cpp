@@ -358,40 +358,56 @@ namespace
 
     // ---- input through the window system
 
+    // Runs the player on the Gallery (null device, 640 x 360 window) under a virtual X server of its
+    // own and drives it with another X client: once the scene runs and the window has the focus,
+    // `steps` run in a shell where `$w` is the window, `until_line TEXT` waits (up to 30 s) for a log
+    // line and `hold down ARGS up` holds a button or key for half a second (a slow frame must not
+    // swallow a press and its release together). Answers the log; `window` the window id found.
+    std::string RunGalleryUnderX(const coretest::TempFolder& scratch, const std::string& steps, std::string& window)
+    {
+        const std::string out = scratch / "out.txt";
+        const std::string player = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
+                                   " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(Sample()) +
+                                   " --scene Scenes/Gallery --null-gpu --exit-after 60 >" + Quote(out) + " 2>&1";
+        const std::string script =
+            "until_line() { for i in $(seq 1 300); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
+            " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };" +
+            player + " & pid=$!; w=$(timeout 30 xdotool search --sync --pid $pid | head -n 1);"
+                     " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\"; " + steps +
+            "; kill $pid; wait $pid; echo \"$w\" > " + Quote(scratch / "window.txt");
+        const std::string command = "cd " + Quote(scratch.Path()) + " && env -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 1024x768x24 -noreset' sh -c " +
+                                    Quote(script) + " >/dev/null 2>&1";
+        std::system(command.c_str());
+        window = ReadAll(scratch / "window.txt");
+        return ReadAll(out);
+    }
+
+    bool HasXvfbAndXdotool()
+    {
+        return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
+    }
+
     // The Gallery in a window of a virtual X server (the null device draws nothing, but the world
     // panels are laid out and picked as on a GPU), driven by another X client: a press and release
     // over the Music box, M, T and F4, then a click into the Search field and four letters. The
     // gallery's behaviour reports what the panels' widgets hold through the value store.
     TEST(PlayerProcess, TheGallerysWorldPanelsTakeClicksKeysAndTyping)
     {
-        if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        if (!HasXvfbAndXdotool())
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;
-        const std::string out = scratch / "out.txt";
-        // Window pixels of the sample's 640 x 360 window: the Music box in the controls panel
-        // (top left) and the Search field in the text entry panel (top right).
-        const std::string player = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
-                                   " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(Sample()) +
-                                   " --scene Scenes/Gallery --null-gpu --exit-after 60 >" + Quote(out) + " 2>&1";
-        // Each step waits for the line that says the last one arrived (a slow frame must not
-        // swallow a press and its release together), and a button or key is held for a while.
-        const std::string log = Quote(out);
-        const std::string script =
-            "until_line() { for i in $(seq 1 300); do grep -qF \"$1\" " + log + " && return 0; sleep 0.1; done; return 1; };"
-            " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };" +
-            player + " & pid=$!; w=$(timeout 30 xdotool search --sync --pid $pid | head -n 1);"
-                     " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\";"
-                     " xdotool mousemove --window \"$w\" 80 72; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
-                     " hold keydown m keyup; until_line 'message box open'; hold keydown t keyup; until_line 'toast posted';"
-                     " hold keydown F4 keyup; until_line 'debug drawing on';"
-                     " xdotool mousemove --window \"$w\" 440 102; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
-                     " xdotool type --delay 100 cave; until_line \"search 'cave'\"; kill $pid; wait $pid;"
-                     " echo \"$w\" > " + Quote(scratch / "window.txt");
-        const std::string command = "cd " + Quote(scratch.Path()) + " && env -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 1024x768x24 -noreset' sh -c " +
-                                    Quote(script) + " >/dev/null 2>&1";
-        std::system(command.c_str());
-        const std::string text = ReadAll(out);
-        ASSERT_NE(ReadAll(scratch / "window.txt").find_first_of("0123456789"), std::string::npos) << "no window: " << text;
+        // Window pixels: the Music box in the controls panel (top left) and the Search field in the
+        // text entry panel (top right). Each step waits for the line that says the last one arrived.
+        std::string window;
+        const std::string text = RunGalleryUnderX(
+            scratch,
+            "xdotool mousemove --window \"$w\" 80 72; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
+            " hold keydown m keyup; until_line 'message box open'; hold keydown t keyup; until_line 'toast posted';"
+            " hold keydown F4 keyup; until_line 'debug drawing on';"
+            " xdotool mousemove --window \"$w\" 440 102; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
+            " xdotool type --delay 100 cave; until_line \"search 'cave'\"",
+            window);
+        ASSERT_NE(window.find_first_of("0123456789"), std::string::npos) << "no window: " << text;
         std::vector<std::string> lines = Lines(text);
         usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Gallery'");
         usize music = LineIndex(lines, "[Info] Script: gallery: Music checked");
@@ -415,30 +431,21 @@ namespace
     // opens Farm, and the gallery's behaviour sees the Barn row appear. The drag is then cancelled.
     TEST(PlayerProcess, ADragRestingOverTheGallerysClosedTreeRowOpensIt)
     {
-        if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        if (!HasXvfbAndXdotool())
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;
-        const std::string out = scratch / "out.txt";
-        const std::string player = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
-                                   " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(Sample()) +
-                                   " --scene Scenes/Gallery --null-gpu --exit-after 60 >" + Quote(out) + " 2>&1";
-        // Window pixels of the sample's 640 x 360 window: the tree's rows are about 6 pixels apart,
-        // Mill at y 278 and Farm at 284. The pointer moves in small steps, each given time to arrive.
-        const std::string log = Quote(out);
-        const std::string script =
-            "until_line() { for i in $(seq 1 300); do grep -qF \"$1\" " + log + " && return 0; sleep 0.1; done; return 1; };" +
-            player + " & pid=$!; w=$(timeout 30 xdotool search --sync --pid $pid | head -n 1);"
-                     " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\"; until_line \"row 'Barn' hidden\";"
-                     " xdotool mousemove --window \"$w\" 440 278; sleep 0.5; xdotool mousedown 1; sleep 0.5;"
-                     " for x in 442 444 446 448 450; do xdotool mousemove --window \"$w\" $x 278; sleep 0.2; done;"
-                     " for y in 280 282 284; do xdotool mousemove --window \"$w\" 450 $y; sleep 0.2; done;"
-                     " until_line \"row 'Barn' shown\"; xdotool key Escape; sleep 0.3; xdotool mouseup 1; kill $pid; wait $pid;"
-                     " echo \"$w\" > " + Quote(scratch / "window.txt");
-        const std::string command = "cd " + Quote(scratch.Path()) + " && env -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 1024x768x24 -noreset' sh -c " +
-                                    Quote(script) + " >/dev/null 2>&1";
-        std::system(command.c_str());
-        const std::string text = ReadAll(out);
-        ASSERT_NE(ReadAll(scratch / "window.txt").find_first_of("0123456789"), std::string::npos) << "no window: " << text;
+        // Window pixels: the tree's rows are about 6 pixels apart, Mill at y 278 and Farm at 284.
+        // The pointer moves in small steps, each given time to arrive.
+        std::string window;
+        const std::string text = RunGalleryUnderX(
+            scratch,
+            "until_line \"row 'Barn' hidden\";"
+            " xdotool mousemove --window \"$w\" 440 278; sleep 0.5; xdotool mousedown 1; sleep 0.5;"
+            " for x in 442 444 446 448 450; do xdotool mousemove --window \"$w\" $x 278; sleep 0.2; done;"
+            " for y in 280 282 284; do xdotool mousemove --window \"$w\" 450 $y; sleep 0.2; done;"
+            " until_line \"row 'Barn' shown\"; xdotool key Escape; sleep 0.3; xdotool mouseup 1",
+            window);
+        ASSERT_NE(window.find_first_of("0123456789"), std::string::npos) << "no window: " << text;
         std::vector<std::string> lines = Lines(text);
         usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Gallery'");
         usize hidden = LineIndex(lines, "[Info] Script: gallery: World row 'Barn' hidden");
