@@ -124,6 +124,40 @@ namespace
             }
         return set;
     }
+    // What a scene pass hook draws of `scene` into a cleared RGBA8 target of the given size, read back.
+    std::vector<u8> DrawHookIntoTarget(vktest::Gpu& gpu, render::ScenePassHook& hook, scene::Scene* scene, u32 width,
+                                       u32 height)
+    {
+        rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, width, height, 1, 1,
+                                               rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+        rhi::TextureView* view = gpu.MakeView(target);
+        rhi::CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+        rhi::RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = view;
+        pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
+        pass.colorAttachments[0].storeOp = rhi::StoreOp::Store;
+        rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);
+        std::vector<u8> pixels;
+        if (passEncoder != nullptr)
+        {
+            render::SceneViewInfo info;
+            info.scene = scene;
+            info.viewport = render::ViewportRect{0, 0, width, height};
+            info.width = width;
+            info.height = height;
+            info.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+            hook.Draw(passEncoder, info);
+            passEncoder->End();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            gpu.Run(encoder);
+            pixels = gpu.ReadTexture(target, 0, width, height);
+        }
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        return pixels;
+    }
 } // namespace
 
 TEST(GameGuiVulkan, AWorldPanelDrawsItsDocumentInsideAClearBorderWithAndWithoutMultisampling)
@@ -235,29 +269,8 @@ TEST(GameGuiVulkan, ACanvasIsDrawnOverACameraViewThroughTheSceneHook)
     EXPECT_EQ(hook->Order(), GuiSystem::kOverlayOrder);
 
     constexpr u32 kWidth = 320, kHeight = 240;
-    rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
-                                           rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
-    rhi::TextureView* view = gpu.MakeView(target);
-    rhi::CommandEncoder* encoder = gpu.Begin();
-    encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
-    rhi::RenderPassDesc pass;
-    pass.colorAttachmentCount = 1;
-    pass.colorAttachments[0].view = view;
-    pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
-    pass.colorAttachments[0].storeOp = rhi::StoreOp::Store;
-    rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);
-    ASSERT_NE(passEncoder, nullptr);
-    render::SceneViewInfo info;
-    info.scene = &on.scene;
-    info.viewport = render::ViewportRect{0, 0, kWidth, kHeight};
-    info.width = kWidth;
-    info.height = kHeight;
-    info.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
-    hook->Draw(passEncoder, info);
-    passEncoder->End();
-    encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
-    gpu.Run(encoder);
-    std::vector<u8> pixels = gpu.ReadTexture(target, 0, kWidth, kHeight);
+    std::vector<u8> pixels = DrawHookIntoTarget(gpu, *hook, &on.scene, kWidth, kHeight);
+    ASSERT_EQ(pixels.size(), usize(kWidth) * kHeight * 4);
     auto at = [&](u32 x, u32 y) { return &pixels[(static_cast<usize>(y) * kWidth + x) * 4]; };
     EXPECT_EQ(at(40, 40)[0], 255);
     EXPECT_EQ(at(40, 40)[1], 0);
@@ -265,18 +278,9 @@ TEST(GameGuiVulkan, ACanvasIsDrawnOverACameraViewThroughTheSceneHook)
     EXPECT_EQ(at(200, 200)[0], 0);
     // A view of another scene draws nothing of this one.
     scene::Scene other(core::DefaultAllocator(), "o");
-    info.scene = &other;
-    encoder = gpu.Begin();
-    encoder->textureBarrier(target, rhi::ResourceState::CopySrc, rhi::ResourceState::RenderTarget);
-    passEncoder = encoder->beginRenderPass(pass);
-    hook->Draw(passEncoder, info);
-    passEncoder->End();
-    encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
-    gpu.Run(encoder);
-    pixels = gpu.ReadTexture(target, 0, kWidth, kHeight);
+    pixels = DrawHookIntoTarget(gpu, *hook, &other, kWidth, kHeight);
+    ASSERT_EQ(pixels.size(), usize(kWidth) * kHeight * 4);
     EXPECT_EQ(at(40, 40)[0], 0);
-    gpu.device->DestroyTextureView(&view);
-    gpu.device->DestroyTexture(&target);
     EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();
 }
 
@@ -351,37 +355,14 @@ TEST(GameGuiVulkan, ASceneOfWorldPanelsAloneSizesItsLayerToTheView)
     EXPECT_EQ(layer->GetSize().x, 0.0f);
 
     constexpr u32 kWidth = 320, kHeight = 180;
-    rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
-                                           rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
-    rhi::TextureView* view = gpu.MakeView(target);
-    rhi::CommandEncoder* encoder = gpu.Begin();
-    encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
-    rhi::RenderPassDesc pass;
-    pass.colorAttachmentCount = 1;
-    pass.colorAttachments[0].view = view;
-    pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
-    pass.colorAttachments[0].storeOp = rhi::StoreOp::Store;
-    rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);
-    ASSERT_NE(passEncoder, nullptr);
-    render::SceneViewInfo info;
-    info.scene = &on.scene;
-    info.viewport = render::ViewportRect{0, 0, kWidth, kHeight};
-    info.width = kWidth;
-    info.height = kHeight;
-    info.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
-    on.render->ScenePassHooks()[0]->Draw(passEncoder, info);
-    passEncoder->End();
-    encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
-    gpu.Run(encoder);
+    std::vector<u8> pixels = DrawHookIntoTarget(gpu, *on.render->ScenePassHooks()[0], &on.scene, kWidth, kHeight);
+    ASSERT_EQ(pixels.size(), usize(kWidth) * kHeight * 4);
     EXPECT_EQ(layer->GetSize().x, static_cast<f32>(kWidth));
     EXPECT_EQ(layer->GetSize().y, static_cast<f32>(kHeight));
     // Nothing of the layer was drawn into the view: it keeps its clear colour.
-    std::vector<u8> pixels = gpu.ReadTexture(target, 0, kWidth, kHeight);
     usize set = 0;
     for (usize i = 0; i < pixels.size(); i += 4)
         set += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
     EXPECT_EQ(set, 0u);
-    gpu.device->DestroyTextureView(&view);
-    gpu.device->DestroyTexture(&target);
     EXPECT_EQ(gpu.messages.errors, 0) << gpu.messages.All();
 }
