@@ -75,6 +75,8 @@ namespace web
         const core::Array<HttpHeader>& Headers() const { return m_headers; }
         const core::Array<u8>& Body() const { return m_body; }
         core::Array<u8>& Body() { return m_body; }
+        // Bytes looked at so far in searches for line ends: the work the reader has done.
+        u64 BytesScanned() const { return m_bytesScanned; }
 
     private:
         bool ParseHead(core::StringView head);
@@ -103,5 +105,7 @@ namespace web
         core::Array<HttpHeader> m_headers;
         core::Array<u8> m_body;
         u64 m_bodyDelivered = 0;
+        usize m_lineSearchFrom = 0; // chunked input searched for the open line's end, no CR LF in it
+        u64 m_bytesScanned = 0;
     };
 } // namespace web
