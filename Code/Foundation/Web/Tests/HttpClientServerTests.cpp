@@ -420,6 +420,35 @@ namespace
         EXPECT_EQ(refused.error, "the server switched protocols, which an HTTP request does not ask for");
     }
 
+    TEST_F(LoopbackHttp, AHeadWrittenInTwoGoesWithALargeBodyIsRead)
+    {
+        const std::string body(100000, 'q');
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        // The status line alone, a pause, then the rest; and an interim answer written on its own.
+        webtest::CannedServer split(head + body, false, {}, 0, 17);
+        webtest::CannedServer interim("HTTP/1.1 100 Continue\r\n\r\n" + head + body, false, {}, 0, 25);
+        for (webtest::CannedServer* server : {&split, &interim})
+        {
+            web::HttpResponse got = Fetch(web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(server->Port()) + "/").c_str()));
+            EXPECT_EQ(got.status, 200) << got.error.CStr();
+            EXPECT_EQ(got.body.Size(), body.size());
+        }
+    }
+
+    TEST_F(LoopbackHttp, AChunkSizeLineThatNeverEndsFailsAtTheHeadLimit)
+    {
+        const usize flood = usize(64) << 20;
+        webtest::CannedServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, std::string(4096, ' '), flood);
+        web::HttpRequest request = web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(server.Port()) + "/").c_str());
+        request.timeoutSeconds = 10.0f;
+        request.maxResponseBytes = u64(1) << 30;
+        web::HttpResponse got = Fetch(std::move(request));
+        // Refused as soon as the line passed 16 KiB, not when the time ran out (a body limit of
+        // 1 GiB does not stretch the line's).
+        EXPECT_EQ(got.error, "the response could not be read (it ended early, or is not HTTP)");
+        EXPECT_LT(server.FillerSent(), flood);
+    }
+
     TEST_F(LoopbackHttp, TrailersThatNeverEndFailTheRequest)
     {
         std::string filler;
