@@ -180,6 +180,7 @@ namespace web
             c.frameReader.Feed(core::Span<const u8>(buffer + at, size - at));
             if (c.frameReader.Failed())
             {
+                SendFrame(c, kWebSocketClose, core::Span<const u8>(kWebSocketProtocolErrorClose, 2));
                 c.closed = true;
                 return;
             }

@@ -179,6 +179,7 @@ namespace web
             frameReader.Feed(bytes);
             if (frameReader.Failed())
             {
+                SendFrame(kWebSocketClose, core::Span<const u8>(kWebSocketProtocolErrorClose, 2));
                 Fail("the server sent a frame this client does not take");
                 return;
             }
