@@ -198,27 +198,43 @@ namespace web
                     m_status = ReadStatus::Complete;
                     return m_status;
                 }
-                core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
-                detail::AppendBytes(target, m_headBuffer.Data() + headSize, m_headBuffer.Size() - headSize);
+                core::Array<u8> received = std::move(m_headBuffer);
                 m_headBuffer = core::Array<u8>();
+                AppendBody(core::Span<const u8>(received.Data() + headSize, received.Size() - headSize));
                 break;
             }
         }
-        core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
-        detail::AppendBytes(target, bytes.Data(), bytes.Size());
+        AppendBody(bytes);
         return BodyStep();
+    }
+
+    void HttpMessageReader::AppendBody(core::Span<const u8> bytes)
+    {
+        if (m_chunked)
+        {
+            detail::AppendBytes(m_chunkBuffer, bytes.Data(), bytes.Size());
+            return;
+        }
+        // Only what the message can still hold is kept: the rest of a known length, or one byte
+        // past the limit of a body that runs to the close. So the body a reader ends with never
+        // depends on how much arrived in the read that ended it.
+        u64 received = BodyBytesReceived();
+        u64 room = m_bodyToClose ? (received <= m_maxBodyBytes ? m_maxBodyBytes + 1 - received : 0)
+                                 : (received < m_contentLength ? m_contentLength - received : 0);
+        usize take = room < bytes.Size() ? static_cast<usize>(room) : bytes.Size();
+        detail::AppendBytes(m_body, bytes.Data(), take);
     }
 
     ReadStatus HttpMessageReader::BodyStep()
     {
         if (m_chunked)
             return DecodeChunks();
-        // A known length is within the limit already (the head said so), and bytes past it are
-        // the next message's, dropped: they must not count against this one's limit.
-        if (!m_bodyToClose && BodyBytesReceived() >= m_contentLength)
+        // A known length is within the limit already (the head said so), and bytes past it were
+        // never kept (they are the next message's).
+        if (!m_bodyToClose)
         {
-            m_body.Resize(static_cast<usize>(m_contentLength - m_bodyDelivered));
-            m_status = ReadStatus::Complete;
+            if (BodyBytesReceived() >= m_contentLength)
+                m_status = ReadStatus::Complete;
             return m_status;
         }
         if (BodyBytesReceived() > m_maxBodyBytes)

@@ -80,6 +80,7 @@ namespace web
 
     private:
         bool ParseHead(core::StringView head);
+        void AppendBody(core::Span<const u8> bytes);
         ReadStatus BodyStep();
         ReadStatus DecodeChunks();
 
