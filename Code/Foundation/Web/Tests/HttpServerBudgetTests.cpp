@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -258,5 +260,62 @@ namespace
             Drain(client, got);
         }
         EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
+    }
+    // Threads queue events on one stream while the server's polls send the queue and the client reads.
+    TEST(HttpServerStress, EventsQueuedFromManyThreadsArriveWholeAndInEachThreadsOrder)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        ASSERT_TRUE(server.Start(web::HttpServerSettings()));
+        core::Ref<web::EventStream> stream;
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
+        server.SetOnEventStream([&](const web::HttpServerRequest&, core::Ref<web::EventStream> opened) { stream = opened; });
+        net::TcpStream client = ConnectNow(server.BoundPort());
+        ASSERT_EQ(client.Send(Bytes("GET /events HTTP/1.1\r\n\r\n")), 24);
+        for (int pass = 0; pass < 2000 && !stream; ++pass)
+        {
+            server.Poll();
+            platform::Sleep(1);
+        }
+        ASSERT_TRUE(stream);
+        constexpr int kThreads = 4;
+        constexpr int kEvents = 500;
+        std::atomic<int> refused{0};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            senders.emplace_back([&, t] {
+                for (int i = 0; i < kEvents; ++i)
+                {
+                    std::string data = std::to_string(t) + ":" + std::to_string(i) + ":" + std::string(200, 'd');
+                    if (!stream->Send("", core::StringView(data.c_str())))
+                        ++refused;
+                }
+            });
+        }
+        std::string got;
+        usize events = 0;
+        for (int pass = 0; pass < 20000 && events < kThreads * kEvents; ++pass)
+        {
+            server.Poll();
+            Drain(client, got);
+            events = 0;
+            for (usize at = got.find("\n\n"); at != std::string::npos; at = got.find("\n\n", at + 2))
+                ++events;
+        }
+        for (std::thread& sender : senders)
+            sender.join();
+        EXPECT_EQ(refused.load(), 0);
+        ASSERT_EQ(events, static_cast<usize>(kThreads * kEvents));
+        std::vector<int> next(kThreads, 0);
+        for (usize at = got.find("data: "); at != std::string::npos; at = got.find("data: ", at + 6))
+        {
+            int thread = got[at + 6] - '0';
+            usize colon = got.find(':', at + 8);
+            int index = std::stoi(got.substr(at + 8, colon - at - 8));
+            EXPECT_EQ(index, next[static_cast<usize>(thread)]++);
+            EXPECT_EQ(got.compare(colon + 1, 201, std::string(200, 'd') + "\n"), 0);
+        }
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(next[static_cast<usize>(t)], kEvents);
     }
 } // namespace
