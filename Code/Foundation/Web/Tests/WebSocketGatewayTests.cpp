@@ -231,6 +231,17 @@ namespace
             EXPECT_EQ(browser.After(), after) << name;
             EXPECT_TRUE(g.received.empty()) << name;
         }
+        // A datagram in the same write in front of a broken frame still arrives.
+        {
+            Gateway g;
+            Bytes good = Frame(0x82, "in front", true);
+            Bytes broken = Frame(0x89, std::string(126, 'p'), true);
+            Browser browser(g, std::string(good.begin(), good.end()) + std::string(broken.begin(), broken.end()));
+            EXPECT_TRUE(browser.peer.ClosedWhile([&] { g.Tick(); }));
+            ASSERT_EQ(g.received.size(), 1u);
+            EXPECT_EQ(g.received[0].second, "in front");
+            EXPECT_EQ(browser.After(), closed1002);
+        }
         // A ping of exactly 125 bytes is ponged with the same bytes.
         Gateway g;
         Browser browser(g, [] {
