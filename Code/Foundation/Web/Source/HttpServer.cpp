@@ -8,36 +8,6 @@ namespace web
 {
     namespace
     {
-        // Sends from `at` until the socket takes no more, never waiting; false on a failed socket.
-        bool SendWithoutWaiting(net::TcpStream& socket, const core::Array<u8>& bytes, usize& at)
-        {
-            while (at < bytes.Size())
-            {
-                i64 sent = socket.Send(core::Span<const u8>(bytes.Data() + at, bytes.Size() - at));
-                if (sent < 0)
-                    return false;
-                if (sent == 0)
-                    break;
-                at += static_cast<usize>(sent);
-            }
-            return true;
-        }
-
-        // Keeps a queue that is sent from its front from holding its sent bytes for ever.
-        void CompactSent(core::Array<u8>& bytes, usize& at)
-        {
-            if (at == bytes.Size())
-            {
-                bytes.Clear();
-                at = 0;
-            }
-            else if (at >= 65536 && at * 2 >= bytes.Size())
-            {
-                detail::DropFront(bytes, at);
-                at = 0;
-            }
-        }
-
         // Appends the text with CR and LF left out, so a caller's text cannot start a new field.
         void AppendOneLine(core::Array<u8>& out, core::StringView text)
         {
@@ -123,12 +93,11 @@ namespace web
     {
         if (!m_socket.IsOpen())
             return false;
-        if (!SendWithoutWaiting(m_socket, m_unsent, m_unsentAt))
+        if (!detail::SendQueued(m_socket, m_unsent, m_unsentAt))
         {
             m_socket.Close();
             return false;
         }
-        CompactSent(m_unsent, m_unsentAt);
         return true;
     }
 
@@ -358,18 +327,18 @@ namespace web
 
     bool HttpServer::Flush(Connection& connection)
     {
-        usize before = connection.unsentAt;
-        if (!SendWithoutWaiting(connection.socket, connection.unsent, connection.unsentAt))
+        usize before = connection.unsent.Size() - connection.unsentAt;
+        if (!detail::SendQueued(connection.socket, connection.unsent, connection.unsentAt))
             return false;
-        if (connection.unsentAt == connection.unsent.Size())
+        usize left = connection.unsent.Size() - connection.unsentAt;
+        if (left == 0)
             return false;
         // The time-out counts from the last byte the client took: a slow reader keeps its answer,
         // one that stopped reading loses it.
-        if (connection.unsentAt != before)
+        if (left != before)
             connection.age.Restart();
         else if (connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
             return false;
-        CompactSent(connection.unsent, connection.unsentAt);
         return true;
     }
 

@@ -61,6 +61,22 @@ namespace
         return answer;
     }
 
+    // Makes every request an event stream and opens one for the client; null when it did not open.
+    core::Ref<web::EventStream> OpenEventStream(web::HttpServer& server, net::TcpStream& client)
+    {
+        core::Ref<web::EventStream> stream;
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
+        server.SetOnEventStream([&](const web::HttpServerRequest&, core::Ref<web::EventStream> opened) { stream = opened; });
+        EXPECT_EQ(client.Send(Bytes("GET /events HTTP/1.1\r\n\r\n")), 24);
+        for (int pass = 0; pass < 2000 && !stream; ++pass)
+        {
+            server.Poll();
+            platform::Sleep(1);
+        }
+        server.SetOnEventStream({});
+        return stream;
+    }
+
     TEST(HttpServerBudgets, OneAddressKeepsItsNewestUnfinishedConnectionsAndOthersGetIn)
     {
         web::HttpServer server(core::DefaultAllocator());
@@ -233,16 +249,8 @@ namespace
     {
         web::HttpServer server(core::DefaultAllocator());
         ASSERT_TRUE(server.Start(web::HttpServerSettings()));
-        core::Ref<web::EventStream> stream;
-        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
-        server.SetOnEventStream([&](const web::HttpServerRequest&, core::Ref<web::EventStream> opened) { stream = opened; });
         net::TcpStream client = ConnectNow(server.BoundPort());
-        ASSERT_EQ(client.Send(Bytes("GET /events HTTP/1.1\r\n\r\n")), 24);
-        for (int pass = 0; pass < 2000 && !stream; ++pass)
-        {
-            server.Poll();
-            platform::Sleep(1);
-        }
+        core::Ref<web::EventStream> stream = OpenEventStream(server, client);
         ASSERT_TRUE(stream);
         // More than the socket holds, sent before the client reads a byte.
         std::string expected = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
@@ -266,16 +274,8 @@ namespace
     {
         web::HttpServer server(core::DefaultAllocator());
         ASSERT_TRUE(server.Start(web::HttpServerSettings()));
-        core::Ref<web::EventStream> stream;
-        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
-        server.SetOnEventStream([&](const web::HttpServerRequest&, core::Ref<web::EventStream> opened) { stream = opened; });
         net::TcpStream client = ConnectNow(server.BoundPort());
-        ASSERT_EQ(client.Send(Bytes("GET /events HTTP/1.1\r\n\r\n")), 24);
-        for (int pass = 0; pass < 2000 && !stream; ++pass)
-        {
-            server.Poll();
-            platform::Sleep(1);
-        }
+        core::Ref<web::EventStream> stream = OpenEventStream(server, client);
         ASSERT_TRUE(stream);
         constexpr int kThreads = 4;
         constexpr int kEvents = 500;
