@@ -309,17 +309,13 @@ namespace web
         detail::AppendText(out, length);
         detail::AppendText(out, "\r\nConnection: close\r\n\r\n");
         detail::AppendBytes(out, response.body.Data(), response.body.Size());
-        connection.unsent = std::move(out);
-        connection.unsentAt = 0;
-        connection.answered = true;
-        connection.age.Restart();
+        SendAnswer(connection, std::move(out));
         return true;
     }
 
-    void HttpServer::SendAnswer(Connection& connection, core::Span<const u8> bytes)
+    void HttpServer::SendAnswer(Connection& connection, core::Array<u8>&& bytes)
     {
-        connection.unsent.Clear();
-        detail::AppendBytes(connection.unsent, bytes.Data(), bytes.Size());
+        connection.unsent = std::move(bytes);
         connection.unsentAt = 0;
         connection.answered = true;
         connection.age.Restart();
@@ -425,7 +421,9 @@ namespace web
                     {
                         static const char kBad[] = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 22\r\n"
                                                    "Connection: close\r\n\r\nmalformed HTTP request";
-                        SendAnswer(connection, core::Span<const u8>(reinterpret_cast<const u8*>(kBad), sizeof(kBad) - 1));
+                        core::Array<u8> bad;
+                        detail::AppendBytes(bad, kBad, sizeof(kBad) - 1);
+                        SendAnswer(connection, std::move(bad));
                         break;
                     }
                     connection.request.method = connection.reader.Method();

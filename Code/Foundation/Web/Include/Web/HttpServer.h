@@ -131,7 +131,7 @@ namespace web
         void Accept();
         bool HandleRequest(Connection& connection);
         // Queues the answer and sends what the socket takes now; the rest goes on later polls.
-        void SendAnswer(Connection& connection, core::Span<const u8> bytes);
+        void SendAnswer(Connection& connection, core::Array<u8>&& bytes);
         // Sends queued answer bytes without waiting; false once the connection is done with.
         bool Flush(Connection& connection);
 
