@@ -29,7 +29,8 @@ namespace web
     };
 
     // The largest head a reader accepts, in bytes; a chunked body's trailers and any interim
-    // answers skipped before the final head count against it too.
+    // answers skipped before the final head count against it too (body bytes never do), and one
+    // chunk-size line may hold as many.
     constexpr usize kMaxHttpHeadBytes = 16384;
 
     // Same length and same bytes once 'A'..'Z' fold to 'a'..'z'; nothing else folds.
