@@ -75,6 +75,13 @@ namespace
         ok &= Save(dir + "/encoding-lines.bin",
                    Text(0x01, "POST / HTTP/1.1\r\nTransfer-Encoding:\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc"));
         ok &= Save(dir + "/target-tab.bin", Text(0x01, "GET /a\tb HTTP/1.1\r\nHost: h\r\n\r\n"));
+        // Read in pieces of up to 16 KiB (bit 0x08): a body larger than the head limit behind its
+        // head, a chunk-size line that never ends, and a pipelined request behind a body of the limit.
+        ok &= Save(dir + "/large-body.bin", Text(0x08, "HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" + std::string(40000, 'b')));
+        ok &= Save(dir + "/endless-size-line.bin",
+                   Text(0x28, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5" + std::string(web::kMaxHttpHeadBytes + 8, ' ')));
+        ok &= Save(dir + "/pipelined-at-limit.bin",
+                   Text(0x88, "POST / HTTP/1.1\r\nContent-Length: 64\r\n\r\n" + std::string(64, 'p') + "GET /next HTTP/1.1\r\n\r\n"));
         return ok;
     }
 
@@ -119,6 +126,17 @@ namespace
         Bytes masked{0x31};
         masked.insert(masked.end(), server.begin(), server.end());
         ok &= Save(dir + "/to-server.bin", masked);
+        // Read in pieces of up to 16 KiB (bit 0x40): the large frame, and control frames of 125 and 126 bytes.
+        masked[0] = 0x71;
+        ok &= Save(dir + "/to-server-large-pieces.bin", masked);
+        core::Array<u8> control;
+        std::vector<u8> longest(125, 0x50);
+        web::WriteWebSocketFrame(web::kWebSocketPing, core::Span<const u8>(longest.data(), longest.size()), false, 0, control);
+        std::vector<u8> tooLong(126, 0x51);
+        web::WriteWebSocketFrame(web::kWebSocketPing, core::Span<const u8>(tooLong.data(), tooLong.size()), false, 0, control);
+        Bytes controls{0x46};
+        controls.insert(controls.end(), control.begin(), control.end());
+        ok &= Save(dir + "/control-lengths.bin", controls);
         core::WideString upgrade = web::MakeUpgradeRequest("/game", "127.0.0.1", 8081, "dGhlIHNhbXBsZSBub25jZQ==");
         ok &= Save(dir + "/upgrade.bin", Text(0x00, upgrade.CStr()));
         core::Array<u8> reply = web::MakeSwitchingProtocolsReply("dGhlIHNhbXBsZSBub25jZQ==");
@@ -162,6 +180,14 @@ namespace
         Bytes browser{0x81};
         browser.insert(browser.end(), toServer.begin(), toServer.end());
         ok &= Save(dir + "/from-browser.bin", browser);
+        // The same in pieces of up to 16 KiB, and a client's frames with a ping over 125 bytes.
+        browser[0] = 0xC1;
+        ok &= Save(dir + "/from-browser-large-pieces.bin", browser);
+        std::vector<u8> tooLong(126, 0x51);
+        web::WriteWebSocketFrame(web::kWebSocketPing, core::Span<const u8>(tooLong.data(), tooLong.size()), false, 0, toClient);
+        Bytes longPing{0x46};
+        longPing.insert(longPing.end(), toClient.begin(), toClient.end());
+        ok &= Save(dir + "/to-client-long-ping.bin", longPing);
         return ok;
     }
 

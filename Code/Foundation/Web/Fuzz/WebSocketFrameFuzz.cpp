@@ -1,11 +1,13 @@
 // Feeds the input to a client's and a server's frame reader in pieces the input chooses, checks
-// that every message stays within the payload limit and re-encodes to a frame that decodes the
-// same, and runs the upgrade checks of both sides over the input read as an HTTP message.
+// that every message stays within the payload limit (125 bytes for control frames), re-encodes to
+// a frame that decodes the same, and that the pieces (up to 16 KiB) decode exactly as the whole
+// input in one piece; runs the upgrade checks of both sides over the input read as an HTTP message.
 #include "FuzzSupport.h"
 #include "Web/WebSocket.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -15,14 +17,31 @@ namespace
             std::abort();
     }
 
+    // One message as opcode, length and payload, appended to a reading's record.
+    void Record(std::string& text, const web::WebSocketMessage& message)
+    {
+        text += static_cast<char>(message.opcode);
+        text += std::to_string(message.payload.Size()) + ":";
+        text.append(reinterpret_cast<const char*>(message.payload.Data()), message.payload.Size());
+    }
+
     void Frames(bool expectMasked, const u8* data, size_t size, u32 step)
     {
+        web::WebSocketFrameReader whole(expectMasked);
+        whole.Feed(core::Span<const u8>(data, size));
+        std::string expected;
+        for (web::WebSocketMessage message; whole.NextMessage(message);)
+            Record(expected, message);
+        expected += whole.Failed() ? "failed" : "";
+
         web::WebSocketFrameReader reader(expectMasked);
+        const u32 most = (step & 0x40) != 0 ? 16384 : 301;
+        std::string decoded;
         size_t at = 0;
         while (at < size)
         {
             step = step * 1103515245u + 12345u;
-            size_t piece = 1 + (step >> 16) % 301;
+            size_t piece = 1 + (step >> 16) % most;
             if (piece > size - at)
                 piece = size - at;
             bool wasFailed = reader.Failed();
@@ -34,6 +53,8 @@ namespace
             while (reader.NextMessage(message))
             {
                 Check(message.payload.Size() <= web::kMaxWebSocketPayload && message.opcode <= 0x0F);
+                Check((message.opcode & 0x08) == 0 || message.payload.Size() <= web::kMaxWebSocketControlPayload);
+                Record(decoded, message);
                 core::Array<u8> again;
                 web::WriteWebSocketFrame(message.opcode, message.payload.AsSpan(), expectMasked, step, again);
                 web::WebSocketFrameReader echo(expectMasked);
@@ -43,6 +64,8 @@ namespace
                 Check(back.payload.IsEmpty() || std::memcmp(back.payload.Data(), message.payload.Data(), back.payload.Size()) == 0);
             }
         }
+        // Where the pieces fell changes neither the messages nor the failure.
+        Check(decoded + (reader.Failed() ? "failed" : "") == expected);
     }
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Text/String.h"
+#include "Net/TcpStream.h"
 
 #include <cstring>
 
@@ -44,5 +45,30 @@ namespace web::detail
                 return static_cast<i64>(i);
         }
         return -1;
+    }
+    // Sends a queue from `sendPos` until the socket takes no more, never waiting, and compacts it
+    // once most of it went out; false on a failed socket.
+    inline bool SendQueued(net::TcpStream& socket, core::Array<u8>& queue, usize& sendPos)
+    {
+        while (sendPos < queue.Size())
+        {
+            i64 sent = socket.Send(core::Span<const u8>(queue.Data() + sendPos, queue.Size() - sendPos));
+            if (sent < 0)
+                return false;
+            if (sent == 0)
+                break;
+            sendPos += static_cast<usize>(sent);
+        }
+        if (sendPos == queue.Size())
+        {
+            queue.Clear();
+            sendPos = 0;
+        }
+        else if (sendPos >= 65536 && sendPos * 2 >= queue.Size())
+        {
+            DropFront(queue, sendPos);
+            sendPos = 0;
+        }
+        return true;
     }
 } // namespace web::detail

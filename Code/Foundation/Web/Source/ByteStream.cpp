@@ -7,31 +7,6 @@ namespace web
 {
     namespace
     {
-        // Sends from the buffer until the socket is full; compacts once most of it went out.
-        bool FlushBuffer(net::TcpStream& socket, core::Array<u8>& buffer, usize& sendPos)
-        {
-            while (sendPos < buffer.Size())
-            {
-                i64 sent = socket.Send(core::Span<const u8>(buffer.Data() + sendPos, buffer.Size() - sendPos));
-                if (sent < 0)
-                    return false;
-                if (sent == 0)
-                    break;
-                sendPos += static_cast<usize>(sent);
-            }
-            if (sendPos == buffer.Size())
-            {
-                buffer.Clear();
-                sendPos = 0;
-            }
-            else if (sendPos >= 65536 && sendPos * 2 >= buffer.Size())
-            {
-                detail::DropFront(buffer, sendPos);
-                sendPos = 0;
-            }
-            return true;
-        }
-
         class TcpByteStream final : public ByteStream
         {
         public:
@@ -122,7 +97,7 @@ namespace web
                 return state;
             }
 
-            bool Flush() { return FlushBuffer(m_socket, m_sendBuffer, m_sendPos); }
+            bool Flush() { return detail::SendQueued(m_socket, m_sendBuffer, m_sendPos); }
 
             net::TcpStream m_socket;
             core::Array<u8> m_sendBuffer;
@@ -237,7 +212,7 @@ namespace web
                     return !m_failed;
                 if (m_failed)
                     return false;
-                if (!FlushBuffer(m_socket, m_sendBuffer, m_sendPos))
+                if (!detail::SendQueued(m_socket, m_sendBuffer, m_sendPos))
                     m_failed = true;
                 return !m_failed;
             }

@@ -365,8 +365,9 @@ namespace web
                         if (reader.Status() != ReadStatus::Incomplete)
                             break;
                         progress(reader);
-                        // A server that never stops sending is timed out like one that never answers.
-                        if (static_cast<f64>(started.Elapsed()) / 1000000000.0 > static_cast<f64>(request.timeoutSeconds))
+                        // A server that never stops sending is timed out like one that never answers,
+                        // and a cancel (or the client's end) need not wait for it to pause.
+                        if (static_cast<f64>(started.Elapsed()) / 1000000000.0 > static_cast<f64>(request.timeoutSeconds) || IsAbortRequested())
                             break;
                         n = stream->Read(core::Span<u8>(buffer, sizeof(buffer)));
                     }

@@ -155,19 +155,24 @@ namespace web
             return m_status;
         if (!m_headersDone)
         {
-            // Only what the head may still hold is kept: anything beyond the limit ends the message.
-            if (m_headBytesSeen + m_headBuffer.Size() + bytes.Size() > kMaxHttpHeadBytes)
-            {
-                m_status = ReadStatus::Malformed;
-                return m_status;
-            }
+            // Only the head's own bytes count against its limit: the blank line is looked for
+            // within the room left, and whatever follows it is body, however the reads fell.
             usize searchFrom = m_headBuffer.Size() >= 3 ? m_headBuffer.Size() - 3 : 0;
-            detail::AppendBytes(m_headBuffer, bytes.Data(), bytes.Size());
             for (;;)
             {
+                usize room = kMaxHttpHeadBytes - m_headBytesSeen - m_headBuffer.Size();
+                usize take = bytes.Size() < room ? bytes.Size() : room;
+                detail::AppendBytes(m_headBuffer, bytes.Data(), take);
+                bytes = core::Span<const u8>(bytes.Data() + take, bytes.Size() - take);
                 i64 end = detail::FindBytes(m_headBuffer.Data(), m_headBuffer.Size(), "\r\n\r\n", 4, searchFrom);
+                m_bytesScanned += m_headBuffer.Size() - searchFrom;
                 if (end < 0)
+                {
+                    // No blank line within the limit, and more bytes than it has room for.
+                    if (!bytes.IsEmpty())
+                        m_status = ReadStatus::Malformed;
                     return m_status;
+                }
                 usize headSize = static_cast<usize>(end) + 4;
                 core::StringView head(reinterpret_cast<const char*>(m_headBuffer.Data()), headSize);
                 if (!ParseHead(head))
@@ -193,33 +198,49 @@ namespace web
                     m_status = ReadStatus::Complete;
                     return m_status;
                 }
-                core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
-                detail::AppendBytes(target, m_headBuffer.Data() + headSize, m_headBuffer.Size() - headSize);
+                core::Array<u8> received = std::move(m_headBuffer);
                 m_headBuffer = core::Array<u8>();
-                return BodyStep();
+                AppendBody(core::Span<const u8>(received.Data() + headSize, received.Size() - headSize));
+                break;
             }
         }
-        core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
-        detail::AppendBytes(target, bytes.Data(), bytes.Size());
+        AppendBody(bytes);
         return BodyStep();
+    }
+
+    void HttpMessageReader::AppendBody(core::Span<const u8> bytes)
+    {
+        if (m_chunked)
+        {
+            detail::AppendBytes(m_chunkBuffer, bytes.Data(), bytes.Size());
+            return;
+        }
+        // Only what the message can still hold is kept: the rest of a known length, or one byte
+        // past the limit of a body that runs to the close. So the body a reader ends with never
+        // depends on how much arrived in the read that ended it.
+        u64 received = BodyBytesReceived();
+        u64 room = m_bodyToClose ? (received <= m_maxBodyBytes ? m_maxBodyBytes + 1 - received : 0)
+                                 : (received < m_contentLength ? m_contentLength - received : 0);
+        usize take = room < bytes.Size() ? static_cast<usize>(room) : bytes.Size();
+        detail::AppendBytes(m_body, bytes.Data(), take);
     }
 
     ReadStatus HttpMessageReader::BodyStep()
     {
         if (m_chunked)
             return DecodeChunks();
+        // A known length is within the limit already (the head said so), and bytes past it were
+        // never kept (they are the next message's).
+        if (!m_bodyToClose)
+        {
+            if (BodyBytesReceived() >= m_contentLength)
+                m_status = ReadStatus::Complete;
+            return m_status;
+        }
         if (BodyBytesReceived() > m_maxBodyBytes)
         {
             m_bodyTooLarge = true;
             m_status = ReadStatus::Malformed;
-            return m_status;
-        }
-        if (m_bodyToClose)
-            return m_status;
-        if (BodyBytesReceived() >= m_contentLength)
-        {
-            m_body.Resize(static_cast<usize>(m_contentLength - m_bodyDelivered));
-            m_status = ReadStatus::Complete;
         }
         return m_status;
     }
@@ -361,15 +382,30 @@ namespace web
         usize at = 0;
         const u8* data = m_chunkBuffer.Data();
         usize size = m_chunkBuffer.Size();
+        // A line still open at the end of the last pass was searched up to here already.
+        usize searchFrom = m_lineSearchFrom;
+        m_lineSearchFrom = 0;
         while (m_status == ReadStatus::Incomplete)
         {
             if (m_chunkState == 0 || m_chunkState == 2)
             {
-                i64 end = detail::FindBytes(data, size, "\r\n", 2, at);
+                usize from = searchFrom > at ? searchFrom : at;
+                i64 end = detail::FindBytes(data, size, "\r\n", 2, from);
+                m_bytesScanned += size - from;
                 if (end < 0)
+                {
+                    // Its last byte may be the CR of a CR LF cut by the read.
+                    m_lineSearchFrom = size - at > 0 ? size - at - 1 : 0;
                     break;
+                }
                 core::StringView line(reinterpret_cast<const char*>(data + at), static_cast<usize>(end) - at);
                 at = static_cast<usize>(end) + 2;
+                // A chunk-size line is a head line too: it may not hold more than a head may.
+                if (m_chunkState == 0 && line.Size() + 2 > kMaxHttpHeadBytes)
+                {
+                    m_status = ReadStatus::Malformed;
+                    break;
+                }
                 if (m_chunkState == 2)
                 {
                     // Trailers are skipped, but they are head lines: a peer that keeps sending
@@ -452,8 +488,11 @@ namespace web
         detail::DropFront(m_chunkBuffer, at);
         if (m_status == ReadStatus::Incomplete && m_chunkBuffer.Size() > m_maxBodyBytes + kMaxHttpHeadBytes)
             m_status = ReadStatus::Malformed;
-        // A trailer line that never ends counts as soon as it arrives.
+        // A trailer or chunk-size line that never ends counts as soon as it arrives (with its
+        // CR LF still to come, a size line of the limit's length is already too long).
         if (m_status == ReadStatus::Incomplete && m_chunkState == 2 && m_headBytesSeen + m_chunkBuffer.Size() > kMaxHttpHeadBytes)
+            m_status = ReadStatus::Malformed;
+        if (m_status == ReadStatus::Incomplete && m_chunkState == 0 && m_chunkBuffer.Size() >= kMaxHttpHeadBytes)
             m_status = ReadStatus::Malformed;
         return m_status;
     }

@@ -8,32 +8,6 @@ namespace web
 {
     namespace
     {
-        // The waits an event stream's send may spend on a full socket.
-        constexpr u32 kEventSendWaits = 2000;
-
-        // Sends everything, waiting 1 ms while the socket is full, as long as `waits` lasts (each
-        // wait takes one from it).
-        bool BoundedSend(net::TcpStream& socket, core::Span<const u8> bytes, u32& waits)
-        {
-            usize at = 0;
-            while (at < bytes.Size())
-            {
-                i64 sent = socket.Send(core::Span<const u8>(bytes.Data() + at, bytes.Size() - at));
-                if (sent < 0)
-                    return false;
-                if (sent == 0)
-                {
-                    if (waits == 0)
-                        return false;
-                    --waits;
-                    platform::Sleep(1);
-                    continue;
-                }
-                at += static_cast<usize>(sent);
-            }
-            return true;
-        }
-
         // Appends the text with CR and LF left out, so a caller's text cannot start a new field.
         void AppendOneLine(core::Array<u8>& out, core::StringView text)
         {
@@ -59,7 +33,13 @@ namespace web
         HttpMessageReader reader;
         HttpServerRequest request;
         bool requestPending = false;
-        core::Stopwatch age; // since the accept
+        bool answered = false;   // the answer is queued in `unsent`; the connection ends once it is out
+        u32 source = 0;          // the peer's IPv4 address
+        core::Stopwatch age;     // since the accept, then since the answer last made progress
+        core::Array<u8> unsent;  // the answer's bytes
+        usize unsentAt = 0;      // the first byte of `unsent` the socket has not taken
+
+        bool Unfinished() const { return !requestPending && !answered; }
     };
 
     core::StringView ReasonPhrase(u32 status)
@@ -104,17 +84,37 @@ namespace web
         return response;
     }
 
-    bool EventStream::SendLocked(core::Span<const u8> bytes)
+    EventStream::EventStream(net::TcpStream&& socket, core::Span<const u8> first) : m_socket(std::move(socket))
+    {
+        detail::AppendBytes(m_unsent, first.Data(), first.Size());
+    }
+
+    bool EventStream::FlushLocked()
     {
         if (!m_socket.IsOpen())
             return false;
-        u32 waits = kEventSendWaits;
-        if (!BoundedSend(m_socket, bytes, waits))
+        if (!detail::SendQueued(m_socket, m_unsent, m_unsentAt))
         {
             m_socket.Close();
             return false;
         }
         return true;
+    }
+
+    bool EventStream::QueueLocked(core::Span<const u8> bytes)
+    {
+        if (!m_socket.IsOpen())
+            return false;
+        // A client that leaves this much unread is not reading: holding more would only grow us.
+        if (m_unsent.Size() - m_unsentAt + bytes.Size() > kMaxEventStreamQueueBytes)
+        {
+            m_socket.Close();
+            m_unsent = core::Array<u8>();
+            m_unsentAt = 0;
+            return false;
+        }
+        detail::AppendBytes(m_unsent, bytes.Data(), bytes.Size());
+        return FlushLocked();
     }
 
     bool EventStream::Send(core::StringView event, core::StringView data)
@@ -142,7 +142,7 @@ namespace web
         }
         detail::AppendText(out, "\n");
         m_lock.Lock();
-        bool ok = SendLocked(out.AsSpan());
+        bool ok = QueueLocked(out.AsSpan());
         m_lock.Unlock();
         return ok;
     }
@@ -154,7 +154,7 @@ namespace web
         AppendOneLine(out, text);
         detail::AppendText(out, "\n\n");
         m_lock.Lock();
-        bool ok = SendLocked(out.AsSpan());
+        bool ok = QueueLocked(out.AsSpan());
         m_lock.Unlock();
         return ok;
     }
@@ -174,10 +174,18 @@ namespace web
         m_lock.Unlock();
     }
 
+    u64 EventStream::QueuedBytes()
+    {
+        m_lock.Lock();
+        u64 queued = m_unsent.Size() - m_unsentAt;
+        m_lock.Unlock();
+        return queued;
+    }
+
     bool EventStream::Poll()
     {
         m_lock.Lock();
-        bool open = m_socket.IsOpen();
+        bool open = FlushLocked();
         while (open)
         {
             u8 buffer[256];
@@ -259,19 +267,22 @@ namespace web
         else
             response = MakeResponse(404, "text/plain", core::Span<const u8>(reinterpret_cast<const u8*>("no handler registered"), 21));
         connection.requestPending = false;
-        if (response.eventStream)
+        // From here on the connection only ever sends (or has handed its socket to a stream).
+        connection.answered = true;
+        if (response.eventStream && m_eventStreams.Size() < m_settings.maxEventStreams)
         {
-            i64 sent = connection.socket.Send(core::Span<const u8>(reinterpret_cast<const u8*>(kEventStreamHead), sizeof(kEventStreamHead) - 1));
-            if (sent != static_cast<i64>(sizeof(kEventStreamHead) - 1))
-                return true;
-            core::Ref<EventStream> stream = core::MakeRef<EventStream>(m_allocator, std::move(connection.socket));
-            if (!stream)
+            // The head goes out through the stream's queue like every event after it.
+            core::Ref<EventStream> stream = core::MakeRef<EventStream>(
+                m_allocator, std::move(connection.socket), core::Span<const u8>(reinterpret_cast<const u8*>(kEventStreamHead), sizeof(kEventStreamHead) - 1));
+            if (!stream || !stream->Poll())
                 return true;
             m_eventStreams.PushBack(stream);
             if (m_onEventStream)
                 m_onEventStream(connection.request, stream);
             return true;
         }
+        if (response.eventStream)
+            response = MakeResponse(503, "text/plain", core::Span<const u8>(reinterpret_cast<const u8*>("too many event streams"), 22));
         core::Array<u8> out;
         detail::AppendText(out, "HTTP/1.1 ");
         core::WideString code;
@@ -298,35 +309,88 @@ namespace web
         detail::AppendText(out, length);
         detail::AppendText(out, "\r\nConnection: close\r\n\r\n");
         detail::AppendBytes(out, response.body.Data(), response.body.Size());
-        SendAnswer(connection.socket, out.AsSpan());
+        SendAnswer(connection, std::move(out));
         return true;
     }
 
-    void HttpServer::SendAnswer(net::TcpStream& socket, core::Span<const u8> bytes)
+    void HttpServer::SendAnswer(Connection& connection, core::Array<u8>&& bytes)
     {
-        BoundedSend(socket, bytes, m_sendWaitsLeft);
+        connection.unsent = std::move(bytes);
+        connection.unsentAt = 0;
+        connection.answered = true;
+        connection.age.Restart();
+    }
+
+    bool HttpServer::Flush(Connection& connection)
+    {
+        usize before = connection.unsent.Size() - connection.unsentAt;
+        if (!detail::SendQueued(connection.socket, connection.unsent, connection.unsentAt))
+            return false;
+        usize left = connection.unsent.Size() - connection.unsentAt;
+        if (left == 0)
+            return false;
+        // The time-out counts from the last byte the client took: a slow reader keeps its answer,
+        // one that stopped reading loses it.
+        if (left != before)
+            connection.age.Restart();
+        else if (connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
+            return false;
+        return true;
+    }
+
+    void HttpServer::Accept()
+    {
+        m_lastPollAccepts = 0;
+        // A connect flood is taken a bounded number at a time, so one poll stays short.
+        while (m_lastPollAccepts < m_settings.maxAcceptsPerPoll)
+        {
+            u32 address = 0;
+            i64 handle = net::tcp::Accept(m_listener->Handle(), &address, nullptr);
+            if (handle == -1)
+                break;
+            net::tcp::Startup();
+            net::TcpStream accepted(handle, true);
+            ++m_lastPollAccepts;
+            // One address may not hold every slot with requests it never finishes: its newest
+            // connection takes the place of its oldest unfinished one.
+            usize unfinished = 0;
+            usize oldest = m_connections.Size();
+            for (usize i = 0; i < m_connections.Size(); ++i)
+            {
+                const Connection& held = *m_connections[i];
+                if (held.source != address || !held.Unfinished())
+                    continue;
+                if (unfinished++ == 0)
+                    oldest = i;
+            }
+            if (unfinished >= m_settings.maxUnfinishedPerSource && oldest < m_connections.Size())
+                m_connections.RemoveAt(oldest);
+            else if (m_connections.Size() >= m_settings.maxConnections)
+                continue;
+            core::UniquePtr<Connection> connection = core::MakeUnique<Connection>(m_allocator, std::move(accepted), m_settings.maxBodyBytes);
+            if (!connection)
+                continue;
+            connection->source = address;
+            m_connections.PushBack(std::move(connection));
+        }
     }
 
     u64 HttpServer::Poll()
     {
         if (!m_listener)
             return 0;
-        m_sendWaitsLeft = m_settings.sendWaitMsPerPoll;
-        for (;;)
-        {
-            net::TcpStream accepted = m_listener->Accept();
-            if (!accepted.IsOpen())
-                break;
-            if (m_connections.Size() < m_settings.maxConnections)
-                m_connections.PushBack(core::MakeUnique<Connection>(m_allocator, std::move(accepted), m_settings.maxBodyBytes));
-        }
+        Accept();
         u64 answered = 0;
         for (usize i = 0; i < m_connections.Size();)
         {
             Connection& connection = *m_connections[i];
             bool remove = false;
             u8 buffer[4096];
-            if (connection.requestPending)
+            if (connection.answered)
+            {
+                // Nothing more is read: the answer is all this connection still does.
+            }
+            else if (connection.requestPending)
             {
                 i64 count = connection.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
                 if (count < 0)
@@ -336,10 +400,7 @@ namespace web
                     remove = true;
                 }
                 else if (HandleRequest(connection))
-                {
                     ++answered;
-                    remove = true;
-                }
             }
             else
             {
@@ -360,8 +421,9 @@ namespace web
                     {
                         static const char kBad[] = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 22\r\n"
                                                    "Connection: close\r\n\r\nmalformed HTTP request";
-                        SendAnswer(connection.socket, core::Span<const u8>(reinterpret_cast<const u8*>(kBad), sizeof(kBad) - 1));
-                        remove = true;
+                        core::Array<u8> bad;
+                        detail::AppendBytes(bad, kBad, sizeof(kBad) - 1);
+                        SendAnswer(connection, std::move(bad));
                         break;
                     }
                     connection.request.method = connection.reader.Method();
@@ -371,17 +433,16 @@ namespace web
                     connection.request.id = ++m_requestCounter;
                     connection.requestPending = true;
                     if (HandleRequest(connection))
-                    {
                         ++answered;
-                        remove = true;
-                    }
                     break;
                 }
                 // A request that trickles in (or stops half way) must not hold its slot for ever.
-                if (!remove && !connection.requestPending &&
-                    connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
+                if (!remove && connection.Unfinished() && connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
                     remove = true;
             }
+            // An answer (or an event stream that took the socket) ends the connection once it is out.
+            if (!remove && connection.answered)
+                remove = !connection.socket.IsOpen() || !Flush(connection);
             if (remove)
                 m_connections.RemoveAt(i);
             else
@@ -394,7 +455,6 @@ namespace web
             else
                 m_eventStreams.RemoveAt(i);
         }
-        m_lastPollSendWaits = m_settings.sendWaitMsPerPoll - m_sendWaitsLeft;
         return answered;
     }
 } // namespace web

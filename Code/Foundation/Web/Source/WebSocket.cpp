@@ -117,6 +117,12 @@ namespace web
                 return;
             }
             u64 length = b1 & 0x7F;
+            // A control frame (close, ping, pong) says its length in the first 7 bits: 125 at most.
+            if ((b0 & 0x08) != 0 && length > kMaxWebSocketControlPayload)
+            {
+                m_failed = true;
+                return;
+            }
             usize header = 2;
             if (length == 126)
             {

@@ -178,11 +178,7 @@ namespace web
             if (!c.upgraded || at == size)
                 continue;
             c.frameReader.Feed(core::Span<const u8>(buffer + at, size - at));
-            if (c.frameReader.Failed())
-            {
-                c.closed = true;
-                return;
-            }
+            // The frames in front of a broken one count, however the reads fell; then it is refused.
             WebSocketMessage message;
             while (!c.closed && c.frameReader.NextMessage(message))
             {
@@ -208,6 +204,12 @@ namespace web
                     c.closed = true;
                     return;
                 }
+            }
+            if (c.frameReader.Failed())
+            {
+                SendFrame(c, kWebSocketClose, core::Span<const u8>(kWebSocketProtocolErrorClose, 2));
+                c.closed = true;
+                return;
             }
         }
     }

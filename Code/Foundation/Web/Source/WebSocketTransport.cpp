@@ -177,11 +177,7 @@ namespace web
         void TakeFrames(core::Span<const u8> bytes)
         {
             frameReader.Feed(bytes);
-            if (frameReader.Failed())
-            {
-                Fail("the server sent a frame this client does not take");
-                return;
-            }
+            // The frames in front of a broken one count, however the reads fell; then it is refused.
             WebSocketMessage message;
             while (!failed && frameReader.NextMessage(message))
             {
@@ -203,6 +199,11 @@ namespace web
                     Fail("the server sent a frame this client does not take");
                     break;
                 }
+            }
+            if (!failed && frameReader.Failed())
+            {
+                SendFrame(kWebSocketClose, core::Span<const u8>(kWebSocketProtocolErrorClose, 2));
+                Fail("the server sent a frame this client does not take");
             }
         }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A one-connection HTTP server of the tests on its own thread: reads the request head (and a body
 // of the declared length), answers with the canned bytes unless told to stay silent, optionally
-// keeps sending a filler after them, then closes.
+// keeps sending a filler after them, then closes. The answer may pause once part way, as a server
+// that writes its head in two goes does.
 
 #include "Core/Platform/Platform.h"
 #include "Net/TcpStream.h"
@@ -15,9 +16,10 @@ namespace webtest
     class CannedServer
     {
     public:
-        explicit CannedServer(std::string answer, bool silent = false, std::string filler = {}, usize fillerBytes = 0)
+        explicit CannedServer(std::string answer, bool silent = false, std::string filler = {}, usize fillerBytes = 0,
+                              usize pauseAt = std::string::npos)
             : m_listener(0, true), m_answer(std::move(answer)), m_silent(silent), m_filler(std::move(filler)), m_fillerBytes(fillerBytes),
-              m_thread([this] { Run(); })
+              m_pauseAt(pauseAt), m_thread([this] { Run(); })
         {
         }
         ~CannedServer()
@@ -63,7 +65,13 @@ namespace webtest
                     platform::Sleep(1);
                 return;
             }
-            if (!SendAll(socket, m_answer))
+            if (m_pauseAt < m_answer.size())
+            {
+                if (!SendAll(socket, m_answer.substr(0, m_pauseAt)))
+                    return;
+                platform::Sleep(200);
+            }
+            if (!SendAll(socket, m_pauseAt < m_answer.size() ? m_answer.substr(m_pauseAt) : m_answer))
                 return;
             while (!m_stop && !m_filler.empty() && m_fillerSent < m_fillerBytes)
             {
@@ -103,6 +111,7 @@ namespace webtest
         bool m_silent;
         std::string m_filler;
         usize m_fillerBytes;
+        usize m_pauseAt;
         std::atomic<usize> m_fillerSent{0};
         std::string m_request;
         std::atomic<bool> m_done{false};

@@ -358,7 +358,10 @@ namespace
     TEST(HttpServerLimits, TheConnectionOverTheCapIsClosedWithoutBytes)
     {
         web::HttpServer server(core::DefaultAllocator());
-        ASSERT_TRUE(server.Start(web::HttpServerSettings()));
+        // Every client here comes from 127.0.0.1: this is the cap of the whole server.
+        web::HttpServerSettings settings;
+        settings.maxUnfinishedPerSource = 64;
+        ASSERT_TRUE(server.Start(settings));
         server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
         std::vector<net::TcpStream> clients;
         for (int i = 0; i < 33; ++i)
@@ -402,68 +405,6 @@ namespace
         EXPECT_EQ(bytes, 0);
     }
 
-    TEST(HttpServerLimits, ClientsThatDoNotReadLoseTheirAnswerWithoutStallingThePoll)
-    {
-        web::HttpServer server(core::DefaultAllocator());
-        ASSERT_TRUE(server.Start(web::HttpServerSettings()));
-        const std::string big(32u << 20, 'b');
-        server.SetOnRequest([&](const web::HttpServerRequest& request) {
-            if (request.target == "/big")
-                return Answer(web::MakeResponse(200, "application/octet-stream", Bytes(big.c_str())));
-            return Answer(web::MakeResponse(200, "text/plain", Bytes("small")));
-        });
-        // Three clients ask for 32 MiB each and never read; one more asks for a little and reads.
-        std::vector<net::TcpStream> sleepers;
-        for (int i = 0; i < 3; ++i)
-        {
-            sleepers.push_back(net::TcpStream::Connect("127.0.0.1", server.BoundPort()));
-            for (int pass = 0; pass < 2000 && sleepers.back().PollConnect() == 0; ++pass)
-                platform::Sleep(1);
-            EXPECT_EQ(sleepers.back().Send(Bytes("GET /big HTTP/1.1\r\n\r\n")), 21);
-        }
-        net::TcpStream reader = net::TcpStream::Connect("127.0.0.1", server.BoundPort());
-        for (int pass = 0; pass < 2000 && reader.PollConnect() == 0; ++pass)
-            platform::Sleep(1);
-        EXPECT_EQ(reader.Send(Bytes("GET /small HTTP/1.1\r\n\r\n")), 23);
-        std::string answer;
-        u32 mostWaits = 0;
-        u32 polls = 0;
-        for (int pass = 0; pass < 2000; ++pass)
-        {
-            server.Poll();
-            ++polls;
-            mostWaits = std::max(mostWaits, server.LastPollSendWaits());
-            u8 buffer[512];
-            i64 n = reader.Receive(core::Span<u8>(buffer, sizeof(buffer)));
-            if (n > 0)
-                answer.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
-            if (n < 0)
-                break;
-            platform::Sleep(1);
-        }
-        EXPECT_EQ(answer.substr(answer.size() - 5), "small");
-        // Every poll's waits on the full sockets stayed within the setting, all three together.
-        EXPECT_LE(mostWaits, web::HttpServerSettings().sendWaitMsPerPoll);
-        EXPECT_GT(mostWaits, 0u);
-        // The sleepers' answers were cut short: what they can still read ends before 32 MiB.
-        for (net::TcpStream& sleeper : sleepers)
-        {
-            usize got = 0;
-            for (int pass = 0; pass < 20000; ++pass)
-            {
-                u8 buffer[65536];
-                i64 n = sleeper.Receive(core::Span<u8>(buffer, sizeof(buffer)));
-                if (n < 0)
-                    break;
-                if (n == 0)
-                    platform::Sleep(1);
-                got += n > 0 ? static_cast<usize>(n) : 0;
-            }
-            EXPECT_LT(got, big.size());
-        }
-        static_cast<void>(polls);
-    }
-
     TEST_F(LoopbackHttp, InterimAnswersAreSkippedAndASwitchIsRefused)
     {
         webtest::CannedServer interim("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
@@ -477,6 +418,35 @@ namespace
         web::HttpResponse refused = Fetch(web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(switching.Port()) + "/").c_str()));
         EXPECT_EQ(refused.status, 0);
         EXPECT_EQ(refused.error, "the server switched protocols, which an HTTP request does not ask for");
+    }
+
+    TEST_F(LoopbackHttp, AHeadWrittenInTwoGoesWithALargeBodyIsRead)
+    {
+        const std::string body(100000, 'q');
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        // The status line alone, a pause, then the rest; and an interim answer written on its own.
+        webtest::CannedServer split(head + body, false, {}, 0, 17);
+        webtest::CannedServer interim("HTTP/1.1 100 Continue\r\n\r\n" + head + body, false, {}, 0, 25);
+        for (webtest::CannedServer* server : {&split, &interim})
+        {
+            web::HttpResponse got = Fetch(web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(server->Port()) + "/").c_str()));
+            EXPECT_EQ(got.status, 200) << got.error.CStr();
+            EXPECT_EQ(got.body.Size(), body.size());
+        }
+    }
+
+    TEST_F(LoopbackHttp, AChunkSizeLineThatNeverEndsFailsAtTheHeadLimit)
+    {
+        const usize flood = usize(64) << 20;
+        webtest::CannedServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, std::string(4096, ' '), flood);
+        web::HttpRequest request = web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(server.Port()) + "/").c_str());
+        request.timeoutSeconds = 10.0f;
+        request.maxResponseBytes = u64(1) << 30;
+        web::HttpResponse got = Fetch(std::move(request));
+        // Refused as soon as the line passed 16 KiB, not when the time ran out (a body limit of
+        // 1 GiB does not stretch the line's).
+        EXPECT_EQ(got.error, "the response could not be read (it ended early, or is not HTTP)");
+        EXPECT_LT(server.FillerSent(), flood);
     }
 
     TEST_F(LoopbackHttp, TrailersThatNeverEndFailTheRequest)

@@ -79,7 +79,7 @@ namespace
         EXPECT_EQ(web::FindHeader(reader.Headers(), "x-two"), core::StringView("spaced value"));
     }
 
-    TEST(HttpMessageReader, BodyLimitsAreExactAndTheHeadLimitCountsEverything)
+    TEST(HttpMessageReader, BodyLimitsAreExactAndTheHeadLimitCountsOnlyTheHead)
     {
         HttpMessageReader exact(HttpMessageKind::Response, 5);
         EXPECT_EQ(FeedAll(exact, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), ReadStatus::Complete);
@@ -95,10 +95,143 @@ namespace
         std::string big = "GET / HTTP/1.1\r\nX: " + std::string(web::kMaxHttpHeadBytes, 'a');
         HttpMessageReader head(HttpMessageKind::Request, 0);
         EXPECT_EQ(FeedAll(head, big), ReadStatus::Malformed);
-        // Bytes after the blank line count against the head limit when they arrive with it.
+        // Bytes after the blank line are body, not head, even when they arrive with it.
         std::string withBody = "POST / HTTP/1.1\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'b');
         HttpMessageReader together(HttpMessageKind::Request, 100000);
-        EXPECT_EQ(FeedAll(together, withBody), ReadStatus::Malformed);
+        EXPECT_EQ(FeedAll(together, withBody), ReadStatus::Complete);
+        EXPECT_EQ(together.Body().Size(), 20000u);
+
+        // A head of exactly the limit is read with its body behind it in the same piece; one byte more is not.
+        const std::string line = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX: ";
+        for (usize extra : {0u, 1u})
+        {
+            std::string exactHead = line + std::string(web::kMaxHttpHeadBytes - line.size() - 4 + extra, 'h') + "\r\n\r\n";
+            HttpMessageReader limit(HttpMessageKind::Response, 16);
+            EXPECT_EQ(FeedAll(limit, exactHead + "abc"), extra == 0 ? ReadStatus::Complete : ReadStatus::Malformed) << extra;
+            HttpMessageReader split(HttpMessageKind::Response, 16);
+            FeedAll(split, exactHead.substr(0, 10));
+            EXPECT_EQ(FeedAll(split, exactHead.substr(10) + "abc"), extra == 0 ? ReadStatus::Complete : ReadStatus::Malformed) << extra;
+        }
+    }
+
+    TEST(HttpMessageReader, AHeadInTwoReadsWithABodyBehindItIsRead)
+    {
+        // The status line alone, then the rest of the head with a large body in the same read.
+        const std::string body(100000, 'z');
+        HttpMessageReader twoReads(HttpMessageKind::Response, 1 << 20);
+        EXPECT_EQ(FeedAll(twoReads, "HTTP/1.1 200 OK\r\n"), ReadStatus::Incomplete);
+        EXPECT_EQ(FeedAll(twoReads, "Content-Length: 100000\r\n\r\n" + body), ReadStatus::Complete);
+        EXPECT_EQ(twoReads.Body().Size(), body.size());
+
+        // How servers answer Expect: 100-continue: the interim answer written on its own, then the real one.
+        HttpMessageReader continued(HttpMessageKind::Response, 1 << 20);
+        continued.SkipInterimAnswers();
+        EXPECT_EQ(FeedAll(continued, "HTTP/1.1 100 Continue\r\n\r\n"), ReadStatus::Incomplete);
+        EXPECT_EQ(FeedAll(continued, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body), ReadStatus::Complete);
+        EXPECT_EQ(continued.StatusCode(), 200u);
+        EXPECT_EQ(continued.Body().Size(), body.size());
+    }
+
+    // The status, status code, headers, body and body-limit flag a reader ends with.
+    std::string Outcome(const HttpMessageReader& reader)
+    {
+        std::string text = std::to_string(static_cast<int>(reader.Status())) + "/" + std::to_string(reader.StatusCode()) + "/" +
+                           std::to_string(reader.BodyTooLarge()) + "/" + BodyText(reader);
+        for (const web::HttpHeader& header : reader.Headers())
+            text += "|" + std::string(header.name.View().Data(), header.name.Size()) + ":" + std::string(header.value.View().Data(), header.value.Size());
+        return text;
+    }
+
+    TEST(HttpMessageReader, WhereTheReadsFallNeverChangesWhatIsRead)
+    {
+        struct SplitCase
+        {
+            HttpMessageKind kind;
+            u64 limit;
+            std::string text;
+        };
+        const SplitCase cases[] = {
+            // A pipelined request behind a body of exactly the limit.
+            {HttpMessageKind::Request, 5, "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.1\r\n\r\n"},
+            {HttpMessageKind::Response, 8, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n12345678"},
+            {HttpMessageKind::Response, 8, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3 ; x\r\nabc\r\n5\r\ndefgh\r\n0\r\nT: 1\r\n\r\n"},
+            {HttpMessageKind::Response, 4, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"},
+            {HttpMessageKind::Response, 4, "HTTP/1.1 200 OK\r\n\r\nabcde"},
+        };
+        for (const SplitCase& c : cases)
+        {
+            HttpMessageReader whole(c.kind, c.limit);
+            whole.SkipInterimAnswers();
+            FeedAll(whole, c.text);
+            whole.FinishAtClose();
+            const std::string expected = Outcome(whole);
+            for (usize cut = 0; cut <= c.text.size(); ++cut)
+            {
+                HttpMessageReader split(c.kind, c.limit);
+                split.SkipInterimAnswers();
+                FeedAll(split, c.text.substr(0, cut));
+                FeedAll(split, c.text.substr(cut));
+                split.FinishAtClose();
+                EXPECT_EQ(Outcome(split), expected) << c.text << " cut at " << cut;
+            }
+            HttpMessageReader bytes(c.kind, c.limit);
+            bytes.SkipInterimAnswers();
+            for (char byte : c.text)
+                bytes.Feed(Bytes(std::string(1, byte)));
+            bytes.FinishAtClose();
+            EXPECT_EQ(Outcome(bytes), expected) << c.text;
+        }
+    }
+
+    TEST(HttpMessageReader, AChunkSizeLineMayHoldWhatAHeadMay)
+    {
+        const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        // Blanks are skipped in a size line, so only its length can end one that never closes.
+        for (usize extra : {0u, 1u})
+        {
+            std::string line = "5" + std::string(web::kMaxHttpHeadBytes - 3 + extra, ' ') + "\r\n";
+            HttpMessageReader reader(HttpMessageKind::Response, 1 << 20);
+            EXPECT_EQ(FeedAll(reader, head + line + "hello\r\n0\r\n\r\n"), extra == 0 ? ReadStatus::Complete : ReadStatus::Malformed);
+        }
+        HttpMessageReader endless(HttpMessageKind::Response, 1 << 20);
+        ASSERT_EQ(FeedAll(endless, head + std::string(web::kMaxHttpHeadBytes - 1, ' ')), ReadStatus::Incomplete);
+        EXPECT_EQ(FeedAll(endless, " "), ReadStatus::Malformed);
+    }
+
+    // The bytes a reader looks at while one line that never ends arrives a byte at a time.
+    u64 ScannedForOpenLine(const std::string& start, HttpMessageKind kind, const char* byte, usize size)
+    {
+        HttpMessageReader reader(kind, 1 << 20);
+        FeedAll(reader, start);
+        u64 before = reader.BytesScanned();
+        for (usize i = 0; i < size; ++i)
+            FeedAll(reader, byte);
+        EXPECT_EQ(reader.Status(), ReadStatus::Incomplete) << start;
+        return reader.BytesScanned() - before;
+    }
+
+    TEST(HttpMessageReader, LinesThatArriveAByteAtATimeAreSearchedOnce)
+    {
+        // The work grows with the line, not with its square: twice the bytes, twice the looking.
+        const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        struct LineCase
+        {
+            std::string start;
+            HttpMessageKind kind;
+            const char* byte;
+        };
+        const LineCase cases[] = {
+            {chunked, HttpMessageKind::Response, " "},
+            {chunked + "0\r\nX: ", HttpMessageKind::Response, "y"},
+            {"GET / HTTP/1.1\r\nX: ", HttpMessageKind::Request, "y"},
+        };
+        for (const LineCase& c : cases)
+        {
+            u64 small = ScannedForOpenLine(c.start, c.kind, c.byte, 4000);
+            u64 large = ScannedForOpenLine(c.start, c.kind, c.byte, 8000);
+            EXPECT_LE(small, 4u * 4000u) << c.start;
+            EXPECT_LE(large, 2u * small + 8u) << c.start;
+        }
     }
 
     TEST(HttpMessageReader, ChunkedBodiesDecodeAcrossPieces)

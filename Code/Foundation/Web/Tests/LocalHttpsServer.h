@@ -1,6 +1,7 @@
 #pragma once
 // The tests' https server on 127.0.0.1: the localhost certificate made once per process, and a
-// server polled on the caller's thread that answers every request with one fixed body.
+// server polled on the caller's thread that answers every request with one fixed body (or, once
+// asked, the next connection in plain text with given bytes).
 
 #include "Web/ByteStream.h"
 #include "Web/HttpMessage.h"
@@ -45,6 +46,8 @@ namespace webtest
         u64 Answered() const { return m_answered; }
         // The header names of the last request answered, in order.
         const std::vector<std::string>& LastHeaderNames() const { return m_lastHeaderNames; }
+        // The next connection speaks plain HTTP on this same port and is answered with `answer`.
+        void AnswerNextInPlainText(std::string answer) { m_plainAnswer = std::move(answer); }
 
         // Accepts, reads and answers; connections end once answered or closed.
         void Poll()
@@ -52,7 +55,14 @@ namespace webtest
             for (net::TcpStream accepted = m_listener.Accept(); accepted.IsOpen(); accepted = m_listener.Accept())
             {
                 auto connection = std::make_unique<Connection>();
-                connection->stream = web::MakeTlsByteStream(core::DefaultAllocator(), std::move(accepted), m_backend.CreateServerStream(ServerSettings()));
+                if (!m_plainAnswer.empty())
+                {
+                    connection->stream = web::MakeTcpByteStream(core::DefaultAllocator(), std::move(accepted));
+                    connection->answer = std::move(m_plainAnswer);
+                    m_plainAnswer.clear();
+                }
+                else
+                    connection->stream = web::MakeTlsByteStream(core::DefaultAllocator(), std::move(accepted), m_backend.CreateServerStream(ServerSettings()));
                 m_connections.push_back(std::move(connection));
             }
             for (auto& connection : m_connections)
@@ -62,7 +72,9 @@ namespace webtest
                 i64 n = connection->stream->Read(core::Span<u8>(buffer, sizeof(buffer)));
                 if (n > 0 && connection->reader.Feed(core::Span<const u8>(buffer, static_cast<usize>(n))) == web::ReadStatus::Complete)
                 {
-                    std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
+                    std::string answer = !connection->answer.empty()
+                                             ? connection->answer
+                                             : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
                     connection->stream->Write(core::Span<const u8>(reinterpret_cast<const u8*>(answer.data()), answer.size()));
                     connection->stream->Pump();
                     connection->done = true;
@@ -88,6 +100,7 @@ namespace webtest
         {
             core::UniquePtr<web::ByteStream> stream;
             web::HttpMessageReader reader{web::HttpMessageKind::Request, 1024};
+            std::string answer; // empty: the server's own
             bool done = false;
         };
 
@@ -97,5 +110,6 @@ namespace webtest
         std::vector<std::unique_ptr<Connection>> m_connections;
         u64 m_answered = 0;
         std::vector<std::string> m_lastHeaderNames;
+        std::string m_plainAnswer;
     };
 } // namespace webtest

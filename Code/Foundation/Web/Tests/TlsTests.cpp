@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -200,6 +203,48 @@ namespace
         web::HttpResponse refused = FetchOver(*strict, server, url);
         EXPECT_EQ(refused.status, 0);
         EXPECT_EQ(std::string(refused.error.CStr()).rfind("the server's certificate was refused: ", 0), 0u) << refused.error.CStr();
+    }
+
+    // Sends a GET carrying credentials and one other header, polling `poll` until it completes; its status.
+    u16 FetchWithCredentials(web::IHttpClient& client, const std::string& url, const std::function<void()>& poll)
+    {
+        web::HttpRequest request = web::MakeGetRequest(url.c_str());
+        request.headers.PushBack({"Authorization", "Bearer secret"});
+        request.headers.PushBack({"Proxy-Authorization", "Basic c2VjcmV0"});
+        request.headers.PushBack({"Cookie", "session=secret"});
+        request.headers.PushBack({"X-Other", "kept"});
+        bool finished = false;
+        u16 status = 0;
+        client.Send(std::move(request), [&](const web::HttpResponse& response) {
+            status = response.status;
+            finished = true;
+        });
+        for (int pass = 0; pass < 20000 && !finished; ++pass)
+        {
+            poll();
+            client.Poll();
+            platform::Sleep(1);
+        }
+        EXPECT_TRUE(finished);
+        return status;
+    }
+
+    TEST(HttpsClient, ARedirectThatOnlyChangesTheSchemeDropsCredentials)
+    {
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        LocalHttpsServer server(*backend);
+        const std::string port = std::to_string(server.Port());
+        // http://localhost:P answered in plain text with a redirect to https://localhost:P: host and port stay.
+        server.AnswerNextInPlainText("HTTP/1.1 307 Temporary Redirect\r\nLocation: https://localhost:" + port +
+                                     "/seen\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        core::UniquePtr<web::IHttpClient> client =
+            web::MakeHttpClient(core::DefaultAllocator(), backend.Get(), web::TlsVerification::FromPem(Localhost().certificatePem));
+        EXPECT_EQ(FetchWithCredentials(*client, "http://localhost:" + port + "/start", [&] { server.Poll(); }), 200);
+        EXPECT_EQ(server.Answered(), 2u);
+        const std::vector<std::string>& names = server.LastHeaderNames();
+        for (const char* secret : {"Authorization", "Proxy-Authorization", "Cookie"})
+            EXPECT_EQ(std::count(names.begin(), names.end(), std::string(secret)), 0) << secret;
+        EXPECT_EQ(std::count(names.begin(), names.end(), std::string("X-Other")), 1);
     }
 
     TEST(HttpsClient, AClientWithNoRootsToTrustSaysSo)
@@ -463,26 +508,12 @@ namespace
         });
         core::UniquePtr<web::IHttpClient> client =
             web::MakeHttpClient(core::DefaultAllocator(), backend.Get(), web::TlsVerification::FromPem(Localhost().certificatePem));
-        web::HttpRequest request = web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(plain.BoundPort()) + "/start").c_str());
-        request.headers.PushBack({"Authorization", "Bearer secret"});
-        request.headers.PushBack({"Proxy-Authorization", "Basic c2VjcmV0"});
-        request.headers.PushBack({"Cookie", "session=secret"});
-        request.headers.PushBack({"X-Other", "kept"});
-        bool finished = false;
-        u16 status = 0;
-        client->Send(std::move(request), [&](const web::HttpResponse& response) {
-            status = response.status;
-            finished = true;
-        });
-        for (int pass = 0; pass < 20000 && !finished; ++pass)
-        {
-            plain.Poll();
-            secure.Poll();
-            client->Poll();
-            platform::Sleep(1);
-        }
-        ASSERT_TRUE(finished);
-        EXPECT_EQ(status, 200);
+        const std::string start = "http://127.0.0.1:" + std::to_string(plain.BoundPort()) + "/start";
+        EXPECT_EQ(FetchWithCredentials(*client, start, [&] {
+                      plain.Poll();
+                      secure.Poll();
+                  }),
+                  200);
         std::string names;
         for (const std::string& name : secure.LastHeaderNames())
             names += name + ";";

@@ -209,22 +209,50 @@ namespace
             EXPECT_EQ(peer.Input(), c.reply) << c.name;
         }
 
-        // After an upgrade: frames a server must refuse close without a close frame.
-        const std::pair<const char*, Bytes> refused[] = {
-            {"unmasked", Frame(0x82, "x", false)},
-            {"text", Frame(0x81, "x", true)},
-            {"fragment", Frame(0x02, "x", true)},
-            {"unknown opcode", Frame(0x83, "x", true)},
+        // After an upgrade: frames that break the protocol are answered with a close of status
+        // 1002 (a control frame over 125 bytes among them, never ponged); frames it does not take
+        // close the connection without one.
+        const Bytes protocolError = Frame(0x88, std::string("\x03\xEA", 2), false);
+        const std::string closed1002(protocolError.begin(), protocolError.end());
+        const std::tuple<const char*, Bytes, std::string> refused[] = {
+            {"unmasked", Frame(0x82, "x", false), closed1002},
+            {"fragment", Frame(0x02, "x", true), closed1002},
+            {"ping of 126 bytes", Frame(0x89, std::string(126, 'p'), true), closed1002},
+            {"close of 126 bytes", Frame(0x88, std::string(126, 'c'), true), closed1002},
+            {"text", Frame(0x81, "x", true), ""},
+            {"unknown opcode", Frame(0x83, "x", true), ""},
         };
-        for (const auto& [name, frame] : refused)
+        for (const auto& [name, frame, after] : refused)
         {
             Gateway g;
             Browser browser(g, std::string(frame.begin(), frame.end()));
             EXPECT_EQ(browser.reply.rfind("HTTP/1.1 101 ", 0), 0u) << name;
             EXPECT_TRUE(browser.peer.ClosedWhile([&] { g.Tick(); })) << name;
-            EXPECT_EQ(browser.After(), "") << name;
+            EXPECT_EQ(browser.After(), after) << name;
             EXPECT_TRUE(g.received.empty()) << name;
         }
+        // A datagram in the same write in front of a broken frame still arrives.
+        {
+            Gateway g;
+            Bytes good = Frame(0x82, "in front", true);
+            Bytes broken = Frame(0x89, std::string(126, 'p'), true);
+            Browser browser(g, std::string(good.begin(), good.end()) + std::string(broken.begin(), broken.end()));
+            EXPECT_TRUE(browser.peer.ClosedWhile([&] { g.Tick(); }));
+            ASSERT_EQ(g.received.size(), 1u);
+            EXPECT_EQ(g.received[0].second, "in front");
+            EXPECT_EQ(browser.After(), closed1002);
+        }
+        // A ping of exactly 125 bytes is ponged with the same bytes.
+        Gateway g;
+        Browser browser(g, [] {
+            Bytes ping = Frame(0x89, std::string(125, 'p'), true);
+            return std::string(ping.begin(), ping.end());
+        }());
+        Bytes pong = Frame(0x8A, std::string(125, 'p'), false);
+        const std::string expected(pong.begin(), pong.end());
+        const usize headEnd = browser.peer.Input().find("\r\n\r\n") + 4;
+        browser.peer.ReadWhile([&] { g.Tick(); }, headEnd + expected.size());
+        EXPECT_EQ(browser.After(), expected);
     }
 
     TEST(WebSocketGateway, FramesBehindTheRequestAreReadPingsPongedAndClosesAnswered)

@@ -87,6 +87,11 @@ namespace
             {{0x82, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false, true},
             {{0x82, 0x7E, 0, 5, 'h', 'e', 'l', 'l', 'o'}, false, false},  // a 16-bit length of 5
             {{0x81, 0x01, 'x'}, false, false},                            // text decodes; owners refuse it
+            {{0x89, 0x7E, 0, 126}, false, true},                          // a ping of 126 bytes
+            {{0x88, 0x7E, 0, 126}, false, true},                          // a close of 126 bytes
+            {{0x8A, 0x7F, 0, 0, 0, 0, 0, 0, 0, 125}, false, true},        // a pong whose length takes 64 bits
+            {{0x89, 0x7E, 0, 125}, false, true},                          // 125 bytes, but in a control frame's 16-bit length
+            {{0x89, 0x7D}, false, false},                                 // 125 bytes said in 7 bits: waits for them
         };
         for (const BadCase& c : cases)
         {

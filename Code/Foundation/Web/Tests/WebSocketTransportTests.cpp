@@ -236,6 +236,26 @@ namespace
         EXPECT_TRUE(close.payload.IsEmpty());
     }
 
+    TEST(WebSocketClient, AControlFrameOver125BytesIsRefusedWithAProtocolErrorClose)
+    {
+        ClientAndServer t;
+        Bytes ping = Frame(0x89, std::string(126, 'p'), false);
+        t.peer->Write(Span(Accepting(t.request) + std::string(ping.begin(), ping.end())));
+        EXPECT_TRUE(t.Collect().empty());
+        EXPECT_FALSE(t.client->IsOpen());
+        EXPECT_EQ(Error(*t.client), "the server sent a frame this client does not take");
+        // What the client wrote after its request is one close frame of status 1002, no pong.
+        std::string input = t.peer->ReadWhile([] {}, t.request.size() + 8);
+        web::WebSocketFrameReader reader(true);
+        reader.Feed(Span(input.substr(t.request.size())));
+        web::WebSocketMessage close;
+        ASSERT_TRUE(reader.NextMessage(close));
+        EXPECT_EQ(close.opcode, web::kWebSocketClose);
+        EXPECT_EQ(Text(close.payload), std::string("\x03\xEA", 2));
+        web::WebSocketMessage more;
+        EXPECT_FALSE(reader.NextMessage(more));
+    }
+
     TEST(WebSocketClient, AServerThatNeverAnswersTimesTheUpgradeOut)
     {
         ClientAndServer t(0.05f);

@@ -29,7 +29,8 @@ namespace web
     };
 
     // The largest head a reader accepts, in bytes; a chunked body's trailers and any interim
-    // answers skipped before the final head count against it too.
+    // answers skipped before the final head count against it too (body bytes never do), and one
+    // chunk-size line may hold as many.
     constexpr usize kMaxHttpHeadBytes = 16384;
 
     // Same length and same bytes once 'A'..'Z' fold to 'a'..'z'; nothing else folds.
@@ -75,9 +76,12 @@ namespace web
         const core::Array<HttpHeader>& Headers() const { return m_headers; }
         const core::Array<u8>& Body() const { return m_body; }
         core::Array<u8>& Body() { return m_body; }
+        // Bytes looked at so far in searches for line ends: the work the reader has done.
+        u64 BytesScanned() const { return m_bytesScanned; }
 
     private:
         bool ParseHead(core::StringView head);
+        void AppendBody(core::Span<const u8> bytes);
         ReadStatus BodyStep();
         ReadStatus DecodeChunks();
 
@@ -103,5 +107,7 @@ namespace web
         core::Array<HttpHeader> m_headers;
         core::Array<u8> m_body;
         u64 m_bodyDelivered = 0;
+        usize m_lineSearchFrom = 0; // chunked input searched for the open line's end, no CR LF in it
+        u64 m_bytesScanned = 0;
     };
 } // namespace web

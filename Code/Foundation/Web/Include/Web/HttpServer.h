@@ -1,8 +1,8 @@
 #pragma once
 // A small single-threaded HTTP/1.1 server polled by its owner: one request per connection, every
 // answer closes it; a handler answers at once, later, or turns the connection into a stream of
-// server-sent events. A request must arrive whole within a time-out, and one Poll waits on
-// clients that do not read for a bounded time in all.
+// server-sent events. A request must arrive whole within a time-out; nothing here waits on a
+// client that does not read: what it has not taken yet is kept and sent on later polls.
 
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
@@ -17,10 +17,12 @@ namespace web
     {
         u16 port = 0; // 0: any free port
         u64 maxBodyBytes = 16777216;
-        u64 maxConnections = 32; // unanswered connections; event streams not counted
+        u64 maxConnections = 32; // connections reading, waiting for or sending an answer; event streams not counted
         bool loopbackOnly = true;
-        u32 requestTimeoutMs = 10000; // a connection whose request is not complete by then is closed
-        u32 sendWaitMsPerPoll = 10;   // 1 ms waits on full sockets one Poll's answers share
+        u32 requestTimeoutMs = 10000;   // a request not complete by then, or an answer not taken for that long, is closed
+        u64 maxUnfinishedPerSource = 8; // connections of one address whose request is not complete; a new one closes the oldest
+        u64 maxAcceptsPerPoll = 64;     // connections one Poll takes from the listener
+        u64 maxEventStreams = 32;       // open event streams; a handler's next one is answered 503
     };
 
     // A complete request as the handler sees it.
@@ -48,25 +50,36 @@ namespace web
         core::Span<const u8> Body() const { return body.AsSpan(); }
     };
 
-    // A server-sent-events connection shared by the server and the application; any thread may send.
+    // The unsent bytes an event stream keeps for a client that reads slowly; past them it is closed.
+    constexpr usize kMaxEventStreamQueueBytes = 8u << 20;
+
+    // A server-sent-events connection shared by the server and the application; any thread may
+    // send. Sends never wait: what the socket does not take is queued and sent by the server's polls.
     class EventStream : public core::RefCounted
     {
     public:
-        explicit EventStream(net::TcpStream&& socket) : m_socket(std::move(socket)) {}
-        // One event; the data's lines become data lines. False once the connection is gone.
+        // Takes the socket, and the bytes that go out before any event (copied).
+        explicit EventStream(net::TcpStream&& socket, core::Span<const u8> first = {});
+        // One event; the data's lines become data lines. False once the connection is gone or
+        // the client left more than the queue holds unread (the stream is then closed).
         bool Send(core::StringView event, core::StringView data);
         // One comment line (keeps proxies from timing the stream out).
         bool SendComment(core::StringView text);
         bool IsOpen();
         void Close();
-        // Drops what the peer sends; false once it has closed (called by the server).
+        // Bytes queued and not yet taken by the socket.
+        u64 QueuedBytes();
+        // Sends what is queued, drops what the peer sends; false once it has closed (called by the server).
         bool Poll();
 
     private:
-        bool SendLocked(core::Span<const u8> bytes);
+        bool QueueLocked(core::Span<const u8> bytes);
+        bool FlushLocked();
 
         core::Mutex m_lock;
         net::TcpStream m_socket;
+        core::Array<u8> m_unsent;
+        usize m_unsentAt = 0;
     };
 
     // The text after a status code in a status line.
@@ -107,14 +120,20 @@ namespace web
         u16 BoundPort() const;
         u32 BoundAddress() const;
         u64 PendingRequestCount() const;
-        // The 1 ms waits on full sockets the last Poll spent, all its answers together.
-        u32 LastPollSendWaits() const { return m_lastPollSendWaits; }
+        // Connections held: reading a request, waiting for its answer or sending it.
+        u64 ConnectionCount() const { return m_connections.Size(); }
+        u64 EventStreamCount() const { return m_eventStreams.Size(); }
+        // Connections the last Poll took from the listener.
+        u64 LastPollAccepts() const { return m_lastPollAccepts; }
 
     private:
         struct Connection;
+        void Accept();
         bool HandleRequest(Connection& connection);
-        // Sends from the Poll's shared wait budget; what is left when it runs out is abandoned.
-        void SendAnswer(net::TcpStream& socket, core::Span<const u8> bytes);
+        // Queues the answer and sends what the socket takes now; the rest goes on later polls.
+        void SendAnswer(Connection& connection, core::Array<u8>&& bytes);
+        // Sends queued answer bytes without waiting; false once the connection is done with.
+        bool Flush(Connection& connection);
 
         HttpServerSettings m_settings;
         core::Allocator* m_allocator;
@@ -125,7 +144,6 @@ namespace web
         core::Function<void(const HttpServerRequest&, core::Ref<EventStream>)> m_onEventStream;
         core::Function<void(const HttpServerRequest&)> m_onRequestDropped;
         u64 m_requestCounter = 0;
-        u32 m_sendWaitsLeft = 0;
-        u32 m_lastPollSendWaits = 0;
+        u64 m_lastPollAccepts = 0;
     };
 } // namespace web

@@ -10,8 +10,11 @@ namespace web
     constexpr u8 kWebSocketClose = 0x8;
     constexpr u8 kWebSocketPing = 0x9;
     constexpr u8 kWebSocketPong = 0xA;
-    // The largest payload a frame may carry.
+    // The largest payload a frame may carry; a control frame (close, ping, pong) carries at most 125 bytes.
     constexpr u64 kMaxWebSocketPayload = 1048576;
+    constexpr u64 kMaxWebSocketControlPayload = 125;
+    // The payload of the close frame sent to a peer that broke the protocol: status 1002.
+    constexpr u8 kWebSocketProtocolErrorClose[2] = {0x03, 0xEA};
 
     // One decoded frame; owns its unmasked payload.
     struct WebSocketMessage
