@@ -2,6 +2,9 @@
 
 #include "Web/Tls.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace
 {
     using namespace wstest;
@@ -259,14 +262,14 @@ namespace
         EXPECT_EQ(quiet.After(), "");
     }
 
-    TEST(WebSocketGateway, ConnectionsOverTheCapAreClosedAtOnce)
+    TEST(WebSocketGateway, ConnectionsOverTheCapAreClosedAtOnceWhenEveryOneIsUpgraded)
     {
         Gateway g;
-        std::vector<std::unique_ptr<RawPeer>> held;
+        std::vector<std::unique_ptr<Browser>> held;
         for (usize i = 0; i < web::WebSocketServer::kMaxConnections; ++i)
         {
-            held.push_back(std::make_unique<RawPeer>(RawPeer::Connect(g.Port())));
-            PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().ConnectionCount() == i + 1; });
+            held.push_back(std::make_unique<Browser>(g));
+            ASSERT_EQ(held.back()->reply.rfind("HTTP/1.1 101 ", 0), 0u) << i;
         }
         ASSERT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
         RawPeer extra = RawPeer::Connect(g.Port());
@@ -274,10 +277,114 @@ namespace
         EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
 
         // One leaves; a newcomer is then admitted and upgraded.
-        held[0]->Close();
+        held[0]->peer.Close();
         PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().ConnectionCount() < web::WebSocketServer::kMaxConnections; });
         Browser late(g);
         EXPECT_EQ(late.reply.rfind("HTTP/1.1 101 ", 0), 0u);
+    }
+
+    // Sockets from one address that send a first letter and no more hold at most eight slots: each
+    // newcomer past that closes the oldest, and a browser from the same address still gets in.
+    TEST(WebSocketGateway, OneAddressHoldsAtMostEightUnfinishedConnections)
+    {
+        for (usize holders : {usize(20), web::WebSocketServer::kMaxConnections})
+        {
+            SCOPED_TRACE(holders);
+            Gateway g;
+            std::vector<std::unique_ptr<RawPeer>> stalled;
+            for (usize i = 0; i < holders; ++i)
+            {
+                stalled.push_back(std::make_unique<RawPeer>(RawPeer::Connect(g.Port())));
+                stalled.back()->Write(Span(std::string("G")));
+                PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().AcceptCount() == i + 1; });
+            }
+            g.Tick();
+            EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxUnfinishedPerAddress);
+            // The oldest went first; the newest are still held.
+            EXPECT_TRUE(stalled.front()->ClosedWhile([&] { g.Tick(); }, 200));
+            EXPECT_FALSE(stalled.back()->ClosedWhile([&] { g.Tick(); }, 20));
+            Browser browser(g);
+            EXPECT_EQ(browser.reply.rfind("HTTP/1.1 101 ", 0), 0u);
+            EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxUnfinishedPerAddress);
+        }
+    }
+
+    TEST(WebSocketGateway, OnePollAcceptsAtMost64Connections)
+    {
+        for (usize waiting : {usize(100), usize(200)})
+        {
+            SCOPED_TRACE(waiting);
+            Gateway g;
+            std::vector<RawPeer> peers;
+            for (usize i = 0; i < waiting; ++i)
+                peers.push_back(RawPeer::Connect(g.Port()));
+            platform::Sleep(50);
+            web::WebSocketServer& server = g.gateway->Server();
+            for (usize poll = 1; server.AcceptCount() < waiting && poll < 10; ++poll)
+            {
+                server.Poll();
+                EXPECT_EQ(server.AcceptCount(), std::min(waiting, poll * web::WebSocketServer::kMaxAcceptsPerPoll));
+            }
+            EXPECT_EQ(server.AcceptCount(), waiting);
+        }
+    }
+
+    // A browser that sends without pause is read for its budget once a tick, however many times
+    // the tick asks (each Receive that finds the inbox empty polls again); StopReceiving ends its
+    // reading for the rest of the tick. Counted in bytes read off the connection.
+    TEST(WebSocketGateway, AConnectionIsReadForItsBudgetOncePerTick)
+    {
+        const usize budget = web::WebSocketServer::kMaxReadPerTick;
+        for (usize flood : {4 * budget, 8 * budget})
+        {
+            SCOPED_TRACE(flood);
+            Gateway g;
+            Browser browser(g);
+            const Bytes frame = Frame(0x82, std::string(1018, 'x'), true); // 1024 bytes on the wire
+            Bytes all;
+            for (usize i = 0; i < flood / frame.size(); ++i)
+                all.insert(all.end(), frame.begin(), frame.end());
+            // The socket buffers may not hold the whole flood: it is written beside the ticks.
+            std::thread writer([&] { browser.peer.Write(Span(all)); });
+            web::WebSocketServer& server = g.gateway->Server();
+            usize messages = 0;
+            usize ticks = 0;
+            u64 most = 0;
+            for (; ticks < 5000 && messages < flood / frame.size(); ++ticks)
+            {
+                platform::Sleep(2);
+                const u64 before = server.BytesRead();
+                g.gateway->BeginReceives();
+                net::NetAddress from;
+                core::Array<u8> buffer;
+                while (g.gateway->Receive(from, buffer))
+                    ++messages;
+                most = std::max(most, server.BytesRead() - before);
+            }
+            writer.join();
+            EXPECT_EQ(messages, flood / frame.size());
+            EXPECT_EQ(most, budget);
+            EXPECT_GE(ticks, flood / budget);
+        }
+
+        Gateway g;
+        Browser browser(g);
+        browser.peer.Write(Span(Frame(0x82, "first", true)));
+        platform::Sleep(20);
+        web::WebSocketServer& server = g.gateway->Server();
+        g.gateway->BeginReceives();
+        net::NetAddress from;
+        core::Array<u8> buffer;
+        ASSERT_TRUE(g.gateway->Receive(from, buffer));
+        g.gateway->StopReceiving(from);
+        const u64 stoppedAt = server.BytesRead();
+        browser.peer.Write(Span(Frame(0x82, "second", true)));
+        platform::Sleep(200); // past a delayed acknowledgement that holds the small write back
+        EXPECT_FALSE(g.gateway->Receive(from, buffer));
+        EXPECT_EQ(server.BytesRead(), stoppedAt);
+        g.gateway->BeginReceives();
+        ASSERT_TRUE(PumpUntil([] {}, [&] { return g.gateway->Receive(from, buffer); }));
+        EXPECT_EQ(Text(buffer), "second");
     }
 
     TEST(WebSocketGateway, AStreamOfUdpDatagramsLetsTheBrowsersInAfterARun)
