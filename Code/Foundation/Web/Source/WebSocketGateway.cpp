@@ -85,6 +85,7 @@ namespace web
 
     void WebSocketServer::BeginTick()
     {
+        m_acceptsThisTick = 0;
         for (core::UniquePtr<Connection>& c : m_connections)
         {
             c->readThisTick = 0;
@@ -143,13 +144,14 @@ namespace web
 
     void WebSocketServer::Accept()
     {
-        for (usize accepted = 0; m_listener.IsOpen() && accepted < kMaxAcceptsPerPoll; ++accepted)
+        while (m_listener.IsOpen() && m_acceptsThisTick < kMaxAcceptsPerTick)
         {
             u32 address = 0;
             net::TcpStream socket = m_listener.Accept(&address);
             if (!socket.IsOpen())
                 break;
             ++m_accepts;
+            ++m_acceptsThisTick;
             // Refused connections are taken off the backlog and closed at once.
             if (!MakeRoomFor(address))
                 continue;
@@ -192,7 +194,8 @@ namespace web
     void WebSocketServer::ReadConnection(Connection& c)
     {
         u8 buffer[kReadChunk];
-        while (!c.closed && !c.stopped && c.readThisTick < kMaxReadPerTick)
+        const usize inboxBefore = m_inbox.Size();
+        while (!c.closed && !c.stopped && c.readThisTick < kMaxReadPerTick && m_inbox.Size() == inboxBefore)
         {
             const usize room = kMaxReadPerTick - c.readThisTick;
             const i64 count = c.stream->Read(core::Span<u8>(buffer, room < sizeof(buffer) ? room : sizeof(buffer)));

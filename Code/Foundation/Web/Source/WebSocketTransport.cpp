@@ -213,7 +213,9 @@ namespace web
                 return;
             const bool alive = stream->Pump();
             u8 buffer[kReadChunk];
-            while (!failed && !stopped && readThisTick < kMaxReadPerTick)
+            // A pump reads only until a datagram is decoded, so that the reading ends soon after
+            // the peer transport has had its share (StopReceiving).
+            while (!failed && !stopped && readThisTick < kMaxReadPerTick && nextReceived >= received.Size())
             {
                 const usize room = kMaxReadPerTick - readThisTick;
                 const i64 count = stream->Read(core::Span<u8>(buffer, room < sizeof(buffer) ? room : sizeof(buffer)));

@@ -1,5 +1,6 @@
 #include "WebSocketTestSupport.h"
 
+#include "Net/PeerManager.h"
 #include "Web/Tls.h"
 
 #include <algorithm>
@@ -309,7 +310,7 @@ namespace
         }
     }
 
-    TEST(WebSocketGateway, OnePollAcceptsAtMost64Connections)
+    TEST(WebSocketGateway, OneTickAcceptsAtMost64Connections)
     {
         for (usize waiting : {usize(100), usize(200)})
         {
@@ -320,10 +321,12 @@ namespace
                 peers.push_back(RawPeer::Connect(g.Port()));
             platform::Sleep(50);
             web::WebSocketServer& server = g.gateway->Server();
-            for (usize poll = 1; server.AcceptCount() < waiting && poll < 10; ++poll)
+            for (usize tick = 1; server.AcceptCount() < waiting && tick < 10; ++tick)
             {
-                server.Poll();
-                EXPECT_EQ(server.AcceptCount(), std::min(waiting, poll * web::WebSocketServer::kMaxAcceptsPerPoll));
+                server.BeginTick();
+                for (int poll = 0; poll < 3; ++poll)
+                    server.Poll();
+                EXPECT_EQ(server.AcceptCount(), std::min(waiting, tick * web::WebSocketServer::kMaxAcceptsPerTick));
             }
             EXPECT_EQ(server.AcceptCount(), waiting);
         }
@@ -385,6 +388,61 @@ namespace
         g.gateway->BeginReceives();
         ASSERT_TRUE(PumpUntil([] {}, [&] { return g.gateway->Receive(from, buffer); }));
         EXPECT_EQ(Text(buffer), "second");
+    }
+
+    // A joined WebSocket peer that floods: the peer transport takes its share of datagrams, tells
+    // the gateway, and the gateway reads that connection no further in the tick.
+    TEST(WebSocketGateway, AJoinedPeerIsReadNoFurtherOnceThePeerTransportHasItsShare)
+    {
+        Gateway g;
+        net::PeerManager server(g.gateway.get(), net::PeerTransportSettings{});
+        server.SetListening(true);
+        web::WebSocketTransport socket(core::DefaultAllocator(), Options(g.Port()));
+        net::PeerTransportSettings raised;
+        raised.maxPacketsPerTick = 1u << 20;
+        raised.maxDatagramBytes = 80;
+        net::PeerManager client(&socket, raised);
+        const u32 serverPeer = client.Connect(net::NetAddress{web::WebSocketTransport::kServerAddress});
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                server.Tick(1.0f);
+                client.Tick(1.0f);
+            },
+            [&] { return client.FindPeer(serverPeer) != nullptr && client.FindPeer(serverPeer)->state == net::PeerState::Connected; }));
+        for (int i = 0; i < 20; ++i)
+        {
+            server.Tick(1.0f);
+            client.Tick(1.0f);
+            platform::Sleep(1);
+        }
+        net::NetEvent event;
+        while (server.PollEvent(event))
+        {
+        }
+        const u8 one = 1;
+        for (int i = 0; i < 16000; ++i)
+            client.Send(serverPeer, 3, core::Span<const u8>(&one, 1), net::SendMode::Unreliable);
+        client.Tick(1.0f);
+        // What the socket did not take at once leaves as the client's stream is pumped.
+        for (int i = 0; i < 50; ++i)
+        {
+            net::NetAddress from;
+            core::Array<u8> ignored;
+            socket.Receive(from, ignored);
+            platform::Sleep(2);
+        }
+        const u64 before = g.gateway->Server().BytesRead();
+        const u64 dropsBefore = server.Counters().budgetDrops;
+        server.Tick(1.0f);
+        const u64 read = g.gateway->Server().BytesRead() - before;
+        // The share's datagrams and the chunk they ended in, not the connection's whole budget.
+        EXPECT_GE(read, u64(net::PeerManager::kMaxDatagramsPerAddressPerTick) * 20);
+        EXPECT_LT(read, web::WebSocketServer::kMaxReadPerTick / 2);
+        // Dropped: at most the rest of the 4 KiB chunk the share ended in (frames of 40 bytes and more).
+        EXPECT_LE(server.Counters().budgetDrops - dropsBefore, 4096u / 40u);
+        // The next ticks take the rest, a share each.
+        server.Tick(1.0f);
+        EXPECT_GT(g.gateway->Server().BytesRead() - before, read);
     }
 
     TEST(WebSocketGateway, AStreamOfUdpDatagramsLetsTheBrowsersInAfterARun)

@@ -17,14 +17,15 @@ namespace web
     public:
         static constexpr usize kMaxConnections = 64;
         // The most bytes one connection is read for between two BeginTick calls, however many
-        // polls the tick makes.
+        // polls the tick makes. One poll reads a connection only until a message of it is decoded,
+        // so that a connection the session has had its share of is left unread (StopReading).
         static constexpr usize kMaxReadPerTick = 65536;
         // Connections from one address that have not finished their upgrade; a newcomer past it
         // closes the oldest of them. When all kMaxConnections are held, a newcomer also closes the
         // oldest unfinished connection; only when every one is upgraded is the newcomer refused.
         static constexpr usize kMaxUnfinishedPerAddress = 8;
-        // Connections one poll accepts at most; the rest wait in the backlog for the next poll.
-        static constexpr usize kMaxAcceptsPerPoll = 64;
+        // Connections accepted between two BeginTick calls at most; the rest wait in the backlog.
+        static constexpr usize kMaxAcceptsPerTick = 64;
 
         // Listens on every IPv4 interface (port 0: any free one); wss when `tls` is given (the
         // backend is not owned and may be null, which fails the server).
@@ -35,10 +36,11 @@ namespace web
         WebSocketServer(const WebSocketServer&) = delete;
         WebSocketServer& operator=(const WebSocketServer&) = delete;
 
-        // Accepts, reads every connection within what is left of its budget for the tick, removes
-        // the closed ones.
+        // Accepts within the tick's budget, reads every connection within what is left of its
+        // budget for the tick, removes the closed ones.
         void Poll();
-        // A tick starts: every connection may be read for kMaxReadPerTick bytes again.
+        // A tick starts: every connection may be read for kMaxReadPerTick bytes again, and
+        // kMaxAcceptsPerTick connections may be accepted.
         void BeginTick();
         // The connection is not read again until the next BeginTick.
         void StopReading(u32 id);
@@ -89,6 +91,7 @@ namespace web
         usize m_nextInbox = 0;
         u32 m_nextConnectionId = 1;
         u64 m_accepts = 0;
+        usize m_acceptsThisTick = 0;
         u64 m_bytesRead = 0;
         f64 m_handshakeTimeLimit = 10.0;
         f64 m_idleTimeLimit = 30.0;

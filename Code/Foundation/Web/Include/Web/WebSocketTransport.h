@@ -36,7 +36,8 @@ namespace web
         static constexpr u64 kServerAddress = 0x8000000000000001ull;
         static constexpr u64 kLocalAddress = 0x8000000000000002ull;
         // The most bytes taken from the stream between two BeginReceives calls, so a server that
-        // floods cannot keep the session's tick inside this transport.
+        // floods cannot keep the session's tick inside this transport. A Receive reads only until
+        // a datagram is decoded.
         static constexpr usize kMaxReadPerTick = 1048576;
 
         // Starts connecting; never fails as such: check IsOpen and ErrorText.
