@@ -130,8 +130,8 @@ namespace net
         void GatherEvents();
         // The peer's queue, made when it has none.
         PeerEvents& QueueOf(u32 peer);
-        // Runs the queued events, peer by peer in turn, within the RPC budgets; false once the
-        // session closes.
+        // Runs the queued events, peer by peer in turn, within the RPC budgets, until the session
+        // closes or what is left waits for the next pump.
         void DispatchQueued(const core::Function<void(const NetEvent&)>& observer);
         // One event taken from a queue: by kind and channel.
         void HandleEvent(NetEvent& event, const core::Function<void(const NetEvent&)>& observer);
