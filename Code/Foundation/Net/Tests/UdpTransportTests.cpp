@@ -229,8 +229,9 @@ TEST(UdpTransport, EveryTransportGivesBackItsLibraryStart)
 }
 
 // Strangers' datagrams that arrive between two ticks on a real socket: the socket asks for a
-// receive buffer that holds a frame's worth of them, and the tick reads past them (parsing only its
-// stranger budget), so the joined peer's message behind them arrives in every frame.
+// receive buffer that holds a frame's worth of them (with the system's default one only about a
+// tenth of them is still there to be read), and the tick reads past them, parsing only its stranger
+// budget, so the joined peer's message behind them arrives in every frame.
 TEST(UdpTransport, AJoinedPeerIsHeardThroughAFloodOfStrangersEveryFrame)
 {
     net::UdpTransport serverSocket(0);
