@@ -162,59 +162,177 @@ namespace net
         m_replicator.ReadSnapshot(*m_scene, reader, &m_smoother, timeMs);
     }
 
-    void NetSession::DispatchRpc(const NetEvent& event)
+    usize NetSession::WaitingEventCount() const
     {
-        u32* count = m_pumpRpcs.Find(event.peer);
-        if (count == nullptr)
-            count = m_pumpRpcs.InsertOrAssign(event.peer, 0u);
-        if (count != nullptr && *count >= kMaxRpcsPerPeerPerPump)
+        usize count = 0;
+        for (const PeerEvents& queue : m_queues)
+            count += queue.events.Size() - queue.head;
+        return count;
+    }
+
+    NetSession::PeerEvents& NetSession::QueueOf(u32 peer)
+    {
+        if (const usize* index = m_queueIndex.Find(peer))
+            return m_queues[*index];
+        m_queueIndex.InsertOrAssign(peer, m_queues.Size());
+        PeerEvents& queue = m_queues.EmplaceBack();
+        queue.peer = peer;
+        return queue;
+    }
+
+    void NetSession::GatherEvents()
+    {
+        const TransportSettings& settings = m_transport.Peers().Settings();
+        const u64 pieceBytes = settings.maxDatagramBytes == 0 ? 1 : settings.maxDatagramBytes;
+        while (m_transport.PollEvent(m_event))
         {
-            const f64 now = m_transport.ClockMs();
-            const f64* last = m_lastRpcDropWarning.Find(event.peer);
-            if (last == nullptr || now - *last >= kRpcDropWarningIntervalMs)
+            PeerEvents& queue = QueueOf(m_event.peer);
+            if (queue.dropped)
+                continue;
+            // What waits for a peer is bounded as the transport bounds what it has unacknowledged:
+            // past that the peer is dropped, said once, and its leaving is dispatched in order.
+            const u64 pieces = m_event.payload.Size() / pieceBytes + 1;
+            if (queue.pieces + pieces > settings.maxQueuedReliable)
             {
-                m_lastRpcDropWarning.InsertOrAssign(event.peer, now);
-                core::Log(core::LogLevel::Warning, "Net", "peer {} sent more than {} RPCs in one frame; the rest are dropped", event.peer,
-                          kMaxRpcsPerPeerPerPump);
+                core::Log(core::LogLevel::Warning, "Net",
+                          "peer {} has more than {} pieces of messages waiting for their turn; it is disconnected", queue.peer,
+                          settings.maxQueuedReliable);
+                m_transport.Disconnect(queue.peer);
+                queue.dropped = true;
+                queue.events.Clear();
+                queue.head = 0;
+                queue.pieces = 0;
+                NetEvent& gone = queue.events.EmplaceBack();
+                gone.kind = NetEventKind::Disconnected;
+                gone.peer = queue.peer;
+                continue;
             }
+            queue.pieces += pieces;
+            queue.events.PushBack(std::move(m_event));
+            m_event = NetEvent{};
+        }
+    }
+
+    void NetSession::WarnRpcDrop(u32 peer)
+    {
+        const f64 now = m_transport.ClockMs();
+        const f64* last = m_lastRpcDropWarning.Find(peer);
+        if (last != nullptr && now - *last < kRpcDropWarningIntervalMs)
+            return;
+        m_lastRpcDropWarning.InsertOrAssign(peer, now);
+        core::Log(core::LogLevel::Warning, "Net", "peer {} sent more than {} RPCs in one frame; the unreliable ones past that are dropped",
+                  peer, kMaxRpcsPerPeerPerPump);
+    }
+
+    void NetSession::HandleEvent(NetEvent& event, const core::Function<void(const NetEvent&)>& observer)
+    {
+        if (event.kind == NetEventKind::Message && event.channel == kRpcChannel)
+        {
+            m_rpcs.Dispatch(event.peer, event.payload.AsSpan());
             return;
         }
-        if (count != nullptr)
-            ++*count;
-        m_rpcs.Dispatch(event.peer, event.payload.AsSpan());
+        if (event.kind == NetEventKind::Message && event.channel == kSnapshotChannel)
+        {
+            HandleSnapshotChannel(event);
+            return;
+        }
+        if (event.kind == NetEventKind::Disconnected)
+        {
+            m_replicator.ForgetPeer(event.peer);
+            m_awaitingReady.Erase(event.peer);
+            m_lastReadyReset.Erase(event.peer);
+            m_lastRpcDropWarning.Erase(event.peer);
+        }
+        else if (event.kind == NetEventKind::Connected && m_transport.IsServer() && m_waitForReady)
+        {
+            m_awaitingReady.InsertOrAssign(event.peer, false);
+        }
+        DispatchPeerEvent(event);
+        if (observer)
+            observer(event);
+    }
+
+    void NetSession::DispatchQueued(const core::Function<void(const NetEvent&)>& observer)
+    {
+        const TransportSettings& settings = m_transport.Peers().Settings();
+        const u64 pieceBytes = settings.maxDatagramBytes == 0 ? 1 : settings.maxDatagramBytes;
+        // Rounds over the peers: each runs its events up to and including one RPC, so the pump's
+        // total is shared out in turn. A peer whose next RPC is over a budget stops there (a
+        // reliable one waits for the next pump; an unreliable one is dropped and the peer goes on).
+        bool progress = true;
+        while (progress && !m_closing)
+        {
+            progress = false;
+            for (usize i = 0; i < m_queues.Size() && !m_closing; ++i)
+            {
+                PeerEvents& queue = m_queues[i];
+                while (!m_closing && queue.head < queue.events.Size())
+                {
+                    NetEvent& next = queue.events[queue.head];
+                    const bool rpc = next.kind == NetEventKind::Message && next.channel == kRpcChannel;
+                    bool run = true;
+                    if (rpc)
+                    {
+                        const bool over = queue.rpcsRun >= kMaxRpcsPerPeerPerPump || m_pumpRpcs >= kMaxRpcsPerPump;
+                        if (over && next.reliable)
+                            break;
+                        if (over)
+                        {
+                            WarnRpcDrop(queue.peer);
+                            run = false;
+                        }
+                        else
+                        {
+                            ++queue.rpcsRun;
+                            ++m_pumpRpcs;
+                        }
+                    }
+                    m_event = std::move(next);
+                    ++queue.head;
+                    queue.pieces -= m_event.payload.Size() / pieceBytes + 1;
+                    progress = true;
+                    if (run)
+                        HandleEvent(m_event, observer);
+                    if (rpc && run)
+                        break;
+                }
+            }
+        }
+        // Emptied queues go; the others keep only what still waits.
+        usize kept = 0;
+        for (usize i = 0; i < m_queues.Size(); ++i)
+        {
+            PeerEvents& queue = m_queues[i];
+            if (queue.head == queue.events.Size())
+                continue;
+            if (queue.head != 0)
+            {
+                for (usize k = queue.head; k < queue.events.Size(); ++k)
+                    queue.events[k - queue.head] = std::move(queue.events[k]);
+                queue.events.Resize(queue.events.Size() - queue.head);
+                queue.head = 0;
+            }
+            queue.rpcsRun = 0;
+            queue.dropped = false;
+            if (kept != i)
+                m_queues[kept] = std::move(queue);
+            ++kept;
+        }
+        m_queues.Resize(kept);
+        m_queueIndex.Clear();
+        for (usize i = 0; i < m_queues.Size(); ++i)
+            m_queueIndex.InsertOrAssign(m_queues[i].peer, i);
     }
 
     void NetSession::PumpTransport(f32 dtMs, const core::Function<void(const NetEvent&)>& observer)
     {
         core::ProfileScope scope("Net.Transport");
         m_transport.Tick(dtMs);
-        m_pumpRpcs.Clear();
-        while (!m_closing && m_transport.PollEvent(m_event))
+        m_pumpRpcs = 0;
+        if (!m_closing)
         {
-            if (m_event.kind == NetEventKind::Message && m_event.channel == kRpcChannel)
-            {
-                DispatchRpc(m_event);
-                continue;
-            }
-            if (m_event.kind == NetEventKind::Message && m_event.channel == kSnapshotChannel)
-            {
-                HandleSnapshotChannel(m_event);
-                continue;
-            }
-            if (m_event.kind == NetEventKind::Disconnected)
-            {
-                m_replicator.ForgetPeer(m_event.peer);
-                m_awaitingReady.Erase(m_event.peer);
-                m_lastReadyReset.Erase(m_event.peer);
-                m_lastRpcDropWarning.Erase(m_event.peer);
-            }
-            else if (m_event.kind == NetEventKind::Connected && m_transport.IsServer() && m_waitForReady)
-            {
-                m_awaitingReady.InsertOrAssign(m_event.peer, false);
-            }
-            DispatchPeerEvent(m_event);
-            if (observer)
-                observer(m_event);
+            GatherEvents();
+            DispatchQueued(observer);
         }
         if (m_transport.IsClient() && !m_joinAnnounced && m_transport.LocalPeerId() != 0)
         {
@@ -259,10 +377,11 @@ namespace net
     }
 
     core::UniquePtr<NetSession> CreateServerSession(core::Allocator* allocator, u16 port, bool dedicated,
-                                                    const TransportSettings& settings, u16 gatewayPort)
+                                                    const TransportSettings& settings, u16 gatewayPort, web::TlsBackend* tls,
+                                                    const web::TlsServerSettings* tlsSettings)
     {
         if (gatewayPort != 0)
-            return OpenGatewaySession(allocator, port, dedicated, settings, gatewayPort);
+            return OpenGatewaySession(allocator, port, dedicated, settings, gatewayPort, tls, tlsSettings);
         core::UniquePtr<UdpTransport> udp = core::MakeUnique<UdpTransport>(allocator, port);
         if (!udp || !udp->IsOpen())
             return {};

@@ -6,9 +6,11 @@
 namespace net
 {
     core::UniquePtr<NetSession> OpenGatewaySession(core::Allocator* allocator, u16 port, bool dedicated,
-                                                   const TransportSettings& settings, u16 gatewayPort)
+                                                   const TransportSettings& settings, u16 gatewayPort, web::TlsBackend* tls,
+                                                   const web::TlsServerSettings* tlsSettings)
     {
-        core::UniquePtr<web::WebSocketGateway> gateway = core::MakeUnique<web::WebSocketGateway>(allocator, allocator, port, gatewayPort);
+        core::UniquePtr<web::WebSocketGateway> gateway =
+            core::MakeUnique<web::WebSocketGateway>(allocator, allocator, port, gatewayPort, tls, tlsSettings);
         if (!gateway)
             return {};
         if (!gateway->IsOpen())

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace
@@ -416,9 +418,9 @@ TEST(NetStartup, TheRecordsModeOpensNothingAServerOrAClientThatJoinsIt)
     EXPECT_EQ(log.Count("Error Net: could not join no-such-host.invalid: 'no-such-host.invalid' could not be found"), 1);
 }
 
-// One client with raised send caps floods RPCs in more datagrams than one tick takes; the server
-// runs a bounded number of them in its pump, says so once, and the other client's RPC, sent after
-// the whole flood, still runs in the same pump.
+// One client with raised send caps floods unreliable RPCs in more datagrams than one tick takes;
+// the server runs a bounded number of them in its pump, drops the rest and says so once, and the
+// other client's RPC, sent after the whole flood, still runs in the same pump.
 TEST(NetSessions, OnePeersRpcFloodIsCutAtItsBudgetAndTheOthersStillRun)
 {
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 11});
@@ -472,7 +474,7 @@ TEST(NetSessions, OnePeersRpcFloodIsCutAtItsBudgetAndTheOthersStillRun)
     EXPECT_EQ(floods, net::NetSession::kMaxRpcsPerPeerPerPump);
     auto warnings = [&] {
         int count = 0;
-        const std::string tail = " sent more than " + std::to_string(net::NetSession::kMaxRpcsPerPeerPerPump) + " RPCs in one frame; the rest are dropped";
+        const std::string tail = " sent more than " + std::to_string(net::NetSession::kMaxRpcsPerPeerPerPump) + " RPCs in one frame; the unreliable ones past that are dropped";
         for (const std::string& line : log.Lines())
         {
             if (line.rfind("Warning Net: peer ", 0) == 0 && line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
@@ -513,4 +515,149 @@ TEST(NetJoins, WebSocketAndUnresolvableJoinsFailAtOnce)
     EXPECT_FALSE(net::JoinNetSession(core::DefaultAllocator(), "no-such-host.invalid", 9000, nettest::Settings()));
     EXPECT_EQ(log.Count("Error Net: could not join no-such-host.invalid: 'no-such-host.invalid' could not be found"), 1);
     EXPECT_EQ(net::ResolveNetAddress("127.0.0.1", 7).value, (0x7F000001ull << 16) | 7u);
+}
+
+// A burst of reliable RPCs past the per-peer budget waits for the next pumps in order, also after
+// loss releases it behind a resent message; unreliable ones past it are dropped. Counted per pump.
+TEST(NetSessions, ReliableRpcsPastTheBudgetWaitForTheNextPumpsInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        f32 loss;
+        net::SendMode mode;
+        u32 sent;
+        u32 ran; // in all
+    };
+    const Case cases[] = {
+        {"reliable", 0.0f, net::SendMode::Reliable, 300, 300},
+        {"reliable, 50 % loss", 0.5f, net::SendMode::Reliable, 300, 300},
+        {"reliable, four budgets", 0.0f, net::SendMode::Reliable, 4 * net::NetSession::kMaxRpcsPerPeerPerPump, 4 * net::NetSession::kMaxRpcsPerPeerPerPump},
+        {"unreliable", 0.0f, net::SendMode::Unreliable, 300, net::NetSession::kMaxRpcsPerPeerPerPump},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Cluster cluster(1, c.loss, 23);
+        ASSERT_TRUE(cluster.Join());
+        for (int frame = 0; frame < 20; ++frame)
+            cluster.Pump();
+        std::vector<u32> order;
+        cluster.server->Rpcs().Register("burst", [&](u32, net::WireReader& reader) { order.push_back(reader.ReadU32()); });
+        net::NetSession& client = cluster.Client(0);
+        for (u32 i = 0; i < c.sent; ++i)
+            net::RpcRegistry::SendTo(client.Transport(), client.Transport().ServerPeer(), "burst",
+                                     [i](net::WireWriter& writer) { writer.WriteU32(i); }, c.mode);
+        u32 mostInOnePump = 0;
+        for (int frame = 0; frame < 400 && order.size() < c.ran; ++frame)
+        {
+            const usize before = order.size();
+            cluster.Pump();
+            mostInOnePump = std::max(mostInOnePump, static_cast<u32>(order.size() - before));
+        }
+        for (int frame = 0; frame < 5; ++frame)
+            cluster.Pump();
+        EXPECT_EQ(order.size(), c.ran);
+        EXPECT_LE(mostInOnePump, net::NetSession::kMaxRpcsPerPeerPerPump);
+        if (c.mode == net::SendMode::Reliable)
+        {
+            for (u32 i = 0; i < order.size(); ++i)
+                ASSERT_EQ(order[i], i);
+        }
+        EXPECT_EQ(cluster.server->WaitingEventCount(), 0u);
+        EXPECT_EQ(cluster.server->Transport().MemberCount(), 1u);
+    }
+}
+
+// Eight peers each send 200 reliable RPCs in one frame: the pump's total is shared out one RPC per
+// peer in turn, so each runs an equal part of it and the rest runs in the next pump.
+TEST(NetSessions, ThePumpsRpcTotalIsSharedInTurnByAllPeers)
+{
+    constexpr usize kPeers = 8;
+    constexpr u32 kEach = 200;
+    Cluster cluster(kPeers, 0.0f, 31);
+    ASSERT_TRUE(cluster.Join());
+    for (int frame = 0; frame < 20; ++frame)
+        cluster.Pump();
+    std::map<u32, u32> perPeer;
+    cluster.server->Rpcs().Register("burst", [&](u32 peer, net::WireReader&) { ++perPeer[peer]; });
+    const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
+    for (usize p = 0; p < kPeers; ++p)
+    {
+        net::NetSession& client = cluster.Client(p);
+        for (u32 i = 0; i < kEach; ++i)
+            net::RpcRegistry::SendTo(client.Transport(), client.Transport().ServerPeer(), "burst", none, net::SendMode::Reliable);
+        client.PumpTransport(10.0f);
+    }
+    cluster.network.Advance(10.0f);
+    cluster.server->PumpTransport(10.0f);
+    u32 total = 0;
+    for (const auto& [peer, count] : perPeer)
+    {
+        EXPECT_EQ(count, net::NetSession::kMaxRpcsPerPump / kPeers) << peer;
+        total += count;
+    }
+    EXPECT_EQ(perPeer.size(), kPeers);
+    EXPECT_EQ(total, net::NetSession::kMaxRpcsPerPump);
+    EXPECT_EQ(cluster.server->WaitingEventCount(), kPeers * kEach - net::NetSession::kMaxRpcsPerPump);
+    cluster.server->PumpTransport(10.0f);
+    for (const auto& [peer, count] : perPeer)
+        EXPECT_EQ(count, kEach) << peer;
+    EXPECT_EQ(cluster.server->WaitingEventCount(), 0u);
+}
+
+// What waits for one peer is bounded as the transport bounds its queue: past it the peer is
+// disconnected with one warning, its leaving is heard, and the other peer's RPCs still run.
+TEST(NetSessions, APeerWhoseWaitingRpcsPassTheQueueBoundIsDisconnectedAndTold)
+{
+    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 13});
+    net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+    net::TransportSettings bounded = Settings();
+    bounded.maxQueuedReliable = 600;
+    net::NetSession server(serverEnd, bounded);
+    server.Listen(false);
+    net::NetSession flooder(network.CreateEndpoint(), Settings());
+    net::NetSession polite(network.CreateEndpoint(), Settings());
+    flooder.Connect(serverEnd->LocalAddress());
+    polite.Connect(serverEnd->LocalAddress());
+    auto frame = [&] {
+        server.PumpTransport(10.0f);
+        flooder.PumpTransport(10.0f);
+        polite.PumpTransport(10.0f);
+        network.Advance(10.0f);
+    };
+    for (int i = 0; i < 200 && server.Transport().MemberCount() < 2; ++i)
+        frame();
+    for (int i = 0; i < 10; ++i)
+        frame();
+    ASSERT_EQ(server.Transport().MemberCount(), 2u);
+    std::vector<std::pair<bool, i32>> heard;
+    server.SetPeerEventCallback([&](bool joined, i32 peer) { heard.push_back({joined, peer}); });
+    u32 floods = 0;
+    u32 hellos = 0;
+    server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floods; });
+    server.Rpcs().Register("hello", [&](u32, net::WireReader&) { ++hellos; });
+    const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
+    resourcetest::LogCapture log;
+    // Under the bound in one frame, but the waiting part grows: 244 wait after the first pump, and
+    // the second frame's 500 pass the bound.
+    for (int round = 0; round < 6; ++round)
+    {
+        for (u32 i = 0; i < 500; ++i)
+            net::RpcRegistry::SendTo(flooder.Transport(), flooder.Transport().ServerPeer(), "flood", none, net::SendMode::Reliable);
+        net::RpcRegistry::SendTo(polite.Transport(), polite.Transport().ServerPeer(), "hello", none, net::SendMode::Reliable);
+        frame();
+    }
+    for (int i = 0; i < 20; ++i)
+        frame();
+    const std::string warning = "Warning Net: peer " + std::to_string(flooder.Transport().LocalPeerId()) +
+                                " has more than 600 pieces of messages waiting for their turn; it is disconnected";
+    EXPECT_EQ(log.Count(warning), 1);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_FALSE(heard[0].first);
+    EXPECT_EQ(static_cast<u32>(heard[0].second), flooder.Transport().LocalPeerId());
+    EXPECT_EQ(server.Transport().MemberCount(), 1u);
+    EXPECT_EQ(hellos, 6u);
+    EXPECT_EQ(floods, net::NetSession::kMaxRpcsPerPeerPerPump);
+    EXPECT_EQ(server.WaitingEventCount(), 0u);
 }

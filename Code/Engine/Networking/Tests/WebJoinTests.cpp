@@ -87,16 +87,17 @@ namespace
         manager.DestroyAll();
     }
 
+    // A server session made with a TLS backend serves its gateway as wss.
     TEST(WebJoins, AWssJoinTrustsOnlyWhatItIsToldToTrust)
     {
         core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
         const web::TlsServerSettings credentials = webtest::ServerSettings();
-        core::UniquePtr<web::WebSocketGateway> gateway =
-            core::MakeUnique<web::WebSocketGateway>(core::DefaultAllocator(), core::DefaultAllocator(), u16(0), u16(0), backend.Get(), &credentials);
-        ASSERT_TRUE(gateway->IsOpen());
-        const u16 port = gateway->WebSocketPort();
-        net::NetSession server(core::UniquePtr<net::DatagramTransport>(std::move(gateway)), Settings());
-        server.Listen(false);
+        core::UniquePtr<net::NetSession> created =
+            net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), FreeTcpPort(), backend.Get(), &credentials);
+        ASSERT_TRUE(created);
+        net::NetSession& server = *created;
+        const u16 port = server.GatewayPort();
+        ASSERT_NE(port, 0);
 
         core::UniquePtr<net::NetSession> trusting = net::JoinNetSession(core::DefaultAllocator(), "wss://localhost", port, Settings(), backend.Get(),
                                                                         web::TlsVerification::FromPem(webtest::Localhost().certificatePem));
@@ -124,5 +125,10 @@ namespace
         ASSERT_TRUE(taken.IsOpen());
         EXPECT_FALSE(net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), taken.Port()));
         EXPECT_EQ(log.CountPrefix("Error Net: the wss gateway did not open"), 0);
+
+        // A TLS backend without credentials the backend takes: no server, and the backend's reason.
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        EXPECT_FALSE(net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), FreeTcpPort(), backend.Get()));
+        EXPECT_EQ(log.CountPrefix("Error Net: the wss gateway did not open: "), 1);
     }
 } // namespace

@@ -603,6 +603,7 @@ namespace net
             event.kind = NetEventKind::Message;
             event.peer = peer.id;
             event.channel = message.channel;
+            event.reliable = true;
             event.payload = std::move(message.payload);
             return;
         }
@@ -650,6 +651,7 @@ namespace net
             event.kind = NetEventKind::Message;
             event.peer = peer.id;
             event.channel = reassembly.channel;
+            event.reliable = true;
             event.payload = std::move(reassembly.buffer);
             reassembly.active = false;
             reassembly.buffer = core::Array<u8>(m_allocator);

@@ -323,23 +323,7 @@ namespace net
         m_clock += dtMs;
         m_transport->BeginSends();
 
-        NetAddress from;
-        m_tickDatagrams.Clear();
-        u32 taken = 0;
-        for (u32 read = 0; taken < kMaxDatagramsPerTick && read < kMaxDatagramsReadPerTick && m_transport->Receive(from, m_receiveBuffer); ++read)
-        {
-            u32* count = m_tickDatagrams.Find(from);
-            if (count == nullptr)
-                count = m_tickDatagrams.InsertOrAssign(from, 0u);
-            if (count != nullptr)
-            {
-                if (*count >= kMaxDatagramsPerAddressPerTick)
-                    continue;
-                ++*count;
-            }
-            ++taken;
-            HandleDatagram(from, m_receiveBuffer.AsSpan());
-        }
+        ReceiveDatagrams();
 
         for (usize i = 0; i < m_peers.Size(); ++i)
         {
@@ -367,6 +351,48 @@ namespace net
 
         m_transport->EndSends();
         RemoveClosedPeers();
+    }
+
+    void PeerManager::ReceiveDatagrams()
+    {
+        NetAddress from;
+        m_tickDatagrams.Clear();
+        m_transport->BeginReceives();
+        u32 taken = 0;
+        u32 strangers = 0;
+        for (u32 read = 0; taken < kMaxDatagramsPerTick && read < kMaxDatagramsReadPerTick && m_transport->Receive(from, m_receiveBuffer); ++read)
+        {
+            // Known or not is decided before the datagram is handled: a request that makes a
+            // peer still counted as a stranger's.
+            const bool known = m_byAddress.Contains(from);
+            if (!known && strangers >= kMaxStrangerDatagramsPerTick)
+            {
+                ++m_counters.budgetDrops;
+                continue;
+            }
+            const u32 share = known ? kMaxDatagramsPerAddressPerTick : kMaxStrangerDatagramsPerAddressPerTick;
+            u32* count = m_tickDatagrams.Find(from);
+            if (count == nullptr)
+                count = m_tickDatagrams.InsertOrAssign(from, 0u);
+            if (count != nullptr)
+            {
+                if (*count >= share)
+                {
+                    ++m_counters.budgetDrops;
+                    continue;
+                }
+                if (++*count == share)
+                    m_transport->StopReceiving(from);
+            }
+            if (known)
+                ++taken;
+            else
+            {
+                ++strangers;
+                ++m_counters.strangerDatagrams;
+            }
+            HandleDatagram(from, m_receiveBuffer.AsSpan());
+        }
     }
 
     void PeerManager::RemoveClosedPeers()

@@ -49,6 +49,24 @@ namespace net
         }
     }
 
+    void SessionTransport::Disconnect(u32 peer)
+    {
+        m_peers.Disconnect(peer);
+        RemoveMember(peer);
+    }
+
+    void SessionTransport::RemoveMember(u32 peer)
+    {
+        for (usize i = 0; i < m_members.Size(); ++i)
+        {
+            if (m_members[i].peer == peer)
+            {
+                m_members.RemoveAt(i);
+                return;
+            }
+        }
+    }
+
     void SessionTransport::Tick(f32 dtMs)
     {
         m_clockMs += dtMs;
@@ -76,14 +94,7 @@ namespace net
             }
             else if (event.kind == NetEventKind::Disconnected)
             {
-                for (usize i = 0; i < m_members.Size(); ++i)
-                {
-                    if (m_members[i].peer == event.peer)
-                    {
-                        m_members.RemoveAt(i);
-                        break;
-                    }
-                }
+                RemoveMember(event.peer);
             }
             else if (event.channel == kSessionChannel)
             {

@@ -89,11 +89,11 @@ namespace net
         platform::SocketsCleanup();
     }
 
-    TcpStream TcpListener::Accept()
+    TcpStream TcpListener::Accept(u32* outAddress)
     {
         if (m_handle == -1)
             return TcpStream();
-        i64 accepted = platform::Accept(m_handle, nullptr, nullptr);
+        i64 accepted = platform::Accept(m_handle, outAddress, nullptr);
         if (accepted == -1)
             return TcpStream();
         platform::SocketsStartup();

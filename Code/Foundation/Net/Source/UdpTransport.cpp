@@ -11,8 +11,10 @@ namespace net
         platform::SocketsStartup();
         u16 bound = 0;
         m_socket = platform::OpenUdp(port, &bound);
-        if (m_socket != -1)
-            m_port = bound;
+        if (m_socket == -1)
+            return;
+        m_port = bound;
+        m_socketReceiveBuffer = platform::SetReceiveBufferSize(m_socket, kSocketReceiveBufferBytes);
     }
 
     UdpTransport::~UdpTransport()

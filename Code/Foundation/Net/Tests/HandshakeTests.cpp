@@ -4,6 +4,7 @@
 #include "Core/Platform/Platform.h"
 #include "Net/Loopback.h"
 
+#include <algorithm>
 #include <memory>
 
 using nettest::Bytes;
@@ -375,18 +376,83 @@ TEST(PeerManager, EveryManagerHasItsOwnChallengeKey)
     EXPECT_NE(first.Token(address, 5, 0), first.Token(net::NetAddress{address.value + 1}, 5, 0));
 }
 
-TEST(PeerManager, ATickTakesAtMost1024Datagrams)
+// The receive budgets of one tick, counted: strangers (addresses without a peer record) have a
+// small budget of their own and are read past, so a joined peer behind any number of them is heard
+// in the same tick; a peer's own share ends its reading for the tick; the peers together take at
+// most kMaxDatagramsPerTick and the rest waits.
+TEST(PeerManager, ATicksBudgetsKeepStrangersApartFromThePeers)
+{
+    using net::PeerManager;
+    struct Case
+    {
+        const char* name;
+        u32 strangerAddresses;
+        u32 strangerDatagrams;
+        u32 peerDatagrams; // from the one joined peer, behind the strangers
+        u64 parsedStrangers;
+        usize delivered;    // the peer's messages delivered in the tick
+        usize left;         // datagrams left for the next tick
+    };
+    const Case cases[] = {
+        {"one stranger address", 1, 2400, 1, PeerManager::kMaxStrangerDatagramsPerAddressPerTick, 1, 0},
+        {"199 stranger addresses", 199, 2400, 1, PeerManager::kMaxStrangerDatagramsPerTick, 1, 0},
+        {"the peer over its share", 0, 0, 300, 0, PeerManager::kMaxDatagramsPerAddressPerTick, 0},
+        {"more than a tick reads", 199, PeerManager::kMaxDatagramsReadPerTick, 1, PeerManager::kMaxStrangerDatagramsPerTick, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nettest::ScriptedTransport transport;
+        PeerManager server(&transport, net::PeerTransportSettings{});
+        server.SetListening(true);
+        const net::NetAddress peerAddress{0x0A0000010001ull};
+        const u32 connectionId = 77;
+        ASSERT_NE(nettest::JoinScripted(server, transport, peerAddress, connectionId), 0u);
+        nettest::Drain(server);
+        const u64 strangersBefore = server.Counters().strangerDatagrams;
+        const u32 roundsBefore = transport.receiveRounds;
+        u64 zero = 0;
+        for (u32 i = 0; i < c.strangerDatagrams; ++i)
+            transport.Push(net::NetAddress{0x0B0000000000ull + (i % c.strangerAddresses) * 65536 + 9},
+                           ControlPacket(PacketType::Connect, i + 1, &zero));
+        for (u32 i = 0; i < c.peerDatagrams; ++i)
+            transport.Push(peerAddress, nettest::DataPacketBytes(connectionId, static_cast<u16>(i),
+                                                                 {nettest::Reliable(static_cast<u16>(i), 3, Bytes{1, 2})}));
+        transport.sent.clear();
+        server.Tick(1.0f);
+        EXPECT_EQ(transport.receiveRounds, roundsBefore + 1);
+        EXPECT_EQ(server.Counters().strangerDatagrams - strangersBefore, c.parsedStrangers);
+        usize challenges = 0;
+        for (const Datagram& sent : transport.sent)
+            challenges += ParseHeader(sent.bytes).type == PacketType::Challenge ? 1 : 0;
+        EXPECT_EQ(challenges, c.parsedStrangers);
+        usize delivered = 0;
+        for (const net::NetEvent& event : nettest::Drain(server))
+            delivered += event.kind == NetEventKind::Message && event.channel == 3 && event.reliable ? 1 : 0;
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(transport.inbox.size(), c.left);
+        // Reading stops for the peer once its share is used, and only then.
+        const bool overShare = c.peerDatagrams >= PeerManager::kMaxDatagramsPerAddressPerTick;
+        EXPECT_EQ(std::count(transport.stopped.begin(), transport.stopped.end(), peerAddress), overShare ? 1 : 0);
+    }
+}
+
+TEST(PeerManager, PeersTogetherTakeAtMost1024DatagramsATick)
 {
     nettest::ScriptedTransport transport;
     net::PeerManager server(&transport, net::PeerTransportSettings{});
     server.SetListening(true);
-    u64 zero = 0;
-    for (u32 i = 0; i < 1500; ++i)
-        transport.Push(net::NetAddress{1000 + i}, ControlPacket(PacketType::Connect, i + 1, &zero));
+    for (u32 p = 0; p < 6; ++p)
+        ASSERT_NE(nettest::JoinScripted(server, transport, net::NetAddress{0x0A0000020000ull + p}, 100 + p), 0u);
+    nettest::Drain(server);
+    for (u32 i = 0; i < 250; ++i)
+    {
+        for (u32 p = 0; p < 6; ++p)
+            transport.Push(net::NetAddress{0x0A0000020000ull + p}, nettest::DataPacketBytes(100 + p, static_cast<u16>(i), {}));
+    }
     server.Tick(1.0f);
-    EXPECT_EQ(transport.inbox.size(), 476u); // the rest waits for the next tick
-    EXPECT_EQ(transport.sent.size(), 1024u);
+    EXPECT_EQ(transport.inbox.size(), 6u * 250u - net::PeerManager::kMaxDatagramsPerTick); // waits for the next tick
     server.Tick(1.0f);
     EXPECT_TRUE(transport.inbox.empty());
-    EXPECT_EQ(transport.sent.size(), 1500u);
+    EXPECT_EQ(server.Counters().budgetDrops, 0u);
 }

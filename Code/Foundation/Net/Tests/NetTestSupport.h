@@ -86,6 +86,8 @@ namespace nettest
         }
         void BeginSends() override { m_inner->BeginSends(); }
         void EndSends() override { m_inner->EndSends(); }
+        void BeginReceives() override { m_inner->BeginReceives(); }
+        void StopReceiving(const net::NetAddress& address) override { m_inner->StopReceiving(address); }
 
         std::vector<Datagram> sent;
         std::vector<Datagram> received;
@@ -113,11 +115,15 @@ namespace nettest
         }
         net::NetAddress LocalAddress() override { return net::NetAddress{7}; }
         void Forget(const net::NetAddress& address) override { forgotten.push_back(address); }
+        void BeginReceives() override { ++receiveRounds; }
+        void StopReceiving(const net::NetAddress& address) override { stopped.push_back(address); }
         void Push(net::NetAddress from, const Bytes& bytes) { inbox.push_back({from, bytes}); }
 
         std::vector<Datagram> inbox;
         std::vector<Datagram> sent;
         std::vector<net::NetAddress> forgotten;
+        std::vector<net::NetAddress> stopped; // what the peer transport stopped reading, in order
+        u32 receiveRounds = 0;                // BeginReceives calls
     };
 
     using netwire::ControlPacket;

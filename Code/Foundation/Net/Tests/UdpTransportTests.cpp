@@ -227,3 +227,51 @@ TEST(UdpTransport, EveryTransportGivesBackItsLibraryStart)
     }
     EXPECT_EQ(platform::SocketsStartCount(), before);
 }
+
+// Strangers' datagrams that arrive between two ticks on a real socket: the socket asks for a
+// receive buffer that holds a frame's worth of them (with the system's default one only about a
+// tenth of them is still there to be read), and the tick reads past them, parsing only its stranger
+// budget, so the joined peer's message behind them arrives in every frame.
+TEST(UdpTransport, AJoinedPeerIsHeardThroughAFloodOfStrangersEveryFrame)
+{
+    net::UdpTransport serverSocket(0);
+    net::UdpTransport clientSocket(0);
+    net::UdpTransport floodSocket(0);
+    ASSERT_TRUE(serverSocket.IsOpen() && clientSocket.IsOpen() && floodSocket.IsOpen());
+    if (serverSocket.SocketReceiveBufferBytes() < net::UdpTransport::kSocketReceiveBufferBytes)
+        GTEST_SKIP() << "the system grants a receive buffer of " << serverSocket.SocketReceiveBufferBytes() << " bytes";
+    net::PeerManager server(&serverSocket, net::PeerTransportSettings{});
+    server.SetListening(true);
+    net::PeerManager client(&clientSocket, net::PeerTransportSettings{});
+    const u32 serverPeer = client.Connect(serverSocket.LocalAddress());
+    for (int i = 0; i < 500 && client.FindPeer(serverPeer)->state != net::PeerState::Connected; ++i)
+    {
+        client.Tick(1.0f);
+        platform::Sleep(1);
+        server.Tick(1.0f);
+        platform::Sleep(1);
+    }
+    ASSERT_EQ(client.FindPeer(serverPeer)->state, net::PeerState::Connected);
+    nettest::Drain(server);
+
+    constexpr int kFrames = 10;
+    constexpr int kFloodPerFrame = 2400;
+    const nettest::Bytes garbage(200, 0xEE);
+    int heard = 0;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        floodSocket.BeginSends();
+        for (int i = 0; i < kFloodPerFrame; ++i)
+            floodSocket.Send(serverSocket.LocalAddress(), nettest::View(garbage));
+        floodSocket.EndSends();
+        const u8 message[] = {static_cast<u8>(frame)};
+        client.Send(serverPeer, 5, core::Span<const u8>(message, 1), net::SendMode::Reliable);
+        client.Tick(16.0f);
+        platform::Sleep(2);
+        server.Tick(16.0f);
+        for (const net::NetEvent& event : nettest::Drain(server))
+            heard += event.kind == net::NetEventKind::Message && event.channel == 5 ? 1 : 0;
+    }
+    EXPECT_EQ(heard, kFrames);
+    EXPECT_GE(server.Counters().budgetDrops, u64(kFrames) * (kFloodPerFrame - net::PeerManager::kMaxStrangerDatagramsPerTick));
+}

@@ -25,6 +25,9 @@ namespace web
         core::UniquePtr<HttpMessageReader> requestReader;
         WebSocketFrameReader frameReader{true};
         bool closed = false;
+        u32 address = 0;         // the peer's IPv4 address, host order (0 when adopted)
+        usize readThisTick = 0;  // bytes read since the last BeginTick
+        bool stopped = false;    // not read again until the next BeginTick
         core::Stopwatch sinceAccept;
         core::Stopwatch sinceLastData;
     };
@@ -80,23 +83,90 @@ namespace web
         return id;
     }
 
+    void WebSocketServer::BeginTick()
+    {
+        m_acceptsThisTick = 0;
+        for (core::UniquePtr<Connection>& c : m_connections)
+        {
+            c->readThisTick = 0;
+            c->stopped = false;
+        }
+    }
+
+    void WebSocketServer::StopReading(u32 id)
+    {
+        for (core::UniquePtr<Connection>& c : m_connections)
+        {
+            if (c->id == id)
+            {
+                c->stopped = true;
+                return;
+            }
+        }
+    }
+
+    bool WebSocketServer::MakeRoomFor(u32 address)
+    {
+        // Unfinished connections are the cheap ones to hold open: one address may keep only a few,
+        // and a full table gives up its oldest unfinished one before it turns anyone away.
+        Connection* oldestOfAddress = nullptr;
+        Connection* oldest = nullptr;
+        usize ofAddress = 0;
+        usize live = 0;
+        for (core::UniquePtr<Connection>& c : m_connections)
+        {
+            if (c->closed)
+                continue;
+            ++live;
+            if (c->upgraded)
+                continue;
+            if (oldest == nullptr)
+                oldest = c.Get();
+            if (c->address == address)
+            {
+                ++ofAddress;
+                if (oldestOfAddress == nullptr)
+                    oldestOfAddress = c.Get();
+            }
+        }
+        if (ofAddress >= kMaxUnfinishedPerAddress)
+        {
+            oldestOfAddress->closed = true;
+            return true;
+        }
+        if (live < kMaxConnections)
+            return true;
+        if (oldest == nullptr)
+            return false;
+        oldest->closed = true;
+        return true;
+    }
+
+    void WebSocketServer::Accept()
+    {
+        while (m_listener.IsOpen() && m_acceptsThisTick < kMaxAcceptsPerTick)
+        {
+            u32 address = 0;
+            net::TcpStream socket = m_listener.Accept(&address);
+            if (!socket.IsOpen())
+                break;
+            ++m_accepts;
+            ++m_acceptsThisTick;
+            // Refused connections are taken off the backlog and closed at once.
+            if (!MakeRoomFor(address))
+                continue;
+            const u32 id = m_secure ? Adopt(MakeTlsByteStream(m_allocator, std::move(socket), m_tls->CreateServerStream(m_tlsSettings)))
+                                    : Adopt(MakeTcpByteStream(m_allocator, std::move(socket)));
+            if (id != 0)
+                m_connections.Back()->address = address;
+        }
+    }
+
     void WebSocketServer::Poll()
     {
         if (!m_error.IsEmpty())
             return;
-        while (m_listener.IsOpen())
-        {
-            net::TcpStream socket = m_listener.Accept();
-            if (!socket.IsOpen())
-                break;
-            // Over the cap the connection is taken off the backlog and closed at once.
-            if (m_connections.Size() >= kMaxConnections)
-                continue;
-            if (m_secure)
-                Adopt(MakeTlsByteStream(m_allocator, std::move(socket), m_tls->CreateServerStream(m_tlsSettings)));
-            else
-                Adopt(MakeTcpByteStream(m_allocator, std::move(socket)));
-        }
+        Accept();
         for (usize i = 0; i < m_connections.Size(); ++i)
         {
             if (!m_connections[i]->closed)
@@ -124,10 +194,11 @@ namespace web
     void WebSocketServer::ReadConnection(Connection& c)
     {
         u8 buffer[kReadChunk];
-        usize taken = 0;
-        while (!c.closed && taken < kMaxReadPerPoll)
+        const usize inboxBefore = m_inbox.Size();
+        while (!c.closed && !c.stopped && c.readThisTick < kMaxReadPerTick && m_inbox.Size() == inboxBefore)
         {
-            const i64 count = c.stream->Read(core::Span<u8>(buffer, sizeof(buffer)));
+            const usize room = kMaxReadPerTick - c.readThisTick;
+            const i64 count = c.stream->Read(core::Span<u8>(buffer, room < sizeof(buffer) ? room : sizeof(buffer)));
             if (count < 0)
             {
                 c.closed = true;
@@ -136,7 +207,8 @@ namespace web
             if (count == 0)
                 return;
             const usize size = static_cast<usize>(count);
-            taken += size;
+            c.readThisTick += size;
+            m_bytesRead += size;
             c.sinceLastData.Restart();
             usize at = 0;
             while (!c.upgraded && at < size)
@@ -315,7 +387,21 @@ namespace web
             m_udpRun = 1;
             return true;
         }
+        if (!m_ticked)
+            m_server->BeginTick();
         return false;
+    }
+
+    void WebSocketGateway::BeginReceives()
+    {
+        m_ticked = true;
+        m_server->BeginTick();
+    }
+
+    void WebSocketGateway::StopReceiving(const net::NetAddress& address)
+    {
+        if ((address.value & kWebSocketPeerBit) != 0)
+            m_server->StopReading(static_cast<u32>(address.value & 0xFFFFFFFFu));
     }
 
     void WebSocketGateway::Forget(const net::NetAddress& address)

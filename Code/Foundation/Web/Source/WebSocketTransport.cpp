@@ -12,9 +12,6 @@ namespace web
         // The answer to the upgrade carries no body worth more than this.
         constexpr u64 kUpgradeAnswerBodyLimit = 4096;
         constexpr usize kReadChunk = 4096;
-        // The most bytes one Receive takes from the stream, so a server that floods cannot keep
-        // the session's tick inside this transport.
-        constexpr usize kMaxBytesPerPump = 4194304;
 
         bool StartsWithIgnoreCase(core::StringView text, core::StringView prefix)
         {
@@ -131,6 +128,10 @@ namespace web
         usize nextReceived = 0;
         core::Stopwatch sinceStart;
         f64 upgradeTimeLimit = 10.0;
+        usize readThisTick = 0; // bytes taken from the stream since the tick began
+        u64 bytesRead = 0;
+        bool stopped = false;   // the peer transport took its share: no more reading this tick
+        bool ticked = false;    // BeginReceives was called
 
         void Fail(core::StringView text)
         {
@@ -213,10 +214,12 @@ namespace web
                 return;
             const bool alive = stream->Pump();
             u8 buffer[kReadChunk];
-            usize taken = 0;
-            while (!failed && taken < kMaxBytesPerPump)
+            // A pump reads only until a datagram is decoded, so that the reading ends soon after
+            // the peer transport has had its share (StopReceiving).
+            while (!failed && !stopped && readThisTick < kMaxReadPerTick && nextReceived >= received.Size())
             {
-                const i64 count = stream->Read(core::Span<u8>(buffer, sizeof(buffer)));
+                const usize room = kMaxReadPerTick - readThisTick;
+                const i64 count = stream->Read(core::Span<u8>(buffer, room < sizeof(buffer) ? room : sizeof(buffer)));
                 if (count < 0)
                 {
                     FailWithStream();
@@ -226,7 +229,8 @@ namespace web
                     break;
                 usize at = 0;
                 const usize size = static_cast<usize>(count);
-                taken += size;
+                readThisTick += size;
+                bytesRead += size;
                 // The answer goes in byte by byte so the frames right behind it are found exactly.
                 while (!upgraded && !failed && at < size)
                 {
@@ -352,11 +356,31 @@ namespace web
             c.Pump();
         }
         if (c.nextReceived >= c.received.Size())
+        {
+            if (!c.ticked)
+            {
+                c.readThisTick = 0;
+                c.stopped = false;
+            }
             return false;
+        }
         from = net::NetAddress{kServerAddress};
         buffer = std::move(c.received[c.nextReceived]);
         ++c.nextReceived;
         return true;
+    }
+
+    void WebSocketTransport::BeginReceives()
+    {
+        m_client->ticked = true;
+        m_client->readThisTick = 0;
+        m_client->stopped = false;
+    }
+
+    void WebSocketTransport::StopReceiving(const net::NetAddress& address)
+    {
+        static_cast<void>(address);
+        m_client->stopped = true;
     }
 
     core::StringView WebSocketTransport::ErrorText() const
@@ -367,6 +391,11 @@ namespace web
     bool WebSocketTransport::IsOpen() const
     {
         return m_client->stream.Get() != nullptr && !m_client->failed;
+    }
+
+    u64 WebSocketTransport::BytesRead() const
+    {
+        return m_client->bytesRead;
     }
 
     bool WebSocketTransport::IsReady() const

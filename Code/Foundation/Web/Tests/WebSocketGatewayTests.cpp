@@ -1,6 +1,10 @@
 #include "WebSocketTestSupport.h"
 
+#include "Net/PeerManager.h"
 #include "Web/Tls.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -287,14 +291,14 @@ namespace
         EXPECT_EQ(quiet.After(), "");
     }
 
-    TEST(WebSocketGateway, ConnectionsOverTheCapAreClosedAtOnce)
+    TEST(WebSocketGateway, ConnectionsOverTheCapAreClosedAtOnceWhenEveryOneIsUpgraded)
     {
         Gateway g;
-        std::vector<std::unique_ptr<RawPeer>> held;
+        std::vector<std::unique_ptr<Browser>> held;
         for (usize i = 0; i < web::WebSocketServer::kMaxConnections; ++i)
         {
-            held.push_back(std::make_unique<RawPeer>(RawPeer::Connect(g.Port())));
-            PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().ConnectionCount() == i + 1; });
+            held.push_back(std::make_unique<Browser>(g));
+            ASSERT_EQ(held.back()->reply.rfind("HTTP/1.1 101 ", 0), 0u) << i;
         }
         ASSERT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
         RawPeer extra = RawPeer::Connect(g.Port());
@@ -302,10 +306,171 @@ namespace
         EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
 
         // One leaves; a newcomer is then admitted and upgraded.
-        held[0]->Close();
+        held[0]->peer.Close();
         PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().ConnectionCount() < web::WebSocketServer::kMaxConnections; });
         Browser late(g);
         EXPECT_EQ(late.reply.rfind("HTTP/1.1 101 ", 0), 0u);
+    }
+
+    // Sockets from one address that send a first letter and no more hold at most eight slots: each
+    // newcomer past that closes the oldest, and a browser from the same address still gets in.
+    TEST(WebSocketGateway, OneAddressHoldsAtMostEightUnfinishedConnections)
+    {
+        for (usize holders : {usize(20), web::WebSocketServer::kMaxConnections})
+        {
+            SCOPED_TRACE(holders);
+            Gateway g;
+            std::vector<std::unique_ptr<RawPeer>> stalled;
+            for (usize i = 0; i < holders; ++i)
+            {
+                stalled.push_back(std::make_unique<RawPeer>(RawPeer::Connect(g.Port())));
+                stalled.back()->Write(Span(std::string("G")));
+                PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().AcceptCount() == i + 1; });
+            }
+            g.Tick();
+            EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxUnfinishedPerAddress);
+            // The oldest went first; the newest are still held.
+            EXPECT_TRUE(stalled.front()->ClosedWhile([&] { g.Tick(); }, 200));
+            EXPECT_FALSE(stalled.back()->ClosedWhile([&] { g.Tick(); }, 20));
+            Browser browser(g);
+            EXPECT_EQ(browser.reply.rfind("HTTP/1.1 101 ", 0), 0u);
+            EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxUnfinishedPerAddress);
+        }
+    }
+
+    TEST(WebSocketGateway, OneTickAcceptsAtMost64Connections)
+    {
+        for (usize waiting : {usize(100), usize(200)})
+        {
+            SCOPED_TRACE(waiting);
+            Gateway g;
+            std::vector<RawPeer> peers;
+            for (usize i = 0; i < waiting; ++i)
+                peers.push_back(RawPeer::Connect(g.Port()));
+            platform::Sleep(50);
+            web::WebSocketServer& server = g.gateway->Server();
+            for (usize tick = 1; server.AcceptCount() < waiting && tick < 10; ++tick)
+            {
+                server.BeginTick();
+                for (int poll = 0; poll < 3; ++poll)
+                    server.Poll();
+                EXPECT_EQ(server.AcceptCount(), std::min(waiting, tick * web::WebSocketServer::kMaxAcceptsPerTick));
+            }
+            EXPECT_EQ(server.AcceptCount(), waiting);
+        }
+    }
+
+    // A browser that sends without pause is read for its budget once a tick, however many times
+    // the tick asks (each Receive that finds the inbox empty polls again); StopReceiving ends its
+    // reading for the rest of the tick. Counted in bytes read off the connection.
+    TEST(WebSocketGateway, AConnectionIsReadForItsBudgetOncePerTick)
+    {
+        const usize budget = web::WebSocketServer::kMaxReadPerTick;
+        for (usize flood : {4 * budget, 8 * budget})
+        {
+            SCOPED_TRACE(flood);
+            Gateway g;
+            Browser browser(g);
+            const Bytes frame = Frame(0x82, std::string(1018, 'x'), true); // 1024 bytes on the wire
+            Bytes all;
+            for (usize i = 0; i < flood / frame.size(); ++i)
+                all.insert(all.end(), frame.begin(), frame.end());
+            // The socket buffers may not hold the whole flood: it is written beside the ticks.
+            std::thread writer([&] { browser.peer.Write(Span(all)); });
+            web::WebSocketServer& server = g.gateway->Server();
+            usize messages = 0;
+            usize ticks = 0;
+            u64 most = 0;
+            for (; ticks < 5000 && messages < flood / frame.size(); ++ticks)
+            {
+                platform::Sleep(2);
+                const u64 before = server.BytesRead();
+                g.gateway->BeginReceives();
+                net::NetAddress from;
+                core::Array<u8> buffer;
+                while (g.gateway->Receive(from, buffer))
+                    ++messages;
+                most = std::max(most, server.BytesRead() - before);
+            }
+            writer.join();
+            EXPECT_EQ(messages, flood / frame.size());
+            EXPECT_EQ(most, budget);
+            EXPECT_GE(ticks, flood / budget);
+        }
+
+        Gateway g;
+        Browser browser(g);
+        browser.peer.Write(Span(Frame(0x82, "first", true)));
+        platform::Sleep(20);
+        web::WebSocketServer& server = g.gateway->Server();
+        g.gateway->BeginReceives();
+        net::NetAddress from;
+        core::Array<u8> buffer;
+        ASSERT_TRUE(g.gateway->Receive(from, buffer));
+        g.gateway->StopReceiving(from);
+        const u64 stoppedAt = server.BytesRead();
+        browser.peer.Write(Span(Frame(0x82, "second", true)));
+        platform::Sleep(200); // past a delayed acknowledgement that holds the small write back
+        EXPECT_FALSE(g.gateway->Receive(from, buffer));
+        EXPECT_EQ(server.BytesRead(), stoppedAt);
+        g.gateway->BeginReceives();
+        ASSERT_TRUE(PumpUntil([] {}, [&] { return g.gateway->Receive(from, buffer); }));
+        EXPECT_EQ(Text(buffer), "second");
+    }
+
+    // A joined WebSocket peer that floods: the peer transport takes its share of datagrams, tells
+    // the gateway, and the gateway reads that connection no further in the tick.
+    TEST(WebSocketGateway, AJoinedPeerIsReadNoFurtherOnceThePeerTransportHasItsShare)
+    {
+        Gateway g;
+        net::PeerManager server(g.gateway.get(), net::PeerTransportSettings{});
+        server.SetListening(true);
+        web::WebSocketTransport socket(core::DefaultAllocator(), Options(g.Port()));
+        net::PeerTransportSettings raised;
+        raised.maxPacketsPerTick = 1u << 20;
+        raised.maxDatagramBytes = 80;
+        net::PeerManager client(&socket, raised);
+        const u32 serverPeer = client.Connect(net::NetAddress{web::WebSocketTransport::kServerAddress});
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                server.Tick(1.0f);
+                client.Tick(1.0f);
+            },
+            [&] { return client.FindPeer(serverPeer) != nullptr && client.FindPeer(serverPeer)->state == net::PeerState::Connected; }));
+        for (int i = 0; i < 20; ++i)
+        {
+            server.Tick(1.0f);
+            client.Tick(1.0f);
+            platform::Sleep(1);
+        }
+        net::NetEvent event;
+        while (server.PollEvent(event))
+        {
+        }
+        const u8 one = 1;
+        for (int i = 0; i < 16000; ++i)
+            client.Send(serverPeer, 3, core::Span<const u8>(&one, 1), net::SendMode::Unreliable);
+        client.Tick(1.0f);
+        // What the socket did not take at once leaves as the client's stream is pumped.
+        for (int i = 0; i < 50; ++i)
+        {
+            net::NetAddress from;
+            core::Array<u8> ignored;
+            socket.Receive(from, ignored);
+            platform::Sleep(2);
+        }
+        const u64 before = g.gateway->Server().BytesRead();
+        const u64 dropsBefore = server.Counters().budgetDrops;
+        server.Tick(1.0f);
+        const u64 read = g.gateway->Server().BytesRead() - before;
+        // The share's datagrams and the chunk they ended in, not the connection's whole budget.
+        EXPECT_GE(read, u64(net::PeerManager::kMaxDatagramsPerAddressPerTick) * 20);
+        EXPECT_LT(read, web::WebSocketServer::kMaxReadPerTick / 2);
+        // Dropped: at most the rest of the 4 KiB chunk the share ended in (frames of 40 bytes and more).
+        EXPECT_LE(server.Counters().budgetDrops - dropsBefore, 4096u / 40u);
+        // The next ticks take the rest, a share each.
+        server.Tick(1.0f);
+        EXPECT_GT(g.gateway->Server().BytesRead() - before, read);
     }
 
     TEST(WebSocketGateway, AStreamOfUdpDatagramsLetsTheBrowsersInAfterARun)

@@ -1,5 +1,8 @@
 #include "WebSocketTestSupport.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace
 {
     using namespace wstest;
@@ -154,6 +157,59 @@ namespace
             frames.push_back(Text(message.payload));
         EXPECT_EQ(frames, (std::vector<std::string>{"first", "second", "third"}));
         EXPECT_FALSE(reader.Failed());
+    }
+
+    // A server that sends without pause is read for the client's budget once a tick, however many
+    // times the tick asks; StopReceiving ends the reading for the rest of the tick.
+    TEST(WebSocketClient, TheStreamIsReadForItsBudgetOncePerTick)
+    {
+        const usize budget = web::WebSocketTransport::kMaxReadPerTick;
+        for (usize flood : {2 * budget, 4 * budget})
+        {
+            SCOPED_TRACE(flood);
+            ClientAndServer t;
+            t.peer->Write(Span(Accepting(t.request)));
+            ASSERT_TRUE(PumpUntil([&] { t.Tick(); }, [&] { return t.client->IsReady(); }));
+            const Bytes frame = Frame(0x82, std::string(1020, 'y'), false); // 1024 bytes on the wire
+            Bytes all;
+            for (usize i = 0; i < flood / frame.size(); ++i)
+                all.insert(all.end(), frame.begin(), frame.end());
+            std::thread writer([&] { t.peer->Write(Span(all)); });
+            usize messages = 0;
+            usize ticks = 0;
+            u64 most = 0;
+            for (; ticks < 5000 && messages < flood / frame.size(); ++ticks)
+            {
+                platform::Sleep(2);
+                const u64 before = t.client->BytesRead();
+                t.client->BeginReceives();
+                while (t.Tick())
+                    ++messages;
+                most = std::max(most, t.client->BytesRead() - before);
+            }
+            writer.join();
+            EXPECT_EQ(messages, flood / frame.size());
+            EXPECT_EQ(most, budget);
+            EXPECT_GE(ticks, flood / budget);
+        }
+
+        ClientAndServer t;
+        std::string answer = Accepting(t.request);
+        Bytes first = Frame(0x82, "first", false);
+        answer.append(first.begin(), first.end());
+        t.peer->Write(Span(answer));
+        platform::Sleep(20);
+        t.client->BeginReceives();
+        ASSERT_TRUE(PumpUntil([&] {}, [&] { return t.Tick(); }));
+        t.client->StopReceiving(t.from);
+        const u64 stoppedAt = t.client->BytesRead();
+        t.peer->Write(Span(Frame(0x82, "second", false)));
+        platform::Sleep(200); // past a delayed acknowledgement that holds the small write back
+        EXPECT_FALSE(t.Tick());
+        EXPECT_EQ(t.client->BytesRead(), stoppedAt);
+        t.client->BeginReceives();
+        ASSERT_TRUE(PumpUntil([] {}, [&] { return t.Tick(); }));
+        EXPECT_EQ(Text(t.datagram), "second");
     }
 
     TEST(WebSocketClient, RefusedUpgradesFailWithTheirReasons)

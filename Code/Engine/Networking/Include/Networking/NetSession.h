@@ -28,9 +28,13 @@ namespace net
     public:
         // A server's ready markers from a peer not awaiting ready reset its baseline at most this often.
         static constexpr f64 kReadyResetIntervalMs = 1000.0;
-        // RPCs one peer may have run in one PumpTransport; the rest are dropped (each is a script
-        // call, so one peer's flood must not hold up the frame or the other peers).
+        // RPCs one peer may have run in one PumpTransport (each is a script call, so one peer's
+        // flood must not hold up the frame or the other peers). Reliable ones past it wait, in
+        // order with the rest of that peer's events, for the next pumps; unreliable ones are dropped.
         static constexpr u32 kMaxRpcsPerPeerPerPump = 256;
+        // RPCs all peers together may have run in one PumpTransport, shared out one RPC per peer
+        // in turn.
+        static constexpr u32 kMaxRpcsPerPump = 1024;
         // The drops are told at most this often per peer.
         static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
 
@@ -106,10 +110,32 @@ namespace net
         // Called by a scene's NetSceneSystem as it goes: the session forgets the scene.
         void OnSceneSystemGone(NetSceneSystem* system);
 
+        // Events waiting in the session for their turn, all peers together.
+        usize WaitingEventCount() const;
+
     private:
+        // One peer's events in arrival order, waiting for their turn (RPCs past the budgets).
+        struct PeerEvents
+        {
+            u32 peer = 0;
+            core::Array<NetEvent> events;
+            usize head = 0;   // events[0, head) were dispatched
+            u64 pieces = 0;   // datagram-sized pieces of the waiting events
+            u32 rpcsRun = 0;  // RPCs run in the current pump
+            bool dropped = false; // over the bound: its queue was cleared and the peer disconnected
+        };
+
         void HandleSnapshotChannel(const NetEvent& event);
-        // Runs the RPC unless its peer has used up this pump's budget.
-        void DispatchRpc(const NetEvent& event);
+        // Takes the transport's events into the peers' queues.
+        void GatherEvents();
+        // The peer's queue, made when it has none.
+        PeerEvents& QueueOf(u32 peer);
+        // Runs the queued events, peer by peer in turn, within the RPC budgets, until the session
+        // closes or what is left waits for the next pump.
+        void DispatchQueued(const core::Function<void(const NetEvent&)>& observer);
+        // One event taken from a queue: by kind and channel.
+        void HandleEvent(NetEvent& event, const core::Function<void(const NetEvent&)>& observer);
+        void WarnRpcDrop(u32 peer);
 
         u16 m_udpPort = 0;
         u16 m_gatewayPort = 0;
@@ -122,7 +148,9 @@ namespace net
         bool m_closing = false;
         core::HashMap<u32, bool> m_awaitingReady;
         core::HashMap<u32, f64> m_lastReadyReset;
-        core::HashMap<u32, u32> m_pumpRpcs;         // RPCs run per peer in the current pump
+        core::Array<PeerEvents> m_queues;             // peers with events waiting, in the order they first waited
+        core::HashMap<u32, usize> m_queueIndex;        // peer id to its index in m_queues
+        u32 m_pumpRpcs = 0;                            // RPCs run in the current pump, all peers
         core::HashMap<u32, f64> m_lastRpcDropWarning; // per peer, on the transport's clock
         Replicator m_replicator;
         SnapshotSmoother m_smoother;
@@ -133,9 +161,12 @@ namespace net
     };
 
     // A server session: UDP on the port (0: any), and with a gateway port other than 0 the browser
-    // gateway (ws) on it beside UDP. Null when a socket does not open.
+    // gateway on it beside UDP, wss through `tls` (not owned; it must outlive the session) when
+    // given, else ws. Null when a socket does not open or the wss gateway refuses its settings.
     core::UniquePtr<NetSession> CreateServerSession(core::Allocator* allocator, u16 port, bool dedicated,
-                                                    const TransportSettings& settings, u16 gatewayPort);
+                                                    const TransportSettings& settings, u16 gatewayPort,
+                                                    web::TlsBackend* tls = nullptr,
+                                                    const web::TlsServerSettings* tlsSettings = nullptr);
     // A client session connecting to the address: over WebSocket for "ws://" and "wss://" (wss
     // through the TLS backend, checked as `verification` says), else over UDP; null (with an
     // Error "Net" line for a host that does not resolve or a WebSocket join that cannot start).

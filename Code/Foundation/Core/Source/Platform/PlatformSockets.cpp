@@ -441,6 +441,19 @@ namespace platform
         return handed;
     }
 
+    usize SetReceiveBufferSize(Socket socket, usize bytes)
+    {
+        if (!IsSocket(socket))
+            return 0;
+        int asked = bytes > static_cast<usize>(INT_MAX / 2) ? INT_MAX / 2 : static_cast<int>(bytes);
+        (void)setsockopt(ToDescriptor(socket), SOL_SOCKET, SO_RCVBUF, &asked, sizeof(asked));
+        int granted = 0;
+        socklen_t length = sizeof(granted);
+        if (getsockopt(ToDescriptor(socket), SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0 || granted < 0)
+            return 0;
+        return static_cast<usize>(granted);
+    }
+
     void SetNonBlocking(Socket socket)
     {
         if (!IsSocket(socket))

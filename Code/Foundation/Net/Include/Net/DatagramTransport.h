@@ -42,6 +42,11 @@ namespace net
         // together at EndSends; nothing by default. The peer transport brackets each tick.
         virtual void BeginSends() {}
         virtual void EndSends() {}
+        // A tick's reading starts: read budgets per tick start again; nothing by default.
+        virtual void BeginReceives() {}
+        // The peer transport takes nothing more from the address until the next BeginReceives;
+        // a transport that reads each sender apart may leave its bytes unread until then.
+        virtual void StopReceiving(const NetAddress& address) { (void)address; }
     };
 
     // A non-blocking IPv4 UDP socket bound to every interface; datagrams over 2048 bytes are
@@ -53,6 +58,9 @@ namespace net
         // System receive calls one Receive makes at most while it skips refused datagrams
         // (oversized ones, or failed receives).
         static constexpr u32 kMaxRefusedPerReceive = 1024;
+        // The receive buffer asked of the system, so that a burst of strangers' datagrams between
+        // two ticks does not push the peers' out of the queue (the system may grant less).
+        static constexpr usize kSocketReceiveBufferBytes = 4u << 20;
 
         // Opens a socket on the port (0: the system chooses); check IsOpen.
         explicit UdpTransport(u16 port);
@@ -72,6 +80,8 @@ namespace net
         bool IsOpen() const { return m_socket != -1; }
         // The bound port; 0 when opening failed.
         u16 Port() const { return m_port; }
+        // The receive buffer the system reports for the socket; 0 when opening failed.
+        usize SocketReceiveBufferBytes() const { return m_socketReceiveBuffer; }
 
     private:
         // Datagrams taken from the system in one call and handed out one by one.
@@ -79,6 +89,7 @@ namespace net
 
         i64 m_socket = -1;
         u16 m_port = 0;
+        usize m_socketReceiveBuffer = 0;
         core::Array<u8> m_batch; // kReceiveBatch blocks of kReceiveBufferBytes
         usize m_batchSizes[kReceiveBatch] = {};
         u32 m_batchAddresses[kReceiveBatch] = {};

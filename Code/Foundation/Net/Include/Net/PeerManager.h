@@ -145,6 +145,8 @@ namespace net
         u64 reliableSends = 0;   // reliable messages put into data packets, first sends and resends
         u64 reliableResends = 0; // of those, the sends after a message's first
         u64 pendingProbes = 0;   // held-back reliable messages looked at by the reliable receive
+        u64 strangerDatagrams = 0; // datagrams from addresses without a peer record that were parsed
+        u64 budgetDrops = 0;       // datagrams read and dropped unparsed because their budget was used
     };
 
     // True when a is newer than b across the 16-bit wrap-around.
@@ -158,11 +160,19 @@ namespace net
     {
     public:
         static constexpr u32 kReliableWindow = 1024;
-        // Datagrams one Tick takes at most; the rest wait for the next tick.
+        // Datagrams from peers (addresses with a peer record) one Tick takes at most; the rest
+        // wait for the next tick.
         static constexpr u32 kMaxDatagramsPerTick = 1024;
         // Of those, what one sending address may have; its further datagrams in the same tick are
-        // read and dropped, so one peer's flood neither uses the others' share nor waits for them.
+        // read and dropped (and the datagram transport told to stop reading it), so one peer's
+        // flood neither uses the others' share nor waits for them.
         static constexpr u32 kMaxDatagramsPerAddressPerTick = kMaxDatagramsPerTick / 4;
+        // Datagrams from addresses without a peer record (handshakes, or noise) one Tick parses,
+        // apart from the peers' share; further ones are read and dropped unparsed, so strangers
+        // neither take the peers' share nor leave their datagrams queued ahead of the peers'.
+        static constexpr u32 kMaxStrangerDatagramsPerTick = 64;
+        // Of those, what one stranger address may have.
+        static constexpr u32 kMaxStrangerDatagramsPerAddressPerTick = 4;
         // Datagrams one Tick reads at most, dropped ones included.
         static constexpr u32 kMaxDatagramsReadPerTick = kMaxDatagramsPerTick * 4;
 
@@ -197,6 +207,8 @@ namespace net
         u64 Token(NetAddress address, u32 connectionId, u64 bucket) const;
 
     private:
+        // The tick's reading, within the budgets above.
+        void ReceiveDatagrams();
         Peer& GetOrCreatePeer(NetAddress address);
         void QueueEvent(NetEventKind kind, u32 peer);
         void HandleDatagram(NetAddress from, core::Span<const u8> bytes);

@@ -51,6 +51,7 @@ namespace net
         NetEventKind kind = NetEventKind::Connected;
         u32 peer = 0;
         u8 channel = 0;
+        bool reliable = false; // a Message that came on the reliable mode (the sender was told it arrived)
         core::Array<u8> payload;
     };
 

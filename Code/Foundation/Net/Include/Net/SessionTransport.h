@@ -54,7 +54,8 @@ namespace net
         // Send to every member in list order.
         void Broadcast(u8 channel, core::Span<const u8> bytes, SendMode mode);
         void BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode);
-        void Disconnect(u32 peer) { m_peers.Disconnect(peer); }
+        // Tells the peer and closes it; it leaves the members at once and raises no event.
+        void Disconnect(u32 peer);
         net::PeerStats PeerStats(u32 peer) const { return m_peers.Stats(peer); }
         PeerManager& Peers() { return m_peers; }
 
@@ -76,6 +77,7 @@ namespace net
 
     private:
         void HandleSessionMessage(u32 peer, core::Span<const u8> payload);
+        void RemoveMember(u32 peer);
 
         PeerManager m_peers;
         SessionRole m_role = SessionRole::None;

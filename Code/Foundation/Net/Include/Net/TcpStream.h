@@ -52,8 +52,9 @@ namespace net
         TcpListener(const TcpListener&) = delete;
         TcpListener& operator=(const TcpListener&) = delete;
 
-        // The next pending connection, or a closed stream without a start when none is waiting.
-        TcpStream Accept();
+        // The next pending connection, or a closed stream without a start when none is waiting;
+        // the peer's IPv4 address (host order) into outAddress when given.
+        TcpStream Accept(u32* outAddress = nullptr);
         bool IsOpen() const { return m_handle != -1; }
         // The bound port; 0 when the socket did not open.
         u16 Port() const { return m_port; }

@@ -16,8 +16,16 @@ namespace web
     {
     public:
         static constexpr usize kMaxConnections = 64;
-        // The most bytes one poll reads from one connection.
-        static constexpr usize kMaxReadPerPoll = 65536;
+        // The most bytes one connection is read for between two BeginTick calls, however many
+        // polls the tick makes. One poll reads a connection only until a message of it is decoded,
+        // so that a connection the session has had its share of is left unread (StopReading).
+        static constexpr usize kMaxReadPerTick = 65536;
+        // Connections from one address that have not finished their upgrade; a newcomer past it
+        // closes the oldest of them. When all kMaxConnections are held, a newcomer also closes the
+        // oldest unfinished connection; only when every one is upgraded is the newcomer refused.
+        static constexpr usize kMaxUnfinishedPerAddress = 8;
+        // Connections accepted between two BeginTick calls at most; the rest wait in the backlog.
+        static constexpr usize kMaxAcceptsPerTick = 64;
 
         // Listens on every IPv4 interface (port 0: any free one); wss when `tls` is given (the
         // backend is not owned and may be null, which fails the server).
@@ -28,8 +36,14 @@ namespace web
         WebSocketServer(const WebSocketServer&) = delete;
         WebSocketServer& operator=(const WebSocketServer&) = delete;
 
-        // Accepts, reads every connection, removes the closed ones.
+        // Accepts within the tick's budget, reads every connection within what is left of its
+        // budget for the tick, removes the closed ones.
         void Poll();
+        // A tick starts: every connection may be read for kMaxReadPerTick bytes again, and
+        // kMaxAcceptsPerTick connections may be accepted.
+        void BeginTick();
+        // The connection is not read again until the next BeginTick.
+        void StopReading(u32 id);
         // The oldest received message and its connection id; false when none is left.
         bool NextMessage(u32& id, core::Array<u8>& payload);
         bool HasMessages() const { return m_nextInbox < m_inbox.Size(); }
@@ -45,10 +59,16 @@ namespace web
         core::StringView ErrorText() const { return m_error.View(); }
         usize ConnectionCount() const { return m_connections.Size(); }
         bool IsSecure() const { return m_secure; }
+        // Connections accepted and bytes read from connections since construction.
+        u64 AcceptCount() const { return m_accepts; }
+        u64 BytesRead() const { return m_bytesRead; }
         void SetTimeLimits(f64 handshakeSeconds, f64 idleSeconds);
 
     private:
         struct Connection;
+        void Accept();
+        // Makes room for a newcomer from the address; false when it is to be refused.
+        bool MakeRoomFor(u32 address);
         void PumpConnection(Connection& c);
         void ReadConnection(Connection& c);
         void SendBytes(Connection& c, core::Span<const u8> bytes);
@@ -70,6 +90,9 @@ namespace web
         core::Array<InboxEntry> m_inbox;
         usize m_nextInbox = 0;
         u32 m_nextConnectionId = 1;
+        u64 m_accepts = 0;
+        usize m_acceptsThisTick = 0;
+        u64 m_bytesRead = 0;
         f64 m_handshakeTimeLimit = 10.0;
         f64 m_idleTimeLimit = 30.0;
     };
@@ -96,6 +119,11 @@ namespace web
         void Forget(const net::NetAddress& address) override;
         void BeginSends() override { m_udp.BeginSends(); }
         void EndSends() override { m_udp.EndSends(); }
+        // Starts the WebSocket side's read budgets of the tick (a caller that never calls it has
+        // them start again at each Receive that hands out nothing).
+        void BeginReceives() override;
+        // A WebSocket peer's connection is not read again this tick.
+        void StopReceiving(const net::NetAddress& address) override;
 
         // Both sockets are open and the WebSocket side has no error.
         bool IsOpen() const;
@@ -107,5 +135,6 @@ namespace web
         net::UdpTransport m_udp;
         core::UniquePtr<WebSocketServer> m_server;
         u32 m_udpRun = 0;
+        bool m_ticked = false; // BeginReceives was called
     };
 } // namespace web

@@ -35,6 +35,10 @@ namespace web
         // The server as this transport reports it, and the transport's own address.
         static constexpr u64 kServerAddress = 0x8000000000000001ull;
         static constexpr u64 kLocalAddress = 0x8000000000000002ull;
+        // The most bytes taken from the stream between two BeginReceives calls, so a server that
+        // floods cannot keep the session's tick inside this transport. A Receive reads only until
+        // a datagram is decoded.
+        static constexpr usize kMaxReadPerTick = 1048576;
 
         // Starts connecting; never fails as such: check IsOpen and ErrorText.
         WebSocketTransport(core::Allocator* allocator, const WebSocketConnectOptions& options);
@@ -49,6 +53,11 @@ namespace web
         void Send(const net::NetAddress& to, core::Span<const u8> bytes) override;
         bool Receive(net::NetAddress& from, core::Array<u8>& buffer) override;
         net::NetAddress LocalAddress() override { return net::NetAddress{kLocalAddress}; }
+        // Starts the tick's read budget (a caller that never calls it has the budget start again
+        // at each Receive that hands out nothing).
+        void BeginReceives() override;
+        // Nothing more is read from the stream this tick.
+        void StopReceiving(const net::NetAddress& address) override;
 
         // The first failure; empty while there is none.
         core::StringView ErrorText() const;
@@ -56,6 +65,8 @@ namespace web
         bool IsOpen() const;
         // Upgraded and not failed.
         bool IsReady() const;
+        // Bytes taken from the stream since construction.
+        u64 BytesRead() const;
 
     private:
         struct Client;

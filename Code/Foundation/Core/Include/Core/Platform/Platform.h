@@ -217,6 +217,9 @@ namespace platform
     // supports it. Datagrams that cannot be sent are lost; the number handed to the system.
     usize SendManyTo(Socket socket, const u8* data, const usize* sizes, usize count, const u32* addresses,
                      const u16* ports);
+    // Asks the system for a receive buffer of about `bytes` (it may grant less, or count its own
+    // overhead in); the size it then reports, 0 for no socket.
+    usize SetReceiveBufferSize(Socket socket, usize bytes);
     // Switches the socket to non-blocking mode.
     void SetNonBlocking(Socket socket);
     // Marks a handle (descriptor) not to be inherited by child processes.
