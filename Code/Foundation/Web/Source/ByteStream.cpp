@@ -19,16 +19,7 @@ namespace web
                     break;
                 sendPos += static_cast<usize>(sent);
             }
-            if (sendPos == buffer.Size())
-            {
-                buffer.Clear();
-                sendPos = 0;
-            }
-            else if (sendPos >= 65536 && sendPos * 2 >= buffer.Size())
-            {
-                detail::DropFront(buffer, sendPos);
-                sendPos = 0;
-            }
+            detail::DropConsumed(buffer, sendPos);
             return true;
         }
 

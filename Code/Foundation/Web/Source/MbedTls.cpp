@@ -163,7 +163,7 @@ namespace web
 
             void SetUpClient(const TlsClientSettings& settings)
             {
-                if (!Configure(MBEDTLS_SSL_IS_CLIENT, settings.alpn))
+                if (!Configure(MBEDTLS_SSL_IS_CLIENT, settings.minVersion, settings.alpn))
                     return;
                 const TlsVerification& verification = settings.verification;
                 if (verification.mode == TlsVerifyMode::None)
@@ -218,7 +218,7 @@ namespace web
 
             void SetUpServer(const TlsServerSettings& settings)
             {
-                if (!Configure(MBEDTLS_SSL_IS_SERVER, settings.alpn))
+                if (!Configure(MBEDTLS_SSL_IS_SERVER, settings.minVersion, settings.alpn))
                     return;
                 int code = mbedtls_x509_crt_parse(&m_ownChain, reinterpret_cast<const unsigned char*>(settings.certificateChainPem.CStr()),
                                                   settings.certificateChainPem.Size() + 1);
@@ -324,9 +324,10 @@ namespace web
                 return chosen != nullptr ? core::StringView(chosen) : core::StringView();
             }
 
-            // Only TLS 1.2 is offered or accepted.
+            // The library has TLS 1.2 only: nothing else is offered or accepted.
             bool IsTls13() const override { return false; }
             usize PendingCiphertext() const override { return m_incoming.Size() - m_incomingPos; }
+            usize HeldCiphertext() const override { return m_incoming.Size(); }
 
         private:
             void Fail(core::WideString text)
@@ -337,11 +338,17 @@ namespace web
                 m_error = std::move(text);
             }
 
-            bool Configure(int endpoint, const core::Array<core::WideString>& alpn)
+            // A highest version of 1.3 is met by 1.2 here; a lowest of 1.3 cannot be.
+            bool Configure(int endpoint, TlsVersion minVersion, const core::Array<core::WideString>& alpn)
             {
                 if (!StartCrypto())
                 {
                     Fail("the crypto library did not start");
+                    return false;
+                }
+                if (IsTls13Bound(minVersion))
+                {
+                    Fail("the TLS configuration could not be made: this library has no TLS 1.3");
                     return false;
                 }
                 int code = mbedtls_ssl_config_defaults(&m_config, endpoint, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
@@ -399,11 +406,7 @@ namespace web
                 usize count = length < unread ? length : unread;
                 std::memcpy(buffer, self->m_incoming.Data() + self->m_incomingPos, count);
                 self->m_incomingPos += count;
-                if (self->m_incomingPos == self->m_incoming.Size())
-                {
-                    self->m_incoming.Clear();
-                    self->m_incomingPos = 0;
-                }
+                detail::DropConsumed(self->m_incoming, self->m_incomingPos);
                 return static_cast<int>(count);
             }
 

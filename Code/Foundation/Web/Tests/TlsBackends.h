@@ -1,0 +1,47 @@
+#pragma once
+// The TLS providers every TLS test runs over, as one table of test parameters.
+
+#include "Web/Tls.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace webtest
+{
+    struct BackendCase
+    {
+        const char* name; // the test-name suffix
+        core::UniquePtr<web::TlsBackend> (*make)(core::Allocator*);
+        const char* shownName; // what Name() answers
+        bool hasTls13;
+    };
+
+    inline const BackendCase kBackends[] = {
+        {"MbedTls", &web::MakeMbedTlsBackend, "Mbed TLS", false},
+        {"OpenSsl", &web::MakeOpenSslBackend, "OpenSSL", true},
+    };
+
+    inline void PrintTo(const BackendCase& backend, std::ostream* out)
+    {
+        *out << backend.name;
+    }
+
+    inline std::string BackendName(const ::testing::TestParamInfo<BackendCase>& info)
+    {
+        return info.param.name;
+    }
+
+    // A fixture whose parameter is the provider under test.
+    class OverBackends : public ::testing::TestWithParam<BackendCase>
+    {
+    protected:
+        core::UniquePtr<web::TlsBackend> MakeBackend() const { return GetParam().make(core::DefaultAllocator()); }
+    };
+
+    inline std::string Text(core::StringView text)
+    {
+        return std::string(text.Data() != nullptr ? text.Data() : "", text.Size());
+    }
+} // namespace webtest
