@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <unistd.h>
 #include <string>
 
 namespace webtest
@@ -39,6 +40,13 @@ namespace webtest
     protected:
         core::UniquePtr<web::TlsBackend> MakeBackend() const { return GetParam().make(core::DefaultAllocator()); }
     };
+
+    // A file name in the test temporary folder of this process only: the tests of both providers
+    // run at the same time in separate processes.
+    inline std::string TempPath(const std::string& name)
+    {
+        return ::testing::TempDir() + std::to_string(static_cast<long>(getpid())) + "-" + name;
+    }
 
     inline std::string Text(core::StringView text)
     {

@@ -76,7 +76,7 @@ namespace
 
     TEST_P(HttpsClient, AClientWithNoRootsToTrustSaysSo)
     {
-        setenv("SSL_CERT_FILE", (::testing::TempDir() + "no-such-bundle.pem").c_str(), 1);
+        setenv("SSL_CERT_FILE", webtest::TempPath("no-such-bundle.pem").c_str(), 1);
         platform::ResetEnvironmentCache();
         core::UniquePtr<web::TlsBackend> backend = MakeBackend();
         LocalHttpsServer server(*backend);
@@ -165,7 +165,7 @@ namespace
         OpensslServer(const core::WideString& certificatePem, const core::WideString& keyPem, const std::vector<std::string>& extra,
                       const std::string& tag)
         {
-            std::string dir = ::testing::TempDir();
+            std::string dir = webtest::TempPath("");
             std::string certPath = dir + tag + "-cert.pem";
             std::string keyPath = dir + tag + "-key.pem";
             WriteFile(certPath, certificatePem);
@@ -246,7 +246,7 @@ namespace
     // An RSA certificate for localhost made by the other implementation; empty when it could not.
     bool MakeRsaLocalhost(core::WideString& certificatePem, core::WideString& keyPem)
     {
-        std::string dir = ::testing::TempDir();
+        std::string dir = webtest::TempPath("");
         std::string certPath = dir + "rsa-localhost-cert.pem";
         std::string keyPath = dir + "rsa-localhost-key.pem";
         std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
@@ -375,7 +375,7 @@ namespace
     // Runs openssl s_client with the arguments against the port and returns its output.
     std::string OpensslClientLog(LocalHttpsServer& server, const std::vector<std::string>& extra)
     {
-        std::string logPath = ::testing::TempDir() + "s_client.log";
+        std::string logPath = webtest::TempPath("s_client.log");
         std::vector<std::string> args = {"s_client", "-connect", "127.0.0.1:" + std::to_string(server.Port()), "-servername", "localhost"};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_t child = SpawnOpenssl(args, logPath);

@@ -192,7 +192,7 @@ namespace
     {
         // The bundle is read again once the environment cache is reset, also in a process that
         // read the system roots before.
-        std::string path = ::testing::TempDir() + "roots.pem";
+        std::string path = webtest::TempPath("roots.pem");
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(Localhost().certificatePem.CStr(), 1, Localhost().certificatePem.Size(), file);
