@@ -3,6 +3,7 @@
 // certificate and verification. The two sides alternate in batches within one run, the side that
 // starts changing each round; the counters give each side's rate and ours over the direct one.
 #include "LocalHttpsServer.h"
+#include "TlsBackends.h"
 
 #include "Web/Tls.h"
 
@@ -38,27 +39,7 @@ namespace
         core::UniquePtr<web::TlsStream> server;
     };
 
-    u64 Shuttle(web::TlsStream& client, web::TlsStream& server)
-    {
-        u64 moved = 0;
-        core::Array<u8> toServer;
-        core::Array<u8> toClient;
-        for (int round = 0; round < 64; ++round)
-        {
-            toServer.Clear();
-            toClient.Clear();
-            client.TakeOutgoing(toServer);
-            if (!toServer.IsEmpty())
-                server.Feed(toServer.AsSpan());
-            server.TakeOutgoing(toClient);
-            if (!toClient.IsEmpty())
-                client.Feed(toClient.AsSpan());
-            moved += toServer.Size() + toClient.Size();
-            if (toServer.IsEmpty() && toClient.IsEmpty())
-                break;
-        }
-        return moved;
-    }
+    using webtest::Shuttle;
 
     class Ours
     {
@@ -386,9 +367,9 @@ namespace
     void BM_TlsBulk12MbedTls(benchmark::State& state) { Bulk(state, &web::MakeMbedTlsBackend, web::TlsVersion::Tls12); }
 } // namespace
 
-BENCHMARK(BM_TlsHandshake13OpenSsl)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TlsHandshake12OpenSsl)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TlsHandshake13OpenSsl)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TlsHandshake12OpenSsl)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TlsHandshake12MbedTls)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TlsBulk13OpenSsl)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TlsBulk12OpenSsl)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TlsBulk13OpenSsl)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TlsBulk12OpenSsl)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TlsBulk12MbedTls)->Iterations(4)->Unit(benchmark::kMillisecond);

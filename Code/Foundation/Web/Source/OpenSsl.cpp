@@ -1,6 +1,6 @@
 #include "Web/Tls.h"
 
-#include "ByteBuffer.h"
+#include "TlsStreamBase.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -184,53 +184,35 @@ namespace web
             bool m_ok = false;
         };
 
-        // The receive and send sides of one stream as a library I/O object over the stream's own
-        // buffers: ciphertext fed is read from there, ciphertext produced lands there.
-        struct Pipes
-        {
-            core::Array<u8> incoming;
-            usize incomingPos = 0;
-            core::Array<u8> outgoing;
-        };
-
+        // The library's I/O object over the stream's own buffers: ciphertext fed is read from
+        // there, ciphertext produced lands there.
         int PipeWrite(BIO* bio, const char* data, size_t length, size_t* written)
         {
-            auto* pipes = static_cast<Pipes*>(BIO_get_data(bio));
             BIO_clear_retry_flags(bio);
-            detail::AppendBytes(pipes->outgoing, data, length);
+            static_cast<detail::BufferedTlsStream*>(BIO_get_data(bio))->AppendOutgoing(data, length);
             *written = length;
             return 1;
         }
 
         int PipeRead(BIO* bio, char* buffer, size_t length, size_t* read)
         {
-            auto* pipes = static_cast<Pipes*>(BIO_get_data(bio));
             BIO_clear_retry_flags(bio);
-            usize unread = pipes->incoming.Size() - pipes->incomingPos;
-            if (unread == 0)
-            {
-                // Not the end: more may be fed later.
-                BIO_set_retry_read(bio);
-                *read = 0;
-                return 0;
-            }
-            usize count = length < unread ? length : unread;
-            std::memcpy(buffer, pipes->incoming.Data() + pipes->incomingPos, count);
-            pipes->incomingPos += count;
-            detail::DropConsumed(pipes->incoming, pipes->incomingPos);
-            *read = count;
-            return 1;
+            *read = static_cast<detail::BufferedTlsStream*>(BIO_get_data(bio))->TakeIncoming(buffer, length);
+            if (*read > 0)
+                return 1;
+            // Not the end: more may be fed later.
+            BIO_set_retry_read(bio);
+            return 0;
         }
 
         long PipeControl(BIO* bio, int command, long, void*)
         {
-            auto* pipes = static_cast<Pipes*>(BIO_get_data(bio));
             switch (command)
             {
             case BIO_CTRL_FLUSH:
                 return 1;
             case BIO_CTRL_PENDING:
-                return static_cast<long>(pipes->incoming.Size() - pipes->incomingPos);
+                return static_cast<long>(static_cast<detail::BufferedTlsStream*>(BIO_get_data(bio))->PendingCiphertext());
             default:
                 return 0;
             }
@@ -259,21 +241,13 @@ namespace web
             return method;
         }
 
-        class OpenSslStream final : public TlsStream
+        class OpenSslStream final : public detail::BufferedTlsStream
         {
         public:
             OpenSslStream() = default;
             ~OpenSslStream() override { SSL_free(m_ssl); }
             OpenSslStream(const OpenSslStream&) = delete;
             OpenSslStream& operator=(const OpenSslStream&) = delete;
-
-            void Fail(core::WideString text)
-            {
-                if (m_state == TlsState::Failed)
-                    return;
-                m_state = TlsState::Failed;
-                m_error = std::move(text);
-            }
 
             // The connection over a configuration (one reference of which the stream takes).
             bool Attach(SSL_CTX* context, bool client)
@@ -287,7 +261,7 @@ namespace web
                     Fail(core::WideString::Format("the TLS session could not be made: {}", ErrorText("out of memory")));
                     return false;
                 }
-                BIO_set_data(pipes, &m_pipes);
+                BIO_set_data(pipes, static_cast<detail::BufferedTlsStream*>(this));
                 SSL_set_bio(m_ssl, pipes, pipes);
                 SSL_set_app_data(m_ssl, this);
                 if (client)
@@ -318,9 +292,14 @@ namespace web
                 }
                 if (!name.IsEmpty())
                 {
-                    // SNI carries host names only; an address is still checked against the certificate.
-                    bool named = IsIpLiteral(name.View()) || SSL_set_tlsext_host_name(m_ssl, name.CStr()) == 1;
-                    if (!named || (verified && SSL_set1_host(m_ssl, name.CStr()) != 1))
+                    // SNI carries host names only; an address is checked against the certificate's
+                    // addresses, a name against its names.
+                    const bool address = IsIpLiteral(name.View());
+                    bool named = address || SSL_set_tlsext_host_name(m_ssl, name.CStr()) == 1;
+                    if (named && verified)
+                        named = address ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), name.CStr()) == 1
+                                        : SSL_set1_host(m_ssl, name.CStr()) == 1;
+                    if (!named)
                     {
                         Fail(core::WideString::Format("the server name was refused: {}", ErrorText("not a host name")));
                         return;
@@ -355,23 +334,6 @@ namespace web
                 return SSL_TLSEXT_ERR_OK;
             }
 
-            core::ErrorCode Feed(core::Span<const u8> ciphertext) override
-            {
-                if (m_state == TlsState::Failed)
-                    return core::ErrorCode::Internal;
-                detail::AppendBytes(m_pipes.incoming, ciphertext.Data(), ciphertext.Size());
-                HandshakeStep();
-                return m_state == TlsState::Failed ? core::ErrorCode::Internal : core::ErrorCode::Ok;
-            }
-
-            u64 TakeOutgoing(core::Array<u8>& out) override
-            {
-                u64 count = m_pipes.outgoing.Size();
-                detail::AppendBytes(out, m_pipes.outgoing.Data(), m_pipes.outgoing.Size());
-                m_pipes.outgoing.Clear();
-                return count;
-            }
-
             i32 Read(core::Span<u8> buffer) override
             {
                 if (m_state != TlsState::Open || buffer.IsEmpty())
@@ -395,18 +357,6 @@ namespace web
                 return 0;
             }
 
-            core::ErrorCode Write(core::Span<const u8> data) override
-            {
-                if (m_state == TlsState::Closed || m_state == TlsState::Failed)
-                    return core::ErrorCode::Internal;
-                if (m_state == TlsState::Handshaking)
-                {
-                    detail::AppendBytes(m_pendingPlaintext, data.Data(), data.Size());
-                    return core::ErrorCode::Ok;
-                }
-                return WriteThrough(data) ? core::ErrorCode::Ok : core::ErrorCode::Internal;
-            }
-
             void Close() override
             {
                 if (m_state == TlsState::Open)
@@ -419,9 +369,6 @@ namespace web
                     m_state = TlsState::Closed;
             }
 
-            TlsState State() const override { return m_state; }
-            core::StringView LastError() const override { return m_error.View(); }
-
             core::StringView NegotiatedProtocol() const override
             {
                 if (m_state != TlsState::Open)
@@ -433,11 +380,9 @@ namespace web
             }
 
             bool IsTls13() const override { return m_opened && SSL_version(m_ssl) == TLS1_3_VERSION; }
-            usize PendingCiphertext() const override { return m_pipes.incoming.Size() - m_pipes.incomingPos; }
-            usize HeldCiphertext() const override { return m_pipes.incoming.Size(); }
 
         private:
-            void HandshakeStep()
+            void HandshakeStep() override
             {
                 if (m_state != TlsState::Handshaking)
                     return;
@@ -445,14 +390,8 @@ namespace web
                 int result = SSL_do_handshake(m_ssl);
                 if (result == 1)
                 {
-                    m_state = TlsState::Open;
                     m_opened = true;
-                    if (!m_pendingPlaintext.IsEmpty())
-                    {
-                        core::Array<u8> pending = std::move(m_pendingPlaintext);
-                        m_pendingPlaintext = core::Array<u8>();
-                        WriteThrough(pending.AsSpan());
-                    }
+                    Opened();
                     return;
                 }
                 int reason = SSL_get_error(m_ssl, result);
@@ -468,7 +407,7 @@ namespace web
                 Fail(core::WideString::Format("the handshake failed: {}", ErrorText("the peer ended the handshake")));
             }
 
-            bool WriteThrough(core::Span<const u8> data)
+            bool WriteThrough(core::Span<const u8> data) override
             {
                 usize at = 0;
                 while (at < data.Size())
@@ -486,13 +425,9 @@ namespace web
             }
 
             SSL* m_ssl = nullptr;
-            Pipes m_pipes;
             core::Array<u8> m_alpn; // wire form; the server's choice points into it
-            core::Array<u8> m_pendingPlaintext;
-            TlsState m_state = TlsState::Handshaking;
             bool m_client = false;
             bool m_opened = false;
-            core::WideString m_error;
         };
 
         // The settings both sides share: versions, suites, groups, no session reuse.

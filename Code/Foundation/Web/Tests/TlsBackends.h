@@ -48,6 +48,27 @@ namespace webtest
         return ::testing::TempDir() + std::to_string(static_cast<long>(getpid())) + "-" + name;
     }
 
+    // Moves ciphertext both ways until neither side has anything left to say; the bytes moved.
+    inline u64 Shuttle(web::TlsStream& client, web::TlsStream& server)
+    {
+        u64 moved = 0;
+        for (int round = 0; round < 64; ++round)
+        {
+            core::Array<u8> toServer;
+            core::Array<u8> toClient;
+            client.TakeOutgoing(toServer);
+            if (!toServer.IsEmpty())
+                server.Feed(toServer.AsSpan());
+            server.TakeOutgoing(toClient);
+            if (!toClient.IsEmpty())
+                client.Feed(toClient.AsSpan());
+            moved += toServer.Size() + toClient.Size();
+            if (toServer.IsEmpty() && toClient.IsEmpty())
+                break;
+        }
+        return moved;
+    }
+
     inline std::string Text(core::StringView text)
     {
         return std::string(text.Data() != nullptr ? text.Data() : "", text.Size());

@@ -366,9 +366,13 @@ namespace
             EXPECT_EQ(reached.opened, expected != Refused) << c.label << ": " << reached.error;
             EXPECT_EQ(reached.answered, expected != Refused) << c.label << ": " << reached.error;
             if (expected != Refused)
+            {
                 EXPECT_EQ(reached.tls13, expected == Tls13) << c.label;
+            }
             else
+            {
                 EXPECT_FALSE(reached.error.empty()) << c.label;
+            }
         }
     }
 
@@ -467,9 +471,13 @@ namespace
             const char* expected = GetParam().hasTls13 ? c.withTls13 : c.withoutTls13;
             std::string label = c.args.empty() ? std::string("defaults") : c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : std::string());
             if (expected != nullptr)
+            {
                 EXPECT_NE(log.find(expected), std::string::npos) << label << "\n" << log;
+            }
             else
+            {
                 EXPECT_NE(log.find("Cipher is (NONE)"), std::string::npos) << label << "\n" << log;
+            }
         }
     }
 
@@ -515,6 +523,37 @@ namespace
         EXPECT_EQ(names.find("Authorization;"), std::string::npos) << names;
         EXPECT_EQ(names.find("Cookie;"), std::string::npos) << names;
         EXPECT_NE(names.find("X-Other;"), std::string::npos) << names;
+    }
+
+    // The OpenSSL provider checks a server reached by address against the certificate's
+    // addresses (and sends no SNI for it); the same certificate is refused under another address.
+    TEST(OpenSslProvider, AnAddressIsCheckedAgainstTheCertificatesAddresses)
+    {
+        if (!HaveOpenssl())
+            GTEST_SKIP() << "openssl is not installed";
+        std::string dir = webtest::TempPath("");
+        std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=loopback -addext "
+                              "subjectAltName=IP:127.0.0.1 -keyout " + dir + "ip-key.pem -out " + dir + "ip-cert.pem >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        web::TlsServerSettings serverSettings;
+        serverSettings.certificateChainPem = core::WideString(ReadText(dir + "ip-cert.pem").c_str());
+        serverSettings.privateKeyPem = core::WideString(ReadText(dir + "ip-key.pem").c_str());
+        core::UniquePtr<web::TlsBackend> backend = web::MakeOpenSslBackend(core::DefaultAllocator());
+        for (const char* address : {"127.0.0.1", "127.0.0.2"})
+        {
+            web::TlsClientSettings clientSettings;
+            clientSettings.serverName = core::StringView(address);
+            clientSettings.verification = web::TlsVerification::FromPem(serverSettings.certificateChainPem);
+            core::UniquePtr<web::TlsStream> client = backend->CreateClientStream(clientSettings);
+            core::UniquePtr<web::TlsStream> server = backend->CreateServerStream(serverSettings);
+            webtest::Shuttle(*client, *server);
+            const bool matches = std::string(address) == "127.0.0.1";
+            EXPECT_EQ(client->State() == web::TlsState::Open, matches) << address << ": " << Text(client->LastError());
+            if (!matches)
+            {
+                EXPECT_EQ(Text(client->LastError()).rfind("the server's certificate was refused: ", 0), 0u) << Text(client->LastError());
+            }
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P(Backends, HttpsClient, ::testing::ValuesIn(webtest::kBackends), webtest::BackendName);

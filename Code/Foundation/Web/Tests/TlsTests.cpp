@@ -15,29 +15,12 @@ namespace
 {
     using webtest::Localhost;
     using webtest::ServerSettings;
+    using webtest::Shuttle;
     using webtest::Text;
 
     core::Span<const u8> Bytes(const std::string& text)
     {
         return core::Span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size());
-    }
-
-    // Moves ciphertext both ways until neither side has anything left to say.
-    void Shuttle(web::TlsStream& client, web::TlsStream& server)
-    {
-        for (int round = 0; round < 32; ++round)
-        {
-            core::Array<u8> toServer;
-            core::Array<u8> toClient;
-            client.TakeOutgoing(toServer);
-            if (!toServer.IsEmpty())
-                server.Feed(toServer.AsSpan());
-            server.TakeOutgoing(toClient);
-            if (!toClient.IsEmpty())
-                client.Feed(toClient.AsSpan());
-            if (toServer.IsEmpty() && toClient.IsEmpty())
-                return;
-        }
     }
 
     web::TlsClientSettings TrustingClient()
