@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -366,5 +368,43 @@ namespace
             EXPECT_EQ(client->Read(core::Span<u8>(buffer, sizeof(buffer))), 0);
             EXPECT_EQ(client->State(), web::TlsState::Closed) << label;
         }
+    }
+
+    // One backend shared by threads that each make and use streams at once (as the HTTP client's
+    // worker and the main thread do): every handshake opens, with settings that keep replacing
+    // each other in the backend's reused configurations.
+    TEST_P(TlsStream, StressStreamsOnManyThreadsShareOneBackend)
+    {
+        core::UniquePtr<web::TlsBackend> backend = MakeBackend();
+        constexpr int kThreads = 6;
+        constexpr int kRounds = 12;
+        std::vector<int> opened(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < kRounds; ++round)
+                {
+                    web::TlsClientSettings clientSettings = TrustingClient();
+                    web::TlsServerSettings serverSettings = ServerSettings();
+                    // Twelve distinct pairs of bounds and ALPN lists, more than the backend keeps.
+                    clientSettings.maxVersion = (round + t) % 2 == 0 ? web::TlsVersion::Tls12 : web::TlsVersion::Tls13;
+                    serverSettings.maxVersion = (round + t) % 3 == 0 ? web::TlsVersion::Tls12 : web::TlsVersion::Tls13;
+                    if ((round + t) % 4 == 0)
+                        clientSettings.verification.certificates.pem.Append(core::StringView("\n"));
+                    core::UniquePtr<web::TlsStream> client = backend->CreateClientStream(clientSettings);
+                    core::UniquePtr<web::TlsStream> server = backend->CreateServerStream(serverSettings);
+                    client->Write(Bytes("x"));
+                    Shuttle(*client, *server);
+                    u8 byte = 0;
+                    if (client->State() == web::TlsState::Open && server->Read(core::Span<u8>(&byte, 1)) == 1 && byte == 'x')
+                        ++opened[static_cast<usize>(t)];
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(opened[static_cast<usize>(t)], kRounds) << "thread " << t;
     }
 } // namespace
