@@ -884,46 +884,62 @@ namespace
         EXPECT_NE(LineIndex(clientLines, "[Info] Script: demo: mover replicated"), std::string::npos) << run.out;
     }
 
-    // The Demo's game script asks a local https server; the server is trusted only when the run is
-    // told to trust its certificate.
+    // The Demo's game script asks a local https server (TLS 1.2 over mbedtls, and TLS 1.3 only over
+    // OpenSSL); the server is trusted only when the run is told to trust its certificate.
     TEST(PlayerProcess, AGameScriptsHttpsRequestIsAnsweredOnlyWhenTheCertificateIsTrusted)
     {
-        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
-        webtest::LocalHttpsServer https(*backend);
-        std::atomic<bool> stop{false};
-        std::thread serving([&] {
-            while (!stop)
-            {
-                https.Poll();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        coretest::TempFolder folder;
-        const std::string bundle = folder / "trusted.pem";
-        std::ofstream(bundle, std::ios::binary) << webtest::Localhost().certificatePem.CStr();
-        std::string copy = CopySample(folder);
-        std::string game = copy + "/Content/Scripts/Game.xasset";
-        ReplaceInFile(game, "class Game\n",
-                      "void answered(int status, const string &amp;in body, const string &amp;in error)\n{\n"
-                      "    if (error.isEmpty())\n        Log::info(\"demo: https answered \" + status + \" '\" + body + \"'\");\n"
-                      "    else\n        Log::info(\"demo: https failed: \" + error);\n}\nclass Game\n");
-        ReplaceInFile(game, "Log::info(\"demo: game script launched, run \" + count);",
-                      "Log::info(\"demo: game script launched, run \" + count);\n        Http::get(\"https://localhost:" +
-                          std::to_string(https.Port()) + "/hello\", @answered);");
-        RunResult trusted = RunPlayer({copy, "--null-gpu", "--exit-after", "4"}, "dummy", std::string(), {"SSL_CERT_FILE=" + bundle});
-        // An empty SSL_CERT_FILE counts as unset: the system's bundle, which never signed this server.
-        RunResult strict = RunPlayer({copy, "--null-gpu", "--exit-after", "4"}, "dummy", std::string(),
-                                     {"SSL_CERT_FILE="});
-        stop = true;
-        serving.join();
-        EXPECT_EQ(trusted.code, 0) << trusted.out << trusted.err;
-        EXPECT_NE(LineIndex(Lines(trusted.out), "[Info] Script: demo: https answered 200 'hello from 127.0.0.1'"), std::string::npos)
-            << trusted.out;
-        EXPECT_EQ(strict.code, 0) << strict.out << strict.err;
-        const std::string refused = "[Info] Script: demo: https failed: the server's certificate was refused: ";
-        bool found = false;
-        for (const std::string& line : Lines(strict.out))
-            found = found || line.rfind(refused, 0) == 0;
-        EXPECT_TRUE(found) << strict.out;
+        struct ServerCase
+        {
+            const char* label;
+            core::UniquePtr<web::TlsBackend> (*make)(core::Allocator*);
+            web::TlsVersion minVersion;
+        };
+        const ServerCase servers[] = {
+            {"TLS 1.2 over mbedtls", &web::MakeMbedTlsBackend, web::TlsVersion::Tls12},
+            {"TLS 1.3 over OpenSSL", &web::MakeOpenSslBackend, web::TlsVersion::Tls13},
+        };
+        for (const ServerCase& server : servers)
+        {
+            SCOPED_TRACE(server.label);
+            core::UniquePtr<web::TlsBackend> backend = server.make(core::DefaultAllocator());
+            web::TlsServerSettings settings = webtest::ServerSettings();
+            settings.minVersion = server.minVersion;
+            webtest::LocalHttpsServer https(*backend, "hello from 127.0.0.1", settings);
+            std::atomic<bool> stop{false};
+            std::thread serving([&] {
+                while (!stop)
+                {
+                    https.Poll();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            coretest::TempFolder folder;
+            const std::string bundle = folder / "trusted.pem";
+            std::ofstream(bundle, std::ios::binary) << webtest::Localhost().certificatePem.CStr();
+            std::string copy = CopySample(folder);
+            std::string game = copy + "/Content/Scripts/Game.xasset";
+            ReplaceInFile(game, "class Game\n",
+                          "void answered(int status, const string &amp;in body, const string &amp;in error)\n{\n"
+                          "    if (error.isEmpty())\n        Log::info(\"demo: https answered \" + status + \" '\" + body + \"'\");\n"
+                          "    else\n        Log::info(\"demo: https failed: \" + error);\n}\nclass Game\n");
+            ReplaceInFile(game, "Log::info(\"demo: game script launched, run \" + count);",
+                          "Log::info(\"demo: game script launched, run \" + count);\n        Http::get(\"https://localhost:" +
+                              std::to_string(https.Port()) + "/hello\", @answered);");
+            RunResult trusted = RunPlayer({copy, "--null-gpu", "--exit-after", "4"}, "dummy", std::string(), {"SSL_CERT_FILE=" + bundle});
+            // An empty SSL_CERT_FILE counts as unset: the system's bundle, which never signed this server.
+            RunResult strict = RunPlayer({copy, "--null-gpu", "--exit-after", "4"}, "dummy", std::string(), {"SSL_CERT_FILE="});
+            stop = true;
+            serving.join();
+            EXPECT_EQ(trusted.code, 0) << trusted.out << trusted.err;
+            EXPECT_NE(LineIndex(Lines(trusted.out), "[Info] Script: demo: https answered 200 'hello from 127.0.0.1'"), std::string::npos)
+                << trusted.out;
+            EXPECT_EQ(https.Answered(), 1u);
+            EXPECT_EQ(strict.code, 0) << strict.out << strict.err;
+            const std::string refused = "[Info] Script: demo: https failed: the server's certificate was refused: ";
+            bool found = false;
+            for (const std::string& line : Lines(strict.out))
+                found = found || line.rfind(refused, 0) == 0;
+            EXPECT_TRUE(found) << strict.out;
+        }
     }
 } // namespace

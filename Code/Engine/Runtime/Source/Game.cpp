@@ -81,7 +81,7 @@ namespace runtime
     web::TlsBackend* Game::Tls()
     {
         if (m_tls.Get() == nullptr)
-            m_tls = web::MakeMbedTlsBackend(GetAllocator());
+            m_tls = web::MakeOpenSslBackend(GetAllocator());
         return m_tls.Get();
     }
 

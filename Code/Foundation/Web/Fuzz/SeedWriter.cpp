@@ -236,14 +236,15 @@ namespace
         return ok;
     }
 
-    // A real handshake between our own client and server, each side's records saved separately.
-    bool WriteTlsSeeds(const std::string& dir)
+    // A real handshake between our own client and server of one provider, each side's records
+    // saved separately.
+    bool WriteTlsSeeds(web::TlsBackend& provider, const std::string& dir, const std::string& tag)
     {
         web::SelfSignedCertificate made;
         core::WideString error;
         if (!web::MakeSelfSignedCertificate("localhost", web::FormatCertificateTime(-1), web::FormatCertificateTime(30), made, error))
             return false;
-        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        web::TlsBackend* backend = &provider;
         web::TlsClientSettings clientSettings;
         clientSettings.serverName = core::StringView("localhost");
         clientSettings.verification = web::TlsVerification::FromPem(made.certificatePem);
@@ -269,7 +270,15 @@ namespace
             fromClient.insert(fromClient.end(), a.begin(), a.end());
             fromServer.insert(fromServer.end(), b.begin(), b.end());
         }
-        return Save(dir + "/from-client.bin", fromClient) && Save(dir + "/from-server.bin", fromServer);
+        return Save(dir + "/from-client" + tag + ".bin", fromClient) && Save(dir + "/from-server" + tag + ".bin", fromServer);
+    }
+
+    // TLS 1.2 records from mbedtls and TLS 1.3 records from OpenSSL.
+    bool WriteTlsSeeds(const std::string& dir)
+    {
+        core::UniquePtr<web::TlsBackend> mbed = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        core::UniquePtr<web::TlsBackend> openssl = web::MakeOpenSslBackend(core::DefaultAllocator());
+        return WriteTlsSeeds(*mbed, dir, "") && WriteTlsSeeds(*openssl, dir, "-tls13");
     }
 } // namespace
 

@@ -1,6 +1,6 @@
 // Feeds the input, in pieces it chooses, to a fresh client stream (after its ClientHello) and a
-// fresh server stream, and checks their promises: a failed stream stays failed with a text, and
-// nothing readable comes out of a stream that never opened.
+// fresh server stream of each provider (mbedtls and OpenSSL), and checks their promises: a failed
+// stream stays failed with a text, and nothing readable comes out of a stream that never opened.
 #include "FuzzSupport.h"
 #include "Web/Tls.h"
 
@@ -14,9 +14,15 @@ namespace
             std::abort();
     }
 
-    web::TlsBackend& Backend()
+    web::TlsBackend& MbedTls()
     {
         static core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        return *backend;
+    }
+
+    web::TlsBackend& OpenSsl()
+    {
+        static core::UniquePtr<web::TlsBackend> backend = web::MakeOpenSslBackend(core::DefaultAllocator());
         return *backend;
     }
 
@@ -69,12 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     web::TlsClientSettings client;
     client.serverName = core::StringView("localhost");
     client.verification = web::TlsVerification::FromPem(Credentials().certificatePem);
-    core::UniquePtr<web::TlsStream> clientStream = Backend().CreateClientStream(client);
-    Drive(*clientStream, data + 1, size - 1, data[0]);
     web::TlsServerSettings server;
     server.certificateChainPem = Credentials().certificatePem;
     server.privateKeyPem = Credentials().privateKeyPem;
-    core::UniquePtr<web::TlsStream> serverStream = Backend().CreateServerStream(server);
-    Drive(*serverStream, data + 1, size - 1, data[0]);
+    for (web::TlsBackend* backend : {&MbedTls(), &OpenSsl()})
+    {
+        core::UniquePtr<web::TlsStream> clientStream = backend->CreateClientStream(client);
+        Check(clientStream->State() == web::TlsState::Handshaking);
+        Drive(*clientStream, data + 1, size - 1, data[0]);
+        core::UniquePtr<web::TlsStream> serverStream = backend->CreateServerStream(server);
+        Check(serverStream->State() == web::TlsState::Handshaking);
+        Drive(*serverStream, data + 1, size - 1, data[0]);
+    }
     return 0;
 }

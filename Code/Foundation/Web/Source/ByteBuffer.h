@@ -34,6 +34,23 @@ namespace web::detail
         bytes.Resize(left);
     }
 
+    // A buffer read from the front at `position`: empties it once all is read, and drops the read
+    // front once it is at least 64 KiB and at least half the buffer, so a reader that never quite
+    // catches up keeps its buffer bounded without copying on every read.
+    inline void DropConsumed(core::Array<u8>& bytes, usize& position)
+    {
+        if (position == bytes.Size())
+        {
+            bytes.Clear();
+            position = 0;
+        }
+        else if (position >= 65536 && position * 2 >= bytes.Size())
+        {
+            DropFront(bytes, position);
+            position = 0;
+        }
+    }
+
     // Index of the first occurrence of `needle` in the bytes, or -1.
     inline i64 FindBytes(const u8* data, usize size, const char* needle, usize needleSize, usize from = 0)
     {
@@ -59,16 +76,7 @@ namespace web::detail
                 break;
             sendPos += static_cast<usize>(sent);
         }
-        if (sendPos == queue.Size())
-        {
-            queue.Clear();
-            sendPos = 0;
-        }
-        else if (sendPos >= 65536 && sendPos * 2 >= queue.Size())
-        {
-            DropFront(queue, sendPos);
-            sendPos = 0;
-        }
+        DropConsumed(queue, sendPos);
         return true;
     }
 } // namespace web::detail

@@ -325,6 +325,8 @@ namespace web
                     settings.serverName = url.host;
                     settings.verification = m_verification;
                     settings.alpn.PushBack(core::WideString(core::StringView("http/1.1")));
+                    settings.minVersion = TlsVersion::Tls12;
+                    settings.maxVersion = TlsVersion::Tls13;
                     stream = MakeTlsByteStream(m_allocator, std::move(socket), m_tls->CreateClientStream(settings));
                 }
                 else

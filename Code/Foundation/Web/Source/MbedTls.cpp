@@ -1,6 +1,6 @@
 #include "Web/Tls.h"
 
-#include "ByteBuffer.h"
+#include "TlsStreamBase.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecp.h>
@@ -140,7 +140,7 @@ namespace web
             return count;
         }
 
-        class MbedTlsStream final : public TlsStream
+        class MbedTlsStream final : public detail::BufferedTlsStream
         {
         public:
             MbedTlsStream()
@@ -163,7 +163,7 @@ namespace web
 
             void SetUpClient(const TlsClientSettings& settings)
             {
-                if (!Configure(MBEDTLS_SSL_IS_CLIENT, settings.alpn))
+                if (!Configure(MBEDTLS_SSL_IS_CLIENT, settings.minVersion, settings.alpn))
                     return;
                 const TlsVerification& verification = settings.verification;
                 if (verification.mode == TlsVerifyMode::None)
@@ -218,7 +218,7 @@ namespace web
 
             void SetUpServer(const TlsServerSettings& settings)
             {
-                if (!Configure(MBEDTLS_SSL_IS_SERVER, settings.alpn))
+                if (!Configure(MBEDTLS_SSL_IS_SERVER, settings.minVersion, settings.alpn))
                     return;
                 int code = mbedtls_x509_crt_parse(&m_ownChain, reinterpret_cast<const unsigned char*>(settings.certificateChainPem.CStr()),
                                                   settings.certificateChainPem.Size() + 1);
@@ -243,30 +243,13 @@ namespace web
                 SetUpContext();
             }
 
-            core::ErrorCode Feed(core::Span<const u8> ciphertext) override
-            {
-                if (m_state == TlsState::Failed)
-                    return core::ErrorCode::Internal;
-                detail::AppendBytes(m_incoming, ciphertext.Data(), ciphertext.Size());
-                HandshakeStep();
-                return m_state == TlsState::Failed ? core::ErrorCode::Internal : core::ErrorCode::Ok;
-            }
-
-            u64 TakeOutgoing(core::Array<u8>& out) override
-            {
-                u64 count = m_outgoing.Size();
-                detail::AppendBytes(out, m_outgoing.Data(), m_outgoing.Size());
-                m_outgoing.Clear();
-                return count;
-            }
-
             i32 Read(core::Span<u8> buffer) override
             {
                 if (m_state != TlsState::Open || buffer.IsEmpty())
                     return 0;
                 for (u32 retries = 0;;)
                 {
-                    usize before = m_incoming.Size() - m_incomingPos;
+                    usize before = Unread();
                     int result = mbedtls_ssl_read(&m_context, buffer.Data(), buffer.Size());
                     if (result > 0)
                         return result;
@@ -277,7 +260,7 @@ namespace web
                     }
                     if (result == MBEDTLS_ERR_SSL_WANT_READ)
                     {
-                        usize after = m_incoming.Size() - m_incomingPos;
+                        usize after = Unread();
                         bool progress = (after != 0 && after < before) || mbedtls_ssl_check_pending(&m_context) != 0;
                         if (progress && retries < 64)
                         {
@@ -293,18 +276,6 @@ namespace web
                 }
             }
 
-            core::ErrorCode Write(core::Span<const u8> data) override
-            {
-                if (m_state == TlsState::Closed || m_state == TlsState::Failed)
-                    return core::ErrorCode::Internal;
-                if (m_state == TlsState::Handshaking)
-                {
-                    detail::AppendBytes(m_pendingPlaintext, data.Data(), data.Size());
-                    return core::ErrorCode::Ok;
-                }
-                return WriteThrough(data) ? core::ErrorCode::Ok : core::ErrorCode::Internal;
-            }
-
             void Close() override
             {
                 if (m_state == TlsState::Open)
@@ -312,9 +283,6 @@ namespace web
                 if (m_state != TlsState::Failed)
                     m_state = TlsState::Closed;
             }
-
-            TlsState State() const override { return m_state; }
-            core::StringView LastError() const override { return m_error.View(); }
 
             core::StringView NegotiatedProtocol() const override
             {
@@ -324,24 +292,21 @@ namespace web
                 return chosen != nullptr ? core::StringView(chosen) : core::StringView();
             }
 
-            // Only TLS 1.2 is offered or accepted.
+            // The library has TLS 1.2 only: nothing else is offered or accepted.
             bool IsTls13() const override { return false; }
-            usize PendingCiphertext() const override { return m_incoming.Size() - m_incomingPos; }
 
         private:
-            void Fail(core::WideString text)
-            {
-                if (m_state == TlsState::Failed)
-                    return;
-                m_state = TlsState::Failed;
-                m_error = std::move(text);
-            }
-
-            bool Configure(int endpoint, const core::Array<core::WideString>& alpn)
+            // A highest version of 1.3 is met by 1.2 here; a lowest of 1.3 cannot be.
+            bool Configure(int endpoint, TlsVersion minVersion, const core::Array<core::WideString>& alpn)
             {
                 if (!StartCrypto())
                 {
                     Fail("the crypto library did not start");
+                    return false;
+                }
+                if (IsTls13Bound(minVersion))
+                {
+                    Fail("the TLS configuration could not be made: this library has no TLS 1.3");
                     return false;
                 }
                 int code = mbedtls_ssl_config_defaults(&m_config, endpoint, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
@@ -385,29 +350,17 @@ namespace web
 
             static int SendCallback(void* context, const unsigned char* data, size_t length)
             {
-                auto* self = static_cast<MbedTlsStream*>(context);
-                detail::AppendBytes(self->m_outgoing, data, length);
+                static_cast<MbedTlsStream*>(context)->AppendOutgoing(data, length);
                 return static_cast<int>(length);
             }
 
             static int ReceiveCallback(void* context, unsigned char* buffer, size_t length)
             {
-                auto* self = static_cast<MbedTlsStream*>(context);
-                usize unread = self->m_incoming.Size() - self->m_incomingPos;
-                if (unread == 0)
-                    return MBEDTLS_ERR_SSL_WANT_READ;
-                usize count = length < unread ? length : unread;
-                std::memcpy(buffer, self->m_incoming.Data() + self->m_incomingPos, count);
-                self->m_incomingPos += count;
-                if (self->m_incomingPos == self->m_incoming.Size())
-                {
-                    self->m_incoming.Clear();
-                    self->m_incomingPos = 0;
-                }
-                return static_cast<int>(count);
+                usize count = static_cast<MbedTlsStream*>(context)->TakeIncoming(buffer, length);
+                return count == 0 ? MBEDTLS_ERR_SSL_WANT_READ : static_cast<int>(count);
             }
 
-            void HandshakeStep()
+            void HandshakeStep() override
             {
                 if (m_state != TlsState::Handshaking)
                     return;
@@ -416,13 +369,7 @@ namespace web
                     return;
                 if (code == 0)
                 {
-                    m_state = TlsState::Open;
-                    if (!m_pendingPlaintext.IsEmpty())
-                    {
-                        core::Array<u8> pending = std::move(m_pendingPlaintext);
-                        m_pendingPlaintext = core::Array<u8>();
-                        WriteThrough(pending.AsSpan());
-                    }
+                    Opened();
                     return;
                 }
                 if (code == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED)
@@ -443,7 +390,7 @@ namespace web
                 Fail(core::WideString::Format("the handshake failed: {}", ErrorText(code)));
             }
 
-            bool WriteThrough(core::Span<const u8> data)
+            bool WriteThrough(core::Span<const u8> data) override
             {
                 usize at = 0;
                 while (at < data.Size())
@@ -466,12 +413,6 @@ namespace web
             mbedtls_pk_context m_ownKey;
             core::Array<core::WideString> m_alpnStorage;
             core::Array<const char*> m_alpnList;
-            core::Array<u8> m_incoming;
-            usize m_incomingPos = 0;
-            core::Array<u8> m_outgoing;
-            core::Array<u8> m_pendingPlaintext;
-            TlsState m_state = TlsState::Handshaking;
-            core::WideString m_error;
         };
 
         class MbedTlsBackend final : public TlsBackend

@@ -279,6 +279,8 @@ namespace web
             settings.serverName = options.host;
             settings.verification = options.verification;
             settings.alpn.PushBack(core::WideString(core::StringView("http/1.1")));
+            settings.minVersion = TlsVersion::Tls12;
+            settings.maxVersion = TlsVersion::Tls13;
             m_client->stream = MakeTlsByteStream(allocator, std::move(socket), options.tlsBackend->CreateClientStream(settings));
         }
         else

@@ -37,8 +37,9 @@ namespace webtest
     class LocalHttpsServer
     {
     public:
-        explicit LocalHttpsServer(web::TlsBackend& backend, std::string body = "hello from 127.0.0.1")
-            : m_backend(backend), m_listener(0, true), m_body(std::move(body))
+        explicit LocalHttpsServer(web::TlsBackend& backend, std::string body = "hello from 127.0.0.1",
+                                  web::TlsServerSettings settings = ServerSettings())
+            : m_backend(backend), m_listener(0, true), m_body(std::move(body)), m_settings(std::move(settings))
         {
         }
         u16 Port() const { return m_listener.Port(); }
@@ -62,7 +63,7 @@ namespace webtest
                     m_plainAnswer.clear();
                 }
                 else
-                    connection->stream = web::MakeTlsByteStream(core::DefaultAllocator(), std::move(accepted), m_backend.CreateServerStream(ServerSettings()));
+                    connection->stream = web::MakeTlsByteStream(core::DefaultAllocator(), std::move(accepted), m_backend.CreateServerStream(m_settings));
                 m_connections.push_back(std::move(connection));
             }
             for (auto& connection : m_connections)
@@ -107,6 +108,7 @@ namespace webtest
         web::TlsBackend& m_backend;
         net::TcpListener m_listener;
         std::string m_body;
+        web::TlsServerSettings m_settings;
         std::vector<std::unique_ptr<Connection>> m_connections;
         u64 m_answered = 0;
         std::vector<std::string> m_lastHeaderNames;

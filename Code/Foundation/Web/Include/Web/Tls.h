@@ -16,6 +16,13 @@ namespace web
         None = 2,        // no server verification; only when asked for explicitly
     };
 
+    // A protocol version bound; any stored value other than Tls13 reads as TLS 1.2.
+    enum class TlsVersion : u8
+    {
+        Tls12 = 0,
+        Tls13 = 1,
+    };
+
     enum class TlsState : u8
     {
         Handshaking = 0,
@@ -48,6 +55,8 @@ namespace web
         core::WideString serverName; // checked against the certificate and sent as SNI
         TlsVerification verification;
         core::Array<core::WideString> alpn;
+        TlsVersion minVersion = TlsVersion::Tls12; // the lowest version accepted
+        TlsVersion maxVersion = TlsVersion::Tls13; // the highest version offered
     };
 
     struct TlsServerSettings
@@ -55,9 +64,14 @@ namespace web
         core::WideString certificateChainPem; // the server's certificate first
         core::WideString privateKeyPem;
         core::Array<core::WideString> alpn;
+        TlsVersion minVersion = TlsVersion::Tls12;
+        TlsVersion maxVersion = TlsVersion::Tls13;
     };
 
-    // One TLS 1.2 connection as a pure in-memory engine.
+    // True when the stored bound means TLS 1.3 (only the value Tls13 does).
+    inline bool IsTls13Bound(TlsVersion version) { return static_cast<u8>(version) == static_cast<u8>(TlsVersion::Tls13); }
+
+    // One TLS 1.2 or 1.3 connection as a pure in-memory engine.
     class TlsStream
     {
     public:
@@ -79,6 +93,8 @@ namespace web
         virtual bool IsTls13() const = 0;
         // The bytes of ciphertext received and not yet consumed.
         virtual usize PendingCiphertext() const = 0;
+        // The bytes the receive buffer holds, consumed or not (what the stream keeps in memory).
+        virtual usize HeldCiphertext() const = 0;
     };
 
     // Makes TLS connections; kept by its owner for as long as any stream it made.
@@ -92,8 +108,12 @@ namespace web
         virtual core::StringView Name() const = 0;
     };
 
-    // The mbedtls provider; streams come from `allocator`.
+    // The mbedtls provider (TLS 1.2 only: a minVersion of Tls13 fails the set-up); streams come
+    // from `allocator`.
     core::UniquePtr<TlsBackend> MakeMbedTlsBackend(core::Allocator* allocator);
+    // The OpenSSL provider (TLS 1.2 and 1.3), the one the game runtime uses; streams come from
+    // `allocator`. The backend keeps the configurations it made for reuse by later streams.
+    core::UniquePtr<TlsBackend> MakeOpenSslBackend(core::Allocator* allocator);
     // Seeds the process-wide random generator once; later calls return the first outcome.
     bool StartCrypto();
     // The system's trusted roots as PEM (SSL_CERT_FILE, else the ca-certificates bundle);
