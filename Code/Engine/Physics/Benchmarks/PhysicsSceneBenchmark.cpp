@@ -3,7 +3,9 @@
 // its structural pass, contact delivery to one listener and pose capture), the physics subsystem's
 // interpolation into the entities and the scene's world-transform pass. The peer steps the same
 // bodies in the simulation library directly and copies their poses into an array. ScenePhysicsPaired
-// alternates the two within one benchmark; the counter "ratio" is our frame time over the peer's.
+// alternates the two within one benchmark, after checking that a frame of each leaves every box at
+// the same place; the counter "ratio" is the peer's frame time over ours, as on every paired row
+// (above 1 when ours is faster; below 1 it is what the scene layers cost over the bare library).
 
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Physics/PhysicsModule.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -159,6 +162,27 @@ namespace
     {
         auto ours = std::make_unique<EngineScene>();
         auto peer = std::make_unique<RawWorld>();
+        {
+            // One frame of a fresh pair each: the boxes' places agree to a tenth of a millimetre.
+            EngineScene checkOurs;
+            RawWorld checkPeer;
+            for (int i = 0; i < 3; ++i)
+            {
+                checkOurs.Frame();
+                checkPeer.Frame();
+            }
+            for (int i = 0; i < kBoxes; ++i)
+            {
+                const core::Float3 at = checkOurs.level->GetWorldPosition(checkOurs.boxes[static_cast<usize>(i)]);
+                const btVector3& there = checkPeer.poses[static_cast<usize>(i)].getOrigin();
+                if (std::abs(at.x - there.x()) > 1e-4f || std::abs(at.y - there.y()) > 1e-4f ||
+                    std::abs(at.z - there.z()) > 1e-4f)
+                {
+                    state.SkipWithError("the boxes' places differ");
+                    return;
+                }
+            }
+        }
         std::vector<double> oursTimes;
         std::vector<double> peerTimes;
         bool peerFirst = true;
@@ -191,7 +215,7 @@ namespace
         }
         state.counters["ours_us"] = Median(oursTimes);
         state.counters["peer_us"] = Median(peerTimes);
-        state.counters["ratio"] = Median(oursTimes) / Median(peerTimes);
+        state.counters["ratio"] = Median(peerTimes) / Median(oursTimes);
         state.counters["contacts"] = static_cast<double>(ours->listener.count);
         benchmark::DoNotOptimize(peer->poses.data());
     }
