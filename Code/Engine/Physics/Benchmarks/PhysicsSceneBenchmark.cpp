@@ -3,8 +3,8 @@
 // its structural pass, contact delivery to one listener and pose capture), the physics subsystem's
 // interpolation into the entities and the scene's world-transform pass. The peer steps the same
 // bodies in the simulation library directly and copies their poses into an array. ScenePhysicsPaired
-// alternates the two within one benchmark, after checking that a frame of each leaves every box at
-// the same place; the counter "ratio" is the peer's frame time over ours, as on every paired row
+// alternates the two within one benchmark, after checking that a few frames of each leave every box
+// at the same place; the counter "ratio" is the peer's frame time over ours, as on every paired row
 // (above 1 when ours is faster; below 1 it is what the scene layers cost over the bare library).
 
 #include "Core/Runtime/SubsystemRegistry.h"
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -163,10 +164,13 @@ namespace
         auto ours = std::make_unique<EngineScene>();
         auto peer = std::make_unique<RawWorld>();
         {
-            // One frame of a fresh pair each: the boxes' places agree to a tenth of a millimetre.
+            // A few frames of a fresh pair: the boxes' places agree to a tenth of a millimetre. The
+            // entities show the pose interpolated between the last two steps, one step behind the
+            // library's own, so ours runs one frame more.
             EngineScene checkOurs;
             RawWorld checkPeer;
-            for (int i = 0; i < 3; ++i)
+            checkOurs.Frame();
+            for (int i = 0; i < 8; ++i)
             {
                 checkOurs.Frame();
                 checkPeer.Frame();
@@ -178,6 +182,9 @@ namespace
                 if (std::abs(at.x - there.x()) > 1e-4f || std::abs(at.y - there.y()) > 1e-4f ||
                     std::abs(at.z - there.z()) > 1e-4f)
                 {
+                    std::fprintf(stderr, "box %d at %g %g %g, the library's at %g %g %g\n", i, static_cast<double>(at.x),
+                                 static_cast<double>(at.y), static_cast<double>(at.z), static_cast<double>(there.x()),
+                                 static_cast<double>(there.y()), static_cast<double>(there.z()));
                     state.SkipWithError("the boxes' places differ");
                     return;
                 }
