@@ -26,12 +26,7 @@ function(engine_module name)
       target_include_directories(${name}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Tests ${CMAKE_CURRENT_SOURCE_DIR}/Source)
       target_compile_definitions(${name}Tests PRIVATE ENGINE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Data")
       # Each test runs in its own process so that process-wide singletons stay isolated.
-      if(ARG_TEST_ENVIRONMENT)
-        gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                             PROPERTIES ENVIRONMENT "${ARG_TEST_ENVIRONMENT}")
-      else()
-        gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-      endif()
+      engine_discover_tests(${name}Tests ENVIRONMENT ${ARG_TEST_ENVIRONMENT})
     endif()
   endif()
 
@@ -66,4 +61,38 @@ function(engine_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# engine_discover_tests(<target> [ENVIRONMENT <VAR=value>...] [FAIL_REGULAR_EXPRESSION <regex>])
+# Discovers a GoogleTest program's tests at test time, each a CTest test of its own, each with the
+# whole environment given. gtest_discover_tests' PROPERTIES flattens a list value, so that only the
+# first of several variables would reach the tests: the environment is set instead by a script that
+# CTest runs after the discovered tests are added, over the names in the list it generated.
+function(engine_discover_tests target)
+  cmake_parse_arguments(ARG "" "FAIL_REGULAR_EXPRESSION" "ENVIRONMENT" ${ARGN})
+  if(ARG_FAIL_REGULAR_EXPRESSION)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES FAIL_REGULAR_EXPRESSION "${ARG_FAIL_REGULAR_EXPRESSION}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
+  if(NOT ARG_ENVIRONMENT)
+    return()
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(WRITE "${script}"
+       "set(environment [==[${ARG_ENVIRONMENT}]==])\n"
+       "set(tests [==[${CMAKE_CURRENT_BINARY_DIR}/${target}[1]_tests.cmake]==])\n"
+       "if(NOT EXISTS \"\${tests}\")\n"
+       "  return()\n"
+       "endif()\n"
+       "file(STRINGS \"\${tests}\" tests REGEX \"^add_test\\\\(\")\n"
+       "foreach(test IN LISTS tests)\n"
+       "  if(test MATCHES \"^add_test\\\\(\\\\[=\\\\[(.*)\\\\]=\\\\]  \")\n"
+       "    set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES ENVIRONMENT \"\${environment}\")\n"
+       "  elseif(test MATCHES \"^add_test\\\\(\\\\[==\\\\[(.*)\\\\]==\\\\]  \")\n"
+       "    set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES ENVIRONMENT \"\${environment}\")\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

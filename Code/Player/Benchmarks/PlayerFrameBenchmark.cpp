@@ -2,8 +2,9 @@
 // validation, a 1280x720 window, the Low or the High level, every frame stepped by 0.05 s and
 // waited for on the device (the fence wait is part of the frame). In the same run, after the measured frames, the
 // same scene as a plain frame: one sample, no shadows, AO, reflections, GI, bloom or
-// anti-aliasing, every light but the sun off; its median is the `plain_ms` counter and `ratio`
-// divides the frame by it. Each pass's median GPU time is a `<pass>_gpu_ms` counter (and
+// anti-aliasing, every light but the sun off; its median is the `plain_ms` counter and `cost`
+// divides the frame by it (a cost-of-feature figure, not a peer: above 1 is what the level's
+// features cost). Each pass's median GPU time is a `<pass>_gpu_ms` counter (and
 // `plain.<pass>_gpu_ms` for the plain frame).
 // Needs an X display: `xvfb-run -a -s "-screen 0 1280x720x24" tools/bench -r 1 PlayerFrameBenchmark`.
 
@@ -229,10 +230,10 @@ namespace
         double plain = Median(plainFrames);
         state.counters["frame_ms"] = frame;
         state.counters["plain_ms"] = plain;
-        state.counters["ratio"] = plain > 0.0 ? frame / plain : 0.0;
+        state.counters["cost"] = plain > 0.0 ? frame / plain : 0.0;
         // The goals are the Main scene's; the Showcase is measured beside it.
         if (goal > 0.0)
-            state.SetLabel(std::string("goal: ratio at most ") + (goal < 3.0 ? "2.0" : "4.0"));
+            state.SetLabel(std::string("goal: cost at most ") + (goal < 3.0 ? "2.0" : "4.0"));
     }
 
     void BM_PlayerFrame_Main_Low(benchmark::State& state)

@@ -373,71 +373,6 @@ namespace animation
             WriteTail(type);
         }
 
-        // The element operations of an array of records: count, read, write, insert, remove and
-        // reorder in place. Indices come from scripts and editors: past the end, Get gives an empty
-        // value, ElementAt an empty reference and the changes InvalidArgument.
-        template <class E>
-        struct ArrayElements
-        {
-            using List = core::Array<E>;
-
-            static List& Of(core::ObjectRef container) { return *static_cast<List*>(container.object); }
-            static u64 Count(core::ObjectRef container) { return container.IsNull() ? 0 : Of(container).Size(); }
-            static void Get(core::Variant& out, core::ObjectRef container, u64 index)
-            {
-                out = index < Count(container) ? core::Variant(Of(container)[static_cast<usize>(index)]) : core::Variant();
-            }
-            static core::ErrorCode Set(core::ObjectRef container, u64 index, const core::Variant& value)
-            {
-                if (index >= Count(container) || !value.Is<E>())
-                    return core::ErrorCode::InvalidArgument;
-                Of(container)[static_cast<usize>(index)] = value.Get<E>();
-                return core::ErrorCode::Ok;
-            }
-            static void InsertDefault(core::ObjectRef& out, core::ObjectRef container, u64 index)
-            {
-                if (container.IsNull() || index > Count(container))
-                {
-                    out = core::ObjectRef();
-                    return;
-                }
-                E& inserted = Of(container).Insert(static_cast<usize>(index), E());
-                out = core::ObjectRef(&inserted, core::TypeInfoOf<E>());
-            }
-            static core::ErrorCode RemoveAt(core::ObjectRef container, u64 index)
-            {
-                if (index >= Count(container))
-                    return core::ErrorCode::InvalidArgument;
-                Of(container).RemoveAt(static_cast<usize>(index));
-                return core::ErrorCode::Ok;
-            }
-            // Carries the element step by step, so the ones in between keep their order.
-            static core::ErrorCode Move(core::ObjectRef container, u64 from, u64 to)
-            {
-                const u64 count = Count(container);
-                if (from >= count || to >= count)
-                    return core::ErrorCode::InvalidArgument;
-                List& list = Of(container);
-                for (u64 at = from; at < to; ++at)
-                    std::swap(list[static_cast<usize>(at)], list[static_cast<usize>(at + 1)]);
-                for (u64 at = from; at > to; --at)
-                    std::swap(list[static_cast<usize>(at)], list[static_cast<usize>(at - 1)]);
-                return core::ErrorCode::Ok;
-            }
-            static void ElementAt(core::ObjectRef& out, core::ObjectRef container, u64 index)
-            {
-                out = index < Count(container) ? core::ObjectRef(&Of(container)[static_cast<usize>(index)], core::TypeInfoOf<E>())
-                                               : core::ObjectRef();
-            }
-            static const core::ElementAccess* Table()
-            {
-                static const core::ElementAccess access = {core::TypeInfoOf<E>(), &Count,      &Get,       &Set,
-                                                           0,                     nullptr,     nullptr,    &InsertDefault,
-                                                           &RemoveAt,             &Move,       &ElementAt, nullptr};
-                return &access;
-            }
-        };
-
         void DescribeAimBone(core::TypeBuilder<AimIkBone>& type)
         {
             type.Property<&AimIkBone::bone>("bone")
@@ -1022,9 +957,9 @@ namespace animation
             core::RegisterType<AimBeyondLimits>(core::kRuntimeOwnerId);
             core::DescribeValueType<TwoBoneIkComponent>(kNamespace, "TwoBoneIkComponent", &DescribeTwoBone);
             core::DescribeValueType<AimIkBone>(kNamespace, "AimIkBone", &DescribeAimBone);
-            core::detail::CanonicalRecord<core::Array<AimIkBone>>()->elements = ArrayElements<AimIkBone>::Table();
+            core::DescribeArrayElements<AimIkBone>();
             core::DescribeValueType<FootIkLegBones>(kNamespace, "FootIkLegBones", &DescribeLeg);
-            core::detail::CanonicalRecord<core::Array<FootIkLegBones>>()->elements = ArrayElements<FootIkLegBones>::Table();
+            core::DescribeArrayElements<FootIkLegBones>();
             core::DescribeValueType<FootIkComponent>(kNamespace, "FootIkComponent", &DescribeFoot);
             // The element records, for lookups by name.
             core::RegisterType<AimIkBone>(core::kRuntimeOwnerId);

@@ -5,8 +5,9 @@
 // button, then BeginFrame (restyle, layout), the render subsystem's DrawOverlays (the screen
 // overlay records, uploads and draws in the overlay pass) and the submit. The wait for the
 // device's fence is left out of the time. The peer is a straightforward immediate-mode GUI drawing
-// the same screen every frame: every rule tried against every widget by string compare, positions
-// from the grid formula, panels wholly below the target skipped (as ours culls them), and the same
+// the same screen every frame: each widget's look (its rules matched once by class when the screen
+// is built, for the widget plain and hovered) kept beside it, positions from the grid formula, panels
+// wholly below the target skipped (as ours culls them), and the same
 // boxes, borders, marks and texts as the built-in theme's widgets drawn straight into the same
 // surface's draw context and recorded in the same kind of overlay pass. The two alternate within
 // one benchmark (the machine's speed drifts, so alternating frames share its spells); counters
@@ -304,6 +305,25 @@ namespace
         {
             m_rules = MakeRules();
             m_widgets = MakeWidgets(m_panels);
+            // The rules matched once per widget, plain and hovered: the classes never change.
+            m_looks.assign(m_widgets.size() * 2, Look{});
+            for (usize i = 0; i < m_widgets.size(); ++i)
+                for (int hovered = 0; hovered < 2; ++hovered)
+                {
+                    Look& look = m_looks[i * 2 + static_cast<usize>(hovered)];
+                    for (const Rule& rule : m_rules)
+                    {
+                        bool matches = !rule.hover || hovered == 1;
+                        for (usize c = 0; matches && c < rule.classes.size(); ++c)
+                            matches = std::find(m_widgets[i].classes.begin(), m_widgets[i].classes.end(), rule.classes[c]) !=
+                                      m_widgets[i].classes.end();
+                        if (!matches)
+                            continue;
+                        look.background = rule.background != 0 ? rule.background : look.background;
+                        look.color = rule.color != 0 ? rule.color : look.color;
+                        look.radius = rule.radius >= 0.0f ? rule.radius : look.radius;
+                    }
+                }
         }
         void SetText(usize widget, std::string text) { m_widgets[widget].text = std::move(text); }
         void SetHover(usize widget) { m_hover = widget; }
@@ -344,19 +364,9 @@ namespace
                 // A panel below the target is not drawn, nor are its widgets.
                 if (py >= static_cast<f32>(kHeight))
                     break;
-                u32 background = 0, color = 0x1000000u;
-                f32 radius = 0.0f;
-                for (const Rule& rule : m_rules)
-                {
-                    bool matches = !rule.hover || i == m_hover;
-                    for (usize c = 0; matches && c < rule.classes.size(); ++c)
-                        matches = std::find(w.classes.begin(), w.classes.end(), rule.classes[c]) != w.classes.end();
-                    if (!matches)
-                        continue;
-                    background = rule.background != 0 ? rule.background : background;
-                    color = rule.color != 0 ? rule.color : color;
-                    radius = rule.radius >= 0.0f ? rule.radius : radius;
-                }
+                const Look& look = m_looks[i * 2 + (i == m_hover ? 1 : 0)];
+                const u32 background = look.background, color = look.color;
+                const f32 radius = look.radius;
                 if (w.kind == Kind::Panel)
                 {
                     if (background != 0)
@@ -414,10 +424,18 @@ namespace
             }
         }
 
+        // What a widget's matching rules set.
+        struct Look
+        {
+            u32 background = 0, color = 0x1000000u;
+            f32 radius = 0.0f;
+        };
+
         vg::VGSurface* m_surface;
         int m_panels;
         std::vector<Rule> m_rules;
         std::vector<Widget> m_widgets;
+        std::vector<Look> m_looks;
         usize m_hover = ~usize(0);
         vg::VGSurfaceFrame m_frame;
     };

@@ -497,69 +497,17 @@ namespace rtti::particles
         using Initializers = KindList<ParticleInitializer, &ParticleSystem::InitializerList>;
         using Behaviors = KindList<ParticleBehavior, &ParticleSystem::BehaviorList>;
 
-        // A growable array of values (material ids, sub-emitter links): elements are read and
-        // written as copies and inserted as the element's default.
+        // A growable array of values (material ids, sub-emitter links) with the core's element
+        // operations, attached to the array's record unless another module already did (the Guid
+        // list's is shared).
         template <class E>
-        struct ValueList
+        const ::core::TypeInfo* ValueListRecord()
         {
-            static ::core::Array<E>& Of(ObjectRef container) { return *static_cast<::core::Array<E>*>(container.object); }
-            static u64 Count(ObjectRef container) { return container.IsNull() ? 0 : Of(container).Size(); }
-            static void Get(Variant& out, ObjectRef container, u64 index)
-            {
-                out = index < Count(container) ? Variant(Of(container)[static_cast<usize>(index)]) : Variant();
-            }
-            static ErrorCode Set(ObjectRef container, u64 index, const Variant& value)
-            {
-                const E* element = value.TryGet<E>();
-                if (index >= Count(container) || element == nullptr)
-                    return ErrorCode::InvalidArgument;
-                Of(container)[static_cast<usize>(index)] = *element;
-                return ErrorCode::Ok;
-            }
-            static void InsertDefault(ObjectRef& out, ObjectRef container, u64 index)
-            {
-                out = ObjectRef();
-                if (container.IsNull() || index > Count(container))
-                    return;
-                Of(container).Insert(static_cast<usize>(index), E{});
-                out = ObjectRef(&Of(container)[static_cast<usize>(index)], ::core::TypeInfoOf<E>());
-            }
-            static ErrorCode RemoveAt(ObjectRef container, u64 index)
-            {
-                if (index >= Count(container))
-                    return ErrorCode::InvalidArgument;
-                Of(container).RemoveAt(static_cast<usize>(index));
-                return ErrorCode::Ok;
-            }
-            static ErrorCode Move(ObjectRef container, u64 from, u64 to)
-            {
-                const u64 count = Count(container);
-                if (from >= count || to >= count)
-                    return ErrorCode::InvalidArgument;
-                ::core::Array<E>& list = Of(container);
-                for (u64 i = from; i < to; ++i)
-                    std::swap(list[static_cast<usize>(i)], list[static_cast<usize>(i + 1)]);
-                for (u64 i = from; i > to; --i)
-                    std::swap(list[static_cast<usize>(i)], list[static_cast<usize>(i - 1)]);
-                return ErrorCode::Ok;
-            }
-            static void ElementAt(ObjectRef& out, ObjectRef container, u64 index)
-            {
-                out = index < Count(container) ? ObjectRef(&Of(container)[static_cast<usize>(index)], ::core::TypeInfoOf<E>())
-                                               : ObjectRef();
-            }
-            // Attaches the description to the array's record unless another module already did
-            // (the Guid list's is shared).
-            static const ::core::TypeInfo* Record()
-            {
-                static const ::core::ElementAccess access = {::core::TypeInfoOf<E>(), &Count, &Get, &Set, 0, nullptr,
-                                                             nullptr, &InsertDefault, &RemoveAt, &Move, &ElementAt, nullptr};
-                ::core::TypeInfo* record = ::core::detail::CanonicalRecord<::core::Array<E>>();
-                if (record->elements == nullptr)
-                    record->elements = &access;
-                return record;
-            }
-        };
+            ::core::TypeInfo* record = ::core::detail::CanonicalRecord<::core::Array<E>>();
+            if (record->elements == nullptr)
+                record->elements = ::core::detail::ArrayElements<E>::Table();
+            return record;
+        }
 
         // An effect's owned systems: reflection reads, removes and reorders them but neither makes
         // nor replaces one (AddSystem does); a removed system is destroyed.
@@ -741,7 +689,7 @@ namespace rtti::particles
                 .Attribute("visibleWhen", Text("renderMode=4"))
                 .Property<&S::meshScale>("meshScale")
                 .Attribute("visibleWhen", Text("renderMode=4"))
-                .PropertyEntry(InPlace<S, &S::materialRefs>("materialRefs", ValueList<::core::Guid>::Record(),
+                .PropertyEntry(InPlace<S, &S::materialRefs>("materialRefs", ValueListRecord<::core::Guid>(),
                                                             ::core::kPropertyCollection))
                 .Attribute("displayName", Text("Materials"))
                 .Attribute("referenceType", Text("Material"))
@@ -771,7 +719,7 @@ namespace rtti::particles
                 .PropertyEntry(InPlace<S, &S::emitter>("emitter", ::core::TypeInfoOf<ParticleEmitter>()))
                 .PropertyEntry(OwnerList("initializers", Initializers::Record()))
                 .PropertyEntry(OwnerList("behaviors", Behaviors::Record()))
-                .PropertyEntry(InPlace<S, &S::subEmitters>("subEmitters", ValueList<SubEmitterLink>::Record(),
+                .PropertyEntry(InPlace<S, &S::subEmitters>("subEmitters", ValueListRecord<SubEmitterLink>(),
                                                            ::core::kPropertyCollection))
                 .Attribute("displayName", Text("Sub-emitters"));
         }

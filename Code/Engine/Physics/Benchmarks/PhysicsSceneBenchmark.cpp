@@ -3,7 +3,9 @@
 // its structural pass, contact delivery to one listener and pose capture), the physics subsystem's
 // interpolation into the entities and the scene's world-transform pass. The peer steps the same
 // bodies in the simulation library directly and copies their poses into an array. ScenePhysicsPaired
-// alternates the two within one benchmark; the counter "ratio" is our frame time over the peer's.
+// alternates the two within one benchmark, after checking that a few frames of each leave every box
+// at the same place; the counter "ratio" is the peer's frame time over ours, as on every paired row
+// (above 1 when ours is faster; below 1 it is what the scene layers cost over the bare library).
 
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Physics/PhysicsModule.h"
@@ -18,6 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -159,6 +163,33 @@ namespace
     {
         auto ours = std::make_unique<EngineScene>();
         auto peer = std::make_unique<RawWorld>();
+        {
+            // A few frames of a fresh pair: the boxes' places agree to a tenth of a millimetre. The
+            // entities show the pose interpolated between the last two steps, one step behind the
+            // library's own, so ours runs one frame more.
+            EngineScene checkOurs;
+            RawWorld checkPeer;
+            checkOurs.Frame();
+            for (int i = 0; i < 8; ++i)
+            {
+                checkOurs.Frame();
+                checkPeer.Frame();
+            }
+            for (int i = 0; i < kBoxes; ++i)
+            {
+                const core::Float3 at = checkOurs.level->GetWorldPosition(checkOurs.boxes[static_cast<usize>(i)]);
+                const btVector3& there = checkPeer.poses[static_cast<usize>(i)].getOrigin();
+                if (std::abs(at.x - there.x()) > 1e-4f || std::abs(at.y - there.y()) > 1e-4f ||
+                    std::abs(at.z - there.z()) > 1e-4f)
+                {
+                    std::fprintf(stderr, "box %d at %g %g %g, the library's at %g %g %g\n", i, static_cast<double>(at.x),
+                                 static_cast<double>(at.y), static_cast<double>(at.z), static_cast<double>(there.x()),
+                                 static_cast<double>(there.y()), static_cast<double>(there.z()));
+                    state.SkipWithError("the boxes' places differ");
+                    return;
+                }
+            }
+        }
         std::vector<double> oursTimes;
         std::vector<double> peerTimes;
         bool peerFirst = true;
@@ -191,7 +222,7 @@ namespace
         }
         state.counters["ours_us"] = Median(oursTimes);
         state.counters["peer_us"] = Median(peerTimes);
-        state.counters["ratio"] = Median(oursTimes) / Median(peerTimes);
+        state.counters["ratio"] = Median(peerTimes) / Median(oursTimes);
         state.counters["contacts"] = static_cast<double>(ours->listener.count);
         benchmark::DoNotOptimize(peer->poses.data());
     }

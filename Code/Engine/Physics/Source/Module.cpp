@@ -36,82 +36,6 @@ namespace physics
 
         void RegisterPhysicsModule() { static_cast<void>(RegisterPhysicsScriptTypes()); }
 
-        // ---- the entity collection that overlap queries answer
-
-        using EntityList = core::Array<scene::Entity>;
-
-        struct EntityListElements
-        {
-            static EntityList& List(core::ObjectRef container) { return *static_cast<EntityList*>(container.object); }
-            static u64 Count(core::ObjectRef container) { return container.IsNull() ? 0 : List(container).Size(); }
-            // Past the count: the empty Variant.
-            static void Get(core::Variant& out, core::ObjectRef container, u64 index)
-            {
-                if (index < Count(container))
-                    out = core::Variant(List(container)[static_cast<usize>(index)]);
-                else
-                    out = core::Variant();
-            }
-            static core::ErrorCode Set(core::ObjectRef container, u64 index, const core::Variant& value)
-            {
-                const scene::Entity* entity = value.TryGet<scene::Entity>();
-                if (index >= Count(container) || entity == nullptr)
-                    return core::ErrorCode::InvalidArgument;
-                List(container)[static_cast<usize>(index)] = *entity;
-                return core::ErrorCode::Ok;
-            }
-            static void InsertDefault(core::ObjectRef& out, core::ObjectRef container, u64 index)
-            {
-                out = core::ObjectRef();
-                if (container.IsNull() || index > Count(container))
-                    return;
-                EntityList& list = List(container);
-                list.Insert(static_cast<usize>(index), scene::Entity{});
-                out = core::ObjectRef(&list[static_cast<usize>(index)], core::TypeInfoOf<scene::Entity>());
-            }
-            static core::ErrorCode RemoveAt(core::ObjectRef container, u64 index)
-            {
-                if (index >= Count(container))
-                    return core::ErrorCode::InvalidArgument;
-                List(container).RemoveAt(static_cast<usize>(index));
-                return core::ErrorCode::Ok;
-            }
-            static core::ErrorCode Move(core::ObjectRef container, u64 from, u64 to)
-            {
-                const u64 count = Count(container);
-                if (from >= count || to >= count)
-                    return core::ErrorCode::InvalidArgument;
-                EntityList& list = List(container);
-                for (u64 i = from; i < to; ++i)
-                    std::swap(list[static_cast<usize>(i)], list[static_cast<usize>(i + 1)]);
-                for (u64 i = from; i > to; --i)
-                    std::swap(list[static_cast<usize>(i)], list[static_cast<usize>(i - 1)]);
-                return core::ErrorCode::Ok;
-            }
-            static void ElementAt(core::ObjectRef& out, core::ObjectRef container, u64 index)
-            {
-                out = index < Count(container) ? core::ObjectRef(&List(container)[static_cast<usize>(index)],
-                                                                 core::TypeInfoOf<scene::Entity>())
-                                               : core::ObjectRef();
-            }
-            static const core::ElementAccess* Table()
-            {
-                static const core::ElementAccess access = {core::TypeInfoOf<scene::Entity>(),
-                                                           &Count,
-                                                           &Get,
-                                                           &Set,
-                                                           0,
-                                                           nullptr,
-                                                           nullptr,
-                                                           &InsertDefault,
-                                                           &RemoveAt,
-                                                           &Move,
-                                                           &ElementAt,
-                                                           nullptr};
-                return &access;
-            }
-        };
-
         // ---- the script types
 
         ScenePhysics PhysicsOf(const script::Scene& scene) { return ScenePhysics{scene.handle}; }
@@ -187,7 +111,8 @@ namespace physics
             core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(hit), core::kRuntimeOwnerId);
             script::RegisterFacadeType(hit);
             script::RegisterFacadeName("RayCastHit");
-            core::detail::CanonicalRecord<EntityList>()->elements = EntityListElements::Table();
+            // The entity collection that overlap queries answer.
+            core::DescribeArrayElements<scene::Entity>();
             const core::TypeInfo* facade =
                 core::DescribeValueType<ScenePhysics>(kNamespace, "ScenePhysics", &DescribeScenePhysics);
             core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(facade), core::kRuntimeOwnerId);

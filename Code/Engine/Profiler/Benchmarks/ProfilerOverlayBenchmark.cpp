@@ -1,9 +1,10 @@
 // The profiler overlay's per-frame rebuild (frame samples and statistics of the newest 120 frames,
 // the costliest CPU scopes and GPU passes and the counters of the newest 30) over a source of 300
 // frames with 8 threads of 400 scope events, 200 scope names, 12 counters and 20 GPU passes a
-// frame, against a reference that computes the same figures with std::unordered_map totals (one
-// walk per table: the CPU events for the scope table, the GPU passes for the pass table), a
-// std::partial_sort for the top rows and a std::sort for the frame-time order. RebuildPaired
+// frame, against a reference that computes the same figures with totals in a std::vector indexed
+// by scope id, as ours keeps them (one walk per table: the CPU events for the scope table, the GPU
+// passes for the pass table), a std::partial_sort for the top rows and a std::sort for the
+// frame-time order. RebuildPaired
 // alternates the two, checks once that both give the same lines, rows and counters, and reports
 // the reference's time over ours as "ratio". "floor_us" is a walk that only adds up the durations
 // of the ranked window's CPU events (the memory both sides must read), timed in the same turns:
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace
@@ -154,8 +154,9 @@ namespace
         return f;
     }
 
-    // The same figures the plain way: std::vector, std::unordered_map totals keyed by scope id,
-    // each table from one walk of its own events, std::partial_sort for the top rows.
+    // The same figures the plain way: std::vector totals indexed by scope id (the ids are dense,
+    // below the name count), each table from one walk of its own events, std::partial_sort for the
+    // top rows.
     class Reference
     {
     public:
@@ -253,7 +254,18 @@ namespace
         void Rank(u64 from, u64 to, u32 kind, usize limit, std::vector<std::string>& rows)
         {
             core::Allocator* a = core::DefaultAllocator();
-            std::unordered_map<u32, Totals> totals;
+            // Totals by scope id, and the ids in the order first seen (the tie-break).
+            m_totals.assign(m_s.ScopeNameCount(), Totals{});
+            m_seen.clear();
+            auto add = [this](u32 id, u64 self) {
+                Totals& t = m_totals[id];
+                if (t.order == 0)
+                {
+                    m_seen.push_back(id);
+                    t.order = static_cast<u32>(m_seen.size());
+                }
+                t.self += self;
+            };
             u32 frames = 0;
             std::vector<u64> stack;
             for (u64 k = from; k <= to; ++k)
@@ -270,8 +282,7 @@ namespace
                     {
                         if (g.scopeId >= m_s.ScopeNameCount())
                             continue;
-                        auto it = totals.try_emplace(g.scopeId, Totals{0, static_cast<u32>(totals.size())}).first;
-                        it->second.self += g.end > g.start ? g.end - g.start : 0;
+                        add(g.scopeId, g.end > g.start ? g.end - g.start : 0);
                     }
                     continue;
                 }
@@ -291,8 +302,7 @@ namespace
                         stack[e.depth] += dur;
                         if (e.scopeId >= m_s.ScopeNameCount())
                             continue;
-                        auto it = totals.try_emplace(e.scopeId, Totals{0, static_cast<u32>(totals.size())}).first;
-                        it->second.self += dur - std::min(dur, child);
+                        add(e.scopeId, dur - std::min(dur, child));
                     }
                 }
             }
@@ -306,9 +316,12 @@ namespace
             };
             std::vector<Entry> entries;
             const double rate = static_cast<double>(m_s.TicksPerSecond() == 0 ? 1 : m_s.TicksPerSecond());
-            for (const auto& [id, t] : totals)
+            for (u32 id : m_seen)
+            {
+                const Totals& t = m_totals[id];
                 entries.push_back({id, static_cast<float>(static_cast<double>(t.self) * 1000.0 / rate) / static_cast<float>(frames),
                                    t.order});
+            }
             const usize kept = std::min(limit, entries.size());
             std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end(),
                               [](const Entry& x, const Entry& y) { return x.ms != y.ms ? x.ms > y.ms : x.order < y.order; });
@@ -320,6 +333,8 @@ namespace
         }
 
         const core::ProfileSource& m_s;
+        std::vector<Totals> m_totals;
+        std::vector<u32> m_seen;
     };
 
     // The durations of the CPU events of the newest 30 frames, summed: the floor of any ranking.

@@ -1,9 +1,10 @@
 // The sample-like scene's frame with its lighting against the same frame without it, on the CPU
 // Vulkan driver (lavapipe, validation off, 1280x720), alternating within one benchmark (the
 // machine's speed drifts, so frames that alternate share its spells); counters give each side's
-// median frame (recorded, submitted and waited for), the ratio (lit over plain, at most 1.5
-// wanted) and per-pass GPU times from GpuPassProfiler through the frame profiler:
-// - LightingFramePaired: 1,000 crates (one cube mesh, two materials) on a ground slab under a sun.
+// median frame (recorded, submitted and waited for), "cost" (lit over plain: a cost-of-feature
+// figure, not a peer; at most 1.5 wanted) and per-pass GPU times from GpuPassProfiler through the
+// frame profiler:
+// - LightingFrameCost: 1,000 crates (one cube mesh, two materials) on a ground slab under a sun.
 //   The lit frame draws the sun's four shadow cascades into ShadowMaps' cascade map, the depth
 //   prepass, the forward pass sampling the cascades and the image-based lighting (the sky's
 //   environment, captured once before the timed frames, then imported), the sky drawn from it and
@@ -19,7 +20,7 @@
 
 namespace
 {
-    void LightingFramePaired(benchmark::State& state)
+    void LightingFrameCost(benchmark::State& state)
     {
         core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
         Bench bench;
@@ -162,7 +163,7 @@ namespace
             double l = Median(litNs), p = Median(plainNs);
             state.counters["lit_ms"] = l / 1e6;
             state.counters["plain_ms"] = p / 1e6;
-            state.counters["lit_over_plain"] = p > 0.0 ? l / p : 0.0;
+            state.counters["cost"] = p > 0.0 ? l / p : 0.0;
             SetPassTimeCounters(state, profiler);
             profiler.Disarm();
             bench.device->WaitIdle();
@@ -175,4 +176,4 @@ namespace
     }
 } // namespace
 
-BENCHMARK(LightingFramePaired)->MinTime(5.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LightingFrameCost)->MinTime(5.0)->UseRealTime()->Unit(benchmark::kMillisecond);

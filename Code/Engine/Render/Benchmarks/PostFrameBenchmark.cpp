@@ -2,12 +2,12 @@
 // pass) at 1280 x 720 on the CPU Vulkan driver (lavapipe, validation off), recorded, submitted and
 // waited for, with and without post-processing; the two kinds of frame alternate within one
 // benchmark (the machine's speed drifts, so frames that alternate share its spells). Counters give
-// each side's median frame and the ratio (post over plain), with the frame profiler disarmed:
-// - PostFramePaired: bloom, GTAO and TAA against the plain frame (forward pass and tone map).
-// - PostFrameAllPaired: the same with SSR and SSGI as well.
+// each side's median frame and "cost" (post over plain: a cost-of-feature figure, not a peer), with the frame profiler disarmed:
+// - PostFrameCost: bloom, GTAO and TAA against the plain frame (forward pass and tone map).
+// - PostFrameAllCost: the same with SSR and SSGI as well.
 //   Both then run 16 more pairs with the profiler armed: each pass's GPU time in the post frames
 //   (GpuPassProfiler through the frame profiler, passes of one name added up per frame, median
-//   over the frames) as <name>_gpu_ms, and the ratio of those pairs as armed_ratio.
+//   over the frames) as <name>_gpu_ms, and the cost of those pairs as armed_cost.
 // - PostFramePerPass: the plain frame, then each effect alone; each effect's counter is its median
 //   frame minus the plain one's.
 
@@ -300,7 +300,7 @@ namespace
         double p = Median(plain), q = Median(post);
         state.counters["plain_ms"] = p;
         state.counters["post_ms"] = q;
-        state.counters["ratio"] = p > 0.0 ? q / p : 0.0;
+        state.counters["cost"] = p > 0.0 ? q / p : 0.0;
         // Then pairs with the profiler armed, for the per-pass GPU times and the ratio as measured
         // under the profiler. The first armed pair creates and calibrates the GPU profiler.
         core::Profiler& profiler = core::Profiler::Get();
@@ -314,7 +314,7 @@ namespace
             armedPost.push_back(bench.Frame(effects));
         }
         double ap = Median(armedPlain);
-        state.counters["armed_ratio"] = ap > 0.0 ? Median(armedPost) / ap : 0.0;
+        state.counters["armed_cost"] = ap > 0.0 ? Median(armedPost) / ap : 0.0;
         // The post frames are those with a "taa" pass; a plain frame has none.
         std::map<std::string, std::vector<double>> passTimes;
         for (u64 number = profiler.OldestFrameNumber(); number <= profiler.LatestFrameNumber(); ++number)
@@ -338,8 +338,8 @@ namespace
         profiler.Disarm();
     }
 
-    void PostFramePaired(benchmark::State& state) { Paired(state, kBloom | kAo | kTaa); }
-    void PostFrameAllPaired(benchmark::State& state) { Paired(state, kBloom | kAo | kTaa | kSsr | kSsgi); }
+    void PostFrameCost(benchmark::State& state) { Paired(state, kBloom | kAo | kTaa); }
+    void PostFrameAllCost(benchmark::State& state) { Paired(state, kBloom | kAo | kTaa | kSsr | kSsgi); }
 
     void PostFramePerPass(benchmark::State& state)
     {
@@ -365,6 +365,6 @@ namespace
     }
 } // namespace
 
-BENCHMARK(PostFramePaired)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(PostFrameAllPaired)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PostFrameCost)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PostFrameAllCost)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PostFramePerPass)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);

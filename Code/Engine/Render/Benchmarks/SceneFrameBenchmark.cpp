@@ -1,7 +1,8 @@
 // A whole scene frame on the CPU Vulkan driver (lavapipe, validation off, 1280x720), ours and a
 // reference alternating within one benchmark (the machine's speed drifts, so frames that alternate
 // share its spells); counters give each side's median frame (recorded, submitted and waited for)
-// and the ratio (ours over the reference's, at most 1.5 wanted):
+// and "ratio", the reference's over ours as on every paired row (above 1 when ours is faster; at
+// least 0.67 wanted):
 // Per-pass GPU times come from GpuPassProfiler (the graph's own for ours, one around the
 // reference's two passes) through the frame profiler, as medians in milliseconds.
 // - SceneFramePaired: 1,000 crates (one cube mesh, two materials) under a directional light. Ours
@@ -181,7 +182,7 @@ namespace
             double o = Median(oursNs), r = Median(referenceNs);
             state.counters["ours_ms"] = o / 1e6;
             state.counters["reference_ms"] = r / 1e6;
-            state.counters["ours_over_reference"] = r > 0.0 ? o / r : 0.0;
+            state.counters["ratio"] = o > 0.0 ? r / o : 0.0;
             state.counters["forward_packets"] = static_cast<double>(forwardPackets);
             // The passes' GPU times, gathered from the frames the profiler still holds.
             SetPassTimeCounters(state, profiler);

@@ -1,8 +1,9 @@
 // The vegetation extraction pass over three uniform layers on a 257-sample terrain (16 chunks of
 // about 4,000 instances a layer), caches built, along a fixed path of eight views: our pass (one
 // bounding sphere per chunk, world instances kept from the last change, a drawn prefix by fade)
-// against a reference that multiplies every local instance by the terrain matrix and tests its
-// distance every frame. The two alternate within one benchmark; once, every chunk the reference
+// against a reference that keeps every instance's world position and each chunk's bounding sphere
+// from a first pass, then per frame skips or takes whole the chunks its sphere puts wholly beyond or
+// inside the fade distance and tests the rest instance by instance. The two alternate within one benchmark; once, every chunk the reference
 // draws is checked to be drawn by ours; counters give each side's median pass and the ratio
 // (reference over ours).
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -86,33 +88,80 @@ namespace
             }
         }
 
-        // The reference: every local instance through the terrain matrix, every frame; the chunks
-        // (layer, batch) with an instance inside fadeEnd.
+        // The reference, as a plain renderer would keep static vegetation: every instance's world
+        // position and each chunk's bounding sphere worked out once, then per frame a chunk wholly
+        // beyond fadeEnd skipped, one wholly inside counted whole, the rest tested instance by
+        // instance; the chunks (layer, batch) with an instance inside fadeEnd.
         u64 Reference(const core::Float3& view, std::set<u64>* drawn)
         {
-            const TerrainVegetationComponent& c = *storage->Get(entity);
-            const core::Float4x4 world = scene.GetWorldMatrix(entity);
+            if (m_chunks.empty())
+                CacheChunks();
             u64 kept = 0;
-            for (u32 l = 0; l < kLayers; ++l)
+            for (const Chunk& chunk : m_chunks)
             {
-                const VegetationLayerCache* cache = storage->FindLayerCache(entity, l);
-                const f32 end = c.proceduralLayers[l].fadeEnd;
-                for (const VegetationBatch& batch : cache->batches)
-                {
-                    u64 inside = 0;
-                    for (const core::Float4x4& local : batch.localInstances)
+                const core::Float3 d(chunk.centre.x - view.x, chunk.centre.y - view.y, chunk.centre.z - view.z);
+                const f32 distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                u64 inside = 0;
+                if (distance - chunk.radius >= chunk.end)
+                    continue;
+                if (distance + chunk.radius < chunk.end)
+                    inside = chunk.positions.size();
+                else
+                    for (const core::Float3& at : chunk.positions)
                     {
-                        const core::Float4x4 m = core::Float4x4::Mul(local, world);
-                        const core::Float3 d(m(3, 0) - view.x, m(3, 1) - view.y, m(3, 2) - view.z);
-                        inside += (d.x * d.x + d.y * d.y + d.z * d.z) < end * end ? 1 : 0;
+                        const core::Float3 e(at.x - view.x, at.y - view.y, at.z - view.z);
+                        inside += (e.x * e.x + e.y * e.y + e.z * e.z) < chunk.end * chunk.end ? 1 : 0;
                     }
-                    kept += inside;
-                    if (drawn != nullptr && inside > 0)
-                        drawn->insert(batch.seed);
-                }
+                kept += inside;
+                if (drawn != nullptr && inside > 0)
+                    drawn->insert(chunk.seed);
             }
             return kept;
         }
+
+        // One chunk as the reference keeps it.
+        struct Chunk
+        {
+            u64 seed = 0;
+            f32 end = 0.0f;
+            core::Float3 centre;
+            f32 radius = 0.0f;
+            std::vector<core::Float3> positions;
+        };
+        void CacheChunks()
+        {
+            const TerrainVegetationComponent& c = *storage->Get(entity);
+            const core::Float4x4 world = scene.GetWorldMatrix(entity);
+            for (u32 l = 0; l < kLayers; ++l)
+            {
+                const VegetationLayerCache* cache = storage->FindLayerCache(entity, l);
+                for (const VegetationBatch& batch : cache->batches)
+                {
+                    Chunk chunk;
+                    chunk.seed = batch.seed;
+                    chunk.end = c.proceduralLayers[l].fadeEnd;
+                    core::Float3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+                    for (const core::Float4x4& local : batch.localInstances)
+                    {
+                        const core::Float4x4 m = core::Float4x4::Mul(local, world);
+                        const core::Float3 at(m(3, 0), m(3, 1), m(3, 2));
+                        chunk.positions.push_back(at);
+                        low = core::Float3(std::min(low.x, at.x), std::min(low.y, at.y), std::min(low.z, at.z));
+                        high = core::Float3(std::max(high.x, at.x), std::max(high.y, at.y), std::max(high.z, at.z));
+                    }
+                    if (chunk.positions.empty())
+                        continue;
+                    chunk.centre = core::Float3((low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f);
+                    for (const core::Float3& at : chunk.positions)
+                    {
+                        const core::Float3 e(at.x - chunk.centre.x, at.y - chunk.centre.y, at.z - chunk.centre.z);
+                        chunk.radius = std::max(chunk.radius, std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z));
+                    }
+                    m_chunks.push_back(std::move(chunk));
+                }
+            }
+        }
+        std::vector<Chunk> m_chunks;
 
         scene::Scene scene;
         TerrainVegetationStorage* storage = nullptr;

@@ -170,6 +170,19 @@ namespace
             auto it = m.find(k);
             return it != m.end() ? it->second : u64{0};
         };
+        // The three maps answer every probe alike, or the row fails.
+        u64 answers[3] = {};
+        for (u64 k : probes)
+        {
+            answers[0] += findOurs(ours, k) * 3 + 1;
+            answers[1] += findAbsl(absl, k) * 3 + 1;
+            answers[2] += findAbsl(abslMurmur, k) * 3 + 1;
+        }
+        if (answers[0] != answers[1] || answers[0] != answers[2])
+        {
+            state.SkipWithError("the maps answer the probes differently");
+            return;
+        }
         std::vector<double> times[3];
         size_t round = 0;
         for (auto _ : state)

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <atomic>
 #include <thread>
@@ -72,10 +73,21 @@ namespace
     }
 
     // Each iteration times a pass of ours and a pass of TBB's, in an order that alternates; the
-    // counters give each side's median pass and the ratio (TBB's time over ours).
-    template <class Ours, class Tbb>
-    void RunPaired(benchmark::State& state, Ours ours, Tbb tbb, i64 itemsPerPass)
+    // counters give each side's median pass and the ratio (TBB's time over ours). First one pass of
+    // each from a cleared output: `output` answers a digest of what the pass computed and clears
+    // it, and the two digests must agree.
+    template <class Ours, class Tbb, class Output>
+    void RunPaired(benchmark::State& state, Ours ours, Tbb tbb, i64 itemsPerPass, Output output)
     {
+        output();
+        ours();
+        const u64 oursOutput = output();
+        tbb();
+        if (output() != oursOutput)
+        {
+            state.SkipWithError("our pool and TBB computed different results");
+            return;
+        }
         std::vector<double> oursTimes, tbbTimes, oursCpu, tbbCpu;
         bool tbbFirst = false;
         for (auto _ : state)
@@ -254,6 +266,18 @@ namespace
         for (u32 steps : MakeSteps(count))
             items.push_back({steps, 0});
         return items;
+    }
+
+    // A digest of the items' results (each weighted by its place), which it clears.
+    u64 TakeResults(std::vector<WorkItem>& items)
+    {
+        u64 digest = 0;
+        for (usize i = 0; i < items.size(); ++i)
+        {
+            digest += (items[i].result + 1) * (i + 1);
+            items[i].result = 0;
+        }
+        return digest;
     }
 
     void JobSystemRealWork(benchmark::State& state)
@@ -441,7 +465,8 @@ namespace
                 group.wait();
             });
         };
-        RunPaired(state, ours, tbb, kEmptyJobs);
+        // Empty jobs compute nothing: the pass returning is all there is to check.
+        RunPaired(state, ours, tbb, kEmptyJobs, [] { return u64(0); });
     }
 
     // 2000 jobs of 2-50 us each: ours enqueues one job per item with a counter and waits on it;
@@ -460,7 +485,7 @@ namespace
                 group.wait();
             });
         };
-        RunPaired(state, ours, tbb, kWorkJobs);
+        RunPaired(state, ours, tbb, kWorkJobs, [&] { return TakeResults(items); });
     }
 
     // 64 jobs that each enqueue 16 jobs of real work and wait for them inside the job: ours with
@@ -504,7 +529,7 @@ namespace
                 outer.wait();
             });
         };
-        RunPaired(state, ours, tbb, kOuterJobs * kInnerJobs);
+        RunPaired(state, ours, tbb, kOuterJobs * kInnerJobs, [&] { return TakeResults(items); });
     }
 
     // Four threads started per pass, each handing 400 jobs of real work to the pool and waiting
@@ -541,7 +566,7 @@ namespace
             for (std::thread& producer : producers)
                 producer.join();
         };
-        RunPaired(state, ours, tbb, kProducers * kJobsPerProducer);
+        RunPaired(state, ours, tbb, kProducers * kJobsPerProducer, [&] { return TakeResults(items); });
     }
 
     // A loop over 2000 items of 2-50 us each: ours ParallelFor with the automatic batch size,
@@ -562,7 +587,7 @@ namespace
                 });
             });
         };
-        RunPaired(state, ours, tbb, kWorkJobs);
+        RunPaired(state, ours, tbb, kWorkJobs, [&] { return TakeResults(items); });
     }
 
     // A loop over 1 000 000 light items: ours ParallelFor with the automatic batch size, TBB's
@@ -585,7 +610,18 @@ namespace
             });
             benchmark::DoNotOptimize(out.data());
         };
-        RunPaired(state, ours, tbb, kItems);
+        auto output = [&] {
+            u64 digest = 0;
+            for (usize i = 0; i < out.size(); ++i)
+            {
+                u32 bits = 0;
+                std::memcpy(&bits, &out[i], sizeof(bits));
+                digest += u64(bits) * (i + 1);
+                out[i] = 0.0f;
+            }
+            return digest;
+        };
+        RunPaired(state, ours, tbb, kItems, output);
     }
 
     // Lets TBB start the largest arena asked for.

@@ -20,8 +20,8 @@
 //
 // Sorting: 100,000 table rows
 // sorted by one column through a SortProxyModel (integer cells, then text cells) against the
-// column's values read once from the same model and the row indices std::stable_sort-ed by them
-// through ModelValue::Compare, the two alternating within one benchmark; the row orders of both
+// column's values read once from the same model into typed keys (i64, or std::string bytes) and the
+// row indices std::stable_sort-ed by them, the two alternating within one benchmark; the row orders of both
 // sides are checked equal once. A third row of each kind sorts the values from a plain
 // std::vector, outside any model: the floor that the model's cell layout (a value of every kind
 // per cell) keeps both sides above.
@@ -498,14 +498,25 @@ namespace sorting
         return RowsByValue(values, [](const Value& a, const Value& b) { return a < b; });
     }
 
-    // The competent peer over the model: the column's values read once, the rows sorted by them.
+    // The competent peer over the model: the column's values read once into keys of their own type
+    // (integers, or the texts' bytes), the row indices stably sorted by those keys.
     std::vector<i32> ReferenceModelSort(const gui::TableModel& model, i32 column)
     {
-        std::vector<gui::ModelValue> values;
-        values.reserve(kSortRows);
+        auto cell = [&](usize row) { return model.Data(gui::ModelIndex{static_cast<i32>(row), column, -1}, gui::modelrole::kSort); };
+        if (cell(0).GetKind() == gui::ModelValueKind::Integer)
+        {
+            std::vector<i64> keys(kSortRows);
+            for (usize i = 0; i < kSortRows; ++i)
+                keys[i] = cell(i).AsInteger();
+            return ReferenceSort(keys);
+        }
+        std::vector<std::string> keys(kSortRows);
         for (usize i = 0; i < kSortRows; ++i)
-            values.push_back(model.Data(gui::ModelIndex{static_cast<i32>(i), column, -1}, gui::modelrole::kSort));
-        return RowsByValue(values, [](const gui::ModelValue& a, const gui::ModelValue& b) { return a.Compare(b) < 0; });
+        {
+            const gui::ModelValue value = cell(i);
+            keys[i].assign(value.GetText().Data(), value.GetText().Size());
+        }
+        return ReferenceSort(keys);
     }
 
     std::vector<i64> IntegerValues()

@@ -3,11 +3,13 @@
 // surface's frame, its draw context drawing the items, Prepare (upload), recording the pass and
 // submitting it. Its peer, cairo, draws the same frame onto an ARGB32 image surface. The two
 // alternate within one benchmark (the machine's speed drifts, so alternating frames share its
-// spells); counters give each side's median frame in milliseconds and the ratio cairo / ours
-// (above 1 means ours is faster):
-// - GuiGpuFrameSubmitPaired: the wait for the device's fence is left out of our time (the work
-//   the GUI thread does; the device renders meanwhile).
-// - GuiGpuFrameWaitPaired: our time includes waiting for the fence (the device's rasterising too).
+// spells); counters give each side's median frame in milliseconds:
+// - GuiGpuFrameWaitPaired: the peer row, our time including the wait for the device's fence (the
+//   device's rasterising too), against cairo's whole frame; "ratio" is cairo / ours (above 1 means
+//   ours is faster).
+// - GuiGpuFrameThreadSpeedup: not a peer: the GUI thread's share of our frame (the wait left out,
+//   the device renders meanwhile) against cairo's whole frame, which that thread would otherwise
+//   spend rasterising; "speedup" is cairo / our thread's time.
 
 #include "GuiFrame.h"
 
@@ -161,14 +163,14 @@ namespace
         const double o = Median(ours), p = Median(peer);
         state.counters["gpu_ms"] = o;
         state.counters["cairo_ms"] = p;
-        state.counters["ratio"] = o > 0.0 ? p / o : 0.0;
+        state.counters[wait ? "ratio" : "speedup"] = o > 0.0 ? p / o : 0.0;
         state.SetItemsProcessed(state.iterations() * static_cast<i64>(bench.items.size()));
 #endif
     }
 
-    void GuiGpuFrameSubmitPaired(benchmark::State& state) { Paired(state, false); }
+    void GuiGpuFrameThreadSpeedup(benchmark::State& state) { Paired(state, false); }
     void GuiGpuFrameWaitPaired(benchmark::State& state) { Paired(state, true); }
 } // namespace
 
-BENCHMARK(GuiGpuFrameSubmitPaired)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GuiGpuFrameThreadSpeedup)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GuiGpuFrameWaitPaired)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);

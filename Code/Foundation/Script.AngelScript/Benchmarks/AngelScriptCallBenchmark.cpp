@@ -2,7 +2,8 @@
 // `float add(float, float)` through the binding's generic entry point (the call budget's line
 // callback on), against a C++ loop calling the same function directly, and beside the same function
 // registered raw (a generic function of its own). Each iteration times one block of every side in
-// turn; the counters are the medians per call and the cost ratios to the direct call.
+// turn; the counters are the medians per call and the costs relative to the direct call
+// ("cost": a reflected call's time over a direct one's, a cost-of-feature figure, not a peer).
 #include "AngelScriptInternal.h"
 
 #include "Script.AngelScript/AngelScriptBackend.h"
@@ -54,7 +55,7 @@ namespace
         return values.empty() ? 0.0 : values[values.size() / 2];
     }
 
-    void CallReflectedStaticPaired(benchmark::State& state)
+    void CallReflectedStaticCost(benchmark::State& state)
     {
         constexpr i32 kCalls = 20000;
         core::RegisterType<BenchMath>(core::kRuntimeOwnerId);
@@ -95,8 +96,8 @@ namespace
         state.counters["direct_ns"] = Median(direct);
         state.counters["reflected_ns"] = Median(reflected);
         state.counters["raw_ns"] = Median(raw);
-        state.counters["ratio"] = Median(reflected) / Median(direct);
-        state.counters["raw_ratio"] = Median(raw) / Median(direct);
+        state.counters["cost"] = Median(reflected) / Median(direct);
+        state.counters["raw_cost"] = Median(raw) / Median(direct);
     }
-    BENCHMARK(CallReflectedStaticPaired)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    BENCHMARK(CallReflectedStaticCost)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace

@@ -3,9 +3,10 @@
 // calling the same function directly, and beside the same function registered raw (a
 // lua_CFunction of its own, the virtual machine's floor), called both as a global (`rawAdd`) and,
 // like the reflected one, as a field of a global table (`Raw.add`: the same two lookups per call,
-// so that raw_field_ratio is the floor of `ratio` on this virtual machine). Each iteration times
-// one block of every side in turn; the counters are the medians per call and the cost ratios to
-// the direct call (goal: a reflected call at most 50 times a direct one).
+// so that raw_field_cost is the floor of `cost` on this virtual machine). Each iteration times
+// one block of every side in turn; the counters are the medians per call and the costs relative to
+// the direct call ("cost": a reflected call's time over a direct one's, a cost-of-feature figure,
+// not a peer; goal: a reflected call at most 50 times a direct one).
 #include "LuauInternal.h"
 
 #include "Core/Log.h"
@@ -57,7 +58,7 @@ namespace
         return values.empty() ? 0.0 : values[values.size() / 2];
     }
 
-    void CallReflectedStaticPaired(benchmark::State& state)
+    void CallReflectedStaticCost(benchmark::State& state)
     {
         constexpr i32 kCalls = 20000;
         core::Logger::Get().SetLevel(core::LogLevel::Off);
@@ -117,9 +118,9 @@ namespace
         state.counters["direct_ns"] = Median(direct);
         state.counters["reflected_ns"] = Median(reflected);
         state.counters["raw_ns"] = Median(raw);
-        state.counters["ratio"] = Median(reflected) / Median(direct);
-        state.counters["raw_ratio"] = Median(raw) / Median(direct);
-        state.counters["raw_field_ratio"] = Median(rawField) / Median(direct);
+        state.counters["cost"] = Median(reflected) / Median(direct);
+        state.counters["raw_cost"] = Median(raw) / Median(direct);
+        state.counters["raw_field_cost"] = Median(rawField) / Median(direct);
     }
-    BENCHMARK(CallReflectedStaticPaired)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    BENCHMARK(CallReflectedStaticCost)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace

@@ -1,8 +1,10 @@
-// SVG icons against librsvg: (a) parsing the fixture icons (ParseSvg against
-// rsvg_handle_new_from_data); (b) parsing and drawing each at 48 px (ParseSvg and
-// VGContext::DrawPicture into the frame arrays, against rsvg parsing and
-// rsvg_handle_render_document on a 48 x 48 cairo surface). Each is paired: batches of both sides
-// alternate within one benchmark and the counters give each side's median and their ratio.
+// SVG icons against librsvg. BM_SvgParsePaired, the peer row: parsing the fixture icons (ParseSvg
+// against rsvg_handle_new_from_data), each side checked to parse every one; "ratio" is rsvg's time
+// over ours (above 1 when ours is faster). BM_SvgTessellateSpeedup is not a peer row: it sets our
+// CPU share of drawing each icon at 48 px (ParseSvg and VGContext::DrawPicture tessellating into the
+// frame arrays, which the GPU then rasterises) against rsvg parsing and rasterising it whole with
+// rsvg_handle_render_document on a 48 x 48 cairo surface, the work a CPU renderer would spend
+// instead; "speedup" is rsvg's time over ours. Batches of both sides alternate within one benchmark.
 // Without librsvg the peer is reported as skipped.
 
 #include "VectorGraphics/Svg.h"
@@ -34,7 +36,7 @@ namespace
     constexpr int kBatch = 20;
 
     template <class Ours, class Peer>
-    void Paired(benchmark::State& state, Ours&& ours, Peer&& peer)
+    void Paired(benchmark::State& state, const char* figure, Ours&& ours, Peer&& peer)
     {
         std::vector<double> engine, rsvg;
         bool peerFirst = true;
@@ -61,7 +63,7 @@ namespace
             return;
         state.counters["engine_us"] = Median(engine);
         state.counters["rsvg_us"] = Median(rsvg);
-        state.counters["ratio"] = Median(rsvg) / Median(engine);
+        state.counters[figure] = Median(rsvg) / Median(engine);
     }
 
     RsvgHandle* RsvgParse(const char* text)
@@ -72,7 +74,7 @@ namespace
     void BM_SvgParsePaired(benchmark::State& state)
     {
         Paired(
-            state,
+            state, "ratio",
             [](const char* text) {
                 core::Result<core::Ref<vg::VectorPicture>> picture = vg::ParseSvg(text);
                 benchmark::DoNotOptimize(picture.HasValue());
@@ -87,13 +89,13 @@ namespace
             });
     }
 
-    void BM_SvgDrawPaired(benchmark::State& state)
+    void BM_SvgTessellateSpeedup(benchmark::State& state)
     {
         vg::VGContext context;
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48);
         cairo_t* cr = cairo_create(surface);
         Paired(
-            state,
+            state, "speedup",
             [&context](const char* text) {
                 core::Result<core::Ref<vg::VectorPicture>> picture = vg::ParseSvg(text);
                 if (!picture)
@@ -123,7 +125,7 @@ namespace
         {
         }
     }
-    void BM_SvgDrawPaired(benchmark::State& state)
+    void BM_SvgTessellateSpeedup(benchmark::State& state)
     {
         state.SkipWithError("librsvg not installed: peer skipped");
         for (auto _ : state)
@@ -133,5 +135,5 @@ namespace
 #endif
 
     BENCHMARK(BM_SvgParsePaired)->Unit(benchmark::kMicrosecond);
-    BENCHMARK(BM_SvgDrawPaired)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_SvgTessellateSpeedup)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -67,77 +67,6 @@ namespace rtti::engine::render
 
         using core::Float4;
 
-        // The element operations of an array type: count, read, write, insert, remove and reorder
-        // elements in place. Indices past the end are refused; nothing grows beyond what is asked.
-        template <class E>
-        struct ArrayElements
-        {
-            using List = core::Array<E>;
-
-            static List& Of(core::ObjectRef container) { return *static_cast<List*>(container.object); }
-            static u64 Count(core::ObjectRef container) { return container.IsNull() ? 0 : Of(container).Size(); }
-            static void Get(core::Variant& out, core::ObjectRef container, u64 index)
-            {
-                out = index < Count(container) ? core::Variant(Of(container)[static_cast<usize>(index)]) : core::Variant();
-            }
-            static core::ErrorCode Set(core::ObjectRef container, u64 index, const core::Variant& value)
-            {
-                if (index >= Count(container) || !value.Is<E>())
-                    return core::ErrorCode::InvalidArgument;
-                Of(container)[static_cast<usize>(index)] = value.Get<E>();
-                return core::ErrorCode::Ok;
-            }
-            static void InsertDefault(core::ObjectRef& out, core::ObjectRef container, u64 index)
-            {
-                if (container.IsNull() || index > Count(container))
-                {
-                    out = core::ObjectRef();
-                    return;
-                }
-                E& inserted = Of(container).Insert(static_cast<usize>(index), E());
-                out = core::ObjectRef(&inserted, core::TypeInfoOf<E>());
-            }
-            static core::ErrorCode RemoveAt(core::ObjectRef container, u64 index)
-            {
-                if (index >= Count(container))
-                    return core::ErrorCode::InvalidArgument;
-                Of(container).RemoveAt(static_cast<usize>(index));
-                return core::ErrorCode::Ok;
-            }
-            // Carries the element step by step, so the ones in between keep their order.
-            static core::ErrorCode Move(core::ObjectRef container, u64 from, u64 to)
-            {
-                const u64 count = Count(container);
-                if (from >= count || to >= count)
-                    return core::ErrorCode::InvalidArgument;
-                List& list = Of(container);
-                for (u64 at = from; at < to; ++at)
-                    std::swap(list[static_cast<usize>(at)], list[static_cast<usize>(at + 1)]);
-                for (u64 at = from; at > to; --at)
-                    std::swap(list[static_cast<usize>(at)], list[static_cast<usize>(at - 1)]);
-                return core::ErrorCode::Ok;
-            }
-            static void ElementAt(core::ObjectRef& out, core::ObjectRef container, u64 index)
-            {
-                out = index < Count(container) ? core::ObjectRef(&Of(container)[static_cast<usize>(index)], core::TypeInfoOf<E>())
-                                               : core::ObjectRef();
-            }
-            static const core::ElementAccess* Table()
-            {
-                static const core::ElementAccess access = {core::TypeInfoOf<E>(), &Count,      &Get,     &Set,
-                                                           0,                     nullptr,     nullptr,  &InsertDefault,
-                                                           &RemoveAt,             &Move,       &ElementAt, nullptr};
-                return &access;
-            }
-        };
-
-        // The record of an array type with its element operations attached.
-        template <class E>
-        const core::TypeInfo* ContainerTypeInfoOf()
-        {
-            core::detail::CanonicalRecord<core::Array<E>>()->elements = ArrayElements<E>::Table();
-            return core::TypeInfoOf<core::Array<E>>();
-        }
 
         // A reference kind that keeps its placeholder record ("<value>") and carries its descriptor;
         // storages do not collect its ids.
@@ -562,7 +491,7 @@ namespace rtti::engine::render
         static_cast<void>(attached);
     }
 
-    const core::TypeInfo* StringArrayTypeInfo() { return ContainerTypeInfoOf<core::WideString>(); }
+    const core::TypeInfo* StringArrayTypeInfo() { return core::DescribeArrayElements<core::WideString>(); }
 } // namespace rtti::engine::render
 
 namespace render
@@ -610,7 +539,7 @@ namespace render
             RegisterQualityTier();
             RegisterResolutionTier();
             Describe<RenderQualitySettings>("RenderQualitySettings", &DescribeRenderQualitySettings);
-            ContainerTypeInfoOf<MaterialRef>();
+            core::DescribeArrayElements<MaterialRef>();
             Describe<MeshComponent>("MeshComponent", &DescribeMesh);
             Describe<InstancedMeshComponent>("InstancedMeshComponent", &DescribeInstancedMesh);
             Describe<InstanceMemberComponent>("InstanceMemberComponent", &DescribeInstanceMember);

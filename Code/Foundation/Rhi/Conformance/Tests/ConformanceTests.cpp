@@ -942,6 +942,54 @@ TEST_P(Conformance, TextureToTextureCopiesAMipIntoAnotherTexture)
     Compare("texture-to-texture", read);
 }
 
+TEST_P(Conformance, CopiesWithTheirDepthLeftAtZeroMoveOneSlice)
+{
+    // An upload, a buffer copy, a texture copy and the readback, every depth left at 0: the second
+    // texture holds the reversed bytes with the first texture's top-left 4 x 4 over them.
+    constexpr u32 kSize = 8;
+    std::vector<u8> data(kSize * kSize * 4), reversed;
+    for (usize i = 0; i < data.size(); ++i)
+        data[i] = u8(i * 7 + 3);
+    reversed.assign(data.rbegin(), data.rend());
+    const u32 usage = TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled;
+    Texture* first = MakeTexture(kSize, kSize, 1, usage);
+    Texture* second = MakeTexture(kSize, kSize, 1, usage);
+    TransferBatch* batch = nullptr;
+    ASSERT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
+    batch->writeTexture(first, Span<const u8>(data.data(), data.size()), TextureDataLayout{0, kSize * 4, kSize},
+                        Extent3D{kSize, kSize, 0}, 0, 0);
+    EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+    queue->destroyTransferBatch(&batch);
+    Buffer* upload = MakeBuffer(256 * kSize, BufferUsage::CopySrc, MemoryUsage::CpuToGpu);
+    for (u32 y = 0; y < kSize; ++y)
+        std::memcpy(static_cast<u8*>(upload->Map()) + y * 256, reversed.data() + y * kSize * 4, kSize * 4);
+    Buffer* readback = MakeBuffer(256 * kSize, BufferUsage::CopyDst, MemoryUsage::GpuToCpu);
+    BufferTextureCopy region;
+    region.bytesPerRow = 256;
+    region.rowsPerImage = kSize;
+    region.width = kSize;
+    region.height = kSize;
+    TextureCopy corner;
+    corner.width = 4;
+    corner.height = 4;
+    CommandEncoder* encoder = Begin();
+    encoder->textureBarrier(second, ResourceState::Undefined, ResourceState::CopyDst);
+    encoder->copyBufferToTexture(upload, second, region);
+    encoder->textureBarrier(first, ResourceState::ShaderRead, ResourceState::CopySrc);
+    encoder->copyTextureToTexture(first, second, corner);
+    encoder->textureBarrier(second, ResourceState::CopyDst, ResourceState::CopySrc);
+    encoder->copyTextureToBuffer(second, readback, region);
+    Run(encoder);
+    std::vector<u8> read(data.size());
+    for (u32 y = 0; y < kSize; ++y)
+        std::memcpy(read.data() + y * kSize * 4, static_cast<const u8*>(readback->Map()) + y * 256, kSize * 4);
+    std::vector<u8> expected = reversed;
+    for (u32 y = 0; y < 4; ++y)
+        std::memcpy(expected.data() + y * kSize * 4, data.data() + y * kSize * 4, 16);
+    EXPECT_EQ(read, expected);
+    Compare("depth-left-at-zero", read);
+}
+
 TEST_P(Conformance, DefaultSampleMaskDrawsEverySample)
 {
     // A description that leaves the sample mask at its default draws, single-sampled and at 4x.

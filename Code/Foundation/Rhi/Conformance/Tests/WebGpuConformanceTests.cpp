@@ -233,14 +233,45 @@ namespace
         return bytes;
     }
 
+    // The pattern through a texture and a second one and back, every region's depth left at 0: one slice.
+    std::vector<u8> DepthLeftAtZero(Gpu& gpu)
+    {
+        Buffer* upload = gpu.MakeBuffer(kBytes, BufferUsage::CopySrc, MemoryUsage::CpuToGpu);
+        std::vector<u8> pattern = Pattern();
+        std::memcpy(upload->Map(), pattern.data(), kBytes);
+        upload->Unmap();
+        const u32 usage = TextureUsage::CopyDst | TextureUsage::CopySrc | TextureUsage::Sampled;
+        Texture* first = gpu.MakeTexture(usage);
+        Texture* second = gpu.MakeTexture(usage);
+        BufferTextureCopy region = WholeTexture();
+        region.depth = 0;
+        TextureCopy whole;
+        whole.width = kWidth;
+        whole.height = kHeight;
+        std::vector<u8> bytes = gpu.Run([&](CommandEncoder& encoder, Buffer* readback) {
+            encoder.textureBarrier(first, ResourceState::Undefined, ResourceState::CopyDst);
+            encoder.textureBarrier(second, ResourceState::Undefined, ResourceState::CopyDst);
+            encoder.copyBufferToTexture(upload, first, region);
+            encoder.textureBarrier(first, ResourceState::CopyDst, ResourceState::CopySrc);
+            encoder.copyTextureToTexture(first, second, whole);
+            encoder.textureBarrier(second, ResourceState::CopyDst, ResourceState::CopySrc);
+            encoder.copyTextureToBuffer(second, readback, region);
+        });
+        gpu.device->DestroyTexture(&second);
+        gpu.device->DestroyTexture(&first);
+        gpu.device->DestroyBuffer(&upload);
+        return bytes;
+    }
+
     const Row kRows[] = {
         {"texture to texture", &TextureToTexture},
+        {"depth left at 0", &DepthLeftAtZero},
         {"clear", &ClearAndReadBack},
         {"buffer to texture to buffer", &BufferThroughTexture},
         {"transfer batch uploads", &TransferBatchUploads},
     };
 
-    // Counts the validation layer's reports while alive.
+    // Counts the validation layer's reports and the Khronos layer's errors while alive.
     class ValidationReports
     {
     public:
@@ -251,7 +282,7 @@ namespace
     private:
         static bool Take(void* user, RhiMessageSeverity, const char* text)
         {
-            if (std::strncmp(text, "[Validation]", 12) == 0)
+            if (std::strncmp(text, "[Validation]", 12) == 0 || std::strncmp(text, "[Vulkan ERROR]", 14) == 0)
                 static_cast<ValidationReports*>(user)->reports.emplace_back(text);
             return false;
         }
@@ -268,7 +299,7 @@ namespace
             SCOPED_TRACE(row.name);
             Gpu vulkan;
             GraphicsDeviceOptions options;
-            options.validation = false;
+            options.validation = true;
             ASSERT_TRUE(vulkan.Open(vulkan::CreateBackend(options, &vulkan.backend, core::DefaultAllocator())));
             std::vector<u8> expected = row.run(vulkan);
 
@@ -294,6 +325,7 @@ namespace
         std::vector<u8> cleared = ClearAndReadBack(webgpu);
         EXPECT_EQ(std::vector<u8>(cleared.begin(), cleared.begin() + 4), (std::vector<u8>{64, 128, 191, 255}));
         EXPECT_EQ(BufferThroughTexture(webgpu), Pattern());
+        EXPECT_EQ(DepthLeftAtZero(webgpu), Pattern());
         std::vector<u8> uploaded = TransferBatchUploads(webgpu);
         std::vector<u8> pattern = Pattern();
         EXPECT_EQ(uploaded[0], pattern[kBytes - 1]);

@@ -49,4 +49,16 @@ namespace rhi::dx12
         }
         texture->SetWholeState(state);
     }
+
+    void RequireSubresourceState(ID3D12GraphicsCommandList* list, DxTexture* texture, u32 mip, u32 layer, u32 state)
+    {
+        if (texture == nullptr)
+            return;
+        const u32 current = texture->StateOf(mip, layer);
+        if ((current & state) == state)
+            return;
+        const u32 mips = texture->desc.mipLevels == 0 ? 1 : texture->desc.mipLevels;
+        Barrier(list, texture->Resource(), layer * mips + mip, current, state);
+        texture->SetRangeState(mip, 1, layer, 1, state);
+    }
 } // namespace rhi::dx12

@@ -22,4 +22,8 @@ namespace rhi::dx12
     // Moves every subresource of `texture` to `state`: one barrier for the whole texture when its state is
     // uniform (none when it already is `state`), else one per subresource that differs. Nothing for null.
     void TransitionTexture(ID3D12GraphicsCommandList* list, DxTexture* texture, u32 state);
+
+    // Moves one subresource of `texture` to `state` when its tracked state lacks it, and records the new
+    // state. Copies call it: the implicit promotion out of COMMON is not carried into image layouts.
+    void RequireSubresourceState(ID3D12GraphicsCommandList* list, DxTexture* texture, u32 mip, u32 layer, u32 state);
 } // namespace rhi::dx12

@@ -798,7 +798,9 @@ namespace rhi::dx12
         source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
         source.PlacedFootprint.Offset = region.bufferOffset;
         source.PlacedFootprint.Footprint = {ToDxgiFormat(dst->desc.format), region.width, region.height,
-                                            region.depth != 0 ? region.depth : 1, region.bytesPerRow};
+                                            CopyDepth(region.depth), region.bytesPerRow};
+        RequireSubresourceState(m_list.Get(), static_cast<DxTexture*>(dst), region.mipLevel, region.arrayLayer,
+                                D3D12_RESOURCE_STATE_COPY_DEST);
         m_list->CopyTextureRegion(&target, u32(region.originX), u32(region.originY), u32(region.originZ), &source, nullptr);
     }
 
@@ -806,7 +808,7 @@ namespace rhi::dx12
     {
         if (src == nullptr || dst == nullptr)
             return;
-        const u32 depth = region.depth != 0 ? region.depth : 1;
+        const u32 depth = CopyDepth(region.depth);
         D3D12_TEXTURE_COPY_LOCATION source{};
         source.pResource = static_cast<DxTexture*>(src)->Resource();
         source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
@@ -820,6 +822,8 @@ namespace rhi::dx12
         const D3D12_BOX box{u32(region.originX), u32(region.originY), u32(region.originZ),
                             u32(region.originX) + region.width, u32(region.originY) + region.height,
                             u32(region.originZ) + depth};
+        RequireSubresourceState(m_list.Get(), static_cast<DxTexture*>(src), region.mipLevel, region.arrayLayer,
+                                D3D12_RESOURCE_STATE_COPY_SOURCE);
         m_list->CopyTextureRegion(&target, 0, 0, 0, &source, &box);
     }
 
@@ -835,7 +839,11 @@ namespace rhi::dx12
         target.pResource = static_cast<DxTexture*>(dst)->Resource();
         target.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
         target.SubresourceIndex = region.dstLayer * MipCount(dst) + region.dstMip;
-        const D3D12_BOX box{0, 0, 0, region.width, region.height, region.depth != 0 ? region.depth : 1};
+        const D3D12_BOX box{0, 0, 0, region.width, region.height, CopyDepth(region.depth)};
+        RequireSubresourceState(m_list.Get(), static_cast<DxTexture*>(src), region.srcMip, region.srcLayer,
+                                D3D12_RESOURCE_STATE_COPY_SOURCE);
+        RequireSubresourceState(m_list.Get(), static_cast<DxTexture*>(dst), region.dstMip, region.dstLayer,
+                                D3D12_RESOURCE_STATE_COPY_DEST);
         m_list->CopyTextureRegion(&target, 0, 0, 0, &source, &box);
     }
 

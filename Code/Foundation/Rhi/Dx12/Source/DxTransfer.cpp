@@ -16,7 +16,7 @@ namespace rhi::dx12
         DxTextureStaging staging;
         staging.rows = layout.rowsPerImage != 0 ? layout.rowsPerImage : extent.height;
         staging.pitch = u32((u64(layout.bytesPerRow) + 255) / 256 * 256);
-        const u64 depth = extent.depth != 0 ? extent.depth : 1;
+        const u64 depth = CopyDepth(extent.depth);
         // depth and rows are 32-bit, so their product fits; the products with the row sizes are checked.
         const u64 rowCount = depth * staging.rows;
         u64 needed = 0;
@@ -133,7 +133,7 @@ namespace rhi::dx12
         u8* mapped = nullptr;
         if (FAILED(upload->Map(0, nullptr, reinterpret_cast<void**>(&mapped))) || mapped == nullptr)
             return;
-        const u32 depth = extent.depth != 0 ? extent.depth : 1;
+        const u32 depth = CopyDepth(extent.depth);
         for (u32 z = 0; z < depth; ++z)
             for (u32 y = 0; y < staging.rows; ++y)
             {

@@ -295,3 +295,39 @@ TEST_F(Vkd3dDevice, FillDispatchAndTriangleDrawReadBack)
     device->DestroyPipelineLayout(&computeLayout);
     device->DestroyBindGroupLayout(&storageLayout);
 }
+
+namespace
+{
+    // Run on its own by CTest (it is disabled in the ordinary run): it must draw the Khronos layer's
+    // layout error, which shows that the layer watches vkd3d's Vulkan and that its errors reach the log.
+    class DxLayerWatch : public Vkd3dDevice
+    {
+    };
+} // namespace
+
+TEST_F(DxLayerWatch, DISABLED_ACopyFromARenderTargetTrackedAsACopySourceIsReported)
+{
+    Recording r(device);
+    Texture* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(Target(16, 16), &target), ErrorCode::Ok);
+    TextureViewDesc viewDesc;
+    viewDesc.dimension = TextureViewDimension::View2D;
+    TextureView* view = nullptr;
+    ASSERT_EQ(device->CreateTextureView(target, viewDesc, &view), ErrorCode::Ok);
+    RenderPassDesc pass;
+    pass.colorAttachmentCount = 1;
+    pass.colorAttachments[0].view = view;
+    pass.colorAttachments[0].loadOp = LoadOp::Clear;
+    r.encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+    r.encoder->beginRenderPass(pass)->End();
+    // The fault: the tracked state says copy source, so the copy records no transition.
+    static_cast<DxTexture*>(target)->SetWholeState(D3D12_RESOURCE_STATE_COPY_SOURCE);
+    BufferTextureCopy region;
+    region.bytesPerRow = 256;
+    region.width = 16;
+    region.height = 16;
+    r.encoder->copyTextureToBuffer(target, r.readback, region);
+    EXPECT_NE(r.Run(), nullptr);
+    device->DestroyTextureView(&view);
+    device->DestroyTexture(&target);
+}

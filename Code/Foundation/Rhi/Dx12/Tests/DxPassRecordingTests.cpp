@@ -485,3 +485,56 @@ TEST_F(Vkd3dDevice, UpdatingOrDestroyingAGroupDropsItsStagedCopy)
     device->DestroyBuffer(&buffer);
     device->DestroyBindGroupLayout(&layout);
 }
+
+TEST_F(Vkd3dDevice, CopiesMoveTheirSubresourceIntoTheCopyStateTheyNeed)
+{
+    // vkd3d carries no implicit promotion out of COMMON into image layouts: each copy moves the one
+    // subresource it touches from its tracked state, once.
+    Texture* texture = nullptr;
+    Texture* other = nullptr;
+    const u32 usage = TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled;
+    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::RGBA8Unorm, usage, 2), &texture), ErrorCode::Ok);
+    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::RGBA8Unorm, usage), &other), ErrorCode::Ok);
+    BufferDesc bufferDesc;
+    bufferDesc.size = 4096;
+    bufferDesc.memory = MemoryUsage::GpuToCpu;
+    bufferDesc.usage = BufferUsage::CopyDst;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+    auto* dx = static_cast<DxTexture*>(texture);
+    dx->SetWholeState(D3D12_RESOURCE_STATE_COMMON);
+    static_cast<DxTexture*>(other)->SetWholeState(D3D12_RESOURCE_STATE_COMMON);
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        BufferTextureCopy region;
+        region.bytesPerRow = 256;
+        region.mipLevel = 1;
+        region.width = 8;
+        region.height = 8;
+        r.encoder->copyTextureToBuffer(texture, buffer, region);
+        r.encoder->copyTextureToBuffer(texture, buffer, region);
+        region.mipLevel = 0;
+        r.encoder->copyBufferToTexture(buffer, texture, region);
+        TextureCopy copy;
+        copy.srcMip = 1;
+        copy.width = 8;
+        copy.height = 8;
+        r.encoder->copyTextureToTexture(texture, other, copy);
+        const u32 source = D3D12_RESOURCE_STATE_COPY_SOURCE, target = D3D12_RESOURCE_STATE_COPY_DEST;
+        ASSERT_EQ(recording.barriers.size(), 3u);
+        EXPECT_EQ(recording.barriers[0].subresource, 1u);
+        EXPECT_EQ(recording.barriers[0].before, 0u);
+        EXPECT_EQ(recording.barriers[0].after, source);
+        EXPECT_EQ(recording.barriers[1].subresource, 0u);
+        EXPECT_EQ(recording.barriers[1].after, target);
+        EXPECT_EQ(recording.barriers[2].subresource, 0u);
+        EXPECT_EQ(recording.barriers[2].after, target) << "the other texture's level, the source already is one";
+        EXPECT_EQ(recording.textureCopies.size(), 4u);
+        EXPECT_EQ(dx->StateOf(1, 0), source);
+        EXPECT_EQ(dx->StateOf(0, 0), target);
+    }
+    device->DestroyBuffer(&buffer);
+    device->DestroyTexture(&other);
+    device->DestroyTexture(&texture);
+}

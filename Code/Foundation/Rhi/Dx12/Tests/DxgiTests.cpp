@@ -82,8 +82,27 @@ namespace
         }();
     };
 
-    // A flip-model swap chain whose buffers are committed textures of a real device. Like DXGI, it
-    // refuses to resize while anything else holds a buffer.
+    // The typeless family of a swap chain's buffer format: flip-model buffers take views of either
+    // member of an sRGB pair.
+    DXGI_FORMAT TypelessBufferFormat(DXGI_FORMAT format)
+    {
+        switch (format)
+        {
+        case DXGI_FORMAT_R8G8B8A8_UNORM:
+            return DXGI_FORMAT_R8G8B8A8_TYPELESS;
+        case DXGI_FORMAT_B8G8R8A8_UNORM:
+            return DXGI_FORMAT_B8G8R8A8_TYPELESS;
+        case DXGI_FORMAT_R10G10B10A2_UNORM:
+            return DXGI_FORMAT_R10G10B10A2_TYPELESS;
+        case DXGI_FORMAT_R16G16B16A16_FLOAT:
+            return DXGI_FORMAT_R16G16B16A16_TYPELESS;
+        default:
+            return format;
+        }
+    }
+
+    // A flip-model swap chain whose buffers are committed typeless textures of a real device. Like
+    // DXGI, it refuses to resize while anything else holds a buffer.
     struct FakeSwapChain
     {
         DxgiSwapChain iface;
@@ -131,7 +150,7 @@ namespace
                 texture.Height = desc.Height;
                 texture.DepthOrArraySize = 1;
                 texture.MipLevels = 1;
-                texture.Format = desc.Format;
+                texture.Format = TypelessBufferFormat(desc.Format);
                 texture.SampleDesc.Count = 1;
                 texture.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
                 texture.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
@@ -501,6 +520,72 @@ TEST_F(DxgiSwapChains, AlternateViewsOnlyForTheFormatsTwin)
     EXPECT_EQ(other->currentAlternateView(), nullptr);
     device->DestroySwapChain(&twin);
     device->DestroySwapChain(&other);
+}
+
+TEST_F(DxgiSwapChains, ClearsThroughTheViewAndTheAlternateViewReadBack)
+{
+    // The same linear colour cleared through the UNORM view and through the sRGB alternate view of one
+    // buffer: the bytes read back are the colour as it is, then encoded.
+    SwapChain* chain = Make(TextureFormat::BGRA8Unorm, PresentMode::Fifo, TextureFormat::BGRA8UnormSrgb);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->acquireNextImage(), ErrorCode::Ok);
+    Texture* image = chain->currentTexture();
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    Fence* fence = nullptr;
+    ASSERT_EQ(device->createFence(0, &fence), ErrorCode::Ok);
+    BufferDesc readbackDesc;
+    readbackDesc.size = 1024;
+    readbackDesc.memory = MemoryUsage::GpuToCpu;
+    readbackDesc.usage = BufferUsage::CopyDst;
+    Buffer* readback = nullptr;
+    ASSERT_EQ(device->CreateBuffer(readbackDesc, &readback), ErrorCode::Ok);
+    TextureView* views[2] = {chain->currentTextureView(), chain->currentAlternateView()};
+    ASSERT_NE(views[1], nullptr);
+    for (u32 i = 0; i < 2; ++i)
+    {
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = views[i];
+        pass.colorAttachments[0].loadOp = LoadOp::Clear;
+        pass.colorAttachments[0].storeOp = StoreOp::Store;
+        const f32 colour[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+        std::memcpy(pass.colorAttachments[0].clearColor, colour, sizeof(colour));
+        encoder->textureBarrier(image, i == 0 ? ResourceState::Present : ResourceState::CopySrc, ResourceState::RenderTarget);
+        encoder->beginRenderPass(pass)->End();
+        encoder->textureBarrier(image, ResourceState::RenderTarget, ResourceState::CopySrc);
+        BufferTextureCopy region;
+        region.bufferOffset = i * 512;
+        region.bytesPerRow = 256;
+        region.width = 4;
+        region.height = 1;
+        region.depth = 1;
+        encoder->copyTextureToBuffer(image, readback, region);
+    }
+    encoder->textureBarrier(image, ResourceState::CopySrc, ResourceState::Present);
+    CommandBuffer* commands = encoder->finish();
+    ASSERT_NE(commands, nullptr);
+    device->GetQueue(QueueType::Graphics, 0)->submit(Span<CommandBuffer* const>(&commands, 1), fence, 1);
+    ASSERT_TRUE(fence->wait(1, ~u64(0)));
+    const u8* bytes = static_cast<const u8*>(readback->Map());
+    ASSERT_NE(bytes, nullptr);
+    for (u32 texel = 0; texel < 4; ++texel)
+    {
+        const u8* linear = bytes + texel * 4;
+        const u8* encoded = bytes + 512 + texel * 4;
+        EXPECT_EQ(std::vector<u8>(linear, linear + 4), (std::vector<u8>{64, 64, 64, 255})) << texel;
+        for (u32 channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(encoded[channel], 137, 1) << texel << " " << channel;
+        EXPECT_EQ(encoded[3], 255) << texel;
+    }
+    readback->Unmap();
+    device->DestroyBuffer(&readback);
+    device->destroyFence(&fence);
+    pool->destroyCommandEncoder(&encoder);
+    device->destroyCommandPool(&pool);
+    device->DestroySwapChain(&chain);
 }
 
 TEST_F(DxgiSwapChains, PresentModesChooseIntervalAndTearing)

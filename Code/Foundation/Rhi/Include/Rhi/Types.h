@@ -348,6 +348,8 @@ namespace rhi
         u32 srcMip = 0, srcLayer = 0, dstMip = 0, dstLayer = 0;
         u32 width = 0, height = 0, depth = 0;
     };
+    // The number of slices a copy region's depth means on every backend: 0 is one slice.
+    constexpr u32 CopyDepth(u32 depth) { return depth == 0 ? 1 : depth; }
 
     // --- format helpers (pure) ---
 

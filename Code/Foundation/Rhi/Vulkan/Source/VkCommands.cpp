@@ -100,7 +100,7 @@ namespace rhi::vulkan
             copy.bufferImageHeight = packedHeight && FormatBytesPerPixel(format) == 0 ? 0 : region.rowsPerImage;
             copy.imageSubresource = {FormatAspect(format), region.mipLevel, region.arrayLayer, 1};
             copy.imageOffset = {region.originX, region.originY, region.originZ};
-            copy.imageExtent = {region.width, region.height, region.depth};
+            copy.imageExtent = {region.width, region.height, CopyDepth(region.depth)};
             return copy;
         }
 
@@ -950,7 +950,7 @@ namespace rhi::vulkan
         VkImageCopy copy{};
         copy.srcSubresource = {FormatAspect(src->desc.format), region.srcMip, region.srcLayer, 1};
         copy.dstSubresource = {FormatAspect(dst->desc.format), region.dstMip, region.dstLayer, 1};
-        copy.extent = {region.width, region.height, region.depth};
+        copy.extent = {region.width, region.height, CopyDepth(region.depth)};
         m_api->vkCmdCopyImage(commandBuffer, TextureOf(src)->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                               TextureOf(dst)->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
     }

@@ -277,7 +277,7 @@ namespace rhi::vulkan
             region.bufferRowLength = CopyRowLength(copy.layout.bytesPerRow, format);
             region.bufferImageHeight = FormatBytesPerPixel(format) == 0 ? 0 : copy.layout.rowsPerImage;
             region.imageSubresource = {FormatAspect(format), copy.mipLevel, copy.arrayLayer, 1};
-            region.imageExtent = {copy.extent.width, copy.extent.height, copy.extent.depth};
+            region.imageExtent = {copy.extent.width, copy.extent.height, CopyDepth(copy.extent.depth)};
             m_api->vkCmdCopyBufferToImage(commandBuffer, m_stagingBuffer, texture->image,
                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
             // Any shader stage may sample the upload, not only fragment shaders.

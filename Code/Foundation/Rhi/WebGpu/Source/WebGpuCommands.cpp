@@ -819,7 +819,7 @@ struct VertexOutput {
             textureSide.origin.x = static_cast<u32>(region.originX);
             textureSide.origin.y = static_cast<u32>(region.originY);
             textureSide.origin.z = region.originZ != 0 ? static_cast<u32>(region.originZ) : region.arrayLayer;
-            extent = WGPUExtent3D{region.width, region.height, region.depth};
+            extent = WGPUExtent3D{region.width, region.height, CopyDepth(region.depth)};
         }
     } // namespace
 
@@ -854,7 +854,7 @@ struct VertexOutput {
         to.texture = static_cast<WebGpuTexture*>(dst)->handle;
         to.mipLevel = region.dstMip;
         to.origin.z = region.dstLayer;
-        WGPUExtent3D extent{region.width, region.height, region.depth};
+        WGPUExtent3D extent{region.width, region.height, CopyDepth(region.depth)};
         m_procs->wgpuCommandEncoderCopyTextureToTexture(handle, &from, &to, &extent);
     }
 

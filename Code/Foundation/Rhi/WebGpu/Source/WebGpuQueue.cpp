@@ -318,7 +318,7 @@ namespace rhi::webgpu
             destination.mipLevel = write.mipLevel;
             destination.origin.z = write.arrayLayer;
             WGPUTexelCopyBufferLayout layout{write.layout.offset, write.layout.bytesPerRow, write.layout.rowsPerImage};
-            WGPUExtent3D extent{write.extent.width, write.extent.height, write.extent.depth};
+            WGPUExtent3D extent{write.extent.width, write.extent.height, CopyDepth(write.extent.depth)};
             m_procs->wgpuQueueWriteTexture(m_queue, &destination, m_staging.Data() + write.staged, write.size, &layout, &extent);
         }
     }

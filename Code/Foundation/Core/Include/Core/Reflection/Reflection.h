@@ -467,6 +467,15 @@ namespace core
         return record;
     }
 
+    // Attaches the element operations of an array of values E to Array<E>'s canonical record and
+    // answers that record.
+    template <class E>
+    const TypeInfo* DescribeArrayElements()
+    {
+        detail::CanonicalRecord<Array<E>>()->elements = detail::ArrayElements<E>::Table();
+        return TypeInfoOf<Array<E>>();
+    }
+
     // Registers T's record (TypeInfoOf<T>, the roots' static records included) under ownerId.
     template <class T>
     void RegisterType(u64 ownerId)

@@ -494,6 +494,70 @@ namespace core
             }
         };
 
+        // The element operations of an array of values: count, read, write, insert, remove and reorder
+        // in place. Indices come from scripts and editors: past the end, Get gives an empty value,
+        // ElementAt an empty reference and the changes InvalidArgument; nothing grows beyond what is asked.
+        template <class E>
+        struct ArrayElements
+        {
+            using List = Array<E>;
+
+            static List& Of(ObjectRef container) { return *static_cast<List*>(container.object); }
+            static u64 Count(ObjectRef container) { return container.IsNull() ? 0 : Of(container).Size(); }
+            static void Get(Variant& out, ObjectRef container, u64 index)
+            {
+                out = index < Count(container) ? Variant(Of(container)[static_cast<usize>(index)]) : Variant();
+            }
+            static ErrorCode Set(ObjectRef container, u64 index, const Variant& value)
+            {
+                if (index >= Count(container) || !value.Is<E>())
+                    return ErrorCode::InvalidArgument;
+                Of(container)[static_cast<usize>(index)] = value.Get<E>();
+                return ErrorCode::Ok;
+            }
+            static void InsertDefault(ObjectRef& out, ObjectRef container, u64 index)
+            {
+                if (container.IsNull() || index > Count(container))
+                {
+                    out = ObjectRef();
+                    return;
+                }
+                E& inserted = Of(container).Insert(static_cast<usize>(index), E());
+                out = ObjectRef(&inserted, TypeInfoOf<E>());
+            }
+            static ErrorCode RemoveAt(ObjectRef container, u64 index)
+            {
+                if (index >= Count(container))
+                    return ErrorCode::InvalidArgument;
+                Of(container).RemoveAt(static_cast<usize>(index));
+                return ErrorCode::Ok;
+            }
+            // Carries the element step by step, so the ones in between keep their order.
+            static ErrorCode Move(ObjectRef container, u64 from, u64 to)
+            {
+                const u64 count = Count(container);
+                if (from >= count || to >= count)
+                    return ErrorCode::InvalidArgument;
+                List& list = Of(container);
+                for (u64 at = from; at < to; ++at)
+                    std::swap(list[static_cast<usize>(at)], list[static_cast<usize>(at + 1)]);
+                for (u64 at = from; at > to; --at)
+                    std::swap(list[static_cast<usize>(at)], list[static_cast<usize>(at - 1)]);
+                return ErrorCode::Ok;
+            }
+            static void ElementAt(ObjectRef& out, ObjectRef container, u64 index)
+            {
+                out = index < Count(container) ? ObjectRef(&Of(container)[static_cast<usize>(index)], TypeInfoOf<E>())
+                                               : ObjectRef();
+            }
+            static const ElementAccess* Table()
+            {
+                static const ElementAccess access = {TypeInfoOf<E>(), &Count,     &Get,       &Set,    0,      nullptr,
+                                                     nullptr,         &InsertDefault, &RemoveAt, &Move, &ElementAt, nullptr};
+                return &access;
+            }
+        };
+
         template <class T>
         inline constexpr TypeCreator kCreator = {[](Ref<Object>& out, Allocator* allocator) {
             out = Ref<Object>(MakeRef<T>(allocator));
