@@ -183,6 +183,78 @@ namespace gamegui
         return best;
     }
 
+    PointerTarget GuiSystem::CapturedTarget(gui::SceneRoot* captured, core::Float2 position)
+    {
+        PointerTarget target;
+        target.root = captured;
+        if (m_componentTargets != nullptr && m_componentTargets->FindHostBridge(captured) != nullptr)
+        {
+            target.point = m_worldPanelPoint;
+            target.scaled = true;
+            target.worldPanel = true;
+        }
+        else if (GuiRoot* owner = FindGuiRoot(captured))
+        {
+            target.point = PointToRoot(*owner, position);
+            target.scaled = owner->HasRenderSize();
+        }
+        else
+            target.point = position;
+        return target;
+    }
+
+    bool GuiSystem::RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked, gui::SceneRoot*& hovered,
+                                     gui::SceneRoot*& captured)
+    {
+        using K = shell::InputEventKind;
+        input::InputSource& source = m_input->Source();
+        u8 held = m_mouseHeld;
+        bool buttons = false;
+        for (const shell::InputEvent& event : events)
+        {
+            if (event.kind != K::MouseMove && event.kind != K::MouseDown && event.kind != K::MouseUp)
+                continue;
+            const core::Float2 position = source.MapEventPoint({event.x, event.y});
+            // The root the press began in keeps the pointer until its last button is up.
+            PointerTarget target = ChoosePointerTarget(true, position, cursorLocked);
+            if (captured != nullptr && captured != target.root)
+                target = CapturedTarget(captured, position);
+            else if (target.worldPanel)
+                m_worldPanelPoint = target.point;
+            if (target.root != hovered && hovered != nullptr)
+                hovered->GetContext()->PointerMove({kFarAway, kFarAway}, 0);
+            hovered = target.root;
+            gui::GuiInputBridge* bridge = FindInputBridge(target.root);
+            if (bridge == nullptr)
+                continue;
+            const u8 bit = event.mouseButton >= 0 && event.mouseButton < 3 ? static_cast<u8>(1u << event.mouseButton) : 0;
+            if (event.kind == K::MouseDown)
+            {
+                buttons = true;
+                if (captured == nullptr)
+                {
+                    captured = target.root;
+                    m_pressOnContent = target.worldPanel || target.root->GetContext()->IsPointerTargetAt(target.point);
+                }
+                held = static_cast<u8>(held | bit);
+            }
+            bridge->DispatchAt(event, target.point);
+            if (event.kind == K::MouseUp)
+            {
+                buttons = true;
+                held = static_cast<u8>(held & ~bit);
+                if (held == 0)
+                {
+                    captured = nullptr;
+                    m_pressOnContent = false;
+                }
+            }
+        }
+        m_hoveredRoot = hovered != nullptr ? hovered->GetHandle() : gui::NodeHandle{};
+        m_capturedRoot = captured != nullptr ? captured->GetHandle() : gui::NodeHandle{};
+        return buttons;
+    }
+
     PointerTarget GuiSystem::ChoosePointerTarget(bool pointerPresent, core::Float2 position, bool cursorLocked)
     {
         PointerTarget target;
@@ -322,30 +394,14 @@ namespace gamegui
         const bool buttonDown = touchDown || (mouse != nullptr && (mouse->IsDown(0) || mouse->IsDown(2) || mouse->IsDown(1)));
         const bool cursorLocked = mouse != nullptr && mouse->IsRelativeMode();
 
+        // Mouse events come in order, each where it happened, so a slow frame neither moves a click
+        // to where the pointer ended up nor merges two clicks; while a finger is down they are the
+        // platform's echoes of it, and the touches reach the GUI through the poll below.
+        const bool edgesFromEvents = !touchDown && RouteMouseEvents(events, cursorLocked, hovered, captured);
+
         PointerTarget target = ChoosePointerTarget(pointerPresent, position, cursorLocked);
         if (buttonDown && captured != nullptr && captured != target.root)
-        {
-            // The root the press began in keeps the pointer until release.
-            target.root = captured;
-            if (m_componentTargets != nullptr && m_componentTargets->FindHostBridge(captured) != nullptr)
-            {
-                target.point = m_worldPanelPoint;
-                target.scaled = true;
-                target.worldPanel = true;
-            }
-            else if (GuiRoot* owner = FindGuiRoot(captured))
-            {
-                target.point = PointToRoot(*owner, position);
-                target.scaled = owner->HasRenderSize();
-                target.worldPanel = false;
-            }
-            else
-            {
-                target.point = position;
-                target.scaled = false;
-                target.worldPanel = false;
-            }
-        }
+            target = CapturedTarget(captured, position);
         else if (target.worldPanel)
             m_worldPanelPoint = target.point;
 
@@ -366,8 +422,11 @@ namespace gamegui
             m_pressOnContent = target.worldPanel || context->IsPointerTargetAt(target.point);
         }
 
-        PointerAdapter adapter(mouse, target.point);
-        shell::MouseState* pointer = target.scaled && mouse != nullptr ? &adapter : mouse;
+        // The poll still moves the pointer (hover follows a tree that moved under it) and wheels;
+        // presses and releases the events delivered are not sent again.
+        const core::Float2 polled = mouse != nullptr && !target.scaled ? core::Float2{mouse->X(), mouse->Y()} : target.point;
+        PointerAdapter adapter(mouse, polled, !edgesFromEvents);
+        shell::MouseState* pointer = mouse != nullptr ? &adapter : nullptr;
         bridge->Poll(pointer, target.scaled ? nullptr : touches, keyboard);
         bool keyPressed = false;
         bool keyUsed = false;
@@ -408,6 +467,10 @@ namespace gamegui
             m_capturedRoot = {};
             m_pressOnContent = false;
         }
+        m_mouseHeld = 0;
+        for (i32 button = 0; button < 3 && mouse != nullptr; ++button)
+            if (mouse->IsDown(button))
+                m_mouseHeld = static_cast<u8>(m_mouseHeld | (1u << button));
 
         bool backBound = false;
         const bool wantsPointer = m_wantsPointer;

@@ -288,6 +288,33 @@ TEST_F(BridgeTest, ALetterboxClickHitsNothing)
     EXPECT_EQ(log, (std::vector<std::string>{"down", "up"}));
 }
 
+// A host that has placed the point itself (a world panel's own point) feeds the event there: the
+// screen fit is not applied again, and touch echoes are still dropped.
+TEST_F(BridgeTest, AnEventAtAPlacedPointSkipsTheScreenFit)
+{
+    core::ScreenFit fit;
+    fit.windowWidth = 800;
+    fit.windowHeight = 300;
+    fit.renderWidth = 400;
+    fit.renderHeight = 300;
+    fit.fitMode = core::FitMode::Letterbox;
+    bridge->SetScreenFit(fit);
+    shell::InputEvent down = Event(shell::InputEventKind::MouseDown);
+    down.x = 50;
+    down.y = 50;
+    EXPECT_TRUE(bridge->DispatchAt(down, {50, 50})) << "at (50, 50) of the tree, not in the letterbox";
+    shell::InputEvent up = Event(shell::InputEventKind::MouseUp);
+    EXPECT_TRUE(bridge->DispatchAt(up, {60, 50}));
+    EXPECT_EQ(log, (std::vector<std::string>{"down", "up", "click"}));
+    EXPECT_FLOAT_EQ(ctx->GetPointerPosition().x, 60.0f);
+    FakeTouches touches;
+    touches.points.push_back({1, 0, 0, 1, 10, 10});
+    bridge->Poll(nullptr, &touches, nullptr);
+    log.clear();
+    EXPECT_FALSE(bridge->DispatchAt(down, {10, 10})) << "an echo of the finger that is down";
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(BridgeTest, PasswordRestartAndCursorNoneHidesOnce)
 {
     FakeWindow window;
