@@ -203,8 +203,28 @@ namespace gamegui
         return target;
     }
 
-    bool GuiSystem::RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked, gui::SceneRoot*& hovered,
-                                     gui::SceneRoot*& captured)
+    void GuiSystem::ResolvePointerRoots(gui::SceneRoot*& hovered, gui::SceneRoot*& captured)
+    {
+        // A root that went (a component host dropped with its panel, also by a handler of an
+        // earlier event) is forgotten before anything is sent to it: its handle no longer
+        // resolves, or it resolves to a root routing no longer feeds.
+        hovered = PointerRoot(m_hoveredRoot);
+        if (hovered == nullptr || FindInputBridge(hovered) == nullptr)
+        {
+            hovered = nullptr;
+            m_hoveredRoot = {};
+        }
+        captured = PointerRoot(m_capturedRoot);
+        if (captured == nullptr || FindInputBridge(captured) == nullptr)
+        {
+            if (!m_capturedRoot.IsEmpty())
+                m_pressOnContent = false;
+            captured = nullptr;
+            m_capturedRoot = {};
+        }
+    }
+
+    bool GuiSystem::RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked)
     {
         using K = shell::InputEventKind;
         input::InputSource& source = m_input->Source();
@@ -214,6 +234,9 @@ namespace gamegui
         {
             if (event.kind != K::MouseMove && event.kind != K::MouseDown && event.kind != K::MouseUp)
                 continue;
+            gui::SceneRoot* hovered = nullptr;
+            gui::SceneRoot* captured = nullptr;
+            ResolvePointerRoots(hovered, captured);
             const core::Float2 position = source.MapEventPoint({event.x, event.y});
             // The root the press began in keeps the pointer until its last button is up.
             PointerTarget target = ChoosePointerTarget(true, position, cursorLocked);
@@ -223,7 +246,7 @@ namespace gamegui
                 m_worldPanelPoint = target.point;
             if (target.root != hovered && hovered != nullptr)
                 hovered->GetContext()->PointerMove({kFarAway, kFarAway}, 0);
-            hovered = target.root;
+            m_hoveredRoot = target.root != nullptr ? target.root->GetHandle() : gui::NodeHandle{};
             gui::GuiInputBridge* bridge = FindInputBridge(target.root);
             if (bridge == nullptr)
                 continue;
@@ -233,7 +256,7 @@ namespace gamegui
                 buttons = true;
                 if (captured == nullptr)
                 {
-                    captured = target.root;
+                    m_capturedRoot = target.root->GetHandle();
                     m_pressOnContent = target.worldPanel || target.root->GetContext()->IsPointerTargetAt(target.point);
                 }
                 held = static_cast<u8>(held | bit);
@@ -245,13 +268,11 @@ namespace gamegui
                 held = static_cast<u8>(held & ~bit);
                 if (held == 0)
                 {
-                    captured = nullptr;
+                    m_capturedRoot = {};
                     m_pressOnContent = false;
                 }
             }
         }
-        m_hoveredRoot = hovered != nullptr ? hovered->GetHandle() : gui::NodeHandle{};
-        m_capturedRoot = captured != nullptr ? captured->GetHandle() : gui::NodeHandle{};
         return buttons;
     }
 
@@ -349,23 +370,9 @@ namespace gamegui
         m_backUnhandled = false;
         if (m_input == nullptr || !m_mainRoot.m_root)
             return;
-        // A root that went since the last frame (a component host dropped with its panel) is
-        // forgotten before anything is sent to it: its handle no longer resolves, or it resolves
-        // to a root routing no longer feeds.
-        gui::SceneRoot* hovered = PointerRoot(m_hoveredRoot);
-        if (hovered == nullptr || FindInputBridge(hovered) == nullptr)
-        {
-            hovered = nullptr;
-            m_hoveredRoot = {};
-        }
-        gui::SceneRoot* captured = PointerRoot(m_capturedRoot);
-        if (captured == nullptr || FindInputBridge(captured) == nullptr)
-        {
-            if (!m_capturedRoot.IsEmpty())
-                m_pressOnContent = false;
-            captured = nullptr;
-            m_capturedRoot = {};
-        }
+        gui::SceneRoot* hovered = nullptr;
+        gui::SceneRoot* captured = nullptr;
+        ResolvePointerRoots(hovered, captured);
         input::InputSource& source = m_input->Source();
         shell::MouseState* mouse = source.Mouse();
         shell::TouchState* touches = source.Touches();
@@ -397,7 +404,8 @@ namespace gamegui
         // Mouse events come in order, each where it happened, so a slow frame neither moves a click
         // to where the pointer ended up nor merges two clicks; while a finger is down they are the
         // platform's echoes of it, and the touches reach the GUI through the poll below.
-        const bool edgesFromEvents = !touchDown && RouteMouseEvents(events, cursorLocked, hovered, captured);
+        const bool edgesFromEvents = !touchDown && RouteMouseEvents(events, cursorLocked);
+        ResolvePointerRoots(hovered, captured);
 
         PointerTarget target = ChoosePointerTarget(pointerPresent, position, cursorLocked);
         if (buttonDown && captured != nullptr && captured != target.root)

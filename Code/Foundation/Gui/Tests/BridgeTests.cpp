@@ -182,6 +182,17 @@ protected:
                     log.push_back(t == gui::event::kMouseDown ? "down" : t == gui::event::kMouseUp ? "up" : "click");
             });
     }
+    // An 800x300 window showing the 400x300 target letterboxed: bars 200 wide on each side.
+    static core::ScreenFit Letterbox()
+    {
+        core::ScreenFit fit;
+        fit.windowWidth = 800;
+        fit.windowHeight = 300;
+        fit.renderWidth = 400;
+        fit.renderHeight = 300;
+        fit.fitMode = core::FitMode::Letterbox;
+        return fit;
+    }
     gui::GuiContext* ctx = nullptr;
     std::unique_ptr<gui::GuiInputBridge> bridge;
     core::Ref<TextField> button;
@@ -263,14 +274,7 @@ TEST_F(BridgeTest, TouchesReleaseBeforeNewOnesAndMouseEchoesAreDropped)
 
 TEST_F(BridgeTest, ALetterboxClickHitsNothing)
 {
-    // An 800x300 window showing the 400x300 target letterboxed: bars 200 wide on each side.
-    core::ScreenFit fit;
-    fit.windowWidth = 800;
-    fit.windowHeight = 300;
-    fit.renderWidth = 400;
-    fit.renderHeight = 300;
-    fit.fitMode = core::FitMode::Letterbox;
-    bridge->SetScreenFit(fit);
+    bridge->SetScreenFit(Letterbox());
     EXPECT_FLOAT_EQ(bridge->MapPoint({300, 50}).x, 100.0f);
     shell::InputEvent down = Event(shell::InputEventKind::MouseDown);
     down.x = 50;
@@ -292,13 +296,7 @@ TEST_F(BridgeTest, ALetterboxClickHitsNothing)
 // screen fit is not applied again, and touch echoes are still dropped.
 TEST_F(BridgeTest, AnEventAtAPlacedPointSkipsTheScreenFit)
 {
-    core::ScreenFit fit;
-    fit.windowWidth = 800;
-    fit.windowHeight = 300;
-    fit.renderWidth = 400;
-    fit.renderHeight = 300;
-    fit.fitMode = core::FitMode::Letterbox;
-    bridge->SetScreenFit(fit);
+    bridge->SetScreenFit(Letterbox());
     shell::InputEvent down = Event(shell::InputEventKind::MouseDown);
     down.x = 50;
     down.y = 50;

@@ -371,9 +371,11 @@ namespace gamegui
         PointerTarget CapturedTarget(gui::SceneRoot* captured, core::Float2 position);
         // The frame's mouse moves, presses and releases in order, each to the root under it (the
         // press's root while one holds) at its own point; true when a press or release was among
-        // them. `hovered` and `captured` follow the events.
-        bool RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked, gui::SceneRoot*& hovered,
-                              gui::SceneRoot*& captured);
+        // them. The hovered and captured roots follow the events.
+        bool RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked);
+        // The hovered and captured roots, each null (and forgotten) once it went or routing no
+        // longer feeds it.
+        void ResolvePointerRoots(gui::SceneRoot*& hovered, gui::SceneRoot*& captured);
         // The scene holds world panels (their picking needs the canvas layer sized to the view).
         static bool HasWorldPanels(scene::Scene* scene);
         // The map the touch guide and the back key consult: the override, else the input system's.
