@@ -247,30 +247,26 @@ namespace gamegui
             if (target.root != hovered && hovered != nullptr)
                 hovered->GetContext()->PointerMove({kFarAway, kFarAway}, 0);
             m_hoveredRoot = target.root != nullptr ? target.root->GetHandle() : gui::NodeHandle{};
-            gui::GuiInputBridge* bridge = FindInputBridge(target.root);
-            if (bridge == nullptr)
-                continue;
+            // A press or release the events carried is never sent again from the polled edges.
+            buttons = buttons || event.kind != K::MouseMove;
             const u8 bit = event.mouseButton >= 0 && event.mouseButton < 3 ? static_cast<u8>(1u << event.mouseButton) : 0;
-            if (event.kind == K::MouseDown)
+            held = event.kind == K::MouseDown ? static_cast<u8>(held | bit)
+                   : event.kind == K::MouseUp ? static_cast<u8>(held & ~bit)
+                                              : held;
+            gui::GuiInputBridge* bridge = FindInputBridge(target.root);
+            if (bridge != nullptr)
             {
-                buttons = true;
-                if (captured == nullptr)
+                if (event.kind == K::MouseDown && captured == nullptr)
                 {
                     m_capturedRoot = target.root->GetHandle();
                     m_pressOnContent = target.worldPanel || target.root->GetContext()->IsPointerTargetAt(target.point);
                 }
-                held = static_cast<u8>(held | bit);
+                bridge->DispatchAt(event, target.point);
             }
-            bridge->DispatchAt(event, target.point);
-            if (event.kind == K::MouseUp)
+            if (event.kind == K::MouseUp && held == 0)
             {
-                buttons = true;
-                held = static_cast<u8>(held & ~bit);
-                if (held == 0)
-                {
-                    m_capturedRoot = {};
-                    m_pressOnContent = false;
-                }
+                m_capturedRoot = {};
+                m_pressOnContent = false;
             }
         }
         return buttons;
