@@ -228,12 +228,26 @@ namespace gamegui
     {
         using K = shell::InputEventKind;
         input::InputSource& source = m_input->Source();
+        auto isMouse = [](const shell::InputEvent& event) {
+            return event.kind == K::MouseMove || event.kind == K::MouseDown || event.kind == K::MouseUp;
+        };
         u8 held = m_mouseHeld;
         bool buttons = false;
-        for (const shell::InputEvent& event : events)
+        for (usize i = 0; i < events.Size(); ++i)
         {
-            if (event.kind != K::MouseMove && event.kind != K::MouseDown && event.kind != K::MouseUp)
+            const shell::InputEvent& event = events[i];
+            if (!isMouse(event))
                 continue;
+            // Of a run of moves only the last is routed: a fast mouse on a slow frame queues
+            // hundreds, and each would cost a hit test and a ray cast per panel.
+            if (event.kind == K::MouseMove)
+            {
+                usize next = i + 1;
+                while (next < events.Size() && !isMouse(events[next]))
+                    ++next;
+                if (next < events.Size() && events[next].kind == K::MouseMove)
+                    continue;
+            }
             gui::SceneRoot* hovered = nullptr;
             gui::SceneRoot* captured = nullptr;
             ResolvePointerRoots(hovered, captured);

@@ -218,6 +218,32 @@ TEST_F(Routing, EachMouseEventOfAFrameLandsWhereItHappened)
     EXPECT_TRUE(clicks.empty()) << clicks.front();
 }
 
+// A run of moves in one frame is routed as its last one: the GUI sees as many moves for 4n queued
+// moves as for n (the last event's and the poll's), and a press after the run lands at its end.
+TEST_F(Routing, ARunOfMovesInAFrameCostsOneMove)
+{
+    AddMainBox();
+    usize moves = 0;
+    boxes.back()->AddEventListener(gui::event::kMouseMove, core::Function<void(gui::GuiEvent&)>([&moves](gui::GuiEvent&) { ++moves; }));
+    Frame(500.0f, 500.0f);
+    usize seen[2] = {0, 0};
+    for (usize round = 0; round < 2; ++round)
+    {
+        const usize n = round == 0 ? 25 : 100;
+        moves = 0;
+        for (usize i = 0; i < n; ++i)
+            source.events.push_back(FakeSource::MouseEvent(shell::InputEventKind::MouseMove, 10.0f + f32(i % 80), 40.0f));
+        source.mouse.x = 10.0f + f32((n - 1) % 80);
+        source.mouse.y = 40.0f;
+        engine.gui->BeginFrame(0.016f);
+        engine.gui->EndFrame();
+        source.events.clear();
+        seen[round] = moves;
+    }
+    EXPECT_GT(seen[0], 0u);
+    EXPECT_EQ(seen[1], seen[0]) << "moves seen for 25 and 100 queued moves";
+}
+
 // Within one frame a press keeps the root it began in until its release, and the next press
 // picks its root afresh: a click on a canvas layer's box, then a press held on the main root's
 // empty space, each reach their own root, and the layer sees the pointer leave.
