@@ -187,6 +187,9 @@ namespace
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.
     const char* const kFrameTime = "0.05";
 
+    // Window pixels (x, y, width, height) of the Gallery's message box over the Controls panel.
+    constexpr int kGalleryBox[4] = {96, 93, 96, 32};
+
     TEST(PlayerScreenshot, TheSampleMatchesItsGoldens)
     {
         if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
@@ -338,6 +341,88 @@ namespace
         }
         EXPECT_TRUE(written) << out << err;
     }
+    // The lines of the log that say a screenshot was written, in order, as the paths they name.
+    std::vector<std::string> WrittenShots(const std::string& log)
+    {
+        std::vector<std::string> paths;
+        const std::string marker = "[Info] Screenshot: wrote '";
+        for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+        {
+            const size_t start = at + marker.size();
+            const size_t end = log.find('\'', start);
+            if (end != std::string::npos)
+                paths.push_back(log.substr(start, end - start));
+        }
+        return paths;
+    }
+
+    // How many pixels of the rectangle (x, y, width, height) have the colour of the message box's
+    // buttons: green well above red and blue.
+    size_t ButtonPixels(const Image& image, const int (&rect)[4])
+    {
+        size_t found = 0;
+        for (int y = rect[1]; y < rect[1] + rect[3] && y < image.height; ++y)
+            for (int x = rect[0]; x < rect[0] + rect[2] && x < image.width; ++x)
+            {
+                const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4;
+                const int r = image.rgba[i], g = image.rgba[i + 1], b = image.rgba[i + 2];
+                found += g > r + 30 && g > b + 15 ? 1 : 0;
+            }
+        return found;
+    }
+
+    // The Gallery on the CPU driver under another X client: with the pointer over the Controls
+    // panel (top left) M opens its message box, which shows at the panel's centre: F11's shot
+    // then has the box's two buttons there, which the shots before it and after its Yes lack (a
+    // backdrop alone only dims the panel). Return answers the box's focused Yes, and the panel
+    // then takes a click on its Music box again.
+    TEST(PlayerScreenshot, TheGallerysMessageBoxShowsAndAnswers)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool is not installed (tools/install-deps installs it)";
+        coretest::TempFolder scratch;
+        const std::string out = scratch / "out.txt";
+        // Each step waits for the log line that says the last one arrived; `shots N` waits for
+        // the Nth written screenshot. A watchdog ends a run that hangs.
+        const std::string steps =
+            "until_line() { for i in $(seq 1 900); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
+            " shots() { for i in $(seq 1 900); do [ \"$(grep -cF 'Screenshot: wrote' " + Quote(out) +
+            ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
+            " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };"
+            " w=$(timeout 60 xdotool search --sync --pid $pid | head -n 1); until_line 'running scene'; sleep 2;"
+            " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 80 72; sleep 1;"
+            " hold keydown F11 keyup; shots 1;"
+            " hold keydown m keyup; until_line 'message box open'; sleep 4;"
+            " hold keydown F11 keyup; shots 2;"
+            " hold keydown Return keyup; sleep 2; hold mousedown 1 mouseup; until_line 'Music checked';"
+            " hold keydown F11 keyup; shots 3; kill $pid";
+        const std::string command = SampleCommand(scratch) + " --scene Scenes/Gallery --exit-after 600 >" + Quote(out) + " 2>" +
+                                    Quote(scratch / "err.txt") + " & pid=$!; ( sleep 300; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; " +
+                                    steps + "; wait $pid; kill $killer 2>/dev/null; true";
+        std::system(("env SDL_VIDEODRIVER=x11 sh -c " + Quote(command)).c_str());
+        const std::string log = ReadAll(out);
+        const std::string err = ReadAll(scratch / "err.txt");
+        const size_t open = log.find("[Info] Script: gallery: message box open");
+        const size_t music = log.find("[Info] Script: gallery: Music checked");
+        ASSERT_NE(open, std::string::npos) << log << err;
+        const std::vector<std::string> shots = WrittenShots(log);
+        ASSERT_EQ(shots.size(), 3u) << log << err;
+        Image images[3];
+        for (size_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(images[i].Load(scratch / shots[i])) << shots[i];
+        const size_t before = ButtonPixels(images[0], kGalleryBox), shown = ButtonPixels(images[1], kGalleryBox),
+                     answered = ButtonPixels(images[2], kGalleryBox);
+        EXPECT_GT(shown, 150u) << "the box's buttons show: " << before << " before, " << shown << " open, " << answered << " after";
+        EXPECT_GT(shown, before * 5);
+        EXPECT_GT(shown, answered * 5) << "Yes closed the box";
+        ASSERT_NE(music, std::string::npos) << "the panel took no click after Yes: " << log << err;
+        EXPECT_LT(open, music);
+        EXPECT_EQ(log.find("[Validation]"), std::string::npos) << log;
+        EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+    }
+
     TEST(PlayerScreenshot, TheSampleRunsOnTheWebGpuStandIn)
     {
         if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)

@@ -183,6 +183,109 @@ namespace gamegui
         return best;
     }
 
+    PointerTarget GuiSystem::CapturedTarget(gui::SceneRoot* captured, core::Float2 position)
+    {
+        PointerTarget target;
+        target.root = captured;
+        if (m_componentTargets != nullptr && m_componentTargets->FindHostBridge(captured) != nullptr)
+        {
+            target.point = m_worldPanelPoint;
+            target.scaled = true;
+            target.worldPanel = true;
+        }
+        else if (GuiRoot* owner = FindGuiRoot(captured))
+        {
+            target.point = PointToRoot(*owner, position);
+            target.scaled = owner->HasRenderSize();
+        }
+        else
+            target.point = position;
+        return target;
+    }
+
+    void GuiSystem::ResolvePointerRoots(gui::SceneRoot*& hovered, gui::SceneRoot*& captured)
+    {
+        // A root that went (a component host dropped with its panel, also by a handler of an
+        // earlier event) is forgotten before anything is sent to it: its handle no longer
+        // resolves, or it resolves to a root routing no longer feeds.
+        hovered = PointerRoot(m_hoveredRoot);
+        if (hovered == nullptr || FindInputBridge(hovered) == nullptr)
+        {
+            hovered = nullptr;
+            m_hoveredRoot = {};
+        }
+        captured = PointerRoot(m_capturedRoot);
+        if (captured == nullptr || FindInputBridge(captured) == nullptr)
+        {
+            if (!m_capturedRoot.IsEmpty())
+                m_pressOnContent = false;
+            captured = nullptr;
+            m_capturedRoot = {};
+        }
+    }
+
+    bool GuiSystem::RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked)
+    {
+        using K = shell::InputEventKind;
+        input::InputSource& source = m_input->Source();
+        auto isMouse = [](const shell::InputEvent& event) {
+            return event.kind == K::MouseMove || event.kind == K::MouseDown || event.kind == K::MouseUp;
+        };
+        u8 held = m_mouseHeld;
+        bool buttons = false;
+        for (usize i = 0; i < events.Size(); ++i)
+        {
+            const shell::InputEvent& event = events[i];
+            if (!isMouse(event))
+                continue;
+            // Of a run of moves only the last is routed: a fast mouse on a slow frame queues
+            // hundreds, and each would cost a hit test and a ray cast per panel.
+            if (event.kind == K::MouseMove)
+            {
+                usize next = i + 1;
+                while (next < events.Size() && !isMouse(events[next]))
+                    ++next;
+                if (next < events.Size() && events[next].kind == K::MouseMove)
+                    continue;
+            }
+            gui::SceneRoot* hovered = nullptr;
+            gui::SceneRoot* captured = nullptr;
+            ResolvePointerRoots(hovered, captured);
+            const core::Float2 position = source.MapEventPoint({event.x, event.y});
+            // The root the press began in keeps the pointer until its last button is up.
+            PointerTarget target = ChoosePointerTarget(true, position, cursorLocked);
+            if (captured != nullptr && captured != target.root)
+                target = CapturedTarget(captured, position);
+            else if (target.worldPanel)
+                m_worldPanelPoint = target.point;
+            if (target.root != hovered && hovered != nullptr)
+                hovered->GetContext()->PointerMove({kFarAway, kFarAway}, 0);
+            m_hoveredRoot = target.root != nullptr ? target.root->GetHandle() : gui::NodeHandle{};
+            // A press or release the events carried is never sent again from the polled edges.
+            buttons = buttons || event.kind != K::MouseMove;
+            const u8 bit = event.mouseButton >= 0 && event.mouseButton < 3 ? static_cast<u8>(1u << event.mouseButton) : 0;
+            held = event.kind == K::MouseDown ? static_cast<u8>(held | bit)
+                   : event.kind == K::MouseUp ? static_cast<u8>(held & ~bit)
+                                              : held;
+            gui::GuiInputBridge* bridge = FindInputBridge(target.root);
+            if (bridge != nullptr)
+            {
+                if (event.kind == K::MouseDown && captured == nullptr)
+                {
+                    m_capturedRoot = target.root->GetHandle();
+                    m_pressOnContent = target.worldPanel || target.root->GetContext()->IsPointerTargetAt(target.point);
+                }
+                bridge->DispatchAt(event, target.point);
+            }
+            if (event.kind == K::MouseUp && held == 0)
+            {
+                m_capturedRoot = {};
+                m_pressOnContent = false;
+            }
+        }
+        return buttons;
+    }
+
     PointerTarget GuiSystem::ChoosePointerTarget(bool pointerPresent, core::Float2 position, bool cursorLocked)
     {
         PointerTarget target;
@@ -277,23 +380,9 @@ namespace gamegui
         m_backUnhandled = false;
         if (m_input == nullptr || !m_mainRoot.m_root)
             return;
-        // A root that went since the last frame (a component host dropped with its panel) is
-        // forgotten before anything is sent to it: its handle no longer resolves, or it resolves
-        // to a root routing no longer feeds.
-        gui::SceneRoot* hovered = PointerRoot(m_hoveredRoot);
-        if (hovered == nullptr || FindInputBridge(hovered) == nullptr)
-        {
-            hovered = nullptr;
-            m_hoveredRoot = {};
-        }
-        gui::SceneRoot* captured = PointerRoot(m_capturedRoot);
-        if (captured == nullptr || FindInputBridge(captured) == nullptr)
-        {
-            if (!m_capturedRoot.IsEmpty())
-                m_pressOnContent = false;
-            captured = nullptr;
-            m_capturedRoot = {};
-        }
+        gui::SceneRoot* hovered = nullptr;
+        gui::SceneRoot* captured = nullptr;
+        ResolvePointerRoots(hovered, captured);
         input::InputSource& source = m_input->Source();
         shell::MouseState* mouse = source.Mouse();
         shell::TouchState* touches = source.Touches();
@@ -322,30 +411,15 @@ namespace gamegui
         const bool buttonDown = touchDown || (mouse != nullptr && (mouse->IsDown(0) || mouse->IsDown(2) || mouse->IsDown(1)));
         const bool cursorLocked = mouse != nullptr && mouse->IsRelativeMode();
 
+        // Mouse events come in order, each where it happened, so a slow frame neither moves a click
+        // to where the pointer ended up nor merges two clicks; while a finger is down they are the
+        // platform's echoes of it, and the touches reach the GUI through the poll below.
+        const bool edgesFromEvents = !touchDown && RouteMouseEvents(events, cursorLocked);
+        ResolvePointerRoots(hovered, captured);
+
         PointerTarget target = ChoosePointerTarget(pointerPresent, position, cursorLocked);
         if (buttonDown && captured != nullptr && captured != target.root)
-        {
-            // The root the press began in keeps the pointer until release.
-            target.root = captured;
-            if (m_componentTargets != nullptr && m_componentTargets->FindHostBridge(captured) != nullptr)
-            {
-                target.point = m_worldPanelPoint;
-                target.scaled = true;
-                target.worldPanel = true;
-            }
-            else if (GuiRoot* owner = FindGuiRoot(captured))
-            {
-                target.point = PointToRoot(*owner, position);
-                target.scaled = owner->HasRenderSize();
-                target.worldPanel = false;
-            }
-            else
-            {
-                target.point = position;
-                target.scaled = false;
-                target.worldPanel = false;
-            }
-        }
+            target = CapturedTarget(captured, position);
         else if (target.worldPanel)
             m_worldPanelPoint = target.point;
 
@@ -366,8 +440,11 @@ namespace gamegui
             m_pressOnContent = target.worldPanel || context->IsPointerTargetAt(target.point);
         }
 
-        PointerAdapter adapter(mouse, target.point);
-        shell::MouseState* pointer = target.scaled && mouse != nullptr ? &adapter : mouse;
+        // The poll still moves the pointer (hover follows a tree that moved under it) and wheels;
+        // presses and releases the events delivered are not sent again.
+        const core::Float2 polled = mouse != nullptr && !target.scaled ? core::Float2{mouse->X(), mouse->Y()} : target.point;
+        PointerAdapter adapter(mouse, polled, !edgesFromEvents);
+        shell::MouseState* pointer = mouse != nullptr ? &adapter : nullptr;
         bridge->Poll(pointer, target.scaled ? nullptr : touches, keyboard);
         bool keyPressed = false;
         bool keyUsed = false;
@@ -408,6 +485,10 @@ namespace gamegui
             m_capturedRoot = {};
             m_pressOnContent = false;
         }
+        m_mouseHeld = 0;
+        for (i32 button = 0; button < 3 && mouse != nullptr; ++button)
+            if (mouse->IsDown(button))
+                m_mouseHeld = static_cast<u8>(m_mouseHeld | (1u << button));
 
         bool backBound = false;
         const bool wantsPointer = m_wantsPointer;

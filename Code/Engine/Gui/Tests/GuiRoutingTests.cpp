@@ -175,6 +175,109 @@ TEST_F(Routing, APressOnEmptySpaceKeepsItsRootAndNeverWantsThePointerUntilReleas
     EXPECT_TRUE(engine.gui->WantsPointer());
 }
 
+// A slow frame carries several mouse events: each goes where it happened, in order. A click on
+// A with the pointer resting on B by the frame's end clicks A; two clicks in one frame are two; a
+// press on A dragged off to B and released there in one frame clicks neither.
+TEST_F(Routing, EachMouseEventOfAFrameLandsWhereItHappened)
+{
+    core::Ref<gui::UIWidget> a = MakeBox(100.0f, 100.0f);
+    core::Ref<gui::UIWidget> b = MakeBox(100.0f, 100.0f);
+    core::Ref<gui::UIWidget> holder = MakeHolder(a.Get());
+    holder->AddChild(b.Get());
+    engine.gui->MainScreens()->AddChild(holder.Get());
+    engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {800.0f, 600.0f});
+    std::vector<std::string> clicks;
+    for (auto [box, name] : {std::pair<gui::UIWidget*, const char*>{a.Get(), "A"}, {b.Get(), "B"}})
+        box->AddEventListener(gui::event::kClick,
+                              core::Function<void(gui::GuiEvent&)>([&clicks, name = name](gui::GuiEvent&) { clicks.push_back(name); }));
+    auto frame = [&](std::initializer_list<shell::InputEvent> events, f32 x, f32 y) {
+        source.events.assign(events);
+        // The polled state holds the frame's end: where the pointer is, and both edges.
+        source.mouse.x = x;
+        source.mouse.y = y;
+        source.mouse.pressed[0] = source.mouse.released[0] = true;
+        source.mouse.down[0] = false;
+        engine.gui->BeginFrame(0.016f);
+        engine.gui->EndFrame();
+        source.events.clear();
+        source.mouse.pressed[0] = source.mouse.released[0] = false;
+    };
+    using K = shell::InputEventKind;
+    auto at = [](K kind, f32 x, f32 y) { return FakeSource::MouseEvent(kind, x, y); };
+    Frame(500.0f, 500.0f);
+    frame({at(K::MouseMove, 50, 50), at(K::MouseDown, 50, 50), at(K::MouseUp, 50, 50), at(K::MouseMove, 50, 150)}, 50, 150);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"A"}));
+    EXPECT_FLOAT_EQ(engine.gui->MainSceneRoot()->GetContext()->GetPointerPosition().y, 150.0f);
+    clicks.clear();
+    frame({at(K::MouseMove, 50, 50), at(K::MouseDown, 50, 50), at(K::MouseUp, 50, 50), at(K::MouseMove, 50, 150),
+           at(K::MouseDown, 50, 150), at(K::MouseUp, 50, 150)},
+          50, 150);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"A", "B"}));
+    clicks.clear();
+    frame({at(K::MouseMove, 50, 50), at(K::MouseDown, 50, 50), at(K::MouseMove, 50, 150), at(K::MouseUp, 50, 150)}, 50, 150);
+    EXPECT_TRUE(clicks.empty()) << clicks.front();
+}
+
+// A run of moves in one frame is routed as its last one: the GUI sees as many moves for 4n queued
+// moves as for n (the last event's and the poll's), and a press after the run lands at its end.
+TEST_F(Routing, ARunOfMovesInAFrameCostsOneMove)
+{
+    AddMainBox();
+    usize moves = 0;
+    boxes.back()->AddEventListener(gui::event::kMouseMove, core::Function<void(gui::GuiEvent&)>([&moves](gui::GuiEvent&) { ++moves; }));
+    Frame(500.0f, 500.0f);
+    usize seen[2] = {0, 0};
+    for (usize round = 0; round < 2; ++round)
+    {
+        const usize n = round == 0 ? 25 : 100;
+        moves = 0;
+        for (usize i = 0; i < n; ++i)
+            source.events.push_back(FakeSource::MouseEvent(shell::InputEventKind::MouseMove, 10.0f + f32(i % 80), 40.0f));
+        source.mouse.x = 10.0f + f32((n - 1) % 80);
+        source.mouse.y = 40.0f;
+        engine.gui->BeginFrame(0.016f);
+        engine.gui->EndFrame();
+        source.events.clear();
+        seen[round] = moves;
+    }
+    EXPECT_GT(seen[0], 0u);
+    EXPECT_EQ(seen[1], seen[0]) << "moves seen for 25 and 100 queued moves";
+}
+
+// Within one frame a press keeps the root it began in until its release, and the next press
+// picks its root afresh: a click on a canvas layer's box, then a press held on the main root's
+// empty space, each reach their own root, and the layer sees the pointer leave.
+TEST_F(Routing, AFramesPressesEachKeepTheRootTheyBeganIn)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    gui::SceneRoot* layer = AddScene(scene, true);
+    std::vector<std::string> downs;
+    boxes[0]->AddEventListener(gui::event::kMouseDown,
+                               core::Function<void(gui::GuiEvent&)>([&downs](gui::GuiEvent&) { downs.push_back("layer"); }));
+    using K = shell::InputEventKind;
+    Frame(500.0f, 500.0f);
+    source.events = {FakeSource::MouseEvent(K::MouseMove, 50, 50), FakeSource::MouseEvent(K::MouseDown, 50, 50),
+                     FakeSource::MouseEvent(K::MouseUp, 50, 50), FakeSource::MouseEvent(K::MouseMove, 500, 500),
+                     FakeSource::MouseEvent(K::MouseDown, 500, 500)};
+    source.mouse.x = 500.0f;
+    source.mouse.y = 500.0f;
+    source.mouse.down[0] = source.mouse.pressed[0] = source.mouse.released[0] = true;
+    engine.gui->BeginFrame(0.016f);
+    engine.gui->EndFrame();
+    source.events.clear();
+    EXPECT_EQ(downs, (std::vector<std::string>{"layer"}));
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_FLOAT_EQ(layer->GetContext()->GetPointerPosition().x, -1000000.0f);
+    EXPECT_FALSE(engine.gui->WantsPointer()) << "the held press began on empty space";
+    // Dragged back over the layer's box the press stays the main root's.
+    source.Pointer(50.0f, 50.0f, true);
+    engine.gui->BeginFrame(0.016f);
+    engine.gui->EndFrame();
+    source.events.clear();
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_EQ(downs.size(), 1u);
+}
+
 TEST_F(Routing, APressOnContentWantsThePointerAndReportsItUntilTheFrameEnds)
 {
     AddMainBox();

@@ -338,6 +338,12 @@ namespace
             engine.input->ClearSourceOverride(&source);
             GuiSceneRenderNull::TearDown();
         }
+        // A frame takes the pointer's queued events with it.
+        void Frame()
+        {
+            GuiSceneRenderNull::Frame();
+            source.events.clear();
+        }
         // Where a point of the panel plane (z = 0) shows in the 800 x 600 view.
         static core::Float2 OnScreen(f32 x, f32 y)
         {

@@ -56,14 +56,28 @@ namespace guitest
             return core::Span<const shell::InputEvent>(events.data(), events.size());
         }
 
-        // Moves the pointer; a changed button state gives this frame's edge.
+        // Moves the pointer; a changed button state gives this frame's edge. The events the
+        // platform queues for it come too: the move, then the press or release there.
         void Pointer(f32 px, f32 py, bool left)
         {
+            if (hasMouse && (px != mouse.x || py != mouse.y))
+                events.push_back(MouseEvent(shell::InputEventKind::MouseMove, px, py));
             mouse.x = px;
             mouse.y = py;
             mouse.pressed[0] = left && !mouse.down[0];
             mouse.released[0] = !left && mouse.down[0];
+            if (hasMouse && (mouse.pressed[0] || mouse.released[0]))
+                events.push_back(MouseEvent(left ? shell::InputEventKind::MouseDown : shell::InputEventKind::MouseUp, px, py));
             mouse.down[0] = left;
+        }
+        // One mouse event of the left button at a window point.
+        static shell::InputEvent MouseEvent(shell::InputEventKind kind, f32 px, f32 py)
+        {
+            shell::InputEvent event;
+            event.kind = kind;
+            event.x = px;
+            event.y = py;
+            return event;
         }
         void Key(shell::KeyCode key)
         {

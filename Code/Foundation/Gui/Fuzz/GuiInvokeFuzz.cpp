@@ -9,7 +9,9 @@
 // null references, script handlers, toast requests). Every call with the wrong count must be
 // refused with InvalidArgument, and no call answers any other error; typed results carry their
 // declared type or nothing. An editable list and a tree with rows are driven through their script
-// records, their editor's submit and blur and pointer records over their rows.
+// records, their editor's submit and blur and pointer records over their rows. Integer properties
+// are also written from AngelScript sources: a double variable or a literal no integer holds must
+// be refused at load, int() of the variable loads and runs.
 #include "FuzzSupport.h"
 #include "InvokeScript.h"
 
@@ -21,10 +23,14 @@
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/TreeView.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
 #include "Script/ScriptBackend.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -381,6 +387,74 @@ namespace
         static const std::vector<const core::TypeInfo*> types = guifuzz::SurfaceTypes();
         return types;
     }
+    // Compiler messages are expected by the thousand: none is printed.
+    class Quiet final : public script::ScriptDiagnosticSink
+    {
+    public:
+        void Report(const script::ScriptDiagnostic&) override {}
+    };
+
+    // One AngelScript backend for the run: binding every GUI type is the slow part.
+    script::ScriptBackend& Angel()
+    {
+        static const core::Ref<script::ScriptBackend> backend = [] {
+            core::Ref<script::ScriptBackend> made = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            for (const core::TypeInfo* type : Types())
+                made->AddType(type);
+            return made;
+        }();
+        return *backend;
+    }
+
+    // An integer or enum property of a node type (one with a script cast) written from an
+    // AngelScript source: the compiler's conversion of a double variable, and of a literal no
+    // integer holds, is refused at load; int() of the variable loads, and its run fails only as a
+    // script call may.
+    void AngelStep(Fixture& fixture, Reader& in, const core::TypeInfo* type)
+    {
+        const u8 child = in.Byte(), pick = in.Byte(), form = in.Byte() % 3;
+        const f64 x = guifuzz::EdgeNumber(in.Byte());
+        bool castable = false;
+        for (u32 i = 0; i < type->methodCount; ++i)
+            castable = castable || std::strcmp(type->methods[i].name, "of") == 0;
+        std::vector<const core::PropertyInfo*> integers;
+        for (u32 i = 0; i < type->propertyCount; ++i)
+            if (type->properties[i].Set != nullptr && guifuzz::IsIntegerOrEnum(type->properties[i].type))
+                integers.push_back(&type->properties[i]);
+        if (!castable || integers.empty() || !core::IsA(type, core::TypeInfoOf<gui::Node>()))
+            return;
+        const core::PropertyInfo& property = *integers[pick % integers.size()];
+        // Literals of NaN and the infinities do not exist: the largest double stands in.
+        char literal[40];
+        std::snprintf(literal, sizeof(literal), "%.17g", std::isfinite(x) ? x : 1.7976931348623157e308);
+        const std::string name = type->name;
+        auto sourceWith = [&](const std::string& value) {
+            return "void run(double x)\n{\n    " + name + "@ n = " + name + "::of(gui::root().childAt(" + std::to_string(child % 64) +
+                   "));\n    if (n !is null)\n        n." + property.name + " = " + value + ";\n}\n";
+        };
+        auto load = [&](const std::string& source, core::Ref<script::ScriptContext>& context) {
+            static Quiet quiet;
+            context = Angel().CreateContext();
+            context->SetDiagnosticSink(&quiet);
+            gui::GuiService* entry = &fixture.service;
+            context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+                return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+            }));
+            return context->LoadSource(core::StringView(source.data(), source.size()), "Numbers.as", {});
+        };
+        // A property the language does not offer is left out.
+        core::Ref<script::ScriptContext> context;
+        if (load(sourceWith("0"), context) != core::ErrorCode::Ok)
+            return;
+        const core::ErrorCode loaded = load(sourceWith(form == 0 ? "x" : form == 1 ? literal : "int(x)"), context);
+        const double literalValue = std::strtod(literal, nullptr);
+        const bool refused = form == 0 || (form == 1 && guifuzz::IsNoInteger(literalValue));
+        Check(refused ? loaded == core::ErrorCode::InvalidArgument : loaded == core::ErrorCode::Ok);
+        if (loaded != core::ErrorCode::Ok)
+            return;
+        core::Variant argument(x);
+        static_cast<void>(context->CallFunction("run", core::Span<core::Variant>(&argument, 1)));
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -393,6 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     core::ScopedCurrentContext current(fixture.context.Get());
     std::vector<core::Ref<Handler>> handlers;
     Reader in{data, size};
+    int angelSteps = 0;
     for (int step = 0; step < 64 && !in.Done(); ++step)
     {
         const u8 op = in.Byte();
@@ -404,6 +479,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         // ---- end of collection views ----
+        if (op >= guifuzz::kAngelStep && angelSteps < 4)
+        {
+            ++angelSteps;
+            AngelStep(fixture, in, type);
+            continue;
+        }
         switch (op % 4)
         {
         case 0:

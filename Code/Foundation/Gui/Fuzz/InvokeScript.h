@@ -8,7 +8,10 @@
 // A step byte of 0xF0 or more (after its type byte) drives the collection views instead: then a
 // byte % 7 picks beginEdit {row, column}, the editor's submit {text}, a focus move {node}, a tree
 // row opened or closed {which, 4-byte row}, setModel {model, view}, selectAll or clearSelection
-// {which}, or a pointer record over a realised row {view, row, two 4-byte floats}.
+// {which}, or a pointer record over a realised row {view, row, two 4-byte floats}. A step byte
+// from 0xE8 to 0xEF (after its type byte) writes an integer property of that node type from an
+// AngelScript source instead {child of the root, property, form, EdgeNumber pick}: form % 3 is 0
+// for a double variable, 1 for the number as a literal, 2 for int() of the variable.
 
 #include "Core/Reflection/Reflection.h"
 #include "Gui/Gui.h"
@@ -63,6 +66,9 @@ namespace guifuzz
         i64 whole = 0;
         return !core::detail::TruncateFiniteToI64(x, whole);
     }
+
+    // The first step byte of an AngelScript property write.
+    constexpr u8 kAngelStep = 0xE8;
 
     inline bool IsIntegerOrEnum(const core::TypeInfo* type)
     {

@@ -601,6 +601,40 @@ int main(int argc, char** argv)
             ok = fuzz::SaveSeed(invokeDir + "/CollectionViews", script.data(), script.size()) && ok;
         }
         // ---- end of collection views ----
+        // AngelScript writes of every integer property of every castable node type, in the three
+        // forms, with NaN, 1e300 and 0.75.
+        // The fixture's root holds one element of each element type, in this order.
+        std::vector<const core::TypeInfo*> elements;
+        gui::ForEachElementType([&](core::StringView, const core::TypeInfo* type) { elements.push_back(type); });
+        for (usize t = 0; t < types.size(); ++t)
+        {
+            const core::TypeInfo* type = types[t];
+            u8 child = 0;
+            for (usize e = 0; e < elements.size(); ++e)
+                if (core::IsA(elements[e], type))
+                {
+                    child = u8(e);
+                    break;
+                }
+            std::string script;
+            for (u32 p = 0; p < type->propertyCount; ++p)
+            {
+                if (!guifuzz::IsIntegerOrEnum(type->properties[p].type))
+                    continue;
+                for (u8 form = 0; form < 3; ++form)
+                    for (u8 edge : {u8(0), u8(3), u8(7)})
+                    {
+                        script += char(guifuzz::kAngelStep);
+                        script += char(t);
+                        script += char(child);
+                        script += char(p);
+                        script += char(form);
+                        script += char(edge);
+                    }
+            }
+            if (!script.empty())
+                ok = fuzz::SaveSeed(invokeDir + "/" + type->name + ".angel", script.data(), script.size()) && ok;
+        }
     }
     return ok ? 0 : 1;
 }

@@ -182,6 +182,17 @@ protected:
                     log.push_back(t == gui::event::kMouseDown ? "down" : t == gui::event::kMouseUp ? "up" : "click");
             });
     }
+    // An 800x300 window showing the 400x300 target letterboxed: bars 200 wide on each side.
+    static core::ScreenFit Letterbox()
+    {
+        core::ScreenFit fit;
+        fit.windowWidth = 800;
+        fit.windowHeight = 300;
+        fit.renderWidth = 400;
+        fit.renderHeight = 300;
+        fit.fitMode = core::FitMode::Letterbox;
+        return fit;
+    }
     gui::GuiContext* ctx = nullptr;
     std::unique_ptr<gui::GuiInputBridge> bridge;
     core::Ref<TextField> button;
@@ -263,14 +274,7 @@ TEST_F(BridgeTest, TouchesReleaseBeforeNewOnesAndMouseEchoesAreDropped)
 
 TEST_F(BridgeTest, ALetterboxClickHitsNothing)
 {
-    // An 800x300 window showing the 400x300 target letterboxed: bars 200 wide on each side.
-    core::ScreenFit fit;
-    fit.windowWidth = 800;
-    fit.windowHeight = 300;
-    fit.renderWidth = 400;
-    fit.renderHeight = 300;
-    fit.fitMode = core::FitMode::Letterbox;
-    bridge->SetScreenFit(fit);
+    bridge->SetScreenFit(Letterbox());
     EXPECT_FLOAT_EQ(bridge->MapPoint({300, 50}).x, 100.0f);
     shell::InputEvent down = Event(shell::InputEventKind::MouseDown);
     down.x = 50;
@@ -286,6 +290,27 @@ TEST_F(BridgeTest, ALetterboxClickHitsNothing)
     up.y = 50;
     bridge->Dispatch(up);
     EXPECT_EQ(log, (std::vector<std::string>{"down", "up"}));
+}
+
+// A host that has placed the point itself (a world panel's own point) feeds the event there: the
+// screen fit is not applied again, and touch echoes are still dropped.
+TEST_F(BridgeTest, AnEventAtAPlacedPointSkipsTheScreenFit)
+{
+    bridge->SetScreenFit(Letterbox());
+    shell::InputEvent down = Event(shell::InputEventKind::MouseDown);
+    down.x = 50;
+    down.y = 50;
+    EXPECT_TRUE(bridge->DispatchAt(down, {50, 50})) << "at (50, 50) of the tree, not in the letterbox";
+    shell::InputEvent up = Event(shell::InputEventKind::MouseUp);
+    EXPECT_TRUE(bridge->DispatchAt(up, {60, 50}));
+    EXPECT_EQ(log, (std::vector<std::string>{"down", "up", "click"}));
+    EXPECT_FLOAT_EQ(ctx->GetPointerPosition().x, 60.0f);
+    FakeTouches touches;
+    touches.points.push_back({1, 0, 0, 1, 10, 10});
+    bridge->Poll(nullptr, &touches, nullptr);
+    log.clear();
+    EXPECT_FALSE(bridge->DispatchAt(down, {10, 10})) << "an echo of the finger that is down";
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(BridgeTest, PasswordRestartAndCursorNoneHidesOnce)

@@ -12,6 +12,7 @@
 #include "Gui/Widgets/Models.h"
 #include "Gui/Widgets/Tabs.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/Toasts.h"
 #include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Tweens.h"
 #include "Script.AngelScript/AngelScriptBackend.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,127 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         ASSERT_TRUE(call("removeTabWith", 0.5));
         EXPECT_EQ(tabs->GetTabCount(), 2);
         tree->AttachModel(nullptr);
+    }
+
+    // An integer property or parameter of the GUI (a tab index, a bar's selection, a text area's
+    // rows, a host's shown count, a tween's repeats, a list model's insert position) takes no
+    // number an integer cannot hold. AngelScript converts a float for an integer in the compiled
+    // code, so such a script is refused at load with the line (a constant is refused only when no
+    // integer holds it; int(x) truncates on purpose); Luau fails the call and changes nothing.
+    TEST(GuiScriptNumbers, AnIntegerPropertyOrParameterTakesNoNumberAnIntegerCannotHold)
+    {
+        GuiHarness harness{200.0f, 100.0f};
+        core::Ref<gui::TabBar> tabs = guitest::Make<gui::TabBar>();
+        tabs->SetId("tabs");
+        for (const char* title : {"a", "b", "c"})
+            tabs->AddTab(-1, title);
+        harness.root->AddChild(tabs.Get());
+        core::Ref<gui::TextArea> area = guitest::Make<gui::TextArea>();
+        area->SetId("area");
+        harness.root->AddChild(area.Get());
+        core::Ref<gui::ToastHost> toasts = guitest::Make<gui::ToastHost>();
+        toasts->SetId("toasts");
+        harness.root->AddChild(toasts.Get());
+        gui::GuiService service;
+        service.SetRoot(harness.root.Get());
+        gui::GuiService* entry = &service;
+
+        struct Case
+        {
+            const char* what;
+            const char* angel; // a statement on the double x
+            const char* luau;
+            std::function<i64(script::ScriptContext&)> state;
+            i64 after; // the state once 1.5 was given
+        };
+        const Case cases[] = {
+            {"tabIndex", "gui::root().find(\"tabs\").tabIndex = x;", "gui.root():find(\"tabs\").tabIndex = x",
+             [&](script::ScriptContext&) { return i64(tabs->GetTabIndex()); }, 1},
+            {"TabBar.selected", "TabBar::of(gui::root().find(\"tabs\")).selected = x;", "TabBar.of(gui.root():find(\"tabs\")).selected = x",
+             [&](script::ScriptContext&) { return i64(tabs->GetSelectedIndex()); }, 1},
+            {"TextArea.rows", "TextArea::of(gui::root().find(\"area\")).rows = x;", "TextArea.of(gui.root():find(\"area\")).rows = x",
+             [&](script::ScriptContext&) { return i64(area->GetRows()); }, 1},
+            {"ToastHost.maxShown", "ToastHost::of(gui::root().find(\"toasts\")).maxShown = x;",
+             "ToastHost.of(gui.root():find(\"toasts\")).maxShown = x", [&](script::ScriptContext&) { return i64(toasts->GetMaxShown()); }, 1},
+            {"Tween.repeats", "gui::root().find(\"tabs\").createTween(\"opacity\", \"0.5\", 1, \"linear\").repeats(x);",
+             "gui.root():find(\"tabs\"):createTween(\"opacity\", \"0.5\", 1, \"linear\"):repeats(x)",
+             [](script::ScriptContext&) { return i64(0); }, 0},
+            {"ListModel.insert", "made.insert(x, \"b\");", "made:insert(x, \"b\")", [](script::ScriptContext& context) {
+                 core::Result<core::Variant> count = context.CallFunction("count", {});
+                 bool ok = false;
+                 return count ? i64(count.Value().TryGetNumber(ok)) : i64(-1);
+             }, 2},
+        };
+        auto make = [&](core::Ref<script::ScriptBackend> backend, Collect& sink) {
+            for (const core::TypeInfo* type : SurfaceTypes())
+                backend->AddType(type);
+            for (const core::TypeInfo* type : {core::TypeInfoOf<gui::TabBar>(), core::TypeInfoOf<gui::TextArea>(),
+                                               core::TypeInfoOf<gui::ToastHost>(), core::TypeInfoOf<gui::TextEditBase>()})
+                backend->AddType(type);
+            core::Ref<script::ScriptContext> context = backend->CreateContext();
+            context->SetDiagnosticSink(&sink);
+            context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+                return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+            }));
+            return context;
+        };
+        const f64 refused[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300, 9223372036854775808.0};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            // AngelScript: a double variable for the integer is refused at load, at its line.
+            {
+                Collect sink;
+                core::Ref<script::ScriptContext> context = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), sink);
+                const std::string prelude = "ListModel@ fresh() { ListModel@ m = ListModel(); m.add(\"a\"); return m; }\n"
+                                            "ListModel@ made = fresh();\nint count() { return made.count(); }\n";
+                const std::string source = prelude + "void run(double x)\n{\n    " + c.angel + "\n}\n";
+                EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::InvalidArgument);
+                ASSERT_FALSE(sink.messages.empty());
+                EXPECT_NE(sink.messages.back().find("int(x)"), std::string::npos) << sink.messages.back();
+                // Written out, the truncation loads.
+                const std::string explicitSource = prelude + "void run(double d)\n{\n    int x = int(d);\n    " + c.angel + "\n}\n";
+                Collect quiet;
+                core::Ref<script::ScriptContext> written = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), quiet);
+                EXPECT_EQ(written->LoadSource(explicitSource.c_str(), "Numbers.as", {}), core::ErrorCode::Ok)
+                    << explicitSource << (quiet.messages.empty() ? "" : quiet.messages[0]);
+            }
+            // Luau: the call fails and nothing changes; a finite number is truncated.
+            {
+                Collect sink;
+                core::Ref<script::ScriptContext> context = make(script::CreateLuauBackend(core::DefaultAllocator()), sink);
+                const std::string source =
+                    std::string("made = ListModel.new() made:add(\"a\")\nfunction count() return made:count() end\nfunction run(x) ") + c.luau + " end\n";
+                ASSERT_EQ(context->LoadSource(source.c_str(), "Numbers", {}), core::ErrorCode::Ok)
+                    << (sink.messages.empty() ? "" : sink.messages[0]);
+                const i64 before = c.state(*context);
+                for (const f64 x : refused)
+                {
+                    core::Variant arg(x);
+                    core::Result<core::Variant> result = context->CallFunction("run", core::Span<core::Variant>(&arg, 1));
+                    EXPECT_FALSE(result) << x;
+                    EXPECT_EQ(c.state(*context), before) << x;
+                }
+                core::Variant one(1.5);
+                EXPECT_TRUE(context->CallFunction("run", core::Span<core::Variant>(&one, 1)));
+                EXPECT_EQ(c.state(*context), c.after);
+            }
+        }
+
+        // A constant: refused only when no integer holds it; 2.5 truncates with a warning.
+        for (const char* constant : {"1e300", "-1e300", "1.5e19"})
+        {
+            Collect sink;
+            core::Ref<script::ScriptContext> context = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), sink);
+            const std::string source = std::string("void run()\n{\n    TabBar::of(gui::root().find(\"tabs\")).selected = ") + constant + ";\n}\n";
+            EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::InvalidArgument) << constant;
+        }
+        Collect sink;
+        core::Ref<script::ScriptContext> context = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), sink);
+        EXPECT_EQ(context->LoadSource("void run()\n{\n    TabBar::of(gui::root().find(\"tabs\")).selected = 2.5;\n}\n", "Numbers.as", {}),
+                  core::ErrorCode::Ok);
+        ASSERT_TRUE(context->CallFunction("run", {}));
+        EXPECT_EQ(tabs->GetSelectedIndex(), 2);
     }
 
     TEST_P(GuiScriptSmoke, DeclarationsListTheFacadeAndNodeMethods)

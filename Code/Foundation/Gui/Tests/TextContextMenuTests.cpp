@@ -9,6 +9,8 @@
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "I18n/Localization.h"
+#include "I18n/StringTable.h"
 
 #include <string>
 
@@ -147,6 +149,44 @@ TEST(TextContextMenuTest, ItemsRunTheirCommandsAndShowTheirShortcuts)
     h.Click(GuiHarness::Centre(menu->GetRow(2)));
     EXPECT_EQ(Str(field->GetText()), "hello");
     h.Context()->SetClipboard(nullptr);
+}
+
+// The items show the language's text for their keys, the English label where the language has
+// no entry, and follow a change of language while the menu exists.
+TEST(TextContextMenuTest, ItemsTakeTheLanguagesTextWithTheEnglishLabelAsFallback)
+{
+    i18n::StringTable table;
+    ASSERT_TRUE(table.SetText("gui.cut", "de", "Ausschneiden"));
+    ASSERT_TRUE(table.SetText("gui.copy", "de", "Kopieren"));
+    ASSERT_TRUE(table.SetText("gui.paste", "de", "Einf\xc3\xbcgen"));
+    i18n::Localization localization;
+    localization.AddTable(&table);
+    localization.SetLanguage("de");
+    GuiHarness h(300, 200);
+    h.gui->SetLocalization(&localization);
+    core::Ref<TextField> field = AddPlaced<TextField>(h, 10, 10, 200, 24);
+    field->SetText("hello");
+    h.Layout();
+    h.Context()->SetFocus(field.Get());
+    RightClick(h, {40, 20});
+    Menu* menu = field->GetContextMenuWidget();
+    ASSERT_NE(menu, nullptr);
+    auto labels = [&] {
+        h.Step(0.0);
+        std::string out;
+        for (u64 i = 0; i < menu->GetRowCount(); ++i)
+            if (MenuItem* item = core::Cast<MenuItem>(static_cast<core::Object*>(menu->GetRow(i))))
+            {
+                const core::WideString* key = item->FindTranslationSource("text");
+                out += (out.empty() ? "" : " ") + Str(item->GetText()) + "=" + (key != nullptr ? Str(key->View()) : "?");
+            }
+        return out;
+    };
+    EXPECT_EQ(labels(), "Ausschneiden=gui.cut Kopieren=gui.copy Einf\xc3\xbcgen=gui.paste Select all=gui.select-all");
+    localization.SetLanguage("en");
+    EXPECT_EQ(labels(), "Cut=gui.cut Copy=gui.copy Paste=gui.paste Select all=gui.select-all");
+    menu->Close();
+    h.gui->SetLocalization(nullptr);
 }
 
 TEST(TextContextMenuTest, AnEditableLabelKeepsItsEditWhileTheMenuIsOpen)

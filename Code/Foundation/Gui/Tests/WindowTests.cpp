@@ -185,13 +185,53 @@ TEST_F(WindowTest, ModalWindowsCloseByEscapeUnlessNotClosableAndARefusalRaisesCl
     EXPECT_FALSE(sticky->IsOpen());
     EXPECT_EQ(closes, 2);
 
-    // The host refuses modals: "close" and still closed.
+    // The host refuses modals: "close" and still closed (and a hidden one stays hidden).
     h.Context()->SetModalAdmission([](Node*) { return false; });
     core::Ref<Window> refused = MakeWindow(200, 100);
     h.root->AddChild(refused.Get());
+    refused->SetDisplayed(false);
     EXPECT_TRUE(refused->OpenModal());
     EXPECT_FALSE(refused->IsOpen());
+    EXPECT_FALSE(refused->IsDisplayed());
     EXPECT_EQ(closes, 3);
+}
+
+// A window kept hidden until needed (a message box from markup) shows when it opens modally, is
+// hit where it shows, and its buttons answer; the tree under it takes clicks again afterwards.
+TEST(MessageBoxTest, AHiddenBoxOpenedModallyShowsAndAnswers)
+{
+    GuiHarness h(640, 480);
+    core::Ref<Button> behind = guitest::Make<Button>();
+    guitest::Place(behind.Get(), 10, 10, 80, 24);
+    h.root->AddChild(behind.Get());
+    i32 clicks = 0;
+    behind->SetOnClick([&] { ++clicks; });
+    core::Ref<MessageBox> box = guitest::Make<MessageBox>();
+    h.root->AddChild(box.Get());
+    ASSERT_TRUE(box->ApplyMarkupAttribute("buttons", "yes-no"));
+    h.Layout();
+    ASSERT_FALSE(box->IsDisplayed()) << "a box with buttons stays hidden until shown";
+    ASSERT_TRUE(box->OpenModal());
+    h.Step(1.0);
+    h.Layout();
+    EXPECT_TRUE(box->IsOpen());
+    EXPECT_TRUE(box->IsDisplayed());
+    Button* yes = nullptr;
+    for (u64 i = 0; i < box->GetButtonCount(); ++i)
+        if (box->GetButtonId(i) == core::StringView("yes"))
+            yes = box->GetButton(i);
+    ASSERT_NE(yes, nullptr);
+    h.Move(GuiHarness::Centre(yes));
+    EXPECT_TRUE(yes->IsInclusiveAncestorOf(h.Context()->GetHoverTarget())) << "the box is hit where it shows";
+    h.Click(GuiHarness::Centre(behind.Get()));
+    EXPECT_EQ(clicks, 0) << "the backdrop blocks the tree while the box is open";
+    h.Click(GuiHarness::Centre(yes));
+    EXPECT_FALSE(box->IsOpen());
+    EXPECT_EQ(guitest::Str(core::WideString(box->GetResult())), "yes");
+    h.Step(1.0);
+    h.Layout();
+    h.Click(GuiHarness::Centre(behind.Get()));
+    EXPECT_EQ(clicks, 1) << "nothing is left blocking the tree";
 }
 
 // ---- message boxes ----

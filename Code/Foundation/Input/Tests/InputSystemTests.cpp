@@ -136,6 +136,11 @@ TEST(ScreenFitInputView, LetterboxedClicksMapOutsideTheTarget)
     ASSERT_NE(mouse, nullptr);
     EXPECT_FLOAT_EQ(mouse->X(), -40.0f);
     EXPECT_FLOAT_EQ(mouse->Y(), 50.0f);
+    // An event's window point lands where the mouse at that point would; a plain source keeps it.
+    EXPECT_FLOAT_EQ(view.MapEventPoint({10.0f, 50.0f}).x, -40.0f);
+    EXPECT_FLOAT_EQ(view.MapEventPoint({150.0f, 20.0f}).x, 100.0f);
+    EXPECT_FLOAT_EQ(view.MapEventPoint({150.0f, 20.0f}).y, 20.0f);
+    EXPECT_FLOAT_EQ(source.MapEventPoint({150.0f, 20.0f}).x, 150.0f);
     EXPECT_FLOAT_EQ(mouse->DeltaX(), 4.0f);
     EXPECT_EQ(mouse->GlobalX(), 1010.0f);
     mouse->SetCursor(shell::CursorShape::Pointer);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -1102,17 +1103,82 @@ namespace script::angel
             return false;
         }
 
+        namespace
+        {
+        // The text of the named section from the 1-based row and column on; empty when either is
+        // outside it.
+        core::StringView SourceAt(core::Span<const AngelBackend::BuildSection> sections, const char* name, int row, int column)
+        {
+            if (name == nullptr || row < 1 || column < 1)
+                return {};
+            for (const AngelBackend::BuildSection& section : sections)
+            {
+                if (section.name != core::StringView(name))
+                    continue;
+                const core::StringView text = section.text;
+                usize at = 0;
+                for (int line = 1; line < row && at < text.Size(); ++at)
+                    if (text[at] == '\n')
+                        ++line;
+                at += static_cast<usize>(column - 1);
+                return at < text.Size() ? core::StringView(text.Data() + at, text.Size() - at) : core::StringView();
+            }
+            return {};
+        }
+
+        // Whether the source starts with a floating literal (optionally negated) that no 64-bit
+        // integer holds.
+        bool StartsWithNoIntegerLiteral(core::StringView source)
+        {
+            usize at = 0;
+            if (at < source.Size() && source[at] == '-')
+                ++at;
+            std::string literal;
+            bool floating = false;
+            for (; at < source.Size() && literal.size() < 64; ++at)
+            {
+                const char c = source[at];
+                const bool exponentSign = (c == '+' || c == '-') && !literal.empty() && (literal.back() == 'e' || literal.back() == 'E');
+                if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' && !exponentSign)
+                    break;
+                floating = floating || c == '.' || c == 'e' || c == 'E';
+                literal += c;
+            }
+            if (!floating || literal.empty() || literal[0] == 'e' || literal[0] == 'E')
+                return false;
+            i64 whole = 0;
+            return !core::detail::TruncateFiniteToI64(std::strtod(literal.c_str(), nullptr), whole);
+        }
+        } // namespace
+
+        bool AngelBackend::IsNoIntegerConversion(const as::asSMessageInfo* message) const
+        {
+            if (message->type != as::asMSGTYPE_WARNING || message->message == nullptr)
+                return false;
+            // A float or double variable handed to an integer (or an integer parameter or property):
+            // NaN, an infinity or a number past 64 bits would arrive as the processor's
+            // out-of-range integer, so the truncation has to be written out.
+            if (std::strcmp(message->message, "Float value truncated in implicit conversion to integer") == 0)
+                return true;
+            // A constant the compiler converts itself: only one no integer holds is refused.
+            return std::strcmp(message->message, "Implicit conversion of value is not exact") == 0 &&
+                   StartsWithNoIntegerLiteral(SourceAt(m_buildSections, message->section, message->row, message->col));
+        }
+
         void AngelBackend::OnMessage(const as::asSMessageInfo* message, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
             u32 severity = backend->m_errorSeverity;
-            if (message->type == as::asMSGTYPE_WARNING)
+            const bool noInteger = backend->IsNoIntegerConversion(message);
+            if (message->type == as::asMSGTYPE_WARNING && !noInteger)
                 severity = ScriptDiagnostic::kWarning;
             else if (message->type == as::asMSGTYPE_INFORMATION)
                 return;
             else
                 backend->m_buildFailed = true;
             std::string text = message->message != nullptr ? message->message : "";
+            if (noInteger)
+                text += " (an integer cannot hold every number: write int(x) to truncate on purpose)";
             if (text == "Object handle is not supported for this type")
                 text += " (Float3, Color, Guid, Entity, Scene and the other plain types are values: write 'Color tint', not "
                         "'Color@ tint', and 'tint = c', not '@tint = c')";
@@ -1388,6 +1454,7 @@ namespace script::angel
                 return false;
             }
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
+            m_buildSections = sections;
             bool added = true;
             for (const BuildSection& section : sections)
             {
@@ -1397,6 +1464,7 @@ namespace script::angel
             }
             added = added && module->AddScriptSection(kCoroutineSection, kCoroutinePrelude, std::strlen(kCoroutinePrelude)) >= 0;
             bool built = added && module->Build() >= 0 && !m_buildFailed;
+            m_buildSections = {};
             EndMessages();
             return built;
         }

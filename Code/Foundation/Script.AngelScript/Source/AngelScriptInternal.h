@@ -426,6 +426,8 @@ namespace script::angel
 
     private:
         static void OnMessage(const as::asSMessageInfo* message, void* param);
+        // A compiler warning about a number converted to an integer that the integer may not hold.
+        bool IsNoIntegerConversion(const as::asSMessageInfo* message) const;
         AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
         void FinishCoroutineStep(as::asIScriptContext* context, int state);
         void RemoveCoroutine(usize index);
@@ -466,6 +468,8 @@ namespace script::angel
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
+        // The sections of the build under way, for messages that look at the source they point at.
+        core::Span<const BuildSection> m_buildSections;
         // What the source checks know of the registered names; made again when the
         // registrations' counts change.
         const EngineNames& ScanNames();

@@ -178,6 +178,39 @@ TEST_F(AngelScriptTest, CompileErrorsAndWarningsCarryTheirSectionAndLine)
     EXPECT_EQ(sink.all[0].line, 3);
 }
 
+// A float the compiler would truncate into an integer is a load error at its line, unless it is a
+// constant an integer holds (2.5 truncates with a warning) or the script truncates it itself.
+TEST_F(AngelScriptTest, AFloatConvertedToAnIntegerLoadsOnlyWhenEveryValueFits)
+{
+    struct Case
+    {
+        const char* body;
+        core::ErrorCode result;
+    };
+    const Case cases[] = {
+        {"double d = 0.5;\n  int i = d;", core::ErrorCode::InvalidArgument},
+        {"float f = 0.5f;\n  uint64 u = f;", core::ErrorCode::InvalidArgument},
+        {"int i = 0;\n  i = -1e300;", core::ErrorCode::InvalidArgument},
+        {"int64 i = 0;\n  i = 1.5e19;", core::ErrorCode::InvalidArgument},
+        {"double d = 0.5;\n  int i = int(d);", core::ErrorCode::Ok},
+        {"int i = 0;\n  i = 2.5;", core::ErrorCode::Ok},
+        {"double d = 0;\n  d = 1e300;", core::ErrorCode::Ok},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        sink.all.clear();
+        const std::string source = std::string("void f()\n{\n  ") + c.body + "\n}\n";
+        EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), c.result);
+        if (c.result == core::ErrorCode::Ok)
+            continue;
+        ASSERT_FALSE(sink.all.empty());
+        EXPECT_EQ(sink.all.back().severity, script::ScriptDiagnostic::kLoadError);
+        EXPECT_EQ(sink.all.back().line, 4);
+        EXPECT_NE(sink.all.back().message.find("int(x)"), std::string::npos) << sink.all.back().message;
+    }
+}
+
 TEST_F(AngelScriptTest, IncludesArriveAsSectionsAndTheirLinesAreBlanked)
 {
     const char* main = "#include \"Lib.as\"\nint f() { return g() + 1; }\nint h() { return missing; }\n";

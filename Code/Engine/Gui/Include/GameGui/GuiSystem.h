@@ -367,6 +367,15 @@ namespace gamegui
         bool InInputView(const GuiSceneEntry& entry) const;
         // The nearest world panel along the pointer's ray across the scenes in the input view.
         PointerTarget PickWorldPanel(core::Float2 position, bool cursorLocked);
+        // The root a press began in, with the pointer's point in it, while the press holds.
+        PointerTarget CapturedTarget(gui::SceneRoot* captured, core::Float2 position);
+        // The frame's mouse moves, presses and releases in order, each to the root under it (the
+        // press's root while one holds) at its own point; true when a press or release was among
+        // them. The hovered and captured roots follow the events.
+        bool RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked);
+        // The hovered and captured roots, each null (and forgotten) once it went or routing no
+        // longer feeds it.
+        void ResolvePointerRoots(gui::SceneRoot*& hovered, gui::SceneRoot*& captured);
         // The scene holds world panels (their picking needs the canvas layer sized to the view).
         static bool HasWorldPanels(scene::Scene* scene);
         // The map the touch guide and the back key consult: the override, else the input system's.
@@ -471,6 +480,8 @@ namespace gamegui
         bool m_pointerScaled = false;
         // The press that started the capture began over GUI content.
         bool m_pressOnContent = false;
+        // The mouse buttons (bits of the shell's numbers 0 to 2) held at the end of the last frame.
+        u8 m_mouseHeld = 0;
         bool m_wantsPointer = false;
         bool m_wantsText = false;
         bool m_backUnhandled = false;

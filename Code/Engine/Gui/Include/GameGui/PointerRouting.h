@@ -20,12 +20,16 @@ namespace gui
 
 namespace gamegui
 {
-    // A pointer device whose position is a root-local point; everything else is the real device's.
-    // Lives on the stack while a bridge is fed; the device is not owned.
+    // A pointer device whose position is a root-local point; everything else is the real device's,
+    // but for the button edges when the frame's events carried them. Lives on the stack while a
+    // bridge is fed; the device is not owned.
     class PointerAdapter final : public shell::MouseState
     {
     public:
-        PointerAdapter(shell::MouseState* device, core::Float2 point) : m_device(device), m_point(point) {}
+        PointerAdapter(shell::MouseState* device, core::Float2 point, bool edges = true)
+            : m_device(device), m_point(point), m_edges(edges)
+        {
+        }
 
         f32 X() const override { return m_point.x; }
         f32 Y() const override { return m_point.y; }
@@ -36,8 +40,8 @@ namespace gamegui
         f32 WheelX() const override { return m_device->WheelX(); }
         f32 WheelY() const override { return m_device->WheelY(); }
         bool IsDown(i32 button) const override { return m_device->IsDown(button); }
-        bool WasPressed(i32 button) const override { return m_device->WasPressed(button); }
-        bool WasReleased(i32 button) const override { return m_device->WasReleased(button); }
+        bool WasPressed(i32 button) const override { return m_edges && m_device->WasPressed(button); }
+        bool WasReleased(i32 button) const override { return m_edges && m_device->WasReleased(button); }
         bool IsRelativeMode() const override { return m_device->IsRelativeMode(); }
         void SetRelativeMode(bool on) override { m_device->SetRelativeMode(on); }
         bool IsCursorVisible() const override { return m_device->IsCursorVisible(); }
@@ -48,6 +52,7 @@ namespace gamegui
     private:
         shell::MouseState* m_device;
         core::Float2 m_point;
+        bool m_edges;
     };
 
     // A ray through a screen point: origin on the near plane, unit direction, and the length of

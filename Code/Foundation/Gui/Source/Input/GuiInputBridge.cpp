@@ -225,19 +225,7 @@ namespace gui
         case K::TextInput: handled = m_context->TextInput(text); break;
         case K::MouseMove:
         case K::MouseDown:
-        case K::MouseUp:
-        {
-            Float2 p = MapPoint({e.x, e.y});
-            if (IsTouchEcho(p))
-                break;
-            if (e.kind == K::MouseMove)
-                handled = m_context->PointerMove(p, mods);
-            else if (e.kind == K::MouseDown)
-                handled = m_context->PointerDown(p, TranslateMouseButton(e.mouseButton), mods);
-            else
-                handled = m_context->PointerUp(p, TranslateMouseButton(e.mouseButton), mods);
-            break;
-        }
+        case K::MouseUp: return DispatchAt(e, MapPoint({e.x, e.y}));
         case K::Wheel: handled = m_context->Wheel(m_context->GetPointerPosition(), {e.deltaX, e.deltaY}, mods); break;
         case K::PadButtonDown: handled = PadButton(e.padButton, true); break;
         case K::PadButtonUp: handled = PadButton(e.padButton, false); break;
@@ -254,6 +242,29 @@ namespace gui
         case K::PinchUpdate: handled = m_context->Gesture(event::kGestureChange, e.value); break;
         case K::PinchEnd: handled = m_context->Gesture(event::kGestureEnd, 1.0f); break;
         default: break;
+        }
+        SyncTextInput();
+        SyncCursor();
+        return handled;
+    }
+
+    bool GuiInputBridge::DispatchAt(const shell::InputEvent& e, Float2 p)
+    {
+        using K = shell::InputEventKind;
+        if (e.kind != K::MouseMove && e.kind != K::MouseDown && e.kind != K::MouseUp)
+            return Dispatch(e);
+        if (m_context == nullptr)
+            return false;
+        bool handled = false;
+        if (!IsTouchEcho(p))
+        {
+            const u32 mods = TranslateModifiers(e.modifiers);
+            if (e.kind == K::MouseMove)
+                handled = m_context->PointerMove(p, mods);
+            else if (e.kind == K::MouseDown)
+                handled = m_context->PointerDown(p, TranslateMouseButton(e.mouseButton), mods);
+            else
+                handled = m_context->PointerUp(p, TranslateMouseButton(e.mouseButton), mods);
         }
         SyncTextInput();
         SyncCursor();

@@ -8,6 +8,7 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/Input/KeyBinding.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/ValueStore.h"
 #include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "WidgetPaint.h"
@@ -48,7 +49,9 @@ namespace gui
                     made->AddSeparator();
                 // The menu outlives no widget: the widget holds it.
                 MenuItem* row = made->AddItem(item.label, [this, index = item.index] { ExecuteCommand(index); });
-                row->AddTranslationSource("text", item.key);
+                // The language's text for the key, the English label where it has none.
+                row->ApplyAttribute("text", item.key, core::Ref<ValueStore>(), std::nullopt, core::Array<TranslationArgument>(),
+                                    item.label);
                 m_menuItems[i] = row;
             }
         }

@@ -236,7 +236,13 @@ namespace gui
         Node* root = GetRoot();
         if (root == nullptr || root == this)
             return false;
+        // A window kept hidden until it is needed (a message box from markup) shows over the tree;
+        // one the host refuses stays as it was.
+        const bool displayed = IsDisplayed();
+        SetDisplayed(true);
         Show(root, true);
+        if (!m_open && !displayed)
+            SetDisplayed(false);
         return true;
     }
 

@@ -3,6 +3,7 @@
 // from the shell's raw input object.
 
 #include "Core/Containers/Span.h"
+#include "Core/Math/Vector.h"
 #include "Shell/ShellInput.h"
 
 namespace input
@@ -27,6 +28,9 @@ namespace input
         virtual TouchState* Touches() { return nullptr; }
         // No events by default.
         virtual core::Span<const InputEvent> InputEvents() { return {}; }
+        // Where a window point of an event (a mouse event's x and y) lies in the space of this
+        // source's mouse position; the point itself by default.
+        virtual core::Float2 MapEventPoint(core::Float2 windowPoint) { return windowPoint; }
     };
 
     // Forwards to a ShellInput (not owned); answers null, 0 or nothing without one.

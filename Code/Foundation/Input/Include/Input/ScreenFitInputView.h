@@ -25,6 +25,8 @@ namespace input
         TouchState* Touches() override;
         // The wrapped events, positions not remapped.
         core::Span<const InputEvent> InputEvents() override;
+        // An event's window point mapped as the mouse position is.
+        core::Float2 MapEventPoint(core::Float2 windowPoint) override { return fit.WindowToRenderUnclamped(windowPoint); }
 
         void SetWrapped(InputSource* wrapped) { m_wrapped = wrapped; }
         InputSource* Wrapped() const { return m_wrapped; }

@@ -60,6 +60,9 @@ namespace gui
         void Poll(shell::ShellInput* input);
         // One queued event by kind; true when the GUI handled it.
         bool Dispatch(const shell::InputEvent& event);
+        // A mouse move, press or release at a point the host has already placed in the tree (a
+        // world panel's own point); any other kind as Dispatch.
+        bool DispatchAt(const shell::InputEvent& event, Float2 point);
         // Files dropped on windows, in drop order: each run of files of one window at one position
         // becomes one "files" drop there. Runs of another window than a nonzero filter are left
         // out (window 0 always passes). True when any drop was consumed; false without a context.

@@ -109,7 +109,7 @@ namespace gui
         void SetResizable(bool resizable);
         // False without a parent; otherwise shown, centred and on top of its siblings.
         bool Open();
-        // False without a tree or as its root; otherwise a modal popup over the root.
+        // False without a tree or as its root; otherwise shown, as a modal popup over the root.
         bool OpenModal();
         void Show(Node* anchor, bool modal);
         void Close();
