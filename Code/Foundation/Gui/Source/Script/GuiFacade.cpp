@@ -118,10 +118,15 @@ namespace gui
             return core::WideString(kind == 1 ? "keyboard" : kind == 2 ? "pad" : "pointer");
         }
 
-        core::Ref<Tween> CreateStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
+        core::Result<core::Ref<Tween>> CreateStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
         {
             Gui* gui = CurrentGui();
-            return gui != nullptr ? CreateValueTween(*gui, key, to, duration, ease) : core::Ref<Tween>();
+            if (gui == nullptr)
+                return core::Ref<Tween>();
+            core::Ref<Tween> tween = CreateValueTween(*gui, key, to, duration, ease);
+            if (ChargeScriptAction(tween.Get()) != core::ErrorCode::Ok)
+                return core::ErrorCode::OutOfMemory;
+            return tween;
         }
 
         core::Result<core::Ref<Tween>> StartStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
@@ -131,7 +136,11 @@ namespace gui
                 return core::Ref<Tween>();
             if (!gui->AcceptsScriptAction())
                 return core::ErrorCode::OutOfMemory;
-            return StartValueTween(*gui, key, to, duration, ease);
+            core::Ref<Tween> tween = CreateValueTween(*gui, key, to, duration, ease);
+            if (ChargeScriptAction(tween.Get()) != core::ErrorCode::Ok)
+                return core::ErrorCode::OutOfMemory;
+            gui->GetActionRunner()->Run(core::Ref<Action>(tween));
+            return tween;
         }
 
         void DefineCommand(core::StringView name, core::StringView label)

@@ -156,9 +156,14 @@ namespace gui
         if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) > m_rowMap.Size() ||
             rows != m_rowMap.Size() + 1)
             return OnSourceChanged();
-        for (i32& mapped : m_rowMap)
-            if (mapped >= first)
-                ++mapped;
+        // An appended row moves no other source row: nothing to renumber.
+        if (static_cast<usize>(first) < m_rowMap.Size())
+            for (i32& mapped : m_rowMap)
+                if (mapped >= first)
+                {
+                    ++mapped;
+                    ++m_rowsRenumbered;
+                }
         const ModelValue value =
             IsSorted() ? m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort) : ModelValue();
         const usize at = InsertionPoint(first, value);
@@ -181,7 +186,10 @@ namespace gui
             if (m_rowMap[i] == first)
                 at = i;
             else if (m_rowMap[i] > first)
+            {
                 --m_rowMap[i];
+                ++m_rowsRenumbered;
+            }
         }
         if (at == m_rowMap.Size())
             return OnSourceChanged();
