@@ -940,16 +940,14 @@ namespace gui
                 static_cast<TweenGroup*>(at)->m_height = height++;
             }
         }
+        action->m_ownerGroup = this;
+        // Steps act on the group's node.
+        if (Node* node = GetTarget(); node != nullptr && !action->WasBound())
         {
-            action->m_ownerGroup = this;
-            // Steps act on the group's node.
-            if (Node* node = GetTarget(); node != nullptr && !action->WasBound())
-            {
-                action->SetTarget(node);
-                action->SetTargetHandle(node->GetHandle());
-            }
-            m_children.PushBack(static_cast<core::Ref<Action>&&>(action));
+            action->SetTarget(node);
+            action->SetTargetHandle(node->GetHandle());
         }
+        m_children.PushBack(static_cast<core::Ref<Action>&&>(action));
         return this;
     }
 
