@@ -14,6 +14,7 @@
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Models.h"
+#include "Gui/Widgets/TableView.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Toasts.h"
 #include "Gui/Widgets/Tweens.h"
@@ -218,6 +219,21 @@ namespace
                      table->RemoveRow((i * 53) % (n - i));
                  EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n - 8));
                  return Work{table->reads + proxy.GetRowsRenumbered(), 0};
+             }},
+            {"insert: appends to a sorted table view, laid out once", 2000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TableView> view = guitest::Make<gui::TableView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 view->SetColumns("key|tag");
+                 view->GetSortProxy()->Sort(0, 1);
+                 s.harness.Layout();
+                 const u64 built = view->GetRowMetrics().GetEntriesBuilt();
+                 for (int i = 0; i < n; ++i)
+                     view->GetTableModel()->AppendRow(Cells((i * 7919) % (n + 1), i));
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowMetrics().Size(), static_cast<u64>(n));
+                 return Work{view->GetRowMetrics().GetEntriesBuilt() - built + view->GetSortProxy()->GetRowsRenumbered(), 0};
              }},
             {"post: keyed posts and dismissals on a host that asks to show 2147483647", 2000,
              gui::ToastHost::kMaxCards + gui::ToastHost::kMaxWaitingToasts,

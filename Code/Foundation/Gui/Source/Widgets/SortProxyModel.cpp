@@ -167,7 +167,11 @@ namespace gui
         const ModelValue value =
             IsSorted() ? m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort) : ModelValue();
         const usize at = InsertionPoint(first, value);
-        m_rowMap.Insert(at, first);
+        // One block move of the rows after it (the array's own insert moves them one by one).
+        m_rowMap.PushBack(first);
+        i32* map = m_rowMap.Data();
+        std::memmove(map + at + 1, map + at, (m_rowMap.Size() - 1 - at) * sizeof(i32));
+        map[at] = first;
         // Guarded as a reset is: a proxy watching itself hears this again and lets it pass.
         m_rebuilding = true;
         NotifyRowsInserted(ModelIndex(), static_cast<i32>(at), 1);
