@@ -181,6 +181,23 @@ namespace
                  EXPECT_EQ(s.harness.gui->GetCommandMap().Size(), static_cast<usize>(n));
                  return Work{s.harness.gui->GetCommandMap().GetCommandsExamined(), 0};
              }},
+            {"define, bind: commands and key bindings a script defines past their caps", 4000, 10000,
+             [](ScriptScene& s, int n) {
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Result<Variant> defined = Facade("defineCommand", {Text("c" + Key(i)), Text("")});
+                     core::Result<Variant> bound = Facade("bindKey", {Text("ctrl-k"), Text("c" + Key(i)), Text("")});
+                     refused += (defined ? 0 : 1) + (bound ? 0 : 1);
+                     if (!defined)
+                     {
+                         EXPECT_EQ(defined.Error(), core::ErrorCode::OutOfMemory);
+                     }
+                 }
+                 EXPECT_EQ(refused > 0, n > 10000 - 100) << "the defaults count among the bindings";
+                 return Work{static_cast<u64>(n),
+                             std::max<u64>(s.harness.gui->GetCommandMap().Size(), s.harness.gui->GetInputMap().GetBindings().Size())};
+             }},
             {"tween: value-store tweens over distinct keys, a frame each", 500, 0,
              [](ScriptScene& s, int n) {
                  for (int i = 0; i < n; ++i)
