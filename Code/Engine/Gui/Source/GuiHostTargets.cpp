@@ -51,6 +51,11 @@ namespace gamegui
                 return;
             u32 width = 16, height = 16;
             WorldPanelPixels(panel, &width, &height);
+            if (panel.m_drawnWidth > 0 && panel.m_drawnHeight > 0)
+            {
+                width = panel.m_drawnWidth;
+                height = panel.m_drawnHeight;
+            }
             WorldPanelTarget target;
             target.world = scene->GetWorldMatrix(entity);
             target.size = panel.sizeMeters;

@@ -18,8 +18,17 @@ namespace gamegui
     } // namespace
 
     RenderTexturePool::RenderTexturePool(core::Allocator* allocator, rhi::Device* device)
-        : m_allocator(allocator), m_device(device), m_entries(allocator)
+        : m_allocator(allocator), m_device(device), m_entries(allocator), m_byHost(allocator)
     {
+    }
+
+    RenderTextureEntry* RenderTexturePool::Find(const gui::Node* host) const
+    {
+        RenderTextureEntry* const* found = m_byHost.Find(host);
+        if (found == nullptr)
+            return nullptr;
+        ++m_examined;
+        return SameHandle((*found)->m_host, const_cast<gui::Node*>(host)->GetHandle()) ? *found : nullptr;
     }
 
     RenderTexturePool::~RenderTexturePool()
@@ -40,15 +49,7 @@ namespace gamegui
         if (host == nullptr || m_device == nullptr || width <= 0 || height <= 0)
             return nullptr;
         const gui::NodeHandle key = host->GetHandle();
-        RenderTextureEntry* entry = nullptr;
-        for (usize i = m_entries.Size(); i-- > 0;)
-        {
-            if (SameHandle(m_entries[i]->m_host, key))
-            {
-                entry = m_entries[i].Get();
-                break;
-            }
-        }
+        RenderTextureEntry* entry = Find(host);
         if (entry == nullptr)
         {
             core::UniquePtr<RenderTextureEntry> made = core::MakeUnique<RenderTextureEntry>(m_allocator);
@@ -59,6 +60,8 @@ namespace gamegui
             made->m_entity = entity;
             m_entries.PushBack(std::move(made));
             entry = m_entries.Back().Get();
+            entry->m_hostAddress = host;
+            m_byHost.InsertOrAssign(static_cast<const gui::Node*>(host), entry);
         }
         entry->m_used = true;
         const u32 w = static_cast<u32>(width);
@@ -98,6 +101,7 @@ namespace gamegui
         entry->m_width = w;
         entry->m_height = h;
         entry->m_state = 0;
+        m_held += HeldPixels(*entry);
         return entry;
     }
 
@@ -111,12 +115,8 @@ namespace gamegui
 
     u64 RenderTexturePool::HeldPixels(const gui::Node* except) const
     {
-        const gui::NodeHandle key = except != nullptr ? const_cast<gui::Node*>(except)->GetHandle() : gui::NodeHandle();
-        u64 held = 0;
-        for (const core::UniquePtr<RenderTextureEntry>& entry : m_entries)
-            if (except == nullptr || !SameHandle(entry->m_host, key))
-                held += HeldPixels(*entry);
-        return held;
+        const RenderTextureEntry* own = except != nullptr ? Find(except) : nullptr;
+        return own != nullptr ? m_held - HeldPixels(*own) : m_held;
     }
 
     u64 RenderTexturePool::PixelsPerTexel()
@@ -158,6 +158,8 @@ namespace gamegui
 
     void RenderTexturePool::Release(RenderTextureEntry& entry)
     {
+        const u64 held = HeldPixels(entry);
+        m_held = m_held >= held ? m_held - held : 0;
         entry.m_msaa.Release();
         entry.m_hasMsaa = false;
         if (m_device != nullptr)
@@ -226,7 +228,10 @@ namespace gamegui
     {
         if (index >= m_entries.Size())
             return;
-        Release(*m_entries[index]);
+        RenderTextureEntry* entry = m_entries[index].Get();
+        Release(*entry);
+        if (RenderTextureEntry* const* filed = m_byHost.Find(entry->m_hostAddress); filed != nullptr && *filed == entry)
+            m_byHost.Erase(entry->m_hostAddress);
         m_entries.RemoveAt(index);
     }
 

@@ -155,7 +155,8 @@ namespace gamegui
             u32 width = 1, height = 1;
             CanvasTexturePixels(canvas, maxDimension, &width, &height);
             const u32 askedWidth = width, askedHeight = height;
-            // All canvas textures of the GUI share one pixel budget; past it a texture is smaller.
+            // All canvas and panel textures of the GUI share one pixel budget; past it a texture is
+            // smaller.
             if (pool.FitPixelBudget(pool.HeldPixels(canvas.m_textureHost.Get()), &width, &height) && !canvas.m_shrinkWarned)
             {
                 canvas.m_shrinkWarned = true;
@@ -195,6 +196,25 @@ namespace gamegui
                 return;
             u32 pw = 16, ph = 16;
             WorldPanelPixels(panel, &pw, &ph);
+            // Panels share the canvases' pixel budget; past it the document is laid out smaller
+            // (within its 2-pixel border) and still covers sizeMeters.
+            u32 tw = pw + 4, th = ph + 4;
+            if (pool.FitPixelBudget(pool.HeldPixels(panel.m_textureHost.Get()), &tw, &th))
+            {
+                const u32 askedWidth = pw, askedHeight = ph;
+                pw = tw > 5 ? tw - 4 : 1;
+                ph = th > 5 ? th - 4 : 1;
+                if (!panel.m_shrinkWarned)
+                {
+                    panel.m_shrinkWarned = true;
+                    core::Log(core::LogLevel::Warning, "GUI",
+                              "the world panel of entity '{}' is drawn at {}x{} instead of {}x{}: the GUI's canvas and panel "
+                              "textures hold at most {} pixels (multisample targets counted); use fewer pixels per meter",
+                              scene->GetName(entity), pw, ph, askedWidth, askedHeight, RenderTexturePool::kPixelBudget);
+                }
+            }
+            panel.m_drawnWidth = pw;
+            panel.m_drawnHeight = ph;
             RenderTextureEntry* texture =
                 pool.Acquire(panel.m_textureHost.Get(), scene, entity, static_cast<i32>(pw + 4), static_cast<i32>(ph + 4));
             panel.m_texture = texture != nullptr ? texture->m_texture : nullptr;

@@ -20,9 +20,12 @@
 #include "Rhi/Null/NullBackend.h"
 #include "Scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace gamegui;
 using namespace guitest;
@@ -477,4 +480,72 @@ TEST_F(GuiSceneRenderNull, CanvasTexturesShareOnePixelBudget)
         EXPECT_LE(pool.At(i).m_width > pool.At(i).m_height ? pool.At(i).m_width - pool.At(i).m_height
                                                            : pool.At(i).m_height - pool.At(i).m_width,
                   1u);
+}
+
+// Work per frame that a scene's canvases and world panels repeat, counted at n and 4n: the
+// texture pool's lookups and sums grow in step with the number of textures (more than five times
+// the work at four times the textures fails), and the pixels the textures hold stay within the
+// GUI's budget however many large panels the scene has.
+TEST_F(GuiSceneRenderNull, CanvasAndPanelWorkGrowsInStepAndTheirPixelsStayInTheBudget)
+{
+    struct Row
+    {
+        const char* what;
+        int n;
+        void (*add)(scene::Scene& scene, scene::EntityHandle entity);
+    };
+    const Row rows[] = {
+        {"canvas: small render-texture canvases", 60,
+         [](scene::Scene& scene, scene::EntityHandle e) {
+             GuiCanvasComponent& canvas = scene.GetSystem<GuiCanvasStorage>()->Add(e);
+             canvas.document.SetObject(Document("<Panel/>"));
+             canvas.renderMode = GuiCanvasRenderMode::RenderTexture;
+             canvas.renderTextureWidth = 8;
+             canvas.renderTextureHeight = 8;
+         }},
+        {"panel: world panels of 1000 x 1000 m at 1000 px/m", 10,
+         [](scene::Scene& scene, scene::EntityHandle e) {
+             GuiWorldPanelComponent& panel = scene.GetSystem<GuiWorldPanelStorage>()->Add(e);
+             panel.document.SetObject(Document("<Panel/>"));
+             panel.sizeMeters = {1000.0f, 1000.0f};
+             panel.pixelsPerMeter = 1000.0f;
+         }},
+    };
+    RenderTexturePool& pool = engine.gui->Renderer()->Textures();
+    LogLines log;
+    for (const Row& row : rows)
+    {
+        u64 work[2] = {0, 0};
+        for (int size = 0; size < 2; ++size)
+        {
+            const int n = size == 0 ? row.n : 4 * row.n;
+            std::vector<scene::EntityHandle> made;
+            for (int i = 0; i < n; ++i)
+            {
+                made.push_back(scene.CreateEntity(("grown" + std::to_string(i)).c_str()));
+                row.add(scene, made.back());
+            }
+            Frame();
+            ASSERT_EQ(pool.Size(), static_cast<usize>(n)) << row.what;
+            const u64 before = pool.GetEntriesExamined();
+            Frame();
+            work[size] = pool.GetEntriesExamined() - before;
+            EXPECT_LE(pool.HeldPixels(nullptr), RenderTexturePool::kPixelBudget) << row.what << " at " << n;
+            u64 summed = 0;
+            for (usize i = 0; i < pool.Size(); ++i)
+                summed += RenderTexturePool::HeldPixels(pool.At(i));
+            EXPECT_EQ(summed, pool.HeldPixels(nullptr)) << row.what << ": the running sum is every entry's";
+            for (scene::EntityHandle e : made)
+                scene.DestroyEntity(e);
+            Frame();
+            EXPECT_EQ(pool.Size(), 0u) << row.what;
+            EXPECT_EQ(pool.HeldPixels(nullptr), 0u) << row.what;
+        }
+        EXPECT_GT(work[0], 0u) << row.what;
+        EXPECT_LE(work[1], 5 * std::max<u64>(work[0], 1)) << row.what << ": " << work[0] << " then " << work[1];
+    }
+    usize shrunk = 0;
+    for (const std::string& line : log.lines)
+        shrunk += line.rfind("[Warning] GUI: the world panel of entity", 0) == 0 ? 1 : 0;
+    EXPECT_GE(shrunk, 1u) << "forty large panels ask for more than the budget";
 }

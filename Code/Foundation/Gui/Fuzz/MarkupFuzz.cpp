@@ -2,8 +2,9 @@
 // document's life runs over the tree: StyleEngine::Update under a fixed theme (with the row-template
 // bindings collected by a second build), a layout, a recorded draw and a draw through a DrawContext
 // over a VGContext (the widgets' vector paths); item views are scrolled to their end and selected
-// in between, trees opened row by row and tables sorted by each column. Problems must carry a non-empty message; a built
-// root must be a node without a parent.
+// in between, trees opened row by row and tables sorted by each column; toast hosts take keyed posts
+// and a tick; menus are emptied last. Problems must carry a non-empty message; a built root must be
+// a node without a parent.
 #include "FuzzSupport.h"
 #include "Gui/DrawContext.h"
 #include "Gui/Gui.h"
@@ -13,7 +14,9 @@
 #include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/TableView.h"
+#include "Gui/Widgets/Toasts.h"
 #include "Gui/Widgets/TreeView.h"
 #include "VectorGraphics/VGContext.h"
 
@@ -86,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         root->LayoutPass();
         // Item views scrolled to their last row and wholly selected, then laid out again.
         core::Array<gui::Node*> stack;
+        core::Array<core::Ref<gui::Menu>> menus;
         stack.PushBack(built.Get());
         while (!stack.IsEmpty())
         {
@@ -107,6 +111,21 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
                     table->SetColumnWidth(0, 1e30f);
                 }
             }
+            if (gui::ToastHost* host = core::Cast<gui::ToastHost>(static_cast<core::Object*>(n)))
+            {
+                // Keyed posts past what a host shows: they merge, wait or are refused.
+                gui::ToastRequest request;
+                for (int i = 0; i < 300; ++i)
+                {
+                    request.key = core::WideString(i % 3 == 0 ? core::StringView() : core::StringView(i % 2 == 0 ? "a" : "b"));
+                    request.message = core::WideString("m");
+                    static_cast<void>(host->Post(request));
+                }
+                host->Tick(0.1f);
+                Check(host->GetShownCount() <= gui::ToastHost::kMaxShownToasts, "more toasts shown than a host may show");
+            }
+            if (gui::Menu* menu = core::Cast<gui::Menu>(static_cast<core::Object*>(n)))
+                menus.PushBack(core::Ref<gui::Menu>(menu));
             for (u64 i = 0; i < n->GetChildCount(); ++i)
                 stack.PushBack(n->GetChild(i));
         }
@@ -118,6 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         gui::DrawContext context(&vector, 1.0f);
         root->Draw(&context);
         vector.FlushBatch();
+        for (const core::Ref<gui::Menu>& menu : menus)
+        {
+            menu->Clear();
+            Check(menu->GetRowCount() == 0, "a cleared menu kept rows");
+        }
         root->RemoveChild(built.Get());
     }
     built.Reset();

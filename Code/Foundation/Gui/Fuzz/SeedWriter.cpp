@@ -285,8 +285,9 @@ int main(int argc, char** argv)
         "icon-class=\"doc\"><TreeItem text=\"A1a\"/></TreeItem></TreeItem><Button/><TreeItem/></TreeView></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
-    // Large documents whose cost must stay in step with their size: a 20,000-item menu, a
-    // 20,000-item list box and a slider with two million ticks.
+    // Large documents whose cost must stay in step with their size: a 20,000-item menu (which the
+    // target clears), a 20,000-item list box, a 100,000-item one past the list box's cap, a toast
+    // host asking to show 2147483647 toasts and a slider with two million ticks.
     {
         std::string menu = "<Panel><Menu id=\"big\" text=\"Many\">";
         std::string items;
@@ -298,6 +299,11 @@ int main(int argc, char** argv)
         menu += "</Menu></Panel>";
         saveMarkup(menu);
         saveMarkup("<Panel><ListBox items=\"" + items + "\"/></Panel>");
+        std::string many;
+        for (int i = 0; i < 100000; ++i)
+            many += "x|";
+        saveMarkup("<Panel><ListBox items=\"" + many + "\"/></Panel>");
+        saveMarkup("<Panel><ToastHost maxShown=\"2147483647\"/><ToastHost max-shown=\"2147483647\"/></Panel>");
         saveMarkup("<Panel><Slider value=\"0.5\" ticks=\"2000000\"/><Slider orientation=\"vertical\" ticks=\"2147483647\"/></Panel>");
     }
 

@@ -28,6 +28,20 @@ namespace gui
     const core::TypeInfo* Action::GetType() const { return core::TypeInfoOf<Action>(); }
     const core::TypeInfo* TickAction::GetType() const { return core::TypeInfoOf<TickAction>(); }
 
+    Action::~Action()
+    {
+        if (m_scriptLedger)
+            --m_scriptLedger->actions;
+    }
+
+    void Action::ChargeTo(ScriptRowLedger* ledger)
+    {
+        if (m_scriptLedger || ledger == nullptr)
+            return;
+        m_scriptLedger = core::Ref<ScriptRowLedger>(ledger);
+        ++ledger->actions;
+    }
+
     Node* Action::GetTarget() const
     {
         if (m_targetHandle.table != nullptr)

@@ -193,17 +193,34 @@ namespace gui
 
     void Node::RemoveAllChildren()
     {
-        if (m_children.IsEmpty())
-            return;
+        RemoveChildrenIf([](const void*, const Node*) { return true; }, nullptr);
+    }
+
+    void Node::RemoveChildrenIf(bool (*leaves)(const void* context, const Node* child), const void* context)
+    {
         // Held throughout: the context's clean-up and the children's hooks may run script.
-        core::Array<core::Ref<Node>> leaving = m_children;
-        if (GuiContext* context = GetContext())
+        core::Array<core::Ref<Node>> leaving;
+        for (const core::Ref<Node>& child : m_children)
+            if (leaves(context, child.Get()))
+                leaving.PushBack(child);
+        if (leaving.IsEmpty())
+            return;
+        if (GuiContext* guiContext = GetContext())
             for (const core::Ref<Node>& child : leaving)
                 if (child->m_parent == this)
-                    context->OnNodeRemoved(child.Get());
-        // What the clean-up left here goes now; anything it moved away stays where it went.
-        leaving = static_cast<core::Array<core::Ref<Node>>&&>(m_children);
-        m_children = core::Array<core::Ref<Node>>();
+                    guiContext->OnNodeRemoved(child.Get());
+        // What the clean-up left here and still answers goes now, in one pass; anything it moved
+        // away stays where it went.
+        core::Array<core::Ref<Node>> staying;
+        leaving.Clear();
+        for (core::Ref<Node>& child : m_children)
+        {
+            if (leaves(context, child.Get()))
+                leaving.PushBack(static_cast<core::Ref<Node>&&>(child));
+            else
+                staying.PushBack(static_cast<core::Ref<Node>&&>(child));
+        }
+        m_children = static_cast<core::Array<core::Ref<Node>>&&>(staying);
         for (const core::Ref<Node>& child : leaving)
         {
             child->RequestRedraw(nullptr);

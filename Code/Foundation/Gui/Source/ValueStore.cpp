@@ -37,17 +37,15 @@ namespace gui
         return false;
     }
 
-    ValueStore::ValueStore(core::Allocator* allocator) : m_allocator(allocator), m_entries(allocator) {}
+    ValueStore::ValueStore(core::Allocator* allocator) : m_allocator(allocator), m_entries(allocator), m_index(allocator) {}
 
     const ValueStore::Entry* ValueStore::Find(core::StringView key) const
     {
-        for (usize i = 0; i < m_entries.Size(); ++i)
-        {
-            const core::WideString& k = m_entries[i].m_key;
-            if (k.Size() == key.Size() && k.View() == key)
-                return &m_entries[i];
-        }
-        return nullptr;
+        const usize* at = m_index.Find(key);
+        if (at == nullptr)
+            return nullptr;
+        ++m_examined;
+        return &m_entries[*at];
     }
 
     ValueStore::Entry& ValueStore::FindOrAdd(core::StringView key)
@@ -57,6 +55,7 @@ namespace gui
         Entry entry;
         entry.m_key = core::WideString(key);
         entry.m_changed = core::MakeUnique<Observable>(m_allocator);
+        m_index.InsertOrAssign(core::WideString(key), m_entries.Size());
         return m_entries.PushBack(static_cast<Entry&&>(entry));
     }
 

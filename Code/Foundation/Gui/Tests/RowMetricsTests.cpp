@@ -425,10 +425,11 @@ TEST(RowMetrics, AHundredThousandRowsTakeWhatTheyNeed)
         {
             RowMetrics m(&tally);
             ASSERT_TRUE(b.build(m));
-            // Each array is allocated once, at its exact size: no growth steps, nothing ahead of use.
+            // Each array is allocated once, at its exact size: no growth steps, nothing ahead of use
+            // (an insertion's tree is built at the first query).
+            EXPECT_EQ(m.GetTotal(), 2400000.0f);
             EXPECT_EQ(tally.allocations, 3);
             EXPECT_EQ(tally.allocated, kBytes);
-            EXPECT_EQ(m.GetTotal(), 2400000.0f);
             EXPECT_EQ(m.GetOffset(99999), 2399976.0f);
             EXPECT_EQ(m.RowAt(1199999.5f), 49999u);
             EXPECT_EQ(m.RowAt(1200000.0f), 50000u);

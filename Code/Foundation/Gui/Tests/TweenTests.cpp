@@ -397,3 +397,59 @@ TEST_F(Tweens, AGroupCannotHoldItselfAndBindsItsSteps)
     EXPECT_TRUE(loose->IsStyleTween());
     EXPECT_TRUE(outer->AffectsLayout() == false);
 }
+
+// Steps nest as a tree: a step already in a group (this one or another) is not added again, so a
+// group added twice to a new group, level after level, runs its steps once; nesting stops at 64
+// levels, and a group gone leaves its steps free for another.
+TEST_F(Tweens, AStepBelongsToOneGroupAndNestingStopsAtItsDepth)
+{
+    int calls = 0;
+    core::Ref<gui::TweenParallel> shared = Make<gui::TweenParallel>();
+    shared->Call([&calls] { ++calls; });
+    core::Ref<gui::TweenParallel> top = shared;
+    for (int level = 0; level < 30; ++level)
+    {
+        core::Ref<gui::TweenParallel> outer = Make<gui::TweenParallel>();
+        outer->Add(core::Ref<gui::Action>(top));
+        outer->Add(core::Ref<gui::Action>(top));
+        ASSERT_EQ(outer->GetChildren().Size(), 1u) << level;
+        top = outer;
+    }
+    core::Ref<gui::TweenSequence> other = Make<gui::TweenSequence>();
+    other->Add(core::Ref<gui::Action>(shared));
+    EXPECT_EQ(other->GetChildren().Size(), 0u) << "already a step of a group";
+    EXPECT_EQ(top->GetHeight(), 30u);
+    core::Ref<gui::UIWidget> w = Widget();
+    gui::Play(*w, core::Ref<gui::Action>(top));
+    Step(0.016);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(top->IsDone());
+    EXPECT_TRUE(top->Contains(shared.Get()));
+    EXPECT_FALSE(shared->Contains(top.Get()));
+
+    // 64 levels at most, counted from the outermost group.
+    core::Ref<gui::TweenSequence> deep = Make<gui::TweenSequence>();
+    core::Ref<gui::TweenSequence> chain = deep;
+    u32 levels = 1;
+    for (int i = 0; i < 100; ++i)
+    {
+        core::Ref<gui::TweenSequence> outer = Make<gui::TweenSequence>();
+        outer->Add(core::Ref<gui::Action>(chain));
+        if (outer->GetChildren().Size() == 0)
+            break;
+        chain = outer;
+        ++levels;
+    }
+    EXPECT_EQ(levels, gui::TweenGroup::kMaxDepth);
+    core::Ref<gui::TweenSequence> leaf = Make<gui::TweenSequence>();
+    deep->Add(core::Ref<gui::Action>(leaf));
+    EXPECT_EQ(deep->GetChildren().Size(), 0u) << "one more level below the deepest";
+
+    core::Ref<gui::TweenWait> freed = Make<gui::TweenWait>(1.0f);
+    {
+        core::Ref<gui::TweenSequence> gone = Make<gui::TweenSequence>();
+        gone->Add(core::Ref<gui::Action>(freed));
+    }
+    other->Add(core::Ref<gui::Action>(freed));
+    EXPECT_EQ(other->GetChildren().Size(), 1u);
+}

@@ -124,6 +124,13 @@ namespace gamegui
         rhi::Texture* m_texture = nullptr;
         rhi::TextureView* m_textureView = nullptr;
 
+        // The document's pixels as last drawn (smaller than asked when the GUI's pixel budget
+        // shrank the texture; 0 before the first drawing); picking maps onto them.
+        u32 m_drawnWidth = 0;
+        u32 m_drawnHeight = 0;
+        // The warning that the GUI's pixel budget shrank the texture was given.
+        bool m_shrinkWarned = false;
+
         core::Variant Root() const;
         void Serialize(core::Serializer& serializer);
     };

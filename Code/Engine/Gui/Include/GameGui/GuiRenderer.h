@@ -5,6 +5,7 @@
 // Owned by the GUI subsystem; main thread only.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Memory/Allocator.h"
 #include "GameGui/ScreenPresentation.h"
 #include "Gui/NodeHandle.h"
@@ -37,6 +38,8 @@ namespace gamegui
     {
         // The key; an entry whose host is gone no longer matches anything.
         gui::NodeHandle m_host;
+        // The host's address when the entry was made, under which the pool files it.
+        const gui::Node* m_hostAddress = nullptr;
         scene::Scene* m_scene = nullptr;
         scene::EntityHandle m_entity;
         rhi::Texture* m_texture = nullptr;
@@ -50,7 +53,9 @@ namespace gamegui
         bool m_used = false;
     };
 
-    // The GUI textures in creation order. Entries come from `allocator`; the device is not owned.
+    // The GUI textures in creation order, found by host and with their pixels summed as they change,
+    // so each canvas costs the same work however many there are. Entries come from `allocator`;
+    // the device is not owned.
     class RenderTexturePool
     {
     public:
@@ -77,6 +82,8 @@ namespace gamegui
         static u64 HeldPixels(const RenderTextureEntry& entry);
         // What every entry holds, the entry of `except` (when it has one) left out.
         u64 HeldPixels(const gui::Node* except) const;
+        // Entries looked at by lookups and sums so far (the work per canvas and panel).
+        u64 GetEntriesExamined() const { return m_examined; }
         // Pixels held per texel of a texture made now: 1, plus two targets of the device's samples.
         u64 PixelsPerTexel();
         // Shrinks width x height, keeping its shape, until a texture of that size fits beside
@@ -95,9 +102,17 @@ namespace gamegui
         rhi::Device* Device() const { return m_device; }
 
     private:
+        // The live entry of the host, or null.
+        RenderTextureEntry* Find(const gui::Node* host) const;
+
         core::Allocator* m_allocator;
         rhi::Device* m_device;
         core::Array<core::UniquePtr<RenderTextureEntry>> m_entries;
+        // The entry of each host node (checked against the entry's handle: an address may be reused).
+        core::HashMap<const gui::Node*, RenderTextureEntry*> m_byHost;
+        // HeldPixels of every entry together.
+        u64 m_held = 0;
+        mutable u64 m_examined = 0;
         // 0 until the device's multisample support is known.
         u64 m_pixelsPerTexel = 0;
     };

@@ -8,6 +8,7 @@
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
 #include "Gui/NodeHandle.h"
+#include "Gui/ScriptRowLedger.h"
 
 namespace gui
 {
@@ -21,7 +22,7 @@ namespace gui
         const core::TypeInfo* GetType() const override;
 
         Action() = default;
-        ~Action() override = default;
+        ~Action() override;
 
         // Resets the action to its beginning; called once when the runner takes it.
         virtual void Start() = 0;
@@ -64,7 +65,15 @@ namespace gui
         void SetTag1(void* tag) { m_tag1 = tag; }
         void SetTag2(void* tag) { m_tag2 = tag; }
 
+        // The group the action is a step of; null when it is in none.
+        Action* GetOwnerGroup() const { return m_ownerGroup; }
+        // Counts the action against the ledger of what a GUI's scripts made until it dies.
+        void ChargeTo(ScriptRowLedger* ledger);
+
     private:
+        friend class TweenGroup;
+        Action* m_ownerGroup = nullptr; // not counted; cleared when the group goes
+        core::Ref<ScriptRowLedger> m_scriptLedger;
         Node* m_target = nullptr; // not counted
         NodeHandle m_targetHandle;
         core::Function<void(Action*)> m_onFinished;

@@ -44,10 +44,12 @@ namespace gui
         CORE_REFLECTED_OBJECT(Gui, "rtti::gui")
 
         // Scripts' objects are outside their memory budget: the rows all script-made models of a
-        // GUI hold, and the actions (tweens, groups) running on its runner once a script starts
-        // one, are capped; a script call past a cap fails and adds nothing.
+        // GUI hold, the actions (tweens, groups) running on its runner once a script starts one,
+        // and the actions (tweens, groups, waits, calls) its scripts made and still hold are
+        // capped; a script call past a cap fails and adds nothing.
         static constexpr u64 kMaxScriptModelRows = 100000;
         static constexpr usize kMaxScriptTweens = 10000;
+        static constexpr u64 kMaxScriptActions = 10000;
 
         Gui();
         // Marks the handle table closing first, so weak handles answer null during teardown.

@@ -140,6 +140,19 @@ namespace gui
                     out = core::Variant(M(std::invoke(Getter, object)));
             }
 
+            // A setter's own error code is the write's answer; a setter without one always succeeds.
+            template <class F, class V>
+            static core::ErrorCode Answer(F setter, T& object, const V& v)
+            {
+                if constexpr (std::is_same_v<std::invoke_result_t<F, T&, const V&>, core::ErrorCode>)
+                    return std::invoke(setter, object, v);
+                else
+                {
+                    std::invoke(setter, object, v);
+                    return core::ErrorCode::Ok;
+                }
+            }
+
             static core::ErrorCode Set([[maybe_unused]] core::ObjectRef owner, [[maybe_unused]] const core::Variant& value)
             {
                 if constexpr (std::is_null_pointer_v<decltype(Setter)>)
@@ -157,9 +170,9 @@ namespace gui
                             std::invoke(Setter, object, byte != 0);
                         }
                         else if constexpr (kText)
-                            std::invoke(Setter, object, static_cast<const core::WideString*>(value.Data())->View());
+                            return Answer(Setter, object, static_cast<const core::WideString*>(value.Data())->View());
                         else
-                            std::invoke(Setter, object, *static_cast<const M*>(value.Data()));
+                            return Answer(Setter, object, *static_cast<const M*>(value.Data()));
                         return core::ErrorCode::Ok;
                     }
                     if constexpr (kText)
@@ -167,10 +180,7 @@ namespace gui
                         if (value.HoldsValue())
                         {
                             if (const core::StringView* view = value.TryGetStringView())
-                            {
-                                std::invoke(Setter, object, *view);
-                                return core::ErrorCode::Ok;
-                            }
+                                return Answer(Setter, object, *view);
                         }
                     }
                     return core::ErrorCode::InvalidArgument;

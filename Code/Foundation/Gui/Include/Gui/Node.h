@@ -221,6 +221,9 @@ namespace gui
         void RemoveChild(Node* child);
         // Removes every child as RemoveChild does, in one pass with one children-changed call.
         void RemoveAllChildren();
+        // Removes, as RemoveAllChildren does, the children for which `leaves(context, child)` is
+        // true; the others keep their order.
+        void RemoveChildrenIf(bool (*leaves)(const void* context, const Node* child), const void* context);
         void RemoveFromParent();
         void MoveChild(Node* child, u64 index);
         void MoveToBack();

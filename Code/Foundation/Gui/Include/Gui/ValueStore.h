@@ -5,6 +5,7 @@
 // byte by byte, anything else always counts as a change.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/RefCounted.h"
 #include "Core/Reflection/Variant.h"
@@ -57,10 +58,15 @@ namespace gui
         // The recorded writer; null when absent (creates nothing).
         const void* GetWriter(core::StringView key) const;
         usize GetEntryCount() const { return m_entries.Size(); }
+        // Entries looked at by lookups so far (one per key found): the work of every read and write.
+        u64 GetEntriesExamined() const { return m_examined; }
 
     private:
         const Entry* Find(core::StringView key) const;
         core::Allocator* m_allocator;
         core::Array<Entry> m_entries;
+        // Each key's position in m_entries: scripts and documents may name any number of keys.
+        core::HashMap<core::WideString, usize> m_index;
+        mutable u64 m_examined = 0;
     };
 } // namespace gui

@@ -80,10 +80,11 @@ namespace gui
 
     Command* CommandMap::Find(core::StringView name) const
     {
-        for (usize i = 0; i < m_commands.Size(); ++i)
-            if (m_commands[i].command->GetName() == name)
-                return m_commands[i].command;
-        return nullptr;
+        Command* const* found = m_index.Find(name);
+        if (found == nullptr)
+            return nullptr;
+        ++m_examined;
+        return *found;
     }
 
     Command* CommandMap::FindOrAdd(core::StringView name, core::Allocator* allocator)
@@ -95,6 +96,7 @@ namespace gui
             return nullptr;
         Command* command = new (block) Command(name);
         m_commands.PushBack(Entry{command, allocator});
+        m_index.InsertOrAssign(core::WideString(name), command);
         m_observable.Notify();
         return command;
     }

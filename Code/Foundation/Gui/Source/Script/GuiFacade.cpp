@@ -118,10 +118,15 @@ namespace gui
             return core::WideString(kind == 1 ? "keyboard" : kind == 2 ? "pad" : "pointer");
         }
 
-        core::Ref<Tween> CreateStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
+        core::Result<core::Ref<Tween>> CreateStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
         {
             Gui* gui = CurrentGui();
-            return gui != nullptr ? CreateValueTween(*gui, key, to, duration, ease) : core::Ref<Tween>();
+            if (gui == nullptr)
+                return core::Ref<Tween>();
+            core::Ref<Tween> tween = CreateValueTween(*gui, key, to, duration, ease);
+            if (ChargeScriptAction(tween.Get()) != core::ErrorCode::Ok)
+                return core::ErrorCode::OutOfMemory;
+            return tween;
         }
 
         core::Result<core::Ref<Tween>> StartStoreTween(core::StringView key, f64 to, f32 duration, core::StringView ease)
@@ -131,13 +136,29 @@ namespace gui
                 return core::Ref<Tween>();
             if (!gui->AcceptsScriptAction())
                 return core::ErrorCode::OutOfMemory;
-            return StartValueTween(*gui, key, to, duration, ease);
+            core::Ref<Tween> tween = CreateValueTween(*gui, key, to, duration, ease);
+            if (ChargeScriptAction(tween.Get()) != core::ErrorCode::Ok)
+                return core::ErrorCode::OutOfMemory;
+            gui->GetActionRunner()->Run(core::Ref<Action>(tween));
+            return tween;
         }
 
-        void DefineCommand(core::StringView name, core::StringView label)
+        // Commands and key bindings live as long as their GUI: a script defines at most these many.
+        constexpr usize kMaxScriptCommands = 10000;
+        constexpr usize kMaxScriptKeyBindings = 10000;
+
+        core::ErrorCode DefineCommand(core::StringView name, core::StringView label)
         {
-            if (Gui* gui = CurrentGui())
-                gui->DefineCommand(name)->SetLabel(label.IsEmpty() ? name : label);
+            Gui* gui = CurrentGui();
+            if (gui == nullptr)
+                return core::ErrorCode::Ok;
+            if (gui->GetCommandMap().Find(name) == nullptr && gui->GetCommandMap().Size() >= kMaxScriptCommands)
+                return core::ErrorCode::OutOfMemory;
+            Command* command = gui->DefineCommand(name);
+            if (command == nullptr)
+                return core::ErrorCode::OutOfMemory;
+            command->SetLabel(label.IsEmpty() ? name : label);
+            return core::ErrorCode::Ok;
         }
 
         void SetCommandEnabled(core::StringView name, bool enabled)
@@ -174,10 +195,14 @@ namespace gui
             return root != nullptr && root->RunCommand(name);
         }
 
-        bool BindKey(core::StringView keys, core::StringView command, core::StringView condition)
+        core::Result<bool> BindKey(core::StringView keys, core::StringView command, core::StringView condition)
         {
             Gui* gui = CurrentGui();
-            return gui != nullptr && gui->GetInputMap().Bind(keys, command, condition);
+            if (gui == nullptr)
+                return false;
+            if (gui->GetInputMap().GetBindings().Size() >= kMaxScriptKeyBindings)
+                return core::ErrorCode::OutOfMemory;
+            return gui->GetInputMap().Bind(keys, command, condition);
         }
 
         // Hands the captured chord's text to the script.

@@ -141,19 +141,28 @@ namespace gui
         {
             if (!RoomForScriptAction(node))
                 return core::ErrorCode::OutOfMemory;
-            return StartTween(node, property, to, duration, ease);
+            core::Ref<Tween> tween = CreateTween(node, property, to, duration, ease);
+            if (ChargeScriptAction(tween.Get()) != core::ErrorCode::Ok)
+                return core::ErrorCode::OutOfMemory;
+            node.RunAction(core::Ref<Action>(tween));
+            return tween;
         }
-        core::Ref<Tween> NodeCreateTween(Node& node, core::StringView property, core::StringView to, f32 duration,
-                                         core::StringView ease)
+        core::Result<core::Ref<Tween>> NodeCreateTween(Node& node, core::StringView property, core::StringView to,
+                                                       f32 duration, core::StringView ease)
         {
-            return CreateTween(node, property, to, duration, ease);
+            core::Ref<Tween> tween = CreateTween(node, property, to, duration, ease);
+            if (ChargeScriptAction(tween.Get()) != core::ErrorCode::Ok)
+                return core::ErrorCode::OutOfMemory;
+            return tween;
         }
         core::Result<core::Ref<Tween>> NodeSpringTo(Node& node, core::StringView property, core::StringView to, f32 stiffness,
                                                     f32 damping, f32 mass)
         {
-            if (!RoomForScriptAction(node))
+            if (!RoomForScriptAction(node) || !ScriptActionFits())
                 return core::ErrorCode::OutOfMemory;
-            return SpringTo(node, property, to, stiffness, damping, mass);
+            core::Ref<Tween> spring = SpringTo(node, property, to, stiffness, damping, mass);
+            static_cast<void>(ChargeScriptAction(spring.Get()));
+            return spring;
         }
         bool NodeStopAnimation(Node& node, core::StringView property) { return StopAnimation(node, property); }
         core::ErrorCode NodePlay(Node& node, core::Ref<TweenGroup> group)
@@ -201,13 +210,24 @@ namespace gui
         {
             return Same(group.Add(core::Ref<Action>(static_cast<core::Ref<TweenGroup>&&>(inner))));
         }
-        core::Ref<TweenGroup> GroupWait(TweenGroup& group, f32 seconds) { return Same(group.Wait(seconds)); }
-        core::Ref<TweenGroup> GroupCall(TweenGroup& group, core::Ref<script::IScriptDelegate> handler)
+        // A step a script makes is counted against its GUI before it goes in.
+        core::Result<core::Ref<TweenGroup>> AddMadeStep(TweenGroup& group, core::Ref<Action> step)
+        {
+            if (ChargeScriptAction(step.Get()) != core::ErrorCode::Ok)
+                return core::ErrorCode::OutOfMemory;
+            return Same(group.Add(static_cast<core::Ref<Action>&&>(step)));
+        }
+        core::Result<core::Ref<TweenGroup>> GroupWait(TweenGroup& group, f32 seconds)
+        {
+            return AddMadeStep(group, core::Ref<Action>(core::MakeRef<TweenWait>(core::DefaultAllocator(), seconds)));
+        }
+        core::Result<core::Ref<TweenGroup>> GroupCall(TweenGroup& group, core::Ref<script::IScriptDelegate> handler)
         {
             core::Function<void()> call;
             if (handler)
                 call = core::Function<void()>([handler]() { static_cast<void>(handler->Invoke(core::Span<core::Variant>())); });
-            return Same(group.Call(static_cast<core::Function<void()>&&>(call)));
+            return AddMadeStep(group, core::Ref<Action>(core::MakeRef<TweenCall>(core::DefaultAllocator(),
+                                                                               static_cast<core::Function<void()>&&>(call))));
         }
         core::Ref<TweenGroup> GroupRepeats(TweenGroup& group, i32 count) { return Same(group.SetRepeats(count)); }
         core::Ref<TweenGroup> GroupOnFinished(TweenGroup& group, core::Ref<script::IScriptDelegate> handler)

@@ -1,3 +1,4 @@
+#include "Core/Log.h"
 #include "Gui/GuiCanvas.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
@@ -119,8 +120,25 @@ namespace gui
         SetTextColor(core::Color(0.88f, 0.9f, 0.94f, 1.0f));
     }
 
-    void ListBox::AddItem(core::StringView text)
+    namespace
     {
+        void WarnFull(bool* warned)
+        {
+            if (*warned)
+                return;
+            *warned = true;
+            core::Log(core::LogLevel::Warning, "GUI", "a list box holds at most {} rows; use a list view for more",
+                      ListBox::kMaxItems);
+        }
+    } // namespace
+
+    bool ListBox::AddItem(core::StringView text)
+    {
+        if (GetItemCount() >= kMaxItems)
+        {
+            WarnFull(&m_warnedFull);
+            return false;
+        }
         core::Ref<ListBoxItem> item = core::MakeRef<ListBoxItem>(core::DefaultAllocator());
         item->SetText(text);
         ApplyTextStyleTo(item.Get(), true);
@@ -148,6 +166,7 @@ namespace gui
         AddChild(item.Get());
         m_appending = false;
         m_items.PushBack(item.Get());
+        return true;
     }
 
     void ListBox::Clear()
@@ -159,13 +178,20 @@ namespace gui
         RemoveAllChildren();
     }
 
-    void ListBox::SetItems(core::StringView text)
+    core::ErrorCode ListBox::SetItems(core::StringView text)
     {
         // The parts view the text, which may be this list's own "items" reading.
         const core::WideString copy(text);
+        const core::Array<core::StringView> parts = SplitItemList(copy.View());
+        if (parts.Size() > static_cast<usize>(kMaxItems))
+        {
+            WarnFull(&m_warnedFull);
+            return core::ErrorCode::OutOfMemory;
+        }
         Clear();
-        for (core::StringView part : SplitItemList(copy.View()))
+        for (core::StringView part : parts)
             AddItem(part);
+        return core::ErrorCode::Ok;
     }
 
     core::WideString ListBox::GetItems()

@@ -198,11 +198,14 @@ namespace gui
     void Menu::Clear()
     {
         Close();
-        core::Array<MenuRow*> rows = static_cast<core::Array<MenuRow*>&&>(m_rows);
+        // Emptied first, so the removal finds no rows to drop; the rows go in one pass (one at a
+        // time, each removal would move every row after it).
         m_rows.Clear();
-        for (MenuRow* row : rows)
-            if (row->GetParent() == this)
-                RemoveChild(row);
+        RemoveChildrenIf(
+            [](const void*, const Node* child) {
+                return core::IsA<MenuRow>(static_cast<const core::Object*>(child));
+            },
+            nullptr);
         for (const core::Ref<Menu>& submenu : m_submenus)
             submenu->m_ownerItem = nullptr;
         m_submenus.Clear();

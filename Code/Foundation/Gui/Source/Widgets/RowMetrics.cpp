@@ -81,7 +81,17 @@ namespace gui
 
     void RowMetrics::Rebuild()
     {
+        m_stale = true;
+        Settle();
+    }
+
+    void RowMetrics::Settle() const
+    {
+        if (!m_stale)
+            return;
+        m_stale = false;
         const u64 n = Size();
+        m_built += n;
         // The tree grows with the heights' block, so inserting rows one by one stays amortised.
         Refill(m_tree, usize(n + 1), m_heights.Capacity() + 1, 0.0f);
         f32* tree = m_tree.Data();
@@ -108,16 +118,20 @@ namespace gui
         const f32 old = m_heights[usize(row)];
         if (h == old)
             return false;
+        m_heights[usize(row)] = h;
+        // A tree left behind takes the height when it is rebuilt.
+        if (m_stale)
+            return true;
         const f32 delta = h - old;
         f32* tree = m_tree.Data();
         for (u64 i = row + 1; i <= n; i += i & (0 - i))
             tree[i] += delta;
-        m_heights[usize(row)] = h;
         return true;
     }
 
     f32 RowMetrics::GetOffset(u64 row) const
     {
+        Settle();
         u64 i = std::min(row, Size());
         const f32* tree = m_tree.Data();
         f32 sum = 0.0f;
@@ -135,6 +149,7 @@ namespace gui
         const u64 n = Size();
         if (n == 0)
             return 0;
+        Settle();
         const f32* tree = m_tree.Data();
         u64 p = 0;
         for (u64 step = m_top; step != 0; step /= 2)
@@ -174,7 +189,8 @@ namespace gui
         const usize p = usize(std::min(at, n));
         OpenGap(m_heights, p, usize(count), ClampHeight(h));
         OpenGap(m_measured, p, usize(count), u8(0));
-        Rebuild();
+        // Many single changes between two queries cost one rebuild.
+        m_stale = true;
         return true;
     }
 
@@ -186,7 +202,8 @@ namespace gui
         const usize k = usize(std::min(count, n - at));
         CloseGap(m_heights, usize(at), k);
         CloseGap(m_measured, usize(at), k);
-        Rebuild();
+        // Many single changes between two queries cost one rebuild.
+        m_stale = true;
     }
 
     void RowMetrics::Move(u64 from, u64 count, u64 to)
@@ -198,7 +215,8 @@ namespace gui
         const u64 d = std::min(to, n - k);
         MoveBlock(m_heights, usize(from), usize(k), usize(d));
         MoveBlock(m_measured, usize(from), usize(k), usize(d));
-        Rebuild();
+        // Many single changes between two queries cost one rebuild.
+        m_stale = true;
     }
 
     f32 ScrollAlignTarget(ScrollAlign align, f32 top, f32 bottom, f32 viewport, f32 current)

@@ -156,13 +156,22 @@ namespace gui
         if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) > m_rowMap.Size() ||
             rows != m_rowMap.Size() + 1)
             return OnSourceChanged();
-        for (i32& mapped : m_rowMap)
-            if (mapped >= first)
-                ++mapped;
+        // An appended row moves no other source row: nothing to renumber.
+        if (static_cast<usize>(first) < m_rowMap.Size())
+            for (i32& mapped : m_rowMap)
+                if (mapped >= first)
+                {
+                    ++mapped;
+                    ++m_rowsRenumbered;
+                }
         const ModelValue value =
             IsSorted() ? m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort) : ModelValue();
         const usize at = InsertionPoint(first, value);
-        m_rowMap.Insert(at, first);
+        // One block move of the rows after it (the array's own insert moves them one by one).
+        m_rowMap.PushBack(first);
+        i32* map = m_rowMap.Data();
+        std::memmove(map + at + 1, map + at, (m_rowMap.Size() - 1 - at) * sizeof(i32));
+        map[at] = first;
         // Guarded as a reset is: a proxy watching itself hears this again and lets it pass.
         m_rebuilding = true;
         NotifyRowsInserted(ModelIndex(), static_cast<i32>(at), 1);
@@ -181,7 +190,10 @@ namespace gui
             if (m_rowMap[i] == first)
                 at = i;
             else if (m_rowMap[i] > first)
+            {
                 --m_rowMap[i];
+                ++m_rowsRenumbered;
+            }
         }
         if (at == m_rowMap.Size())
             return OnSourceChanged();
@@ -195,18 +207,22 @@ namespace gui
     {
         if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= m_rowMap.Size())
             return OnSourceChanged();
-        usize from = m_rowMap.Size();
-        for (usize i = 0; i < m_rowMap.Size() && from == m_rowMap.Size(); ++i)
-            if (m_rowMap[i] == first)
-                from = i;
+        const usize from = static_cast<usize>(std::find(m_rowMap.begin(), m_rowMap.end(), first) - m_rowMap.begin());
         if (from == m_rowMap.Size())
             return OnSourceChanged();
         usize to = from;
         if (IsSorted())
         {
-            m_rowMap.RemoveAt(from);
+            // Placed among the others with the row left out, then one block move of the rows between.
+            i32* map = m_rowMap.Data();
+            const usize n = m_rowMap.Size();
+            std::memmove(map + from, map + from + 1, (n - 1 - from) * sizeof(i32));
+            m_rowMap.PopBack();
             to = InsertionPoint(first, m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort));
-            m_rowMap.Insert(to, first);
+            m_rowMap.PushBack(first);
+            map = m_rowMap.Data();
+            std::memmove(map + to + 1, map + to, (n - 1 - to) * sizeof(i32));
+            map[to] = first;
         }
         m_rebuilding = true;
         if (to != from)

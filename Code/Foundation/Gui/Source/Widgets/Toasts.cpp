@@ -275,15 +275,11 @@ namespace gui
             card->m_host = nullptr;
     }
 
-    i32 ToastHost::GetShownCount() const
+    void ToastHost::SetMaxShown(i32 count)
     {
-        i32 count = 0;
-        for (const core::Ref<ToastCard>& card : m_shown)
-            count += card->m_dismissing ? 0 : 1;
-        return count;
+        // Every shown card is a subtree of nodes: the count comes from markup, style and scripts.
+        m_maxShown = count >= 2 ? static_cast<u64>(count < kMaxShownToasts ? count : kMaxShownToasts) : 1;
     }
-
-    void ToastHost::SetMaxShown(i32 count) { m_maxShown = count >= 2 ? static_cast<u64>(count) : 1; }
 
     f32 ToastHost::GetDefaultDuration(ToastSeverity severity) const { return m_defaultDuration[SeverityIndex(severity)]; }
 
@@ -304,10 +300,8 @@ namespace gui
 
     bool ToastHost::IsShown(u64 id) const
     {
-        for (const core::Ref<ToastCard>& card : m_shown)
-            if (card->m_id == id && !card->m_dismissing)
-                return true;
-        return false;
+        const ToastCard* card = FindCard(id);
+        return card != nullptr && !card->m_dismissing;
     }
 
     bool ToastHost::IsWaiting(u64 id) const
@@ -320,10 +314,11 @@ namespace gui
 
     ToastCard* ToastHost::FindCard(u64 id) const
     {
-        for (const core::Ref<ToastCard>& card : m_shown)
-            if (card->m_id == id)
-                return card.Get();
-        return nullptr;
+        ToastCard* const* card = m_shownIds.Find(id);
+        if (card == nullptr)
+            return nullptr;
+        ++m_cardsExamined;
+        return *card;
     }
 
     u64 ToastHost::Post(const ToastRequest& request, ToastActionCallback onAction)
@@ -410,11 +405,10 @@ namespace gui
     {
         if (!request.key.IsEmpty())
         {
-            for (const core::Ref<ToastCard>& shown : m_shown)
+            if (ToastCard* const* shown = m_shownKeys.Find(request.key.View()))
             {
-                if (shown->m_dismissing || shown->m_key.View() != request.key.View())
-                    continue;
-                core::Ref<ToastCard> card = shown;
+                ++m_cardsExamined;
+                core::Ref<ToastCard> card(*shown);
                 card->Configure(*this, card->m_id, request, card->m_count + 1, static_cast<ToastActionCallback&&>(onAction));
                 if (m_onShown)
                     m_onShown(card->m_id, *card);
@@ -430,7 +424,7 @@ namespace gui
                 return true;
             }
         }
-        if (static_cast<u64>(GetShownCount()) < m_maxShown)
+        if (HasRoom())
         {
             ShowToast(id, request, 1, static_cast<ToastActionCallback&&>(onAction));
             return true;
@@ -461,6 +455,10 @@ namespace gui
         AddChild(card.Get());
         card->Enter();
         m_shown.PushBack(card);
+        m_shownIds.InsertOrAssign(id, card.Get());
+        ++m_showing;
+        if (!card->m_key.IsEmpty())
+            m_shownKeys.InsertOrAssign(core::WideString(card->m_key.View()), card.Get());
         if (m_onShown)
             m_onShown(id, *card);
         AnnounceCard(*card);
@@ -479,7 +477,7 @@ namespace gui
 
     void ToastHost::PromoteWaiting()
     {
-        while (!m_waiting.IsEmpty() && static_cast<u64>(GetShownCount()) < m_maxShown)
+        while (!m_waiting.IsEmpty() && HasRoom())
         {
             WaitingToast next = TakeWaiting(0);
             ShowToast(next.id, next.request, next.count, static_cast<ToastActionCallback&&>(next.onAction));
@@ -499,15 +497,16 @@ namespace gui
             }
         if (!found)
         {
-            for (const core::Ref<ToastCard>& shown : m_shown)
-                if (shown->m_id == id && !shown->m_dismissing)
-                {
-                    core::Ref<ToastCard> card = shown;
-                    card->m_dismissing = true;
-                    card->Leave();
-                    found = true;
-                    break;
-                }
+            if (ToastCard* shown = FindCard(id); shown != nullptr && !shown->m_dismissing)
+            {
+                core::Ref<ToastCard> card(shown);
+                card->m_dismissing = true;
+                --m_showing;
+                if (ToastCard* const* keyed = m_shownKeys.Find(card->m_key.View()); keyed != nullptr && *keyed == card.Get())
+                    m_shownKeys.Erase(card->m_key.View());
+                card->Leave();
+                found = true;
+            }
         }
         if (!found)
             return false;
@@ -569,6 +568,7 @@ namespace gui
                 if (card->GetParent() != this)
                 {
                     card->m_host = nullptr;
+                    m_shownIds.Erase(card->m_id);
                     m_shown.RemoveAt(i);
                 }
                 continue;

@@ -5,6 +5,7 @@
 #include "Gui/Gui.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Node.h"
+#include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleDeclarations.h"
 #include "Gui/ValueConversion.h"
 #include "Gui/ValueStore.h"
@@ -12,6 +13,7 @@
 #include "Script/ScriptTables.h"
 
 #include <cmath>
+#include <utility>
 
 namespace gui
 {
@@ -878,24 +880,21 @@ namespace gui
 
     i64 TweenGroup::Overshoot() { return ToNanoseconds(m_overshoot); }
 
+    TweenGroup::~TweenGroup()
+    {
+        for (const core::Ref<Action>& child : m_children)
+            if (child->m_ownerGroup == this)
+                child->m_ownerGroup = nullptr;
+    }
+
     bool TweenGroup::Contains(const Action* action) const
     {
-        // Iterative: the nesting comes from scripts.
-        core::Array<const TweenGroup*> pending;
-        pending.PushBack(this);
-        while (pending.Size() > 0)
+        // A step has one owner: the action's owners lead up to this group or past it.
+        for (const Action* at = action; at != nullptr; at = at->m_ownerGroup)
         {
-            const TweenGroup* group = pending[pending.Size() - 1];
-            pending.RemoveAt(pending.Size() - 1);
-            if (group == action)
+            ++m_linksWalked;
+            if (at == this)
                 return true;
-            for (const core::Ref<Action>& child : group->m_children)
-            {
-                if (child.Get() == action)
-                    return true;
-                if (core::IsA<TweenGroup>(static_cast<const core::Object*>(child.Get())))
-                    pending.PushBack(static_cast<const TweenGroup*>(child.Get()));
-            }
         }
         return false;
     }
@@ -916,20 +915,39 @@ namespace gui
 
     TweenGroup* TweenGroup::Add(core::Ref<Action> action)
     {
-        // A group inside itself would run and search itself without end.
-        if (action && core::IsA<TweenGroup>(static_cast<core::Object*>(action.Get())) &&
-            static_cast<TweenGroup*>(action.Get())->Contains(this))
+        // One owner a step: shared steps would be started and stepped once per path to them,
+        // which doubles with every level a script adds.
+        if (!action || action.Get() == this || action->m_ownerGroup != nullptr)
             return this;
-        if (action)
+        if (core::IsA<TweenGroup>(static_cast<core::Object*>(action.Get())))
         {
-            // Steps act on the group's node.
-            if (Node* node = GetTarget(); node != nullptr && !action->WasBound())
+            TweenGroup* inner = static_cast<TweenGroup*>(action.Get());
+            // A group inside itself would run without end; nesting is recursion in every walk.
+            u32 depth = 0;
+            for (const Action* at = this; at != nullptr; at = at->m_ownerGroup)
             {
-                action->SetTarget(node);
-                action->SetTargetHandle(node->GetHandle());
+                ++m_linksWalked;
+                if (at == inner)
+                    return this;
+                ++depth;
             }
-            m_children.PushBack(static_cast<core::Ref<Action>&&>(action));
+            if (depth + inner->m_height + 1 > kMaxDepth)
+                return this;
+            u32 height = inner->m_height + 1;
+            for (Action* at = this; at != nullptr && static_cast<TweenGroup*>(at)->m_height < height; at = at->m_ownerGroup)
+            {
+                ++m_linksWalked;
+                static_cast<TweenGroup*>(at)->m_height = height++;
+            }
         }
+        action->m_ownerGroup = this;
+        // Steps act on the group's node.
+        if (Node* node = GetTarget(); node != nullptr && !action->WasBound())
+        {
+            action->SetTarget(node);
+            action->SetTargetHandle(node->GetHandle());
+        }
+        m_children.PushBack(static_cast<core::Ref<Action>&&>(action));
         return this;
     }
 
@@ -1087,6 +1105,48 @@ namespace gui
         return tween;
     }
 
+    namespace
+    {
+        ScriptRowLedger* CallingScriptLedger()
+        {
+            SceneRoot* root = Gui::Current();
+            return root != nullptr && root->GetGui() != nullptr ? root->GetGui()->GetScriptRowLedger() : nullptr;
+        }
+    } // namespace
+
+    bool ScriptActionFits()
+    {
+        const ScriptRowLedger* ledger = CallingScriptLedger();
+        return ledger == nullptr || ledger->actions < Gui::kMaxScriptActions;
+    }
+
+    core::ErrorCode ChargeScriptAction(Action* action)
+    {
+        ScriptRowLedger* ledger = CallingScriptLedger();
+        if (action == nullptr || ledger == nullptr)
+            return core::ErrorCode::Ok;
+        if (ledger->actions >= Gui::kMaxScriptActions)
+            return core::ErrorCode::OutOfMemory;
+        action->ChargeTo(ledger);
+        return core::ErrorCode::Ok;
+    }
+
+    namespace
+    {
+        // The script constructor of a group: no arguments; counted against the calling script's GUI.
+        template <class C>
+        core::Result<core::Variant> MakeScriptGroup(core::Span<core::Variant> args)
+        {
+            if (args.Size() != 0)
+                return core::ErrorCode::InvalidArgument;
+            core::Ref<C> made = core::MakeRef<C>(core::DefaultAllocator());
+            if (made && ChargeScriptAction(made.Get()) != core::ErrorCode::Ok)
+                return core::ErrorCode::OutOfMemory;
+            const core::TypeInfo* type = made ? nullptr : core::TypeInfoOf<C>();
+            return core::Variant(std::move(made), type);
+        }
+    } // namespace
+
     void Tween::DescribeType(core::TypeBuilder<Tween>& type)
     {
         type.Base<Action>();
@@ -1101,11 +1161,11 @@ namespace gui
     }
     void TweenParallel::DescribeType(core::TypeBuilder<TweenParallel>& type)
     {
-        type.Base<TweenGroup>().ConstructorEntry(ScriptConstructorOf<TweenParallel>());
+        type.Base<TweenGroup>().ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeScriptGroup<TweenParallel>});
     }
     void TweenSequence::DescribeType(core::TypeBuilder<TweenSequence>& type)
     {
-        type.Base<TweenGroup>().ConstructorEntry(ScriptConstructorOf<TweenSequence>());
+        type.Base<TweenGroup>().ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeScriptGroup<TweenSequence>});
     }
 } // namespace gui
 

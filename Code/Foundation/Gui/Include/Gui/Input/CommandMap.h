@@ -3,6 +3,7 @@
 // a command is disabled. Commands are created on first definition and live as long as the map.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
 #include "Gui/Observable.h"
@@ -61,6 +62,8 @@ namespace gui
         void Track() { m_observable.Track(); }
         usize Size() const { return m_commands.Size(); }
         Observable& GetObservable() { return m_observable; }
+        // Commands looked at by lookups so far (one per name found).
+        u64 GetCommandsExamined() const { return m_examined; }
 
     private:
         struct Entry
@@ -69,6 +72,9 @@ namespace gui
             core::Allocator* allocator;
         };
         core::Array<Entry> m_commands;
+        // Each name's command: scripts may define any number of them.
+        core::HashMap<core::WideString, Command*> m_index;
+        mutable u64 m_examined = 0;
         Observable m_observable;
     };
 } // namespace gui

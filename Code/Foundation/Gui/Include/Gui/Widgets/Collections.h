@@ -58,12 +58,17 @@ namespace gui
         CORE_REFLECTED_OBJECT(ListBox, "rtti::gui")
         ListBox();
 
-        // Appends a row with the list's text style, selection colour and "selection" part style.
-        void AddItem(core::StringView text);
+        // Rows at most: each is a subtree of nodes (a list view shows any number of rows).
+        static constexpr i32 kMaxItems = 10000;
+
+        // Appends a row with the list's text style, selection colour and "selection" part style;
+        // false (nothing added, one warning for the list) when it holds kMaxItems rows.
+        bool AddItem(core::StringView text);
         // Removes every child and the selection, calling nothing.
         void Clear();
-        // Clear, then one row per part of the item-list text.
-        void SetItems(core::StringView text);
+        // Clear, then one row per part of the item-list text; a text of more than kMaxItems rows
+        // changes nothing and answers OutOfMemory (one warning for the list).
+        core::ErrorCode SetItems(core::StringView text);
         // The row texts joined with "|".
         core::WideString GetItems();
         // Empty past the end.
@@ -104,6 +109,7 @@ namespace gui
         core::Function<void(i32)> m_onActivate;
         u64 m_rowsRenumbered = 0;
         bool m_appending = false;
+        bool m_warnedFull = false;
     };
 
     // One choice out of a list of texts, with a drop-down list box as its popup; Up and Down step,

@@ -444,6 +444,8 @@ namespace gui
         ListModel* GetSource() const { return m_source; }
         i32 GetSortColumn() const { return m_sortColumn; }
         SortOrder GetSortOrder() const { return m_sortOrder; }
+        // Mapped rows renumbered by single-row changes so far (their work beside the binary search).
+        u64 GetRowsRenumbered() const { return m_rowsRenumbered; }
 
     private:
         struct SourceObserver final : ListModelObserver
@@ -472,5 +474,6 @@ namespace gui
         i32 m_sortColumn = -1;
         SortOrder m_sortOrder = SortOrder::None;
         bool m_rebuilding = false;
+        u64 m_rowsRenumbered = 0;
     };
 } // namespace gui

@@ -28,6 +28,9 @@ namespace gui
         bool Reset(u64 n, f32 h);
         // Builds the tree anew from the heights in O(n).
         void Rebuild();
+        // Tree entries built so far: rows inserted, removed or moved one at a time rebuild the tree
+        // once, at the next query, not once per change.
+        u64 GetEntriesBuilt() const { return m_built; }
         // Stores the measured flag, then the height; false for a row past the end or an unchanged
         // height.
         bool SetHeight(u64 row, f32 h, bool measured);
@@ -54,10 +57,17 @@ namespace gui
         u64 Size() const { return m_heights.Size(); }
 
     private:
+        // Rebuilds the tree when an insertion, removal or move left it behind the heights.
+        void Settle() const;
+
         core::Array<f32> m_heights;
         core::Array<u8> m_measured;
-        core::Array<f32> m_tree; // n + 1 partial sums over 1-based positions; entry 0 is 0
-        u64 m_top = 1; // largest power of two not above n, 1 when n < 2
+        // n + 1 partial sums over 1-based positions; entry 0 is 0. Built lazily: queries are
+        // const, so the tree and its state are mutable.
+        mutable core::Array<f32> m_tree;
+        mutable u64 m_top = 1; // largest power of two not above n, 1 when n < 2
+        mutable bool m_stale = false;
+        mutable u64 m_built = 0;
     };
 
     // Where ItemView::ScrollToRow puts a row; a value outside the list acts as Nearest.

@@ -89,6 +89,11 @@ namespace gui
         // Toasts waiting for room on screen at most; a later post that merges with none is
         // refused (0, one warning until the queue has room again).
         static constexpr u64 kMaxWaitingToasts = 1024;
+        // Toasts shown at once at most, whatever markup, style or a script asks for.
+        static constexpr i32 kMaxShownToasts = 64;
+        // Cards on the host at most, leaving ones included: posts and dismissals in one frame
+        // wait (then are refused) rather than pile up cards that are still leaving.
+        static constexpr u64 kMaxCards = 256;
 
         // GUI thread: the new toast's id (a merged post's id names no toast); 0 when the waiting
         // queue is full.
@@ -108,10 +113,10 @@ namespace gui
         u64 ScriptPost(const ToastRequest& request) { return Post(request); }
 
         // Shown cards that are not leaving.
-        i32 GetShownCount() const;
+        i32 GetShownCount() const { return static_cast<i32>(m_showing); }
         i32 GetWaitingCount() const { return static_cast<i32>(m_waiting.Size()); }
         i32 GetMaxShown() const { return static_cast<i32>(m_maxShown); }
-        // Below 1 stores 1; takes effect at the next tick.
+        // Below 1 stores 1, above kMaxShownToasts stores that; takes effect at the next tick.
         void SetMaxShown(i32 count);
         // A severity outside the four reads and writes nothing but Info's default.
         f32 GetDefaultDuration(ToastSeverity severity) const;
@@ -133,6 +138,8 @@ namespace gui
         static ToastHost* Nearest(Node* node);
 
         void Layout() override;
+        // Shown cards looked at by posts, dismissals and lookups so far (the work they did).
+        u64 GetCardsExamined() const { return m_cardsExamined; }
 
     private:
         struct WaitingToast
@@ -153,6 +160,7 @@ namespace gui
         };
 
         void EnsureTicking();
+        bool HasRoom() const { return m_showing < m_maxShown && m_shown.Size() < kMaxCards; }
         // False when the post would wait and the waiting queue is full.
         bool PostRequest(u64 id, const ToastRequest& request, ToastActionCallback onAction);
         // The waiting toast queued with the order, or null.
@@ -167,6 +175,13 @@ namespace gui
         core::Array<WaitingToast> m_waiting;
         // The order of the waiting toast of each key, so a keyed post merges without a scan.
         core::HashMap<core::WideString, u64> m_waitingKeys;
+        // The shown card of each key that is not leaving, and each shown card by id (leaving or
+        // not), so posts, dismissals and lookups find them without a scan.
+        core::HashMap<core::WideString, ToastCard*> m_shownKeys;
+        core::HashMap<u64, ToastCard*> m_shownIds;
+        // Shown cards that are not leaving.
+        u64 m_showing = 0;
+        mutable u64 m_cardsExamined = 0;
         u64 m_nextOrder = 0;
         bool m_warnedFull = false;
         core::Array<PendingPost> m_pending;

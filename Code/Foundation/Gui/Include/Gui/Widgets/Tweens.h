@@ -172,9 +172,18 @@ namespace gui
     };
 
     // Steps run in passes; a pass's leftover time starts the next, at most 64 passes an update.
+    // Groups nest as a tree: a step belongs to one group, so every walk and every frame visits each
+    // step once however a script combines them.
     class TweenGroup : public Action
     {
         CORE_REFLECTED_OBJECT(TweenGroup, "rtti::gui")
+
+        // Levels of groups at most, the outermost counted: deeper nesting is refused.
+        static constexpr u32 kMaxDepth = 64;
+
+        TweenGroup() = default;
+        // The steps are left in no group.
+        ~TweenGroup() override;
 
         void Start() override;
         void Finish() override;
@@ -199,10 +208,16 @@ namespace gui
         // Binds the steps that have no node yet to the group's node.
         void OnTargetSet(Node* node) override;
 
-        // Appends a step; nothing for null, for the group itself or for a group that holds it.
+        // Appends a step; nothing for null, for the group itself, for a step of a group already
+        // (this one too), for a group that holds it, or for a group that would nest deeper than
+        // kMaxDepth.
         TweenGroup* Add(core::Ref<Action> action);
-        // Whether the group or one of its steps, at any depth, is the action.
+        // Whether the group or one of its steps, at any depth, is the action (its owners walked).
         bool Contains(const Action* action) const;
+        // Groups below this one, in levels (0 with steps that are no groups only).
+        u32 GetHeight() const { return m_height; }
+        // Owner links followed by Add and Contains so far (the work of the nesting checks).
+        u64 GetLinksWalked() const { return m_linksWalked; }
         TweenGroup* Wait(f32 seconds);
         TweenGroup* Call(core::Function<void()> callback);
         TweenGroup* SetRepeats(i32 count)
@@ -223,6 +238,8 @@ namespace gui
         i32 m_passes = 0;
         f32 m_overshoot = 0.0f;
         bool m_done = false;
+        u32 m_height = 0;
+        mutable u64 m_linksWalked = 0;
         core::Function<void()> m_onGroupFinished;
     };
 
@@ -283,4 +300,9 @@ namespace gui
     core::Ref<Tween> CreateValueTween(Gui& gui, core::StringView name, f64 to, f32 duration, core::StringView ease);
     // CreateValueTween, then run on the Gui's own runner.
     core::Ref<Tween> StartValueTween(Gui& gui, core::StringView name, f64 to, f32 duration, core::StringView ease);
+    // Counts an action a script made against its GUI's Gui::kMaxScriptActions until the action
+    // dies: OutOfMemory (nothing counted) when the cap is reached; Ok outside a script call.
+    core::ErrorCode ChargeScriptAction(Action* action);
+    // Whether the calling script's GUI has room for one more action it makes (true outside scripts).
+    bool ScriptActionFits();
 } // namespace gui

@@ -1,0 +1,391 @@
+// Work that a markup file or a script can repeat, counted at n and at 4n: a row fails when its
+// counted work grows more than five times (linear work grows four times), and the kinds that are
+// capped hold no more than their cap at either size. The calls go through the same reflected
+// records the script backends call.
+
+#include "GuiHarness.h"
+
+#include "Core/Runtime/ServiceContext.h"
+#include "Gui/Gui.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/GuiService.h"
+#include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/Menus.h"
+#include "Gui/Widgets/Models.h"
+#include "Gui/Widgets/TableView.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/Toasts.h"
+#include "Gui/Widgets/Tweens.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using guitest::GuiHarness;
+
+namespace
+{
+    using core::Variant;
+
+    Variant Text(const std::string& text) { return Variant(core::WideString(core::StringView(text.c_str()))); }
+
+    // Calls the nearest reflected method of that name along the base chain.
+    core::Result<Variant> Invoke(const core::TypeInfo* type, void* self, const char* name, std::vector<Variant> args = {})
+    {
+        for (const core::TypeInfo* t = type; t != nullptr; t = t->base)
+            for (u32 i = 0; i < t->methodCount; ++i)
+                if (std::string(t->methods[i].name) == name)
+                    return t->methods[i].Invoke(core::ObjectRef(self, type), core::Span<Variant>(args.data(), args.size()));
+        ADD_FAILURE() << "no method " << name;
+        return core::ErrorCode::NotFound;
+    }
+    template <class T>
+    core::Result<Variant> On(T* self, const char* name, std::vector<Variant> args = {})
+    {
+        return Invoke(core::TypeInfoOf<T>(), self, name, std::move(args));
+    }
+    core::Result<Variant> Facade(const char* name, std::vector<Variant> args = {})
+    {
+        return Invoke(core::TypeInfoOf<gui::Gui>(), nullptr, name, std::move(args));
+    }
+    template <class T>
+    core::Ref<T> Unboxed(const core::Result<Variant>& result)
+    {
+        return result ? gui::Unbox<core::Ref<T>>(result.Value()) : core::Ref<T>();
+    }
+    // What a script's constructor of the type makes.
+    template <class T>
+    core::Ref<T> Construct()
+    {
+        return Unboxed<T>(core::TypeInfoOf<T>()->constructors[0].Invoke(core::Span<Variant>()));
+    }
+
+    // A harness whose calls run as a script's: the facade and the caps find its GUI.
+    struct ScriptScene
+    {
+        ScriptScene() : harness(400.0f, 300.0f)
+        {
+            gui::RegisterGuiTypes();
+            service.SetRoot(harness.root.Get());
+            context = core::MakeRef<core::ServiceContext>(core::DefaultAllocator());
+            gui::GuiService* entry = &service;
+            context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+                return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+            }));
+            current.emplace(context.Get());
+        }
+        GuiHarness harness;
+        gui::GuiService service;
+        core::Ref<core::ServiceContext> context;
+        std::optional<core::ScopedCurrentContext> current;
+    };
+
+    struct Work
+    {
+        u64 work = 0; // operations, comparisons or visits counted
+        u64 held = 0; // objects kept afterwards (checked against the row's cap)
+    };
+
+    struct Row
+    {
+        const char* what;
+        int n;
+        u64 cap; // 0: not capped
+        std::function<Work(ScriptScene&, int)> run;
+    };
+
+    std::string Key(int i) { return "k" + std::to_string(i); }
+
+    // A menu that adds up the children standing at each change of its children while `counting`.
+    class CountingMenu final : public gui::Menu
+    {
+    public:
+        void OnChildrenChanged() override
+        {
+            if (counting)
+                standing += GetChildCount() + 1;
+            gui::Menu::OnChildrenChanged();
+        }
+        bool counting = false;
+        u64 standing = 0;
+    };
+
+    // Reads the cells it is asked for.
+    class CountingTable final : public gui::TableModel
+    {
+    public:
+        gui::ModelValue Data(const gui::ModelIndex& index, u32 role) const override
+        {
+            ++reads;
+            return gui::TableModel::Data(index, role);
+        }
+        mutable u64 reads = 0;
+    };
+
+    core::Array<gui::ModelValue> Cells(i64 key, i64 tag)
+    {
+        core::Array<gui::ModelValue> cells;
+        cells.PushBack(gui::ModelValue(key));
+        cells.PushBack(gui::ModelValue(tag));
+        return cells;
+    }
+
+    std::string Items(int n)
+    {
+        std::string items;
+        for (int i = 0; i < n; ++i)
+            items += "x|";
+        return items;
+    }
+
+    const std::vector<Row>& Rows()
+    {
+        static const std::vector<Row> rows = {
+            {"set: gui.set and gui.getNumber over distinct keys", 2000, 0,
+             [](ScriptScene& s, int n) {
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(Facade("set", {Text(Key(i)), Variant(static_cast<f64>(i))}));
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(Facade("getNumber", {Text(Key(i))}));
+                 EXPECT_EQ(s.harness.gui->GetStore().GetEntryCount(), static_cast<usize>(n));
+                 return Work{s.harness.gui->GetStore().GetEntriesExamined(), 0};
+             }},
+            {"bind: bindData of a label per key, then each key set", 1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Array<core::Ref<gui::Label>> labels;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     labels.PushBack(guitest::Make<gui::Label>());
+                     s.harness.root->AddChild(labels.Back().Get());
+                     EXPECT_TRUE(On<gui::Node>(labels.Back().Get(), "bindData", {Text("text"), Text(Key(i))}));
+                 }
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(Facade("set", {Text(Key(i)), Text("v" + std::to_string(i))}));
+                 s.harness.Step(0.016);
+                 EXPECT_EQ(guitest::Str(labels[static_cast<usize>(n - 1)]->GetText()), "v" + std::to_string(n - 1));
+                 return Work{s.harness.gui->GetStore().GetEntriesExamined(), 0};
+             }},
+            {"define: gui.defineCommand over distinct names, each read back", 2000, 0,
+             [](ScriptScene& s, int n) {
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(Facade("defineCommand", {Text(Key(i)), Text("")}));
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(Facade("isCommandChecked", {Text(Key(i))}));
+                 EXPECT_EQ(s.harness.gui->GetCommandMap().Size(), static_cast<usize>(n));
+                 return Work{s.harness.gui->GetCommandMap().GetCommandsExamined(), 0};
+             }},
+            {"define, bind: commands and key bindings a script defines past their caps", 4000, 10000,
+             [](ScriptScene& s, int n) {
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Result<Variant> defined = Facade("defineCommand", {Text("c" + Key(i)), Text("")});
+                     core::Result<Variant> bound = Facade("bindKey", {Text("ctrl-k"), Text("c" + Key(i)), Text("")});
+                     refused += (defined ? 0 : 1) + (bound ? 0 : 1);
+                     if (!defined)
+                     {
+                         EXPECT_EQ(defined.Error(), core::ErrorCode::OutOfMemory);
+                     }
+                 }
+                 EXPECT_EQ(refused > 0, n > 10000 - 100) << "the defaults count among the bindings";
+                 return Work{static_cast<u64>(n),
+                             std::max<u64>(s.harness.gui->GetCommandMap().Size(), s.harness.gui->GetInputMap().GetBindings().Size())};
+             }},
+            {"tween: value-store tweens over distinct keys, a frame each", 500, 0,
+             [](ScriptScene& s, int n) {
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(Facade("tween", {Text(Key(i)), Variant(1.0), Variant(1.0f), Text("linear")}));
+                 for (int frame = 0; frame < 4; ++frame)
+                     s.harness.Step(0.016);
+                 return Work{s.harness.gui->GetStore().GetEntriesExamined(), 0};
+             }},
+            {"add, clear: a menu of n rows built and cleared", 2000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<CountingMenu> menu = guitest::Make<CountingMenu>();
+                 s.harness.root->AddChild(menu.Get());
+                 for (int i = 0; i < n; ++i)
+                     menu->AddItem(core::StringView(Key(i).c_str()), core::Function<void()>());
+                 EXPECT_EQ(menu->GetRowCount(), static_cast<u64>(n));
+                 menu->counting = true;
+                 menu->Clear();
+                 menu->counting = false;
+                 EXPECT_EQ(menu->GetRowCount(), 0u);
+                 return Work{menu->standing, menu->GetChildCount()};
+             }},
+            {"insert, remove, set: a sorted table's appends, edits and a few single removals", 2000, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<CountingTable> table = guitest::Make<CountingTable>();
+                 core::Array<core::WideString> titles;
+                 titles.PushBack(core::WideString("key"));
+                 titles.PushBack(core::WideString("tag"));
+                 table->SetColumns(static_cast<core::Array<core::WideString>&&>(titles));
+                 gui::SortProxyModel proxy(table.Get());
+                 proxy.Sort(0, 1);
+                 for (int i = 0; i < n; ++i)
+                     table->AppendRow(Cells((i * 7919) % (n / 2 + 1), i));
+                 for (int i = 0; i < n; ++i)
+                     table->SetCell((i * 13) % n, 1, gui::ModelValue(static_cast<i64>(-i)));
+                 for (int i = 0; i < 8; ++i)
+                     table->RemoveRow((i * 53) % (n - i));
+                 EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n - 8));
+                 return Work{table->reads + proxy.GetRowsRenumbered(), 0};
+             }},
+            {"insert: appends to a sorted table view, laid out once", 2000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TableView> view = guitest::Make<gui::TableView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 view->SetColumns("key|tag");
+                 view->GetSortProxy()->Sort(0, 1);
+                 s.harness.Layout();
+                 const u64 built = view->GetRowMetrics().GetEntriesBuilt();
+                 for (int i = 0; i < n; ++i)
+                     view->GetTableModel()->AppendRow(Cells((i * 7919) % (n + 1), i));
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowMetrics().Size(), static_cast<u64>(n));
+                 return Work{view->GetRowMetrics().GetEntriesBuilt() - built + view->GetSortProxy()->GetRowsRenumbered(), 0};
+             }},
+            {"post: keyed posts and dismissals on a host that asks to show 2147483647", 2000,
+             gui::ToastHost::kMaxCards + gui::ToastHost::kMaxWaitingToasts,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::ToastHost> host = guitest::Make<gui::ToastHost>();
+                 s.harness.root->AddChild(host.Get());
+                 // As markup's maxShown="2147483647" writes it.
+                 const core::PropertyInfo* maxShown = gui::FindProperty(core::TypeInfoOf<gui::ToastHost>(), "maxShown");
+                 EXPECT_NE(maxShown, nullptr);
+                 if (maxShown != nullptr)
+                 {
+                     EXPECT_EQ(maxShown->Set(core::ObjectRef(host.Get(), core::TypeInfoOf<gui::ToastHost>()), Variant(i32(INT_MAX))),
+                               core::ErrorCode::Ok);
+                 }
+                 EXPECT_EQ(host->GetMaxShown(), gui::ToastHost::kMaxShownToasts);
+                 gui::ToastRequest request;
+                 request.duration = 0.0f;
+                 for (int round = 0; round < 2; ++round)
+                     for (int i = 0; i < n; ++i)
+                     {
+                         request.key = core::WideString(core::StringView(Key(i).c_str()));
+                         static_cast<void>(host->Post(request));
+                     }
+                 for (u64 id = 1; id <= static_cast<u64>(n); id += 7)
+                     static_cast<void>(host->Dismiss(id, false));
+                 return Work{host->GetCardsExamined(),
+                             host->GetShownCardCount() + static_cast<u64>(host->GetWaitingCount())};
+             }},
+            {"group: a group added twice to a new group, n times over", 4, 0,
+             [](ScriptScene& s, int n) {
+                 u64 calls = 0;
+                 core::Ref<gui::TweenParallel> inner = Construct<gui::TweenParallel>();
+                 inner->Call(core::Function<void()>([&calls] { ++calls; }));
+                 core::Array<core::Ref<gui::TweenParallel>> made;
+                 made.PushBack(inner);
+                 for (int level = 0; level < n; ++level)
+                 {
+                     core::Ref<gui::TweenParallel> outer = Construct<gui::TweenParallel>();
+                     const Variant step(core::Ref<gui::TweenGroup>(made.Back().Get()), core::TypeInfoOf<gui::TweenGroup>());
+                     EXPECT_TRUE(On<gui::TweenGroup>(outer.Get(), "addGroup", {step}));
+                     EXPECT_TRUE(On<gui::TweenGroup>(outer.Get(), "addGroup", {step}));
+                     EXPECT_EQ(outer->GetChildren().Size(), 1u) << "a step belongs to one group";
+                     made.PushBack(outer);
+                 }
+                 core::Ref<gui::Panel> node = guitest::Make<gui::Panel>();
+                 s.harness.root->AddChild(node.Get());
+                 const Variant group(core::Ref<gui::TweenGroup>(made.Back().Get()), core::TypeInfoOf<gui::TweenGroup>());
+                 EXPECT_TRUE(On<gui::Node>(node.Get(), "play", {group}));
+                 s.harness.Step(0.016);
+                 s.harness.Step(0.016);
+                 EXPECT_TRUE(made.Back()->IsDone());
+                 u64 walked = 0;
+                 for (const core::Ref<gui::TweenParallel>& g : made)
+                     walked += g->GetLinksWalked();
+                 return Work{walked + calls, 0};
+             }},
+            {"tween: tweens made with createTween and kept", 4000, gui::Gui::kMaxScriptActions,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::Panel> node = guitest::Make<gui::Panel>();
+                 s.harness.root->AddChild(node.Get());
+                 core::Array<core::Ref<gui::Tween>> kept;
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Result<Variant> made = On<gui::Node>(node.Get(), "createTween", {Text("opacity"), Text("0.5"), Variant(1.0f), Text("linear")});
+                     if (!made)
+                     {
+                         EXPECT_EQ(made.Error(), core::ErrorCode::OutOfMemory);
+                         ++refused;
+                         continue;
+                     }
+                     kept.PushBack(Unboxed<gui::Tween>(made));
+                 }
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->actions, kept.Size());
+                 return Work{static_cast<u64>(n), kept.Size()};
+             }},
+            {"group: wait steps added to one script-made parallel", 4000, gui::Gui::kMaxScriptActions,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TweenParallel> group = Construct<gui::TweenParallel>();
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Result<Variant> added = On<gui::TweenGroup>(group.Get(), "wait", {Variant(0.5f)});
+                     if (!added)
+                     {
+                         EXPECT_EQ(added.Error(), core::ErrorCode::OutOfMemory);
+                     }
+                 }
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->actions, group->GetChildren().Size() + 1);
+                 return Work{static_cast<u64>(n), group->GetChildren().Size()};
+             }},
+            {"items: a list box's items from markup and from a script", 4000, static_cast<u64>(gui::ListBox::kMaxItems),
+             [](ScriptScene& s, int n) {
+                 gui::RegisterGuiElementTypes();
+                 const std::string markup = "<ListBox items=\"" + Items(n) + "\"/>";
+                 gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+                 core::Ref<gui::Node> built = builder.Build(core::StringView(markup.c_str()));
+                 gui::ListBox* fromMarkup = core::Cast<gui::ListBox>(static_cast<core::Object*>(built.Get()));
+                 EXPECT_NE(fromMarkup, nullptr);
+                 core::Ref<gui::ListBox> scripted = guitest::Make<gui::ListBox>();
+                 s.harness.root->AddChild(scripted.Get());
+                 const core::PropertyInfo* items = gui::FindProperty(core::TypeInfoOf<gui::ListBox>(), "items");
+                 EXPECT_NE(items, nullptr);
+                 const std::string text = Items(n);
+                 const core::ErrorCode set = items != nullptr ? items->Set(core::ObjectRef(scripted.Get(), core::TypeInfoOf<gui::ListBox>()), Text(text))
+                                                              : core::ErrorCode::NotFound;
+                 EXPECT_EQ(set, n <= gui::ListBox::kMaxItems ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory);
+                 const u64 rows = static_cast<u64>(scripted->GetItemCount()) +
+                                  (fromMarkup != nullptr ? static_cast<u64>(fromMarkup->GetItemCount()) : 0u);
+                 return Work{rows, std::max<u64>(scripted->GetChildCount(),
+                                                 fromMarkup != nullptr ? fromMarkup->GetChildCount() : 0u)};
+             }},
+        };
+        return rows;
+    }
+} // namespace
+
+TEST(Growth, RepeatableGuiWorkGrowsInStepAndCappedKindsStayCapped)
+{
+    for (const Row& row : Rows())
+    {
+        Work small, large;
+        {
+            ScriptScene scene;
+            small = row.run(scene, row.n);
+        }
+        {
+            ScriptScene scene;
+            large = row.run(scene, 4 * row.n);
+        }
+        EXPECT_LE(large.work, 5 * std::max<u64>(small.work, 1)) << row.what << ": " << small.work << " at " << row.n
+                                                                 << ", " << large.work << " at " << 4 * row.n;
+        if (row.cap > 0)
+        {
+            EXPECT_LE(small.held, row.cap) << row.what;
+            EXPECT_LE(large.held, row.cap) << row.what;
+        }
+    }
+}
