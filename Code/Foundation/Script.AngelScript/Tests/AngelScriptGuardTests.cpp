@@ -235,7 +235,7 @@ namespace
         if (block == nullptr)
             std::_Exit(1);
         script::angel::ScriptHeapFree(block);
-        script::angel::ScriptHeapAllocateForLibrary(usize(script::angel::ScriptHeapCeiling(cap)));
+        script::angel::ScriptHeapAllocateForLibrary(usize(script::angel::ScriptHeapCeiling(cap)) + 1);
         std::_Exit(0);
     }
 } // namespace
