@@ -1506,7 +1506,8 @@ namespace script::angel
                 m_guard.Check(m_engine, RegistrationsKey(), core::Span<const GuardSection>(built.data(), built.size()), m_limits.memoryBytes);
             if (const char* refusal = CompileGuard::Refusal(verdict))
             {
-                Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, -1, -1, refusal, {});
+                // The whole source is refused: reported from its first line.
+                Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, 1, -1, refusal, {});
                 return false;
             }
             ScriptHeapUser user(built[0].name.c_str());
@@ -1521,7 +1522,7 @@ namespace script::angel
             {
                 const std::string text = "the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) +
                                          "-byte budget while this source compiled; the script is not loaded";
-                Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, -1, -1, core::StringView(text.data(), text.size()), {});
+                Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, 1, -1, core::StringView(text.data(), text.size()), {});
                 compiled = false;
             }
             return compiled;
@@ -2713,13 +2714,24 @@ namespace script
         return core::Ref<ScriptBackend>(backend);
     }
 
-    void RegisterAngelScriptBackend()
+    void SetAngelScriptCheckFolder(ScriptBackend& backend, core::StringView folder)
+    {
+        if (auto* angel = dynamic_cast<AngelBackend*>(&backend))
+            angel->Guard().SetCacheFolder(angel::Str(folder));
+    }
+
+    void RegisterAngelScriptBackend(core::StringView checkFolder)
     {
         ScriptBackendInfo info;
         info.language = core::WideString("angelscript");
         info.displayName = core::WideString("AngelScript");
         info.extensions.PushBack(core::WideString("as"));
-        info.factory = [](core::Allocator* allocator) { return CreateAngelScriptBackend(allocator); };
+        info.factory = [folder = angel::Str(checkFolder)](core::Allocator* allocator) {
+            core::Ref<ScriptBackend> backend = CreateAngelScriptBackend(allocator);
+            if (backend && !folder.empty())
+                SetAngelScriptCheckFolder(*backend, core::StringView(folder.data(), folder.size()));
+            return backend;
+        };
         ScriptBackendRegistry::Register(std::move(info));
     }
 } // namespace script
