@@ -1531,8 +1531,15 @@ namespace script::angel
         int AngelBackend::LoadModuleBytecode(as::asIScriptModule* module, as::asIBinaryStream& stream, ScriptDiagnosticSink* sink)
         {
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
-            const int result = module->LoadByteCode(&stream);
+            int result = module->LoadByteCode(&stream);
             EndMessages();
+            if (result >= 0 && ScriptHeapUsedBytes() > m_limits.memoryBytes)
+            {
+                const std::string text = "the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) +
+                                         "-byte budget while this bytecode loaded; the script is not loaded";
+                Report(sink, ScriptDiagnostic::kLoadError, core::StringView(), 1, -1, core::StringView(text.data(), text.size()), {});
+                result = -1;
+            }
             return result;
         }
 
@@ -1871,6 +1878,9 @@ namespace script::angel
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
                 m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
                 int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
+                // Initialisers that left the heap past the budget fail the load as a call would.
+                if (result >= 0 && m_backend->CheckMemory())
+                    result = int(as::asEXECUTION_ABORTED);
                 m_backend->EndMessages();
                 // A refusal still waiting when the last initialiser ended fails the load.
                 if (result >= 0 && m_backend->TakeWaiting(context))
