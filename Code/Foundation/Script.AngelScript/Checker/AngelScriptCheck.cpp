@@ -1,11 +1,13 @@
-// angelscript-check: compiles one module's AngelScript sections in a process of its own, so that a
+// angelscript-check: compiles AngelScript modules for a host in a process of its own, so that a
 // source on which the library's compiler crashes, runs away or exhausts its heap ends this process
-// and not its host. The host writes on standard input the interface it registered (the library's
-// configuration text), its script memory budget, a stack size and the sections; this program
-// configures an engine from that text, compiles with every block the library takes counted against
-// the budget, on a thread with that stack, under a processor time limit, and prints "compiled" when
-// the library came back (whether or not the sources had errors). Its exit status is 0 then; a heap
-// past the budget prints "budget" and exits with 3; every other ending is the host's to read.
+// and not its host. The host sends on standard input, one after another, requests of its script
+// memory budget, a stack size, a time limit, the interface it registered (the library's
+// configuration text, sent again only when it changed) and one module's sections. For each, this
+// program compiles the sections on a thread with that stack, with every block the library takes
+// counted against the budget, and answers "compiled" once the library came back (whether or not
+// the sources had errors), then waits for the next. A heap past the budget answers "budget" and
+// ends the process (exit status 3); a compile past the time limit ends it by SIGALRM; the end of
+// standard input ends it with status 0.
 #include <angelscript.h>
 #include <angelscript/scripthelper.h>
 
@@ -94,59 +96,82 @@ namespace
 
     struct Request
     {
-        std::string config;
+        as::asIScriptEngine* engine = nullptr;
         std::vector<std::string> names;
         std::vector<std::string> texts;
         bool compiled = false;
     };
 
-    // Reads "<number>\n" at the cursor.
-    bool Number(const std::string& bytes, size_t& at, unsigned long long& value)
+    // Reads exactly size bytes; false at the end of the input.
+    bool ReadExactly(char* data, size_t size)
     {
-        const size_t end = bytes.find('\n', at);
-        if (end == std::string::npos || end == at || end - at > 20)
-            return false;
-        value = 0;
-        for (size_t i = at; i < end; ++i)
+        while (size > 0)
         {
-            if (bytes[i] < '0' || bytes[i] > '9')
+            const ssize_t got = read(0, data, size);
+            if (got <= 0)
                 return false;
-            value = value * 10 + unsigned(bytes[i] - '0');
+            data += got;
+            size -= size_t(got);
         }
-        at = end + 1;
         return true;
     }
 
-    bool Text(const std::string& bytes, size_t& at, std::string& out)
+    // Reads "<number>\n".
+    bool Number(unsigned long long& value)
+    {
+        value = 0;
+        for (int digits = 0; digits <= 20; ++digits)
+        {
+            char c = 0;
+            if (!ReadExactly(&c, 1))
+                return false;
+            if (c == '\n')
+                return digits > 0;
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + unsigned(c - '0');
+        }
+        return false;
+    }
+
+    // Reads "<size>\n<bytes>", at most limit bytes.
+    bool Text(std::string& out, unsigned long long limit = 1ull << 32)
     {
         unsigned long long size = 0;
-        if (!Number(bytes, at, size) || size > bytes.size() - at)
+        if (!Number(size) || size > limit)
             return false;
-        out.assign(bytes, at, size_t(size));
-        at += size_t(size);
-        return true;
+        out.resize(size_t(size));
+        return size == 0 || ReadExactly(out.data(), size_t(size));
     }
 
     void* Compile(void* argument)
     {
         auto& request = *static_cast<Request*>(argument);
-        as::asSetGlobalMemoryFunctions(&Allocate, &Free);
-        as::asIScriptEngine* engine = as::asCreateScriptEngine(ANGELSCRIPT_VERSION);
-        if (engine == nullptr)
-            return nullptr;
-        engine->SetMessageCallback(as::asFUNCTION(&Quiet), nullptr, as::asCALL_CDECL);
-        static Strings strings;
-        std::istringstream config(request.config);
-        if (as::ConfigEngineFromStream(engine, config, "interface", &strings) < 0)
-            return nullptr;
-        as::asIScriptModule* module = engine->GetModule("check", as::asGM_ALWAYS_CREATE);
+        as::asIScriptModule* module = request.engine->GetModule("check", as::asGM_ALWAYS_CREATE);
         if (module == nullptr)
             return nullptr;
         for (size_t i = 0; i < request.texts.size(); ++i)
             module->AddScriptSection(request.names[i].c_str(), request.texts[i].data(), request.texts[i].size());
         module->Build();
+        module->Discard();
         request.compiled = true;
         return nullptr;
+    }
+
+    as::asIScriptEngine* Configure(const std::string& interface)
+    {
+        as::asIScriptEngine* engine = as::asCreateScriptEngine(ANGELSCRIPT_VERSION);
+        if (engine == nullptr)
+            return nullptr;
+        engine->SetMessageCallback(as::asFUNCTION(&Quiet), nullptr, as::asCALL_CDECL);
+        static Strings strings;
+        std::istringstream config(interface);
+        if (as::ConfigEngineFromStream(engine, config, "interface", &strings) < 0)
+        {
+            engine->ShutDownAndRelease();
+            return nullptr;
+        }
+        return engine;
     }
 } // namespace
 
@@ -155,49 +180,54 @@ int main()
     // A crash leaves no core file behind.
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
-    std::string bytes;
-    char buffer[1 << 16];
+    as::asSetGlobalMemoryFunctions(&Allocate, &Free);
+    const std::string magic = "angelscript-check 2\n";
+    as::asIScriptEngine* engine = nullptr;
     for (;;)
     {
-        const ssize_t got = read(0, buffer, sizeof(buffer));
-        if (got <= 0)
-            break;
-        bytes.append(buffer, size_t(got));
-    }
-    Request request;
-    size_t at = 0;
-    unsigned long long budget = 0, stack = 0, seconds = 0, count = 0;
-    const std::string magic = "angelscript-check 1\n";
-    if (bytes.compare(0, magic.size(), magic) != 0)
-        return 2;
-    at = magic.size();
-    if (!Number(bytes, at, budget) || !Number(bytes, at, stack) || !Number(bytes, at, seconds) ||
-        !Text(bytes, at, request.config) || !Number(bytes, at, count))
-        return 2;
-    for (unsigned long long i = 0; i < count; ++i)
-    {
-        std::string name, text;
-        if (!Text(bytes, at, name) || !Text(bytes, at, text))
+        std::string header(magic.size(), '\0');
+        if (!ReadExactly(header.data(), header.size()))
+            _exit(0);
+        unsigned long long budget = 0, stack = 0, seconds = 0, count = 0;
+        std::string interface;
+        if (header != magic || !Number(budget) || !Number(stack) || !Number(seconds) || !Text(interface))
             return 2;
-        request.names.push_back(std::move(name));
-        request.texts.push_back(std::move(text));
+        Request request;
+        if (!Number(count))
+            return 2;
+        for (unsigned long long i = 0; i < count; ++i)
+        {
+            std::string name, text;
+            if (!Text(name) || !Text(text))
+                return 2;
+            request.names.push_back(std::move(name));
+            request.texts.push_back(std::move(text));
+        }
+        // The time limit covers configuring and compiling; SIGALRM ends the process.
+        alarm(unsigned(seconds > 0 ? seconds : 1));
+        g_cap = budget;
+        // An interface comes with the first request and whenever the host's registrations changed.
+        if (!interface.empty())
+        {
+            if (engine != nullptr)
+                engine->ShutDownAndRelease();
+            engine = Configure(interface);
+        }
+        std::string().swap(interface);
+        if (engine == nullptr)
+            return 2;
+        request.engine = engine;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, size_t(stack < (1u << 20) ? (1u << 20) : stack));
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, &Compile, &request) != 0)
+            return 2;
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        alarm(0);
+        if (!request.compiled)
+            return 2;
+        Say("compiled\n");
     }
-    std::string().swap(bytes);
-    // Processor time past the limit ends the process (SIGXCPU, then SIGKILL a second later).
-    rlimit cpu{rlim_t(seconds), rlim_t(seconds + 1)};
-    setrlimit(RLIMIT_CPU, &cpu);
-    g_cap = budget;
-
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, size_t(stack < (1u << 20) ? (1u << 20) : stack));
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, &Compile, &request) != 0)
-        return 2;
-    pthread_join(thread, nullptr);
-    if (!request.compiled)
-        return 2;
-    Say("compiled\n");
-    // No teardown: what the library holds goes with the process, and leak checkers stay quiet.
-    _exit(0);
 }

@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,6 +130,52 @@ namespace script::angel
         return m_interface;
     }
 
+    CompileGuard::~CompileGuard() { StopChild(); }
+
+    void CompileGuard::StopChild()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+        m_socket = -1;
+        if (m_child > 0)
+        {
+            kill(m_child, SIGKILL);
+            int status = 0;
+            while (waitpid(m_child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+        m_child = -1;
+        m_childInterfaceKey = ~0ull;
+    }
+
+    bool CompileGuard::StartChild()
+    {
+        int ends[2] = {-1, -1};
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char* arguments[] = {const_cast<char*>(m_checker.c_str()), nullptr};
+        pid_t child = -1;
+        const int spawned = posix_spawn(&child, m_checker.c_str(), &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (spawned != 0)
+        {
+            close(ends[0]);
+            return false;
+        }
+        ++m_runs;
+        m_child = child;
+        m_socket = ends[0];
+        m_childInterfaceKey = ~0ull;
+        return true;
+    }
+
     CompileGuard::Verdict CompileGuard::Check(as::asIScriptEngine* engine, u64 registrations,
                                              core::Span<const GuardSection> sections, u64 budgetBytes)
     {
@@ -147,23 +193,27 @@ namespace script::angel
             return Verdict::Passed;
 
         const std::string& interface = Interface(engine, registrations);
-        const u64 stack = CheckerStackBytes();
-        std::string request = "angelscript-check 1\n";
-        AppendNumber(request, budgetBytes);
-        AppendNumber(request, stack);
-        AppendNumber(request, m_seconds);
-        AppendField(request, core::StringView(interface.data(), interface.size()));
-        AppendNumber(request, sections.Size());
+        std::string head;
+        AppendNumber(head, budgetBytes);
+        AppendNumber(head, CheckerStackBytes());
+        AppendNumber(head, m_seconds);
+        std::string body;
+        AppendNumber(body, sections.Size());
         for (const GuardSection& section : sections)
         {
-            AppendField(request, core::StringView(section.name.data(), section.name.size()));
-            AppendField(request, core::StringView(section.text.data(), section.text.size()));
+            AppendField(body, core::StringView(section.name.data(), section.name.size()));
+            AppendField(body, core::StringView(section.text.data(), section.text.size()));
         }
-        // The request names the library's version, the interface, the budget and the sources.
+        // The verdict's name: the library's version, the limits, the interface and the sources.
         core::Sha256 hasher;
-        const char* version = ANGELSCRIPT_VERSION_STRING;
-        hasher.Update(core::Span<const u8>(reinterpret_cast<const u8*>(version), std::strlen(version)));
-        hasher.Update(core::Span<const u8>(reinterpret_cast<const u8*>(request.data()), request.size()));
+        auto hash = [&](const std::string& text) {
+            hasher.Update(core::Span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()));
+        };
+        hash(std::string(ANGELSCRIPT_VERSION_STRING) + "\n");
+        hash(head);
+        hash(std::to_string(interface.size()) + "\n");
+        hash(interface);
+        hash(body);
         core::Sha256Hash digest;
         hasher.Final(digest.bytes);
         const std::string key = Hex(digest);
@@ -173,13 +223,14 @@ namespace script::angel
         Verdict verdict = ReadStored(key);
         if (verdict == Verdict::Unchecked)
         {
-            verdict = Run(request);
+            verdict = Run(head, interface, registrations, body);
             if (verdict == Verdict::Unchecked)
             {
-                // The checker could not start: said once, and the sources compile as before.
+                // The checker could not start or refused the request: said once, and the sources
+                // compile as before.
                 if (!m_startFailureReported)
                     core::Log(core::LogLevel::Warning, "Script",
-                              "AngelScript: '{}' did not start: sources compile without the compile check", m_checker.c_str());
+                              "AngelScript: '{}' did not check the source: sources compile without the compile check", m_checker.c_str());
                 m_startFailureReported = true;
                 return Verdict::Passed;
             }
@@ -189,41 +240,37 @@ namespace script::angel
         return verdict;
     }
 
-    CompileGuard::Verdict CompileGuard::Run(const std::string& request)
+    CompileGuard::Verdict CompileGuard::Run(const std::string& head, const std::string& interface, u64 registrations,
+                                            const std::string& body)
     {
-        const int input = memfd_create("angelscript-check", MFD_CLOEXEC);
-        if (input < 0)
+        if (m_child < 0 && !StartChild())
             return Verdict::Unchecked;
-        int output[2] = {-1, -1};
-        if (!WriteAll(input, request.data(), request.size()) || lseek(input, 0, SEEK_SET) != 0 ||
-            pipe2(output, O_CLOEXEC) != 0)
+        ++m_checks;
+        // The interface goes once per checker, and again when the registrations changed.
+        std::string request = "angelscript-check 2\n" + head;
+        const bool known = m_childInterfaceKey == registrations;
+        AppendField(request, known ? core::StringView() : core::StringView(interface.data(), interface.size()));
+        request += body;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(m_seconds);
+        bool sent = true;
+        for (usize at = 0; at < request.size();)
         {
-            close(input);
-            return Verdict::Unchecked;
+            const ssize_t step = send(m_socket, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step <= 0)
+            {
+                sent = false;
+                break;
+            }
+            at += usize(step);
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char* arguments[] = {const_cast<char*>(m_checker.c_str()), nullptr};
-        pid_t child = -1;
-        const int spawned = posix_spawn(&child, m_checker.c_str(), &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(input);
-        close(output[1]);
-        if (spawned != 0)
-        {
-            close(output[0]);
-            return Verdict::Unchecked;
-        }
-        ++m_runs;
 
-        // The answer is read until the checker closes its end or the wall clock runs out.
+        // The answer is one line, read until the checker ends it, closes its end or the wall clock
+        // runs out.
         std::string answer;
         bool late = false;
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(m_seconds);
-        for (;;)
+        while (sent && answer.find('\n') == std::string::npos)
         {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
@@ -231,14 +278,12 @@ namespace script::angel
                 late = true;
                 break;
             }
-            pollfd wait{output[0], POLLIN, 0};
+            pollfd wait{m_socket, POLLIN, 0};
             const int ready = poll(&wait, 1, int(left));
-            if (ready < 0 && errno == EINTR)
-                continue;
             if (ready <= 0)
                 continue;
             char buffer[64];
-            const ssize_t got = read(output[0], buffer, sizeof(buffer));
+            const ssize_t got = recv(m_socket, buffer, sizeof(buffer), 0);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -246,22 +291,30 @@ namespace script::angel
             if (answer.size() < 256)
                 answer.append(buffer, usize(got));
         }
-        close(output[0]);
+        if (answer == "compiled\n")
+        {
+            m_childInterfaceKey = registrations;
+            return Verdict::Passed;
+        }
+        // Anything else ends this checker; the next check starts another.
+        close(m_socket);
+        m_socket = -1;
         if (late)
-            kill(child, SIGKILL);
+            kill(m_child, SIGKILL);
         int status = 0;
         pid_t waited = -1;
         do
-            waited = waitpid(child, &status, 0);
+            waited = waitpid(m_child, &status, 0);
         while (waited < 0 && errno == EINTR);
-        if (late || (waited == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
+        m_child = -1;
+        m_childInterfaceKey = ~0ull;
+        if (late || (waited > 0 && WIFSIGNALED(status) && (WTERMSIG(status) == SIGALRM || WTERMSIG(status) == SIGXCPU)))
             return Verdict::OutOfTime;
         if (answer.find("budget\n") != std::string::npos)
             return Verdict::OverBudget;
-        // A host that reaps its children itself leaves only the answer to go by.
-        const bool exited = waited != child || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        if (exited && answer == "compiled\n")
-            return Verdict::Passed;
+        // A request the checker could not read, or an interface it could not configure.
+        if (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 2)
+            return Verdict::Unchecked;
         return Verdict::Stopped;
     }
 

@@ -279,13 +279,22 @@ namespace script::angel
         void SetEnabled(bool enabled) { m_enabled = enabled; }
         // The time limit of one check in seconds (kCheckSeconds unless a test asks for less).
         void SetSeconds(u64 seconds) { m_seconds = seconds; }
-        // Checker processes started so far.
+        // Checker processes started so far (one serves every check until a source stops it).
         u64 Runs() const { return m_runs; }
+        // Checks answered by a checker (not by a kept verdict).
+        u64 Checks() const { return m_checks; }
+
+        CompileGuard() = default;
+        ~CompileGuard();
+        CompileGuard(const CompileGuard&) = delete;
+        CompileGuard& operator=(const CompileGuard&) = delete;
 
     private:
         // The library's text of the registered interface, written again when registrations changed.
         const std::string& Interface(as::asIScriptEngine* engine, u64 registrations);
-        Verdict Run(const std::string& request);
+        Verdict Run(const std::string& head, const std::string& interface, u64 registrations, const std::string& body);
+        bool StartChild();
+        void StopChild();
         Verdict ReadStored(const std::string& key) const;
         void Store(const std::string& key, Verdict verdict);
 
@@ -297,7 +306,12 @@ namespace script::angel
         std::string m_interface;
         u64 m_interfaceKey = ~0ull;
         u64 m_runs = 0;
+        u64 m_checks = 0;
         u64 m_seconds = kCheckSeconds;
+        // The running checker and its end of the socket; the interface key it was configured with.
+        int m_child = -1;
+        int m_socket = -1;
+        u64 m_childInterfaceKey = ~0ull;
         std::unordered_map<std::string, Verdict> m_verdicts;
     };
 

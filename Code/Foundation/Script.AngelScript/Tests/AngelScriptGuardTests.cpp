@@ -192,9 +192,14 @@ TEST(AngelScriptGuard, ACheckedSourceLoadsAsBeforeAndItsVerdictIsKeptForTheNextR
         EXPECT_EQ(context->LoadSource(crash, "Crash.as", {}), core::ErrorCode::InvalidArgument);
         EXPECT_EQ(sink.message, "Crash.as: the script compiler stopped on this source; the script is not loaded");
         EXPECT_EQ(sink.count, 1);
-        // The same source again in this process, and both in the second run, ask no checker.
+        // The same source again in this process, and both in the second run, ask no checker; one
+        // checker answered both (the crash ended it).
         EXPECT_EQ(context->LoadSource(source, "Twice.as", {}), core::ErrorCode::Ok);
-        EXPECT_EQ(Angel(backend).Guard().Runs(), run == 0 ? 2u : 0u);
+        EXPECT_EQ(Angel(backend).Guard().Checks(), run == 0 ? 2u : 0u);
+        EXPECT_EQ(Angel(backend).Guard().Runs(), run == 0 ? 1u : 0u);
+        // After the crash another checker serves the next new source.
+        EXPECT_EQ(context->LoadSource("int three() { return 3; }\n", run == 0 ? "Three.as" : "Four.as", {}), core::ErrorCode::Ok);
+        EXPECT_EQ(Angel(backend).Guard().Runs(), run == 0 ? 2u : 1u);
     }
     usize stored = 0;
     if (DIR* listing = opendir((folder / "checks").c_str()))
@@ -203,7 +208,7 @@ TEST(AngelScriptGuard, ACheckedSourceLoadsAsBeforeAndItsVerdictIsKeptForTheNextR
             stored += entry->d_name[0] != '.';
         closedir(listing);
     }
-    EXPECT_EQ(stored, 2u);
+    EXPECT_EQ(stored, 4u);
 }
 
 namespace
