@@ -1395,16 +1395,12 @@ namespace script::angel
 
         u64 AngelBackend::RegistrationsKey() const
         {
-            const asUINT types = m_engine->GetObjectTypeCount();
-            u64 counts = (u64(m_engine->GetGlobalFunctionCount()) << 40) ^ (u64(m_engine->GetGlobalPropertyCount()) << 20) ^
-                         types ^ (u64(m_engine->GetFuncdefCount()) << 56);
-            counts = counts * 31 + m_engine->GetEnumCount();
-            for (asUINT t = 0; t < types; ++t)
-            {
-                const as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(t);
-                counts = ((counts * 31 + type->GetMethodCount()) * 31 + type->GetPropertyCount()) * 31 + type->GetBehaviourCount();
-            }
-            return counts;
+            // Types, their static functions and the delegate shapes are bound by BindPendingTypes;
+            // what is registered on the engine directly shows in its global counts. Compiling
+            // scripts changes none of these, while the engine's type list grows with the template
+            // instances scripts use.
+            return (u64(m_boundTypes) << 48) ^ (u64(m_declaredShapes) << 36) ^ (u64(m_engine->GetGlobalFunctionCount()) << 20) ^
+                   (u64(m_engine->GetGlobalPropertyCount()) << 8) ^ u64(m_engine->GetFuncdefCount());
         }
 
         const EngineNames& AngelBackend::ScanNames()
@@ -1503,7 +1499,9 @@ namespace script::angel
             built.push_back(GuardSection{kCoroutineSection, kCoroutinePrelude});
             // The library's compiler sees no source its check in a child process did not survive.
             const CompileGuard::Verdict verdict =
-                m_guard.Check(m_engine, RegistrationsKey(), core::Span<const GuardSection>(built.data(), built.size()), m_limits.memoryBytes);
+                m_trustedBuild ? CompileGuard::Verdict::Passed
+                               : m_guard.Check(m_engine, RegistrationsKey(), core::Span<const GuardSection>(built.data(), built.size()),
+                                               m_limits.memoryBytes);
             if (const char* refusal = CompileGuard::Refusal(verdict))
             {
                 // The whole source is refused: reported from its first line.

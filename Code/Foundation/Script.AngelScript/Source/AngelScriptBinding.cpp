@@ -1235,7 +1235,10 @@ namespace script::angel
             const std::string source = "funcdef " + text + ";\n";
             as::asIScriptModule* scratch = m_engine->GetModule("__shape", as::asGM_ALWAYS_CREATE);
             QuietSink quiet;
+            // The shapes are the engine's own declarations: the compile check is not asked.
+            m_trustedBuild = true;
             const bool compiles = scratch != nullptr && Build(scratch, core::StringView(source.data(), source.size()), "__shape", {}, &quiet);
+            m_trustedBuild = false;
             if (scratch != nullptr)
                 scratch->Discard();
             if (!compiles || m_engine->RegisterFuncdef(text.c_str()) < 0)

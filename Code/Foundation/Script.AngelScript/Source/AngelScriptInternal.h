@@ -599,6 +599,8 @@ namespace script::angel
         bool m_memorySpent = false;
         bool m_budgetReported = false;
         CompileGuard m_guard;
+        // The build in progress is of the engine's own declarations (no compile check).
+        bool m_trustedBuild = false;
         u64 m_nameLookupSteps = 0;
         // Refusals waiting for their context's next line, or raised from there and not yet reported.
         std::vector<WaitingRaise> m_waiting;
