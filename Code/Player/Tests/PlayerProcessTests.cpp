@@ -821,7 +821,8 @@ namespace
                                            "Net::startServer(0);");
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "10"}, serverOut,
+        // The server outlasts the client's start-up, its scripts' first compile check included.
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "15"}, serverOut,
                                             serverFolder / "userdata", serverCode);
         const std::string listening = "[Info] App: server listening on port ";
         std::string port;
@@ -887,7 +888,8 @@ namespace
                                            "Net::startServer(" + p + ");");
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "10"}, serverOut, serverFolder / "userdata", serverCode);
+        // The server outlasts the client's start-up, its scripts' first compile check included.
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "15"}, serverOut, serverFolder / "userdata", serverCode);
         const std::string listening = "[Info] App: server listening on port " + p + " (browser gateway ws://:" + gateway + ")";
         bool up = false;
         for (int poll = 0; poll < 100 && !up; ++poll)

@@ -1123,6 +1123,8 @@ namespace script::angel
                 core::ScopedCurrentContext current(coroutine->owner);
                 SetCallLineCallback(context, coroutine->owner);
                 coroutine->waiting = 0;
+                as::asIScriptFunction* running = context->GetFunction(context->GetCallstackSize() > 0 ? context->GetCallstackSize() - 1 : 0);
+                ScriptHeapUser user(running != nullptr ? running->GetScriptSectionName() : nullptr);
                 EnterCall();
                 const int state = Execute(context);
                 LeaveCall();
