@@ -243,28 +243,45 @@ namespace script::angel
     CompileGuard::Verdict CompileGuard::Run(const std::string& head, const std::string& interface, u64 registrations,
                                             const std::string& body)
     {
-        if (m_child < 0 && !StartChild())
-            return Verdict::Unchecked;
-        ++m_checks;
-        // The interface goes once per checker, and again when the registrations changed.
-        std::string request = "angelscript-check 2\n" + head;
-        const bool known = m_childInterfaceKey == registrations;
-        AppendField(request, known ? core::StringView() : core::StringView(interface.data(), interface.size()));
-        request += body;
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(m_seconds);
-        bool sent = true;
-        for (usize at = 0; at < request.size();)
+        // A checker that ended between checks (killed from outside) is replaced once: the request
+        // it could not take says nothing of the source.
+        bool sent = false;
+        Clock::time_point deadline;
+        for (int attempt = 0; attempt < 2 && !sent; ++attempt)
         {
-            const ssize_t step = send(m_socket, request.data() + at, request.size() - at, MSG_NOSIGNAL);
-            if (step < 0 && errno == EINTR)
-                continue;
-            if (step <= 0)
+            if (attempt > 0)
+                StopChild();
+            if (m_child < 0 && !StartChild())
+                return Verdict::Unchecked;
+            // The interface goes once per checker, and again when the registrations changed.
+            std::string request = "angelscript-check 2\n" + head;
+            const bool known = m_childInterfaceKey == registrations;
+            AppendField(request, known ? core::StringView() : core::StringView(interface.data(), interface.size()));
+            request += body;
+            deadline = Clock::now() + std::chrono::seconds(m_seconds);
+            sent = true;
+            for (usize at = 0; at < request.size();)
             {
-                sent = false;
-                break;
+                const ssize_t step = send(m_socket, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+                if (step < 0 && errno == EINTR)
+                    continue;
+                if (step <= 0)
+                {
+                    sent = false;
+                    break;
+                }
+                at += usize(step);
             }
-            at += usize(step);
+            // Nothing read yet: a checker already gone shows as a closed socket.
+            if (sent && attempt == 0)
+            {
+                pollfd gone{m_socket, POLLIN, 0};
+                char peek = 0;
+                if (poll(&gone, 1, 0) > 0 && recv(m_socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                    sent = false;
+            }
         }
+        ++m_checks;
 
         // The answer is one line, read until the checker ends it, closes its end or the wall clock
         // runs out.

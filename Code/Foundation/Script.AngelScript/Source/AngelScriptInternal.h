@@ -283,6 +283,8 @@ namespace script::angel
         u64 Runs() const { return m_runs; }
         // Checks answered by a checker (not by a kept verdict).
         u64 Checks() const { return m_checks; }
+        // The running checker's process id, or -1.
+        i32 CheckerProcess() const { return m_child; }
 
         CompileGuard() = default;
         ~CompileGuard();

@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <dirent.h>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,26 @@ TEST(AngelScriptHeapCeiling, ALoadPastTheBudgetFailsWithTheBudgetsErrorAndTheNex
     EXPECT_EXIT(LoadPastTheBudget(), ::testing::ExitedWithCode(0),
                 "outcome: 2 Big.as: the scripts' memory passed its [0-9]+-byte budget while this source compiled; "
                 "the script is not loaded; next 1");
+}
+
+TEST(AngelScriptGuard, ACheckerEndedFromOutsideBetweenChecksIsReplacedWithoutBlamingTheNextSource)
+{
+    core::Ref<script::ScriptBackend> backend = GuardedBackend();
+    ASSERT_TRUE(backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    FirstMessage sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("int one() { return 1; }\n", "One.as", {}), core::ErrorCode::Ok) << sink.message;
+    const i32 checker = Angel(backend).Guard().CheckerProcess();
+    ASSERT_GT(checker, 0);
+    kill(checker, SIGKILL);
+    // Gone (not reaped: the guard reaps its own child) before the next check.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, id_t(checker), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(context->LoadSource("int two() { return 2; }\n", "Two.as", {}), core::ErrorCode::Ok) << sink.message;
+    EXPECT_EQ(Angel(backend).Guard().Runs(), 2u);
+    EXPECT_NE(Angel(backend).Guard().CheckerProcess(), checker);
+    EXPECT_TRUE(sink.message.empty()) << sink.message;
 }
 
 TEST(AngelScriptHeapCeiling, AScriptHoldingMoreThanTheBudgetStopsAtItsNextLineWithTheBudgetsError)
