@@ -249,7 +249,13 @@ namespace player
         m_engine = &engine;
         // A backend already registered under the language (a test's) is kept.
         if (script::ScriptBackendRegistry::FindByLanguage("angelscript") == nullptr)
-            script::RegisterAngelScriptBackend();
+        {
+            // The verdicts of the AngelScript compile check stay with the user's files, so that a
+            // second run starts without checking its sources again.
+            core::WideString checks = UserDataPath(kUserFolder);
+            checks.Append("/script-checks");
+            script::RegisterAngelScriptBackend(checks.View());
+        }
         if (script::ScriptBackendRegistry::FindByLanguage("luau") == nullptr)
             script::RegisterLuauBackend();
         core::SubsystemRegistry& registry = engine.Subsystems();

@@ -675,6 +675,37 @@ namespace
         EXPECT_EQ(run.out.find(" IK reached: "), std::string::npos) << run.out;
     }
 
+    TEST(PlayerProcess, ABehaviourWhoseSourceStopsTheScriptCompilerIsNamedAndTheRunGoesOn)
+    {
+        // A default argument calling its own function overflowed the compiler's stack; a choice of
+        // floats for a constructor's integer tripped an assertion that aborted the process.
+        const char* const shapes[] = {"void f(int a = f()) {} void main() { f(); }",
+                                      "class A { A(int x) {} } void main() { A a(true ? 1.5 : 2.5); }"};
+        for (const char* shape : shapes)
+        {
+            coretest::TempFolder folder;
+            std::string project = CopySample(folder);
+            ReplaceInFile(project + "/Content/Scripts/IkCheck.xasset", "<string name=\"source\">class IkCheck\n",
+                          std::string("<string name=\"source\">") + shape + "\nclass IkCheck\n");
+            // The second run finds the verdicts the first one kept in the user's folder.
+            for (int run = 0; run < 2; ++run)
+            {
+                RunResult played = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", folder / "userdata");
+                EXPECT_EQ(played.code, 0) << shape << played.out << played.err;
+                std::vector<std::string> errors = Lines(played.err);
+                EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as:1: the script compiler stopped on this source; "
+                                            "the script is not loaded"),
+                          std::string::npos)
+                    << shape << played.err;
+                EXPECT_NE(LineIndex(errors, "[Error] Script: behavior class 'IkCheck' failed to load"), std::string::npos) << played.err;
+                std::vector<std::string> lines = Lines(played.out);
+                EXPECT_NE(LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << played.out;
+                EXPECT_NE(LineIndex(lines, "[Info] Script: demo: Crates turned 90 degrees"), std::string::npos) << played.out;
+            }
+            EXPECT_FALSE(std::filesystem::is_empty(folder / "userdata/rezirivaduzadod/script-checks"));
+        }
+    }
+
     TEST(PlayerProcess, AScreenshotTheRunEndedBeforeIsReported)
     {
         coretest::TempFolder shots;
@@ -790,7 +821,8 @@ namespace
                                            "Net::startServer(0);");
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "10"}, serverOut,
+        // The server outlasts the client's start-up, its scripts' first compile check included.
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "15"}, serverOut,
                                             serverFolder / "userdata", serverCode);
         const std::string listening = "[Info] App: server listening on port ";
         std::string port;
@@ -856,7 +888,8 @@ namespace
                                            "Net::startServer(" + p + ");");
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "10"}, serverOut, serverFolder / "userdata", serverCode);
+        // The server outlasts the client's start-up, its scripts' first compile check included.
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "15"}, serverOut, serverFolder / "userdata", serverCode);
         const std::string listening = "[Info] App: server listening on port " + p + " (browser gateway ws://:" + gateway + ")";
         bool up = false;
         for (int poll = 0; poll < 100 && !up; ++poll)

@@ -6,6 +6,7 @@
 #include "Gui/Gui.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/GuiService.h"
+#include "Gui/Script/ScriptMethods.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
@@ -258,6 +259,51 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         const gui::Rect r = editable->GetRowRect(2);
         harness.Click(editable->LocalToScreen({r.x + 10.0f, r.y + r.height * 0.5f - editable->GetScrollOffset().y}));
         EXPECT_EQ(Number("pressed"), 2.0);
+        EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
+    }
+
+    // A group a script makes is played, nested and cast as a TweenGroup in AngelScript as in Luau:
+    // the handle of a parallel or a sequence converts to its base's.
+    TEST(GuiScriptTweenGroups, AngelScriptPlaysNestsAndCastsTheGroupsItMakes)
+    {
+        GuiHarness harness{200.0f, 100.0f};
+        gui::GuiService service;
+        service.SetRoot(harness.root.Get());
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        ASSERT_TRUE(backend);
+        for (const core::TypeInfo* type : SurfaceTypes())
+            backend->AddType(type);
+        backend->AddType(core::TypeInfoOf<gui::TweenParallel>());
+        backend->AddType(core::TypeInfoOf<gui::TweenSequence>());
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        ASSERT_TRUE(context);
+        Collect sink;
+        context->SetDiagnosticSink(&sink);
+        gui::GuiService* entry = &service;
+        context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+            return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+        }));
+        ASSERT_EQ(context->LoadSource("TweenSequence@ kept;\n"
+                                      "bool groups() {\n"
+                                      "  TweenGroup@ g = TweenParallel();\n"
+                                      "  TweenSequence@ s = TweenSequence();\n"
+                                      "  s.addGroup(TweenParallel());\n"
+                                      "  s.addGroup(g);\n"
+                                      "  TweenGroup@ c = cast<TweenGroup>(s);\n"
+                                      "  gui::root().play(c);\n"
+                                      "  gui::root().play(TweenParallel());\n"
+                                      "  @kept = s;\n"
+                                      "  return c is s;\n"
+                                      "}\n",
+                                      "Groups.as", {}),
+                  core::ErrorCode::Ok)
+            << (sink.messages.empty() ? "" : sink.messages[0]);
+        core::Result<core::Variant> same = context->CallFunction("groups", {});
+        ASSERT_TRUE(same) << (sink.messages.empty() ? "" : sink.messages[0]);
+        EXPECT_TRUE(same.Value().Get<bool>());
+        core::Ref<gui::TweenGroup> kept = gui::Unbox<core::Ref<gui::TweenGroup>>(context->GetGlobal("kept"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->GetChildren().Size(), 2u);
         EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
     }
 

@@ -1,8 +1,10 @@
-// AngelScript source text from outside, as a script class asset carries it: compiled, with every
-// registered type bound, into a fresh context under a small memory cap and call budget (global
-// initialisers run inside it), then every global function of the module that takes no arguments
-// is called. Any outcome but a crash, a leak or a hang is fine; the compiler never sees a source
-// past the lengths it survives.
+// AngelScript source text from outside, as a script class asset carries it (or built from a shape,
+// a depth or count and a fragment: AngelScriptSourceShapes.h): compiled, with every registered type
+// bound, into a fresh context under a small memory cap and call budget (global initialisers run
+// inside it), then every global function of the module that takes no arguments is called. The
+// load goes through the compile guard, so the library's compiler in this process only sees what
+// its check in a child process survived. Any outcome but a crash, a leak or a hang is fine.
+#include "AngelScriptSourceShapes.h"
 #include "FuzzSupport.h"
 
 #include "AngelScriptInternal.h"
@@ -29,7 +31,11 @@ namespace
             limits.budgetSeconds = 0.02;
             limits.memoryBytes = 64u << 20;
             if (made)
+            {
                 made->SetLimits(limits);
+                // A check and the compile after it stay inside the fuzzer's 10 s per input.
+                static_cast<script::angel::AngelBackend&>(*made).Guard().SetSeconds(2);
+            }
             return made;
         }();
         return backend;
@@ -77,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         return 0;
     QuietSink sink;
     context->SetDiagnosticSink(&sink);
-    if (context->LoadSource(core::StringView(reinterpret_cast<const char*>(data), size), "Fuzz.as", {}) == core::ErrorCode::Ok)
+    const std::string source = angelfuzz::Source(data, size);
+    if (context->LoadSource(core::StringView(source.data(), source.size()), "Fuzz.as", {}) == core::ErrorCode::Ok)
         for (const std::string& name : CallableFunctions())
             context->CallFunction(core::StringView(name.data(), name.size()), {});
     Backend()->UpdateCoroutines(0.1);

@@ -1,5 +1,6 @@
 // Writes the AngelScript fuzz target's seed corpus with our own writers:
 // ScriptAngelScriptSeedWriter <dir>.
+#include "AngelScriptSourceShapes.h"
 #include "ScriptFuzz.h"
 #include "SeedFiles.h"
 
@@ -99,9 +100,33 @@ int main(int argc, char** argv)
         sources.push_back(marked.insert(at + constructor.size(), " final"));
     else
         ok = false;
+    // Shapes that once stopped the library inside its compiler: the short ones as they are, the
+    // nested and chained ones as parameters.
+    sources.push_back("void f(int a = f()) {} void main() { f(); }");
+    sources.push_back("class A { A(int x) {} } void main() { A a(true ? 1.5 : 2.5); }");
+    sources.push_back("funcdef void F(int); void g(int x) {} void main() { F@ f = g; f(true ? 1.5 : 2.5); }");
+    sources.push_back("void main() { array<int> arr = {1,2}; bool b = arr[0] is arr[1]; }");
     for (usize i = 0; i < sources.size(); ++i)
         ok &= fuzz::SaveSeed(sourceDir + "/source-" + std::to_string(i), reinterpret_cast<const u8*>(sources[i].data()),
                              sources[i].size());
+    const struct
+    {
+        angelfuzz::Shape shape;
+        unsigned count;
+        const char* fragment;
+    } shapes[] = {
+        {angelfuzz::kLambdas, 101, ""},        {angelfuzz::kIfs, 10000, ""},          {angelfuzz::kBlocks, 100000, ""},
+        {angelfuzz::kNamespaces, 10000, ""},   {angelfuzz::kFunctions, 100000, ""},   {angelfuzz::kFuncdefs, 100000, ""},
+        {angelfuzz::kNamespaceFunctions, 100000, ""}, {angelfuzz::kMethods, 100000, ""}, {angelfuzz::kStatements, 2000000, ""},
+        {angelfuzz::kStatements, 40000, "string s = \"abc\";"}, {angelfuzz::kEnumChain, 500, ""}, {angelfuzz::kConstChain, 1000, ""},
+        {angelfuzz::kInterfaceChain, 500, ""}, {angelfuzz::kWhiles, 4000, ""},       {angelfuzz::kLocals, 20000, ""},
+        {angelfuzz::kDefaultArgumentChain, 3, ""}, {angelfuzz::kParentheses, 5000, ""},
+    };
+    for (usize i = 0; i < sizeof(shapes) / sizeof(shapes[0]); ++i)
+    {
+        const std::vector<unsigned char> input = angelfuzz::Structured(shapes[i].shape, shapes[i].count, shapes[i].fragment);
+        ok &= fuzz::SaveSeed(sourceDir + "/shape-" + std::to_string(i), input.data(), input.size());
+    }
     for (bool text : {false, true})
     {
         const std::string kind = text ? "xml" : "binary";

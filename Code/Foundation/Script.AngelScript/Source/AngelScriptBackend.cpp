@@ -34,6 +34,8 @@ namespace script::angel
         {
             std::atomic<u64> used{0};
             std::atomic<u64> cap{ScriptLimits().memoryBytes};
+            // The script running or compiling, named when the ceiling ends the process.
+            std::atomic<const char*> user{nullptr};
         };
 
         ScriptHeap& Heap()
@@ -45,8 +47,59 @@ namespace script::angel
         // Every block carries a 16-byte header holding its size.
         constexpr usize kHeapHeader = 16;
 
-        void* AngelScriptAllocate(size_t size) { return ScriptHeapAllocate(size); }
+        void* AngelScriptAllocate(size_t size) { return ScriptHeapAllocateForLibrary(size); }
         void AngelScriptFree(void* block) { ScriptHeapFree(block); }
+        // The array add-on raises "Out of memory" in the script when refused.
+        void* ArrayBlock(size_t size) { return ScriptHeapAllocate(size); }
+
+        // The functions of a module (or the methods of a type) by name, in index order: made at
+        // the first lookup, so that a call by name costs no walk over every function. The library
+        // frees it with its module or type.
+        struct NameIndex
+        {
+            std::unordered_map<std::string, std::vector<as::asIScriptFunction*>> byName;
+        };
+        constexpr as::asPWORD kNameIndexData = 0x4E414D45;
+
+        void FreeModuleNameIndex(as::asIScriptModule* module) { delete static_cast<NameIndex*>(module->GetUserData(kNameIndexData)); }
+        void FreeTypeNameIndex(as::asITypeInfo* type) { delete static_cast<NameIndex*>(type->GetUserData(kNameIndexData)); }
+
+        const std::vector<as::asIScriptFunction*>* Named(const NameIndex& index, const std::string& name)
+        {
+            const auto at = index.byName.find(name);
+            return at == index.byName.end() ? nullptr : &at->second;
+        }
+
+        const std::vector<as::asIScriptFunction*>* ModuleFunctionsNamed(AngelBackend& backend, as::asIScriptModule* module,
+                                                                      const std::string& name)
+        {
+            auto* index = static_cast<NameIndex*>(module->GetUserData(kNameIndexData));
+            if (index == nullptr)
+            {
+                index = new NameIndex;
+                for (asUINT i = 0; i < module->GetFunctionCount(); ++i)
+                    if (as::asIScriptFunction* function = module->GetFunctionByIndex(i); function != nullptr && function->GetName() != nullptr)
+                        index->byName[function->GetName()].push_back(function);
+                backend.CountNameLookups(module->GetFunctionCount());
+                module->SetUserData(index, kNameIndexData);
+            }
+            return Named(*index, name);
+        }
+
+        const std::vector<as::asIScriptFunction*>* TypeMethodsNamed(AngelBackend& backend, as::asITypeInfo* type, const std::string& name)
+        {
+            auto* index = static_cast<NameIndex*>(type->GetUserData(kNameIndexData));
+            if (index == nullptr)
+            {
+                index = new NameIndex;
+                for (asUINT i = 0; i < type->GetMethodCount(); ++i)
+                    if (as::asIScriptFunction* method = type->GetMethodByIndex(i); method != nullptr && method->GetName() != nullptr)
+                        index->byName[method->GetName()].push_back(method);
+                backend.CountNameLookups(type->GetMethodCount());
+                type->SetUserData(index, kNameIndexData);
+            }
+            return Named(*index, name);
+        }
         // Reports a diagnostic to the sink, or writes it to standard error without one.
         void Report(ScriptDiagnosticSink* sink, u32 severity, core::StringView section, i32 line, i32 column,
                     core::StringView message, core::Span<const ScriptStackFrame> stack)
@@ -664,6 +717,40 @@ namespace script::angel
 
     void SetScriptHeapCap(u64 bytes) { Heap().cap.store(bytes, std::memory_order_relaxed); }
     u64 ScriptHeapUsedBytes() { return Heap().used.load(std::memory_order_relaxed); }
+    u64 ScriptHeapCap() { return Heap().cap.load(std::memory_order_relaxed); }
+
+    u64 ScriptHeapCeiling(u64 cap)
+    {
+        constexpr u64 kAtLeast = 1ull << 30;
+        const u64 fourfold = cap > ~0ull / 4 ? ~0ull : cap * 4;
+        const u64 above = cap > ~0ull - kAtLeast ? ~0ull : cap + kAtLeast;
+        return fourfold > above ? fourfold : above;
+    }
+
+    void* ScriptHeapAllocateForLibrary(usize size)
+    {
+        ScriptHeap& heap = Heap();
+        const u64 ceiling = ScriptHeapCeiling(heap.cap.load(std::memory_order_relaxed));
+        const u64 before = heap.used.fetch_add(size, std::memory_order_relaxed);
+        void* block = nullptr;
+        if (before + size <= ceiling && before + size >= before)
+            block = core::DefaultAllocator()->Allocate(size + kHeapHeader, kHeapHeader);
+        if (block == nullptr)
+        {
+            // The library would dereference a null block: the process ends here, saying why.
+            const char* user = heap.user.load(std::memory_order_relaxed);
+            std::fprintf(stderr, "[Fatal] Script: '%s' took the scripts' memory past its hard ceiling of %llu bytes; the process ends\n",
+                         user != nullptr ? user : "a script", static_cast<unsigned long long>(ceiling));
+            std::fflush(stderr);
+            std::_Exit(70);
+        }
+        const u64 recorded = size;
+        std::memcpy(block, &recorded, sizeof(recorded));
+        return static_cast<unsigned char*>(block) + kHeapHeader;
+    }
+
+    ScriptHeapUser::ScriptHeapUser(const char* script) : m_previous(Heap().user.exchange(script, std::memory_order_relaxed)) {}
+    ScriptHeapUser::~ScriptHeapUser() { Heap().user.store(m_previous, std::memory_order_relaxed); }
 
     bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more) { return Append(backend, text, more); }
     void ReturnText(as::asIScriptGeneric* generic, core::StringView text) { ReturnConcatenation(generic, text, core::StringView()); }
@@ -790,6 +877,7 @@ namespace script::angel
         {
             static const bool memory = [] {
                 as::asSetGlobalMemoryFunctions(&AngelScriptAllocate, &AngelScriptFree);
+                as::CScriptArray::SetMemoryFunctions(&ArrayBlock, &AngelScriptFree);
                 return true;
             }();
             (void)memory;
@@ -802,6 +890,8 @@ namespace script::angel
             m_engine->SetMessageCallback(as::asFUNCTION(&AngelBackend::OnMessage), this,
                                          as::asCALL_CDECL);
             m_engine->SetUserData(this);
+            m_engine->SetModuleUserDataCleanupCallback(&FreeModuleNameIndex, kNameIndexData);
+            m_engine->SetTypeInfoUserDataCleanupCallback(&FreeTypeNameIndex, kNameIndexData);
             // Only the array add-on and our own string: scripts reach no files and no system.
             as::RegisterScriptArray(m_engine, true);
             RegisterString(m_engine, m_stringFactory);
@@ -859,8 +949,16 @@ namespace script::angel
             auto* backend = static_cast<AngelBackend*>(param);
             if (backend->RaiseWaiting(context))
                 return;
-            if (backend->m_callDepth > 0 && backend->CheckBudget())
+            if (backend->m_callDepth > 0 && (backend->CheckBudget() || backend->CheckMemory()))
                 context->Abort();
+        }
+
+        std::string AngelBackend::BudgetMessage() const
+        {
+            // The budget in the shortest form that reads back exactly (5.0 as "5").
+            if (m_memorySpent)
+                return "script call stopped: the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) + "-byte budget";
+            return "script call stopped: ran past its " + FormatReal(m_limits.budgetSeconds) + " s budget";
         }
 
         void AngelBackend::RaiseAtNextLine(const char* message)
@@ -900,6 +998,9 @@ namespace script::angel
                                            [&](const WaitingRaise& waiting) { return waiting.context == context; }),
                             m_waiting.end());
             int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+            // A call that returned holding more than the budget fails as one stopped by it.
+            if (state == as::asEXECUTION_FINISHED && CheckMemory())
+                state = as::asEXECUTION_ABORTED;
             // Stopped by a refusal at its next line, or ended before the stop took: its result is
             // not what the script asked for.
             if (state == as::asEXECUTION_ABORTED || state == as::asEXECUTION_FINISHED)
@@ -1023,6 +1124,8 @@ namespace script::angel
                 core::ScopedCurrentContext current(coroutine->owner);
                 SetCallLineCallback(context, coroutine->owner);
                 coroutine->waiting = 0;
+                as::asIScriptFunction* running = context->GetFunction(context->GetCallstackSize() > 0 ? context->GetCallstackSize() - 1 : 0);
+                ScriptHeapUser user(running != nullptr ? running->GetScriptSectionName() : nullptr);
                 EnterCall();
                 const int state = Execute(context);
                 LeaveCall();
@@ -1358,17 +1461,22 @@ namespace script::angel
             return BuildSections(module, core::Span<const BuildSection>(sections.data(), sections.size()), sink);
         }
 
+        u64 AngelBackend::RegistrationsKey() const
+        {
+            // Types, their static functions and the delegate shapes are bound by BindPendingTypes;
+            // what is registered on the engine directly shows in its global counts. Compiling
+            // scripts changes none of these, while the engine's type list grows with the template
+            // instances scripts use.
+            return (u64(m_boundTypes) << 48) ^ (u64(m_declaredShapes) << 36) ^ (u64(m_engine->GetGlobalFunctionCount()) << 20) ^
+                   (u64(m_engine->GetGlobalPropertyCount()) << 8) ^ u64(m_engine->GetFuncdefCount());
+        }
+
         const EngineNames& AngelBackend::ScanNames()
         {
             const asUINT functions = m_engine->GetGlobalFunctionCount();
             const asUINT properties = m_engine->GetGlobalPropertyCount();
             const asUINT types = m_engine->GetObjectTypeCount();
-            u64 counts = (u64(functions) << 40) ^ (u64(properties) << 20) ^ types ^ (u64(m_engine->GetFuncdefCount()) << 56);
-            for (asUINT t = 0; t < types; ++t)
-            {
-                const as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(t);
-                counts = (counts * 31 + type->GetMethodCount()) * 31 + type->GetPropertyCount();
-            }
+            const u64 counts = RegistrationsKey();
             if (counts == m_scanNamesCounts)
                 return m_scanNames;
             m_scanNames = EngineNames();
@@ -1453,27 +1561,53 @@ namespace script::angel
                 Report(sink, ScriptDiagnostic::kLoadError, sections[faultSection].name, faultLine, -1, message, {});
                 return false;
             }
+            std::vector<GuardSection> built;
+            for (const BuildSection& section : sections)
+                built.push_back(GuardSection{Str(section.name), BlankIncludes(section.text)});
+            built.push_back(GuardSection{kCoroutineSection, kCoroutinePrelude});
+            // The library's compiler sees no source its check in a child process did not survive.
+            const CompileGuard::Verdict verdict =
+                m_trustedBuild ? CompileGuard::Verdict::Passed
+                               : m_guard.Check(m_engine, RegistrationsKey(), core::Span<const GuardSection>(built.data(), built.size()),
+                                               m_limits.memoryBytes);
+            if (const char* refusal = CompileGuard::Refusal(verdict))
+            {
+                // The whole source is refused: reported from its first line.
+                Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, 1, -1, refusal, {});
+                return false;
+            }
+            ScriptHeapUser user(built[0].name.c_str());
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
             m_buildSections = sections;
             bool added = true;
-            for (const BuildSection& section : sections)
-            {
-                std::string sectionName = Str(section.name);
-                std::string text = BlankIncludes(section.text);
-                added = added && module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
-            }
-            added = added && module->AddScriptSection(kCoroutineSection, kCoroutinePrelude, std::strlen(kCoroutinePrelude)) >= 0;
-            bool built = added && module->Build() >= 0 && !m_buildFailed;
+            for (const GuardSection& section : built)
+                added = added && module->AddScriptSection(section.name.c_str(), section.text.data(), section.text.size()) >= 0;
+            bool compiled = added && module->Build() >= 0 && !m_buildFailed;
             m_buildSections = {};
             EndMessages();
-            return built;
+            // The load is where a compile that took the heap past the budget stops.
+            if (compiled && ScriptHeapUsedBytes() > m_limits.memoryBytes)
+            {
+                const std::string text = "the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) +
+                                         "-byte budget while this source compiled; the script is not loaded";
+                Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, 1, -1, core::StringView(text.data(), text.size()), {});
+                compiled = false;
+            }
+            return compiled;
         }
 
         int AngelBackend::LoadModuleBytecode(as::asIScriptModule* module, as::asIBinaryStream& stream, ScriptDiagnosticSink* sink)
         {
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
-            const int result = module->LoadByteCode(&stream);
+            int result = module->LoadByteCode(&stream);
             EndMessages();
+            if (result >= 0 && ScriptHeapUsedBytes() > m_limits.memoryBytes)
+            {
+                const std::string text = "the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) +
+                                         "-byte budget while this bytecode loaded; the script is not loaded";
+                Report(sink, ScriptDiagnostic::kLoadError, core::StringView(), 1, -1, core::StringView(text.data(), text.size()), {});
+                result = -1;
+            }
             return result;
         }
 
@@ -1578,6 +1712,7 @@ namespace script::angel
     {
         class AngelObject;
         class AngelDelegate;
+
 
         // One frame per level of the call stack, innermost first.
         core::Array<ScriptStackFrame> StackOf(as::asIScriptContext* context)
@@ -1748,16 +1883,15 @@ namespace script::angel
                 std::string text = Str(name);
                 as::asIScriptFunction* named = nullptr;
                 for (usize m = m_modules.size(); m-- > 0;)
-                    for (asUINT i = 0; i < m_modules[m]->GetFunctionCount(); ++i)
-                    {
-                        as::asIScriptFunction* function = m_modules[m]->GetFunctionByIndex(i);
-                        if (text != function->GetName())
-                            continue;
-                        if (count < 0 || i64(function->GetParamCount()) == count)
-                            return function;
-                        if (named == nullptr)
-                            named = function;
-                    }
+                    if (const std::vector<as::asIScriptFunction*>* functions = ModuleFunctionsNamed(*m_backend, m_modules[m], text))
+                        for (as::asIScriptFunction* function : *functions)
+                        {
+                            m_backend->CountNameLookups(1);
+                            if (count < 0 || i64(function->GetParamCount()) == count)
+                                return function;
+                            if (named == nullptr)
+                                named = function;
+                        }
                 return named;
             }
 
@@ -1812,6 +1946,9 @@ namespace script::angel
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
                 m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
                 int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
+                // Initialisers that left the heap past the budget fail the load as a call would.
+                if (result >= 0 && m_backend->CheckMemory())
+                    result = int(as::asEXECUTION_ABORTED);
                 m_backend->EndMessages();
                 // A refusal still waiting when the last initialiser ended fails the load.
                 if (result >= 0 && m_backend->TakeWaiting(context))
@@ -1883,8 +2020,7 @@ namespace script::angel
 
             void ReportBudget(as::asIScriptContext* context)
             {
-                // The budget in the shortest form that reads back exactly (5.0 as "5").
-                const std::string text = "script call stopped: ran past its " + FormatReal(m_backend->Limits().budgetSeconds) + " s budget";
+                const std::string text = m_backend->BudgetMessage();
                 const char* section = nullptr;
                 i32 column = 0;
                 i32 line = context->GetLineNumber(0, &column, &section);
@@ -1917,6 +2053,7 @@ namespace script::angel
                 return core::ErrorCode::InvalidArgument;
             }
             core::ScopedCurrentContext current(this);
+            ScriptHeapUser user(function->GetScriptSectionName());
             as::asIScriptEngine* engine = m_backend->Engine();
             as::asIScriptContext* context = engine->RequestContext();
             if (context == nullptr)
@@ -1996,12 +2133,13 @@ namespace script::angel
                 std::string text = Str(name);
                 as::asITypeInfo* type = m_object->GetObjectType();
                 as::asIScriptFunction* match = nullptr;
-                for (asUINT i = 0; i < type->GetMethodCount(); ++i)
-                {
-                    as::asIScriptFunction* method = type->GetMethodByIndex(i);
-                    if (text == method->GetName() && method->GetParamCount() == args.Size())
-                        match = method;
-                }
+                if (const std::vector<as::asIScriptFunction*>* methods = TypeMethodsNamed(m_context->Backend(), type, text))
+                    for (as::asIScriptFunction* method : *methods)
+                    {
+                        m_context->Backend().CountNameLookups(1);
+                        if (method->GetParamCount() == args.Size())
+                            match = method;
+                    }
                 if (match == nullptr)
                     return core::ErrorCode::NotFound;
                 core::Variant result;
@@ -2103,7 +2241,7 @@ namespace script::angel
                 core::Result<core::Variant> result = core::ErrorCode::Internal;
                 if (state == as::asEXECUTION_ABORTED && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
                 {
-                    const std::string text = "script call stopped: ran past its " + FormatReal(m_backend->Limits().budgetSeconds) + " s budget";
+                    const std::string text = m_backend->BudgetMessage();
                     std::fputs(text.c_str(), stderr);
                 }
                 m_backend->LeaveCall();
@@ -2654,13 +2792,24 @@ namespace script
         return core::Ref<ScriptBackend>(backend);
     }
 
-    void RegisterAngelScriptBackend()
+    void SetAngelScriptCheckFolder(ScriptBackend& backend, core::StringView folder)
+    {
+        if (auto* angel = dynamic_cast<AngelBackend*>(&backend))
+            angel->Guard().SetCacheFolder(angel::Str(folder));
+    }
+
+    void RegisterAngelScriptBackend(core::StringView checkFolder)
     {
         ScriptBackendInfo info;
         info.language = core::WideString("angelscript");
         info.displayName = core::WideString("AngelScript");
         info.extensions.PushBack(core::WideString("as"));
-        info.factory = [](core::Allocator* allocator) { return CreateAngelScriptBackend(allocator); };
+        info.factory = [folder = angel::Str(checkFolder)](core::Allocator* allocator) {
+            core::Ref<ScriptBackend> backend = CreateAngelScriptBackend(allocator);
+            if (backend && !folder.empty())
+                SetAngelScriptCheckFolder(*backend, core::StringView(folder.data(), folder.size()));
+            return backend;
+        };
         ScriptBackendRegistry::Register(std::move(info));
     }
 } // namespace script

@@ -545,6 +545,15 @@ namespace script::angel
 
         void BoxReleaseThunk(as::asIScriptGeneric* generic) { BoxedValue::Release(static_cast<BoxedValue*>(generic->GetObject())); }
 
+        // The handle seen as one of its type's bases: the same box, one reference more.
+        void BoxUpcastThunk(as::asIScriptGeneric* generic)
+        {
+            auto* box = static_cast<BoxedValue*>(generic->GetObject());
+            if (box != nullptr)
+                ++box->refCount;
+            *static_cast<void**>(generic->GetAddressOfReturnLocation()) = box;
+        }
+
         bool DesignatesOutside(const core::Variant& value)
         {
             return value.RefersOutside() || value.HasGetter() || value.Owner() != nullptr;
@@ -964,6 +973,18 @@ namespace script::angel
                                               as::asCALL_GENERIC);
             RegisterObjectMethod(name, name + "& opAssign(const " + name + "&in)", "opAssign(" + name + ")", &BoxAssignThunk,
                                  nullptr, signatures);
+            // A handle converts to the handle of each declared base (TweenParallel@ to TweenGroup@),
+            // so that whatever takes the base takes the derived, as in the other languages.
+            for (const core::TypeInfo* base = type->base; base != nullptr; base = base->base)
+            {
+                if (TypeIdOf(base) == 0 || IsEnumType(base) || IsPlainValueType(base))
+                    continue;
+                const std::string baseName = ScriptNameOf(*base);
+                m_engine->RegisterObjectMethod(name.c_str(), (baseName + "@ opImplCast()").c_str(), as::asFUNCTION(BoxUpcastThunk),
+                                               as::asCALL_GENERIC);
+                m_engine->RegisterObjectMethod(name.c_str(), ("const " + baseName + "@ opImplCast() const").c_str(),
+                                               as::asFUNCTION(BoxUpcastThunk), as::asCALL_GENERIC);
+            }
         }
         for (u32 i = 0; i < type->constructorCount; ++i)
         {
@@ -1214,7 +1235,10 @@ namespace script::angel
             const std::string source = "funcdef " + text + ";\n";
             as::asIScriptModule* scratch = m_engine->GetModule("__shape", as::asGM_ALWAYS_CREATE);
             QuietSink quiet;
+            // The shapes are the engine's own declarations: the compile check is not asked.
+            m_trustedBuild = true;
             const bool compiles = scratch != nullptr && Build(scratch, core::StringView(source.data(), source.size()), "__shape", {}, &quiet);
+            m_trustedBuild = false;
             if (scratch != nullptr)
                 scratch->Discard();
             if (!compiles || m_engine->RegisterFuncdef(text.c_str()) < 0)

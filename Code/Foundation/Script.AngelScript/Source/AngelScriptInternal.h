@@ -105,12 +105,33 @@ namespace script::angel
     const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const EngineNames& names, usize& section,
                                       i32& line);
 
-    // The script heap: every block the library and the script string take, counted process-wide
-    // against one cap (the last memoryBytes a backend was given). Null past the cap.
+    // The script heap: every block the library, its arrays and the script string take, counted
+    // process-wide against one cap (the last memoryBytes a backend was given). Null past the cap:
+    // the script string and the array add-on turn that into a script exception.
     void* ScriptHeapAllocate(usize size);
     void ScriptHeapFree(void* block);
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
+    u64 ScriptHeapCap();
+    // The library's own blocks: never null, since the library dereferences what it gets. Past the
+    // cap they still succeed (the budget stops the script at its next line, a call's return or the
+    // end of a load); past the hard ceiling the process ends with a message naming the script that
+    // ran or compiled.
+    void* ScriptHeapAllocateForLibrary(usize size);
+    // The hard ceiling over a cap: far above it (four times, and at least 1 GiB more).
+    u64 ScriptHeapCeiling(u64 cap);
+    // Names the script running or compiling until the scope ends (the name outlives the scope).
+    class ScriptHeapUser
+    {
+    public:
+        explicit ScriptHeapUser(const char* script);
+        ~ScriptHeapUser();
+        ScriptHeapUser(const ScriptHeapUser&) = delete;
+        ScriptHeapUser& operator=(const ScriptHeapUser&) = delete;
+
+    private:
+        const char* m_previous;
+    };
 
     // Appends to the text; false (text unchanged, a script exception raised when a script runs) when
     // the heap refuses.
@@ -222,6 +243,80 @@ namespace script::angel
     // The script object behind an AngelScript ScriptObject, or null.
     as::asIScriptObject* ScriptObjectOf(ScriptObject* object);
 
+    // One section as the library compiles it.
+    struct GuardSection
+    {
+        std::string name;
+        std::string text;
+    };
+
+    // The compile guard: before this process compiles a module, the checker program compiles the
+    // same sections against the same interface in a child process, with the script memory budget,
+    // a smaller stack and a time limit. A module whose check crashed, ran out of time or went over
+    // the budget is refused, so that no source stops this process inside the library's compiler.
+    // Verdicts are kept by the hash of the request, for the process and in the cache folder.
+    class CompileGuard
+    {
+    public:
+        enum class Verdict : u8
+        {
+            Unchecked = 0,
+            Passed = 1,
+            Stopped = 2,
+            OutOfTime = 3,
+            OverBudget = 4,
+        };
+        // Wall-clock seconds one check may take (also its processor time limit).
+        static constexpr u64 kCheckSeconds = 10;
+
+        // The verdict on the sections; Passed also where no checker can run (said once in the log).
+        Verdict Check(as::asIScriptEngine* engine, u64 registrations, core::Span<const GuardSection> sections, u64 budgetBytes);
+        // The load error of a refused verdict, else null.
+        static const char* Refusal(Verdict verdict);
+        // Where verdicts outlive the process (made when first needed); empty keeps them in memory.
+        void SetCacheFolder(std::string folder) { m_cacheFolder = std::move(folder); }
+        // Off: every source compiles in process unchecked (tests of what lies behind the guard).
+        void SetEnabled(bool enabled) { m_enabled = enabled; }
+        // The time limit of one check in seconds (kCheckSeconds unless a test asks for less).
+        void SetSeconds(u64 seconds) { m_seconds = seconds; }
+        // Checker processes started so far (one serves every check until a source stops it).
+        u64 Runs() const { return m_runs; }
+        // Checks answered by a checker (not by a kept verdict).
+        u64 Checks() const { return m_checks; }
+        // The running checker's process id, or -1.
+        i32 CheckerProcess() const { return m_child; }
+
+        CompileGuard() = default;
+        ~CompileGuard();
+        CompileGuard(const CompileGuard&) = delete;
+        CompileGuard& operator=(const CompileGuard&) = delete;
+
+    private:
+        // The library's text of the registered interface, written again when registrations changed.
+        const std::string& Interface(as::asIScriptEngine* engine, u64 registrations);
+        Verdict Run(const std::string& head, const std::string& interface, u64 registrations, const std::string& body);
+        bool StartChild();
+        void StopChild();
+        Verdict ReadStored(const std::string& key) const;
+        void Store(const std::string& key, Verdict verdict);
+
+        bool m_enabled = true;
+        bool m_searched = false;
+        bool m_startFailureReported = false;
+        std::string m_checker;
+        std::string m_cacheFolder;
+        std::string m_interface;
+        u64 m_interfaceKey = ~0ull;
+        u64 m_runs = 0;
+        u64 m_checks = 0;
+        u64 m_seconds = kCheckSeconds;
+        // The running checker and its end of the socket; the interface key it was configured with.
+        int m_child = -1;
+        int m_socket = -1;
+        u64 m_childInterfaceKey = ~0ull;
+        std::unordered_map<std::string, Verdict> m_verdicts;
+    };
+
     class AngelDebugger;
 
     class AngelBackend final : public ScriptBackend
@@ -285,6 +380,24 @@ namespace script::angel
         static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
+        // The message of a call stopped by its budget (time or memory).
+        std::string BudgetMessage() const;
+        // True (the call's budget spent) once the script heap holds more than the budget.
+        bool CheckMemory()
+        {
+            if (m_callDepth <= 0 || ScriptHeapUsedBytes() <= m_limits.memoryBytes)
+                return false;
+            m_memorySpent = true;
+            m_budgetSpent = true;
+            return true;
+        }
+        // The compile guard every build passes first.
+        CompileGuard& Guard() { return m_guard; }
+        // The signature of what the engine registered, changing with every registration.
+        u64 RegistrationsKey() const;
+        // Functions compared by name so far (the module and type indexes count what they hold once).
+        u64 NameLookupSteps() const { return m_nameLookupSteps; }
+        void CountNameLookups(u64 steps) { m_nameLookupSteps += steps; }
 
         // A refusal found inside a native function that returns a value waits for the script's next
         // line: when such a call throws, the library does not destroy every string of the frame.
@@ -357,6 +470,7 @@ namespace script::angel
                 m_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<f64>(m_limits.budgetSeconds));
                 m_budgetSpent = false;
+                m_memorySpent = false;
                 m_budgetReported = false;
                 m_waiting.clear();
                 m_linesSinceCheck = 0;
@@ -488,7 +602,12 @@ namespace script::angel
         u32 m_linesSinceCheck = 0;
         u64 m_nativeUnits = 0;
         bool m_budgetSpent = false;
+        bool m_memorySpent = false;
         bool m_budgetReported = false;
+        CompileGuard m_guard;
+        // The build in progress is of the engine's own declarations (no compile check).
+        bool m_trustedBuild = false;
+        u64 m_nameLookupSteps = 0;
         // Refusals waiting for their context's next line, or raised from there and not yet reported.
         std::vector<WaitingRaise> m_waiting;
     };

@@ -923,22 +923,48 @@ namespace script::angel
                     enums.insert(Text(tokens[k]));
         Kinds kinds{engineNames.primitiveOnly, engineNames.primitiveResults, engineNames.floatingOnly,
                     engineNames.integerParameters, engineNames.funcdefs, {}, {}};
-        // Function types are declared as `funcdef <result> <name>(...)`.
+        // Function types are declared as `funcdef <result> <name>(...)`: the first name before a
+        // parenthesis after a `funcdef`, before its `;` (one pass, however many `funcdef` words
+        // stand before it).
         for (const std::vector<Token>& tokens : tokenized)
-            for (usize k = 0; k + 1 < tokens.size(); ++k)
-                if (tokens[k].kind == Token::kWord && tokens[k].text == "funcdef")
-                    for (usize n = k + 1; n + 1 < tokens.size() && tokens[n].text != ";"; ++n)
-                        if (tokens[n].kind == Token::kWord && tokens[n + 1].kind == Token::kOpen)
-                        {
-                            kinds.funcdefs.insert(Text(tokens[n]));
-                            break;
-                        }
+        {
+            bool pending = false;
+            for (usize n = 0; n + 1 < tokens.size(); ++n)
+            {
+                if (tokens[n].text == ";")
+                    pending = false;
+                else if (pending && tokens[n].kind == Token::kWord && tokens[n + 1].kind == Token::kOpen)
+                {
+                    kinds.funcdefs.insert(Text(tokens[n]));
+                    pending = false;
+                }
+                if (tokens[n].kind == Token::kWord && tokens[n].text == "funcdef")
+                    pending = true;
+            }
+        }
         for (const std::vector<Token>& tokens : tokenized)
             NoteDeclarations(tokens, enums, kinds);
         // Properties with a set accessor and no get accessor: `void set_count(int v) property`
         // beside no `get_count()`, or `int count { set {} }`.
         std::unordered_set<std::string> getters;
         for (const std::vector<Token>& tokens : tokenized)
+        {
+            // Per opening brace, whether `get` (1) or `set` (2) stands directly inside it: one
+            // pass, so that nested or unclosed braces cost no walk per brace.
+            std::vector<u8> accessorWords(tokens.size(), 0);
+            std::vector<usize> openBraces;
+            for (usize b = 0; b < tokens.size(); ++b)
+            {
+                if (tokens[b].text == "{")
+                    openBraces.push_back(b);
+                else if (tokens[b].text == "}")
+                {
+                    if (!openBraces.empty())
+                        openBraces.pop_back();
+                }
+                else if (!openBraces.empty() && (tokens[b].text == "get" || tokens[b].text == "set"))
+                    accessorWords[openBraces.back()] |= tokens[b].text == "get" ? 1 : 2;
+            }
             for (usize k = 0; k + 1 < tokens.size(); ++k)
             {
                 const std::string word = tokens[k].kind == Token::kWord ? Text(tokens[k]) : std::string();
@@ -950,32 +976,32 @@ namespace script::angel
                     getters.insert(word.substr(4));
                 else if (tokens[k + 1].text == "{" && OpensAccessors(tokens, k + 1))
                 {
-                    bool get = false;
-                    bool set = false;
-                    int depth = 0;
-                    for (usize b = k + 1; b < tokens.size(); ++b)
-                    {
-                        depth += tokens[b].text == "{" ? 1 : tokens[b].text == "}" ? -1 : 0;
-                        if (depth == 0)
-                            break;
-                        get = get || (depth == 1 && tokens[b].text == "get");
-                        set = set || (depth == 1 && tokens[b].text == "set");
-                    }
+                    const bool get = (accessorWords[k + 1] & 1) != 0;
+                    const bool set = (accessorWords[k + 1] & 2) != 0;
                     if (set && !get)
                         kinds.writeOnly.insert(word);
                     else if (get)
                         getters.insert(word);
                 }
             }
+        }
         for (const std::string& name : getters)
             kinds.writeOnly.erase(name);
-        // The values an enum of the sources lists are numbers too.
+        // The values an enum of the sources lists are numbers too: the words after its `{` or a
+        // `,` up to the next `}` (one pass, however many enum lists open before it).
         for (const std::vector<Token>& tokens : tokenized)
-            for (usize k = 2; k < tokens.size(); ++k)
-                if (tokens[k].text == "{" && tokens[k - 2].kind == Token::kWord && tokens[k - 2].text == "enum")
-                    for (usize v = k + 1; v + 1 < tokens.size() && tokens[v].text != "}"; ++v)
-                        if (tokens[v].kind == Token::kWord && (tokens[v - 1].text == "{" || tokens[v - 1].text == ","))
-                            kinds.variables.emplace(Text(tokens[v]), true);
+        {
+            bool listing = false;
+            for (usize v = 2; v + 1 < tokens.size(); ++v)
+            {
+                if (tokens[v].text == "}")
+                    listing = false;
+                else if (listing && tokens[v].kind == Token::kWord && (tokens[v - 1].text == "{" || tokens[v - 1].text == ","))
+                    kinds.variables.emplace(Text(tokens[v]), true);
+                if (tokens[v].text == "{" && tokens[v - 2].kind == Token::kWord && tokens[v - 2].text == "enum")
+                    listing = true;
+            }
+        }
         for (usize s = 0; s < tokenized.size(); ++s)
         {
             const std::vector<Token>& tokens = tokenized[s];

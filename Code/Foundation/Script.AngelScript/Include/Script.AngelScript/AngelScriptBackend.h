@@ -2,6 +2,9 @@
 // The AngelScript language backend: one script engine per backend, one module per context.
 // Sources are compiled when loaded; every outermost call runs under the limits' time budget
 // (nested calls share its clock) and failures answer Internal with a diagnostic carrying the line.
+// Each module is compiled first by the angelscript-check program in a child process: a source on
+// which the library's compiler crashes, runs out of time or goes over the memory budget is refused
+// with one load error, and the process goes on.
 
 #include "Script/ScriptBackend.h"
 
@@ -9,6 +12,10 @@ namespace script
 {
     // A new backend; null when the library refuses to make an engine.
     core::Ref<ScriptBackend> CreateAngelScriptBackend(core::Allocator* allocator);
-    // Registers the "angelscript" language (extension "as") with the backend registry.
-    void RegisterAngelScriptBackend();
+    // Keeps the backend's compile-check verdicts in the folder (made when first needed), so that a
+    // later run checks no source it has seen; without one they last for the process.
+    void SetAngelScriptCheckFolder(ScriptBackend& backend, core::StringView folder);
+    // Registers the "angelscript" language (extension "as") with the backend registry; the
+    // backends it makes keep their verdicts in checkFolder (empty: none).
+    void RegisterAngelScriptBackend(core::StringView checkFolder = core::StringView());
 } // namespace script
