@@ -137,6 +137,23 @@ namespace
         return cells;
     }
 
+    // Keys in a scattered order, nearly all distinct.
+    i64 Spread(int i) { return (static_cast<i64>(i) * 7919) % 100003; }
+
+    // A counting table with a key and a tag column.
+    core::Ref<CountingTable> SortedTable()
+    {
+        core::Ref<CountingTable> table = guitest::Make<CountingTable>();
+        core::Array<core::WideString> titles;
+        titles.PushBack(core::WideString("key"));
+        titles.PushBack(core::WideString("tag"));
+        table->SetColumns(static_cast<core::Array<core::WideString>&&>(titles));
+        return table;
+    }
+
+    // The proxy's own work beside reading the source.
+    u64 ProxyWork(const gui::SortProxyModel& proxy) { return proxy.GetSteps(); }
+
     std::string Items(int n)
     {
         std::string items;
@@ -235,7 +252,44 @@ namespace
                  for (int i = 0; i < 8; ++i)
                      table->RemoveRow((i * 53) % (n - i));
                  EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n - 8));
-                 return Work{table->reads + proxy.GetRowsRenumbered(), 0};
+                 return Work{table->reads + proxy.GetSteps(), 0};
+             }},
+            {"insert: single rows inserted in the middle of a sorted table", 2000, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<CountingTable> table = SortedTable();
+                 gui::SortProxyModel proxy(table.Get());
+                 proxy.Sort(0, 1);
+                 for (int i = 0; i < n; ++i)
+                     table->InsertRow(i / 2, Cells(Spread(i), i));
+                 EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n));
+                 return Work{table->reads + ProxyWork(proxy), 0};
+             }},
+            {"remove: single rows removed from the middle of a sorted table", 2000, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<CountingTable> table = SortedTable();
+                 for (int i = 0; i < 2 * n; ++i)
+                     table->AppendRow(Cells(Spread(i), i));
+                 gui::SortProxyModel proxy(table.Get());
+                 proxy.Sort(0, 1);
+                 for (int i = 0; i < n; ++i)
+                     table->RemoveRow((2 * n - i) / 2);
+                 EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n));
+                 return Work{table->reads + ProxyWork(proxy), 0};
+             }},
+            {"set: single edits of a sorted table's sort column and of another column", 2000, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<CountingTable> table = SortedTable();
+                 for (int i = 0; i < n; ++i)
+                     table->AppendRow(Cells(Spread(i), i));
+                 gui::SortProxyModel proxy(table.Get());
+                 proxy.Sort(0, 1);
+                 for (int i = 0; i < n; ++i)
+                 {
+                     table->SetCell((i * 13) % n, 0, gui::ModelValue(static_cast<i64>(Spread(i + n))));
+                     table->SetCell((i * 17) % n, 1, gui::ModelValue(static_cast<i64>(-i)));
+                 }
+                 EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n));
+                 return Work{table->reads + ProxyWork(proxy), 0};
              }},
             {"insert: appends to a sorted table view, laid out once", 2000, 0,
              [](ScriptScene& s, int n) {
@@ -250,7 +304,7 @@ namespace
                      view->GetTableModel()->AppendRow(Cells((i * 7919) % (n + 1), i));
                  s.harness.Layout();
                  EXPECT_EQ(view->GetRowMetrics().Size(), static_cast<u64>(n));
-                 return Work{view->GetRowMetrics().GetEntriesBuilt() - built + view->GetSortProxy()->GetRowsRenumbered(), 0};
+                 return Work{view->GetRowMetrics().GetEntriesBuilt() - built + view->GetSortProxy()->GetSteps(), 0};
              }},
             {"post: keyed posts and dismissals on a host that asks to show 2147483647", 2000,
              gui::ToastHost::kMaxCards + gui::ToastHost::kMaxWaitingToasts,
