@@ -154,6 +154,23 @@ namespace
     // The proxy's own work beside reading the source.
     u64 ProxyWork(const gui::SortProxyModel& proxy) { return proxy.GetSteps(); }
 
+    // A container that builds markup with its own builder, as a document's nodes do.
+    class BuildingPanel final : public gui::Panel
+    {
+    public:
+        gui::MarkupBuilder* GetMarkupBuilder() override { return &builder; }
+        gui::MarkupBuilder builder{core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0}};
+    };
+
+    // Markup of a panel holding `labels` labels: labels + 1 nodes.
+    std::string PanelOfLabels(int labels)
+    {
+        std::string markup = "<Panel>";
+        for (int i = 0; i < labels; ++i)
+            markup += "<Label/>";
+        return markup + "</Panel>";
+    }
+
     std::string Items(int n)
     {
         std::string items;
@@ -395,6 +412,68 @@ namespace
                  EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->actions, group->GetChildren().Size() + 1);
                  return Work{static_cast<u64>(n), group->GetChildren().Size()};
              }},
+            {"add: markup a script builds with node:add, 40 nodes a call", 1000, gui::Gui::kMaxScriptNodes,
+             [](ScriptScene& s, int n) {
+                 gui::RegisterGuiElementTypes();
+                 core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+                 s.harness.root->AddChild(host.Get());
+                 const std::string markup = PanelOfLabels(39);
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const core::Result<Variant> added = On<gui::Node>(host.Get(), "add", {Text(markup)});
+                     if (!added)
+                     {
+                         EXPECT_EQ(added.Error(), core::ErrorCode::OutOfMemory);
+                         ++refused;
+                     }
+                 }
+                 const u64 nodes = s.harness.gui->GetScriptRowLedger()->nodes;
+                 EXPECT_EQ(host->GetChildCount() + refused, static_cast<u64>(n)) << "a refused build adds nothing";
+                 EXPECT_EQ(nodes, 40 * host->GetChildCount());
+                 EXPECT_EQ(refused > 0, 40 * static_cast<u64>(n) > gui::Gui::kMaxScriptNodes);
+                 return Work{static_cast<u64>(n) + nodes, nodes};
+             }},
+            {"set: new keys a script writes and reads in the value store", 40000, gui::Gui::kMaxStoreKeysForScripts,
+             [](ScriptScene& s, int n) {
+                 gui::ValueStore& store = s.harness.gui->GetStore();
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const core::Result<Variant> set = Facade("set", {Text(Key(i)), Variant(1.0)});
+                     if (!set)
+                     {
+                         EXPECT_EQ(set.Error(), core::ErrorCode::OutOfMemory);
+                         ++refused;
+                     }
+                     EXPECT_TRUE(Facade("getNumber", {Text("r" + Key(i))}));
+                 }
+                 EXPECT_EQ(refused > 0, 2 * static_cast<u64>(n) > gui::Gui::kMaxStoreKeysForScripts);
+                 if (refused > 0)
+                 {
+                     EXPECT_FALSE(store.Contains(core::StringView(Key(n - 1).c_str()))) << "a refused key is not added";
+                     EXPECT_TRUE(Facade("set", {Text(Key(0)), Variant(2.0)})) << "a known key is still written";
+                 }
+                 return Work{store.GetEntriesExamined(), store.GetEntryCount()};
+             }},
+            {"items: a list view's items set from a script", 40000, gui::Gui::kMaxScriptModelRows,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+                 s.harness.root->AddChild(view.Get());
+                 const core::PropertyInfo* items = gui::FindProperty(core::TypeInfoOf<gui::ListView>(), "items");
+                 EXPECT_NE(items, nullptr);
+                 if (items == nullptr)
+                     return Work{};
+                 const core::ObjectRef self(view.Get(), core::TypeInfoOf<gui::ListView>());
+                 EXPECT_EQ(items->Set(self, Text("a|b|c")), core::ErrorCode::Ok);
+                 const core::ErrorCode set = items->Set(self, Text(Items(n)));
+                 const bool fits = static_cast<u64>(n) <= gui::Gui::kMaxScriptModelRows;
+                 EXPECT_EQ(set, fits ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory);
+                 const u64 rows = view->GetModel() != nullptr ? view->GetModel()->RowCount(gui::ModelIndex()) : 0;
+                 EXPECT_EQ(rows, fits ? static_cast<u64>(n) : 3u) << "a refused set changes nothing";
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->rows, rows);
+                 return Work{static_cast<u64>(n) + rows, s.harness.gui->GetScriptRowLedger()->rows};
+             }},
             {"items: a list box's items from markup and from a script", 4000, static_cast<u64>(gui::ListBox::kMaxItems),
              [](ScriptScene& s, int n) {
                  gui::RegisterGuiElementTypes();
@@ -442,4 +521,29 @@ TEST(Growth, RepeatableGuiWorkGrowsInStepAndCappedKindsStayCapped)
             EXPECT_LE(large.held, row.cap) << row.what;
         }
     }
+}
+
+TEST(Growth, NodesAScriptBuiltGiveTheirShareBackWhenTheyGo)
+{
+    // Building, destroying and building again never reaches the cap: the count is of live nodes.
+    ScriptScene scene;
+    gui::RegisterGuiElementTypes();
+    core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+    scene.harness.root->AddChild(host.Get());
+    const std::string markup = PanelOfLabels(999);
+    const u64 cap = gui::Gui::kMaxScriptNodes;
+    for (u64 round = 0; round < 3 * cap / 1000; ++round)
+    {
+        const core::Result<Variant> added = On<gui::Node>(host.Get(), "add", {Text(markup)});
+        ASSERT_TRUE(added) << "round " << round;
+        EXPECT_EQ(scene.harness.gui->GetScriptRowLedger()->nodes, 1000u);
+        host->RemoveAllChildren();
+        EXPECT_EQ(scene.harness.gui->GetScriptRowLedger()->nodes, 0u);
+    }
+    // A single build larger than the cap is refused whole.
+    const core::Result<Variant> huge = On<gui::Node>(host.Get(), "add", {Text(PanelOfLabels(static_cast<int>(cap)))});
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.Error(), core::ErrorCode::OutOfMemory);
+    EXPECT_EQ(host->GetChildCount(), 0u);
+    EXPECT_EQ(scene.harness.gui->GetScriptRowLedger()->nodes, 0u);
 }
