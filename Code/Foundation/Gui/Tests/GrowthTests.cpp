@@ -454,7 +454,8 @@ namespace
                      EXPECT_FALSE(store.Contains(core::StringView(Key(n - 1).c_str()))) << "a refused key is not added";
                      EXPECT_TRUE(Facade("set", {Text(Key(0)), Variant(2.0)})) << "a known key is still written";
                  }
-                 return Work{store.GetEntriesExamined(), store.GetEntryCount()};
+                 // The calls, and the entries their hashed lookups looked at.
+                 return Work{2 * static_cast<u64>(n) + store.GetEntriesExamined(), store.GetEntryCount()};
              }},
             {"items: a list view's items set from a script", 40000, gui::Gui::kMaxScriptModelRows,
              [](ScriptScene& s, int n) {
