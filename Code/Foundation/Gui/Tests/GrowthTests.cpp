@@ -448,7 +448,12 @@ namespace
                      }
                      EXPECT_TRUE(Facade("getNumber", {Text("r" + Key(i))}));
                  }
+                 // bindData of a new key makes its entry too.
+                 core::Ref<gui::Label> label = guitest::Make<gui::Label>();
+                 s.harness.root->AddChild(label.Get());
+                 const core::Result<Variant> bound = On<gui::Node>(label.Get(), "bindData", {Text("text"), Text("b" + Key(n))});
                  EXPECT_EQ(refused > 0, 2 * static_cast<u64>(n) > gui::Gui::kMaxStoreKeysForScripts);
+                 EXPECT_EQ(static_cast<bool>(bound), refused == 0);
                  if (refused > 0)
                  {
                      EXPECT_FALSE(store.Contains(core::StringView(Key(n - 1).c_str()))) << "a refused key is not added";

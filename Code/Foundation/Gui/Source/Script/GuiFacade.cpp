@@ -23,6 +23,22 @@ namespace gui
         return service != nullptr ? service->Current() : nullptr;
     }
 
+    bool ScriptMayAddStoreKey(core::StringView key)
+    {
+        SceneRoot* root = Gui::Current();
+        Gui* gui = root != nullptr ? root->GetGui() : nullptr;
+        if (gui == nullptr || gui->GetStore().GetEntryCount() < Gui::kMaxStoreKeysForScripts || gui->GetStore().Contains(key))
+            return true;
+        ScriptRowLedger* ledger = gui->GetScriptRowLedger();
+        if (!ledger->warnedKeys)
+        {
+            ledger->warnedKeys = true;
+            core::Log(core::LogLevel::Warning, "GUI", "scripts may add no key to a value store of {} keys",
+                      Gui::kMaxStoreKeysForScripts);
+        }
+        return false;
+    }
+
     ValueStore* Gui::CurrentStore()
     {
         SceneRoot* root = Current();
@@ -68,7 +84,7 @@ namespace gui
             if (store == nullptr)
                 return core::Variant();
             // A full store gives an unknown key's empty value without an entry for it.
-            if (store->GetEntryCount() >= Gui::kMaxStoreKeysForScripts && !store->Contains(key))
+            if (!ScriptMayAddStoreKey(key))
                 return core::Variant();
             return store->Get(key);
         }
@@ -111,25 +127,14 @@ namespace gui
         }
 
         // A key lives as long as its GUI: a script adds no key past kMaxStoreKeysForScripts
-        // (a script error, one warning); known keys are always written.
+        // (a script error); known keys are always written.
         core::ErrorCode Set(core::StringView key, const core::Variant& value)
         {
             ValueStore* store = Gui::CurrentStore();
             if (store == nullptr)
                 return core::ErrorCode::Ok;
-            if (store->GetEntryCount() >= Gui::kMaxStoreKeysForScripts && !store->Contains(key))
-            {
-                Gui* gui = CurrentGui();
-                ScriptRowLedger* ledger = gui != nullptr ? gui->GetScriptRowLedger() : nullptr;
-                if (ledger == nullptr || !ledger->warnedKeys)
-                {
-                    if (ledger != nullptr)
-                        ledger->warnedKeys = true;
-                    core::Log(core::LogLevel::Warning, "GUI", "scripts may add no key to a value store of {} keys",
-                              Gui::kMaxStoreKeysForScripts);
-                }
+            if (!ScriptMayAddStoreKey(key))
                 return core::ErrorCode::OutOfMemory;
-            }
             static_cast<void>(store->Set(key, value));
             return core::ErrorCode::Ok;
         }

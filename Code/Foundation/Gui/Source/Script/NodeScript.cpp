@@ -146,8 +146,10 @@ namespace gui
             return node.BindProperty(property, core::Function<core::Variant()>(ScriptBindingSource{
                                                    static_cast<core::Ref<script::IScriptDelegate>&&>(handler)}));
         }
-        bool BindData(Node& node, core::StringView property, core::StringView key)
+        core::Result<bool> BindData(Node& node, core::StringView property, core::StringView key)
         {
+            if (!ScriptMayAddStoreKey(key))
+                return core::ErrorCode::OutOfMemory;
             return node.BindData(core::WideString(property), core::WideString(key));
         }
         i32 OnCommand(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
