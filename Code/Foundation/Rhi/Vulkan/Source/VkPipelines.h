@@ -5,6 +5,8 @@
 
 #include "VkResources.h"
 
+#include <atomic>
+
 namespace rhi::vulkan
 {
     // Array length of a bindless binding, and the count that marks one in a layout entry.
@@ -162,6 +164,14 @@ namespace rhi::vulkan
     {
         PipelineLayout* layout = nullptr;
         VkPipeline pipeline = VK_NULL_HANDLE;
+        // True while a worker still makes the pipeline (deferred creation): the encoders bind
+        // nothing and draw nothing with it until the worker has stored it and cleared this.
+        std::atomic<bool> pending{false};
+        // Drawn with at least once (a CPU driver compiles a pipeline's code at its first draw).
+        std::atomic<bool> drawn{false};
+
+        // Stored and not pending (read by the encoders, possibly on another thread than the maker).
+        bool Ready() const { return !pending.load(std::memory_order_acquire) && pipeline != VK_NULL_HANDLE; }
 
         VkPipelineLayout VkLayout() const
         {
