@@ -166,11 +166,12 @@ namespace
                                             "    gui.tween(\"hp\", 75, 1.0, \"ease-out\")\n"
                                             "end\n"
                                             "\n"
-                                            "-- The HUD's hp once its tween is done. Every frame the input map is read: Jump (Space)\n"
+                                            "-- The HUD's hp once its tween is done and the HUD's bar shows it (a scene without the\n"
+                                            "-- HUD says nothing). Every frame the input map is read: Jump (Space)\n"
                                             "-- makes the crates hop, said once, and MoveX (A/D) pushes them sideways; both reach the\n"
                                             "-- crates' behaviour as run events.\n"
                                             "function Game:update(dt)\n"
-                                            "    if not self.hpTold and gui.getNumber(\"hp\") >= 75 then\n"
+                                            "    if not self.hpTold and gui.getNumber(\"hp\") >= 75 and gui.root():find(\"hp\") ~= nil then\n"
                                             "        self.hpTold = true\n"
                                             "        Log.info(string.format(\"demo: HUD hp %d\", math.floor(gui.getNumber(\"hp\") + 0.5)))\n"
                                             "    end\n"
@@ -188,8 +189,9 @@ namespace
                                             "end\n"
                                             "\n"
                                             "function Game:exit() end\n";
-    // The crate's behaviour in Luau: says when it first touches something and where it rests
-    // after 1.5 s of updates; it hops and is pushed when the game script says so.
+    // The crate's behaviour in Luau: says when it first touches something and, once it has landed
+    // and stayed still for half a second of updates (five at least), where it rests; it hops and
+    // is pushed when the game script says so.
     constexpr core::Guid kLuauCrateWatchId{0xf4d6b7c8e9604f1bull, 0x2536b7c8d9eafb0cull};
     constexpr const char* kLuauCrateWatch = "CrateWatch = {}\n"
                                             "CrateWatch.__index = CrateWatch\n"
@@ -197,7 +199,8 @@ namespace
                                             "function CrateWatch.new(entity)\n"
                                             "    local self = setmetatable({}, CrateWatch)\n"
                                             "    self.entity = entity\n"
-                                            "    self.elapsed = 0\n"
+                                            "    self.still = 0\n"
+                                            "    self.stillUpdates = 0\n"
                                             "    self.landed = false\n"
                                             "    self.reported = false\n"
                                             "    return self\n"
@@ -226,8 +229,18 @@ namespace
                                             "end\n"
                                             "\n"
                                             "function CrateWatch:onUpdate(dt)\n"
-                                            "    self.elapsed = self.elapsed + dt\n"
-                                            "    if self.reported or self.elapsed < 1.5 then\n"
+                                            "    if self.reported or not self.landed then\n"
+                                            "        return\n"
+                                            "    end\n"
+                                            "    local v = self.entity.scene.physics:velocity(self.entity)\n"
+                                            "    if v.x * v.x + v.y * v.y + v.z * v.z > 0.0025 then\n"
+                                            "        self.still = 0\n"
+                                            "        self.stillUpdates = 0\n"
+                                            "        return\n"
+                                            "    end\n"
+                                            "    self.still = self.still + dt\n"
+                                            "    self.stillUpdates = self.stillUpdates + 1\n"
+                                            "    if self.still < 0.5 or self.stillUpdates < 5 then\n"
                                             "        return\n"
                                             "    end\n"
                                             "    self.reported = true\n"
@@ -309,21 +322,11 @@ namespace
                                           "        self.scene.animation.playOneShot(self, Guid(0x5a2c3e4f6071829a, 0x13f2e4d5c6b7a8b9));\n"
                                           "    }\n"
                                           "\n"
-                                          "    string hex(uint64 word, int digits)\n"
-                                          "    {\n"
-                                          "        string symbols = \"0123456789abcdef\";\n"
-                                          "        string text = \"\";\n"
-                                          "        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)\n"
-                                          "            text += symbols.substr(uint((word >> uint(shift)) & 15), 1);\n"
-                                          "        return text;\n"
-                                          "    }\n"
-                                          "\n"
+                                          "    // The clip by its asset's name: the one one-shot this behaviour plays is the wave.\n"
                                           "    void onAnimationFinished(Guid clip)\n"
                                           "    {\n"
-                                          "        string high = hex(clip.high, 16);\n"
-                                          "        string low = hex(clip.low, 16);\n"
-                                          "        Log::info(\"Walker finished \" + high.substr(0, 8) + \"-\" + high.substr(8, 4) + \"-\" +\n"
-                                          "                  high.substr(12, 4) + \"-\" + low.substr(0, 4) + \"-\" + low.substr(4, 12));\n"
+                                          "        bool wave = clip.high == 0x5a2c3e4f6071829a && clip.low == 0x13f2e4d5c6b7a8b9;\n"
+                                          "        Log::info(\"Walker finished \" + (wave ? \"WalkerWave\" : \"a clip it did not play\"));\n"
                                           "    }\n"
                                           "\n"
                                           "    void onUpdate(float dt)\n"
@@ -544,7 +547,7 @@ namespace
 
     // The startup script: counts the runs in the save data, says which run this is and hands the
     // count to the GUI's value store, reading it back as text; it tweens the HUD's "hp" up to 75 and says
-    // so once it is there. Every frame
+    // so once it is there and the HUD's bar shows it (the Gallery and the Showcase have no HUD). Every frame
     // it reads the input map: Jump (Space) makes the crates hop, said once, and MoveX (A/D) pushes
     // them sideways; both reach the crates' behaviour as run events.
     constexpr const char* kGameScript = "class Game\n"
@@ -565,7 +568,7 @@ namespace
                                         "\n"
                                         "    void update(float dt)\n"
                                         "    {\n"
-                                        "        if (!hpTold && gui::getNumber(\"hp\") >= 75)\n"
+                                        "        if (!hpTold && gui::getNumber(\"hp\") >= 75 && gui::root().find(\"hp\") !is null)\n"
                                         "        {\n"
                                         "            hpTold = true;\n"
                                         "            Log::info(\"demo: HUD hp \" + gui::getNumber(\"hp\"));\n"
@@ -656,13 +659,15 @@ namespace
 
     constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
 
-    // The crate's behaviour: says when it first touches something, and where it rests once 1.5 s
-    // of updates have passed (behaviours get no fixed update: the updates' steps are summed); it
-    // hops and is pushed when the game script says so.
+    // The crate's behaviour: says when it first touches something and, once it has landed and
+    // stayed still for half a second of updates (five at least: behaviours get no fixed update,
+    // and on a slow driver the physics lags the frames' time), where it rests; it hops and is
+    // pushed when the game script says so.
     constexpr const char* kCrateWatchScript = "class CrateWatch\n"
                                               "{\n"
                                               "    Entity self;\n"
-                                              "    float elapsed = 0.0f;\n"
+                                              "    float still = 0.0f;\n"
+                                              "    int stillUpdates = 0;\n"
                                               "    bool landed = false;\n"
                                               "    bool reported = false;\n"
                                               "\n"
@@ -692,8 +697,18 @@ namespace
                                               "\n"
                                               "    void onUpdate(float dt)\n"
                                               "    {\n"
-                                              "        elapsed += dt;\n"
-                                              "        if (reported || elapsed < 1.5f)\n"
+                                              "        if (reported || !landed)\n"
+                                              "            return;\n"
+                                              "        Float3 v = self.scene.physics.velocity(self);\n"
+                                              "        if (v.x * v.x + v.y * v.y + v.z * v.z > 0.0025f)\n"
+                                              "        {\n"
+                                              "            still = 0.0f;\n"
+                                              "            stillUpdates = 0;\n"
+                                              "            return;\n"
+                                              "        }\n"
+                                              "        still += dt;\n"
+                                              "        stillUpdates += 1;\n"
+                                              "        if (still < 0.5f || stillUpdates < 5)\n"
                                               "            return;\n"
                                               "        reported = true;\n"
                                               "        int cents = int(self.worldPosition().y * 100.0f + 0.5f);\n"
