@@ -146,6 +146,31 @@ namespace
         }
     }
 
+    // The options that end or shoot after some seconds count the frames' time, and --webgpu says
+    // when its library is not where the player looks (the system loader's folders here; the test
+    // build's stand-in makes it available).
+    TEST(PlayerProcess, HelpSaysFrameTimeAndWhetherWebGpusLibraryIsThere)
+    {
+        auto lineOf = [](const std::string& text, const std::string& option) {
+            const usize at = text.find("  " + option + " ");
+            return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+        };
+        const std::string unserved = "(built, but not available on this platform)";
+        RunResult plain = RunPlayer({"--help"});
+        for (const char* option : {"--exit-after", "--screenshot-after"})
+            EXPECT_NE(lineOf(plain.out, option).find("frame time"), std::string::npos) << lineOf(plain.out, option);
+#ifdef FAKE_WEBGPU_FOLDER
+        const std::string webgpu = lineOf(plain.out, "--webgpu,");
+        ASSERT_FALSE(webgpu.empty()) << plain.out;
+        if (webgpu.find("(not built)") != std::string::npos)
+            GTEST_SKIP() << "this build has no WebGPU backend";
+        const bool systemHasIt = std::system("ldconfig -p 2>/dev/null | grep -q libwgpu_native.so") == 0;
+        EXPECT_EQ(webgpu.find(unserved) != std::string::npos, !systemHasIt) << webgpu;
+        RunResult standIn = RunPlayer({"--help"}, "dummy", std::string(), {"LD_LIBRARY_PATH=" + std::string(FAKE_WEBGPU_FOLDER)});
+        EXPECT_EQ(lineOf(standIn.out, "--webgpu,").find(unserved), std::string::npos) << standIn.out;
+#endif
+    }
+
     TEST(PlayerProcess, EmptyFolderIsNeitherProjectNorDist)
     {
         coretest::TempFolder empty;
@@ -667,7 +692,9 @@ namespace
                 {
                     holding += c.once != nullptr && line.find(c.once) != std::string::npos ? 1 : 0;
                     if (c.absent != nullptr)
+                    {
                         EXPECT_EQ(line.find(c.absent), std::string::npos) << line;
+                    }
                 }
             EXPECT_LE(holding, 1u) << c.once << "\n" << run.out << run.err;
             if (c.exitCode == 0)

@@ -352,6 +352,38 @@ namespace
         EXPECT_LE(bottom - top, 12) << "rows " << top << " to " << bottom << " changed: more than the bar";
     }
 
+    // The sample's Main at the CPU driver's own pace (frames far longer than the physics step):
+    // each crate says where it rests only after it landed, and the Walker names its clip. The run
+    // ends once both crates rested (a kill after three minutes fails it).
+    TEST(PlayerScreenshot, TheSamplesLinesFollowWhatTheyReportOnTheCpuDriver)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        coretest::TempFolder scratch;
+        const std::string out = scratch / "out.txt";
+        const std::string player = "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                                   Quote(scratch / "userdata") + " LD_PRELOAD=" + Quote(PlayerPreload()) + " " +
+                                   Quote(PLAYER_EXECUTABLE) + " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") +
+                                   " --quality Low --exit-after 600 >" + Quote(out) + " 2>&1";
+        const std::string script = player + " & pid=$!; for i in $(seq 1 1800); do [ $(grep -c 'crate rests' " + Quote(out) +
+                                   ") -ge 2 ] && grep -q 'Walker finished' " + Quote(out) +
+                                   " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill $pid; wait $pid";
+        std::system(("sh -c " + Quote(script)).c_str());
+        const std::string text = ReadAll(out);
+        const size_t running = text.find("\n[Info] Player: running scene 'Scenes/Main'\n");
+        ASSERT_NE(running, std::string::npos) << text;
+        const size_t landed = text.rfind("\n[Info] Script: crate landed\n");
+        const size_t rests = text.find("\n[Info] Script: crate rests at y=0.50\n");
+        ASSERT_NE(landed, std::string::npos) << text;
+        ASSERT_NE(rests, std::string::npos) << text;
+        EXPECT_LT(running, text.find("\n[Info] Script: crate landed\n")) << text;
+        EXPECT_LT(landed, rests) << "a crate rested before both had landed:\n" << text;
+        EXPECT_EQ(text.find("crate rests at y=2"), std::string::npos) << text;
+        const size_t walker = text.find("\n[Info] Script: Walker finished WalkerWave\n");
+        ASSERT_NE(walker, std::string::npos) << text;
+        EXPECT_LT(running, walker) << text;
+    }
+
     TEST(PlayerScreenshot, TheArmedProfilerRaisesNoValidationErrors)
     {
         if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)

@@ -166,12 +166,11 @@ namespace
                                             "    gui.tween(\"hp\", 75, 1.0, \"ease-out\")\n"
                                             "end\n"
                                             "\n"
-                                            "-- The HUD's hp once its tween is done and the HUD's bar shows it (a scene without the\n"
-                                            "-- HUD says nothing). Every frame the input map is read: Jump (Space)\n"
+                                            "-- The HUD's hp once its tween is done. Every frame the input map is read: Jump (Space)\n"
                                             "-- makes the crates hop, said once, and MoveX (A/D) pushes them sideways; both reach the\n"
                                             "-- crates' behaviour as run events.\n"
                                             "function Game:update(dt)\n"
-                                            "    if not self.hpTold and gui.getNumber(\"hp\") >= 75 and gui.root():find(\"hp\") ~= nil then\n"
+                                            "    if not self.hpTold and gui.getNumber(\"hp\") >= 75 then\n"
                                             "        self.hpTold = true\n"
                                             "        Log.info(string.format(\"demo: HUD hp %d\", math.floor(gui.getNumber(\"hp\") + 0.5)))\n"
                                             "    end\n"
@@ -546,14 +545,13 @@ namespace
                                            "}\n";
 
     // The startup script: counts the runs in the save data, says which run this is and hands the
-    // count to the GUI's value store, reading it back as text; it tweens the HUD's "hp" up to 75 and says
-    // so once it is there and the HUD's bar shows it (the Gallery and the Showcase have no HUD). Every frame
+    // count to the GUI's value store, reading it back as text; it tweens the HUD's "hp" up to 75 (the
+    // HUD's own behaviour says when its bar shows it: the Gallery and the Showcase have no HUD). Every frame
     // it reads the input map: Jump (Space) makes the crates hop, said once, and MoveX (A/D) pushes
     // them sideways; both reach the crates' behaviour as run events.
     constexpr const char* kGameScript = "class Game\n"
                                         "{\n"
                                         "    bool jumped = false;\n"
-                                        "    bool hpTold = false;\n"
                                         "\n"
                                         "    void launch()\n"
                                         "    {\n"
@@ -568,11 +566,7 @@ namespace
                                         "\n"
                                         "    void update(float dt)\n"
                                         "    {\n"
-                                        "        if (!hpTold && gui::getNumber(\"hp\") >= 75 && gui::root().find(\"hp\") !is null)\n"
-                                        "        {\n"
-                                        "            hpTold = true;\n"
-                                        "            Log::info(\"demo: HUD hp \" + gui::getNumber(\"hp\"));\n"
-                                        "        }\n"
+
                                         "        if (Input::wasPressed(\"Jump\"))\n"
                                         "        {\n"
                                         "            run::events().emit(\"Hop\");\n"
@@ -716,6 +710,30 @@ namespace
                                               "        Log::info(\"crate rests at y=\" + (cents / 100) + \".\" + fraction);\n"
                                               "    }\n"
                                               "}\n";
+
+    constexpr core::Guid kHudWatchId{0x2b7d9e0f1a3c4e5bull, 0x6c7d8e9fa0b1c2d3ull};
+
+    // The HUD's behaviour, on the canvas entity of the scene that has the HUD: says the hp once the
+    // game script's tween reached 75 and the HUD's bar is there to show it.
+    constexpr const char* kHudWatchScript = "class HudWatch\n"
+                                            "{\n"
+                                            "    Entity self;\n"
+                                            "    bool told = false;\n"
+                                            "\n"
+                                            "    HudWatch(Entity entity) { self = entity; }\n"
+                                            "\n"
+                                            "    void onUpdate(float dt)\n"
+                                            "    {\n"
+                                            "        if (told || gui::getNumber(\"hp\") < 75)\n"
+                                            "            return;\n"
+                                            "        GuiCanvasComponent@ canvas = GuiCanvasComponent::of(self);\n"
+                                            "        Node@ root = canvas is null ? null : canvas.root();\n"
+                                            "        if (root is null || root.find(\"hp\") is null)\n"
+                                            "            return;\n"
+                                            "        told = true;\n"
+                                            "        Log::info(\"demo: HUD hp \" + gui::getNumber(\"hp\"));\n"
+                                            "    }\n"
+                                            "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -1099,7 +1117,7 @@ namespace
 
     // The HUD canvas over the scene's view and, beside the crates, a world panel of the controls
     // gallery turned towards the camera.
-    void AddGui(scene::Scene& scene, scene::EntityHandle world)
+    void AddGui(scene::Scene& scene, scene::EntityHandle world, bool luau)
     {
         gamegui::AttachGuiScene(&scene);
         scene::EntityHandle hud = scene.CreateEntity(EntityId(60), "Hud");
@@ -1107,6 +1125,9 @@ namespace
         gamegui::GuiCanvasComponent& canvas = scene.GetSystem<gamegui::GuiCanvasStorage>()->Add(hud);
         canvas.document.SetId(kHudDocumentId);
         canvas.sheet.SetId(kHudSheetId);
+        // The Luau game script says the HUD's hp itself (its sample has the one scene, with the HUD).
+        if (!luau)
+            scene.GetSystem<script::ScriptComponentStorage>()->Add(hud).behaviors.EmplaceBack().script.SetId(kHudWatchId);
         scene::EntityHandle board = scene.CreateEntity(EntityId(61), "ControlsPanel");
         scene.SetParent(board, world);
         core::Transform pose;
@@ -1196,7 +1217,7 @@ namespace
         AddNavigation(scene, world, !luau);
         AddStances(scene, world, !luau);
         AddMover(scene, world, !luau);
-        AddGui(scene, world);
+        AddGui(scene, world, luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -3213,6 +3234,15 @@ namespace
             kCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
+        script::ScriptClassSource hudWatch;
+        hudWatch.className = core::WideString("HudWatch");
+        hudWatch.sourceName = core::WideString("Scripts/HudWatch.as");
+        hudWatch.source = core::WideString(kHudWatchScript);
+        hudWatch.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* hudWatchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kHudWatchId, "HudWatch", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(hudWatchEntry, nullptr);
+        ASSERT_EQ(hudWatchEntry->WriteDocument(hudWatch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
         script::ScriptClassSource ikCheck;
         ikCheck.className = core::WideString("IkCheck");
@@ -3490,6 +3520,7 @@ namespace
         "Content/Scripts/Spinner.xasset",
         "Content/Scripts/SpeakerCheck.xasset",
         "Content/Scripts/CrateWatch.xasset",
+        "Content/Scripts/HudWatch.xasset",
         "Content/Scripts/Walker.xasset",
         "Content/Scripts/SwordCheck.xasset",
         "Content/Scripts/IkCheck.xasset",
@@ -3685,6 +3716,59 @@ namespace
         }
         EXPECT_EQ(out.find("[Error]"), std::string::npos) << out;
         EXPECT_EQ(err.find("[Error]"), std::string::npos) << err;
+    }
+
+    // The sample's own lines follow what they report, headless: in Main a crate rests only after
+    // it landed (both crates), the Walker names its finished clip and the HUD's hp comes once the
+    // scene with the HUD runs; the Showcase and the Gallery, without a HUD, say nothing of it.
+    TEST(SampleProject, TheSamplesLinesFollowWhatTheyReport)
+    {
+        struct Case
+        {
+            const char* scene;
+            // Lines in this order, each once the scene runs.
+            std::vector<std::vector<std::string>> ordered;
+            bool hud;
+        };
+        const Case cases[] = {
+            {"Scenes/Main",
+             {{"[Info] Script: crate landed", "[Info] Script: crate rests at y=0.50"},
+              {"[Info] Script: Walker finished WalkerWave"},
+              {"[Info] Script: demo: HUD hp 75"}},
+             true},
+            {"Scenes/Showcase", {}, false},
+            {"Scenes/Gallery", {}, false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.scene);
+            coretest::TempFolder folder;
+            const std::string command = "cd " + folder.Path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
+                                        "SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + (folder / "userdata") + " " +
+                                        PLAYER_EXECUTABLE + " " + SampleDir() + " --scene " + c.scene +
+                                        " --null-gpu --exit-after 4 >" + (folder / "out.txt") + " 2>&1";
+            const int status = std::system(command.c_str());
+            const std::string out = ReadAll(folder / "out.txt");
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+            const usize running = out.find(std::string("\n[Info] Player: running scene '") + c.scene + "'\n");
+            ASSERT_NE(running, std::string::npos) << out;
+            for (const std::vector<std::string>& lines : c.ordered)
+            {
+                usize previous = running;
+                for (const std::string& line : lines)
+                {
+                    // Every such line comes after the one before it, not only the first.
+                    const usize first = out.find("\n" + line + "\n");
+                    ASSERT_NE(first, std::string::npos) << line << "\n" << out;
+                    EXPECT_LT(previous, first) << line << "\n" << out;
+                    previous = out.rfind("\n" + line + "\n");
+                }
+            }
+            if (!c.hud)
+            {
+                EXPECT_EQ(out.find("demo: HUD hp"), std::string::npos) << out;
+            }
+        }
     }
 
     TEST(SampleProject, ProjectFileReadsAsTheDemo)
