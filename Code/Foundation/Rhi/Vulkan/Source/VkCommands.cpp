@@ -458,12 +458,17 @@ namespace rhi::vulkan
     }
     void VkRenderBundleEncoderImpl::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
     {
+        // The CPU driver reads the bound pipeline's shaders at a set's bind: with none bound it is left out.
+        if (m_unready)
+            return;
         if (BindSet(m_api, m_commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     LayoutOf(static_cast<VkRenderPipelineImpl*>(m_pipeline)), index, group, dynamicOffsets))
             ++m_bindGroupBinds;
     }
     void VkRenderBundleEncoderImpl::setPushConstants(u32 stages, u32 offset, u32 size, const void* data)
     {
+        if (m_unready)
+            return;
         PushConstants(m_api, m_commandBuffer, LayoutOf(static_cast<VkRenderPipelineImpl*>(m_pipeline)), stages, offset,
                       size, data);
     }
@@ -544,11 +549,16 @@ namespace rhi::vulkan
     }
     void VkRenderPassEncoderImpl::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
     {
+        // The CPU driver reads the bound pipeline's shaders at a set's bind: with none bound it is left out.
+        if (unready)
+            return;
         if (BindSet(api, commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, BoundLayout(), index, group, dynamicOffsets))
             VkDeviceImpl::AddStatistic(statistics->bindGroupBinds, 1);
     }
     void VkRenderPassEncoderImpl::setPushConstants(u32 stages, u32 offset, u32 size, const void* data)
     {
+        if (unready)
+            return;
         PushConstants(api, commandBuffer, BoundLayout(), stages, offset, size, data);
     }
     void VkRenderPassEncoderImpl::setVertexBuffer(u32 slot, Buffer* buffer, u64 offset)
@@ -714,12 +724,16 @@ namespace rhi::vulkan
     }
     void VkComputePassEncoderImpl::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
     {
+        if (unready)
+            return;
         if (BindSet(api, commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE,
                     LayoutOf(static_cast<VkComputePipelineImpl*>(pipeline)), index, group, dynamicOffsets))
             VkDeviceImpl::AddStatistic(statistics->bindGroupBinds, 1);
     }
     void VkComputePassEncoderImpl::setPushConstants(u32 stages, u32 offset, u32 size, const void* data)
     {
+        if (unready)
+            return;
         PushConstants(api, commandBuffer, LayoutOf(static_cast<VkComputePipelineImpl*>(pipeline)), stages, offset, size,
                       data);
     }

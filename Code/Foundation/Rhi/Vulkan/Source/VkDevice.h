@@ -4,6 +4,7 @@
 #include "VkAdapter.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace rhi::vulkan
 {
@@ -135,8 +136,13 @@ namespace rhi::vulkan
         void destroy() override;
         void SetDeferredPipelines(bool deferred) override;
         u32 PendingPipelines() override;
-        // Returns once no deferred pipeline creation runs (they read shader modules and layouts).
+        // Makes every queued pipeline now (they read shader modules, layouts and caches).
         void WaitForPendingPipelines();
+        // Makes queued pipelines for at most that many performance-counter ticks (all when negative).
+        void MakeQueuedPipelines(i64 ticks);
+        // Whether this frame's time for making pipelines is left, and spending some of it.
+        bool CreationTimeLeft() const;
+        void SpendCreationTime(i64 ticks);
         // Whether the encoders may draw with the pipeline: always once it was drawn with; while
         // pipelines are deferred, a pipeline's first draws only within the frame's budget (any thread).
         bool AdmitDraws(VkPipelineData& pipeline);
@@ -164,9 +170,15 @@ namespace rhi::vulkan
         VkDescriptorAllocator* descriptorAllocator = nullptr;
         core::Array<VkQueueImpl*> queues;
         core::Array<VkQueueImpl*> queuesByType[3];
-        // Render and compute pipelines asked for meanwhile are made on the job system's workers.
+        // While set, render and compute pipelines asked for once the frame's time for making them
+        // is spent are queued and made between frames.
         std::atomic<bool> deferPipelines{false};
-        // Deferred creations not yet finished.
+        // The time a frame gives to making pipelines while they are deferred.
+        static constexpr f64 kCreationSecondsPerFrame = 0.15;
+        std::atomic<i64> creationTicksLeft{0};
+        // Queued creations (their blocks of create info), oldest first, and their count.
+        std::mutex queuedBuildsMutex;
+        core::Array<void*> queuedBuilds;
         std::atomic<u32> pendingPipelines{0};
         // The frame's first draws of pipelines left to admit, the frames' share, the draws left out
         // this frame and in the last submitted one, and when the last frame was submitted.

@@ -5,7 +5,6 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
-#include "Core/Threading/JobSystem.h"
 
 #include <cstring>
 
@@ -807,16 +806,19 @@ namespace rhi::vulkan
                            out);
         }
 
+        // Frees the create info a pipeline keeps (defined with the pipeline builds below).
+        void FreePipelineBuild(VkDeviceImpl& device, VkPipelineData& pipeline);
+
         template <class Impl, class Base>
         void DestroyPipeline(VkDeviceImpl& device, Base** object)
         {
-            // A pipeline still being made on a worker is waited for before it goes.
-            if (object != nullptr && *object != nullptr)
-                while (static_cast<Impl*>(*object)->pending.load(std::memory_order_acquire))
-                    core::Thread::Yield();
+            // A pipeline still queued is made first: its block goes with it.
+            if (object != nullptr && *object != nullptr && static_cast<Impl*>(*object)->pending.load(std::memory_order_acquire))
+                device.WaitForPendingPipelines();
             DestroyWith<Impl>(device.allocator, object, [&](Impl& pipeline) {
                 if (pipeline.pipeline != VK_NULL_HANDLE)
                     device.api->vkDestroyPipeline(device.device, pipeline.pipeline, nullptr);
+                FreePipelineBuild(device, pipeline);
             });
         }
     } // namespace
@@ -849,23 +851,23 @@ namespace rhi::vulkan
             }
         };
 
-        void RunPipelineBuild(void* data)
+        // Makes a queued pipeline: stored and no longer pending (a failure draws nothing).
+        void MakeQueuedBuild(PipelineBuild& build)
         {
-            auto* build = static_cast<PipelineBuild*>(data);
-            if (build->Make() != VK_SUCCESS)
+            if (build.Make() != VK_SUCCESS)
             {
-                build->object->pipeline = VK_NULL_HANDLE;
-                core::Log(core::LogLevel::Error, "Rhi", "Vulkan: a pipeline made on a worker failed; what uses it draws nothing");
+                build.object->pipeline = VK_NULL_HANDLE;
+                core::Log(core::LogLevel::Error, "Rhi", "Vulkan: a deferred pipeline failed to be made; what uses it draws nothing");
             }
-            build->object->pending.store(false, std::memory_order_release);
+            build.object->pending.store(false, std::memory_order_release);
         }
 
-        void ReleasePipelineBuild(void* data, core::Allocator*)
+        void FreePipelineBuild(VkDeviceImpl& device, VkPipelineData& pipeline)
         {
-            auto* build = static_cast<PipelineBuild*>(data);
-            VkDeviceImpl* device = build->device;
-            DeleteObject(device->allocator, build);
-            device->pendingPipelines.fetch_sub(1, std::memory_order_acq_rel);
+            auto* build = static_cast<PipelineBuild*>(pipeline.createInfo);
+            pipeline.createInfo = nullptr;
+            if (build != nullptr)
+                DeleteObject(device.allocator, build);
         }
 
         // Makes the pipeline now, or (deferred, with a job system) hands the object out pending
@@ -875,21 +877,23 @@ namespace rhi::vulkan
         {
             build->device = &device;
             build->object = object;
-            core::JobSystem* jobs = device.deferPipelines.load(std::memory_order_acquire) ? core::JobSystem::Instance() : nullptr;
-            if (jobs != nullptr && jobs->WorkerCount() > 0)
+            object->createInfo = build;
+            // Deferred, and this frame's time for making pipelines spent: made between later frames.
+            if (device.deferPipelines.load(std::memory_order_acquire) && !device.CreationTimeLeft())
             {
                 object->pending.store(true, std::memory_order_release);
+                device.queuedBuildsMutex.lock();
+                device.queuedBuilds.PushBack(build);
                 device.pendingPipelines.fetch_add(1, std::memory_order_acq_rel);
-                core::Job job;
-                job.run = &RunPipelineBuild;
-                job.release = &ReleasePipelineBuild;
-                job.data = build;
-                jobs->Enqueue(job);
+                device.queuedBuildsMutex.unlock();
                 *out = object;
                 return ErrorCode::Ok;
             }
+            const i64 start = platform::PerformanceCounter();
             const VkResult result = build->Make();
-            DeleteObject(device.allocator, build);
+            device.SpendCreationTime(platform::PerformanceCounter() - start);
+            if (result != VK_SUCCESS)
+                FreePipelineBuild(device, *object);
             return HandOut(device.allocator, object, result, out);
         }
     } // namespace
@@ -903,8 +907,13 @@ namespace rhi::vulkan
             leftOutDraws.store(0, std::memory_order_release);
             lastLeftOut = 0;
             lastFrameAt = 0;
+            creationTicksLeft.store(static_cast<i64>(kCreationSecondsPerFrame * static_cast<f64>(platform::PerformanceFrequency())),
+                                    std::memory_order_release);
         }
         deferPipelines.store(deferred, std::memory_order_release);
+        // Off again: whatever is still queued is made now.
+        if (!deferred)
+            MakeQueuedPipelines(-1);
     }
 
     u32 VkDeviceImpl::PendingPipelines()
@@ -945,17 +954,40 @@ namespace rhi::vulkan
         }
         lastFrameAt = now;
         firstDrawBudget.store(firstDrawsPerFrame, std::memory_order_release);
+        // Between frames, the pipelines queued while the last frame's time for them was spent
+        // are made, within the time one frame may give them; what is left waits for the next.
+        const i64 budget = static_cast<i64>(kCreationSecondsPerFrame * static_cast<f64>(platform::PerformanceFrequency()));
+        creationTicksLeft.store(budget, std::memory_order_release);
+        const i64 before = platform::PerformanceCounter();
+        MakeQueuedPipelines(budget);
+        SpendCreationTime(platform::PerformanceCounter() - before);
     }
 
-    void VkDeviceImpl::WaitForPendingPipelines()
+    void VkDeviceImpl::WaitForPendingPipelines() { MakeQueuedPipelines(-1); }
+
+    bool VkDeviceImpl::CreationTimeLeft() const { return creationTicksLeft.load(std::memory_order_acquire) > 0; }
+
+    void VkDeviceImpl::SpendCreationTime(i64 ticks) { creationTicksLeft.fetch_sub(ticks, std::memory_order_acq_rel); }
+
+    void VkDeviceImpl::MakeQueuedPipelines(i64 ticks)
     {
-        while (pendingPipelines.load(std::memory_order_acquire) != 0)
+        const i64 start = platform::PerformanceCounter();
+        for (;;)
         {
-            core::JobSystem* jobs = core::JobSystem::Instance();
-            if (jobs == nullptr || !jobs->TryRunOne())
-                core::Thread::Yield();
+            queuedBuildsMutex.lock();
+            if (queuedBuilds.IsEmpty() || (ticks >= 0 && platform::PerformanceCounter() - start >= ticks))
+            {
+                queuedBuildsMutex.unlock();
+                return;
+            }
+            auto* build = static_cast<PipelineBuild*>(queuedBuilds[0]);
+            queuedBuilds.RemoveAt(0);
+            queuedBuildsMutex.unlock();
+            MakeQueuedBuild(*build);
+            pendingPipelines.fetch_sub(1, std::memory_order_acq_rel);
         }
     }
+
 
     ErrorCode VkDeviceImpl::CreateComputePipeline(const ComputePipelineDesc& desc, ComputePipeline** out)
     {

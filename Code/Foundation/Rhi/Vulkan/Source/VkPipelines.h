@@ -169,6 +169,9 @@ namespace rhi::vulkan
         std::atomic<bool> pending{false};
         // Drawn with at least once (a CPU driver compiles a pipeline's code at its first draw).
         std::atomic<bool> drawn{false};
+        // The block of create info a render or compute pipeline was made from, kept while the
+        // pipeline lives (the CPU driver reads parts of it at the pipeline's first draws); owned.
+        void* createInfo = nullptr;
 
         // Stored and not pending (read by the encoders, possibly on another thread than the maker).
         bool Ready() const { return !pending.load(std::memory_order_acquire) && pipeline != VK_NULL_HANDLE; }
