@@ -342,13 +342,21 @@ namespace profiler
     {
         core::Allocator* a = OwnAllocator(*this);
         DrawText(canvas, title, gui::Rect{x, y, w, kRow}, titleColor, 3);
+        // The times get the room their widest needs (56 at least), the names the rest.
+        f32 valueWidth = 56.0f;
+        for (const ScopeRow& row : rows)
+        {
+            const f32 needed = MeasureText(FormatFixed(row.ms, 2, a).View()) + 2.0f;
+            valueWidth = needed > valueWidth ? needed : valueWidth;
+        }
+        valueWidth = valueWidth < w * 0.5f ? valueWidth : w * 0.5f;
         for (usize i = 0; i < rows.Size(); ++i)
         {
             const ScopeRow& row = rows[i];
             const f32 ry = y + static_cast<f32>(i + 1) * kRow;
             canvas->FillRect(gui::Rect{x, ry + 2.0f, row.share * w, 11.0f}, WithAlpha(bar, 0.35f));
-            DrawText(canvas, row.name.View(), gui::Rect{x + 4.0f, ry, w - 64.0f, kRow}, text, 3);
-            DrawText(canvas, FormatFixed(row.ms, 2, a).View(), gui::Rect{x + w - 58.0f, ry, 56.0f, kRow}, text, 2);
+            DrawText(canvas, row.name.View(), gui::Rect{x + 4.0f, ry, w - valueWidth - 8.0f, kRow}, text, 3);
+            DrawText(canvas, FormatFixed(row.ms, 2, a).View(), gui::Rect{x + w - valueWidth - 2.0f, ry, valueWidth, kRow}, text, 2);
         }
         return y + static_cast<f32>(reserve + 1) * kRow + 6.0f;
     }
@@ -429,12 +437,21 @@ namespace profiler
         const usize columns = m_counterColumns;
         const f32 column = w / static_cast<f32>(columns);
         const usize shown = static_cast<usize>(fit.counterRows) * columns;
+        // In one column the values get the room their widest needs (68 at least).
+        f32 valueWidth = 68.0f;
+        for (usize i = 0; columns == 1 && i < m_counterLines.Size() && i < shown; ++i)
+        {
+            const f32 needed = MeasureText(m_counterLines[i].value.View()) + 2.0f;
+            valueWidth = needed > valueWidth ? needed : valueWidth;
+        }
+        valueWidth = valueWidth < column * 0.5f ? valueWidth : column * 0.5f;
         for (usize i = 0; i < m_counterLines.Size() && i < shown; ++i)
         {
             const f32 cx = x0 + static_cast<f32>(i % columns) * column;
             const f32 cy = y + static_cast<f32>(i / columns) * kRow;
-            DrawText(canvas, m_counterLines[i].name.View(), gui::Rect{cx, cy, column - 74.0f, kRow}, note, 3);
-            DrawText(canvas, m_counterLines[i].value.View(), gui::Rect{cx + column - 72.0f, cy, 68.0f, kRow}, text, 2);
+            DrawText(canvas, m_counterLines[i].name.View(), gui::Rect{cx, cy, column - valueWidth - 6.0f, kRow}, note, 3);
+            DrawText(canvas, m_counterLines[i].value.View(), gui::Rect{cx + column - valueWidth - 4.0f, cy, valueWidth, kRow},
+                     text, 2);
         }
     }
 } // namespace profiler
