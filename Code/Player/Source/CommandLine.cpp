@@ -187,7 +187,7 @@ namespace player
             "  --no-gpu-validation          turn the graphics validation layer off\n"
             "  --screenshot <path>          save a PNG of a rendered frame to the path\n"
             "  --screenshot-frame <n>       take the first shot on rendered frame n (default 30)\n"
-            "  --screenshot-after <seconds> take the first shot once this much time has passed\n"
+            "  --screenshot-after <seconds> take the first shot once this much frame time has passed\n"
             "  --screenshot-count <n>       capture n consecutive frames (path-0, path-1, ...)\n"
             "  --screenshot-exit            exit after the last shot (code 1 when a shot failed)\n",
             built(rhi::BackendKind::Vulkan), built(rhi::BackendKind::DX12), built(rhi::BackendKind::WebGPU));

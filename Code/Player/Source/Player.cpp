@@ -47,16 +47,15 @@ namespace player
             bool m_added = true;
         };
 
-        // The main loop until the engine stops or the shell goes away. A fixed frame time from
-        // the environment replaces the measured one in every tick and makes the frames repeatable.
-        void RunMainLoop(Engine& engine, shell::Shell& shell)
+        // The main loop until the engine stops or the shell goes away. A fixed frame time (from
+        // the environment, read before the start) replaces the measured one in every tick and
+        // makes the frames repeatable.
+        void RunMainLoop(Engine& engine, shell::Shell& shell, f32 fixedFrameTime)
         {
-            const f32 fixedFrameTime = FixedFrameTimeFromEnvironment();
             i64 frequency = platform::PerformanceFrequency();
             i64 previous = platform::PerformanceCounter();
             if (!shell.IsRunning())
                 return;
-            engine.SetRepeatableFrames(fixedFrameTime > 0.0f);
             while (engine.IsRunning())
             {
                 shell.PumpEvents();
@@ -85,8 +84,11 @@ namespace player
     i32 RunApp(App& app, shell::Shell& shell, rhi::GraphicsDevice& device)
     {
         Engine engine(core::DefaultAllocator());
+        // Known before the start: the start-up already runs differently when frames must repeat.
+        const f32 fixedFrameTime = FixedFrameTimeFromEnvironment();
+        engine.SetRepeatableFrames(fixedFrameTime > 0.0f);
         engine.Start(app, &shell, &device);
-        RunMainLoop(engine, shell);
+        RunMainLoop(engine, shell, fixedFrameTime);
         engine.Shutdown();
         return engine.ExitCode();
     }
@@ -185,8 +187,11 @@ namespace player
         core::UniquePtr<Engine> engine = core::MakeUnique<Engine>(allocator, allocator);
         if (!engine)
             return 1;
+        // Known before the start: the start-up already runs differently when frames must repeat.
+        const f32 fixedFrameTime = FixedFrameTimeFromEnvironment();
+        engine->SetRepeatableFrames(fixedFrameTime > 0.0f);
         engine->Start(*app, shell.Get(), device.Value().Get());
-        RunMainLoop(*engine, *shell);
+        RunMainLoop(*engine, *shell, fixedFrameTime);
         engine->Shutdown();
         i32 exitCode = engine->ExitCode();
         engine.Reset();

@@ -8,6 +8,7 @@
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Text/NumberText.h"
+#include "Core/Threading/Thread.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioEngine.h"
@@ -41,12 +42,37 @@
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
 
+#include <atomic>
+#include <cmath>
+
 namespace player
 {
+    // The startup game script compiling on a thread of its own while the loading screen is
+    // presented; the class keeps the source alive, the context is the run's.
+    struct PlayerApp::ScriptCompile
+    {
+        core::Ref<script::ScriptClass> startup;
+        core::Ref<script::ScriptContext> context;
+        core::Array<script::ScriptInclude> includes;
+        core::Thread thread;
+        std::atomic<bool> done{false};
+        core::ErrorCode result = core::ErrorCode::Ok;
+        i64 startedAt = 0;
+    };
+
     namespace
     {
         // The largest development library list read (a list of library paths).
         constexpr i64 kDevListLimit = 1 << 20;
+        // The loading bar's share of each step that holds the wait apart from the loads: the game
+        // script's compile and the scene's drawing out of sight (0 for a step that does not happen).
+        constexpr f32 kScriptShare = 0.15f;
+        constexpr f32 kPrewarmShare = 0.3f;
+        // The compile's share fills towards its end with this time constant (seconds): the compile
+        // tells nothing of its progress, and the bar still moves while it runs.
+        constexpr f64 kScriptCreepSeconds = 0.75;
+        // The frames the drawing out of sight may take in steps before the rest is made at once.
+        constexpr u32 kMaxPrewarmFrames = 600;
 
         bool IsTrimmed(char c)
         {
@@ -155,6 +181,8 @@ namespace player
 
     PlayerApp::~PlayerApp()
     {
+        if (m_scriptCompile)
+            m_scriptCompile->thread.Join();
         // The catalogs go before the mounts they read.
         m_layeredCatalog.Reset();
         m_contentCatalog.Reset();
@@ -318,6 +346,13 @@ namespace player
     {
         if (m_nameCatalog == nullptr || Scenes() == nullptr)
             return;
+        // The shader host named the unusable pack and why; with nothing to draw with the run ends
+        // as one whose startup scene does not read.
+        if (Render() != nullptr && Render()->ShaderHost().HasFailed())
+        {
+            engine.RequestExit(1);
+            return;
+        }
         core::AssetEntry* startup = nullptr;
         if (!m_options.sceneName.IsEmpty())
         {
@@ -347,17 +382,27 @@ namespace player
         SetOrientation(static_cast<i32>(m_settings.orientation));
         // The loading screen reaches the window before the steps that hold the main thread: the
         // game script's compilation, the scene document's read and the first loading frames.
+        rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+        const bool presents = device != nullptr && !device->IsHeadless() && Render() != nullptr && Render()->HasComposer();
         if (startup != nullptr)
         {
             m_sceneName = startup->BasePath();
             ShowLoadingScreen();
             engine.PresentWindows();
         }
+        // Frames go on being presented through the wait on a device that shows them (unless they
+        // must repeat exactly): the compile runs on a thread of its own and the out-of-sight
+        // drawing's pipelines on workers, its first draws spread over frames.
+        const bool shows = presents && device->backendKind != static_cast<u32>(rhi::BackendKind::Null);
+        const bool inSteps = startup != nullptr && shows && !engine.RepeatableFrames();
+        m_prewarmShare = inSteps ? kPrewarmShare : 0.0f;
+        m_scriptShare = 0.0f;
         runtime::Game& game = MainGame();
         if (game.State() == core::RuntimeState::Created)
             game.Start();
         game.LoadSave(runtime::SavePathFor(m_settings.name.View(), core::DefaultAllocator()).View());
-        StartStartupScript(game);
+        if (!(inSteps && BeginScriptCompile(game)))
+            StartStartupScript(game);
         if (startup == nullptr)
         {
             // A project that names a default scene expects it to run; saying which name failed
@@ -370,16 +415,119 @@ namespace player
             core::Log(core::LogLevel::Info, "Player", "no startup scene - the game script owns boot");
             return;
         }
-        if (!BeginStartupLoad(*startup))
+        m_startupEntry = startup;
+        m_activationPending = true;
+        // With the compile still running the scene's load begins once the script has launched.
+        if (!m_scriptCompile)
+            BeginStartupScene(engine);
+    }
+
+    bool PlayerApp::BeginStartupScene(Engine& engine)
+    {
+        core::AssetEntry* startup = m_startupEntry;
+        m_startupEntry = nullptr;
+        if (startup == nullptr || !BeginStartupLoad(*startup))
         {
+            m_activationPending = false;
+            DeferPipelines(engine, false);
             HideLoadingScreen();
-            ReportSceneFailure(*startup, m_startupLoad.error);
+            if (startup != nullptr)
+                ReportSceneFailure(*startup, m_startupLoad.error);
             engine.RequestExit(1);
-            return;
+            return false;
         }
         m_startupScene = scene::Scene::HandleOf(m_startupLoad.scene);
-        m_activationPending = true;
-        SetBootProgress(0.0f);
+        ShowStep(m_scriptShare, 1.0f - m_prewarmShare, 0.0f);
+        return true;
+    }
+
+    bool PlayerApp::BeginScriptCompile(runtime::Game& game)
+    {
+        resource::ResourceManager* resources = Resources();
+        if (m_settings.startupScriptId.IsNil() || resources == nullptr)
+            return false;
+        core::Ref<resource::ResourceHandle> handle =
+            resources->Load(*core::TypeInfoOf<script::ScriptClass>(), m_settings.startupScriptId);
+        core::Ref<script::ScriptClass> startup(handle ? core::Cast<script::ScriptClass>(handle->Instance()) : nullptr);
+        // A missing script is reported by the ordinary path.
+        if (!startup || startup->source.IsEmpty())
+            return false;
+        core::UniquePtr<ScriptCompile> compile = core::MakeUnique<ScriptCompile>(core::DefaultAllocator());
+        if (!compile)
+            return false;
+        compile->context = game.PrepareGameScript(startup->sourceName.View());
+        if (!compile->context)
+            return true;
+        compile->startup = startup;
+        for (const script::ScriptIncludeFile& include : startup->includes)
+            compile->includes.PushBack(script::ScriptInclude{include.path.View(), include.source.View()});
+        compile->startedAt = platform::PerformanceCounter();
+        ScriptCompile* job = compile.Get();
+        script::ScriptBackend* backend = game.ScriptContext().Backend();
+        compile->thread = core::Thread([job, backend] {
+            core::SetCurrentThreadName("Script compile");
+            job->result = job->context->LoadSource(job->startup->source.View(), job->startup->sourceName.View(),
+                                                   core::Span<const script::ScriptInclude>(job->includes.Data(), job->includes.Size()));
+            if (backend != nullptr)
+                backend->ReleaseThreadState();
+            job->done.store(true, std::memory_order_release);
+        });
+        if (!compile->thread.IsJoinable())
+        {
+            // No thread: the compile runs here.
+            compile->result = compile->context->LoadSource(startup->source.View(), startup->sourceName.View(),
+                                                           core::Span<const script::ScriptInclude>(compile->includes.Data(), compile->includes.Size()));
+            compile->done.store(true, std::memory_order_release);
+        }
+        m_scriptShare = kScriptShare;
+        m_scriptCompile = std::move(compile);
+        return true;
+    }
+
+    bool PlayerApp::FinishScriptCompile()
+    {
+        if (!m_scriptCompile)
+            return true;
+        ScriptCompile& compile = *m_scriptCompile;
+        if (!compile.done.load(std::memory_order_acquire))
+        {
+            const f64 seconds = static_cast<f64>(platform::PerformanceCounter() - compile.startedAt) /
+                                static_cast<f64>(platform::PerformanceFrequency());
+            ShowStep(0.0f, m_scriptShare, static_cast<f32>(1.0 - std::exp(-seconds / kScriptCreepSeconds)));
+            return false;
+        }
+        compile.thread.Join();
+        core::Array<core::StringView> handlers(core::DefaultAllocator());
+        for (const core::WideString& handler : compile.startup->handlers)
+            handlers.PushBack(handler.View());
+        MainGame().LaunchGameScript(compile.result, compile.startup->sourceName.View(),
+                                    core::Span<const core::StringView>(handlers.Data(), handlers.Size()));
+        m_scriptCompile.Reset();
+        return true;
+    }
+
+    void PlayerApp::JoinScriptCompile()
+    {
+        if (!m_scriptCompile)
+            return;
+        m_scriptCompile->thread.Join();
+        // The compiled module stays unlaunched; stopping the script lets the context go.
+        MainGame().StopGameScript();
+        m_scriptCompile.Reset();
+    }
+
+    void PlayerApp::DeferPipelines(Engine& engine, bool deferred)
+    {
+        rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+        if (device != nullptr && m_pipelinesDeferred != deferred)
+            device->SetDeferredPipelines(deferred);
+        m_pipelinesDeferred = deferred;
+    }
+
+    void PlayerApp::ShowStep(f32 begin, f32 end, f32 fraction)
+    {
+        const f32 clamped = fraction > 0.0f ? (fraction < 1.0f ? fraction : 1.0f) : 0.0f;
+        SetBootProgress(begin + (end - begin) * clamped);
     }
 
     bool PlayerApp::ShowProjectLoadingScreen()
@@ -524,23 +672,70 @@ namespace player
 
     void PlayerApp::CheckStartupScene(Engine& engine)
     {
-        SetBootProgress(m_startupLoad.Progress());
+        if (m_scriptCompile)
+        {
+            if (!FinishScriptCompile())
+                return;
+            if (!BeginStartupScene(engine))
+                return;
+        }
+        const f32 loadsEnd = 1.0f - m_prewarmShare;
         if (!m_startupLoad.IsFinished())
+        {
+            ShowStep(m_scriptShare, loadsEnd, m_startupLoad.Progress());
             return;
-        // On a device that draws, the loaded scene is first drawn once out of sight, so that its
-        // first shown frame makes no pipeline and compiles no shader code; it starts at the next update.
+        }
+        // On a device that draws, the loaded scene is first drawn out of sight, so that its first
+        // shown frame makes no pipeline and compiles no shader code; it starts at a later update.
+        // In steps, the first drawing hands its pipelines to workers and draws what is ready;
+        // loading frames go on until the workers are done, and a last drawing makes whatever the
+        // first could not reach.
+        rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+        const bool alive = m_startupScene.Resolve() == m_startupLoad.scene;
         if (!m_prewarmAsked)
         {
             m_prewarmAsked = true;
-            rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
             bool draws = device != nullptr && !device->IsHeadless() && Render() != nullptr && Render()->HasComposer();
-            if (draws && m_startupScene.Resolve() == m_startupLoad.scene)
+            if (draws && alive)
             {
+                ShowStep(m_scriptShare, loadsEnd, 1.0f);
                 EnsureDefaultCamera(m_startupLoad.scene);
+                if (m_prewarmShare > 0.0f)
+                {
+                    DeferPipelines(engine, true);
+                    m_prewarmPipelines = 0;
+                    m_prewarmFrames = 0;
+                    m_prewarmFramesSeen = 0;
+                }
                 PrewarmScene(m_startupLoad.scene);
                 return;
             }
         }
+        if (m_pipelinesDeferred && alive)
+        {
+            // The device counts the pipelines still being made and the draws the last frame left
+            // out; the drawing out of sight goes on each frame until both are none (two frames at
+            // least: the first sees the device before any of it was drawn), while frames are
+            // presented at all (updates without frames in between learn nothing).
+            const u32 pending = device != nullptr ? device->PendingPipelines() : 0;
+            const bool drawing = m_prewarmFrames != m_prewarmFramesSeen;
+            m_prewarmFramesSeen = m_prewarmFrames;
+            m_prewarmPipelines = pending > m_prewarmPipelines ? pending : m_prewarmPipelines;
+            const f32 made = m_prewarmPipelines == 0 ? 1.0f
+                                                     : 1.0f - static_cast<f32>(pending) / static_cast<f32>(m_prewarmPipelines);
+            ShowStep(loadsEnd, 1.0f, made * 0.9f);
+            if (drawing && (m_prewarmFrames < 2 || pending > 0) && m_prewarmFrames < kMaxPrewarmFrames)
+            {
+                PrewarmScene(m_startupLoad.scene);
+                return;
+            }
+            // A last drawing, everything made and drawn once: it makes whatever the steps could not reach.
+            DeferPipelines(engine, false);
+            PrewarmScene(m_startupLoad.scene);
+            return;
+        }
+        DeferPipelines(engine, false);
+        ShowStep(loadsEnd, 1.0f, 1.0f);
         // Without a rendered frame since the request the scene starts unwarmed.
         PrewarmScene(nullptr);
         m_activationPending = false;
@@ -572,6 +767,8 @@ namespace player
     {
         if (m_loadingScreen)
             ++m_loadingFrames;
+        if (m_pipelinesDeferred)
+            ++m_prewarmFrames;
         if (m_runningSince == 0 || ActiveScene() == nullptr)
             return;
         f64 seconds = static_cast<f64>(platform::PerformanceCounter() - m_runningSince) /
@@ -776,7 +973,7 @@ namespace player
                              core::Span<const script::ScriptInclude>(includes.Data(), includes.Size()));
     }
 
-    void PlayerApp::OnShutdown(Engine&)
+    void PlayerApp::OnShutdown(Engine& engine)
     {
         // The registry's shutdown that follows destroys the audio engine: take the buses first.
         audio::AudioEngine* audioEngine = Audio() != nullptr ? Audio()->Engine() : nullptr;
@@ -785,6 +982,9 @@ namespace player
             CaptureAudioUserSettings(*audioEngine, AudioSettingsIn(m_userSettings->Store()));
             SaveUserSettings();
         }
+        // A run that ends while the game script compiles waits for the compile before the game stops.
+        JoinScriptCompile();
+        DeferPipelines(engine, false);
         StopGame();
         // A run that ends while the startup scene loads lets its screen go before the GUI does.
         HideLoadingScreen();

@@ -178,18 +178,35 @@ namespace player
 
     bool UserSettingsFile::Save()
     {
-        if (m_writable)
+        // A file left as it was this run (said when it was read) is not written.
+        if (!m_writable)
+            return false;
+        platform::CreateDirectory(m_folder.CStr());
+        core::MemoryStream encoded;
+        StringView why;
+        char reason[128];
+        if (m_store->Save(encoded, core::SerializerFactory(&xml::XmlSerializerFactory)) != core::ErrorCode::Ok)
+            why = StringView("they did not encode");
+        else
         {
-            platform::CreateDirectory(m_folder.CStr());
-            core::MemoryStream encoded;
-            if (m_store->Save(encoded, core::SerializerFactory(&xml::XmlSerializerFactory)) == core::ErrorCode::Ok)
+            core::FileWriter* writer = m_mount->Writer();
+            if (writer == nullptr)
+                why = StringView("the user folder takes no writes");
+            else if (writer->WriteFile(m_fileName.View(), encoded.Data()) == core::ErrorCode::Ok)
             {
-                core::FileWriter* writer = m_mount->Writer();
-                if (writer != nullptr && writer->WriteFile(m_fileName.View(), encoded.Data()) == core::ErrorCode::Ok)
-                    return true;
+                m_writeFailureNamed = false;
+                return true;
+            }
+            else
+            {
+                const usize length = platform::LastSystemError(reason, sizeof(reason));
+                why = length != 0 ? StringView(reason, length) : StringView("unknown reason");
             }
         }
-        core::Log(core::LogLevel::Warning, "Player", "the user settings could not be written");
+        // Every later write would fail the same way: said once.
+        if (!m_writeFailureNamed)
+            core::Log(core::LogLevel::Warning, "Player", "the user settings '{}' could not be written: {}", FilePath().View(), why);
+        m_writeFailureNamed = true;
         return false;
     }
 } // namespace player

@@ -146,6 +146,31 @@ namespace
         }
     }
 
+    // The options that end or shoot after some seconds count the frames' time, and --webgpu says
+    // when its library is not where the player looks (the system loader's folders here; the test
+    // build's stand-in makes it available).
+    TEST(PlayerProcess, HelpSaysFrameTimeAndWhetherWebGpusLibraryIsThere)
+    {
+        auto lineOf = [](const std::string& text, const std::string& option) {
+            const usize at = text.find("  " + option + " ");
+            return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+        };
+        const std::string unserved = "(built, but not available on this platform)";
+        RunResult plain = RunPlayer({"--help"});
+        for (const char* option : {"--exit-after", "--screenshot-after"})
+            EXPECT_NE(lineOf(plain.out, option).find("frame time"), std::string::npos) << lineOf(plain.out, option);
+#ifdef FAKE_WEBGPU_FOLDER
+        const std::string webgpu = lineOf(plain.out, "--webgpu,");
+        ASSERT_FALSE(webgpu.empty()) << plain.out;
+        if (webgpu.find("(not built)") != std::string::npos)
+            GTEST_SKIP() << "this build has no WebGPU backend";
+        const bool systemHasIt = std::system("ldconfig -p 2>/dev/null | grep -q libwgpu_native.so") == 0;
+        EXPECT_EQ(webgpu.find(unserved) != std::string::npos, !systemHasIt) << webgpu;
+        RunResult standIn = RunPlayer({"--help"}, "dummy", std::string(), {"LD_LIBRARY_PATH=" + std::string(FAKE_WEBGPU_FOLDER)});
+        EXPECT_EQ(lineOf(standIn.out, "--webgpu,").find(unserved), std::string::npos) << standIn.out;
+#endif
+    }
+
     TEST(PlayerProcess, EmptyFolderIsNeitherProjectNorDist)
     {
         coretest::TempFolder empty;
@@ -523,7 +548,8 @@ namespace
     }
 
     // Damaged content, one file of a copy of the sample at a time: each says which file and why in
-    // one warning or error, and the run goes on as it does (only a startup scene that does not read
+    // one warning or error, nothing repeats it or says something else, and the run goes on as it
+    // does (only a startup scene that does not read, or a data root with nothing to draw with,
     // ends it, with 1).
     namespace damage
     {
@@ -589,6 +615,10 @@ namespace
             const char* prefix;
             const char* says;
             int exitCode;
+            // Words at most one line may hold (what follows from the damage, said once), or null.
+            const char* once = nullptr;
+            // Words no line may hold (a misleading or second account of the damage), or null.
+            const char* absent = nullptr;
         };
         const Case cases[] = {
             {"a font file cut short", "Cooked/Fonts/DejaVuSans.font.data", &damage::CutInHalf, "[Warning] Fonts: ",
@@ -604,11 +634,20 @@ namespace
              [](const std::string& path) { damage::ScrambleStoredText(path, "<Panel id=\"hudlayer\">"); }, "[Warning] GUI: ",
              "does not build: the markup does not parse", 0},
             {"a GUI asset of random bytes", "Cooked/Gui/Hud.rasset", &damage::Scramble, "[Warning] Player: ",
-             "its header is damaged or cut short", 0},
+             "its header is damaged or cut short", 0, "no content instance for id"},
+            {"a mesh asset of random bytes", "Cooked/Meshes/Cube.rasset", &damage::Scramble, "[Warning] Player: ",
+             "its header is damaged or cut short", 0, "no content instance for id"},
+            {"a texture asset of random bytes", "Cooked/Textures/Checker.rasset", &damage::Scramble, "[Warning] Player: ",
+             "its header is damaged or cut short", 0, "did not load; the slot keeps its default", "no texture factory"},
             {"the startup scene cut in half", "Content/Scenes/Main.scene.data", &damage::CutInHalf, "[Error] Player: ",
              "scene 'Scenes/Main' failed to load", 1},
+            {"the startup scene of random bytes", "Content/Scenes/Main.scene.data", &damage::Scramble, "[Error] Player: ",
+             "is not a scene document this player reads", 1, nullptr, "expected 3"},
+            // A release data root holds the pack and no shader sources: nothing to fall back on.
             {"the cooked shader pack cut in half", "Engine/Shaders/shaders.dpak", &damage::CutInHalf, "ShaderSystemHost: ",
-             "is damaged", 0},
+             "is damaged", 1, nullptr, "falling back"},
+            {"the cooked shader pack of random bytes", "Engine/Shaders/shaders.dpak", &damage::Scramble, "ShaderSystemHost: ",
+             "holds no shader sources to compile - cook the pack again", 1, nullptr, "no shader compiler and no shader pack"},
         };
         for (const Case& c : cases)
         {
@@ -647,10 +686,54 @@ namespace
             ASSERT_EQ(naming.size(), 1u) << name << "\n" << run.out << run.err;
             EXPECT_EQ(naming[0].rfind(c.prefix, 0), 0u) << naming[0];
             EXPECT_NE(naming[0].find(c.says), std::string::npos) << naming[0];
+            usize holding = 0;
+            for (const std::string& text : {run.out, run.err})
+                for (const std::string& line : Lines(text))
+                {
+                    holding += c.once != nullptr && line.find(c.once) != std::string::npos ? 1 : 0;
+                    if (c.absent != nullptr)
+                    {
+                        EXPECT_EQ(line.find(c.absent), std::string::npos) << line;
+                    }
+                }
+            EXPECT_LE(holding, 1u) << c.once << "\n" << run.out << run.err;
             if (c.exitCode == 0)
             {
                 EXPECT_NE(LineIndex(Lines(run.out), "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;
             }
+        }
+    }
+
+    // A user folder that cannot be made (a plain file stands where its parent should be): the save
+    // and the user settings each say once which file could not be written and the system's reason,
+    // however often the run tries, and the run ends as usual.
+    TEST(PlayerProcess, AUserFolderThatCannotBeWrittenIsNamedOnceForEachFile)
+    {
+        coretest::TempFolder folder;
+        const std::string blocked = folder / "blocked";
+        std::ofstream(blocked) << "a file where the user folder's parent should be";
+        const std::string data = blocked + "/data";
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.5"}, "dummy", data);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        const std::string user = data + "/rezirivaduzadod/";
+        struct Expected
+        {
+            std::string start;
+            std::string line;
+        };
+        const Expected expected[] = {
+            {"[Warning] Save: could not write", "[Warning] Save: could not write the save '" + user + "Demo.save.xml': Not a directory"},
+            {"[Warning] Player: the user settings", "[Warning] Player: the user settings '" + user +
+                                                        "Demo.user.settings.xml' could not be written: Not a directory"},
+        };
+        for (const Expected& e : expected)
+        {
+            std::vector<std::string> seen;
+            for (const std::string& text : {run.out, run.err})
+                for (const std::string& line : Lines(text))
+                    if (line.rfind(e.start, 0) == 0)
+                        seen.push_back(line);
+            EXPECT_EQ(seen, std::vector<std::string>{e.line}) << run.out << run.err;
         }
     }
 

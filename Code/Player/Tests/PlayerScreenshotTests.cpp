@@ -11,6 +11,7 @@
 
 #include <stb_image.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -288,6 +289,102 @@ namespace
         return "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
                " ENGINE_FIXED_FRAME_TIME=" + kFrameTime + " LD_PRELOAD=" + Quote(PlayerPreload()) + " " +
                Quote(PLAYER_EXECUTABLE) + " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --gpu-validation";
+    }
+
+    // The seconds and the frame count of the line "loading screen shown N s, in K presented
+    // frame(s)"; false without it.
+    bool LoadingFigures(const std::string& out, double& seconds, int& frames)
+    {
+        const std::string lead = "[Info] Player: loading screen shown ";
+        const size_t at = out.find(lead);
+        return at != std::string::npos &&
+               std::sscanf(out.c_str() + at + lead.size(), "%lf s, in %d presented frame(s)", &seconds, &frames) == 2;
+    }
+
+    // The sample on the CPU driver at its measured pace (no fixed frame time), twice with one
+    // scratch shader cache of the driver: the first run fills it, the second is timed. The
+    // loading screen goes on being presented through the whole wait (the script's compile, the
+    // loads and the drawing out of sight), at least two frames a second, and its bar moves: the
+    // first and the sixth loading frames differ, and only in a band as high as the bar.
+    TEST(PlayerScreenshot, TheLoadingScreenKeepsPresentingAndItsBarMoves)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        coretest::TempFolder scratch;
+        // Each run ends a few seconds after the scene starts (a kill after four minutes fails it).
+        auto run = [&](const std::string& name, const std::string& extra) {
+            const std::string out = scratch / (name + ".txt");
+            const std::string player = "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                                       Quote(scratch / "userdata") + " XDG_CACHE_HOME=" + Quote(scratch / "cache") +
+                                       " LD_PRELOAD=" + Quote(PlayerPreload()) + " " + Quote(PLAYER_EXECUTABLE) + " " +
+                                       Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --exit-after 600" + extra +
+                                       " >" + Quote(out) + " 2>&1";
+            const std::string script = player + " & pid=$!; for i in $(seq 1 2400); do grep -q 'running scene' " + Quote(out) +
+                                       " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; sleep 3; kill $pid; wait $pid";
+            std::system(("sh -c " + Quote(script)).c_str());
+            return ReadAll(out);
+        };
+        const std::string warming = run("warming", "");
+        ASSERT_NE(warming.find("running scene 'Scenes/Main'"), std::string::npos) << warming;
+        const std::string out = run("timed", " --screenshot " + Quote(scratch / "loading.png") +
+                                                 " --screenshot-frame 1 --screenshot-count 6");
+        ASSERT_NE(out.find("running scene 'Scenes/Main'"), std::string::npos) << out;
+        double seconds = 0.0;
+        int frames = 0;
+        ASSERT_TRUE(LoadingFigures(out, seconds, frames)) << out;
+        EXPECT_GE(frames, 2.0 * seconds) << out;
+
+        Image first, sixth;
+        ASSERT_TRUE(first.Load(scratch / "loading-0.png")) << out;
+        ASSERT_TRUE(sixth.Load(scratch / "loading-5.png")) << out;
+        ASSERT_EQ(first.width, sixth.width);
+        ASSERT_EQ(first.height, sixth.height);
+        int top = first.height, bottom = -1;
+        for (size_t i = 0; i < first.rgba.size(); i += 4)
+        {
+            bool off = false;
+            for (size_t c = 0; c < 3; ++c)
+                off = off || std::abs(int(first.rgba[i + c]) - int(sixth.rgba[i + c])) > 8;
+            if (!off)
+                continue;
+            const int y = static_cast<int>((i / 4) / static_cast<size_t>(first.width));
+            top = y < top ? y : top;
+            bottom = y > bottom ? y : bottom;
+        }
+        ASSERT_GE(bottom, top) << "the two loading frames are the same";
+        EXPECT_LE(bottom - top, 12) << "rows " << top << " to " << bottom << " changed: more than the bar";
+    }
+
+    // The sample's Main at the CPU driver's own pace (frames far longer than the physics step):
+    // each crate says where it rests only after it landed, and the Walker names its clip. The run
+    // ends once both crates rested (a kill after three minutes fails it).
+    TEST(PlayerScreenshot, TheSamplesLinesFollowWhatTheyReportOnTheCpuDriver)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        coretest::TempFolder scratch;
+        const std::string out = scratch / "out.txt";
+        const std::string player = "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                                   Quote(scratch / "userdata") + " LD_PRELOAD=" + Quote(PlayerPreload()) + " " +
+                                   Quote(PLAYER_EXECUTABLE) + " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") +
+                                   " --quality Low --exit-after 600 >" + Quote(out) + " 2>&1";
+        const std::string script = player + " & pid=$!; for i in $(seq 1 1800); do [ $(grep -c 'crate rests' " + Quote(out) +
+                                   ") -ge 2 ] && grep -q 'Walker finished' " + Quote(out) +
+                                   " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill $pid; wait $pid";
+        std::system(("sh -c " + Quote(script)).c_str());
+        const std::string text = ReadAll(out);
+        const size_t running = text.find("\n[Info] Player: running scene 'Scenes/Main'\n");
+        ASSERT_NE(running, std::string::npos) << text;
+        const size_t landed = text.rfind("\n[Info] Script: crate landed\n");
+        const size_t rests = text.find("\n[Info] Script: crate rests at y=0.50\n");
+        ASSERT_NE(landed, std::string::npos) << text;
+        ASSERT_NE(rests, std::string::npos) << text;
+        EXPECT_LT(running, text.find("\n[Info] Script: crate landed\n")) << text;
+        EXPECT_LT(landed, rests) << "a crate rested before both had landed:\n" << text;
+        EXPECT_EQ(text.find("crate rests at y=2"), std::string::npos) << text;
+        const size_t walker = text.find("\n[Info] Script: Walker finished WalkerWave\n");
+        ASSERT_NE(walker, std::string::npos) << text;
+        EXPECT_LT(running, walker) << text;
     }
 
     TEST(PlayerScreenshot, TheArmedProfilerRaisesNoValidationErrors)

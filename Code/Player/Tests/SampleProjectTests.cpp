@@ -188,8 +188,9 @@ namespace
                                             "end\n"
                                             "\n"
                                             "function Game:exit() end\n";
-    // The crate's behaviour in Luau: says when it first touches something and where it rests
-    // after 1.5 s of updates; it hops and is pushed when the game script says so.
+    // The crate's behaviour in Luau: says when it first touches something and, once it has landed
+    // and stayed still for half a second of updates (five at least), where it rests; it hops and
+    // is pushed when the game script says so.
     constexpr core::Guid kLuauCrateWatchId{0xf4d6b7c8e9604f1bull, 0x2536b7c8d9eafb0cull};
     constexpr const char* kLuauCrateWatch = "CrateWatch = {}\n"
                                             "CrateWatch.__index = CrateWatch\n"
@@ -197,7 +198,8 @@ namespace
                                             "function CrateWatch.new(entity)\n"
                                             "    local self = setmetatable({}, CrateWatch)\n"
                                             "    self.entity = entity\n"
-                                            "    self.elapsed = 0\n"
+                                            "    self.still = 0\n"
+                                            "    self.stillUpdates = 0\n"
                                             "    self.landed = false\n"
                                             "    self.reported = false\n"
                                             "    return self\n"
@@ -226,8 +228,18 @@ namespace
                                             "end\n"
                                             "\n"
                                             "function CrateWatch:onUpdate(dt)\n"
-                                            "    self.elapsed = self.elapsed + dt\n"
-                                            "    if self.reported or self.elapsed < 1.5 then\n"
+                                            "    if self.reported or not self.landed then\n"
+                                            "        return\n"
+                                            "    end\n"
+                                            "    local v = self.entity.scene.physics:velocity(self.entity)\n"
+                                            "    if v.x * v.x + v.y * v.y + v.z * v.z > 0.0025 then\n"
+                                            "        self.still = 0\n"
+                                            "        self.stillUpdates = 0\n"
+                                            "        return\n"
+                                            "    end\n"
+                                            "    self.still = self.still + dt\n"
+                                            "    self.stillUpdates = self.stillUpdates + 1\n"
+                                            "    if self.still < 0.5 or self.stillUpdates < 5 then\n"
                                             "        return\n"
                                             "    end\n"
                                             "    self.reported = true\n"
@@ -309,21 +321,11 @@ namespace
                                           "        self.scene.animation.playOneShot(self, Guid(0x5a2c3e4f6071829a, 0x13f2e4d5c6b7a8b9));\n"
                                           "    }\n"
                                           "\n"
-                                          "    string hex(uint64 word, int digits)\n"
-                                          "    {\n"
-                                          "        string symbols = \"0123456789abcdef\";\n"
-                                          "        string text = \"\";\n"
-                                          "        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)\n"
-                                          "            text += symbols.substr(uint((word >> uint(shift)) & 15), 1);\n"
-                                          "        return text;\n"
-                                          "    }\n"
-                                          "\n"
+                                          "    // The clip by its asset's name: the one one-shot this behaviour plays is the wave.\n"
                                           "    void onAnimationFinished(Guid clip)\n"
                                           "    {\n"
-                                          "        string high = hex(clip.high, 16);\n"
-                                          "        string low = hex(clip.low, 16);\n"
-                                          "        Log::info(\"Walker finished \" + high.substr(0, 8) + \"-\" + high.substr(8, 4) + \"-\" +\n"
-                                          "                  high.substr(12, 4) + \"-\" + low.substr(0, 4) + \"-\" + low.substr(4, 12));\n"
+                                          "        bool wave = clip.high == 0x5a2c3e4f6071829a && clip.low == 0x13f2e4d5c6b7a8b9;\n"
+                                          "        Log::info(\"Walker finished \" + (wave ? \"WalkerWave\" : \"a clip it did not play\"));\n"
                                           "    }\n"
                                           "\n"
                                           "    void onUpdate(float dt)\n"
@@ -543,14 +545,13 @@ namespace
                                            "}\n";
 
     // The startup script: counts the runs in the save data, says which run this is and hands the
-    // count to the GUI's value store, reading it back as text; it tweens the HUD's "hp" up to 75 and says
-    // so once it is there. Every frame
+    // count to the GUI's value store, reading it back as text; it tweens the HUD's "hp" up to 75 (the
+    // HUD's own behaviour says when its bar shows it: the Gallery and the Showcase have no HUD). Every frame
     // it reads the input map: Jump (Space) makes the crates hop, said once, and MoveX (A/D) pushes
     // them sideways; both reach the crates' behaviour as run events.
     constexpr const char* kGameScript = "class Game\n"
                                         "{\n"
                                         "    bool jumped = false;\n"
-                                        "    bool hpTold = false;\n"
                                         "\n"
                                         "    void launch()\n"
                                         "    {\n"
@@ -565,11 +566,7 @@ namespace
                                         "\n"
                                         "    void update(float dt)\n"
                                         "    {\n"
-                                        "        if (!hpTold && gui::getNumber(\"hp\") >= 75)\n"
-                                        "        {\n"
-                                        "            hpTold = true;\n"
-                                        "            Log::info(\"demo: HUD hp \" + gui::getNumber(\"hp\"));\n"
-                                        "        }\n"
+
                                         "        if (Input::wasPressed(\"Jump\"))\n"
                                         "        {\n"
                                         "            run::events().emit(\"Hop\");\n"
@@ -656,13 +653,15 @@ namespace
 
     constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
 
-    // The crate's behaviour: says when it first touches something, and where it rests once 1.5 s
-    // of updates have passed (behaviours get no fixed update: the updates' steps are summed); it
-    // hops and is pushed when the game script says so.
+    // The crate's behaviour: says when it first touches something and, once it has landed and
+    // stayed still for half a second of updates (five at least: behaviours get no fixed update,
+    // and on a slow driver the physics lags the frames' time), where it rests; it hops and is
+    // pushed when the game script says so.
     constexpr const char* kCrateWatchScript = "class CrateWatch\n"
                                               "{\n"
                                               "    Entity self;\n"
-                                              "    float elapsed = 0.0f;\n"
+                                              "    float still = 0.0f;\n"
+                                              "    int stillUpdates = 0;\n"
                                               "    bool landed = false;\n"
                                               "    bool reported = false;\n"
                                               "\n"
@@ -692,8 +691,18 @@ namespace
                                               "\n"
                                               "    void onUpdate(float dt)\n"
                                               "    {\n"
-                                              "        elapsed += dt;\n"
-                                              "        if (reported || elapsed < 1.5f)\n"
+                                              "        if (reported || !landed)\n"
+                                              "            return;\n"
+                                              "        Float3 v = self.scene.physics.velocity(self);\n"
+                                              "        if (v.x * v.x + v.y * v.y + v.z * v.z > 0.0025f)\n"
+                                              "        {\n"
+                                              "            still = 0.0f;\n"
+                                              "            stillUpdates = 0;\n"
+                                              "            return;\n"
+                                              "        }\n"
+                                              "        still += dt;\n"
+                                              "        stillUpdates += 1;\n"
+                                              "        if (still < 0.5f || stillUpdates < 5)\n"
                                               "            return;\n"
                                               "        reported = true;\n"
                                               "        int cents = int(self.worldPosition().y * 100.0f + 0.5f);\n"
@@ -701,6 +710,30 @@ namespace
                                               "        Log::info(\"crate rests at y=\" + (cents / 100) + \".\" + fraction);\n"
                                               "    }\n"
                                               "}\n";
+
+    constexpr core::Guid kHudWatchId{0x2b7d9e0f1a3c4e5bull, 0x6c7d8e9fa0b1c2d3ull};
+
+    // The HUD's behaviour, on the canvas entity of the scene that has the HUD: says the hp once the
+    // game script's tween reached 75 and the HUD's bar is there to show it.
+    constexpr const char* kHudWatchScript = "class HudWatch\n"
+                                            "{\n"
+                                            "    Entity self;\n"
+                                            "    bool told = false;\n"
+                                            "\n"
+                                            "    HudWatch(Entity entity) { self = entity; }\n"
+                                            "\n"
+                                            "    void onUpdate(float dt)\n"
+                                            "    {\n"
+                                            "        if (told || gui::getNumber(\"hp\") < 75)\n"
+                                            "            return;\n"
+                                            "        GuiCanvasComponent@ canvas = GuiCanvasComponent::of(self);\n"
+                                            "        Node@ root = canvas is null ? null : canvas.root();\n"
+                                            "        if (root is null || root.find(\"hp\") is null)\n"
+                                            "            return;\n"
+                                            "        told = true;\n"
+                                            "        Log::info(\"demo: HUD hp \" + gui::getNumber(\"hp\"));\n"
+                                            "    }\n"
+                                            "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -1084,7 +1117,7 @@ namespace
 
     // The HUD canvas over the scene's view and, beside the crates, a world panel of the controls
     // gallery turned towards the camera.
-    void AddGui(scene::Scene& scene, scene::EntityHandle world)
+    void AddGui(scene::Scene& scene, scene::EntityHandle world, bool luau)
     {
         gamegui::AttachGuiScene(&scene);
         scene::EntityHandle hud = scene.CreateEntity(EntityId(60), "Hud");
@@ -1092,6 +1125,9 @@ namespace
         gamegui::GuiCanvasComponent& canvas = scene.GetSystem<gamegui::GuiCanvasStorage>()->Add(hud);
         canvas.document.SetId(kHudDocumentId);
         canvas.sheet.SetId(kHudSheetId);
+        // The Luau game script says the HUD's hp itself (its sample has the one scene, with the HUD).
+        if (!luau)
+            scene.GetSystem<script::ScriptComponentStorage>()->Add(hud).behaviors.EmplaceBack().script.SetId(kHudWatchId);
         scene::EntityHandle board = scene.CreateEntity(EntityId(61), "ControlsPanel");
         scene.SetParent(board, world);
         core::Transform pose;
@@ -1181,7 +1217,7 @@ namespace
         AddNavigation(scene, world, !luau);
         AddStances(scene, world, !luau);
         AddMover(scene, world, !luau);
-        AddGui(scene, world);
+        AddGui(scene, world, luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -3198,6 +3234,15 @@ namespace
             kCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
+        script::ScriptClassSource hudWatch;
+        hudWatch.className = core::WideString("HudWatch");
+        hudWatch.sourceName = core::WideString("Scripts/HudWatch.as");
+        hudWatch.source = core::WideString(kHudWatchScript);
+        hudWatch.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* hudWatchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kHudWatchId, "HudWatch", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(hudWatchEntry, nullptr);
+        ASSERT_EQ(hudWatchEntry->WriteDocument(hudWatch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
         script::ScriptClassSource ikCheck;
         ikCheck.className = core::WideString("IkCheck");
@@ -3475,6 +3520,7 @@ namespace
         "Content/Scripts/Spinner.xasset",
         "Content/Scripts/SpeakerCheck.xasset",
         "Content/Scripts/CrateWatch.xasset",
+        "Content/Scripts/HudWatch.xasset",
         "Content/Scripts/Walker.xasset",
         "Content/Scripts/SwordCheck.xasset",
         "Content/Scripts/IkCheck.xasset",
@@ -3670,6 +3716,59 @@ namespace
         }
         EXPECT_EQ(out.find("[Error]"), std::string::npos) << out;
         EXPECT_EQ(err.find("[Error]"), std::string::npos) << err;
+    }
+
+    // The sample's own lines follow what they report, headless: in Main a crate rests only after
+    // it landed (both crates), the Walker names its finished clip and the HUD's hp comes once the
+    // scene with the HUD runs; the Showcase and the Gallery, without a HUD, say nothing of it.
+    TEST(SampleProject, TheSamplesLinesFollowWhatTheyReport)
+    {
+        struct Case
+        {
+            const char* scene;
+            // Lines in this order, each once the scene runs.
+            std::vector<std::vector<std::string>> ordered;
+            bool hud;
+        };
+        const Case cases[] = {
+            {"Scenes/Main",
+             {{"[Info] Script: crate landed", "[Info] Script: crate rests at y=0.50"},
+              {"[Info] Script: Walker finished WalkerWave"},
+              {"[Info] Script: demo: HUD hp 75"}},
+             true},
+            {"Scenes/Showcase", {}, false},
+            {"Scenes/Gallery", {}, false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.scene);
+            coretest::TempFolder folder;
+            const std::string command = "cd " + folder.Path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
+                                        "SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + (folder / "userdata") + " " +
+                                        PLAYER_EXECUTABLE + " " + SampleDir() + " --scene " + c.scene +
+                                        " --null-gpu --exit-after 4 >" + (folder / "out.txt") + " 2>&1";
+            const int status = std::system(command.c_str());
+            const std::string out = ReadAll(folder / "out.txt");
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+            const usize running = out.find(std::string("\n[Info] Player: running scene '") + c.scene + "'\n");
+            ASSERT_NE(running, std::string::npos) << out;
+            for (const std::vector<std::string>& lines : c.ordered)
+            {
+                usize previous = running;
+                for (const std::string& line : lines)
+                {
+                    // Every such line comes after the one before it, not only the first.
+                    const usize first = out.find("\n" + line + "\n");
+                    ASSERT_NE(first, std::string::npos) << line << "\n" << out;
+                    EXPECT_LT(previous, first) << line << "\n" << out;
+                    previous = out.rfind("\n" + line + "\n");
+                }
+            }
+            if (!c.hud)
+            {
+                EXPECT_EQ(out.find("demo: HUD hp"), std::string::npos) << out;
+            }
+        }
     }
 
     TEST(SampleProject, ProjectFileReadsAsTheDemo)

@@ -230,7 +230,10 @@ namespace
         EXPECT_TRUE(scope.sink.lines.empty());
         player::QualitySettingsIn(file.Store()).level = core::Guid(5, 6);
         EXPECT_FALSE(file.Save());
-        EXPECT_EQ(scope.sink.lines, std::vector<std::string>{"Warning Player: the user settings could not be written"});
+        EXPECT_FALSE(file.Save()) << "the same failure again";
+        // Once, with the file's path and the system's reason.
+        EXPECT_EQ(scope.sink.lines, std::vector<std::string>{"Warning Player: the user settings '" + folder +
+                                                             "/Demo.user.settings.xml' could not be written: Not a directory"});
         EXPECT_EQ(ReadAll(folder), "not a folder");
     }
 

@@ -63,6 +63,10 @@ namespace gamegui
         // The render subsystem's shaders serve the GUI too when it has them on the same device.
         shaders::ShaderSystemHost* shared =
             m_render != nullptr && m_render->Device() == device ? &m_render->ShaderHost() : nullptr;
+        // The render subsystem's host already said which pack is unusable and why: the same data
+        // root gives the GUI nothing either.
+        if (shared != nullptr && shared->HasFailed())
+            return;
         if (device == nullptr ||
             !m_renderer->RenderSystem().Init(device, m_fileSystem, shaders::ShaderHostMode::Auto, shared))
         {

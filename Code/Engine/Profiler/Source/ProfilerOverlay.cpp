@@ -8,6 +8,7 @@
 #include "VectorGraphics/VGContext.h"
 
 #include <cmath>
+#include <limits>
 
 namespace profiler
 {
@@ -134,12 +135,38 @@ namespace profiler
         InvalidateLayout();
     }
 
-    f32 ProfilerOverlay::PanelHeight() const
+    f32 ProfilerOverlay::PanelHeight() const { return FitTo(std::numeric_limits<f32>::infinity()).height; }
+
+    OverlayFit ProfilerOverlay::FitTo(f32 available) const
     {
-        usize rows = (m_counterLines.Size() + 1) / 2;
-        if (rows < 1)
-            rows = 1;
-        return static_cast<f32>(rows) * kRow + 344.0f;
+        const u32 columns = m_counterColumns > 1 ? 2u : 1u;
+        u32 counterRows = static_cast<u32>((m_counterLines.Size() + columns - 1) / columns);
+        counterRows = counterRows < 1 ? 1 : counterRows;
+        // Margins, plot, timing lines and the gaps: 8 + 64 + 6 + 3 x 15 + 6 + 8; each table its
+        // title and reserved rows and 6 below.
+        auto height = [](u32 cpu, u32 gpu, u32 counters) {
+            return 137.0f + static_cast<f32>(cpu + 1 + gpu + 1 + counters) * kRow + 12.0f;
+        };
+        OverlayFit fit;
+        fit.counterRows = counterRows;
+        fit.height = height(6, 5, counterRows);
+        if (fit.height <= available)
+            return fit;
+        const u32 steps[2][2] = {{4, 3}, {3, 2}};
+        for (const auto& step : steps)
+        {
+            fit.cpuRows = step[0];
+            fit.gpuRows = step[1];
+            fit.height = height(fit.cpuRows, fit.gpuRows, counterRows);
+            if (fit.height <= available)
+                return fit;
+        }
+        // The counters keep the rows that are left (none when the window is that small).
+        const f32 spare = available - height(fit.cpuRows, fit.gpuRows, 0);
+        fit.counterRows = spare > 0.0f ? static_cast<u32>(spare / kRow) : 0u;
+        fit.counterRows = fit.counterRows < counterRows ? fit.counterRows : counterRows;
+        fit.height = height(fit.cpuRows, fit.gpuRows, fit.counterRows);
+        return fit;
     }
 
     gui::Rect ProfilerOverlay::PanelRect(const gui::Rect& c) const
@@ -147,7 +174,7 @@ namespace profiler
         f32 w = c.width - 16.0f;
         w = w < 0.0f ? 0.0f : w;
         w = w > 360.0f ? 360.0f : w;
-        const f32 h = PanelHeight();
+        const f32 h = FitTo(c.height - 16.0f).height;
         const bool right = m_corner == 0 || m_corner == 2;
         const bool bottom = m_corner == 2 || m_corner == 3;
         const f32 spareX = c.width - 8.0f - w;
@@ -190,6 +217,43 @@ namespace profiler
         return line;
     }
 
+    core::WideString ProfilerOverlay::FormatShortTimingLine(core::StringView name, f32 last, const FrameTimeStats& st,
+                                                            bool withFigures) const
+    {
+        core::Allocator* a = OwnAllocator(*this);
+        core::WideString line(a);
+        if (withFigures)
+            line.AppendFormat("{}  {} ms   med {}  max {}", name, FormatFixed(last, 2, a), FormatFixed(st.median, 1, a),
+                              FormatFixed(st.max, 1, a));
+        else
+            line.AppendFormat("{}  {} ms", name, FormatFixed(last, 2, a));
+        return line;
+    }
+
+    core::StringView ProfilerOverlay::FittingLine(usize index, f32 width)
+    {
+        const core::StringView full = m_lines[index].View();
+        if (MeasureText(full) <= width)
+            return full;
+        for (const core::Array<core::WideString>* forms : {&m_mediumLines, &m_shortLines})
+        {
+            if (index < forms->Size() && !(*forms)[index].IsEmpty() && MeasureText((*forms)[index].View()) <= width)
+                return (*forms)[index].View();
+        }
+        return index < m_shortLines.Size() && !m_shortLines[index].IsEmpty() ? m_shortLines[index].View() : full;
+    }
+
+    bool ProfilerOverlay::CountersFitTwoColumns(f32 width)
+    {
+        const f32 half = width * 0.5f;
+        for (const CounterLine& line : m_counterLines)
+        {
+            if (MeasureText(line.name.View()) > half - 74.0f || MeasureText(line.value.View()) > 68.0f)
+                return false;
+        }
+        return true;
+    }
+
     void ProfilerOverlay::BuildScopeRows(const core::ProfileSource* source, const FrameRange& range, u32 kind,
                                          u32 limit, core::Array<ScopeRow>& rows)
     {
@@ -209,6 +273,8 @@ namespace profiler
         core::Allocator* a = OwnAllocator(*this);
         m_samples.Clear();
         m_lines.Clear();
+        m_mediumLines.Clear();
+        m_shortLines.Clear();
         m_cpuRows.Clear();
         m_gpuRows.Clear();
         m_counterLines.Clear();
@@ -228,8 +294,14 @@ namespace profiler
                 }
             }
             m_lines.PushBack(FormatTimingLine("CPU", lastCpu, st.cpu));
+            m_mediumLines.PushBack(FormatShortTimingLine("CPU", lastCpu, st.cpu, true));
+            m_shortLines.PushBack(FormatShortTimingLine("CPU", lastCpu, st.cpu, false));
             if (st.gpu.count != 0)
+            {
                 m_lines.PushBack(FormatTimingLine("GPU", lastGpu, st.gpu));
+                m_mediumLines.PushBack(FormatShortTimingLine("GPU", lastGpu, st.gpu, true));
+                m_shortLines.PushBack(FormatShortTimingLine("GPU", lastGpu, st.gpu, false));
+            }
             else
                 m_lines.PushBack(core::WideString("GPU  no timings", a));
             const f32 fps = st.cpu.mean > 0.0f ? 1000.0f / st.cpu.mean : 0.0f;
@@ -270,13 +342,21 @@ namespace profiler
     {
         core::Allocator* a = OwnAllocator(*this);
         DrawText(canvas, title, gui::Rect{x, y, w, kRow}, titleColor, 3);
+        // The times get the room their widest needs (56 at least), the names the rest.
+        f32 valueWidth = 56.0f;
+        for (const ScopeRow& row : rows)
+        {
+            const f32 needed = MeasureText(FormatFixed(row.ms, 2, a).View()) + 2.0f;
+            valueWidth = needed > valueWidth ? needed : valueWidth;
+        }
+        valueWidth = valueWidth < w * 0.5f ? valueWidth : w * 0.5f;
         for (usize i = 0; i < rows.Size(); ++i)
         {
             const ScopeRow& row = rows[i];
             const f32 ry = y + static_cast<f32>(i + 1) * kRow;
             canvas->FillRect(gui::Rect{x, ry + 2.0f, row.share * w, 11.0f}, WithAlpha(bar, 0.35f));
-            DrawText(canvas, row.name.View(), gui::Rect{x + 4.0f, ry, w - 64.0f, kRow}, text, 3);
-            DrawText(canvas, FormatFixed(row.ms, 2, a).View(), gui::Rect{x + w - 58.0f, ry, 56.0f, kRow}, text, 2);
+            DrawText(canvas, row.name.View(), gui::Rect{x + 4.0f, ry, w - valueWidth - 8.0f, kRow}, text, 3);
+            DrawText(canvas, FormatFixed(row.ms, 2, a).View(), gui::Rect{x + w - valueWidth - 2.0f, ry, valueWidth, kRow}, text, 2);
         }
         return y + static_cast<f32>(reserve + 1) * kRow + 6.0f;
     }
@@ -285,9 +365,15 @@ namespace profiler
     {
         if (canvas == nullptr)
             return;
-        const gui::Rect p = PanelRect(GetContentRect());
+        const gui::Rect content = GetContentRect();
+        // The counters take one column when half a row would cut a name or a value; the panel's
+        // rows then follow what fits the window.
+        const gui::Rect sized = PanelRect(content);
+        m_counterColumns = sized.width > 16.0f && !CountersFitTwoColumns(sized.width - 16.0f) ? 1u : 2u;
+        const gui::Rect p = PanelRect(content);
         if (p.width <= 16.0f)
             return;
+        const OverlayFit fit = FitTo(content.height - 16.0f);
         const core::Color panel = PartColor("panel", kPanelDefault);
         const core::Color plot = PartColor("plot", kPlotDefault);
         const core::Color cpu = PartColor("cpu", kCpuDefault);
@@ -336,20 +422,36 @@ namespace profiler
         {
             const core::Color& marker = j == 0 ? cpu : (j == 1 ? gpu : text);
             canvas->FillRect(gui::Rect{x0, y + 4.0f, 3.0f, 7.0f}, marker);
-            DrawText(canvas, m_lines[j].View(), gui::Rect{x0 + 8.0f, y, w - 8.0f, kRow}, text, 3);
+            DrawText(canvas, FittingLine(j, w - 8.0f), gui::Rect{x0 + 8.0f, y, w - 8.0f, kRow}, text, 3);
             y += kRow;
         }
         y += 6.0f;
-        y = DrawScopeTable(canvas, "CPU scopes (self), ms a frame", m_cpuRows.AsSpan(), 6, cpu, x0, y, w, text, note);
-        y = DrawScopeTable(canvas, "GPU passes, ms a frame", m_gpuRows.AsSpan(), 5, gpu, x0, y, w, text, note);
+        auto first = [](core::Span<const ScopeRow> rows, u32 count) {
+            return core::Span<const ScopeRow>(rows.Data(), rows.Size() < count ? rows.Size() : count);
+        };
+        y = DrawScopeTable(canvas, "CPU scopes (self), ms a frame", first(m_cpuRows.AsSpan(), fit.cpuRows), fit.cpuRows,
+                           cpu, x0, y, w, text, note);
+        y = DrawScopeTable(canvas, "GPU passes, ms a frame", first(m_gpuRows.AsSpan(), fit.gpuRows), fit.gpuRows, gpu,
+                           x0, y, w, text, note);
 
-        const f32 half = w * 0.5f;
-        for (usize i = 0; i < m_counterLines.Size(); ++i)
+        const usize columns = m_counterColumns;
+        const f32 column = w / static_cast<f32>(columns);
+        const usize shown = static_cast<usize>(fit.counterRows) * columns;
+        // In one column the values get the room their widest needs (68 at least).
+        f32 valueWidth = 68.0f;
+        for (usize i = 0; columns == 1 && i < m_counterLines.Size() && i < shown; ++i)
         {
-            const f32 cx = x0 + static_cast<f32>(i % 2) * half;
-            const f32 cy = y + static_cast<f32>(i / 2) * kRow;
-            DrawText(canvas, m_counterLines[i].name.View(), gui::Rect{cx, cy, half - 74.0f, kRow}, note, 3);
-            DrawText(canvas, m_counterLines[i].value.View(), gui::Rect{cx + half - 72.0f, cy, 68.0f, kRow}, text, 2);
+            const f32 needed = MeasureText(m_counterLines[i].value.View()) + 2.0f;
+            valueWidth = needed > valueWidth ? needed : valueWidth;
+        }
+        valueWidth = valueWidth < column * 0.5f ? valueWidth : column * 0.5f;
+        for (usize i = 0; i < m_counterLines.Size() && i < shown; ++i)
+        {
+            const f32 cx = x0 + static_cast<f32>(i % columns) * column;
+            const f32 cy = y + static_cast<f32>(i / columns) * kRow;
+            DrawText(canvas, m_counterLines[i].name.View(), gui::Rect{cx, cy, column - valueWidth - 6.0f, kRow}, note, 3);
+            DrawText(canvas, m_counterLines[i].value.View(), gui::Rect{cx + column - valueWidth - 4.0f, cy, valueWidth, kRow},
+                     text, 2);
         }
     }
 } // namespace profiler

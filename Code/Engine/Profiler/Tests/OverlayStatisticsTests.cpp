@@ -335,6 +335,40 @@ namespace
         EXPECT_FLOAT_EQ(fx.overlay->PanelHeight(), 374.0f);
     }
 
+    // A window shorter than the whole panel: the scope tables keep 4 and 3 rows, then 3 and 2, then
+    // the counters keep the rows that are left; the panel is then as high as what it shows (four
+    // counters in two columns: two rows).
+    TEST(ProfilerOverlay, ThePanelFitsShortWindowsWithFewerRows)
+    {
+        OverlayFixture fx;
+        for (int i = 0; i < 4; ++i)
+            fx.source.Counter(core::StringView(("C" + std::to_string(i)).c_str()), 0);
+        core::FrameRecord& f = fx.source.AddFrameMs(0, 5.0);
+        for (u32 i = 0; i < 4; ++i)
+            FakeProfileSource::AddCounterValue(f, i, 1.0);
+        fx.Attach();
+        const struct
+        {
+            f32 available;
+            u32 cpu, gpu, counters;
+            f32 height;
+        } cases[] = {
+            {1000.0f, 6, 5, 2, 374.0f}, {374.0f, 6, 5, 2, 374.0f}, {344.0f, 4, 3, 2, 314.0f},
+            {300.0f, 3, 2, 2, 284.0f},  {270.0f, 3, 2, 1, 269.0f}, {200.0f, 3, 2, 0, 254.0f},
+        };
+        for (const auto& c : cases)
+        {
+            const profiler::OverlayFit fit = fx.overlay->FitTo(c.available);
+            EXPECT_EQ(fit.cpuRows, c.cpu) << c.available;
+            EXPECT_EQ(fit.gpuRows, c.gpu) << c.available;
+            EXPECT_EQ(fit.counterRows, c.counters) << c.available;
+            EXPECT_FLOAT_EQ(fit.height, c.height) << c.available;
+        }
+        // The sample's 640 x 360 window: the panel ends inside it.
+        const gui::Rect p = fx.overlay->PanelRect(gui::Rect{0, 0, 640, 360});
+        EXPECT_LE(p.y + p.height, 352.0f);
+    }
+
     // Ids beyond the name table and absurd depths come from captures: they never size a map or
     // a stack, and a nameless scope still counts as time nested in its parent.
     TEST(OverlayStatistics, IdsBeyondTheNameTableAndDeepEventsAreSkipped)

@@ -346,6 +346,14 @@ namespace runtime
     bool Game::StartGameScript(core::StringView source, core::StringView path,
                                core::Span<const core::StringView> handlers, core::Span<const script::ScriptInclude> includes)
     {
+        core::Ref<script::ScriptContext> context = PrepareGameScript(path);
+        if (!context)
+            return false;
+        return LaunchGameScript(context->LoadSource(source, path, includes), path, handlers);
+    }
+
+    core::Ref<script::ScriptContext> Game::PrepareGameScript(core::StringView path)
+    {
         StopGameScript();
         m_scriptFault.Clear();
         m_scriptContext.SetHostValue(m_hostValue);
@@ -354,11 +362,19 @@ namespace runtime
         {
             core::Log(core::LogLevel::Error, "App", "no script backend for '{}'", path);
             SetFault("no script backend runs '{}'", path);
-            return false;
+            return context;
         }
         m_gameScriptContext = context;
         m_scriptContext.SetKeptByHost(true);
-        const core::ErrorCode compiled = m_gameScriptContext->LoadSource(source, path, includes);
+        m_scriptCompiling = true;
+        return context;
+    }
+
+    bool Game::LaunchGameScript(core::ErrorCode compiled, core::StringView path, core::Span<const core::StringView> handlers)
+    {
+        m_scriptCompiling = false;
+        if (!m_gameScriptContext)
+            return false;
         if (compiled != core::ErrorCode::Ok)
         {
             core::Log(core::LogLevel::Error, "App", "game script '{}' failed to compile", path);
@@ -394,6 +410,7 @@ namespace runtime
 
     void Game::StopGameScript()
     {
+        m_scriptCompiling = false;
         m_scriptEvents.UnbindAll();
         if (m_gameScript)
         {
@@ -482,7 +499,9 @@ namespace runtime
     {
         UpdateSceneLoads();
         UpdateInput(dt, timeScale);
-        m_scriptContext.Tick(dt);
+        // While the game script compiles on another thread its context is not touched here.
+        if (!m_scriptCompiling)
+            m_scriptContext.Tick(dt);
         Tick(dt, timeScale);
         DrainEvents();
     }

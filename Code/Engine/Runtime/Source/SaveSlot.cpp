@@ -185,9 +185,18 @@ namespace runtime
         MakeFolders(m_path.View(), m_allocator);
         if (core::WriteFileAtomic(m_path.View(), encoded.Data(), m_allocator) != core::ErrorCode::Ok)
         {
-            core::Log(core::LogLevel::Warning, "Save", "could not write the save '{}'", m_path.View());
+            // Every later flush would fail the same way (a read-only folder, a full disk): said once.
+            if (!m_writeFailureNamed)
+            {
+                char reason[128];
+                const usize length = platform::LastSystemError(reason, sizeof(reason));
+                core::Log(core::LogLevel::Warning, "Save", "could not write the save '{}': {}", m_path.View(),
+                          length != 0 ? core::StringView(reason, length) : core::StringView("unknown reason"));
+                m_writeFailureNamed = true;
+            }
             return false;
         }
+        m_writeFailureNamed = false;
         m_changed = false;
         return true;
     }

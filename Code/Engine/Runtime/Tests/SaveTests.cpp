@@ -276,7 +276,10 @@ TEST(SaveFile, AFailedWriteLeavesNoTemporaryAndIsRetriedAtTheNextFlush)
     slot.MarkChanged();
     LogCapture log;
     EXPECT_FALSE(slot.Flush());
-    EXPECT_EQ(log.Count("Warning Save: could not write the save '" + path + "'"), 1);
+    EXPECT_FALSE(slot.Flush()) << "the same failure again";
+    // Said once, with the system's reason.
+    EXPECT_EQ(log.Count("Warning Save: could not write the save '" + path + "': Not a directory"), 1);
+    EXPECT_EQ(log.CountPrefix("Warning Save: could not write"), 1);
     EXPECT_TRUE(slot.IsChanged());
     EXPECT_EQ(CountEndingWith(folder.Path(), ".tmp"), 0);
     platform::DeleteFile(blocker.c_str());

@@ -299,6 +299,12 @@ namespace materials
         m_pendingTextures.PushBack(static_cast<PendingTexture&&>(pending));
     }
 
+    void LogTextureNotLoaded(core::StringView material, core::StringView slot)
+    {
+        core::Log(core::LogLevel::Warning, "Materials",
+                  "material '{}': the texture for slot '{}' did not load; the slot keeps its default", material, slot);
+    }
+
     bool Material::ResolvePendingTextures()
     {
         bool bound = false;
@@ -310,9 +316,7 @@ namespace materials
                 continue;
             const auto* texture = core::Cast<assets::Texture>(instance);
             if (texture == nullptr)
-                core::Log(core::LogLevel::Warning, "Materials",
-                          "material '{}': texture for slot '{}' failed to bind (no product / no texture factory?)", m_name.View(),
-                          pending.slot.View());
+                LogTextureNotLoaded(m_name.View(), pending.slot.View());
             else if (texture->View() == nullptr)
                 core::Log(core::LogLevel::Warning, "Materials", "material '{}': texture for slot '{}' has no GPU view",
                           m_name.View(), pending.slot.View());

@@ -96,9 +96,7 @@ namespace materials
                     material.AddPendingTexture(slot, handle);
                     continue;
                 }
-                core::Log(core::LogLevel::Warning, "Materials",
-                          "material '{}': texture for slot '{}' failed to bind (no product / no texture factory?)",
-                          source.name.View(), slot);
+                LogTextureNotLoaded(source.name.View(), slot);
             }
         }
 

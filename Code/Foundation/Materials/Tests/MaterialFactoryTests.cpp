@@ -278,8 +278,8 @@ TEST(MaterialFactory, TextureSlots)
     EXPECT_TRUE(log.Contains(core::LogLevel::Warning, "Materials: material 'Rock': texture for slot 'OcclusionMap' has no GPU view"));
     EXPECT_TRUE(log.Contains(core::LogLevel::Warning,
                              "Materials: material 'Rock': no texture property named 'DetailMap' in its layout"));
-    EXPECT_TRUE(log.Contains(core::LogLevel::Warning, "Materials: material 'Rock': texture for slot 'EmissiveMap' failed to "
-                                                      "bind (no product / no texture factory?)"));
+    EXPECT_TRUE(log.Contains(core::LogLevel::Warning, "Materials: material 'Rock': the texture for slot 'EmissiveMap' did not "
+                                                      "load; the slot keeps its default"));
     usize materialsWarnings = 0;
     for (const auto& record : log.records)
         materialsWarnings += record.level == core::LogLevel::Warning && record.text.rfind("Materials:", 0) == 0 ? 1 : 0;

@@ -176,6 +176,8 @@ namespace resource
         core::AssetEntry* entry = m_contentSource != nullptr ? m_contentSource->FindByGuid(id) : nullptr;
         if (entry != nullptr)
         {
+            // An id that resolves again is named again should it go missing later.
+            m_missingNamed.Erase(id);
             ResourceFactory** factory = m_factories.Find(typeId);
             if (factory != nullptr)
             {
@@ -197,8 +199,11 @@ namespace resource
         }
         if (m_buildPendingQuery && m_buildPendingQuery(id))
             core::Log(core::LogLevel::Debug, kCategory, "bind waits: {} is not built yet", id);
-        else
+        else if (!m_missingNamed.Contains(id))
+        {
+            m_missingNamed.InsertOrAssign(id, true);
             core::Log(core::LogLevel::Warning, kCategory, "bind failed: no content instance for id {}", id);
+        }
     }
 
     bool ResourceManager::Rebind(const Guid& id)

@@ -41,7 +41,8 @@ namespace
     }
 } // namespace
 
-TEST(ResourceManager, UnknownIdGivesAnUnavailableHandleAndWarnsOnEveryLoad)
+// An id without content is named once however many referrers ask for it; another id has its own line.
+TEST(ResourceManager, UnknownIdGivesAnUnavailableHandleAndWarnsOncePerId)
 {
     Fixture f({});
     Ref<ResourceHandle> first = f.manager.Load(ProductType(), Id(4));
@@ -50,7 +51,10 @@ TEST(ResourceManager, UnknownIdGivesAnUnavailableHandleAndWarnsOnEveryLoad)
     EXPECT_EQ(first->Instance(), nullptr);
     Ref<ResourceHandle> second = f.manager.Load(ProductType(), Id(4));
     EXPECT_EQ(second.Get(), first.Get());
-    EXPECT_EQ(f.log.Count(NoContentLine(Id(4))), 2);
+    f.manager.Load(ProductType(), Id(4));
+    f.manager.Load(ProductType(), Id(5));
+    EXPECT_EQ(f.log.Count(NoContentLine(Id(4))), 1);
+    EXPECT_EQ(f.log.Count(NoContentLine(Id(5))), 1);
     EXPECT_EQ(NoContentLine(Id(4)),
               "Warning Resource: bind failed: no content instance for id 00000000-0000-1004-0000-000000000004");
 }

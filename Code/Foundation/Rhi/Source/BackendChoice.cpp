@@ -48,6 +48,8 @@ namespace rhi
 #if ENGINE_RHI_WEBGPU
             table.creators[static_cast<u32>(BackendKind::WebGPU)] = &CreateWebGpuBackend;
             table.compiledIn[static_cast<u32>(BackendKind::WebGPU)] = true;
+            // The library is opened at run time: without it here the backend cannot serve.
+            table.unservedHere[static_cast<u32>(BackendKind::WebGPU)] = !webgpu::IsLibraryAvailable();
 #endif
             return table;
         }

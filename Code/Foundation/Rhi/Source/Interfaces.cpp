@@ -40,6 +40,9 @@ namespace rhi
 
     ErrorCode Device::GetShaderGroupHandles(RayTracingPipeline*, u32, u32, Span<u8>) { return ErrorCode::NotSupported; }
 
+    void Device::SetDeferredPipelines(bool) {}
+    u32 Device::PendingPipelines() { return 0; }
+
     RayTracingCommands* CommandEncoder::rayTracing() { return nullptr; }
 
     void CommandEncoder::bufferBarrier(Buffer* buffer, u32 before, u32 after)

@@ -228,7 +228,9 @@ TEST(SceneDocument, HeaderRefusalsLeaveTheSceneUntouched)
         u32 version;
         int reported;
     };
-    for (Case c : {Case{scene::kSceneDocumentMagic, 2, 2}, Case{0x12345678, 3, 0}})
+    // A document of another version names its version; bytes of no scene document say nothing here
+    // (reported -1): the caller names the file.
+    for (Case c : {Case{scene::kSceneDocumentMagic, 2, 2}, Case{0x12345678, 3, -1}})
     {
         for (bool asText : {false, true})
         {
@@ -241,7 +243,10 @@ TEST(SceneDocument, HeaderRefusalsLeaveTheSceneUntouched)
             resourcetest::LogCapture log;
             auto scene = EquippedScene();
             EXPECT_EQ(Load(*scene, doc), core::ErrorCode::NotSupported);
-            EXPECT_EQ(log.Count(VersionLine(c.reported)), 1);
+            if (c.reported >= 0)
+                EXPECT_EQ(log.Count(VersionLine(c.reported)), 1);
+            else
+                EXPECT_EQ(log.CountPrefix("Error Scene: scene stream is not in the current format"), 0);
             EXPECT_EQ(scene->EntityCount(), 0);
             EXPECT_EQ(Str(scene->Name()), "loaded");
         }

@@ -348,6 +348,7 @@ namespace script::angel
         void CollectGarbageFor(f64 seconds) override;
         void UpdateCoroutines(f64 dt) override;
         void DropCoroutinesOf(ScriptObject* object) override;
+        void ReleaseThreadState() override { as::asThreadCleanup(); }
 
         OwnedDebugger CreateDebugger() override;
         // The attached debugger (one per backend; a newer one takes the place of an older one).

@@ -136,14 +136,25 @@ namespace shaders
             packWanted = platform::GetEnvironment(kPackVariable, nullptr, 0) != 0 ||
                          (dataRoot != nullptr && dataRoot->Exists(kPackFirstMarker));
         const bool packOpened = packWanted && OpenPack();
-        if (m_compiler == nullptr && !packOpened)
+        m_failed = false;
+        // Without a usable pack and nothing to compile instead (no compiler, or a data root that
+        // holds no shader sources, as a release one) nothing can draw: said once, with the pack and why.
+        if (!packOpened && packWanted && !canCompile)
         {
-            if (packWanted && m_packDamaged)
+            const char* instead = m_compiler == nullptr ? "there is no shader compiler"
+                                                        : "the data root holds no shader sources to compile";
+            if (m_packDamaged)
                 rhi::RhiLogError("ShaderSystemHost: %s in the data root is damaged (%lld bytes that do not read as a shader "
-                                 "pack: cut short or corrupted) and there is no shader compiler - cook the pack again",
-                                 kPackPath, static_cast<long long>(m_packBytes));
+                                 "pack: cut short or corrupted) and %s - cook the pack again",
+                                 kPackPath, static_cast<long long>(m_packBytes), instead);
+            else
+                rhi::RhiLogError("ShaderSystemHost: %s in the data root is missing or empty and %s - cook the pack again",
+                                 kPackPath, instead);
+            m_failed = true;
             return false;
         }
+        if (m_compiler == nullptr && !packOpened)
+            return false;
 
         // A second Init starts over: the old system refers to the old catalog.
         DestroyOwned(m_system);

@@ -28,6 +28,14 @@ namespace
     const char* const kDamagedNoCompiler =
         "E:ShaderSystemHost: Engine/Shaders/shaders.dpak in the data root is damaged (5 bytes that do not read as a shader "
         "pack: cut short or corrupted) and there is no shader compiler - cook the pack again";
+    // Without a usable pack and nothing to compile instead the host fails with one line.
+    const char* const kDamagedNoSources =
+        "E:ShaderSystemHost: Engine/Shaders/shaders.dpak in the data root is damaged (5 bytes that do not read as a shader "
+        "pack: cut short or corrupted) and the data root holds no shader sources to compile - cook the pack again";
+    const char* const kMissingNoSources = "E:ShaderSystemHost: Engine/Shaders/shaders.dpak in the data root is missing or "
+                                          "empty and the data root holds no shader sources to compile - cook the pack again";
+    const char* const kMissingNoCompiler = "E:ShaderSystemHost: Engine/Shaders/shaders.dpak in the data root is missing or "
+                                           "empty and there is no shader compiler - cook the pack again";
     const char* const kNoFolder =
         "E:ShaderSystemHost: no Shaders/ folder in the data root - only explicitly registered shaders will resolve";
 
@@ -121,6 +129,8 @@ TEST_P(HostTable, Decision)
     EXPECT_EQ(host.HasPack(), c.packMode);
     EXPECT_EQ(host.HasCatalog(), c.catalog);
     EXPECT_EQ(capture.lines, c.lines);
+    // A failure that said why leaves nothing to draw with (the player ends the run on it).
+    EXPECT_EQ(host.HasFailed(), !c.initResult && !c.lines.empty());
     if (c.packMode)
     {
         EXPECT_EQ(host.PackVariantCount(), 2u);
@@ -147,15 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"AutoPackFirstEmptyPack", ShaderHostMode::Auto, true, true, true, "empty", true, false, true, {kFallback}},
         HostCase{"AutoDev", ShaderHostMode::Auto, true, true, false, "good", true, false, true, {}},
         HostCase{"AutoNoSources", ShaderHostMode::Auto, true, false, false, "good", true, true, false, {kPackLine}},
-        HostCase{"AutoNoSourcesNoPack", ShaderHostMode::Auto, true, false, false, "none", true, false, false,
-                 {kFallback, kNoFolder}},
+        HostCase{"AutoNoSourcesNoPack", ShaderHostMode::Auto, true, false, false, "none", false, false, false,
+                 {kMissingNoSources}},
+        // A release data root (no sources) with a damaged pack: nothing to fall back on.
+        HostCase{"AutoNoSourcesBadPack", ShaderHostMode::Auto, true, false, false, "bad", false, false, false,
+                 {kDamagedNoSources}},
         HostCase{"AutoNoCompiler", ShaderHostMode::Auto, false, true, false, "good", true, true, false, {kPackLineNoCompiler}},
-        HostCase{"AutoNoCompilerNoPack", ShaderHostMode::Auto, false, true, false, "none", false, false, false, {}},
+        HostCase{"AutoNoCompilerNoPack", ShaderHostMode::Auto, false, true, false, "none", false, false, false,
+                 {kMissingNoCompiler}},
         HostCase{"Pack", ShaderHostMode::Pack, true, true, false, "good", true, true, true, {kPackLine}},
         HostCase{"PackNoSources", ShaderHostMode::Pack, true, false, false, "good", true, true, false, {kPackLine}},
         HostCase{"PackNoPack", ShaderHostMode::Pack, true, true, false, "none", true, false, true, {kFallback}},
         HostCase{"PackNoCompiler", ShaderHostMode::Pack, false, false, false, "good", true, true, false, {kPackLineNoCompiler}},
-        HostCase{"PackNothing", ShaderHostMode::Pack, false, true, false, "none", false, false, false, {}},
+        HostCase{"PackNothing", ShaderHostMode::Pack, false, true, false, "none", false, false, false, {kMissingNoCompiler}},
         HostCase{"PackBadNoCompiler", ShaderHostMode::Pack, false, false, false, "bad", false, false, false, {kDamagedNoCompiler}},
         HostCase{"Dev", ShaderHostMode::Development, true, true, true, "good", true, false, true, {}},
         HostCase{"DevNoCompiler", ShaderHostMode::Development, false, true, false, "good", false, false, false, {}},

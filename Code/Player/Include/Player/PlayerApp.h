@@ -146,6 +146,20 @@ namespace player
         void StartGuiFonts();
         // Begins the startup scene's load; false when it failed at once.
         bool BeginStartupLoad(core::AssetEntry& entry);
+        // Begins the load of the startup scene Start found; on failure hides the loading screen,
+        // reports it and asks for exit code 1 (false).
+        bool BeginStartupScene(Engine& engine);
+        // Starts compiling the startup script on a thread of its own; false when there is no
+        // script to compile that way (the ordinary path then reports it).
+        bool BeginScriptCompile(runtime::Game& game);
+        // Launches the game script once its compile is done (true); moves the bar meanwhile.
+        bool FinishScriptCompile();
+        // Waits for a compile still running and drops its script (shutdown).
+        void JoinScriptCompile();
+        // The device's deferred pipeline creation on or off.
+        void DeferPipelines(Engine& engine, bool deferred);
+        // The bar at that fraction of the step spanning begin..end of the whole wait.
+        void ShowStep(f32 begin, f32 end, f32 fraction);
         // The startup scene's failure, with its document's path and why it did not read.
         void ReportSceneFailure(core::AssetEntry& entry, core::ErrorCode error) const;
         // Activates the startup scene once its load is done.
@@ -180,6 +194,19 @@ namespace player
         i64 m_loadingShownAt = 0;
         u32 m_loadingFrames = 0;
         scene::SceneHandle m_activeScene;
+        struct ScriptCompile;
+        core::UniquePtr<ScriptCompile> m_scriptCompile;
+        // The startup scene Start found, until its load begins (after the game script launched).
+        core::AssetEntry* m_startupEntry = nullptr;
+        // The bar's shares of the compile and the out-of-sight drawing (0 when not in steps).
+        f32 m_scriptShare = 0.0f;
+        f32 m_prewarmShare = 0.0f;
+        // The most deferred pipelines seen pending at once, for the bar.
+        u32 m_prewarmPipelines = 0;
+        // Frames presented while the pipelines were deferred, and the count the last update saw.
+        u32 m_prewarmFrames = 0;
+        u32 m_prewarmFramesSeen = 0;
+        bool m_pipelinesDeferred = false;
         f32 m_exitTimer = 0.0f;
         // The tick count when the startup scene began running; 0 once its first frame was presented.
         i64 m_runningSince = 0;

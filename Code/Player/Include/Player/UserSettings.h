@@ -107,5 +107,7 @@ namespace player
         core::UniquePtr<core::FileSystem> m_mount;
         core::UniquePtr<settings::SettingsStore> m_store;
         bool m_writable = true;
+        // A write failed and was reported: further failures stay quiet until one succeeds.
+        bool m_writeFailureNamed = false;
     };
 } // namespace player

@@ -142,6 +142,16 @@ namespace runtime
                              core::Span<const script::ScriptInclude> includes);
         // StartGameScript without handlers or includes.
         bool RunGameScriptSource(core::StringView source, core::StringView path);
+        // StartGameScript in steps, for a compile off the main thread: stops what ran and gives the
+        // run's context of the file's language (null after an Error, with a fault text). Until
+        // LaunchGameScript the frames leave the run's scripts alone, so that one other thread may
+        // call LoadSource on the context meanwhile.
+        core::Ref<script::ScriptContext> PrepareGameScript(core::StringView path);
+        // After the context's LoadSource answered `compiled`: instantiates "Game", binds its
+        // handlers and calls "launch"; false (with a fault text) when a step failed.
+        bool LaunchGameScript(core::ErrorCode compiled, core::StringView path, core::Span<const core::StringView> handlers);
+        // Between PrepareGameScript and LaunchGameScript.
+        bool IsGameScriptCompiling() const { return m_scriptCompiling; }
         // Unbinds the handlers, calls "exit", releases the script, stops networking, resets the
         // HTTP client, writes a changed save and stops every pad's rumble.
         void StopGameScript();
@@ -193,6 +203,8 @@ namespace runtime
         bool m_headless = false;
         f32 m_speed = 1.0f;
         core::Ref<script::ScriptContext> m_gameScriptContext;
+        // Set from PrepareGameScript to LaunchGameScript: the script context is another thread's.
+        bool m_scriptCompiling = false;
         core::Ref<script::ScriptObject> m_gameScript;
         core::WideString m_scriptFault;
         script::ScriptEventBinding m_scriptEvents;

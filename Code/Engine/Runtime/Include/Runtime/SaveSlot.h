@@ -51,6 +51,8 @@ namespace runtime
         core::WideString m_path;
         core::UniquePtr<settings::SettingsStore> m_store;
         bool m_changed = false;
+        // The last write failed and was reported: further failures stay quiet until one succeeds.
+        bool m_writeFailureNamed = false;
     };
 
     // Reads a save document from the stream into the store (the reader SaveSlot::Load uses).

@@ -4,6 +4,7 @@
 #include "FileSystem/NewFile.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace core
 {
@@ -120,7 +121,10 @@ namespace core
             platform::FlushDirectory(folder.CStr());
             return ErrorCode::Ok;
         }
+        // The failed step's system error outlives the clean-up, for the caller to report.
+        const int failure = errno;
         platform::DeleteFile(temporary.CStr());
+        errno = failure;
         return ErrorCode::Internal;
     }
 

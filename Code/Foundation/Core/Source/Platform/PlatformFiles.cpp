@@ -227,6 +227,22 @@ namespace platform
         return rmdir(path) == 0;
     }
 
+    usize LastSystemError(char* buffer, usize size)
+    {
+        if (buffer == nullptr || size == 0)
+            return 0;
+        const int code = errno;
+        // The GNU form returns its text, which may or may not be the buffer.
+        const char* text = strerror_r(code, buffer, size);
+        usize length = 0;
+        while (text[length] != '\0' && length + 1 < size)
+            ++length;
+        if (text != buffer)
+            std::memmove(buffer, text, length);
+        buffer[length] = '\0';
+        return length;
+    }
+
     bool DeleteFile(const char* path)
     {
         if (path == nullptr || path[0] == '\0')

@@ -237,4 +237,6 @@ namespace materials
 
     // Registers the Material record (once).
     void RegisterMaterialType();
+    // The Warning for a texture slot whose texture did not load (the slot keeps its default).
+    void LogTextureNotLoaded(core::StringView material, core::StringView slot);
 } // namespace materials

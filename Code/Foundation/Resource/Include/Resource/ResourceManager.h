@@ -173,6 +173,8 @@ namespace resource
         core::HashMap<core::Guid, core::Array<core::Guid>> m_dependencies;
         core::HashMap<core::Guid, core::Array<core::Guid>> m_dependents;
         core::Array<core::Guid> m_bindStack;
+        // Ids named once as having no content instance: every further referrer goes without it quietly.
+        core::HashMap<core::Guid, bool> m_missingNamed;
         core::TaskPool* m_taskPool;
         u64 m_mainThreadId;
         bool m_asyncLoads = false;

@@ -148,6 +148,11 @@ namespace rhi
         virtual bool IsLost() = 0;                                                                     // 50
         virtual void WaitIdle() = 0;                                                                   // 51
         virtual void destroy() = 0;                                                                    // 52
+        // While on, render and compute pipelines may be made on worker threads: the call hands out
+        // the object at once and it draws nothing until made. Base: nothing (made at once).
+        virtual void SetDeferredPipelines(bool deferred);                                              // 53
+        // Deferred pipeline creations not yet finished. Base: 0.
+        virtual u32 PendingPipelines();                                                                // 54
 
         // BackendKind value: Null (2) until a backend stores its own.
         u32 backendKind = 2;

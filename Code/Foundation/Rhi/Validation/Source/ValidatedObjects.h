@@ -440,6 +440,8 @@ namespace rhi
         }
         bool IsLost() override { return m_inner->IsLost(); }
         void WaitIdle() override { m_inner->WaitIdle(); }
+        void SetDeferredPipelines(bool deferred) override { m_inner->SetDeferredPipelines(deferred); }
+        u32 PendingPipelines() override { return m_inner->PendingPipelines(); }
         // Reports the error and does nothing once destroyed (only reachable through freed memory).
         void destroy() override;
         // Prints the count of every non-empty live list and, for buffers, textures and views, each label.

@@ -432,7 +432,7 @@ namespace rhi::vulkan
             api->vkCmdSetViewport(buffer, 0, 1, &viewport);
             api->vkCmdSetScissor(buffer, 0, 1, &scissor);
         }
-        VkRenderBundleEncoderImpl* encoder = NewObject<VkRenderBundleEncoderImpl>(allocator, api, buffer, allocator);
+        VkRenderBundleEncoderImpl* encoder = NewObject<VkRenderBundleEncoderImpl>(allocator, api, buffer, allocator, owner);
         if (encoder == nullptr)
         {
             api->vkEndCommandBuffer(buffer);
@@ -449,19 +449,26 @@ namespace rhi::vulkan
     void VkRenderBundleEncoderImpl::setPipeline(RenderPipeline* pipeline)
     {
         m_pipeline = pipeline;
-        if (pipeline != nullptr)
+        auto* made = static_cast<VkRenderPipelineImpl*>(pipeline);
+        m_unready = pipeline != nullptr && (!made->Ready() || (m_owner != nullptr && !m_owner->AdmitDraws(*made)));
+        if (pipeline != nullptr && !m_unready)
             m_api->vkCmdBindPipeline(m_commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                                      static_cast<VkRenderPipelineImpl*>(pipeline)->pipeline);
         ++m_pipelineBinds;
     }
     void VkRenderBundleEncoderImpl::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
     {
+        // The CPU driver reads the bound pipeline's shaders at a set's bind: with none bound it is left out.
+        if (m_unready)
+            return;
         if (BindSet(m_api, m_commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                     LayoutOf(static_cast<VkRenderPipelineImpl*>(m_pipeline)), index, group, dynamicOffsets))
             ++m_bindGroupBinds;
     }
     void VkRenderBundleEncoderImpl::setPushConstants(u32 stages, u32 offset, u32 size, const void* data)
     {
+        if (m_unready)
+            return;
         PushConstants(m_api, m_commandBuffer, LayoutOf(static_cast<VkRenderPipelineImpl*>(m_pipeline)), stages, offset,
                       size, data);
     }
@@ -475,22 +482,30 @@ namespace rhi::vulkan
     }
     void VkRenderBundleEncoderImpl::draw(u32 vertexCount, u32 instanceCount, u32 firstVertex, u32 firstInstance)
     {
+        if (m_unready)
+            return;
         m_api->vkCmdDraw(m_commandBuffer, vertexCount, instanceCount, firstVertex, firstInstance);
         ++m_draws;
     }
     void VkRenderBundleEncoderImpl::drawIndexed(u32 indexCount, u32 instanceCount, u32 firstIndex, i32 vertexOffset,
                                                 u32 firstInstance)
     {
+        if (m_unready)
+            return;
         m_api->vkCmdDrawIndexed(m_commandBuffer, indexCount, instanceCount, firstIndex, vertexOffset, firstInstance);
         ++m_draws;
     }
     void VkRenderBundleEncoderImpl::drawIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
+        if (m_unready)
+            return;
         DrawIndirect(m_api, m_commandBuffer, false, buffer, offset, drawCount, stride);
         m_draws += drawCount;
     }
     void VkRenderBundleEncoderImpl::drawIndexedIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
+        if (m_unready)
+            return;
         DrawIndirect(m_api, m_commandBuffer, true, buffer, offset, drawCount, stride);
         m_draws += drawCount;
     }
@@ -525,18 +540,25 @@ namespace rhi::vulkan
     {
         renderPipeline = pipeline;
         meshPipeline = nullptr;
-        if (pipeline != nullptr)
+        auto* made = static_cast<VkRenderPipelineImpl*>(pipeline);
+        unready = pipeline != nullptr && (!made->Ready() || (owner != nullptr && !owner->AdmitDraws(*made)));
+        if (pipeline != nullptr && !unready)
             api->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                                    static_cast<VkRenderPipelineImpl*>(pipeline)->pipeline);
         VkDeviceImpl::AddStatistic(statistics->pipelineBinds, 1);
     }
     void VkRenderPassEncoderImpl::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
     {
+        // The CPU driver reads the bound pipeline's shaders at a set's bind: with none bound it is left out.
+        if (unready)
+            return;
         if (BindSet(api, commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, BoundLayout(), index, group, dynamicOffsets))
             VkDeviceImpl::AddStatistic(statistics->bindGroupBinds, 1);
     }
     void VkRenderPassEncoderImpl::setPushConstants(u32 stages, u32 offset, u32 size, const void* data)
     {
+        if (unready)
+            return;
         PushConstants(api, commandBuffer, BoundLayout(), stages, offset, size, data);
     }
     void VkRenderPassEncoderImpl::setVertexBuffer(u32 slot, Buffer* buffer, u64 offset)
@@ -549,22 +571,30 @@ namespace rhi::vulkan
     }
     void VkRenderPassEncoderImpl::draw(u32 vertexCount, u32 instanceCount, u32 firstVertex, u32 firstInstance)
     {
+        if (unready)
+            return;
         api->vkCmdDraw(commandBuffer, vertexCount, instanceCount, firstVertex, firstInstance);
         VkDeviceImpl::AddStatistic(statistics->draws, 1);
     }
     void VkRenderPassEncoderImpl::drawIndexed(u32 indexCount, u32 instanceCount, u32 firstIndex, i32 vertexOffset,
                                               u32 firstInstance)
     {
+        if (unready)
+            return;
         api->vkCmdDrawIndexed(commandBuffer, indexCount, instanceCount, firstIndex, vertexOffset, firstInstance);
         VkDeviceImpl::AddStatistic(statistics->draws, 1);
     }
     void VkRenderPassEncoderImpl::drawIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
+        if (unready)
+            return;
         DrawIndirect(api, commandBuffer, false, buffer, offset, drawCount, stride);
         VkDeviceImpl::AddStatistic(statistics->draws, drawCount);
     }
     void VkRenderPassEncoderImpl::drawIndexedIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
+        if (unready)
+            return;
         DrawIndirect(api, commandBuffer, true, buffer, offset, drawCount, stride);
         VkDeviceImpl::AddStatistic(statistics->draws, drawCount);
     }
@@ -626,12 +656,14 @@ namespace rhi::vulkan
         api->vkCmdEndRendering(commandBuffer);
         renderPipeline = nullptr;
         meshPipeline = nullptr;
+        unready = false;
     }
 
     void VkRenderPassEncoderImpl::setMeshPipeline(MeshPipeline* pipeline)
     {
         meshPipeline = pipeline;
         renderPipeline = nullptr;
+        unready = false;
         if (pipeline != nullptr)
             api->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                                    static_cast<VkMeshPipelineImpl*>(pipeline)->pipeline);
@@ -683,30 +715,38 @@ namespace rhi::vulkan
     void VkComputePassEncoderImpl::setPipeline(ComputePipeline* bound)
     {
         pipeline = bound;
-        if (bound != nullptr)
+        auto* made = static_cast<VkComputePipelineImpl*>(bound);
+        unready = bound != nullptr && (!made->Ready() || (owner != nullptr && !owner->AdmitDraws(*made)));
+        if (bound != nullptr && !unready)
             api->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE,
                                    static_cast<VkComputePipelineImpl*>(bound)->pipeline);
         VkDeviceImpl::AddStatistic(statistics->pipelineBinds, 1);
     }
     void VkComputePassEncoderImpl::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
     {
+        if (unready)
+            return;
         if (BindSet(api, commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE,
                     LayoutOf(static_cast<VkComputePipelineImpl*>(pipeline)), index, group, dynamicOffsets))
             VkDeviceImpl::AddStatistic(statistics->bindGroupBinds, 1);
     }
     void VkComputePassEncoderImpl::setPushConstants(u32 stages, u32 offset, u32 size, const void* data)
     {
+        if (unready)
+            return;
         PushConstants(api, commandBuffer, LayoutOf(static_cast<VkComputePipelineImpl*>(pipeline)), stages, offset, size,
                       data);
     }
     void VkComputePassEncoderImpl::dispatch(u32 x, u32 y, u32 z)
     {
+        if (unready)
+            return;
         api->vkCmdDispatch(commandBuffer, x, y, z);
         VkDeviceImpl::AddStatistic(statistics->dispatches, 1);
     }
     void VkComputePassEncoderImpl::dispatchIndirect(Buffer* buffer, u64 offset)
     {
-        if (buffer != nullptr)
+        if (buffer != nullptr && !unready)
             api->vkCmdDispatchIndirect(commandBuffer, BufferOf(buffer), offset);
         VkDeviceImpl::AddStatistic(statistics->dispatches, 1);
     }
@@ -729,7 +769,11 @@ namespace rhi::vulkan
         if (querySet != nullptr)
             api->vkCmdWriteTimestamp(commandBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, QueryPoolOf(querySet), index);
     }
-    void VkComputePassEncoderImpl::End() { pipeline = nullptr; }
+    void VkComputePassEncoderImpl::End()
+    {
+        pipeline = nullptr;
+        unready = false;
+    }
 
     // --- command encoder ---
 
@@ -740,6 +784,8 @@ namespace rhi::vulkan
         m_renderPass.commandBuffer = buffer;
         m_renderPass.device = m_device;
         m_renderPass.statistics = m_statistics;
+        m_renderPass.owner = pool->owner;
+        m_computePass.owner = pool->owner;
         m_computePass.api = m_api;
         m_computePass.commandBuffer = buffer;
         m_computePass.statistics = m_statistics;

@@ -101,8 +101,8 @@ namespace rhi::vulkan
     class VkRenderBundleEncoderImpl final : public RenderBundleEncoder
     {
     public:
-        VkRenderBundleEncoderImpl(const VkApi* api, VkCommandBuffer buffer, core::Allocator* allocator)
-            : m_api(api), m_commandBuffer(buffer), m_allocator(allocator)
+        VkRenderBundleEncoderImpl(const VkApi* api, VkCommandBuffer buffer, core::Allocator* allocator, VkDeviceImpl* owner)
+            : m_api(api), m_commandBuffer(buffer), m_allocator(allocator), m_owner(owner)
         {
         }
         ~VkRenderBundleEncoderImpl() override;
@@ -122,7 +122,10 @@ namespace rhi::vulkan
         const VkApi* m_api;
         VkCommandBuffer m_commandBuffer;
         core::Allocator* m_allocator;
+        VkDeviceImpl* m_owner;
         RenderPipeline* m_pipeline = nullptr;
+        // The bound pipeline is still being made: its draws are left out.
+        bool m_unready = false;
         VkRenderBundleImpl* m_bundle = nullptr;
         bool m_finished = false;
         u64 m_draws = 0, m_pipelineBinds = 0, m_bindGroupBinds = 0;
@@ -164,6 +167,9 @@ namespace rhi::vulkan
         VkDevice device = VK_NULL_HANDLE;
         RenderPipeline* renderPipeline = nullptr;
         MeshPipeline* meshPipeline = nullptr;
+        // The bound render pipeline is still being made (or its first draws wait): its draws are left out.
+        bool unready = false;
+        VkDeviceImpl* owner = nullptr;
         DeviceStatistics* statistics = nullptr;
         PFN_vkCmdDrawMeshTasksEXT drawMeshTasksFn = nullptr;
         PFN_vkCmdDrawMeshTasksIndirectEXT drawMeshTasksIndirectFn = nullptr;
@@ -189,6 +195,9 @@ namespace rhi::vulkan
         const VkApi* api = nullptr;
         VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
         ComputePipeline* pipeline = nullptr;
+        // The bound pipeline is still being made (or its first dispatches wait): they are left out.
+        bool unready = false;
+        VkDeviceImpl* owner = nullptr;
         DeviceStatistics* statistics = nullptr;
     };
 

@@ -376,6 +376,7 @@ namespace rhi::vulkan
 
     void VkDeviceImpl::Release()
     {
+        WaitForPendingPipelines();
         for (VkQueueImpl* queue : queues)
             DeleteObject(allocator, queue);
         queues.Clear();
@@ -404,6 +405,7 @@ namespace rhi::vulkan
 
     void VkDeviceImpl::WaitIdle()
     {
+        WaitForPendingPipelines();
         if (device != VK_NULL_HANDLE && api->vkDeviceWaitIdle(device) == VK_ERROR_DEVICE_LOST)
             lost = true;
     }

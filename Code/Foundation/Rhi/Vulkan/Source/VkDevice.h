@@ -3,10 +3,14 @@
 
 #include "VkAdapter.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace rhi::vulkan
 {
     class VkDeviceImpl;
     class VkDescriptorAllocator;
+    struct VkPipelineData;
 
     // The Vulkan format of a texture format; Undefined and unknown values give VK_FORMAT_UNDEFINED.
     // The two 24-bit depth formats follow what the last created device supports.
@@ -130,6 +134,21 @@ namespace rhi::vulkan
         bool IsLost() override { return lost; }
         void WaitIdle() override;
         void destroy() override;
+        void SetDeferredPipelines(bool deferred) override;
+        u32 PendingPipelines() override;
+        // Makes every queued pipeline now (they read shader modules, layouts and caches).
+        void WaitForPendingPipelines();
+        // Makes queued pipelines for at most that many performance-counter ticks (all when negative).
+        void MakeQueuedPipelines(i64 ticks);
+        // Whether this frame's time for making pipelines is left, and spending some of it.
+        bool CreationTimeLeft() const;
+        void SpendCreationTime(i64 ticks);
+        // Whether the encoders may draw with the pipeline: always once it was drawn with; while
+        // pipelines are deferred, a pipeline's first draws only within the frame's budget (any thread).
+        bool AdmitDraws(VkPipelineData& pipeline);
+        // At each frame's submission: the budget of first draws is refilled, doubled after a quick
+        // frame and halved after a slow one, and the draws left out are counted.
+        void FrameSubmitted();
 
         void MarkLost() { lost = true; }
         bool CalibrateTimestamps(u64* gpuTimestamp, u64* cpuTimestamp);
@@ -151,6 +170,23 @@ namespace rhi::vulkan
         VkDescriptorAllocator* descriptorAllocator = nullptr;
         core::Array<VkQueueImpl*> queues;
         core::Array<VkQueueImpl*> queuesByType[3];
+        // While set, render and compute pipelines asked for once the frame's time for making them
+        // is spent are queued and made between frames.
+        std::atomic<bool> deferPipelines{false};
+        // The time a frame gives to making pipelines while they are deferred.
+        static constexpr f64 kCreationSecondsPerFrame = 0.15;
+        std::atomic<i64> creationTicksLeft{0};
+        // Queued creations (their blocks of create info), oldest first, and their count.
+        std::mutex queuedBuildsMutex;
+        core::Array<void*> queuedBuilds;
+        std::atomic<u32> pendingPipelines{0};
+        // The frame's first draws of pipelines left to admit, the frames' share, the draws left out
+        // this frame and in the last submitted one, and when the last frame was submitted.
+        std::atomic<i32> firstDrawBudget{0};
+        i32 firstDrawsPerFrame = 2;
+        std::atomic<u32> leftOutDraws{0};
+        u32 lastLeftOut = 0;
+        i64 lastFrameAt = 0;
 
     private:
         void CreateQueues(const QueueSlice& slice, QueueType type);

@@ -3,6 +3,8 @@
 #include "VkObjects.h"
 
 #include "Core/Containers/HashMap.h"
+#include "Core/Log.h"
+#include "Core/Platform/Platform.h"
 
 #include <cstring>
 
@@ -588,6 +590,8 @@ namespace rhi::vulkan
 
     void VkDeviceImpl::DestroyShaderModule(ShaderModule** object)
     {
+        // A deferred pipeline creation may still read the module.
+        WaitForPendingPipelines();
         DestroyWith<VkShaderModuleImpl>(allocator, object, [&](VkShaderModuleImpl& module) {
             api->vkDestroyShaderModule(device, module.module, nullptr);
         });
@@ -620,6 +624,7 @@ namespace rhi::vulkan
 
     void VkDeviceImpl::DestroyPipelineLayout(PipelineLayout** object)
     {
+        WaitForPendingPipelines();
         DestroyWith<VkPipelineLayoutImpl>(allocator, object, [&](VkPipelineLayoutImpl& layout) {
             api->vkDestroyPipelineLayout(device, layout.layout, nullptr);
         });
@@ -644,6 +649,7 @@ namespace rhi::vulkan
 
     void VkDeviceImpl::DestroyPipelineCache(PipelineCache** object)
     {
+        WaitForPendingPipelines();
         DestroyWith<VkPipelineCacheImpl>(allocator, object, [&](VkPipelineCacheImpl& cache) {
             api->vkDestroyPipelineCache(device, cache.cache, nullptr);
         });
@@ -800,15 +806,188 @@ namespace rhi::vulkan
                            out);
         }
 
+        // Frees the create info a pipeline keeps (defined with the pipeline builds below).
+        void FreePipelineBuild(VkDeviceImpl& device, VkPipelineData& pipeline);
+
         template <class Impl, class Base>
         void DestroyPipeline(VkDeviceImpl& device, Base** object)
         {
+            // A pipeline still queued is made first: its block goes with it.
+            if (object != nullptr && *object != nullptr && static_cast<Impl*>(*object)->pending.load(std::memory_order_acquire))
+                device.WaitForPendingPipelines();
             DestroyWith<Impl>(device.allocator, object, [&](Impl& pipeline) {
                 if (pipeline.pipeline != VK_NULL_HANDLE)
                     device.api->vkDestroyPipeline(device.device, pipeline.pipeline, nullptr);
+                FreePipelineBuild(device, pipeline);
             });
         }
     } // namespace
+
+    namespace
+    {
+        // Everything a render or compute pipeline's creation reads, kept in one block so that a
+        // worker can make it after the call returned: the create info points into the block.
+        struct PipelineBuild
+        {
+            VkDeviceImpl* device = nullptr;
+            VkPipelineData* object = nullptr;
+            VkPipelineCache cache = VK_NULL_HANDLE;
+            StageList stages;
+            core::Array<VkVertexInputBindingDescription> bindings;
+            core::Array<VkVertexInputAttributeDescription> attributes;
+            VkPipelineVertexInputStateCreateInfo vertexInput{};
+            VkPipelineInputAssemblyStateCreateInfo assembly{};
+            GraphicsState state;
+            VkGraphicsPipelineCreateInfo graphics{};
+            VkComputePipelineCreateInfo compute{};
+            bool isCompute = false;
+
+            VkResult Make()
+            {
+                return isCompute ? device->api->vkCreateComputePipelines(device->device, cache, 1, &compute, nullptr,
+                                                                          &object->pipeline)
+                                 : device->api->vkCreateGraphicsPipelines(device->device, cache, 1, &graphics, nullptr,
+                                                                           &object->pipeline);
+            }
+        };
+
+        // Makes a queued pipeline: stored and no longer pending (a failure draws nothing).
+        void MakeQueuedBuild(PipelineBuild& build)
+        {
+            if (build.Make() != VK_SUCCESS)
+            {
+                build.object->pipeline = VK_NULL_HANDLE;
+                core::Log(core::LogLevel::Error, "Rhi", "Vulkan: a deferred pipeline failed to be made; what uses it draws nothing");
+            }
+            build.object->pending.store(false, std::memory_order_release);
+        }
+
+        void FreePipelineBuild(VkDeviceImpl& device, VkPipelineData& pipeline)
+        {
+            auto* build = static_cast<PipelineBuild*>(pipeline.createInfo);
+            pipeline.createInfo = nullptr;
+            if (build != nullptr)
+                DeleteObject(device.allocator, build);
+        }
+
+        // Makes the pipeline now, or (deferred, with a job system) hands the object out pending
+        // and makes it on a worker. Takes the build.
+        template <class Impl, class Base>
+        ErrorCode FinishPipelineBuild(VkDeviceImpl& device, Impl* object, PipelineBuild* build, Base** out)
+        {
+            build->device = &device;
+            build->object = object;
+            object->createInfo = build;
+            // Deferred, and this frame's time for making pipelines spent: made between later frames.
+            if (device.deferPipelines.load(std::memory_order_acquire) && !device.CreationTimeLeft())
+            {
+                object->pending.store(true, std::memory_order_release);
+                device.queuedBuildsMutex.lock();
+                device.queuedBuilds.PushBack(build);
+                device.pendingPipelines.fetch_add(1, std::memory_order_acq_rel);
+                device.queuedBuildsMutex.unlock();
+                *out = object;
+                return ErrorCode::Ok;
+            }
+            const i64 start = platform::PerformanceCounter();
+            const VkResult result = build->Make();
+            device.SpendCreationTime(platform::PerformanceCounter() - start);
+            if (result != VK_SUCCESS)
+                FreePipelineBuild(device, *object);
+            return HandOut(device.allocator, object, result, out);
+        }
+    } // namespace
+
+    void VkDeviceImpl::SetDeferredPipelines(bool deferred)
+    {
+        if (deferred && !deferPipelines.load(std::memory_order_acquire))
+        {
+            firstDrawsPerFrame = 2;
+            firstDrawBudget.store(firstDrawsPerFrame, std::memory_order_release);
+            leftOutDraws.store(0, std::memory_order_release);
+            lastLeftOut = 0;
+            lastFrameAt = 0;
+            creationTicksLeft.store(static_cast<i64>(kCreationSecondsPerFrame * static_cast<f64>(platform::PerformanceFrequency())),
+                                    std::memory_order_release);
+        }
+        deferPipelines.store(deferred, std::memory_order_release);
+        // Off again: whatever is still queued is made now.
+        if (!deferred)
+            MakeQueuedPipelines(-1);
+    }
+
+    u32 VkDeviceImpl::PendingPipelines()
+    {
+        return pendingPipelines.load(std::memory_order_acquire) + (deferPipelines.load(std::memory_order_acquire) ? lastLeftOut : 0u);
+    }
+
+    bool VkDeviceImpl::AdmitDraws(VkPipelineData& pipeline)
+    {
+        if (pipeline.drawn.load(std::memory_order_relaxed))
+            return true;
+        if (!deferPipelines.load(std::memory_order_relaxed) || firstDrawBudget.fetch_sub(1, std::memory_order_acq_rel) > 0)
+        {
+            pipeline.drawn.store(true, std::memory_order_relaxed);
+            return true;
+        }
+        leftOutDraws.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+
+    void VkDeviceImpl::FrameSubmitted()
+    {
+        if (!deferPipelines.load(std::memory_order_acquire))
+            return;
+        lastLeftOut = leftOutDraws.exchange(0, std::memory_order_acq_rel);
+        // The time from one frame's submission to the next holds the driver's compiles of the
+        // first draws of the frame before: the budget follows it, between 1 and 64 pipelines.
+        constexpr f64 kQuickFrame = 0.2;
+        constexpr f64 kSlowFrame = 0.4;
+        const i64 now = platform::PerformanceCounter();
+        if (lastFrameAt != 0)
+        {
+            const f64 seconds = static_cast<f64>(now - lastFrameAt) / static_cast<f64>(platform::PerformanceFrequency());
+            if (seconds < kQuickFrame && firstDrawsPerFrame < 64)
+                firstDrawsPerFrame *= 2;
+            else if (seconds > kSlowFrame && firstDrawsPerFrame > 1)
+                firstDrawsPerFrame /= 2;
+        }
+        lastFrameAt = now;
+        firstDrawBudget.store(firstDrawsPerFrame, std::memory_order_release);
+        // Between frames, the pipelines queued while the last frame's time for them was spent
+        // are made, within the time one frame may give them; what is left waits for the next.
+        const i64 budget = static_cast<i64>(kCreationSecondsPerFrame * static_cast<f64>(platform::PerformanceFrequency()));
+        creationTicksLeft.store(budget, std::memory_order_release);
+        const i64 before = platform::PerformanceCounter();
+        MakeQueuedPipelines(budget);
+        SpendCreationTime(platform::PerformanceCounter() - before);
+    }
+
+    void VkDeviceImpl::WaitForPendingPipelines() { MakeQueuedPipelines(-1); }
+
+    bool VkDeviceImpl::CreationTimeLeft() const { return creationTicksLeft.load(std::memory_order_acquire) > 0; }
+
+    void VkDeviceImpl::SpendCreationTime(i64 ticks) { creationTicksLeft.fetch_sub(ticks, std::memory_order_acq_rel); }
+
+    void VkDeviceImpl::MakeQueuedPipelines(i64 ticks)
+    {
+        const i64 start = platform::PerformanceCounter();
+        for (;;)
+        {
+            queuedBuildsMutex.lock();
+            if (queuedBuilds.IsEmpty() || (ticks >= 0 && platform::PerformanceCounter() - start >= ticks))
+            {
+                queuedBuildsMutex.unlock();
+                return;
+            }
+            auto* build = static_cast<PipelineBuild*>(queuedBuilds[0]);
+            queuedBuilds.RemoveAt(0);
+            queuedBuildsMutex.unlock();
+            MakeQueuedBuild(*build);
+            pendingPipelines.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+
 
     ErrorCode VkDeviceImpl::CreateComputePipeline(const ComputePipelineDesc& desc, ComputePipeline** out)
     {
@@ -818,19 +997,24 @@ namespace rhi::vulkan
         StringView entry = ChooseEntryPoint(desc.compute);
         if (entry.Size() == 0)
             return ErrorCode::InvalidArgument;
+        PipelineBuild* build = NewObject<PipelineBuild>(allocator);
+        if (build == nullptr)
+            return ErrorCode::Unknown;
         VkComputePipelineImpl* object = NewObject<VkComputePipelineImpl>(allocator);
         if (object == nullptr)
+        {
+            DeleteObject(allocator, build);
             return ErrorCode::Unknown;
+        }
         object->layout = desc.layout;
-        StageList stages;
-        stages.Add(VK_SHADER_STAGE_COMPUTE_BIT, desc.compute.module, entry);
-        VkComputePipelineCreateInfo info{};
+        build->isCompute = true;
+        build->cache = CacheOf(desc.cache);
+        build->stages.Add(VK_SHADER_STAGE_COMPUTE_BIT, desc.compute.module, entry);
+        VkComputePipelineCreateInfo& info = build->compute;
         info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
-        info.stage = stages.stages[0];
+        info.stage = build->stages.stages[0];
         info.layout = object->VkLayout();
-        return HandOut(allocator, object,
-                       api->vkCreateComputePipelines(device, CacheOf(desc.cache), 1, &info, nullptr, &object->pipeline),
-                       out);
+        return FinishPipelineBuild(*this, object, build, out);
     }
 
     ErrorCode VkDeviceImpl::CreateRenderPipeline(const RenderPipelineDesc& desc, RenderPipeline** out)
@@ -844,53 +1028,62 @@ namespace rhi::vulkan
         StringView vertexEntry = ChooseEntryPoint(desc.vertex);
         if (vertexEntry.Size() == 0)
             return ErrorCode::InvalidArgument;
-        StageList stages;
-        stages.Add(VK_SHADER_STAGE_VERTEX_BIT, desc.vertex.module, vertexEntry);
+        StringView fragmentEntry;
         if (desc.hasFragment)
         {
-            StringView fragmentEntry = ChooseEntryPoint(desc.fragment);
+            fragmentEntry = ChooseEntryPoint(desc.fragment);
             if (fragmentEntry.Size() == 0)
                 return ErrorCode::InvalidArgument;
-            if (desc.fragment.module != nullptr)
-                stages.Add(VK_SHADER_STAGE_FRAGMENT_BIT, desc.fragment.module, fragmentEntry);
         }
+        PipelineBuild* build = NewObject<PipelineBuild>(allocator);
+        if (build == nullptr)
+            return ErrorCode::Unknown;
+        StageList& stages = build->stages;
+        stages.Add(VK_SHADER_STAGE_VERTEX_BIT, desc.vertex.module, vertexEntry);
+        if (desc.hasFragment && desc.fragment.module != nullptr)
+            stages.Add(VK_SHADER_STAGE_FRAGMENT_BIT, desc.fragment.module, fragmentEntry);
 
-        core::Array<VkVertexInputBindingDescription> bindings;
-        core::Array<VkVertexInputAttributeDescription> attributes;
         const u64 vertexInputs = static_cast<const VkShaderModuleImpl*>(desc.vertex.module)->inputLocations;
         for (usize i = 0; i < desc.vertexBuffers.Size(); ++i)
         {
             const VertexBufferLayout& buffer = desc.vertexBuffers[i];
-            bindings.PushBack(VkVertexInputBindingDescription{
+            build->bindings.PushBack(VkVertexInputBindingDescription{
                 static_cast<u32>(i), buffer.stride,
                 buffer.stepMode == VertexStepMode::Instance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
             // A layout may describe attributes the vertex program does not read (a depth program over
             // the full mesh vertex): only those it reads are handed to the pipeline.
             for (const VertexAttribute& attribute : buffer.attributes)
                 if (attribute.shaderLocation >= 64 || (vertexInputs >> attribute.shaderLocation & 1u) != 0)
-                    attributes.PushBack(VkVertexInputAttributeDescription{attribute.shaderLocation, static_cast<u32>(i),
-                                                                          ToVkVertexFormat(attribute.format), attribute.offset});
+                    build->attributes.PushBack(VkVertexInputAttributeDescription{
+                        attribute.shaderLocation, static_cast<u32>(i), ToVkVertexFormat(attribute.format), attribute.offset});
         }
-        VkPipelineVertexInputStateCreateInfo vertexInput{};
+        VkPipelineVertexInputStateCreateInfo& vertexInput = build->vertexInput;
         vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-        vertexInput.vertexBindingDescriptionCount = static_cast<u32>(bindings.Size());
-        vertexInput.pVertexBindingDescriptions = bindings.Data();
-        vertexInput.vertexAttributeDescriptionCount = static_cast<u32>(attributes.Size());
-        vertexInput.pVertexAttributeDescriptions = attributes.Data();
-        VkPipelineInputAssemblyStateCreateInfo assembly{};
-        assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-        assembly.topology = ToVkTopology(desc.topology);
+        vertexInput.vertexBindingDescriptionCount = static_cast<u32>(build->bindings.Size());
+        vertexInput.pVertexBindingDescriptions = build->bindings.Data();
+        vertexInput.vertexAttributeDescriptionCount = static_cast<u32>(build->attributes.Size());
+        vertexInput.pVertexAttributeDescriptions = build->attributes.Data();
+        build->assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+        build->assembly.topology = ToVkTopology(desc.topology);
 
-        GraphicsState state;
-        state.Fill(desc, desc.hasFragment ? desc.colorTargets : Span<const ColorTargetState>());
-        VkGraphicsPipelineCreateInfo info{};
+        build->state.Fill(desc, desc.hasFragment ? desc.colorTargets : Span<const ColorTargetState>());
+        VkGraphicsPipelineCreateInfo& info = build->graphics;
         info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
         info.stageCount = stages.count;
         info.pStages = stages.stages;
         info.pVertexInputState = &vertexInput;
-        info.pInputAssemblyState = &assembly;
-        state.Apply(info, desc.hasDepthStencil);
-        return MakeGraphicsPipeline<VkRenderPipelineImpl>(*this, desc.layout, desc.cache, info, out);
+        info.pInputAssemblyState = &build->assembly;
+        build->state.Apply(info, desc.hasDepthStencil);
+        VkRenderPipelineImpl* object = NewObject<VkRenderPipelineImpl>(allocator);
+        if (object == nullptr)
+        {
+            DeleteObject(allocator, build);
+            return ErrorCode::Unknown;
+        }
+        object->layout = desc.layout;
+        info.layout = object->VkLayout();
+        build->cache = CacheOf(desc.cache);
+        return FinishPipelineBuild(*this, object, build, out);
     }
 
     ErrorCode VkDeviceImpl::CreateMeshPipeline(const MeshPipelineDesc& desc, MeshPipeline** out)

@@ -5,6 +5,8 @@
 
 #include "VkResources.h"
 
+#include <atomic>
+
 namespace rhi::vulkan
 {
     // Array length of a bindless binding, and the count that marks one in a layout entry.
@@ -162,6 +164,17 @@ namespace rhi::vulkan
     {
         PipelineLayout* layout = nullptr;
         VkPipeline pipeline = VK_NULL_HANDLE;
+        // True while a worker still makes the pipeline (deferred creation): the encoders bind
+        // nothing and draw nothing with it until the worker has stored it and cleared this.
+        std::atomic<bool> pending{false};
+        // Drawn with at least once (a CPU driver compiles a pipeline's code at its first draw).
+        std::atomic<bool> drawn{false};
+        // The block of create info a render or compute pipeline was made from, kept while the
+        // pipeline lives (the CPU driver reads parts of it at the pipeline's first draws); owned.
+        void* createInfo = nullptr;
+
+        // Stored and not pending (read by the encoders, possibly on another thread than the maker).
+        bool Ready() const { return !pending.load(std::memory_order_acquire) && pipeline != VK_NULL_HANDLE; }
 
         VkPipelineLayout VkLayout() const
         {

@@ -105,6 +105,7 @@ namespace rhi::vulkan
         SubmitWithSemaphores(*this, commandBuffers, waitFences, waitValues, signalFence, signalValue,
                              chain != nullptr ? chain->AcquireSemaphore() : VK_NULL_HANDLE,
                              chain != nullptr ? chain->RenderFinishedSemaphore() : VK_NULL_HANDLE);
+        m_owner->FrameSubmitted();
     }
 
     void VkQueueImpl::waitIdle() { m_owner->api->vkQueueWaitIdle(m_queue); }

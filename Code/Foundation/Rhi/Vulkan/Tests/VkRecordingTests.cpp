@@ -149,6 +149,53 @@ TEST(VkRecording, FlippedViewportColoursTheLowerHalf)
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
 
+// While pipelines are deferred a frame draws with at most two pipelines it has not drawn with
+// before: the third triangle's pipeline records nothing (no bind, set or draw) and its third of the
+// target keeps the clear colour; once deferral is off every triangle draws.
+TEST(VkRecording, DeferredPipelinesSpreadTheirFirstDrawsOverFrames)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        TrianglePipeline red(gpu, 1, 0, 0, 1), green(gpu, 0, 1, 0, 1), white(gpu, 1, 1, 1, 1);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 48, 16, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        auto frame = [&](u64 drawsBefore) {
+            CommandEncoder* encoder = gpu.Begin();
+            encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+            RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 1, 1));
+            const TrianglePipeline* triangles[3] = {&red, &green, &white};
+            for (u32 i = 0; i < 3; ++i)
+            {
+                pass->setViewport(static_cast<f32>(16 * i), 0, 16, 16, 0, 1);
+                pass->setScissor(static_cast<i32>(16 * i), 0, 16, 16);
+                triangles[i]->Draw(pass);
+            }
+            pass->End();
+            encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+            gpu.Run(encoder);
+            std::vector<u8> pixels = gpu.ReadTexture(target, 0, 48, 16);
+            return std::make_pair(pixels, gpu.device->GetStatistics().draws - drawsBefore);
+        };
+        // The middle of each third: a triangle covering the viewport's centre.
+        auto centre = [](const std::vector<u8>& pixels, u32 third) { return Pixel(pixels, 48, 16 * third + 8, 8); };
+        gpu.device->SetDeferredPipelines(true);
+        auto [deferred, deferredDraws] = frame(gpu.device->GetStatistics().draws);
+        EXPECT_EQ(deferredDraws, 2u);
+        EXPECT_EQ(centre(deferred, 0), Rgba(255, 0, 0, 255));
+        EXPECT_EQ(centre(deferred, 1), Rgba(0, 255, 0, 255));
+        EXPECT_EQ(centre(deferred, 2), Rgba(0, 0, 255, 255)) << "left out: the clear colour";
+        gpu.device->SetDeferredPipelines(false);
+        EXPECT_EQ(gpu.device->PendingPipelines(), 0u);
+        auto [made, madeDraws] = frame(gpu.device->GetStatistics().draws);
+        EXPECT_EQ(madeDraws, 3u);
+        EXPECT_EQ(centre(made, 2), Rgba(255, 255, 255, 255));
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
 TEST(VkRecording, BufferToTextureToBufferKeepsTheData)
 {
     VKTEST_OPEN_GPU(gpu);

@@ -1,4 +1,5 @@
 #include "WebGpuBackend.h"
+#include "Rhi/WebGpu/WebGpuBackend.h"
 
 #include "Core/Platform/Platform.h"
 #include "Rhi/AdapterOrder.h"
@@ -88,6 +89,14 @@ namespace rhi::webgpu
         backend->initialized = true;
         *out = backend;
         return ErrorCode::Ok;
+    }
+
+    bool IsLibraryAvailable()
+    {
+        WebGpuProcs procs;
+        const bool available = procs.Load(StringView()) == ErrorCode::Ok;
+        procs.Unload();
+        return available;
     }
 
     ErrorCode WebGpuBackend::Init(StringView libraryPath)

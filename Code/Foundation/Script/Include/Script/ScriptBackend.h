@@ -226,6 +226,9 @@ namespace script
         virtual void CollectGarbageFor(f64 seconds) { (void)seconds; }
         virtual void UpdateCoroutines(f64 dt) { (void)dt; }
         virtual void DropCoroutinesOf(ScriptObject* object) { (void)object; }
+        // Frees what the backend keeps for the calling thread; a thread other than the main one that
+        // compiled or ran script code calls it before it ends. Base: nothing.
+        virtual void ReleaseThreadState() {}
         virtual u32 Capabilities() const { return 0; }
         virtual core::Array<ScriptApiType> DescribeApi() { return core::Array<ScriptApiType>(); }
         // {file name, text}; base: two empty strings.

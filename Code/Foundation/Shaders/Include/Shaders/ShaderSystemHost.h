@@ -73,6 +73,9 @@ namespace shaders
         bool HasPack() const { return m_pack != nullptr; }
         bool HasCompiler() const { return m_compiler != nullptr; }
         bool HasCatalog() const { return m_catalog != nullptr; }
+        // True after an Init that found no usable pack and nothing to compile instead (it said
+        // which pack and why in one Error): nothing can draw.
+        bool HasFailed() const { return m_failed; }
         u64 PackVariantCount() const;
 
         // True when the data root holds HLSL files at the top of the source folder (or cannot list).
@@ -94,5 +97,6 @@ namespace shaders
         // The last OpenPack found a file that did not read (its size in bytes).
         bool m_packDamaged = false;
         i64 m_packBytes = 0;
+        bool m_failed = false;
     };
 } // namespace shaders

@@ -17,8 +17,8 @@ namespace core
     // n counting from 0 over the whole process.
     WideString TempPathFor(StringView target, Allocator* allocator);
     // Writes the bytes to a fresh temporary beside the target (given the target's permission bits)
-    // and renames it over the target, then flushes the target's folder so that the rename lasts: Ok, or Internal with the target left as it was. The
-    // temporary's name lives on `allocator`.
+    // and renames it over the target, then flushes the target's folder so that the rename lasts: Ok, or Internal with the target left as it was
+    // (the failed step's system error then left for platform::LastSystemError). The temporary's name lives on `allocator`.
     ErrorCode WriteFileAtomic(StringView target, Span<const u8> bytes, Allocator* allocator);
     // WriteFileAtomic with the default allocator.
     ErrorCode WriteFile(StringView target, Span<const u8> bytes);

@@ -77,6 +77,9 @@ namespace platform
     bool CreateDirectory(const char* path);
     // True when the (empty) directory was removed.
     bool RemoveDirectory(const char* path);
+    // The system's text for the calling thread's last failed call (e.g. "Permission denied"),
+    // written with a terminator and cut to the buffer; its length (0 with a null or empty buffer).
+    usize LastSystemError(char* buffer, usize size);
     // True when the file was deleted.
     bool DeleteFile(const char* path);
     // True when copied; an existing target is overwritten.

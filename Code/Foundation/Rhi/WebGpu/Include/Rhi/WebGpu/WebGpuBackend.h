@@ -11,4 +11,7 @@ namespace rhi::webgpu
     // destroy(). NotFound without a library, NotSupported when it lacks an entry point, Unknown when it
     // makes no instance, OutOfMemory when the backend cannot be allocated.
     ErrorCode CreateBackend(StringView libraryPath, Backend** out, core::Allocator* allocator);
+    // True when the usual places hold a WebGPU library with every entry point (opened to see,
+    // then closed again).
+    bool IsLibraryAvailable();
 } // namespace rhi::webgpu
