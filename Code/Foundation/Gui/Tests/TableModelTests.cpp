@@ -859,7 +859,9 @@ TEST(SortProxyModel, SingleRowChangesMatchAFreshStableSortAndTheirNotifications)
                 ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "order " << order << " step " << step << " row " << i;
                 // An edit of the tag column changes the row's tag in place.
                 if (what != 3)
+                {
                     ASSERT_EQ(mirror.tags[i], table.GetCell(expected[i], 1).AsInteger()) << "order " << order << " step " << step;
+                }
             }
             if (what == 3)
                 for (usize i = 0; i < n; ++i)
