@@ -782,3 +782,92 @@ TEST(SortProxyModel, EveryColumnKindMatchesAStableSortByCompare)
                 ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "column " << c << " order " << order << " row " << i;
         }
 }
+
+namespace
+{
+    // Replays the proxy's row notifications on a plain array of row tags.
+    struct TagMirror final : gui::ListModelObserver
+    {
+        std::vector<i64> tags;
+        i64 next = 0;   // tag of the row the test inserts next
+        int resets = 0;
+        void OnModelReset() override { ++resets; }
+        void OnRowsInserted(const gui::ModelIndex&, i32 first, i32 count) override
+        {
+            ASSERT_EQ(count, 1);
+            tags.insert(tags.begin() + first, next);
+        }
+        void OnRowsRemoved(const gui::ModelIndex&, i32 first, i32 count) override
+        {
+            ASSERT_EQ(count, 1);
+            tags.erase(tags.begin() + first);
+        }
+        void OnRowsMoved(const gui::ModelIndex&, i32 first, i32 count, i32 destination) override
+        {
+            ASSERT_EQ(count, 1);
+            const i64 tag = tags[static_cast<usize>(first)];
+            tags.erase(tags.begin() + first);
+            tags.insert(tags.begin() + destination, tag);
+        }
+        void OnDataChanged(const gui::ModelIndex&, i32, i32) override {}
+    };
+} // namespace
+
+TEST(SortProxyModel, SingleRowChangesMatchAFreshStableSortAndTheirNotifications)
+{
+    // Seeded inserts, removals and edits of either column, with many equal values, sorted both ways
+    // and unsorted: after each change the shown order equals a stable sort of the source, and the
+    // notifications replayed on a plain array give the same rows.
+    for (i32 order : {0, 1, 2})
+    {
+        std::mt19937 random(static_cast<u32>(23 + order));
+        gui::TableModel table;
+        table.SetColumns(Titles({"v", "tag"}));
+        TagMirror mirror;
+        for (i64 i = 0; i < 40; ++i)
+            table.AppendRow(Cells({gui::ModelValue(static_cast<i64>(random() % 6)), gui::ModelValue(mirror.next++)}));
+        gui::SortProxyModel proxy(&table);
+        proxy.Sort(0, order);
+        for (usize r = 0; r < table.GetRowCount(); ++r)
+            mirror.tags.push_back(proxy.Data({static_cast<i32>(r), 1, -1}, gui::modelrole::kDisplay).AsInteger());
+        proxy.AddObserver(&mirror);
+        for (int step = 0; step < 400; ++step)
+        {
+            const i32 rows = static_cast<i32>(table.GetRowCount());
+            const u32 what = random() % 4;
+            if (what == 0 || rows < 4)
+                table.InsertRow(static_cast<i32>(random() % static_cast<u32>(rows + 1)),
+                                Cells({gui::ModelValue(static_cast<i64>(random() % 6)), gui::ModelValue(mirror.next)}));
+            else if (what == 1)
+                table.RemoveRow(static_cast<i32>(random() % static_cast<u32>(rows)));
+            else
+                table.SetCell(static_cast<i32>(random() % static_cast<u32>(rows)), what == 2 ? 0 : 1,
+                              gui::ModelValue(what == 2 ? static_cast<i64>(random() % 6) : mirror.next));
+            ++mirror.next;
+            const usize n = table.GetRowCount();
+            std::vector<i32> expected(n);
+            for (usize i = 0; i < n; ++i)
+                expected[i] = static_cast<i32>(i);
+            std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
+                const i64 va = table.GetCell(a, 0).AsInteger(), vb = table.GetCell(b, 0).AsInteger();
+                return order == 1 ? va < vb : order == 2 ? va > vb : false;
+            });
+            ASSERT_EQ(proxy.RowCount({}), n);
+            ASSERT_EQ(mirror.tags.size(), n);
+            for (usize i = 0; i < n; ++i)
+            {
+                ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "order " << order << " step " << step << " row " << i;
+                // An edit of the tag column changes the row's tag in place.
+                if (what != 3)
+                {
+                    ASSERT_EQ(mirror.tags[i], table.GetCell(expected[i], 1).AsInteger()) << "order " << order << " step " << step;
+                }
+            }
+            if (what == 3)
+                for (usize i = 0; i < n; ++i)
+                    mirror.tags[i] = table.GetCell(expected[i], 1).AsInteger();
+        }
+        EXPECT_EQ(mirror.resets, 0) << "single-row changes are passed on as such";
+        proxy.RemoveObserver(&mirror);
+    }
+}
