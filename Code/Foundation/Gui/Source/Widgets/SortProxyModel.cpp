@@ -134,7 +134,7 @@ namespace gui
         // so equal values keep source order (only equal values look the source row up).
         return m_shown.CountLeading([&](i32 shown) {
             const ModelValue& other = m_keys[static_cast<usize>(shown)];
-            const i32 c = ascending ? other.Compare(value) : value.Compare(other);
+            const i32 c = ascending ? other.SortCompare(value) : value.SortCompare(other);
             if (c != 0)
                 return c < 0;
             return m_bySource.PlaceOf(shown) < sourceRow;
@@ -237,7 +237,7 @@ namespace gui
         // Each sort value is read once and kept, so a later single-row change compares without
         // reading the source. A column of integers, or of numbers without NaN, sorts as (key, row)
         // pairs by plain comparisons; texts by their bytes; any other mix through
-        // ModelValue::Compare. All keep equal rows in source order, in either direction.
+        // ModelValue::SortCompare. All keep equal rows in source order, in either direction.
         const bool ascending = m_sortOrder == SortOrder::Ascending;
         bool texts = true;
         for (usize i = 0; i < n; ++i)
@@ -258,7 +258,7 @@ namespace gui
         }
         const core::Array<ModelValue>& values = m_keys;
         std::stable_sort(rowMap.begin(), rowMap.end(), [&values, ascending](i32 a, i32 b) {
-            const i32 c = values[static_cast<usize>(a)].Compare(values[static_cast<usize>(b)]);
+            const i32 c = values[static_cast<usize>(a)].SortCompare(values[static_cast<usize>(b)]);
             return ascending ? c < 0 : c > 0;
         });
         m_shown.Build(rowMap);

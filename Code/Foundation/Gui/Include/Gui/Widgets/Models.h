@@ -95,8 +95,13 @@ namespace gui
         core::WideString ToText() const;
         // -1, 0 or 1: this value sorts before, with or after other.
         i32 Compare(const ModelValue& other) const;
+        // Compare made a total order, as sorting needs: NaN equals NaN and follows every other number,
+        // and an integer meets a number by their exact values (past 2^53 a double rounds).
+        i32 SortCompare(const ModelValue& other) const;
 
     private:
+        i32 CompareAs(const ModelValue& other, bool total) const;
+
         ModelValueKind m_kind = ModelValueKind::None;
         bool m_bool = false;
         i64 m_integer = 0;
