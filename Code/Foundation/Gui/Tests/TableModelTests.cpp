@@ -940,37 +940,43 @@ TEST(SortProxyModel, SingleRowChangesKeepTheOrderWithIntegersPastTwoTo53AndNaN)
         gui::ModelValue(std::numeric_limits<f64>::quiet_NaN()), gui::ModelValue(i64{3}), gui::ModelValue(3.0),
         gui::ModelValue(-3.75), gui::ModelValue(), Text("-3.75"),
     };
-    for (i32 order : {1, 2})
+    // Sorting starts on an empty, a one-row and a 30-row table: the kept sort value of a lone row
+    // places the rows that come after it.
+    for (int start : {0, 1, 30})
     {
-        std::mt19937 random(static_cast<u32>(7 + order));
-        auto pick = [&] { return pool[random() % pool.size()]; };
-        gui::TableModel table;
-        table.SetColumns(Titles({"v"}));
-        for (int i = 0; i < 30; ++i)
-            table.AppendRow(Cells({pick()}));
-        gui::SortProxyModel proxy(&table);
-        proxy.Sort(0, order);
-        for (int step = 0; step < 600; ++step)
+        for (i32 order : {1, 2})
         {
-            const i32 rows = static_cast<i32>(table.GetRowCount());
-            const u32 what = random() % 3;
-            if (what == 0 || rows < 4)
-                table.InsertRow(static_cast<i32>(random() % static_cast<u32>(rows + 1)), Cells({pick()}));
-            else if (what == 1)
-                table.RemoveRow(static_cast<i32>(random() % static_cast<u32>(rows)));
-            else
-                table.SetCell(static_cast<i32>(random() % static_cast<u32>(rows)), 0, pick());
-            const usize n = table.GetRowCount();
-            std::vector<i32> expected(n);
-            for (usize i = 0; i < n; ++i)
-                expected[i] = static_cast<i32>(i);
-            std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
-                const i32 c = table.GetCell(a, 0).SortCompare(table.GetCell(b, 0));
-                return order == 1 ? c < 0 : c > 0;
-            });
-            ASSERT_EQ(proxy.RowCount({}), n);
-            for (usize i = 0; i < n; ++i)
-                ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "order " << order << " step " << step << " row " << i;
+            std::mt19937 random(static_cast<u32>(7 + order + start));
+            auto pick = [&] { return pool[random() % pool.size()]; };
+            gui::TableModel table;
+            table.SetColumns(Titles({"v"}));
+            for (int i = 0; i < start; ++i)
+                table.AppendRow(Cells({pick()}));
+            gui::SortProxyModel proxy(&table);
+            proxy.Sort(0, order);
+            for (int step = 0; step < 600; ++step)
+            {
+                const i32 rows = static_cast<i32>(table.GetRowCount());
+                const u32 what = random() % 3;
+                if (what == 0 || rows < 4)
+                    table.InsertRow(static_cast<i32>(random() % static_cast<u32>(rows + 1)), Cells({pick()}));
+                else if (what == 1)
+                    table.RemoveRow(static_cast<i32>(random() % static_cast<u32>(rows)));
+                else
+                    table.SetCell(static_cast<i32>(random() % static_cast<u32>(rows)), 0, pick());
+                const usize n = table.GetRowCount();
+                std::vector<i32> expected(n);
+                for (usize i = 0; i < n; ++i)
+                    expected[i] = static_cast<i32>(i);
+                std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
+                    const i32 c = table.GetCell(a, 0).SortCompare(table.GetCell(b, 0));
+                    return order == 1 ? c < 0 : c > 0;
+                });
+                ASSERT_EQ(proxy.RowCount({}), n);
+                for (usize i = 0; i < n; ++i)
+                    ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i])
+                        << "start " << start << " order " << order << " step " << step << " row " << i;
+            }
         }
     }
 }

@@ -231,7 +231,7 @@ namespace gui
             rowMap.PushBack(static_cast<i32>(i));
         m_bySource.Build(rowMap);
         m_keys.Resize(n);
-        if (!IsSorted() || n < 2)
+        if (!IsSorted())
             return m_shown.Build(rowMap);
 
         // Each sort value is read once and kept, so a later single-row change compares without
@@ -245,6 +245,9 @@ namespace gui
             m_keys[i] = m_source->Data(ModelIndex{static_cast<i32>(i), m_sortColumn, -1}, modelrole::kSort);
             texts = texts && m_keys[i].GetKind() == ModelValueKind::Text;
         }
+        // One row is in order, but its kept value still places the next row to come.
+        if (n < 2)
+            return m_shown.Build(rowMap);
         if (SortByPlainKeys(m_keys, ascending, rowMap))
             return m_shown.Build(rowMap);
         if (texts)
