@@ -373,7 +373,7 @@ namespace
                     before.GetKind() == gui::ModelValueKind::Integer || before.GetKind() == gui::ModelValueKind::Number;
                 if (numeric && after.GetKind() != before.GetKind())
                     std::abort();
-                if (!accepted && (after.GetKind() != before.GetKind() || after.Compare(before) != 0))
+                if (!accepted && (after.GetKind() != before.GetKind() || after.SortCompare(before) != 0))
                     std::abort();
                 break;
             }
