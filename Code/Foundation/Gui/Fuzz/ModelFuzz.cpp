@@ -11,7 +11,6 @@
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Models.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -256,16 +255,6 @@ namespace
             std::abort();
         std::vector<u8> seen(static_cast<usize>(rows), 0);
         const bool sorted = proxy.GetSortColumn() >= 0 && proxy.GetSortOrder() != gui::SortOrder::None;
-        bool comparable = sorted;
-        // Integers past 2^53 compare exactly with each other but as doubles with numbers, which
-        // is no total order; edits can store them, and then only the permutation is checked.
-        for (u64 r = 0; comparable && r < rows; ++r)
-        {
-            const gui::ModelValue v = source->Data(gui::ModelIndex{static_cast<i32>(r), proxy.GetSortColumn(), -1}, gui::modelrole::kSort);
-            const i64 n = v.AsInteger();
-            if (v.GetKind() == gui::ModelValueKind::Integer && (n > (i64{1} << 53) || n < -(i64{1} << 53)))
-                comparable = false;
-        }
         const i32 sign = proxy.GetSortOrder() == gui::SortOrder::Descending ? -1 : 1;
         for (u64 r = 0; r < rows; ++r)
         {
@@ -282,29 +271,38 @@ namespace
                     std::abort();
                 continue;
             }
-            if (!comparable)
-                continue;
             const gui::ModelValue a = source->Data(gui::ModelIndex{previous, proxy.GetSortColumn(), -1}, gui::modelrole::kSort);
             const gui::ModelValue b = source->Data(gui::ModelIndex{row, proxy.GetSortColumn(), -1}, gui::modelrole::kSort);
-            const i32 c = b.Compare(a) * sign;
+            const i32 c = b.SortCompare(a) * sign;
             if (c < 0 || (c == 0 && row < previous))
                 std::abort();
         }
     }
 
-    // A cell value: small integers and quarters only, so that every pair compares as a total
-    // order; empty values and short texts besides.
+    // A cell value: small integers and quarters (many equal), empty values and short texts, and
+    // now and then any 64-bit integer or any double's bits (NaN, infinities, integers past 2^53),
+    // which Compare must still order totally.
     gui::ModelValue PickValue(Reader& in)
     {
         const u8 how = in.Byte();
         const u8 high = in.Byte();
         const u8 low = in.Byte();
         const i16 n = static_cast<i16>((high << 8) | low);
-        switch (how % 4)
+        switch (how % 8)
         {
-        case 0: return gui::ModelValue(static_cast<i64>(n));
-        case 1: return gui::ModelValue(static_cast<f64>(n) / 4.0);
+        case 0:
+        case 4: return gui::ModelValue(static_cast<i64>(n));
+        case 1:
+        case 5: return gui::ModelValue(static_cast<f64>(n) / 4.0);
         case 2: return gui::ModelValue(in.Text());
+        case 6: return gui::ModelValue(static_cast<i64>(in.Wide()));
+        case 7:
+        {
+            const u64 bits = in.Wide();
+            f64 x = 0.0;
+            std::memcpy(&x, &bits, sizeof x);
+            return gui::ModelValue(x);
+        }
         default: return gui::ModelValue();
         }
     }
@@ -375,7 +373,7 @@ namespace
                     before.GetKind() == gui::ModelValueKind::Integer || before.GetKind() == gui::ModelValueKind::Number;
                 if (numeric && after.GetKind() != before.GetKind())
                     std::abort();
-                if (!accepted && (after.GetKind() != before.GetKind() || after.Compare(before) != 0))
+                if (!accepted && (after.GetKind() != before.GetKind() || after.SortCompare(before) != 0))
                     std::abort();
                 break;
             }
@@ -508,9 +506,17 @@ namespace
                     const i32 c = v.Compare(w);
                     if (c < -1 || c > 1)
                         std::abort();
-                    const bool nan = std::isnan(v.AsNumber()) || std::isnan(w.AsNumber());
+                    const bool nan = v.AsNumber() != v.AsNumber() || w.AsNumber() != w.AsNumber();
                     if (!nan && c != -w.Compare(v))
                         std::abort();
+                    // The sorting order is total, NaN and integers past 2^53 against doubles
+                    // included: sorting and the sort proxy's one-row placing rely on it.
+                    const i32 s = v.SortCompare(w);
+                    if (s != -w.SortCompare(v) || (!nan && s != c))
+                        std::abort();
+                    for (const gui::ModelValue& u : values)
+                        if (s <= 0 && w.SortCompare(u) <= 0 && v.SortCompare(u) > 0)
+                            std::abort();
                 }
             }
         }

@@ -357,6 +357,17 @@ namespace gui
         RemoveFromParent();
     }
 
+    void Node::ChargeScriptNodes(ScriptRowLedger* ledger, u64 nodes)
+    {
+        ScriptNodeCharge& charge = Rare().scriptNodes;
+        if (charge.ledger)
+            charge.ledger->nodes -= charge.nodes;
+        charge.ledger = core::Ref<ScriptRowLedger>(ledger);
+        charge.nodes = ledger != nullptr ? nodes : 0;
+        if (ledger != nullptr)
+            ledger->nodes += nodes;
+    }
+
     NodeHandle Node::GetHandle()
     {
         if (!m_handleTable)

@@ -137,6 +137,40 @@ namespace
         return cells;
     }
 
+    // Keys in a scattered order, nearly all distinct.
+    i64 Spread(int i) { return (static_cast<i64>(i) * 7919) % 100003; }
+
+    // A counting table with a key and a tag column.
+    core::Ref<CountingTable> SortedTable()
+    {
+        core::Ref<CountingTable> table = guitest::Make<CountingTable>();
+        core::Array<core::WideString> titles;
+        titles.PushBack(core::WideString("key"));
+        titles.PushBack(core::WideString("tag"));
+        table->SetColumns(static_cast<core::Array<core::WideString>&&>(titles));
+        return table;
+    }
+
+    // The proxy's own work beside reading the source.
+    u64 ProxyWork(const gui::SortProxyModel& proxy) { return proxy.GetSteps(); }
+
+    // A container that builds markup with its own builder, as a document's nodes do.
+    class BuildingPanel final : public gui::Panel
+    {
+    public:
+        gui::MarkupBuilder* GetMarkupBuilder() override { return &builder; }
+        gui::MarkupBuilder builder{core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0}};
+    };
+
+    // Markup of a panel holding `labels` labels: labels + 1 nodes.
+    std::string PanelOfLabels(int labels)
+    {
+        std::string markup = "<Panel>";
+        for (int i = 0; i < labels; ++i)
+            markup += "<Label/>";
+        return markup + "</Panel>";
+    }
+
     std::string Items(int n)
     {
         std::string items;
@@ -235,7 +269,44 @@ namespace
                  for (int i = 0; i < 8; ++i)
                      table->RemoveRow((i * 53) % (n - i));
                  EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n - 8));
-                 return Work{table->reads + proxy.GetRowsRenumbered(), 0};
+                 return Work{table->reads + proxy.GetSteps(), 0};
+             }},
+            {"insert: single rows inserted in the middle of a sorted table", 2000, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<CountingTable> table = SortedTable();
+                 gui::SortProxyModel proxy(table.Get());
+                 proxy.Sort(0, 1);
+                 for (int i = 0; i < n; ++i)
+                     table->InsertRow(i / 2, Cells(Spread(i), i));
+                 EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n));
+                 return Work{table->reads + ProxyWork(proxy), 0};
+             }},
+            {"remove: single rows removed from the middle of a sorted table", 2000, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<CountingTable> table = SortedTable();
+                 for (int i = 0; i < 2 * n; ++i)
+                     table->AppendRow(Cells(Spread(i), i));
+                 gui::SortProxyModel proxy(table.Get());
+                 proxy.Sort(0, 1);
+                 for (int i = 0; i < n; ++i)
+                     table->RemoveRow((2 * n - i) / 2);
+                 EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n));
+                 return Work{table->reads + ProxyWork(proxy), 0};
+             }},
+            {"set: single edits of a sorted table's sort column and of another column", 2000, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<CountingTable> table = SortedTable();
+                 for (int i = 0; i < n; ++i)
+                     table->AppendRow(Cells(Spread(i), i));
+                 gui::SortProxyModel proxy(table.Get());
+                 proxy.Sort(0, 1);
+                 for (int i = 0; i < n; ++i)
+                 {
+                     table->SetCell((i * 13) % n, 0, gui::ModelValue(static_cast<i64>(Spread(i + n))));
+                     table->SetCell((i * 17) % n, 1, gui::ModelValue(static_cast<i64>(-i)));
+                 }
+                 EXPECT_EQ(proxy.RowCount(gui::ModelIndex()), static_cast<u64>(n));
+                 return Work{table->reads + ProxyWork(proxy), 0};
              }},
             {"insert: appends to a sorted table view, laid out once", 2000, 0,
              [](ScriptScene& s, int n) {
@@ -250,7 +321,7 @@ namespace
                      view->GetTableModel()->AppendRow(Cells((i * 7919) % (n + 1), i));
                  s.harness.Layout();
                  EXPECT_EQ(view->GetRowMetrics().Size(), static_cast<u64>(n));
-                 return Work{view->GetRowMetrics().GetEntriesBuilt() - built + view->GetSortProxy()->GetRowsRenumbered(), 0};
+                 return Work{view->GetRowMetrics().GetEntriesBuilt() - built + view->GetSortProxy()->GetSteps(), 0};
              }},
             {"post: keyed posts and dismissals on a host that asks to show 2147483647", 2000,
              gui::ToastHost::kMaxCards + gui::ToastHost::kMaxWaitingToasts,
@@ -341,6 +412,74 @@ namespace
                  EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->actions, group->GetChildren().Size() + 1);
                  return Work{static_cast<u64>(n), group->GetChildren().Size()};
              }},
+            {"add: markup a script builds with node:add, 40 nodes a call", 1000, gui::Gui::kMaxScriptNodes,
+             [](ScriptScene& s, int n) {
+                 gui::RegisterGuiElementTypes();
+                 core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+                 s.harness.root->AddChild(host.Get());
+                 const std::string markup = PanelOfLabels(39);
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const core::Result<Variant> added = On<gui::Node>(host.Get(), "add", {Text(markup)});
+                     if (!added)
+                     {
+                         EXPECT_EQ(added.Error(), core::ErrorCode::OutOfMemory);
+                         ++refused;
+                     }
+                 }
+                 const u64 nodes = s.harness.gui->GetScriptRowLedger()->nodes;
+                 EXPECT_EQ(host->GetChildCount() + refused, static_cast<u64>(n)) << "a refused build adds nothing";
+                 EXPECT_EQ(nodes, 40 * host->GetChildCount());
+                 EXPECT_EQ(refused > 0, 40 * static_cast<u64>(n) > gui::Gui::kMaxScriptNodes);
+                 return Work{static_cast<u64>(n) + nodes, nodes};
+             }},
+            {"set: new keys a script writes and reads in the value store", 40000, gui::Gui::kMaxStoreKeysForScripts,
+             [](ScriptScene& s, int n) {
+                 gui::ValueStore& store = s.harness.gui->GetStore();
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const core::Result<Variant> set = Facade("set", {Text(Key(i)), Variant(1.0)});
+                     if (!set)
+                     {
+                         EXPECT_EQ(set.Error(), core::ErrorCode::OutOfMemory);
+                         ++refused;
+                     }
+                     EXPECT_TRUE(Facade("getNumber", {Text("r" + Key(i))}));
+                 }
+                 // bindData of a new key makes its entry too.
+                 core::Ref<gui::Label> label = guitest::Make<gui::Label>();
+                 s.harness.root->AddChild(label.Get());
+                 const core::Result<Variant> bound = On<gui::Node>(label.Get(), "bindData", {Text("text"), Text("b" + Key(n))});
+                 EXPECT_EQ(refused > 0, 2 * static_cast<u64>(n) > gui::Gui::kMaxStoreKeysForScripts);
+                 EXPECT_EQ(static_cast<bool>(bound), refused == 0);
+                 if (refused > 0)
+                 {
+                     EXPECT_FALSE(store.Contains(core::StringView(Key(n - 1).c_str()))) << "a refused key is not added";
+                     EXPECT_TRUE(Facade("set", {Text(Key(0)), Variant(2.0)})) << "a known key is still written";
+                 }
+                 // The calls, and the entries their hashed lookups looked at.
+                 return Work{2 * static_cast<u64>(n) + store.GetEntriesExamined(), store.GetEntryCount()};
+             }},
+            {"items: a list view's items set from a script", 40000, gui::Gui::kMaxScriptModelRows,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+                 s.harness.root->AddChild(view.Get());
+                 const core::PropertyInfo* items = gui::FindProperty(core::TypeInfoOf<gui::ListView>(), "items");
+                 EXPECT_NE(items, nullptr);
+                 if (items == nullptr)
+                     return Work{};
+                 const core::ObjectRef self(view.Get(), core::TypeInfoOf<gui::ListView>());
+                 EXPECT_EQ(items->Set(self, Text("a|b|c")), core::ErrorCode::Ok);
+                 const core::ErrorCode set = items->Set(self, Text(Items(n)));
+                 const bool fits = static_cast<u64>(n) <= gui::Gui::kMaxScriptModelRows;
+                 EXPECT_EQ(set, fits ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory);
+                 const u64 rows = view->GetModel() != nullptr ? view->GetModel()->RowCount(gui::ModelIndex()) : 0;
+                 EXPECT_EQ(rows, fits ? static_cast<u64>(n) : 3u) << "a refused set changes nothing";
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->rows, rows);
+                 return Work{static_cast<u64>(n) + rows, s.harness.gui->GetScriptRowLedger()->rows};
+             }},
             {"items: a list box's items from markup and from a script", 4000, static_cast<u64>(gui::ListBox::kMaxItems),
              [](ScriptScene& s, int n) {
                  gui::RegisterGuiElementTypes();
@@ -388,4 +527,29 @@ TEST(Growth, RepeatableGuiWorkGrowsInStepAndCappedKindsStayCapped)
             EXPECT_LE(large.held, row.cap) << row.what;
         }
     }
+}
+
+TEST(Growth, NodesAScriptBuiltGiveTheirShareBackWhenTheyGo)
+{
+    // Building, destroying and building again never reaches the cap: the count is of live nodes.
+    ScriptScene scene;
+    gui::RegisterGuiElementTypes();
+    core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+    scene.harness.root->AddChild(host.Get());
+    const std::string markup = PanelOfLabels(999);
+    const u64 cap = gui::Gui::kMaxScriptNodes;
+    for (u64 round = 0; round < 3 * cap / 1000; ++round)
+    {
+        const core::Result<Variant> added = On<gui::Node>(host.Get(), "add", {Text(markup)});
+        ASSERT_TRUE(added) << "round " << round;
+        EXPECT_EQ(scene.harness.gui->GetScriptRowLedger()->nodes, 1000u);
+        host->RemoveAllChildren();
+        EXPECT_EQ(scene.harness.gui->GetScriptRowLedger()->nodes, 0u);
+    }
+    // A single build larger than the cap is refused whole.
+    const core::Result<Variant> huge = On<gui::Node>(host.Get(), "add", {Text(PanelOfLabels(static_cast<int>(cap)))});
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.Error(), core::ErrorCode::OutOfMemory);
+    EXPECT_EQ(host->GetChildCount(), 0u);
+    EXPECT_EQ(scene.harness.gui->GetScriptRowLedger()->nodes, 0u);
 }

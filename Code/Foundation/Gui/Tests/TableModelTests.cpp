@@ -782,3 +782,201 @@ TEST(SortProxyModel, EveryColumnKindMatchesAStableSortByCompare)
                 ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "column " << c << " order " << order << " row " << i;
         }
 }
+
+namespace
+{
+    // Replays the proxy's row notifications on a plain array of row tags.
+    struct TagMirror final : gui::ListModelObserver
+    {
+        std::vector<i64> tags;
+        i64 next = 0;   // tag of the row the test inserts next
+        int resets = 0;
+        void OnModelReset() override { ++resets; }
+        void OnRowsInserted(const gui::ModelIndex&, i32 first, i32 count) override
+        {
+            ASSERT_EQ(count, 1);
+            tags.insert(tags.begin() + first, next);
+        }
+        void OnRowsRemoved(const gui::ModelIndex&, i32 first, i32 count) override
+        {
+            ASSERT_EQ(count, 1);
+            tags.erase(tags.begin() + first);
+        }
+        void OnRowsMoved(const gui::ModelIndex&, i32 first, i32 count, i32 destination) override
+        {
+            ASSERT_EQ(count, 1);
+            const i64 tag = tags[static_cast<usize>(first)];
+            tags.erase(tags.begin() + first);
+            tags.insert(tags.begin() + destination, tag);
+        }
+        void OnDataChanged(const gui::ModelIndex&, i32, i32) override {}
+    };
+} // namespace
+
+TEST(SortProxyModel, SingleRowChangesMatchAFreshStableSortAndTheirNotifications)
+{
+    // Seeded inserts, removals and edits of either column, with many equal values, sorted both ways
+    // and unsorted: after each change the shown order equals a stable sort of the source, and the
+    // notifications replayed on a plain array give the same rows.
+    for (i32 order : {0, 1, 2})
+    {
+        std::mt19937 random(static_cast<u32>(23 + order));
+        gui::TableModel table;
+        table.SetColumns(Titles({"v", "tag"}));
+        TagMirror mirror;
+        for (i64 i = 0; i < 40; ++i)
+            table.AppendRow(Cells({gui::ModelValue(static_cast<i64>(random() % 6)), gui::ModelValue(mirror.next++)}));
+        gui::SortProxyModel proxy(&table);
+        proxy.Sort(0, order);
+        for (usize r = 0; r < table.GetRowCount(); ++r)
+            mirror.tags.push_back(proxy.Data({static_cast<i32>(r), 1, -1}, gui::modelrole::kDisplay).AsInteger());
+        proxy.AddObserver(&mirror);
+        for (int step = 0; step < 400; ++step)
+        {
+            const i32 rows = static_cast<i32>(table.GetRowCount());
+            const u32 what = random() % 4;
+            if (what == 0 || rows < 4)
+                table.InsertRow(static_cast<i32>(random() % static_cast<u32>(rows + 1)),
+                                Cells({gui::ModelValue(static_cast<i64>(random() % 6)), gui::ModelValue(mirror.next)}));
+            else if (what == 1)
+                table.RemoveRow(static_cast<i32>(random() % static_cast<u32>(rows)));
+            else
+                table.SetCell(static_cast<i32>(random() % static_cast<u32>(rows)), what == 2 ? 0 : 1,
+                              gui::ModelValue(what == 2 ? static_cast<i64>(random() % 6) : mirror.next));
+            ++mirror.next;
+            const usize n = table.GetRowCount();
+            std::vector<i32> expected(n);
+            for (usize i = 0; i < n; ++i)
+                expected[i] = static_cast<i32>(i);
+            std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
+                const i64 va = table.GetCell(a, 0).AsInteger(), vb = table.GetCell(b, 0).AsInteger();
+                return order == 1 ? va < vb : order == 2 ? va > vb : false;
+            });
+            ASSERT_EQ(proxy.RowCount({}), n);
+            ASSERT_EQ(mirror.tags.size(), n);
+            for (usize i = 0; i < n; ++i)
+            {
+                ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "order " << order << " step " << step << " row " << i;
+                // An edit of the tag column changes the row's tag in place.
+                if (what != 3)
+                {
+                    ASSERT_EQ(mirror.tags[i], table.GetCell(expected[i], 1).AsInteger()) << "order " << order << " step " << step;
+                }
+            }
+            if (what == 3)
+                for (usize i = 0; i < n; ++i)
+                    mirror.tags[i] = table.GetCell(expected[i], 1).AsInteger();
+        }
+        EXPECT_EQ(mirror.resets, 0) << "single-row changes are passed on as such";
+        proxy.RemoveObserver(&mirror);
+    }
+}
+
+TEST(ModelValue, SortCompareIsATotalOrderOverIntegersNumbersAndNaN)
+{
+    // Integers past 2^53 against the doubles next to them, the ends of i64, infinities and NaN: a
+    // sort (and the proxy's single-row placing, which trusts the order) needs every triple to be
+    // transitive and every pair antisymmetric.
+    const i64 big = i64{1} << 53;
+    const f64 nan = std::numeric_limits<f64>::quiet_NaN();
+    const f64 inf = std::numeric_limits<f64>::infinity();
+    const std::vector<gui::ModelValue> values = {
+        gui::ModelValue(big), gui::ModelValue(big + 1), gui::ModelValue(big - 1), gui::ModelValue(static_cast<f64>(big)),
+        gui::ModelValue(static_cast<f64>(big) + 2.0), gui::ModelValue(INT64_MAX), gui::ModelValue(INT64_MIN),
+        gui::ModelValue(9223372036854775808.0), gui::ModelValue(-9223372036854775808.0), gui::ModelValue(-9.3e18),
+        gui::ModelValue(inf), gui::ModelValue(-inf), gui::ModelValue(nan), gui::ModelValue(-nan), gui::ModelValue(i64{0}),
+        gui::ModelValue(-0.0), gui::ModelValue(0.5), gui::ModelValue(-0.5), gui::ModelValue(i64{-1}), gui::ModelValue(-1.5),
+    };
+    for (const gui::ModelValue& a : values)
+        for (const gui::ModelValue& b : values)
+        {
+            const i32 ab = a.SortCompare(b);
+            ASSERT_EQ(ab, -b.SortCompare(a)) << Str(a.ToText()) << " vs " << Str(b.ToText());
+            for (const gui::ModelValue& c : values)
+            {
+                const i32 bc = b.SortCompare(c), ac = a.SortCompare(c);
+                if (ab <= 0 && bc <= 0)
+                {
+                    ASSERT_LE(ac, 0) << Str(a.ToText()) << " " << Str(b.ToText()) << " " << Str(c.ToText());
+                    if (ab == 0 && bc == 0)
+                    {
+                        ASSERT_EQ(ac, 0) << Str(a.ToText()) << " " << Str(b.ToText()) << " " << Str(c.ToText());
+                    }
+                }
+            }
+        }
+    // The exact answers the order rests on.
+    const struct
+    {
+        gui::ModelValue a, b;
+        i32 expected;
+    } rows[] = {
+        {gui::ModelValue(big + 1), gui::ModelValue(static_cast<f64>(big)), 1},
+        {gui::ModelValue(big), gui::ModelValue(static_cast<f64>(big)), 0},
+        {gui::ModelValue(INT64_MAX), gui::ModelValue(9223372036854775808.0), -1},
+        {gui::ModelValue(INT64_MIN), gui::ModelValue(-9223372036854775808.0), 0},
+        {gui::ModelValue(INT64_MIN), gui::ModelValue(-9.3e18), 1},
+        {gui::ModelValue(i64{0}), gui::ModelValue(-0.5), 1},
+        {gui::ModelValue(i64{-1}), gui::ModelValue(-0.5), -1},
+        {gui::ModelValue(i64{0}), gui::ModelValue(-0.0), 0},
+        {gui::ModelValue(nan), gui::ModelValue(inf), 1},
+        {gui::ModelValue(nan), gui::ModelValue(nan), 0},
+        {gui::ModelValue(INT64_MAX), gui::ModelValue(nan), -1},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.a.SortCompare(row.b), row.expected) << Str(row.a.ToText()) << " vs " << Str(row.b.ToText());
+}
+
+TEST(SortProxyModel, SingleRowChangesKeepTheOrderWithIntegersPastTwoTo53AndNaN)
+{
+    // Integers and numbers side by side, some past 2^53 (where converting an integer to a double
+    // rounds) and some NaN, inserted, removed and edited one row at a time: the proxy places each
+    // changed row among the others by SortCompare, so after every step the shown rows must be a stable
+    // sort of the source, in both directions.
+    const i64 big = i64{1} << 53;
+    const std::vector<gui::ModelValue> pool = {
+        gui::ModelValue(big), gui::ModelValue(big + 1), gui::ModelValue(big - 1), gui::ModelValue(static_cast<f64>(big)),
+        gui::ModelValue(INT64_MAX), gui::ModelValue(INT64_MIN), gui::ModelValue(-9223372036854775808.0),
+        gui::ModelValue(std::numeric_limits<f64>::quiet_NaN()), gui::ModelValue(i64{3}), gui::ModelValue(3.0),
+        gui::ModelValue(-3.75), gui::ModelValue(), Text("-3.75"),
+    };
+    // Sorting starts on an empty, a one-row and a 30-row table: the kept sort value of a lone row
+    // places the rows that come after it.
+    for (int start : {0, 1, 30})
+    {
+        for (i32 order : {1, 2})
+        {
+            std::mt19937 random(static_cast<u32>(7 + order + start));
+            auto pick = [&] { return pool[random() % pool.size()]; };
+            gui::TableModel table;
+            table.SetColumns(Titles({"v"}));
+            for (int i = 0; i < start; ++i)
+                table.AppendRow(Cells({pick()}));
+            gui::SortProxyModel proxy(&table);
+            proxy.Sort(0, order);
+            for (int step = 0; step < 600; ++step)
+            {
+                const i32 rows = static_cast<i32>(table.GetRowCount());
+                const u32 what = random() % 3;
+                if (what == 0 || rows < 4)
+                    table.InsertRow(static_cast<i32>(random() % static_cast<u32>(rows + 1)), Cells({pick()}));
+                else if (what == 1)
+                    table.RemoveRow(static_cast<i32>(random() % static_cast<u32>(rows)));
+                else
+                    table.SetCell(static_cast<i32>(random() % static_cast<u32>(rows)), 0, pick());
+                const usize n = table.GetRowCount();
+                std::vector<i32> expected(n);
+                for (usize i = 0; i < n; ++i)
+                    expected[i] = static_cast<i32>(i);
+                std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
+                    const i32 c = table.GetCell(a, 0).SortCompare(table.GetCell(b, 0));
+                    return order == 1 ? c < 0 : c > 0;
+                });
+                ASSERT_EQ(proxy.RowCount({}), n);
+                for (usize i = 0; i < n; ++i)
+                    ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i])
+                        << "start " << start << " order " << order << " step " << step << " row " << i;
+            }
+        }
+    }
+}

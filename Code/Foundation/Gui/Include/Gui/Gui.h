@@ -50,6 +50,10 @@ namespace gui
         static constexpr u64 kMaxScriptModelRows = 100000;
         static constexpr usize kMaxScriptTweens = 10000;
         static constexpr u64 kMaxScriptActions = 10000;
+        // Nodes scripts' markup built (`add`) and still alive, and the value store's keys past
+        // which a script's `set` of a new key is refused.
+        static constexpr u64 kMaxScriptNodes = 100000;
+        static constexpr usize kMaxStoreKeysForScripts = 100000;
 
         Gui();
         // Marks the handle table closing first, so weak handles answer null during teardown.

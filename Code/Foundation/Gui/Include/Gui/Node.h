@@ -120,6 +120,9 @@ namespace gui
 
         Node();
         ~Node() override;
+        // Counts `nodes` (this node's subtree as a script built it) against the ledger until this
+        // node dies; a second charge replaces the first.
+        void ChargeScriptNodes(ScriptRowLedger* ledger, u64 nodes);
 
         // ---- virtual operations, in table order ----
         virtual Node* AddChild(Node* child);

@@ -12,6 +12,7 @@
 #include "Gui/GuiEvent.h"
 #include "Gui/NodeHandle.h"
 #include "Gui/Observable.h"
+#include "Gui/ScriptRowLedger.h"
 
 namespace core
 {
@@ -255,6 +256,8 @@ namespace gui
         f32 scrollbarGrab = 0.0f;
         // The focus a focus scope remembers.
         NodeHandle rememberedFocus;
+        // The nodes a script's markup built with this node as their root.
+        ScriptNodeCharge scriptNodes;
     };
 
     // Command state handed to ApplyCommandState.

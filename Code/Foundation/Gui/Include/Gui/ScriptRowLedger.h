@@ -1,6 +1,6 @@
 #pragma once
-// What the scripts of one GUI made and still hold together: the rows of their models and their
-// tween actions.
+// What the scripts of one GUI made and still hold together: the rows of their models, their
+// tween actions and the nodes their markup built; and a node's share of it.
 
 #include "Core/RefCounted.h"
 #include "Core/Base.h"
@@ -14,5 +14,25 @@ namespace gui
     public:
         u64 rows = 0;
         u64 actions = 0;
+        u64 nodes = 0;
+        // Whether the one warning of a refused node build, store key or list-view row was given.
+        bool warnedNodes = false;
+        bool warnedKeys = false;
+        bool warnedRows = false;
+    };
+
+    // The nodes a script built under one root, held against the ledger until the root dies.
+    struct ScriptNodeCharge
+    {
+        ScriptNodeCharge() = default;
+        ScriptNodeCharge(const ScriptNodeCharge&) = delete;
+        ScriptNodeCharge& operator=(const ScriptNodeCharge&) = delete;
+        ~ScriptNodeCharge()
+        {
+            if (ledger)
+                ledger->nodes -= nodes;
+        }
+        core::Ref<ScriptRowLedger> ledger;
+        u64 nodes = 0;
     };
 } // namespace gui

@@ -58,6 +58,8 @@ namespace gui
         // The recorded writer; null when absent (creates nothing).
         const void* GetWriter(core::StringView key) const;
         usize GetEntryCount() const { return m_entries.Size(); }
+        // Whether the key has an entry (written, read or driven); creates nothing.
+        bool Contains(core::StringView key) const { return Find(key) != nullptr; }
         // Entries looked at by lookups so far (one per key found): the work of every read and write.
         u64 GetEntriesExamined() const { return m_examined; }
 

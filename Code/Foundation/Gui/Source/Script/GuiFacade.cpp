@@ -1,6 +1,7 @@
 // The "gui" script facade: twenty static methods over the GUI of the running script context, the
 // lookups that find it, and the Gui's optional localisation.
 
+#include "Core/Log.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
 #include "Gui/GuiService.h"
@@ -20,6 +21,22 @@ namespace gui
     {
         GuiService* service = GuiService::FromScriptContext();
         return service != nullptr ? service->Current() : nullptr;
+    }
+
+    bool ScriptMayAddStoreKey(core::StringView key)
+    {
+        SceneRoot* root = Gui::Current();
+        Gui* gui = root != nullptr ? root->GetGui() : nullptr;
+        if (gui == nullptr || gui->GetStore().GetEntryCount() < Gui::kMaxStoreKeysForScripts || gui->GetStore().Contains(key))
+            return true;
+        ScriptRowLedger* ledger = gui->GetScriptRowLedger();
+        if (!ledger->warnedKeys)
+        {
+            ledger->warnedKeys = true;
+            core::Log(core::LogLevel::Warning, "GUI", "scripts may add no key to a value store of {} keys",
+                      Gui::kMaxStoreKeysForScripts);
+        }
+        return false;
     }
 
     ValueStore* Gui::CurrentStore()
@@ -64,7 +81,12 @@ namespace gui
         core::Variant Entry(core::StringView key)
         {
             ValueStore* store = Gui::CurrentStore();
-            return store != nullptr ? store->Get(key) : core::Variant();
+            if (store == nullptr)
+                return core::Variant();
+            // A full store gives an unknown key's empty value without an entry for it.
+            if (!ScriptMayAddStoreKey(key))
+                return core::Variant();
+            return store->Get(key);
         }
 
         f64 GetNumber(core::StringView key)
@@ -104,10 +126,17 @@ namespace gui
             return localization != nullptr ? core::WideString(localization->Language()) : core::WideString();
         }
 
-        void Set(core::StringView key, const core::Variant& value)
+        // A key lives as long as its GUI: a script adds no key past kMaxStoreKeysForScripts
+        // (a script error); known keys are always written.
+        core::ErrorCode Set(core::StringView key, const core::Variant& value)
         {
-            if (ValueStore* store = Gui::CurrentStore())
-                static_cast<void>(store->Set(key, value));
+            ValueStore* store = Gui::CurrentStore();
+            if (store == nullptr)
+                return core::ErrorCode::Ok;
+            if (!ScriptMayAddStoreKey(key))
+                return core::ErrorCode::OutOfMemory;
+            static_cast<void>(store->Set(key, value));
+            return core::ErrorCode::Ok;
         }
 
         core::WideString InputKind()

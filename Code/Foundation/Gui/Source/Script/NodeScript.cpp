@@ -1,6 +1,7 @@
 // Node's script methods and the closures that hold script callables: event listeners, command
 // handlers and binding sources; the tween and tween-group methods.
 
+#include "Core/Log.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
 #include "Gui/GuiRecords.h"
@@ -64,7 +65,26 @@ namespace gui
 
         core::Variant NodeResult(Node* node) { return VariantFromNode(node, core::TypeInfoOf<Node>()); }
 
-        core::Variant Add(Node& node, core::StringView markup)
+        // Nodes in the subtree, walked without recursion.
+        u64 CountSubtree(Node* root)
+        {
+            u64 count = 0;
+            core::Array<Node*> pending;
+            pending.PushBack(root);
+            while (!pending.IsEmpty())
+            {
+                Node* node = pending.Back();
+                pending.PopBack();
+                ++count;
+                for (u64 i = 0; i < node->GetChildCount(); ++i)
+                    pending.PushBack(node->GetChild(i));
+            }
+            return count;
+        }
+
+        // The nodes a script builds live outside its memory budget: they count against the GUI's
+        // cap until their root dies, and a build past it is dropped (a script error, one warning).
+        core::Result<core::Variant> Add(Node& node, core::StringView markup)
         {
             MarkupBuilder* builder = node.GetMarkupBuilder();
             if (builder == nullptr)
@@ -72,6 +92,22 @@ namespace gui
             core::Ref<Node> built = builder->Build(markup);
             if (!built)
                 return core::Variant();
+            SceneRoot* root = Gui::Current();
+            ScriptRowLedger* ledger = root != nullptr && root->GetGui() != nullptr ? root->GetGui()->GetScriptRowLedger() : nullptr;
+            if (ledger != nullptr)
+            {
+                const u64 nodes = CountSubtree(built.Get());
+                if (ledger->nodes + nodes > Gui::kMaxScriptNodes)
+                {
+                    if (!ledger->warnedNodes)
+                    {
+                        ledger->warnedNodes = true;
+                        core::Log(core::LogLevel::Warning, "GUI", "scripts may build at most {} live nodes", Gui::kMaxScriptNodes);
+                    }
+                    return core::ErrorCode::OutOfMemory;
+                }
+                built->ChargeScriptNodes(ledger, nodes);
+            }
             node.GetContentNode()->AddChild(built.Get());
             return NodeResult(built.Get());
         }
@@ -110,8 +146,10 @@ namespace gui
             return node.BindProperty(property, core::Function<core::Variant()>(ScriptBindingSource{
                                                    static_cast<core::Ref<script::IScriptDelegate>&&>(handler)}));
         }
-        bool BindData(Node& node, core::StringView property, core::StringView key)
+        core::Result<bool> BindData(Node& node, core::StringView property, core::StringView key)
         {
+            if (!ScriptMayAddStoreKey(key))
+                return core::ErrorCode::OutOfMemory;
             return node.BindData(core::WideString(property), core::WideString(key));
         }
         i32 OnCommand(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)

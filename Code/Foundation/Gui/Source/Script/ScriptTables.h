@@ -16,4 +16,7 @@ namespace gui
     void DescribeGuiFacade(core::TypeBuilder<Gui>& type);
     void DescribeTweenScriptMethods(core::TypeBuilder<Tween>& type);
     void DescribeTweenGroupScriptMethods(core::TypeBuilder<TweenGroup>& type);
+    // Whether a script may make the key's entry in the current GUI's store: it exists, or the
+    // store holds fewer than Gui::kMaxStoreKeysForScripts keys (else one warning per GUI).
+    bool ScriptMayAddStoreKey(core::StringView key);
 } // namespace gui

@@ -1,9 +1,11 @@
+#include "Core/Log.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiCanvas.h"
 #include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/SceneRoot.h"
 #include "Gui/ValueConversion.h"
 #include "Gui/Widgets/Collections.h"
 #include "GuiTypeRecord.h"
@@ -195,18 +197,41 @@ namespace gui
         AttachModel(m_modelRef.Get());
     }
 
-    void ItemView::SetItems(core::StringView text)
+    core::ErrorCode ItemView::SetItems(core::StringView text)
     {
         // The parts view the text, which may be this view's own "items" reading.
         const core::WideString copy(text);
+        const core::Array<core::StringView> parts = SplitItemList(copy.View());
+        // Rows a script sets count with the rows of the models its scripts make; past that cap
+        // nothing changes (a script error, one warning).
+        SceneRoot* root = Gui::Current();
+        ScriptRowLedger* ledger = root != nullptr && root->GetGui() != nullptr ? root->GetGui()->GetScriptRowLedger() : nullptr;
+        if (ledger != nullptr)
+        {
+            const u64 held = m_ownedModel ? m_ownedModel->GetChargedScriptRows() : 0;
+            if (ledger->rows - held + parts.Size() > Gui::kMaxScriptModelRows)
+            {
+                if (!ledger->warnedRows)
+                {
+                    ledger->warnedRows = true;
+                    core::Log(core::LogLevel::Warning, "GUI", "the models and list views of scripts hold at most {} rows",
+                              Gui::kMaxScriptModelRows);
+                }
+                return core::ErrorCode::OutOfMemory;
+            }
+        }
         core::Array<core::WideString> rows;
-        for (core::StringView part : SplitItemList(copy.View()))
+        rows.Reserve(parts.Size());
+        for (core::StringView part : parts)
             rows.PushBack(core::WideString(part));
         if (!m_ownedModel)
             m_ownedModel = MakeChild<ListItemModel>(*this);
         m_ownedModel->SetRows(static_cast<core::Array<core::WideString>&&>(rows));
+        if (ledger != nullptr || m_ownedModel->GetChargedScriptRows() > 0)
+            m_ownedModel->AttachScriptRowLedger(core::Ref<ScriptRowLedger>(ledger));
         if (m_model != m_ownedModel.Get())
             AttachModel(m_ownedModel.Get());
+        return core::ErrorCode::Ok;
     }
 
     core::WideString ItemView::GetItems() const

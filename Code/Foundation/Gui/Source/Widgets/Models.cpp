@@ -83,20 +83,55 @@ namespace gui
             return a < b ? -1 : 1;
         }
 
-        // The first unequal pair decides.
-        i32 CompareSeries(std::initializer_list<f64> a, std::initializer_list<f64> b)
+        // Doubles in a total order, so that sorting and the sort proxy's single-row placing agree:
+        // NaN equals NaN and sorts after every other number.
+        i32 CompareDoubles(f64 a, f64 b)
+        {
+            const bool nanA = a != a, nanB = b != b;
+            if (nanA || nanB)
+                return nanA == nanB ? 0 : (nanA ? 1 : -1);
+            return CompareNumbers(a, b);
+        }
+
+        constexpr f64 kTwoTo63 = 9223372036854775808.0;
+
+        // An integer against a double by their exact values: converting the integer to a double
+        // rounds past 2^53, which would make two integers both equal to one double and so no order.
+        i32 CompareIntegerToDouble(i64 a, f64 b)
+        {
+            if (b != b)
+                return -1;
+            if (b >= kTwoTo63)
+                return -1;
+            if (b < -kTwoTo63)
+                return 1;
+            const f64 whole = std::trunc(b);
+            const i64 w = static_cast<i64>(whole);
+            if (a != w)
+                return a < w ? -1 : 1;
+            const f64 rest = b - whole;
+            return rest > 0.0 ? -1 : (rest < 0.0 ? 1 : 0);
+        }
+
+        // The first unequal pair decides: -1 when this side's is less, else 1 (a NaN included), or
+        // in the total order of CompareDoubles.
+        i32 CompareSeries(std::initializer_list<f64> a, std::initializer_list<f64> b, bool total)
         {
             const f64* x = a.begin();
             const f64* y = b.begin();
             for (; x != a.end(); ++x, ++y)
             {
-                if (!(*x == *y))
+                if (total)
+                {
+                    const i32 c = CompareDoubles(*x, *y);
+                    if (c != 0)
+                        return c;
+                }
+                else if (!(*x == *y))
                     return *x < *y ? -1 : 1;
             }
             return 0;
         }
-
-        constexpr f64 kTwoTo63 = 9223372036854775808.0;
 
         void AppendUnsigned(core::WideString& out, u64 value)
         {
@@ -287,12 +322,19 @@ namespace gui
         return out;
     }
 
-    i32 ModelValue::Compare(const ModelValue& other) const
+    i32 ModelValue::Compare(const ModelValue& other) const { return CompareAs(other, false); }
+
+    i32 ModelValue::SortCompare(const ModelValue& other) const { return CompareAs(other, true); }
+
+    i32 ModelValue::CompareAs(const ModelValue& other, bool total) const
     {
         bool numeric = (m_kind == ModelValueKind::Integer || m_kind == ModelValueKind::Number) &&
                        (other.m_kind == ModelValueKind::Integer || other.m_kind == ModelValueKind::Number);
         if (numeric && m_kind != other.m_kind)
         {
+            if (total)
+                return m_kind == ModelValueKind::Integer ? CompareIntegerToDouble(m_integer, other.m_number)
+                                                         : -CompareIntegerToDouble(other.m_integer, m_number);
             f64 a = AsNumber();
             f64 b = other.AsNumber();
             if (a < b)
@@ -310,7 +352,7 @@ namespace gui
         case ModelValueKind::Integer:
             return CompareNumbers(m_integer, other.m_integer);
         case ModelValueKind::Number:
-            return CompareNumbers(m_number, other.m_number);
+            return total ? CompareDoubles(m_number, other.m_number) : CompareNumbers(m_number, other.m_number);
         case ModelValueKind::Text:
         {
             core::StringView a = m_text.View();
@@ -329,7 +371,7 @@ namespace gui
         {
             const core::Color& a = m_color;
             const core::Color& b = other.m_color;
-            return CompareSeries({a.r, a.g, a.b, a.a}, {b.r, b.g, b.b, b.a});
+            return CompareSeries({a.r, a.g, a.b, a.a}, {b.r, b.g, b.b, b.a}, total);
         }
         case ModelValueKind::Curve:
         {
@@ -342,7 +384,8 @@ namespace gui
                 i32 order = CompareSeries({a.time, a.value, a.tangentIn, a.tangentOut, static_cast<f64>(a.interpolation),
                                            static_cast<f64>(a.tangentMode)},
                                           {b.time, b.value, b.tangentIn, b.tangentOut, static_cast<f64>(b.interpolation),
-                                           static_cast<f64>(b.tangentMode)});
+                                           static_cast<f64>(b.tangentMode)},
+                                          total);
                 if (order != 0)
                     return order;
             }
@@ -355,17 +398,18 @@ namespace gui
             i32 order = CompareSeries({static_cast<f64>(a.interpolation), static_cast<f64>(a.colorStops.Size()),
                                        static_cast<f64>(a.alphaStops.Size())},
                                       {static_cast<f64>(b.interpolation), static_cast<f64>(b.colorStops.Size()),
-                                       static_cast<f64>(b.alphaStops.Size())});
+                                       static_cast<f64>(b.alphaStops.Size())},
+                                      total);
             for (usize i = 0; order == 0 && i < a.colorStops.Size(); ++i)
             {
                 const core::GradientColorStop& x = a.colorStops[i];
                 const core::GradientColorStop& y = b.colorStops[i];
                 order = CompareSeries({x.time, x.color.r, x.color.g, x.color.b, x.color.a},
-                                      {y.time, y.color.r, y.color.g, y.color.b, y.color.a});
+                                      {y.time, y.color.r, y.color.g, y.color.b, y.color.a}, total);
             }
             for (usize i = 0; order == 0 && i < a.alphaStops.Size(); ++i)
                 order = CompareSeries({a.alphaStops[i].time, a.alphaStops[i].alpha},
-                                      {b.alphaStops[i].time, b.alphaStops[i].alpha});
+                                      {b.alphaStops[i].time, b.alphaStops[i].alpha}, total);
             return order;
         }
         }

@@ -39,13 +39,12 @@ namespace gui
                 rowMap[i] = keyed[i].row;
         }
 
-        // Reads the column as integers, or as numbers without NaN, and sorts by them; false (rowMap
-        // untouched) at the first value of another kind.
-        bool SortByPlainKeys(const ListModel& source, i32 column, bool ascending, core::Array<i32>& rowMap)
+        // Sorts by the values as plain integers or numbers when every value is one (numbers without
+        // NaN); false (rowMap untouched) otherwise.
+        bool SortByPlainKeys(const core::Array<ModelValue>& values, bool ascending, core::Array<i32>& rowMap)
         {
-            const usize n = rowMap.Size();
-            const ModelValue first = source.Data(ModelIndex{0, column, -1}, modelrole::kSort);
-            const ModelValueKind kind = first.GetKind();
+            const usize n = values.Size();
+            const ModelValueKind kind = values[0].GetKind();
             if (kind != ModelValueKind::Integer && kind != ModelValueKind::Number)
                 return false;
             core::Array<Keyed<i64>> integers;
@@ -56,7 +55,7 @@ namespace gui
                 numbers.Reserve(n);
             for (usize i = 0; i < n; ++i)
             {
-                const ModelValue v = source.Data(ModelIndex{static_cast<i32>(i), column, -1}, modelrole::kSort);
+                const ModelValue& v = values[i];
                 if (v.GetKind() != kind)
                     return false;
                 if (kind == ModelValueKind::Integer)
@@ -123,55 +122,51 @@ namespace gui
         m_rebuilding = false;
     }
 
-    usize SortProxyModel::InsertionPoint(i32 sourceRow, const ModelValue& value) const
+    usize SortProxyModel::InsertionPoint(i32 slot) const
     {
-        const bool sorted = IsSorted();
+        // Proxy order is source order when nothing is sorted.
+        const usize sourceRow = m_bySource.PlaceOf(slot);
+        if (!IsSorted())
+            return sourceRow;
         const bool ascending = m_sortOrder == SortOrder::Ascending;
-        // Whether the mapped row goes before the new one.
-        auto before = [&](i32 mapped) {
-            if (sorted)
-            {
-                const ModelValue other = m_source->Data(ModelIndex{mapped, m_sortColumn, -1}, modelrole::kSort);
-                const i32 c = ascending ? other.Compare(value) : value.Compare(other);
-                if (c != 0)
-                    return c < 0;
-            }
-            return mapped < sourceRow;
-        };
-        usize low = 0, high = m_rowMap.Size();
-        while (low < high)
+        const ModelValue& value = m_keys[static_cast<usize>(slot)];
+        // Whether the shown slot goes before the placed one: its sort value, then its source row,
+        // so equal values keep source order (only equal values look the source row up).
+        return m_shown.CountLeading([&](i32 shown) {
+            const ModelValue& other = m_keys[static_cast<usize>(shown)];
+            const i32 c = ascending ? other.SortCompare(value) : value.SortCompare(other);
+            if (c != 0)
+                return c < 0;
+            return m_bySource.PlaceOf(shown) < sourceRow;
+        });
+    }
+
+    i32 SortProxyModel::TakeSlot()
+    {
+        if (!m_freeSlots.IsEmpty())
         {
-            const usize middle = low + (high - low) / 2;
-            if (before(m_rowMap[middle]))
-                low = middle + 1;
-            else
-                high = middle;
+            const i32 slot = m_freeSlots.Back();
+            m_freeSlots.PopBack();
+            return slot;
         }
-        return low;
+        m_keys.PushBack(ModelValue());
+        return static_cast<i32>(m_keys.Size() - 1);
     }
 
     void SortProxyModel::OnSourceRowsInserted(const ModelIndex& parent, i32 first, i32 count)
     {
         const u64 rows = m_source != nullptr ? m_source->RowCount(ModelIndex()) : 0;
-        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) > m_rowMap.Size() ||
-            rows != m_rowMap.Size() + 1)
+        const usize size = m_shown.Size();
+        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) > size || rows != size + 1)
             return OnSourceChanged();
-        // An appended row moves no other source row: nothing to renumber.
-        if (static_cast<usize>(first) < m_rowMap.Size())
-            for (i32& mapped : m_rowMap)
-                if (mapped >= first)
-                {
-                    ++mapped;
-                    ++m_rowsRenumbered;
-                }
-        const ModelValue value =
+        // The rows after it in the source move down by their place in the source order, not by
+        // renumbering: each change is a few walks of the two trees.
+        const i32 slot = TakeSlot();
+        m_keys[static_cast<usize>(slot)] =
             IsSorted() ? m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort) : ModelValue();
-        const usize at = InsertionPoint(first, value);
-        // One block move of the rows after it (the array's own insert moves them one by one).
-        m_rowMap.PushBack(first);
-        i32* map = m_rowMap.Data();
-        std::memmove(map + at + 1, map + at, (m_rowMap.Size() - 1 - at) * sizeof(i32));
-        map[at] = first;
+        m_bySource.InsertAt(static_cast<usize>(first), slot);
+        const usize at = InsertionPoint(slot);
+        m_shown.InsertAt(at, slot);
         // Guarded as a reset is: a proxy watching itself hears this again and lets it pass.
         m_rebuilding = true;
         NotifyRowsInserted(ModelIndex(), static_cast<i32>(at), 1);
@@ -181,23 +176,15 @@ namespace gui
     void SortProxyModel::OnSourceRowsRemoved(const ModelIndex& parent, i32 first, i32 count)
     {
         const u64 rows = m_source != nullptr ? m_source->RowCount(ModelIndex()) : 0;
-        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= m_rowMap.Size() ||
-            rows + 1 != m_rowMap.Size())
+        const usize size = m_shown.Size();
+        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= size || rows + 1 != size)
             return OnSourceChanged();
-        usize at = m_rowMap.Size();
-        for (usize i = 0; i < m_rowMap.Size(); ++i)
-        {
-            if (m_rowMap[i] == first)
-                at = i;
-            else if (m_rowMap[i] > first)
-            {
-                --m_rowMap[i];
-                ++m_rowsRenumbered;
-            }
-        }
-        if (at == m_rowMap.Size())
-            return OnSourceChanged();
-        m_rowMap.RemoveAt(at);
+        const i32 slot = m_bySource.At(static_cast<usize>(first));
+        const usize at = m_shown.PlaceOf(slot);
+        m_bySource.Remove(slot);
+        m_shown.Remove(slot);
+        m_keys[static_cast<usize>(slot)] = ModelValue();
+        m_freeSlots.PushBack(slot);
         m_rebuilding = true;
         NotifyRowsRemoved(ModelIndex(), static_cast<i32>(at), 1);
         m_rebuilding = false;
@@ -205,24 +192,18 @@ namespace gui
 
     void SortProxyModel::OnSourceDataChanged(const ModelIndex& parent, i32 first, i32 count)
     {
-        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= m_rowMap.Size())
+        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= m_shown.Size())
             return OnSourceChanged();
-        const usize from = static_cast<usize>(std::find(m_rowMap.begin(), m_rowMap.end(), first) - m_rowMap.begin());
-        if (from == m_rowMap.Size())
-            return OnSourceChanged();
+        const i32 slot = m_bySource.At(static_cast<usize>(first));
+        const usize from = m_shown.PlaceOf(slot);
         usize to = from;
         if (IsSorted())
         {
-            // Placed among the others with the row left out, then one block move of the rows between.
-            i32* map = m_rowMap.Data();
-            const usize n = m_rowMap.Size();
-            std::memmove(map + from, map + from + 1, (n - 1 - from) * sizeof(i32));
-            m_rowMap.PopBack();
-            to = InsertionPoint(first, m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort));
-            m_rowMap.PushBack(first);
-            map = m_rowMap.Data();
-            std::memmove(map + to + 1, map + to, (n - 1 - to) * sizeof(i32));
-            map[to] = first;
+            // Placed again among the others with the row left out.
+            m_keys[static_cast<usize>(slot)] = m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort);
+            m_shown.Remove(slot);
+            to = InsertionPoint(slot);
+            m_shown.InsertAt(to, slot);
         }
         m_rebuilding = true;
         if (to != from)
@@ -233,52 +214,62 @@ namespace gui
 
     void SortProxyModel::Rebuild()
     {
-        m_rowMap.Clear();
+        m_keys.Clear();
+        m_freeSlots.Clear();
+        m_bySource.Clear();
+        m_shown.Clear();
         if (m_source == nullptr)
             return;
         u64 count = m_source->RowCount(ModelIndex());
         if (count > static_cast<u64>(INT32_MAX))
             count = static_cast<u64>(INT32_MAX);
         const usize n = static_cast<usize>(count);
-        m_rowMap.Reserve(n);
+        // Slot i starts as source row i.
+        core::Array<i32> rowMap;
+        rowMap.Reserve(n);
         for (usize i = 0; i < n; ++i)
-            m_rowMap.PushBack(static_cast<i32>(i));
-        if (m_sortColumn < 0 || m_sortOrder == SortOrder::None || n < 2)
-            return;
+            rowMap.PushBack(static_cast<i32>(i));
+        m_bySource.Build(rowMap);
+        m_keys.Resize(n);
+        if (!IsSorted())
+            return m_shown.Build(rowMap);
 
-        // Each sort value is read once. A column of integers, or of numbers without NaN, is read
-        // straight into (key, row) pairs that sort by plain comparisons; the first value of another
-        // kind starts again keeping every value: texts then sort by their bytes, any other mix
-        // through ModelValue::Compare. All keep equal rows in source order, in either direction.
+        // Each sort value is read once and kept, so a later single-row change compares without
+        // reading the source. A column of integers, or of numbers without NaN, sorts as (key, row)
+        // pairs by plain comparisons; texts by their bytes; any other mix through
+        // ModelValue::SortCompare. All keep equal rows in source order, in either direction.
         const bool ascending = m_sortOrder == SortOrder::Ascending;
-        if (SortByPlainKeys(*m_source, m_sortColumn, ascending, m_rowMap))
-            return;
-        core::Array<ModelValue> values;
-        values.Reserve(n);
         bool texts = true;
         for (usize i = 0; i < n; ++i)
         {
-            values.PushBack(m_source->Data(ModelIndex{static_cast<i32>(i), m_sortColumn, -1}, modelrole::kSort));
-            texts = texts && values.Back().GetKind() == ModelValueKind::Text;
+            m_keys[i] = m_source->Data(ModelIndex{static_cast<i32>(i), m_sortColumn, -1}, modelrole::kSort);
+            texts = texts && m_keys[i].GetKind() == ModelValueKind::Text;
         }
+        // One row is in order, but its kept value still places the next row to come.
+        if (n < 2)
+            return m_shown.Build(rowMap);
+        if (SortByPlainKeys(m_keys, ascending, rowMap))
+            return m_shown.Build(rowMap);
         if (texts)
         {
             core::Array<Keyed<TextKey>> keyed;
             keyed.Reserve(n);
             for (usize i = 0; i < n; ++i)
-                keyed.PushBack(Keyed<TextKey>{TextKey{values[i].GetText()}, static_cast<i32>(i)});
-            SortKeyed(keyed, ascending, m_rowMap);
-            return;
+                keyed.PushBack(Keyed<TextKey>{TextKey{m_keys[i].GetText()}, static_cast<i32>(i)});
+            SortKeyed(keyed, ascending, rowMap);
+            return m_shown.Build(rowMap);
         }
-        std::stable_sort(m_rowMap.begin(), m_rowMap.end(), [&values, ascending](i32 a, i32 b) {
-            const i32 c = values[static_cast<usize>(a)].Compare(values[static_cast<usize>(b)]);
+        const core::Array<ModelValue>& values = m_keys;
+        std::stable_sort(rowMap.begin(), rowMap.end(), [&values, ascending](i32 a, i32 b) {
+            const i32 c = values[static_cast<usize>(a)].SortCompare(values[static_cast<usize>(b)]);
             return ascending ? c < 0 : c > 0;
         });
+        m_shown.Build(rowMap);
     }
 
     u64 SortProxyModel::RowCount(const ModelIndex& parent) const
     {
-        return parent.IsValid() ? 0 : m_rowMap.Size();
+        return parent.IsValid() ? 0 : m_shown.Size();
     }
 
     u64 SortProxyModel::ColumnCount() const
@@ -343,6 +334,8 @@ namespace gui
 
     i32 SortProxyModel::SourceRow(i32 row) const
     {
-        return row >= 0 && static_cast<usize>(row) < m_rowMap.Size() ? m_rowMap[static_cast<usize>(row)] : -1;
+        if (row < 0 || static_cast<usize>(row) >= m_shown.Size())
+            return -1;
+        return static_cast<i32>(m_bySource.PlaceOf(m_shown.At(static_cast<usize>(row))));
     }
 } // namespace gui

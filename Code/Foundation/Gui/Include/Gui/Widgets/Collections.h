@@ -347,8 +347,9 @@ namespace gui
         void SetModel(core::Ref<ListModel> model);
         ListModel* GetModel() const { return m_model; }
         // The "items" property: the owned text model's rows joined with "|"; setting makes the
-        // owned model on first use, gives it the parts and attaches it.
-        void SetItems(core::StringView text);
+        // owned model on first use, gives it the parts and attaches it. From a script the rows
+        // count against the GUI's script model rows: past that cap, OutOfMemory and no change.
+        core::ErrorCode SetItems(core::StringView text);
         core::WideString GetItems() const;
 
         // ---- row functions ----

@@ -13,6 +13,7 @@
 #include "Core/Text/String.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/ScriptRowLedger.h"
+#include "Gui/Widgets/RowOrder.h"
 
 namespace gui
 {
@@ -94,8 +95,13 @@ namespace gui
         core::WideString ToText() const;
         // -1, 0 or 1: this value sorts before, with or after other.
         i32 Compare(const ModelValue& other) const;
+        // Compare made a total order, as sorting needs: NaN equals NaN and follows every other number,
+        // and an integer meets a number by their exact values (past 2^53 a double rounds).
+        i32 SortCompare(const ModelValue& other) const;
 
     private:
+        i32 CompareAs(const ModelValue& other, bool total) const;
+
         ModelValueKind m_kind = ModelValueKind::None;
         bool m_bool = false;
         i64 m_integer = 0;
@@ -444,8 +450,9 @@ namespace gui
         ListModel* GetSource() const { return m_source; }
         i32 GetSortColumn() const { return m_sortColumn; }
         SortOrder GetSortOrder() const { return m_sortOrder; }
-        // Mapped rows renumbered by single-row changes so far (their work beside the binary search).
-        u64 GetRowsRenumbered() const { return m_rowsRenumbered; }
+        // Steps of single-row changes and row look-ups so far: nodes of the two row orders visited
+        // and rotated, O(log n) a change.
+        u64 GetSteps() const { return m_bySource.GetSteps() + m_shown.GetSteps(); }
 
     private:
         struct SourceObserver final : ListModelObserver
@@ -458,22 +465,29 @@ namespace gui
         };
 
         void OnSourceChanged();
-        // Single-row changes are placed by binary search and passed on as such; anything wider
-        // (or a watch of itself) rebuilds and resets.
+        // Single-row changes are placed by one walk down the shown order and passed on as such;
+        // anything wider (or a watch of itself) rebuilds and resets.
         void OnSourceRowsInserted(const ModelIndex& parent, i32 first, i32 count);
         void OnSourceRowsRemoved(const ModelIndex& parent, i32 first, i32 count);
         void OnSourceDataChanged(const ModelIndex& parent, i32 first, i32 count);
-        // Where the source row goes among the rows mapped: after every row ordered before it
-        // (the sort value, then the source row, so equal values keep source order).
-        usize InsertionPoint(i32 sourceRow, const ModelValue& value) const;
+        // Where the slot (held in the source order, not in the shown order) goes among the rows
+        // shown: after every row ordered before it (the sort value, then the source row, so equal
+        // values keep source order).
+        usize InsertionPoint(i32 slot) const;
+        // A free slot number, its key cleared.
+        i32 TakeSlot();
         bool IsSorted() const { return m_sortColumn >= 0 && m_sortOrder != SortOrder::None; }
 
         SourceObserver m_observer;
         ListModel* m_source = nullptr;
-        core::Array<i32> m_rowMap;
+        // Each row has a slot; the slots in source order and in shown order, the sort value kept
+        // per slot (empty when not sorted), and the slots of removed rows for reuse.
+        RowOrder m_bySource;
+        RowOrder m_shown;
+        core::Array<ModelValue> m_keys;
+        core::Array<i32> m_freeSlots;
         i32 m_sortColumn = -1;
         SortOrder m_sortOrder = SortOrder::None;
         bool m_rebuilding = false;
-        u64 m_rowsRenumbered = 0;
     };
 } // namespace gui
