@@ -471,6 +471,56 @@ TEST(RowMetrics, InsertingRowsOneByOneGrowsGeometrically)
     ExpectSame(m, plain, "one by one");
 }
 
+TEST(RowMetrics, RowsInsertedOneAtATimeGoInTogetherAtTheNextQuery)
+{
+    // Single rows and small blocks inserted anywhere, many between two queries, on a metric with
+    // measured rows already in it: the rows must come out where each insertion put them, and the
+    // work grows with the rows, not with rows times insertions.
+    auto run = [](u32 seed, int inserts, int perQuery, u64& work) {
+        std::mt19937 random(seed);
+        RowMetrics m = Lettered(8);
+        Plain plain;
+        for (int i = 0; i < 8; ++i)
+        {
+            plain.heights.push_back(f32(i + 1));
+            plain.measured.push_back(i % 2 == 0);
+        }
+        const u64 before = m.GetEntriesBuilt();
+        for (int i = 0; i < inserts; ++i)
+        {
+            const u64 n = plain.heights.size();
+            const u64 at = random() % (n + 3);
+            const u64 count = 1 + random() % 3;
+            const f32 h = f32(10 + i % 50) * 0.5f;
+            EXPECT_TRUE(m.Insert(at, count, h));
+            const u64 p = std::min(at, n);
+            plain.heights.insert(plain.heights.begin() + long(p), count, h);
+            plain.measured.insert(plain.measured.begin() + long(p), count, false);
+            EXPECT_EQ(m.Size(), plain.heights.size()) << "the count is right before the rows are placed";
+            if ((i + 1) % perQuery == 0)
+            {
+                EXPECT_GE(m.GetTotal(), 0.0f);
+            }
+        }
+        EXPECT_GE(m.GetTotal(), 0.0f);
+        work = m.GetEntriesBuilt() - before;
+        ExpectSame(m, plain, "seed " + std::to_string(seed));
+    };
+    for (u32 seed : {3u, 77u, 2024u})
+        for (int perQuery : {1, 7, 1000000})
+        {
+            u64 work = 0;
+            run(seed, 300, perQuery, work);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    // Work at n and 4n insertions, all before one query.
+    u64 small = 0, large = 0;
+    run(5, 2000, 1000000, small);
+    run(5, 8000, 1000000, large);
+    EXPECT_LE(large, 5 * small) << small << " then " << large;
+}
+
 TEST(ScrollAlign, TargetsOfEachAlignment)
 {
     const struct

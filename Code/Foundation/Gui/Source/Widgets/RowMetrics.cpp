@@ -67,12 +67,17 @@ namespace gui
         }
     } // namespace
 
-    RowMetrics::RowMetrics(core::Allocator* allocator) : m_heights(allocator), m_measured(allocator), m_tree(allocator) {}
+    RowMetrics::RowMetrics(core::Allocator* allocator)
+        : m_heights(allocator), m_measured(allocator), m_waiting(allocator), m_tree(allocator)
+    {
+    }
 
     bool RowMetrics::Reset(u64 n, f32 h)
     {
         if (n > kMaxRows)
             return false;
+        m_waiting.Clear();
+        m_waitingRows = 0;
         Refill(m_heights, usize(n), usize(n), ClampHeight(h));
         Refill(m_measured, usize(n), usize(n), u8(0));
         Rebuild();
@@ -85,8 +90,82 @@ namespace gui
         Settle();
     }
 
+    void RowMetrics::PlaceWaiting() const
+    {
+        if (m_waiting.IsEmpty())
+            return;
+        const usize old = m_heights.Size();
+        const usize n = old + usize(m_waitingRows);
+        // Taken backwards, each insertion's rows are the free places of their ranks among the places
+        // no later insertion took: a Fenwick tree of free places finds each in O(log n).
+        core::Array<u32> free(m_heights.GetAllocator());
+        free.Resize(n + 1);
+        free[0] = 0;
+        for (usize i = 1; i <= n; ++i)
+            free[i] = u32(i & (0 - i));
+        usize top = 1;
+        while (2 * top <= n)
+            top *= 2;
+        struct Placed
+        {
+            usize place;
+            f32 h;
+        };
+        core::Array<Placed> placed(m_heights.GetAllocator());
+        placed.Reserve(usize(m_waitingRows));
+        for (usize w = m_waiting.Size(); w-- > 0;)
+        {
+            const WaitingInsert& insert = m_waiting[w];
+            // The highest rank first, so the lower ranks of the same rows stay where they are.
+            for (u64 j = insert.count; j-- > 0;)
+            {
+                u64 rank = insert.at + j + 1;
+                usize p = 0;
+                for (usize step = top; step != 0; step /= 2)
+                {
+                    if (p + step <= n && free[p + step] < rank)
+                    {
+                        rank -= free[p + step];
+                        p += step;
+                    }
+                }
+                // p is the 0-based place of that rank.
+                placed.PushBack(Placed{p, insert.h});
+                for (usize i = p + 1; i <= n; i += i & (0 - i))
+                    --free[i];
+            }
+        }
+        std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.place < b.place; });
+        // Filled from the back in place: an old row only moves to a later place.
+        m_heights.Resize(n);
+        m_measured.Resize(n);
+        f32* heights = m_heights.Data();
+        u8* measured = m_measured.Data();
+        usize from = old;
+        usize next = placed.Size();
+        for (usize place = n; place-- > 0;)
+        {
+            if (next > 0 && placed[next - 1].place == place)
+            {
+                heights[place] = placed[--next].h;
+                measured[place] = 0;
+            }
+            else
+            {
+                --from;
+                heights[place] = heights[from];
+                measured[place] = measured[from];
+            }
+        }
+        m_built += n + placed.Size();
+        m_waiting.Clear();
+        m_waitingRows = 0;
+        m_stale = true;
+    }
+
     void RowMetrics::Settle() const
     {
+        PlaceWaiting();
         if (!m_stale)
             return;
         m_stale = false;
@@ -110,6 +189,7 @@ namespace gui
 
     bool RowMetrics::SetHeight(u64 row, f32 h, bool measured)
     {
+        PlaceWaiting();
         const u64 n = Size();
         if (row >= n)
             return false;
@@ -165,16 +245,19 @@ namespace gui
 
     f32 RowMetrics::HeightAt(u64 row) const
     {
+        PlaceWaiting();
         return row < Size() ? m_heights[usize(row)] : 0.0f;
     }
 
     bool RowMetrics::IsMeasured(u64 row) const
     {
+        PlaceWaiting();
         return row < Size() && m_measured[usize(row)] != 0;
     }
 
     void RowMetrics::InvalidateRow(u64 row)
     {
+        PlaceWaiting();
         if (row < Size())
             m_measured[usize(row)] = 0;
     }
@@ -186,9 +269,18 @@ namespace gui
             return false;
         if (count == 0)
             return true;
+        // A few rows wait, so that many single insertions cost one pass; a block opens its gap now.
+        if (count <= kWaitingBlock)
+        {
+            m_waiting.PushBack(WaitingInsert{std::min(at, n), count, ClampHeight(h)});
+            m_waitingRows += count;
+            return true;
+        }
+        PlaceWaiting();
         const usize p = usize(std::min(at, n));
         OpenGap(m_heights, p, usize(count), ClampHeight(h));
         OpenGap(m_measured, p, usize(count), u8(0));
+        m_built += n - p;
         // Many single changes between two queries cost one rebuild.
         m_stale = true;
         return true;
@@ -196,18 +288,21 @@ namespace gui
 
     void RowMetrics::Remove(u64 at, u64 count)
     {
+        PlaceWaiting();
         const u64 n = Size();
         if (at >= n || count == 0)
             return;
         const usize k = usize(std::min(count, n - at));
         CloseGap(m_heights, usize(at), k);
         CloseGap(m_measured, usize(at), k);
+        m_built += n - at - k;
         // Many single changes between two queries cost one rebuild.
         m_stale = true;
     }
 
     void RowMetrics::Move(u64 from, u64 count, u64 to)
     {
+        PlaceWaiting();
         const u64 n = Size();
         if (from >= n || count == 0)
             return;
@@ -215,6 +310,7 @@ namespace gui
         const u64 d = std::min(to, n - k);
         MoveBlock(m_heights, usize(from), usize(k), usize(d));
         MoveBlock(m_measured, usize(from), usize(k), usize(d));
+        m_built += (from > d ? from - d : d - from) + k;
         // Many single changes between two queries cost one rebuild.
         m_stale = true;
     }

@@ -10,9 +10,11 @@ namespace gui
     class ItemRow;
 
     // The heights of all view rows, with a Fenwick tree of partial sums so that offsets, the total
-    // and the row at an offset cost O(log n), one height change O(log n) and inserting, removing or
-    // moving rows O(n). Rows and counts are u64 as models give them; the metric holds at most
-    // kMaxRows rows. Heights are clamped to [0, kMaxRowHeight] (NaN counts 0), so no offset overflows.
+    // and the row at an offset cost O(log n), one height change O(log n), and removing or moving
+    // rows O(n). Small insertions wait and go in together at the next query, in one pass of
+    // O(n + k log n) for k rows, so rows inserted one at a time anywhere between two queries cost no
+    // shifting each. Rows and counts are u64 as models give them; the metric holds at most kMaxRows
+    // rows. Heights are clamped to [0, kMaxRowHeight] (NaN counts 0), so no offset overflows.
     class RowMetrics
     {
     public:
@@ -28,8 +30,8 @@ namespace gui
         bool Reset(u64 n, f32 h);
         // Builds the tree anew from the heights in O(n).
         void Rebuild();
-        // Tree entries built so far: rows inserted, removed or moved one at a time rebuild the tree
-        // once, at the next query, not once per change.
+        // Tree entries built and row entries shifted or placed so far: rows inserted, removed or
+        // moved one at a time rebuild the tree once, at the next query, not once per change.
         u64 GetEntriesBuilt() const { return m_built; }
         // Stores the measured flag, then the height; false for a row past the end or an unchanged
         // height.
@@ -54,14 +56,31 @@ namespace gui
         // Takes up to count rows out at `from` and puts them, in order, before row `to` of the rows
         // left (to is clamped to their count); heights and flags move with them.
         void Move(u64 from, u64 count, u64 to);
-        u64 Size() const { return m_heights.Size(); }
+        u64 Size() const { return m_heights.Size() + m_waitingRows; }
 
     private:
-        // Rebuilds the tree when an insertion, removal or move left it behind the heights.
+        // Insertions of at most this many rows wait for the next query; larger ones shift at once.
+        static constexpr u64 kWaitingBlock = 64;
+
+        // Rows inserted together that wait for the next query: `count` rows of height `h` before
+        // row `at` of the rows there were then.
+        struct WaitingInsert
+        {
+            u64 at;
+            u64 count;
+            f32 h;
+        };
+
+        // Puts the waiting insertions into the heights and flags.
+        void PlaceWaiting() const;
+        // Places waiting rows, then rebuilds the tree when a change left it behind the heights.
         void Settle() const;
 
-        core::Array<f32> m_heights;
-        core::Array<u8> m_measured;
+        // Queries are const and place the waiting rows first, so the rows are mutable too.
+        mutable core::Array<f32> m_heights;
+        mutable core::Array<u8> m_measured;
+        mutable core::Array<WaitingInsert> m_waiting;
+        mutable u64 m_waitingRows = 0;
         // n + 1 partial sums over 1-based positions; entry 0 is 0. Built lazily: queries are
         // const, so the tree and its state are mutable.
         mutable core::Array<f32> m_tree;
