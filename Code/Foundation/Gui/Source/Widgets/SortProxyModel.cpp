@@ -38,6 +38,31 @@ namespace gui
             for (usize i = 0; i < keyed.Size(); ++i)
                 rowMap[i] = keyed[i].row;
         }
+
+        // Reads every row's value into `keys` while `take` says it is a plain key, and sorts the
+        // rows by them; false (keys dropped, rowMap untouched) at the first value that is not.
+        template <class Key, class Read, class Take>
+        bool ReadPlainKeys(const ModelValue& first, Read&& value, Take&& take, bool ascending, core::Array<Key>& keys,
+                           core::Array<i32>& rowMap)
+        {
+            const usize n = rowMap.Size();
+            keys.Reserve(n);
+            core::Array<Keyed<Key>> keyed;
+            keyed.Reserve(n);
+            for (usize i = 0; i < n; ++i)
+            {
+                Key key{};
+                if (!take(i == 0 ? first : value(i), key))
+                {
+                    keys = core::Array<Key>();
+                    return false;
+                }
+                keys.PushBack(key);
+                keyed.PushBack(Keyed<Key>{key, static_cast<i32>(i)});
+            }
+            SortKeyed(keyed, ascending, rowMap);
+            return true;
+        }
     } // namespace
 
     void SortProxyModel::SourceObserver::OnModelReset() { owner->OnSourceChanged(); }
@@ -287,49 +312,23 @@ namespace gui
         const bool ascending = m_sortOrder == SortOrder::Ascending;
         auto value = [&](usize row) { return m_source->Data(ModelIndex{static_cast<i32>(row), m_sortColumn, -1}, modelrole::kSort); };
         const ModelValue first = value(0);
-        if (first.GetKind() == ModelValueKind::Integer)
+        auto integer = [](const ModelValue& v, i64& key) {
+            key = v.AsInteger();
+            return v.GetKind() == ModelValueKind::Integer;
+        };
+        auto number = [](const ModelValue& v, f64& key) {
+            key = v.AsNumber();
+            return v.GetKind() == ModelValueKind::Number && key == key;
+        };
+        if (first.GetKind() == ModelValueKind::Integer && ReadPlainKeys(first, value, integer, ascending, m_integerKeys, rowMap))
         {
-            m_integerKeys.Reserve(n);
-            for (usize i = 0; i < n; ++i)
-            {
-                const ModelValue v = i == 0 ? first : value(i);
-                if (v.GetKind() != ModelValueKind::Integer)
-                    break;
-                m_integerKeys.PushBack(v.AsInteger());
-            }
-            if (m_integerKeys.Size() == n)
-            {
-                m_keyStore = KeyStore::Integers;
-                core::Array<Keyed<i64>> keyed;
-                keyed.Reserve(n);
-                for (usize i = 0; i < n; ++i)
-                    keyed.PushBack(Keyed<i64>{m_integerKeys[i], static_cast<i32>(i)});
-                SortKeyed(keyed, ascending, rowMap);
-                return KeepFlat(rowMap);
-            }
-            m_integerKeys = core::Array<i64>();
+            m_keyStore = KeyStore::Integers;
+            return KeepFlat(rowMap);
         }
-        else if (first.GetKind() == ModelValueKind::Number)
+        if (first.GetKind() == ModelValueKind::Number && ReadPlainKeys(first, value, number, ascending, m_numberKeys, rowMap))
         {
-            m_numberKeys.Reserve(n);
-            for (usize i = 0; i < n; ++i)
-            {
-                const ModelValue v = i == 0 ? first : value(i);
-                if (v.GetKind() != ModelValueKind::Number || !(v.AsNumber() == v.AsNumber()))
-                    break;
-                m_numberKeys.PushBack(v.AsNumber());
-            }
-            if (m_numberKeys.Size() == n)
-            {
-                m_keyStore = KeyStore::Numbers;
-                core::Array<Keyed<f64>> keyed;
-                keyed.Reserve(n);
-                for (usize i = 0; i < n; ++i)
-                    keyed.PushBack(Keyed<f64>{m_numberKeys[i], static_cast<i32>(i)});
-                SortKeyed(keyed, ascending, rowMap);
-                return KeepFlat(rowMap);
-            }
-            m_numberKeys = core::Array<f64>();
+            m_keyStore = KeyStore::Numbers;
+            return KeepFlat(rowMap);
         }
         m_keyStore = KeyStore::Whole;
         m_keys.Reserve(n);
