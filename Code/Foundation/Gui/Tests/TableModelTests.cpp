@@ -980,3 +980,47 @@ TEST(SortProxyModel, SingleRowChangesKeepTheOrderWithIntegersPastTwoTo53AndNaN)
         }
     }
 }
+
+TEST(SortProxyModel, APlainColumnTakesOtherKindsOneRowAtATime)
+{
+    // A column of integers (and one of numbers) kept as plain keys, then single rows of another
+    // kind, a NaN and a number between integers: each change places its row as a fresh sort would.
+    const f64 nan = std::numeric_limits<f64>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        std::vector<gui::ModelValue> start;
+        std::vector<gui::ModelValue> changes;
+    } cases[] = {
+        {"integers", {gui::ModelValue(i64{5}), gui::ModelValue(i64{1}), gui::ModelValue(i64{3})},
+         {gui::ModelValue(2.5), Text("b"), gui::ModelValue(nan), gui::ModelValue(), gui::ModelValue(i64{4})}},
+        {"numbers", {gui::ModelValue(0.5), gui::ModelValue(-1.0), gui::ModelValue(2.0)},
+         {gui::ModelValue(nan), gui::ModelValue(i64{1}), Text("a"), gui::ModelValue(0.75)}},
+    };
+    for (const auto& c : cases)
+        for (i32 order : {1, 2})
+        {
+            gui::TableModel table;
+            table.SetColumns(Titles({"v"}));
+            for (const gui::ModelValue& v : c.start)
+                table.AppendRow(Cells({v}));
+            gui::SortProxyModel proxy(&table);
+            proxy.Sort(0, order);
+            for (usize step = 0; step < c.changes.size(); ++step)
+            {
+                // Inserted in the middle, then the first row edited to the same value.
+                table.InsertRow(1, Cells({c.changes[step]}));
+                table.SetCell(0, 0, c.changes[step]);
+                const usize n = table.GetRowCount();
+                std::vector<i32> expected(n);
+                for (usize i = 0; i < n; ++i)
+                    expected[i] = static_cast<i32>(i);
+                std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
+                    const i32 r = table.GetCell(a, 0).SortCompare(table.GetCell(b, 0));
+                    return order == 1 ? r < 0 : r > 0;
+                });
+                for (usize i = 0; i < n; ++i)
+                    ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << c.name << " order " << order << " step " << step;
+            }
+        }
+}

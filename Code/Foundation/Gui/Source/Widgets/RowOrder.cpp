@@ -7,52 +7,56 @@ namespace gui
     void RowOrder::Grow(i32 slot)
     {
         const usize need = static_cast<usize>(slot) + 1;
-        while (m_priority.Size() < need)
+        if (m_nodes.Size() >= need)
+            return;
+        usize at = m_nodes.Size();
+        m_nodes.Resize(need);
+        for (; at < need; ++at)
         {
             // splitmix64: priorities that no order of insertions lines up into a deep path.
             m_seed += 0x9e3779b97f4a7c15ull;
             u64 z = m_seed;
             z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
             z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-            m_priority.PushBack(static_cast<u32>(z ^ (z >> 31)));
-            m_left.PushBack(kNone);
-            m_right.PushBack(kNone);
-            m_parent.PushBack(kNone);
-            m_size.PushBack(0);
+            m_nodes[at] = Node{kNone, kNone, kNone, 0, static_cast<u32>(z ^ (z >> 31))};
         }
     }
 
     void RowOrder::Resize(i32 node)
     {
-        const usize i = static_cast<usize>(node);
-        m_size[i] = SizeOf(m_left[i]) + SizeOf(m_right[i]) + 1;
+        Node& n = m_nodes[static_cast<usize>(node)];
+        n.size = static_cast<u32>(SizeOf(n.left) + SizeOf(n.right) + 1);
     }
 
     void RowOrder::Build(const core::Array<i32>& slots)
     {
         m_root = kNone;
+        i32 largest = -1;
+        for (const i32 slot : slots)
+            largest = slot > largest ? slot : largest;
+        if (largest >= 0)
+            Grow(largest);
         // The treap of a sequence is its Cartesian tree by priority: one pass with the right spine
         // on a stack; a node leaves the stack with its subtree complete, so its size is known then.
         core::Array<i32> spine;
         for (const i32 slot : slots)
         {
-            Grow(slot);
-            const usize s = static_cast<usize>(slot);
-            m_left[s] = m_right[s] = m_parent[s] = kNone;
+            Node& s = m_nodes[static_cast<usize>(slot)];
+            s.left = s.right = s.parent = kNone;
             i32 last = kNone;
-            while (!spine.IsEmpty() && m_priority[static_cast<usize>(spine.Back())] < m_priority[s])
+            while (!spine.IsEmpty() && m_nodes[static_cast<usize>(spine.Back())].priority < s.priority)
             {
                 last = spine.Back();
                 spine.PopBack();
                 Resize(last);
             }
-            m_left[s] = last;
+            s.left = last;
             if (last != kNone)
-                m_parent[static_cast<usize>(last)] = slot;
+                m_nodes[static_cast<usize>(last)].parent = slot;
             if (!spine.IsEmpty())
             {
-                m_right[static_cast<usize>(spine.Back())] = slot;
-                m_parent[s] = spine.Back();
+                m_nodes[static_cast<usize>(spine.Back())].right = slot;
+                s.parent = spine.Back();
             }
             spine.PushBack(slot);
         }
@@ -67,32 +71,32 @@ namespace gui
     void RowOrder::RotateUp(i32 node)
     {
         ++m_steps;
-        const usize x = static_cast<usize>(node);
-        const i32 up = m_parent[x];
-        const usize p = static_cast<usize>(up);
-        const i32 grand = m_parent[p];
-        if (m_left[p] == node)
+        Node& x = m_nodes[static_cast<usize>(node)];
+        const i32 up = x.parent;
+        Node& p = m_nodes[static_cast<usize>(up)];
+        const i32 grand = p.parent;
+        if (p.left == node)
         {
-            m_left[p] = m_right[x];
-            if (m_right[x] != kNone)
-                m_parent[static_cast<usize>(m_right[x])] = up;
-            m_right[x] = up;
+            p.left = x.right;
+            if (x.right != kNone)
+                m_nodes[static_cast<usize>(x.right)].parent = up;
+            x.right = up;
         }
         else
         {
-            m_right[p] = m_left[x];
-            if (m_left[x] != kNone)
-                m_parent[static_cast<usize>(m_left[x])] = up;
-            m_left[x] = up;
+            p.right = x.left;
+            if (x.left != kNone)
+                m_nodes[static_cast<usize>(x.left)].parent = up;
+            x.left = up;
         }
-        m_parent[p] = node;
-        m_parent[x] = grand;
+        p.parent = node;
+        x.parent = grand;
         if (grand == kNone)
             m_root = node;
-        else if (m_left[static_cast<usize>(grand)] == up)
-            m_left[static_cast<usize>(grand)] = node;
+        else if (m_nodes[static_cast<usize>(grand)].left == up)
+            m_nodes[static_cast<usize>(grand)].left = node;
         else
-            m_right[static_cast<usize>(grand)] = node;
+            m_nodes[static_cast<usize>(grand)].right = node;
         Resize(up);
         Resize(node);
     }
@@ -100,9 +104,11 @@ namespace gui
     void RowOrder::InsertAt(usize at, i32 slot)
     {
         Grow(slot);
-        const usize s = static_cast<usize>(slot);
-        m_left[s] = m_right[s] = m_parent[s] = kNone;
-        m_size[s] = 1;
+        {
+            Node& s = m_nodes[static_cast<usize>(slot)];
+            s.left = s.right = s.parent = kNone;
+            s.size = 1;
+        }
         if (m_root == kNone)
         {
             m_root = slot;
@@ -115,31 +121,33 @@ namespace gui
         for (;;)
         {
             ++m_steps;
-            const usize n = static_cast<usize>(node);
-            ++m_size[n];
-            const usize left = SizeOf(m_left[n]);
+            Node& n = m_nodes[static_cast<usize>(node)];
+            ++n.size;
+            const usize left = SizeOf(n.left);
             if (at <= left)
             {
-                if (m_left[n] == kNone)
+                if (n.left == kNone)
                 {
-                    m_left[n] = slot;
+                    n.left = slot;
                     break;
                 }
-                node = m_left[n];
+                node = n.left;
             }
             else
             {
                 at -= left + 1;
-                if (m_right[n] == kNone)
+                if (n.right == kNone)
                 {
-                    m_right[n] = slot;
+                    n.right = slot;
                     break;
                 }
-                node = m_right[n];
+                node = n.right;
             }
         }
-        m_parent[s] = node;
-        while (m_parent[s] != kNone && m_priority[static_cast<usize>(m_parent[s])] < m_priority[s])
+        m_nodes[static_cast<usize>(slot)].parent = node;
+        const u32 priority = m_nodes[static_cast<usize>(slot)].priority;
+        for (i32 up = node; up != kNone && m_nodes[static_cast<usize>(up)].priority < priority;
+             up = m_nodes[static_cast<usize>(slot)].parent)
             RotateUp(slot);
     }
 
@@ -147,27 +155,28 @@ namespace gui
     {
         const usize s = static_cast<usize>(slot);
         // Down until at most one child is left, by lifting the child of higher priority.
-        while (m_left[s] != kNone && m_right[s] != kNone)
+        while (m_nodes[s].left != kNone && m_nodes[s].right != kNone)
         {
-            const i32 l = m_left[s], r = m_right[s];
-            RotateUp(m_priority[static_cast<usize>(l)] > m_priority[static_cast<usize>(r)] ? l : r);
+            const i32 l = m_nodes[s].left, r = m_nodes[s].right;
+            RotateUp(m_nodes[static_cast<usize>(l)].priority > m_nodes[static_cast<usize>(r)].priority ? l : r);
         }
-        const i32 child = m_left[s] != kNone ? m_left[s] : m_right[s];
-        const i32 up = m_parent[s];
+        Node& n = m_nodes[s];
+        const i32 child = n.left != kNone ? n.left : n.right;
+        const i32 up = n.parent;
         if (child != kNone)
-            m_parent[static_cast<usize>(child)] = up;
+            m_nodes[static_cast<usize>(child)].parent = up;
         if (up == kNone)
             m_root = child;
-        else if (m_left[static_cast<usize>(up)] == slot)
-            m_left[static_cast<usize>(up)] = child;
+        else if (m_nodes[static_cast<usize>(up)].left == slot)
+            m_nodes[static_cast<usize>(up)].left = child;
         else
-            m_right[static_cast<usize>(up)] = child;
-        for (i32 node = up; node != kNone; node = m_parent[static_cast<usize>(node)])
+            m_nodes[static_cast<usize>(up)].right = child;
+        for (i32 node = up; node != kNone; node = m_nodes[static_cast<usize>(node)].parent)
         {
             ++m_steps;
-            --m_size[static_cast<usize>(node)];
+            --m_nodes[static_cast<usize>(node)].size;
         }
-        m_left[s] = m_right[s] = m_parent[s] = kNone;
+        n.left = n.right = n.parent = kNone;
     }
 
     i32 RowOrder::At(usize at) const
@@ -178,29 +187,30 @@ namespace gui
         for (;;)
         {
             ++m_steps;
-            const usize n = static_cast<usize>(node);
-            const usize left = SizeOf(m_left[n]);
+            const Node& n = m_nodes[static_cast<usize>(node)];
+            const usize left = SizeOf(n.left);
             if (at < left)
-                node = m_left[n];
+                node = n.left;
             else if (at == left)
                 return node;
             else
             {
                 at -= left + 1;
-                node = m_right[n];
+                node = n.right;
             }
         }
     }
 
     usize RowOrder::PlaceOf(i32 slot) const
     {
-        usize place = SizeOf(m_left[static_cast<usize>(slot)]);
-        for (i32 node = slot; m_parent[static_cast<usize>(node)] != kNone;)
+        usize place = SizeOf(m_nodes[static_cast<usize>(slot)].left);
+        for (i32 node = slot; m_nodes[static_cast<usize>(node)].parent != kNone;)
         {
             ++m_steps;
-            const i32 up = m_parent[static_cast<usize>(node)];
-            if (m_right[static_cast<usize>(up)] == node)
-                place += SizeOf(m_left[static_cast<usize>(up)]) + 1;
+            const i32 up = m_nodes[static_cast<usize>(node)].parent;
+            const Node& u = m_nodes[static_cast<usize>(up)];
+            if (u.right == node)
+                place += SizeOf(u.left) + 1;
             node = up;
         }
         return place;

@@ -39,36 +39,28 @@ namespace gui
                 rowMap[i] = keyed[i].row;
         }
 
-        // Sorts by the values as plain integers or numbers when every value is one (numbers without
-        // NaN); false (rowMap untouched) otherwise.
-        bool SortByPlainKeys(const core::Array<ModelValue>& values, bool ascending, core::Array<i32>& rowMap)
+        // Reads every row's value into `keys` while `take` says it is a plain key, and sorts the
+        // rows by them; false (keys dropped, rowMap untouched) at the first value that is not.
+        template <class Key, class Read, class Take>
+        bool ReadPlainKeys(const ModelValue& first, Read&& value, Take&& take, bool ascending, core::Array<Key>& keys,
+                           core::Array<i32>& rowMap)
         {
-            const usize n = values.Size();
-            const ModelValueKind kind = values[0].GetKind();
-            if (kind != ModelValueKind::Integer && kind != ModelValueKind::Number)
-                return false;
-            core::Array<Keyed<i64>> integers;
-            core::Array<Keyed<f64>> numbers;
-            if (kind == ModelValueKind::Integer)
-                integers.Reserve(n);
-            else
-                numbers.Reserve(n);
+            const usize n = rowMap.Size();
+            keys.Reserve(n);
+            core::Array<Keyed<Key>> keyed;
+            keyed.Reserve(n);
             for (usize i = 0; i < n; ++i)
             {
-                const ModelValue& v = values[i];
-                if (v.GetKind() != kind)
+                Key key{};
+                if (!take(i == 0 ? first : value(i), key))
+                {
+                    keys = core::Array<Key>();
                     return false;
-                if (kind == ModelValueKind::Integer)
-                    integers.PushBack(Keyed<i64>{v.AsInteger(), static_cast<i32>(i)});
-                else if (v.AsNumber() == v.AsNumber())
-                    numbers.PushBack(Keyed<f64>{v.AsNumber(), static_cast<i32>(i)});
-                else
-                    return false;
+                }
+                keys.PushBack(key);
+                keyed.PushBack(Keyed<Key>{key, static_cast<i32>(i)});
             }
-            if (kind == ModelValueKind::Integer)
-                SortKeyed(integers, ascending, rowMap);
-            else
-                SortKeyed(numbers, ascending, rowMap);
+            SortKeyed(keyed, ascending, rowMap);
             return true;
         }
     } // namespace
@@ -129,16 +121,78 @@ namespace gui
         if (!IsSorted())
             return sourceRow;
         const bool ascending = m_sortOrder == SortOrder::Ascending;
-        const ModelValue& value = m_keys[static_cast<usize>(slot)];
         // Whether the shown slot goes before the placed one: its sort value, then its source row,
         // so equal values keep source order (only equal values look the source row up).
         return m_shown.CountLeading([&](i32 shown) {
-            const ModelValue& other = m_keys[static_cast<usize>(shown)];
-            const i32 c = ascending ? other.SortCompare(value) : value.SortCompare(other);
+            const i32 c = ascending ? CompareKeys(shown, slot) : CompareKeys(slot, shown);
             if (c != 0)
                 return c < 0;
             return m_bySource.PlaceOf(shown) < sourceRow;
         });
+    }
+
+    void SortProxyModel::SetKey(i32 slot, const ModelValue& value)
+    {
+        const usize s = static_cast<usize>(slot);
+        const ModelValueKind kind = value.GetKind();
+        const bool plainNumber = kind == ModelValueKind::Number && value.AsNumber() == value.AsNumber();
+        if (m_keyStore == KeyStore::Undecided)
+        {
+            // No value kept yet: the first one chooses.
+            m_keyStore = kind == ModelValueKind::Integer ? KeyStore::Integers : plainNumber ? KeyStore::Numbers : KeyStore::Whole;
+            if (m_keyStore == KeyStore::Integers)
+                m_integerKeys.Resize(m_slotCount);
+            else if (m_keyStore == KeyStore::Numbers)
+                m_numberKeys.Resize(m_slotCount);
+            else
+                m_keys.Resize(m_slotCount);
+        }
+        if (m_keyStore == KeyStore::Integers && kind == ModelValueKind::Integer)
+            m_integerKeys[s] = value.AsInteger();
+        else if (m_keyStore == KeyStore::Numbers && plainNumber)
+            m_numberKeys[s] = value.AsNumber();
+        else
+        {
+            Widen();
+            m_keys[s] = value;
+        }
+    }
+
+    void SortProxyModel::Widen()
+    {
+        if (m_keyStore == KeyStore::Whole)
+            return;
+        m_keys.Clear();
+        m_keys.Reserve(m_slotCount);
+        for (usize s = 0; s < m_slotCount; ++s)
+        {
+            if (m_keyStore == KeyStore::Integers)
+                m_keys.PushBack(ModelValue(m_integerKeys[s]));
+            else if (m_keyStore == KeyStore::Numbers)
+                m_keys.PushBack(ModelValue(m_numberKeys[s]));
+            else
+                m_keys.PushBack(ModelValue());
+        }
+        m_integerKeys = core::Array<i64>();
+        m_numberKeys = core::Array<f64>();
+        m_keyStore = KeyStore::Whole;
+    }
+
+    i32 SortProxyModel::CompareKeys(i32 a, i32 b) const
+    {
+        const usize x = static_cast<usize>(a), y = static_cast<usize>(b);
+        switch (m_keyStore)
+        {
+        case KeyStore::Integers:
+            return m_integerKeys[x] < m_integerKeys[y] ? -1 : (m_integerKeys[y] < m_integerKeys[x] ? 1 : 0);
+        case KeyStore::Numbers:
+            return m_numberKeys[x] < m_numberKeys[y] ? -1 : (m_numberKeys[y] < m_numberKeys[x] ? 1 : 0);
+        case KeyStore::Whole:
+            return m_keys[x].SortCompare(m_keys[y]);
+        case KeyStore::Undecided:
+            break;
+        }
+        return 0;
     }
 
     i32 SortProxyModel::TakeSlot()
@@ -149,21 +203,28 @@ namespace gui
             m_freeSlots.PopBack();
             return slot;
         }
-        m_keys.PushBack(ModelValue());
-        return static_cast<i32>(m_keys.Size() - 1);
+        ++m_slotCount;
+        if (m_keyStore == KeyStore::Integers)
+            m_integerKeys.PushBack(0);
+        else if (m_keyStore == KeyStore::Numbers)
+            m_numberKeys.PushBack(0.0);
+        else if (m_keyStore == KeyStore::Whole)
+            m_keys.PushBack(ModelValue());
+        return static_cast<i32>(m_slotCount - 1);
     }
 
     void SortProxyModel::OnSourceRowsInserted(const ModelIndex& parent, i32 first, i32 count)
     {
         const u64 rows = m_source != nullptr ? m_source->RowCount(ModelIndex()) : 0;
-        const usize size = m_shown.Size();
+        const usize size = ShownCount();
         if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) > size || rows != size + 1)
             return OnSourceChanged();
+        BuildOrders();
         // The rows after it in the source move down by their place in the source order, not by
         // renumbering: each change is a few walks of the two trees.
         const i32 slot = TakeSlot();
-        m_keys[static_cast<usize>(slot)] =
-            IsSorted() ? m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort) : ModelValue();
+        if (IsSorted())
+            SetKey(slot, m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort));
         m_bySource.InsertAt(static_cast<usize>(first), slot);
         const usize at = InsertionPoint(slot);
         m_shown.InsertAt(at, slot);
@@ -176,14 +237,16 @@ namespace gui
     void SortProxyModel::OnSourceRowsRemoved(const ModelIndex& parent, i32 first, i32 count)
     {
         const u64 rows = m_source != nullptr ? m_source->RowCount(ModelIndex()) : 0;
-        const usize size = m_shown.Size();
+        const usize size = ShownCount();
         if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= size || rows + 1 != size)
             return OnSourceChanged();
+        BuildOrders();
         const i32 slot = m_bySource.At(static_cast<usize>(first));
         const usize at = m_shown.PlaceOf(slot);
         m_bySource.Remove(slot);
         m_shown.Remove(slot);
-        m_keys[static_cast<usize>(slot)] = ModelValue();
+        if (m_keyStore == KeyStore::Whole)
+            m_keys[static_cast<usize>(slot)] = ModelValue();
         m_freeSlots.PushBack(slot);
         m_rebuilding = true;
         NotifyRowsRemoved(ModelIndex(), static_cast<i32>(at), 1);
@@ -192,15 +255,16 @@ namespace gui
 
     void SortProxyModel::OnSourceDataChanged(const ModelIndex& parent, i32 first, i32 count)
     {
-        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= m_shown.Size())
+        if (m_rebuilding || parent.IsValid() || count != 1 || first < 0 || static_cast<usize>(first) >= ShownCount())
             return OnSourceChanged();
+        BuildOrders();
         const i32 slot = m_bySource.At(static_cast<usize>(first));
         const usize from = m_shown.PlaceOf(slot);
         usize to = from;
         if (IsSorted())
         {
             // Placed again among the others with the row left out.
-            m_keys[static_cast<usize>(slot)] = m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort);
+            SetKey(slot, m_source->Data(ModelIndex{first, m_sortColumn, -1}, modelrole::kSort));
             m_shown.Remove(slot);
             to = InsertionPoint(slot);
             m_shown.InsertAt(to, slot);
@@ -214,10 +278,16 @@ namespace gui
 
     void SortProxyModel::Rebuild()
     {
+        m_keyStore = KeyStore::Undecided;
+        m_integerKeys.Clear();
+        m_numberKeys.Clear();
         m_keys.Clear();
+        m_slotCount = 0;
         m_freeSlots.Clear();
         m_bySource.Clear();
         m_shown.Clear();
+        m_flat.Clear();
+        m_ordersBuilt = false;
         if (m_source == nullptr)
             return;
         u64 count = m_source->RowCount(ModelIndex());
@@ -229,27 +299,45 @@ namespace gui
         rowMap.Reserve(n);
         for (usize i = 0; i < n; ++i)
             rowMap.PushBack(static_cast<i32>(i));
-        m_bySource.Build(rowMap);
-        m_keys.Resize(n);
-        if (!IsSorted())
-            return m_shown.Build(rowMap);
+        m_slotCount = n;
+        if (!IsSorted() || n == 0)
+            return KeepFlat(rowMap);
 
         // Each sort value is read once and kept, so a later single-row change compares without
-        // reading the source. A column of integers, or of numbers without NaN, sorts as (key, row)
-        // pairs by plain comparisons; texts by their bytes; any other mix through
-        // ModelValue::SortCompare. All keep equal rows in source order, in either direction.
+        // reading the source (a lone row's value places the next one). A column of integers, or of
+        // numbers without NaN, is read straight into plain keys that sort as (key, row) pairs; the
+        // first value of another kind starts again keeping whole values: texts then sort by their
+        // bytes, any other mix through ModelValue::SortCompare. All keep equal rows in source
+        // order, in either direction.
         const bool ascending = m_sortOrder == SortOrder::Ascending;
+        auto value = [&](usize row) { return m_source->Data(ModelIndex{static_cast<i32>(row), m_sortColumn, -1}, modelrole::kSort); };
+        const ModelValue first = value(0);
+        auto integer = [](const ModelValue& v, i64& key) {
+            key = v.AsInteger();
+            return v.GetKind() == ModelValueKind::Integer;
+        };
+        auto number = [](const ModelValue& v, f64& key) {
+            key = v.AsNumber();
+            return v.GetKind() == ModelValueKind::Number && key == key;
+        };
+        if (first.GetKind() == ModelValueKind::Integer && ReadPlainKeys(first, value, integer, ascending, m_integerKeys, rowMap))
+        {
+            m_keyStore = KeyStore::Integers;
+            return KeepFlat(rowMap);
+        }
+        if (first.GetKind() == ModelValueKind::Number && ReadPlainKeys(first, value, number, ascending, m_numberKeys, rowMap))
+        {
+            m_keyStore = KeyStore::Numbers;
+            return KeepFlat(rowMap);
+        }
+        m_keyStore = KeyStore::Whole;
+        m_keys.Reserve(n);
         bool texts = true;
         for (usize i = 0; i < n; ++i)
         {
-            m_keys[i] = m_source->Data(ModelIndex{static_cast<i32>(i), m_sortColumn, -1}, modelrole::kSort);
-            texts = texts && m_keys[i].GetKind() == ModelValueKind::Text;
+            m_keys.PushBack(value(i));
+            texts = texts && m_keys.Back().GetKind() == ModelValueKind::Text;
         }
-        // One row is in order, but its kept value still places the next row to come.
-        if (n < 2)
-            return m_shown.Build(rowMap);
-        if (SortByPlainKeys(m_keys, ascending, rowMap))
-            return m_shown.Build(rowMap);
         if (texts)
         {
             core::Array<Keyed<TextKey>> keyed;
@@ -257,19 +345,39 @@ namespace gui
             for (usize i = 0; i < n; ++i)
                 keyed.PushBack(Keyed<TextKey>{TextKey{m_keys[i].GetText()}, static_cast<i32>(i)});
             SortKeyed(keyed, ascending, rowMap);
-            return m_shown.Build(rowMap);
+            return KeepFlat(rowMap);
         }
         const core::Array<ModelValue>& values = m_keys;
         std::stable_sort(rowMap.begin(), rowMap.end(), [&values, ascending](i32 a, i32 b) {
             const i32 c = values[static_cast<usize>(a)].SortCompare(values[static_cast<usize>(b)]);
             return ascending ? c < 0 : c > 0;
         });
-        m_shown.Build(rowMap);
+        KeepFlat(rowMap);
+    }
+
+    void SortProxyModel::KeepFlat(core::Array<i32>& rowMap)
+    {
+        // Slot i is source row i until the orders are built.
+        m_flat = static_cast<core::Array<i32>&&>(rowMap);
+    }
+
+    void SortProxyModel::BuildOrders()
+    {
+        if (m_ordersBuilt)
+            return;
+        m_ordersBuilt = true;
+        core::Array<i32> sourceOrder;
+        sourceOrder.Reserve(m_flat.Size());
+        for (usize i = 0; i < m_flat.Size(); ++i)
+            sourceOrder.PushBack(static_cast<i32>(i));
+        m_bySource.Build(sourceOrder);
+        m_shown.Build(m_flat);
+        m_flat = core::Array<i32>();
     }
 
     u64 SortProxyModel::RowCount(const ModelIndex& parent) const
     {
-        return parent.IsValid() ? 0 : m_shown.Size();
+        return parent.IsValid() ? 0 : ShownCount();
     }
 
     u64 SortProxyModel::ColumnCount() const
@@ -334,8 +442,10 @@ namespace gui
 
     i32 SortProxyModel::SourceRow(i32 row) const
     {
-        if (row < 0 || static_cast<usize>(row) >= m_shown.Size())
+        if (row < 0 || static_cast<usize>(row) >= ShownCount())
             return -1;
+        if (!m_ordersBuilt)
+            return m_flat[static_cast<usize>(row)];
         return static_cast<i32>(m_bySource.PlaceOf(m_shown.At(static_cast<usize>(row))));
     }
 } // namespace gui

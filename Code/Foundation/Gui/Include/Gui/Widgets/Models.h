@@ -478,13 +478,41 @@ namespace gui
         i32 TakeSlot();
         bool IsSorted() const { return m_sortColumn >= 0 && m_sortOrder != SortOrder::None; }
 
+        // How the sort values are kept: as plain integers or numbers (no NaN) while every value is
+        // one, which reads, sorts and compares without whole values; as whole values otherwise.
+        enum class KeyStore : u8
+        {
+            Undecided,
+            Integers,
+            Numbers,
+            Whole,
+        };
+        // Keeps the sort value of `slot`, turning the store to whole values when it does not fit.
+        void SetKey(i32 slot, const ModelValue& value);
+        // Every kept value as a whole value from now on.
+        void Widen();
+        // The sorting order of the kept values of two slots.
+        i32 CompareKeys(i32 a, i32 b) const;
+        // A rebuild keeps its rows as a plain list of source rows; the two orders are built from it
+        // at the first single-row change, so sorting and reading stay plain array work.
+        void KeepFlat(core::Array<i32>& rowMap);
+        void BuildOrders();
+        usize ShownCount() const { return m_ordersBuilt ? m_shown.Size() : m_flat.Size(); }
+
         SourceObserver m_observer;
         ListModel* m_source = nullptr;
-        // Each row has a slot; the slots in source order and in shown order, the sort value kept
-        // per slot (empty when not sorted), and the slots of removed rows for reuse.
+        // Each row has a slot; the slots in source order and in shown order (or, until the first
+        // single-row change after a rebuild, the plain list of shown source rows), the sort value
+        // kept per slot (none when not sorted), and the slots of removed rows for reuse.
         RowOrder m_bySource;
         RowOrder m_shown;
+        core::Array<i32> m_flat;
+        bool m_ordersBuilt = false;
+        KeyStore m_keyStore = KeyStore::Undecided;
+        core::Array<i64> m_integerKeys;
+        core::Array<f64> m_numberKeys;
         core::Array<ModelValue> m_keys;
+        usize m_slotCount = 0;
         core::Array<i32> m_freeSlots;
         i32 m_sortColumn = -1;
         SortOrder m_sortOrder = SortOrder::None;

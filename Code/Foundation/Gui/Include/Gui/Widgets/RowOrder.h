@@ -20,7 +20,7 @@ namespace gui
         // Holds exactly `slots`, in that order, built in O(n); each slot at most once.
         void Build(const core::Array<i32>& slots);
         // Slots held.
-        usize Size() const { return m_root == kNone ? 0 : m_size[static_cast<usize>(m_root)]; }
+        usize Size() const { return SizeOf(m_root); }
         // Puts `slot` (not held) at place `at` (clamped to Size()).
         void InsertAt(usize at, i32 slot);
         // Takes `slot` (held) out.
@@ -38,13 +38,14 @@ namespace gui
             for (i32 node = m_root; node != kNone;)
             {
                 ++m_steps;
+                const Node& n = m_nodes[static_cast<usize>(node)];
                 if (goesBefore(node))
                 {
-                    count += SizeOf(m_left[static_cast<usize>(node)]) + 1;
-                    node = m_right[static_cast<usize>(node)];
+                    count += SizeOf(n.left) + 1;
+                    node = n.right;
                 }
                 else
-                    node = m_left[static_cast<usize>(node)];
+                    node = n.left;
             }
             return count;
         }
@@ -52,15 +53,24 @@ namespace gui
         u64 GetSteps() const { return m_steps; }
 
     private:
-        usize SizeOf(i32 node) const { return node == kNone ? 0 : m_size[static_cast<usize>(node)]; }
+        // One slot's tree links, its subtree's size and its heap priority, together so that a walk
+        // touches one block per node.
+        struct Node
+        {
+            i32 left;
+            i32 right;
+            i32 parent;
+            u32 size;
+            u32 priority;
+        };
+
+        usize SizeOf(i32 node) const { return node == kNone ? 0 : m_nodes[static_cast<usize>(node)].size; }
         void Grow(i32 slot);
         void Resize(i32 node);
         // Lifts `node` over its parent, keeping the order.
         void RotateUp(i32 node);
 
-        core::Array<i32> m_left, m_right, m_parent;
-        core::Array<usize> m_size;
-        core::Array<u32> m_priority;
+        core::Array<Node> m_nodes;
         i32 m_root = kNone;
         u64 m_seed = 0x9e3779b97f4a7c15ull;
         mutable u64 m_steps = 0;
