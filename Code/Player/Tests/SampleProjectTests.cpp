@@ -2533,8 +2533,8 @@ namespace
     // The Showcase scene and its two behaviours, in root/Content.
     // The gallery: the five GUI documents of the widget galleries on world panels, three above and
     // two below, before a camera that carries the gallery's behaviour and frames one panel at a
-    // time, Controls first. The panels stand 2 m apart, so that the one framed (its 1.6 m and
-    // 0.2 m of margin either side) shows nothing of its neighbours.
+    // time, Controls first. The panels stand 2 m apart: the view before one is 2.2 m wide and
+    // shows nothing of its 1.6 m wide neighbours.
     std::string GallerySidecar()
     {
         scene::Scene scene(core::DefaultAllocator(), "Gallery");
