@@ -413,28 +413,36 @@ namespace
     }
 
     // The Gallery in a window of a virtual X server (the null device draws nothing, but the world
-    // panels are laid out and picked as on a GPU), driven by another X client: a press and release
-    // over the Music box, M, T and F4, then a click into the Search field and four letters. The
-    // gallery's behaviour reports what the panels' widgets hold through the value store.
+    // panels are laid out and picked as on a GPU), driven by another X client: on the Controls
+    // panel it starts on, a press and release over the Music box, then M, T and F4; then 3 brings
+    // the text entry panel before the camera, and a click into its Search field and four letters
+    // follow. The gallery's behaviour reports what the panels' widgets hold through the value
+    // store, and which panel it shows: the Search field is only under the pointer once the camera
+    // has moved.
     TEST(PlayerProcess, TheGallerysWorldPanelsTakeClicksKeysAndTyping)
     {
         if (!HasXvfbAndXdotool())
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;
-        // Window pixels: the Music box in the controls panel (top left) and the Search field in the
-        // text entry panel (top right). Each step waits for the line that says the last one arrived.
+        // Window pixels: the Music box of the controls panel and the Search field of the text entry
+        // panel, each framed by the camera. Each step waits for the line that says the last one
+        // arrived.
         std::string window;
         const std::string text = RunGalleryUnderX(
             scratch,
-            "xdotool mousemove --window \"$w\" 80 72; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
+            "until_line \"showing 'Controls'\";"
+            " xdotool mousemove --window \"$w\" 108 70; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
             " hold keydown m keyup; until_line 'message box open'; hold keydown t keyup; until_line 'toast posted';"
             " hold keydown F4 keyup; until_line 'debug drawing on';"
-            " xdotool mousemove --window \"$w\" 440 102; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
+            " hold keydown 3 keyup; until_line \"showing 'TextEntry'\";"
+            " xdotool mousemove --window \"$w\" 200 158; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
             " xdotool type --delay 100 cave; until_line \"search 'cave'\"",
             window);
         ASSERT_NE(window.find_first_of("0123456789"), std::string::npos) << "no window: " << text;
         std::vector<std::string> lines = Lines(text);
         usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Gallery'");
+        usize controls = LineIndex(lines, "[Info] Script: gallery: showing 'Controls'");
+        usize textEntry = LineIndex(lines, "[Info] Script: gallery: showing 'TextEntry'");
         usize music = LineIndex(lines, "[Info] Script: gallery: Music checked");
         usize box = LineIndex(lines, "[Info] Script: gallery: message box open");
         usize toast = LineIndex(lines, "[Info] Script: gallery: toast posted");
@@ -445,29 +453,37 @@ namespace
         EXPECT_NE(box, std::string::npos) << text;
         EXPECT_NE(toast, std::string::npos) << text;
         EXPECT_NE(debug, std::string::npos) << text;
+        ASSERT_NE(controls, std::string::npos) << text;
+        ASSERT_NE(textEntry, std::string::npos) << text;
         ASSERT_NE(search, std::string::npos) << text;
-        EXPECT_LT(running, music);
-        EXPECT_LT(music, search);
+        EXPECT_LT(running, controls);
+        EXPECT_LT(controls, music);
+        EXPECT_LT(music, textEntry);
+        EXPECT_LT(textEntry, search);
+        // The one panel the keys asked for, once each.
+        EXPECT_EQ(LineIndex(lines, "[Info] Script: gallery: showing 'Lists'"), std::string::npos) << text;
+        EXPECT_EQ(text.find("showing 'Controls'", text.find("showing 'Controls'") + 1), std::string::npos) << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
     }
 
-    // The Gallery's World tree (Collections panel, bottom right) under another X client: its Mill
-    // row is pressed and dragged down onto the closed Farm row and held there; resting over it
-    // opens Farm, and the gallery's behaviour sees the Barn row appear. The drag is then cancelled.
+    // The Gallery's World tree (Collections panel, brought before the camera by 5) under another X
+    // client: its Mill row is pressed and dragged down onto the closed Farm row and held there;
+    // resting over it opens Farm, and the gallery's behaviour sees the Barn row appear. The drag
+    // is then cancelled.
     TEST(PlayerProcess, ADragRestingOverTheGallerysClosedTreeRowOpensIt)
     {
         if (!HasXvfbAndXdotool())
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;
-        // Window pixels: the tree's rows are about 6 pixels apart, Mill at y 278 and Farm at 284.
+        // Window pixels: the tree's rows are about 17 pixels apart, Mill at y 266 and Farm at 283.
         // The pointer moves in small steps, each given time to arrive.
         std::string window;
         const std::string text = RunGalleryUnderX(
             scratch,
-            "until_line \"row 'Barn' hidden\";"
-            " xdotool mousemove --window \"$w\" 440 278; sleep 0.5; xdotool mousedown 1; sleep 0.5;"
-            " for x in 442 444 446 448 450; do xdotool mousemove --window \"$w\" $x 278; sleep 0.2; done;"
-            " for y in 280 282 284; do xdotool mousemove --window \"$w\" 450 $y; sleep 0.2; done;"
+            "until_line \"row 'Barn' hidden\"; hold keydown 5 keyup; until_line \"showing 'Collections'\";"
+            " xdotool mousemove --window \"$w\" 358 266; sleep 0.5; xdotool mousedown 1; sleep 0.5;"
+            " for x in 360 362 364 366 368; do xdotool mousemove --window \"$w\" $x 266; sleep 0.2; done;"
+            " for y in 270 274 278 283; do xdotool mousemove --window \"$w\" 368 $y; sleep 0.2; done;"
             " until_line \"row 'Barn' shown\"; xdotool key Escape; sleep 0.3; xdotool mouseup 1",
             window);
         ASSERT_NE(window.find_first_of("0123456789"), std::string::npos) << "no window: " << text;
@@ -475,10 +491,13 @@ namespace
         usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Gallery'");
         usize hidden = LineIndex(lines, "[Info] Script: gallery: World row 'Barn' hidden");
         usize shown = LineIndex(lines, "[Info] Script: gallery: World row 'Barn' shown");
+        usize collections = LineIndex(lines, "[Info] Script: gallery: showing 'Collections'");
         ASSERT_NE(running, std::string::npos) << text;
         ASSERT_NE(hidden, std::string::npos) << text;
         ASSERT_NE(shown, std::string::npos) << text;
+        ASSERT_NE(collections, std::string::npos) << text;
         EXPECT_LT(hidden, shown);
+        EXPECT_LT(collections, shown);
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
     }
 

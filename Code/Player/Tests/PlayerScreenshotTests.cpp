@@ -169,8 +169,8 @@ namespace
         {"showcase", {"--scene", "Scenes/Showcase"}, 6, false, {0, 0, 0}, false, "[Info] Script: showcase: picked 'Mirror'"},
         {"showcase_low", {"--scene", "Scenes/Showcase", "--quality", "Low"}, 6, false, {0, 0, 0}, false,
          "[Info] Player: quality level 'Low' (1x MSAA)"},
-        // The gallery: the five widget documents on world panels before a fixed camera, each drawn
-        // into its GUI texture and shown by its sprite.
+        // The gallery as it starts: the camera frames the Controls panel, its document drawn into
+        // its GUI texture and shown by its sprite, nearly as high as the window and readable.
         {"gallery", {"--scene", "Scenes/Gallery"}, 6, false, {0, 0, 0}, false, "[Info] Player: running scene 'Scenes/Gallery'"},
         // Direct3D 12 asked for: without DXGI the backend is refused and the same frame comes from Vulkan.
         {"demo", {"--dx12"}, 6, false, {0, 0, 0}, false, "CreateGraphicsDevice: DX12 unavailable; using Vulkan instead"},
@@ -188,8 +188,51 @@ namespace
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.
     const char* const kFrameTime = "0.05";
 
-    // Window pixels (x, y, width, height) of the Gallery's message box over the Controls panel.
-    constexpr int kGalleryBox[4] = {96, 93, 96, 32};
+    // Window pixels (x, y, width, height) of the No and Yes buttons of the Gallery's message box
+    // over the Controls panel.
+    constexpr int kGalleryBox[4] = {312, 186, 140, 30};
+
+    // Compares the shot at `png` with the golden of that name (PLAYER_UPDATE_GOLDENS=1 first
+    // rewrites the golden): every channel within the tolerance, outside the excluded rectangle
+    // (x, y, width, height), in all but kMissingPercent of the pixels. A shot that fails is kept
+    // beside the test as <golden>.actual.png.
+    void ExpectGolden(const std::string& png, const char* name, int tolerance, const int (&excluded)[4])
+    {
+        SCOPED_TRACE(name);
+        Image actual;
+        ASSERT_TRUE(actual.Load(png)) << "no screenshot " << png;
+        std::string golden = std::string(PLAYER_GOLDEN_DIR) + "/" + name + ".png";
+        const char* update = std::getenv("PLAYER_UPDATE_GOLDENS");
+        if (update != nullptr && std::string(update) == "1")
+        {
+            std::filesystem::create_directories(PLAYER_GOLDEN_DIR);
+            std::filesystem::copy_file(png, golden, std::filesystem::copy_options::overwrite_existing);
+        }
+        Image expected;
+        ASSERT_TRUE(expected.Load(golden)) << "missing golden " << golden << " (PLAYER_UPDATE_GOLDENS=1 writes it)";
+        ASSERT_EQ(expected.width, actual.width);
+        ASSERT_EQ(expected.height, actual.height);
+        size_t wrong = 0;
+        for (size_t i = 0; i < actual.rgba.size(); i += 4)
+        {
+            const int x = static_cast<int>((i / 4) % static_cast<size_t>(actual.width));
+            const int y = static_cast<int>((i / 4) / static_cast<size_t>(actual.width));
+            if (x >= excluded[0] && x < excluded[0] + excluded[2] && y >= excluded[1] && y < excluded[1] + excluded[3])
+                continue;
+            bool off = false;
+            for (size_t c = 0; c < 4; ++c)
+                off = off || std::abs(int(actual.rgba[i + c]) - int(expected.rgba[i + c])) > tolerance;
+            wrong += off ? 1 : 0;
+        }
+        const size_t pixels = actual.rgba.size() / 4;
+        if (wrong * 100 > pixels * kMissingPercent)
+        {
+            std::string kept = std::filesystem::current_path().string() + "/" + name + ".actual.png";
+            std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
+            ADD_FAILURE() << wrong << " of " << pixels << " pixels differ by more than " << tolerance << " in a channel (at most "
+                          << kMissingPercent << "% may); the shot is kept as " << kept;
+        }
+    }
 
     TEST(PlayerScreenshot, TheSampleMatchesItsGoldens)
     {
@@ -236,13 +279,6 @@ namespace
 
             Image actual;
             ASSERT_TRUE(actual.Load(png)) << "no screenshot: " << out << err;
-            std::string golden = std::string(PLAYER_GOLDEN_DIR) + "/" + shot.golden + ".png";
-            const char* update = std::getenv("PLAYER_UPDATE_GOLDENS");
-            if (update != nullptr && std::string(update) == "1")
-            {
-                std::filesystem::create_directories(PLAYER_GOLDEN_DIR);
-                std::filesystem::copy_file(png, golden, std::filesystem::copy_options::overwrite_existing);
-            }
             if (shot.uniform)
             {
                 size_t off = 0;
@@ -254,31 +290,7 @@ namespace
                 EXPECT_EQ(off, 0u) << "first pixel " << int(actual.rgba[0]) << "," << int(actual.rgba[1]) << ","
                                    << int(actual.rgba[2]) << "," << int(actual.rgba[3]);
             }
-            Image expected;
-            ASSERT_TRUE(expected.Load(golden)) << "missing golden " << golden << " (PLAYER_UPDATE_GOLDENS=1 writes it)";
-            ASSERT_EQ(expected.width, actual.width);
-            ASSERT_EQ(expected.height, actual.height);
-            size_t wrong = 0;
-            for (size_t i = 0; i < actual.rgba.size(); i += 4)
-            {
-                const int x = static_cast<int>((i / 4) % static_cast<size_t>(actual.width));
-                const int y = static_cast<int>((i / 4) / static_cast<size_t>(actual.width));
-                if (x >= shot.excluded[0] && x < shot.excluded[0] + shot.excluded[2] && y >= shot.excluded[1] &&
-                    y < shot.excluded[1] + shot.excluded[3])
-                    continue;
-                bool off = false;
-                for (size_t c = 0; c < 4; ++c)
-                    off = off || std::abs(int(actual.rgba[i + c]) - int(expected.rgba[i + c])) > shot.tolerance;
-                wrong += off ? 1 : 0;
-            }
-            const size_t pixels = actual.rgba.size() / 4;
-            if (wrong * 100 > pixels * kMissingPercent)
-            {
-                std::string kept = std::filesystem::current_path().string() + "/" + shot.golden + ".actual.png";
-                std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
-                ADD_FAILURE() << wrong << " of " << pixels << " pixels differ by more than " << shot.tolerance
-                              << " in a channel (at most " << kMissingPercent << "% may); the shot is kept as " << kept;
-            }
+            ExpectGolden(png, shot.golden, shot.tolerance, shot.excluded);
         }
     }
 
@@ -469,7 +481,7 @@ namespace
     }
 
     // The Gallery on the CPU driver under another X client: with the pointer over the Controls
-    // panel (top left) M opens its message box, which shows at the panel's centre: F11's shot
+    // panel (the one it starts on) M opens its message box, which shows at the panel's centre: F11's shot
     // then has the box's two buttons there, which the shots before it and after its Yes lack (a
     // backdrop alone only dims the panel). Return answers the box's focused Yes, and the panel
     // then takes a click on its Music box again.
@@ -489,7 +501,7 @@ namespace
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
             " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };"
             " w=$(timeout 60 xdotool search --sync --pid $pid | head -n 1); until_line 'running scene'; sleep 2;"
-            " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 80 72; sleep 1;"
+            " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 108 70; sleep 1;"
             " hold keydown F11 keyup; shots 1;"
             " hold keydown m keyup; until_line 'message box open'; sleep 4;"
             " hold keydown F11 keyup; shots 2;"
@@ -511,11 +523,75 @@ namespace
             ASSERT_TRUE(images[i].Load(scratch / shots[i])) << shots[i];
         const size_t before = ButtonPixels(images[0], kGalleryBox), shown = ButtonPixels(images[1], kGalleryBox),
                      answered = ButtonPixels(images[2], kGalleryBox);
-        EXPECT_GT(shown, 150u) << "the box's buttons show: " << before << " before, " << shown << " open, " << answered << " after";
+        EXPECT_GT(shown, 1500u) << "the box's buttons show: " << before << " before, " << shown << " open, " << answered << " after";
         EXPECT_GT(shown, before * 5);
         EXPECT_GT(shown, answered * 5) << "Yes closed the box";
         ASSERT_NE(music, std::string::npos) << "the panel took no click after Yes: " << log << err;
         EXPECT_LT(open, music);
+        EXPECT_EQ(log.find("[Validation]"), std::string::npos) << log;
+        EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+    }
+
+    // The Gallery's other panels, each brought before the camera by its number key (2 to 5) and
+    // shot by F11 once it says it shows it, against its golden; 1 then brings Controls back. The
+    // pointer rests on the sky beside the panels, so that nothing shows hover. At the Low level:
+    // the shots land on whichever frame the keys reach, and the High level's temporal
+    // anti-aliasing moves the edges by its jitter from one frame to the next.
+    TEST(PlayerScreenshot, TheGallerysNumberKeysFrameEachPanel)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool is not installed (tools/install-deps installs it)";
+        const struct
+        {
+            const char* key;
+            const char* panel;
+            const char* golden;
+        } panels[] = {
+            {"2", "Lists", "gallery_lists"},
+            {"3", "TextEntry", "gallery_textentry"},
+            {"4", "Panels", "gallery_panels"},
+            {"5", "Collections", "gallery_collections"},
+        };
+        coretest::TempFolder scratch;
+        const std::string out = scratch / "out.txt";
+        std::string steps =
+            "until_line() { for i in $(seq 1 900); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
+            " shots() { for i in $(seq 1 900); do [ \"$(grep -cF 'Screenshot: wrote' " + Quote(out) +
+            ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
+            " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };"
+            " w=$(timeout 60 xdotool search --sync --pid $pid | head -n 1); until_line \"showing 'Controls'\"; sleep 2;"
+            " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 20 20; sleep 1;";
+        int count = 0;
+        for (const auto& p : panels)
+            steps += " hold keydown " + std::string(p.key) + " keyup; until_line \"showing '" + p.panel +
+                     "'\"; sleep 2; hold keydown F11 keyup; shots " + std::to_string(++count) + ";";
+        steps += " hold keydown 1 keyup; sleep 2; kill $pid";
+        const std::string command = SampleCommand(scratch) + " --scene Scenes/Gallery --quality Low --exit-after 600 >" + Quote(out) +
+                                    " 2>" + Quote(scratch / "err.txt") +
+                                    " & pid=$!; ( sleep 300; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; " + steps +
+                                    "; wait $pid; kill $killer 2>/dev/null; true";
+        std::system(("env SDL_VIDEODRIVER=x11 sh -c " + Quote(command)).c_str());
+        const std::string log = ReadAll(out);
+        const std::string err = ReadAll(scratch / "err.txt");
+        const std::vector<std::string> shots = WrittenShots(log);
+        ASSERT_EQ(shots.size(), std::size(panels)) << log << err;
+        // Each panel is said to show before its shot is written, and in the keys' order; the
+        // last key brings the first panel back.
+        size_t at = log.find("[Info] Script: gallery: showing 'Controls'");
+        ASSERT_NE(at, std::string::npos) << log;
+        for (size_t i = 0; i < std::size(panels); ++i)
+        {
+            SCOPED_TRACE(panels[i].panel);
+            const size_t showing = log.find(std::string("[Info] Script: gallery: showing '") + panels[i].panel + "'", at);
+            ASSERT_NE(showing, std::string::npos) << log;
+            at = log.find("[Info] Screenshot: wrote '" + shots[i] + "'", showing);
+            ASSERT_NE(at, std::string::npos) << "the shot came before the panel showed: " << log;
+            const int everything[4] = {0, 0, 0, 0};
+            ExpectGolden(scratch / shots[i], panels[i].golden, 6, everything);
+        }
+        EXPECT_NE(log.find("[Info] Script: gallery: showing 'Controls'", at), std::string::npos) << "1 brought Controls back: " << log;
         EXPECT_EQ(log.find("[Validation]"), std::string::npos) << log;
         EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
     }

@@ -819,9 +819,18 @@ namespace
         move.bindings[0].negX = 1;  // A
         move.bindings[0].posX = 4;  // D
         set.actions.PushBack(std::move(move));
-        // The gallery's keys: M opens its message box, T posts a toast.
+        // The gallery's keys: M opens its message box, T posts a toast, and the digits 1-5 (key
+        // numbers 28-32) bring one of its five panels before the camera. Function keys would stay
+        // out of the widgets' way, but F2 renames in lists and labels, F10 opens menus and F3, F4,
+        // F9 and F11 are the player's own; a digit is text only while a field has the keyboard,
+        // and then the GUI holds the game's keys back.
         set.actions.PushBack(action("Message", 0, 13));
         set.actions.PushBack(action("Toast", 0, 20));
+        set.actions.PushBack(action("ShowControls", 0, 28));
+        set.actions.PushBack(action("ShowLists", 0, 29));
+        set.actions.PushBack(action("ShowTextEntry", 0, 30));
+        set.actions.PushBack(action("ShowPanels", 0, 31));
+        set.actions.PushBack(action("ShowCollections", 0, 32));
         map.Sets().PushBack(std::move(set));
         return map;
     }
@@ -2387,9 +2396,14 @@ namespace
     // (bound to "search") changes, shows the name of a file dropped on the panels gallery in its
     // label, opens the controls gallery's message box on M, posts a toast to the panels
     // gallery's host on T, and says whether the World tree shows its Barn row (once at the start,
-    // Farm closed, and again when a drag resting over Farm has opened it).
+    // Farm closed, and again when a drag resting over Farm has opened it). It frames one panel at
+    // a time, Controls from the start and another when its Show action is pressed, and says which.
     constexpr core::Guid kGalleryScriptId{0x3d597bfc1e2094bdull, 0x9f6a8b0c8e4ebfd0ull};
-    constexpr const char* kGalleryScript = "// The name of a file dropped on the panels gallery, shown by its label.\n"
+    constexpr const char* kGalleryScript = "// Metres from a panel to the camera that frames it: the camera's 60 degree view is\n"
+                                           "// then 1.25 m high, and the 1.2 m of a panel fill 96% of it.\n"
+                                           "const float panelDistance = 1.08f;\n"
+                                           "\n"
+                                           "// The name of a file dropped on the panels gallery, shown by its label.\n"
                                            "bool galleryDropped(GuiEvent e)\n"
                                            "{\n"
                                            "    string name = e.text;\n"
@@ -2428,7 +2442,22 @@ namespace
                                            "    // Whether the World tree shows the Barn row under Farm: 0 not yet looked at, 1 hidden\n"
                                            "    // (Farm closed), 2 shown.\n"
                                            "    int barn = 0;\n"
+                                           "    // The panel the camera frames, empty before the first frame.\n"
+                                           "    string shown = \"\";\n"
                                            "    GalleryCheck(Entity owner) { self = owner; }\n"
+                                           "\n"
+                                           "    // Moves the camera before the named panel, at the distance where the panel's\n"
+                                           "    // height fills nearly all of the view's.\n"
+                                           "    void show(const string &in name)\n"
+                                           "    {\n"
+                                           "        Entity holder = self.scene.find(name);\n"
+                                           "        if (!holder.isValid() || name == shown)\n"
+                                           "            return;\n"
+                                           "        Float3 p = holder.position();\n"
+                                           "        self.setPosition(p.x, p.y, p.z + panelDistance);\n"
+                                           "        shown = name;\n"
+                                           "        Log::info(\"gallery: showing '\" + name + \"'\");\n"
+                                           "    }\n"
                                            "\n"
                                            "    // The document root of the named world panel, null until it is built.\n"
                                            "    Node@ panel(const string &in name)\n"
@@ -2442,6 +2471,12 @@ namespace
                                            "\n"
                                            "    void onUpdate(float dt)\n"
                                            "    {\n"
+                                           "        if (shown.isEmpty())\n"
+                                           "            show(\"Controls\");\n"
+                                           "        const string[] names = {\"Controls\", \"Lists\", \"TextEntry\", \"Panels\", \"Collections\"};\n"
+                                           "        for (uint i = 0; i < names.length(); ++i)\n"
+                                           "            if (Input::wasPressed(\"Show\" + names[i]))\n"
+                                           "                show(names[i]);\n"
                                            "        if (!dropHooked)\n"
                                            "        {\n"
                                            "            Node@ panels = panel(\"Panels\");\n"
@@ -2497,7 +2532,9 @@ namespace
 
     // The Showcase scene and its two behaviours, in root/Content.
     // The gallery: the five GUI documents of the widget galleries on world panels, three above and
-    // two below, before a fixed camera that carries the gallery's behaviour.
+    // two below, before a camera that carries the gallery's behaviour and frames one panel at a
+    // time, Controls first. The panels stand 2 m apart: the view before one is 2.2 m wide and
+    // shows nothing of its 1.6 m wide neighbours.
     std::string GallerySidecar()
     {
         scene::Scene scene(core::DefaultAllocator(), "Gallery");
@@ -2509,7 +2546,8 @@ namespace
         AddSampleSun(scene, light);
         SetSampleEnvironment(scene);
         scene::EntityHandle camera = scene.CreateEntity(EntityId(71), "Camera");
-        scene.SetLocalPosition(camera, core::Float3{0.0f, 1.9f, 3.1f});
+        // Where the behaviour's panelDistance puts it before Controls.
+        scene.SetLocalPosition(camera, core::Float3{-2.0f, 2.6f, 1.08f});
         static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
         scene.GetSystem<script::ScriptComponentStorage>()->Add(camera).behaviors.EmplaceBack().script.SetId(kGalleryScriptId);
         const struct
@@ -2519,11 +2557,11 @@ namespace
             core::Guid sheet;
             core::Float3 position;
         } panels[] = {
-            {"Controls", kControlsDocumentId, kControlsStyleId, {-1.75f, 2.6f, 0.0f}},
+            {"Controls", kControlsDocumentId, kControlsStyleId, {-2.0f, 2.6f, 0.0f}},
             {"Lists", kListsDocumentId, kListsStyleId, {0.0f, 2.6f, 0.0f}},
-            {"TextEntry", kTextEntryDocumentId, kTextEntryStyleId, {1.75f, 2.6f, 0.0f}},
-            {"Panels", kPanelsDocumentId, kPanelsStyleId, {-0.875f, 1.25f, 0.0f}},
-            {"Collections", kCollectionsDocumentId, kCollectionsStyleId, {0.875f, 1.25f, 0.0f}},
+            {"TextEntry", kTextEntryDocumentId, kTextEntryStyleId, {2.0f, 2.6f, 0.0f}},
+            {"Panels", kPanelsDocumentId, kPanelsStyleId, {-1.0f, 1.25f, 0.0f}},
+            {"Collections", kCollectionsDocumentId, kCollectionsStyleId, {1.0f, 1.25f, 0.0f}},
         };
         u64 id = 72;
         for (const auto& p : panels)
