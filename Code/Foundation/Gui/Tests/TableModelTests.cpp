@@ -1024,3 +1024,36 @@ TEST(SortProxyModel, APlainColumnTakesOtherKindsOneRowAtATime)
             }
         }
 }
+
+TEST(SortProxyModel, FindKeyAnswersTheShownRowInLogarithmicSteps)
+{
+    // Every shown row found again by its key, both directions, after single-row changes; an unknown
+    // key finds nothing. The look-ups' own steps grow with n log n, not n squared.
+    auto run = [](int n, i32 order) {
+        gui::TableModel table;
+        table.SetColumns(Titles({"v"}));
+        for (int i = 0; i < n; ++i)
+            table.AppendRow(Cells({gui::ModelValue(static_cast<i64>((i * 7919) % 97))}));
+        gui::SortProxyModel proxy(&table);
+        proxy.Sort(0, order);
+        table.InsertRow(n / 2, Cells({gui::ModelValue(i64{50})}));
+        table.RemoveRow(n / 3);
+        const u64 before = proxy.GetSteps();
+        for (i32 r = 0; r < static_cast<i32>(proxy.RowCount({})); ++r)
+        {
+            const i64 key = proxy.GetKey({r, 0, -1});
+            const gui::ModelIndex found = proxy.FindKey(key);
+            EXPECT_TRUE(found.IsValid());
+            EXPECT_EQ(found.row, r) << "order " << order;
+        }
+        const u64 steps = proxy.GetSteps() - before;
+        EXPECT_FALSE(proxy.FindKey(1 << 30).IsValid());
+        EXPECT_FALSE(proxy.FindKey(-1).IsValid());
+        return steps;
+    };
+    for (i32 order : {0, 1, 2})
+    {
+        const u64 small = run(2000, order), large = run(8000, order);
+        EXPECT_LE(large, 5 * small) << small << " then " << large;
+    }
+}

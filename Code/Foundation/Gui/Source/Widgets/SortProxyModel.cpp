@@ -406,6 +406,21 @@ namespace gui
         return m_source->GetKey(m_source->Index(row, index.column, ModelIndex()));
     }
 
+    ModelIndex SortProxyModel::FindKey(i64 key)
+    {
+        if (m_source == nullptr)
+            return ModelIndex();
+        const ModelIndex found = m_source->FindKey(key);
+        if (!found.IsValid() || found.row < 0 || static_cast<usize>(found.row) >= ShownCount())
+            return ModelIndex();
+        // The proxy shows the source's top rows only: a key of a deeper row is not one of them.
+        if (m_source->GetKey(m_source->Index(found.row, 0, ModelIndex())) != key)
+            return ModelIndex();
+        BuildOrders();
+        const usize shown = m_shown.PlaceOf(m_bySource.At(static_cast<usize>(found.row)));
+        return Index(static_cast<i32>(shown), 0, ModelIndex());
+    }
+
     bool SortProxyModel::IsEditable(const ModelIndex& index) const
     {
         const i32 row = SourceRow(index.row);
