@@ -521,6 +521,68 @@ TEST(RowMetrics, RowsInsertedOneAtATimeGoInTogetherAtTheNextQuery)
     EXPECT_LE(large, 5 * small) << small << " then " << large;
 }
 
+TEST(RowMetrics, RowsRemovedOneAtATimeGoTogetherAtTheNextQuery)
+{
+    // Single rows and small blocks removed anywhere, with insertions between some of them (the two
+    // kinds do not wait together), on lettered rows: the rows left must be the ones a plain model
+    // keeps, and the work of removals alone grows with the rows, not rows times removals.
+    auto run = [](u32 seed, int rows, int perQuery, bool insertsToo, u64& work) {
+        std::mt19937 random(seed);
+        RowMetrics m;
+        Plain plain;
+        ASSERT_TRUE(m.Reset(u64(rows), 0.0f));
+        for (int i = 0; i < rows; ++i)
+        {
+            m.SetHeight(u64(i), f32(1 + i % 61) * 0.5f, i % 3 == 0);
+            plain.heights.push_back(f32(1 + i % 61) * 0.5f);
+            plain.measured.push_back(i % 3 == 0);
+        }
+        const u64 before = m.GetEntriesBuilt();
+        for (int i = 0; plain.heights.size() > 4; ++i)
+        {
+            const u64 n = plain.heights.size();
+            if (insertsToo && i % 5 == 4)
+            {
+                const u64 at = random() % (n + 1);
+                EXPECT_TRUE(m.Insert(at, 1, 7.5f));
+                plain.heights.insert(plain.heights.begin() + long(at), 7.5f);
+                plain.measured.insert(plain.measured.begin() + long(at), false);
+            }
+            const u64 at = random() % (n + 2);
+            const u64 count = 1 + random() % 3;
+            m.Remove(at, count);
+            if (at < plain.heights.size())
+            {
+                const u64 k = std::min<u64>(count, plain.heights.size() - at);
+                plain.heights.erase(plain.heights.begin() + long(at), plain.heights.begin() + long(at + k));
+                plain.measured.erase(plain.measured.begin() + long(at), plain.measured.begin() + long(at + k));
+            }
+            EXPECT_EQ(m.Size(), plain.heights.size()) << "the count is right before the rows go";
+            if ((i + 1) % perQuery == 0)
+            {
+                EXPECT_GE(m.GetTotal(), 0.0f);
+            }
+        }
+        EXPECT_GE(m.GetTotal(), 0.0f);
+        work = m.GetEntriesBuilt() - before;
+        ExpectSame(m, plain, "seed " + std::to_string(seed));
+    };
+    for (u32 seed : {4u, 91u, 2027u})
+        for (int perQuery : {1, 7, 1000000})
+            for (bool insertsToo : {false, true})
+            {
+                u64 work = 0;
+                run(seed, 300, perQuery, insertsToo, work);
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+    // Work at n and 4n rows, removed down to four before one query.
+    u64 small = 0, large = 0;
+    run(6, 2000, 1000000, false, small);
+    run(6, 8000, 1000000, false, large);
+    EXPECT_LE(large, 5 * small) << small << " then " << large;
+}
+
 TEST(ScrollAlign, TargetsOfEachAlignment)
 {
     const struct

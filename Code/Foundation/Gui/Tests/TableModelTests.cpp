@@ -872,6 +872,23 @@ TEST(SortProxyModel, SingleRowChangesMatchAFreshStableSortAndTheirNotifications)
     }
 }
 
+namespace
+{
+    // The table's rows as a stable sort by column 0's SortCompare would show them (order 1
+    // ascending, 2 descending).
+    std::vector<i32> RowsSortedBySortCompare(const gui::TableModel& table, i32 order)
+    {
+        std::vector<i32> rows(table.GetRowCount());
+        for (usize i = 0; i < rows.size(); ++i)
+            rows[i] = static_cast<i32>(i);
+        std::stable_sort(rows.begin(), rows.end(), [&](i32 a, i32 b) {
+            const i32 c = table.GetCell(a, 0).SortCompare(table.GetCell(b, 0));
+            return order == 1 ? c < 0 : c > 0;
+        });
+        return rows;
+    }
+} // namespace
+
 TEST(ModelValue, SortCompareIsATotalOrderOverIntegersNumbersAndNaN)
 {
     // Integers past 2^53 against the doubles next to them, the ends of i64, infinities and NaN: a
@@ -965,13 +982,7 @@ TEST(SortProxyModel, SingleRowChangesKeepTheOrderWithIntegersPastTwoTo53AndNaN)
                 else
                     table.SetCell(static_cast<i32>(random() % static_cast<u32>(rows)), 0, pick());
                 const usize n = table.GetRowCount();
-                std::vector<i32> expected(n);
-                for (usize i = 0; i < n; ++i)
-                    expected[i] = static_cast<i32>(i);
-                std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
-                    const i32 c = table.GetCell(a, 0).SortCompare(table.GetCell(b, 0));
-                    return order == 1 ? c < 0 : c > 0;
-                });
+                const std::vector<i32> expected = RowsSortedBySortCompare(table, order);
                 ASSERT_EQ(proxy.RowCount({}), n);
                 for (usize i = 0; i < n; ++i)
                     ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i])
@@ -1012,15 +1023,42 @@ TEST(SortProxyModel, APlainColumnTakesOtherKindsOneRowAtATime)
                 table.InsertRow(1, Cells({c.changes[step]}));
                 table.SetCell(0, 0, c.changes[step]);
                 const usize n = table.GetRowCount();
-                std::vector<i32> expected(n);
-                for (usize i = 0; i < n; ++i)
-                    expected[i] = static_cast<i32>(i);
-                std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
-                    const i32 r = table.GetCell(a, 0).SortCompare(table.GetCell(b, 0));
-                    return order == 1 ? r < 0 : r > 0;
-                });
+                const std::vector<i32> expected = RowsSortedBySortCompare(table, order);
                 for (usize i = 0; i < n; ++i)
                     ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << c.name << " order " << order << " step " << step;
             }
         }
+}
+
+TEST(SortProxyModel, FindKeyAnswersTheShownRowInLogarithmicSteps)
+{
+    // Every shown row found again by its key, both directions, after single-row changes; an unknown
+    // key finds nothing. The look-ups' own steps grow with n log n, not n squared.
+    auto run = [](int n, i32 order) {
+        gui::TableModel table;
+        table.SetColumns(Titles({"v"}));
+        for (int i = 0; i < n; ++i)
+            table.AppendRow(Cells({gui::ModelValue(static_cast<i64>((i * 7919) % 97))}));
+        gui::SortProxyModel proxy(&table);
+        proxy.Sort(0, order);
+        table.InsertRow(n / 2, Cells({gui::ModelValue(i64{50})}));
+        table.RemoveRow(n / 3);
+        const u64 before = proxy.GetSteps();
+        for (i32 r = 0; r < static_cast<i32>(proxy.RowCount({})); ++r)
+        {
+            const i64 key = proxy.GetKey({r, 0, -1});
+            const gui::ModelIndex found = proxy.FindKey(key);
+            EXPECT_TRUE(found.IsValid());
+            EXPECT_EQ(found.row, r) << "order " << order;
+        }
+        const u64 steps = proxy.GetSteps() - before;
+        EXPECT_FALSE(proxy.FindKey(1 << 30).IsValid());
+        EXPECT_FALSE(proxy.FindKey(-1).IsValid());
+        return steps;
+    };
+    for (i32 order : {0, 1, 2})
+    {
+        const u64 small = run(2000, order), large = run(8000, order);
+        EXPECT_LE(large, 5 * small) << small << " then " << large;
+    }
 }

@@ -65,6 +65,45 @@ namespace gui
             else if (to > from)
                 std::rotate(data + from, data + from + count, data + to + count);
         }
+
+        // Places 0..n-1, each free or taken, in a Fenwick tree of counts: the free place of a rank
+        // is found and taken in O(log n).
+        class FreePlaces
+        {
+        public:
+            FreePlaces(usize n, core::Allocator* allocator) : m_counts(allocator), m_n(n)
+            {
+                m_counts.Resize(n + 1);
+                m_counts[0] = 0;
+                for (usize i = 1; i <= n; ++i)
+                    m_counts[i] = u32(i & (0 - i));
+                while (2 * m_top <= n)
+                    m_top *= 2;
+            }
+
+            // Takes the free place of 0-based rank `rank` (below the free count) and answers it.
+            usize Take(u64 rank)
+            {
+                u64 left = rank + 1;
+                usize p = 0;
+                for (usize step = m_top; step != 0; step /= 2)
+                {
+                    if (p + step <= m_n && m_counts[p + step] < left)
+                    {
+                        left -= m_counts[p + step];
+                        p += step;
+                    }
+                }
+                for (usize i = p + 1; i <= m_n; i += i & (0 - i))
+                    --m_counts[i];
+                return p;
+            }
+
+        private:
+            core::Array<u32> m_counts;
+            usize m_n;
+            usize m_top = 1;
+        };
     } // namespace
 
     RowMetrics::RowMetrics(core::Allocator* allocator)
@@ -78,6 +117,7 @@ namespace gui
             return false;
         m_waiting.Clear();
         m_waitingRows = 0;
+        m_waitingRemoved = 0;
         Refill(m_heights, usize(n), usize(n), ClampHeight(h));
         Refill(m_measured, usize(n), usize(n), u8(0));
         Rebuild();
@@ -94,18 +134,23 @@ namespace gui
     {
         if (m_waiting.IsEmpty())
             return;
+        if (m_waitingRemoved > 0)
+            PlaceWaitingRemovals();
+        else
+            PlaceWaitingInsertions();
+        m_waiting.Clear();
+        m_waitingRows = 0;
+        m_waitingRemoved = 0;
+        m_stale = true;
+    }
+
+    void RowMetrics::PlaceWaitingInsertions() const
+    {
         const usize old = m_heights.Size();
         const usize n = old + usize(m_waitingRows);
         // Taken backwards, each insertion's rows are the free places of their ranks among the places
-        // no later insertion took: a Fenwick tree of free places finds each in O(log n).
-        core::Array<u32> free(m_heights.GetAllocator());
-        free.Resize(n + 1);
-        free[0] = 0;
-        for (usize i = 1; i <= n; ++i)
-            free[i] = u32(i & (0 - i));
-        usize top = 1;
-        while (2 * top <= n)
-            top *= 2;
+        // no later insertion took.
+        FreePlaces free(n, m_heights.GetAllocator());
         struct Placed
         {
             usize place;
@@ -115,25 +160,10 @@ namespace gui
         placed.Reserve(usize(m_waitingRows));
         for (usize w = m_waiting.Size(); w-- > 0;)
         {
-            const WaitingInsert& insert = m_waiting[w];
+            const WaitingChange& insert = m_waiting[w];
             // The highest rank first, so the lower ranks of the same rows stay where they are.
             for (u64 j = insert.count; j-- > 0;)
-            {
-                u64 rank = insert.at + j + 1;
-                usize p = 0;
-                for (usize step = top; step != 0; step /= 2)
-                {
-                    if (p + step <= n && free[p + step] < rank)
-                    {
-                        rank -= free[p + step];
-                        p += step;
-                    }
-                }
-                // p is the 0-based place of that rank.
-                placed.PushBack(Placed{p, insert.h});
-                for (usize i = p + 1; i <= n; i += i & (0 - i))
-                    --free[i];
-            }
+                placed.PushBack(Placed{free.Take(insert.at + j), insert.h});
         }
         std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.place < b.place; });
         // Filled from the back in place: an old row only moves to a later place.
@@ -158,9 +188,37 @@ namespace gui
             }
         }
         m_built += n + placed.Size();
-        m_waiting.Clear();
-        m_waitingRows = 0;
-        m_stale = true;
+    }
+
+    void RowMetrics::PlaceWaitingRemovals() const
+    {
+        const usize n = m_heights.Size();
+        // In order, each removal takes the rows of its ranks among the rows no earlier one took.
+        FreePlaces left(n, m_heights.GetAllocator());
+        core::Array<u8> gone(m_heights.GetAllocator());
+        gone.Resize(n);
+        std::fill(gone.begin(), gone.end(), u8(0));
+        for (const WaitingChange& removal : m_waiting)
+        {
+            // The highest rank first, so the lower ranks of the same rows stay where they are.
+            for (u64 j = removal.count; j-- > 0;)
+                gone[left.Take(removal.at + j)] = 1;
+        }
+        // Compacted from the front in place: a kept row only moves to an earlier place.
+        f32* heights = m_heights.Data();
+        u8* measured = m_measured.Data();
+        usize to = 0;
+        for (usize from = 0; from < n; ++from)
+        {
+            if (gone[from] != 0)
+                continue;
+            heights[to] = heights[from];
+            measured[to] = measured[from];
+            ++to;
+        }
+        m_heights.Resize(to);
+        m_measured.Resize(to);
+        m_built += n + usize(m_waitingRemoved);
     }
 
     void RowMetrics::Settle() const
@@ -264,6 +322,9 @@ namespace gui
 
     bool RowMetrics::Insert(u64 at, u64 count, f32 h)
     {
+        // Insertions and removals do not wait together.
+        if (m_waitingRemoved > 0)
+            PlaceWaiting();
         const u64 n = Size();
         if (count > kMaxRows - n)
             return false;
@@ -272,7 +333,7 @@ namespace gui
         // A few rows wait, so that many single insertions cost one pass; a block opens its gap now.
         if (count <= kWaitingBlock)
         {
-            m_waiting.PushBack(WaitingInsert{std::min(at, n), count, ClampHeight(h)});
+            m_waiting.PushBack(WaitingChange{std::min(at, n), count, ClampHeight(h)});
             m_waitingRows += count;
             return true;
         }
@@ -288,11 +349,20 @@ namespace gui
 
     void RowMetrics::Remove(u64 at, u64 count)
     {
-        PlaceWaiting();
+        if (m_waitingRows > 0)
+            PlaceWaiting();
         const u64 n = Size();
         if (at >= n || count == 0)
             return;
         const usize k = usize(std::min(count, n - at));
+        // A few rows wait, as insertions do, so that many single removals cost one pass.
+        if (k <= kWaitingBlock)
+        {
+            m_waiting.PushBack(WaitingChange{at, k, 0.0f});
+            m_waitingRemoved += k;
+            return;
+        }
+        PlaceWaiting();
         CloseGap(m_heights, usize(at), k);
         CloseGap(m_measured, usize(at), k);
         m_built += n - at - k;

@@ -39,6 +39,13 @@ namespace gui
                 rowMap[i] = keyed[i].row;
         }
 
+        // -1, 0 or 1 for plain keys (numbers without NaN).
+        template <class Key>
+        i32 ThreeWay(Key a, Key b)
+        {
+            return a < b ? -1 : (b < a ? 1 : 0);
+        }
+
         // Reads every row's value into `keys` while `take` says it is a plain key, and sorts the
         // rows by them; false (keys dropped, rowMap untouched) at the first value that is not.
         template <class Key, class Read, class Take>
@@ -184,9 +191,9 @@ namespace gui
         switch (m_keyStore)
         {
         case KeyStore::Integers:
-            return m_integerKeys[x] < m_integerKeys[y] ? -1 : (m_integerKeys[y] < m_integerKeys[x] ? 1 : 0);
+            return ThreeWay(m_integerKeys[x], m_integerKeys[y]);
         case KeyStore::Numbers:
-            return m_numberKeys[x] < m_numberKeys[y] ? -1 : (m_numberKeys[y] < m_numberKeys[x] ? 1 : 0);
+            return ThreeWay(m_numberKeys[x], m_numberKeys[y]);
         case KeyStore::Whole:
             return m_keys[x].SortCompare(m_keys[y]);
         case KeyStore::Undecided:
@@ -404,6 +411,21 @@ namespace gui
         if (row < 0 || m_source == nullptr)
             return -1;
         return m_source->GetKey(m_source->Index(row, index.column, ModelIndex()));
+    }
+
+    ModelIndex SortProxyModel::FindKey(i64 key)
+    {
+        if (m_source == nullptr)
+            return ModelIndex();
+        const ModelIndex found = m_source->FindKey(key);
+        if (!found.IsValid() || found.row < 0 || static_cast<usize>(found.row) >= ShownCount())
+            return ModelIndex();
+        // The proxy shows the source's top rows only: a key of a deeper row is not one of them.
+        if (m_source->GetKey(m_source->Index(found.row, 0, ModelIndex())) != key)
+            return ModelIndex();
+        BuildOrders();
+        const usize shown = m_shown.PlaceOf(m_bySource.At(static_cast<usize>(found.row)));
+        return Index(static_cast<i32>(shown), 0, ModelIndex());
     }
 
     bool SortProxyModel::IsEditable(const ModelIndex& index) const

@@ -434,6 +434,8 @@ namespace gui
         core::WideString HeaderText(i32 column) const override;
         ModelValue Data(const ModelIndex& index, u32 role) const override;
         i64 GetKey(const ModelIndex& index) const override;
+        // The shown row of the source row with that key: the source's own look-up, then O(log n).
+        ModelIndex FindKey(i64 key) override;
         bool IsEditable(const ModelIndex& index) const override;
         bool SetData(const ModelIndex& index, const ModelValue& value) override;
         // Stores column and order (unknown orders count as None), rebuilds, notifies a reset.

@@ -10,10 +10,10 @@ namespace gui
     class ItemRow;
 
     // The heights of all view rows, with a Fenwick tree of partial sums so that offsets, the total
-    // and the row at an offset cost O(log n), one height change O(log n), and removing or moving
-    // rows O(n). Small insertions wait and go in together at the next query, in one pass of
-    // O(n + k log n) for k rows, so rows inserted one at a time anywhere between two queries cost no
-    // shifting each. Rows and counts are u64 as models give them; the metric holds at most kMaxRows
+    // and the row at an offset cost O(log n), one height change O(log n), and moving rows O(n).
+    // Small insertions, or small removals, wait and are made together at the next query (or when
+    // the other kind comes), in one pass of O(n + k log n) for k rows, so rows inserted or removed
+    // one at a time anywhere between two queries cost no shifting each. Rows and counts are u64 as models give them; the metric holds at most kMaxRows
     // rows. Heights are clamped to [0, kMaxRowHeight] (NaN counts 0), so no offset overflows.
     class RowMetrics
     {
@@ -56,31 +56,35 @@ namespace gui
         // Takes up to count rows out at `from` and puts them, in order, before row `to` of the rows
         // left (to is clamped to their count); heights and flags move with them.
         void Move(u64 from, u64 count, u64 to);
-        u64 Size() const { return m_heights.Size() + m_waitingRows; }
+        u64 Size() const { return m_heights.Size() + m_waitingRows - m_waitingRemoved; }
 
     private:
-        // Insertions of at most this many rows wait for the next query; larger ones shift at once.
+        // Insertions and removals of at most this many rows wait for the next query; larger ones
+        // shift at once.
         static constexpr u64 kWaitingBlock = 64;
 
-        // Rows inserted together that wait for the next query: `count` rows of height `h` before
-        // row `at` of the rows there were then.
-        struct WaitingInsert
+        // Rows inserted or removed together that wait for the next query: `count` rows (of height
+        // `h`, inserted) before or from row `at` of the rows there were then.
+        struct WaitingChange
         {
             u64 at;
             u64 count;
             f32 h;
         };
 
-        // Puts the waiting insertions into the heights and flags.
+        // Makes the waiting changes (all insertions or all removals) in the heights and flags.
         void PlaceWaiting() const;
+        void PlaceWaitingInsertions() const;
+        void PlaceWaitingRemovals() const;
         // Places waiting rows, then rebuilds the tree when a change left it behind the heights.
         void Settle() const;
 
         // Queries are const and place the waiting rows first, so the rows are mutable too.
         mutable core::Array<f32> m_heights;
         mutable core::Array<u8> m_measured;
-        mutable core::Array<WaitingInsert> m_waiting;
-        mutable u64 m_waitingRows = 0;
+        mutable core::Array<WaitingChange> m_waiting;
+        mutable u64 m_waitingRows = 0;    // rows the waiting insertions add
+        mutable u64 m_waitingRemoved = 0; // rows the waiting removals take
         // n + 1 partial sums over 1-based positions; entry 0 is 0. Built lazily: queries are
         // const, so the tree and its state are mutable.
         mutable core::Array<f32> m_tree;
