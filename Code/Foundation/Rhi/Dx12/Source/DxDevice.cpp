@@ -98,16 +98,7 @@ namespace rhi::dx12
         u64 value = ++m_fenceValue;
         if (FAILED(m_queue->Signal(m_fence.Get(), value)))
             return;
-        const DxPlatform& platform = GetDxPlatform();
-        // The event is cleared before it is armed, and the value read again after waking, so a signal
-        // left from an earlier wait cannot end this one early.
-        while (m_fence->GetCompletedValue() < value)
-        {
-            platform.resetEvent(m_event);
-            if (FAILED(m_fence->SetEventOnCompletion(value, m_event)))
-                return;
-            platform.waitEvent(m_event, ~u64(0));
-        }
+        WaitForFenceValue(m_fence.Get(), m_event, value, ~u64(0));
     }
 
     void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Span<Fence* const> waitFences,

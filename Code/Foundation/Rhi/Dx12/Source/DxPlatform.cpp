@@ -163,5 +163,40 @@ namespace rhi::dx12
 
     const DxPlatform& GetDxPlatform() { return Current(); }
 
+    bool WaitForFenceValue(ID3D12Fence* fence, HANDLE event, u64 value, u64 timeoutNs)
+    {
+        constexpr u64 kRecheckNs = 5000000;
+        if (fence->GetCompletedValue() >= value)
+            return true;
+        if (event == nullptr)
+            return false;
+        const DxPlatform& platform = GetDxPlatform();
+        // Cleared before arming, and the fence read again after waking: a signal left by an earlier
+        // wait cannot end this one early. An event that was never armed would never be signalled: a
+        // refused request ends the wait.
+        auto arm = [&] {
+            platform.resetEvent(event);
+            return SUCCEEDED(fence->SetEventOnCompletion(value, event));
+        };
+        if (!arm())
+            return fence->GetCompletedValue() >= value;
+        const bool forever = timeoutNs == ~u64(0);
+        core::Stopwatch clock;
+        for (;;)
+        {
+            const i64 ran = clock.Elapsed();
+            const u64 elapsed = ran > 0 ? u64(ran) : 0;
+            const u64 left = forever ? kRecheckNs : (elapsed < timeoutNs ? timeoutNs - elapsed : 0);
+            const bool woke = platform.waitEvent(event, left < kRecheckNs ? left : kRecheckNs);
+            if (fence->GetCompletedValue() >= value)
+                return true;
+            if (!forever && left <= kRecheckNs)
+                return false;
+            // A signal that came before the value could be read used up the arming: armed again.
+            if (woke && !arm())
+                return fence->GetCompletedValue() >= value;
+        }
+    }
+
     void SetDxPlatform(const DxPlatform* platform) { Current() = platform != nullptr ? *platform : DefaultDxPlatform(); }
 } // namespace rhi::dx12

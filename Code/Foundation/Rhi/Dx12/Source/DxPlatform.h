@@ -40,4 +40,10 @@ namespace rhi::dx12
     void SetDxPlatform(const DxPlatform* platform);
     // The built-in calls of this system.
     DxPlatform DefaultDxPlatform();
+
+    // Waits until `fence` reaches `value`, or `timeoutNs` passes (all ones: no end), with `event`
+    // armed for it; true when reached. The fence is read again at least every few milliseconds, as
+    // a completion whose signal came before the event was armed again would otherwise be waited for
+    // forever.
+    bool WaitForFenceValue(ID3D12Fence* fence, HANDLE event, u64 value, u64 timeoutNs);
 } // namespace rhi::dx12

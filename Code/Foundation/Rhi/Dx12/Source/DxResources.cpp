@@ -4,7 +4,6 @@
 
 #include "DxFormat.h"
 #include "DxPlatform.h"
-#include "Core/Platform/Stopwatch.h"
 #include "Rhi/Messages.h"
 
 namespace rhi::dx12
@@ -777,33 +776,9 @@ namespace rhi::dx12
     {
         if (!m_fence)
             return false;
-        if (m_fence->GetCompletedValue() >= value)
-            return true;
-        if (m_event == nullptr)
-            return false;
-        const DxPlatform& platform = GetDxPlatform();
-        // Cleared before arming, and the fence read again after waking: a signal left by an earlier wait that
-        // timed out cannot end this one early.
-        platform.resetEvent(m_event);
-        // An event that was never armed would never be signalled: a refused request ends the wait now.
-        if (FAILED(m_fence->SetEventOnCompletion(value, m_event)))
-            return m_fence->GetCompletedValue() >= value;
-        // Whole milliseconds, as the system wait counts them. A wake that finds the value unreached (a late
-        // signal of an earlier wait) waits again for what is left.
+        // Whole milliseconds, as the system wait counts them.
         const bool forever = timeoutNs == ~u64(0);
-        const u64 budget = forever ? timeoutNs : (timeoutNs / 1000000) * 1000000;
-        core::Stopwatch clock;
-        for (;;)
-        {
-            i64 ran = clock.Elapsed();
-            u64 elapsed = ran > 0 ? u64(ran) : 0;
-            u64 left = forever ? budget : (elapsed < budget ? budget - elapsed : 0);
-            bool woke = platform.waitEvent(m_event, left);
-            if (m_fence->GetCompletedValue() >= value)
-                return true;
-            if (!woke || (!forever && left == 0))
-                return false;
-        }
+        return WaitForFenceValue(m_fence.Get(), m_event, value, forever ? timeoutNs : (timeoutNs / 1000000) * 1000000);
     }
 
     void DxFence::Release()

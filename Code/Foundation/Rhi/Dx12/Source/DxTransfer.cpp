@@ -173,14 +173,7 @@ namespace rhi::dx12
 
     void DxTransferBatch::WaitFor(u64 value)
     {
-        const DxPlatform& platform = GetDxPlatform();
-        while (m_fence->GetCompletedValue() < value)
-        {
-            platform.resetEvent(m_event);
-            if (FAILED(m_fence->SetEventOnCompletion(value, m_event)))
-                return;
-            platform.waitEvent(m_event, ~u64(0));
-        }
+        WaitForFenceValue(m_fence.Get(), m_event, value, ~u64(0));
     }
 
     ErrorCode DxTransferBatch::submit()
