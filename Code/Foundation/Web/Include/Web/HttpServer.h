@@ -19,7 +19,7 @@ namespace web
     {
         u16 port = 0; // 0: any free port
         u64 maxBodyBytes = 16777216;
-        u64 maxConnections = 32; // connections reading, waiting for or sending an answer; event streams not counted
+        u64 maxConnections = 32; // connections reading, waiting for, sending or draining after an answer; event streams not counted
         bool loopbackOnly = true;
         u32 requestTimeoutMs = 10000;   // a request not complete by then, or an answer not taken for that long, is closed
         u64 maxUnfinishedPerSource = 8; // connections of one address whose request is not complete; a new one closes the oldest
@@ -125,7 +125,7 @@ namespace web
         u16 BoundPort() const;
         u32 BoundAddress() const;
         u64 PendingRequestCount() const;
-        // Connections held: reading a request, waiting for its answer or sending it.
+        // Connections held: reading a request, waiting for its answer, sending it or draining after it.
         u64 ConnectionCount() const { return m_connections.Size(); }
         u64 EventStreamCount() const { return m_eventStreams.Size(); }
         // Connections the last Poll took from the listener.
