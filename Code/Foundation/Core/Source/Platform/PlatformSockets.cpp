@@ -1,6 +1,7 @@
 // IPv4 TCP and UDP over BSD sockets. Every socket is non-blocking and closed on exec; sends
 // never raise SIGPIPE.
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/SocketShutdown.h"
 #include "Core/Platform/SocketWait.h"
 #include "Platform/PlatformInternal.h"
 
@@ -476,5 +477,11 @@ namespace platform
     {
         if (IsSocket(socket))
             close(ToDescriptor(socket));
+    }
+
+    void ShutdownSend(Socket socket)
+    {
+        if (IsSocket(socket))
+            shutdown(ToDescriptor(socket), SHUT_WR);
     }
 } // namespace platform
