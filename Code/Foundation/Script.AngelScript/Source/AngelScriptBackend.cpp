@@ -36,6 +36,8 @@ namespace script::angel
             std::atomic<u64> cap{ScriptLimits().memoryBytes};
             // The script running or compiling, named when the ceiling ends the process.
             std::atomic<const char*> user{nullptr};
+            // Bytes handed to array buffers so far.
+            std::atomic<u64> arrayBytes{0};
         };
 
         ScriptHeap& Heap()
@@ -50,7 +52,11 @@ namespace script::angel
         void* AngelScriptAllocate(size_t size) { return ScriptHeapAllocateForLibrary(size); }
         void AngelScriptFree(void* block) { ScriptHeapFree(block); }
         // The array add-on raises "Out of memory" in the script when refused.
-        void* ArrayBlock(size_t size) { return ScriptHeapAllocate(size); }
+        void* ArrayBlock(size_t size)
+        {
+            Heap().arrayBytes.fetch_add(size, std::memory_order_relaxed);
+            return ScriptHeapAllocate(size);
+        }
 
         // The functions of a module (or the methods of a type) by name, in index order: made at
         // the first lookup, so that a call by name costs no walk over every function. The library
@@ -718,6 +724,7 @@ namespace script::angel
     void SetScriptHeapCap(u64 bytes) { Heap().cap.store(bytes, std::memory_order_relaxed); }
     u64 ScriptHeapUsedBytes() { return Heap().used.load(std::memory_order_relaxed); }
     u64 ScriptHeapCap() { return Heap().cap.load(std::memory_order_relaxed); }
+    u64 ScriptArrayBytesAllocated() { return Heap().arrayBytes.load(std::memory_order_relaxed); }
 
     u64 ScriptHeapCeiling(u64 cap)
     {
@@ -893,7 +900,7 @@ namespace script::angel
             m_engine->SetModuleUserDataCleanupCallback(&FreeModuleNameIndex, kNameIndexData);
             m_engine->SetTypeInfoUserDataCleanupCallback(&FreeTypeNameIndex, kNameIndexData);
             // Only the array add-on and our own string: scripts reach no files and no system.
-            as::RegisterScriptArray(m_engine, true);
+            RegisterGrowingArray(m_engine);
             RegisterString(m_engine, m_stringFactory);
             m_stringTypeId = m_engine->GetTypeIdByDecl("string");
             // Coroutines and the delegate shapes.

@@ -118,6 +118,11 @@ namespace script::angel
     const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const EngineNames& names, usize& section,
                                       i32& line);
 
+    // Registers the array add-on, its single-element inserts growing the buffer geometrically.
+    void RegisterGrowingArray(as::asIScriptEngine* engine);
+    // Bytes of array buffers the script heap handed out so far (for tests that count growth).
+    u64 ScriptArrayBytesAllocated();
+
     // The script heap: every block the library, its arrays and the script string take, counted
     // process-wide against one cap (the last memoryBytes a backend was given). Null past the cap:
     // the script string and the array add-on turn that into a script exception.

@@ -1572,3 +1572,28 @@ TEST(AngelScriptBudget, ShutdownFreesCyclesMadeByDestructorsOfCollectedCycles)
     EXPECT_EQ(heapAfter(3), plain);
     EXPECT_EQ(heapAfter(0), plain);
 }
+
+// Appending one element at a time grows the array's buffer geometrically: the bytes of array
+// buffers handed out grow with the number of appends, not with its square.
+TEST_F(AngelScriptTest, AppendsGrowTheArrayBufferGeometrically)
+{
+    Load("int appendLast(int n) { array<int> a; for (int i = 0; i < n; i++) a.insertLast(i); return a[n - 1]; }\n"
+         "int appendAt(int n) { array<int> a; for (int i = 0; i < n; i++) a.insertAt(a.length(), i); return a[n - 1]; }\n"
+         "int appendTexts(int n) { array<string> a; for (int i = 0; i < n; i++) a.insertLast(\"x\"); return a.length(); }\n");
+    for (const char* function : {"appendLast", "appendAt", "appendTexts"})
+    {
+        SCOPED_TRACE(function);
+        auto bytesFor = [&](i32 count) {
+            const u64 before = script::angel::ScriptArrayBytesAllocated();
+            core::Result<core::Variant> last = Call(function, count);
+            EXPECT_TRUE(last);
+            EXPECT_EQ(last ? last.Value().Get<i32>() : -1, std::string(function) == "appendTexts" ? count : count - 1);
+            return script::angel::ScriptArrayBytesAllocated() - before;
+        };
+        const u64 small = bytesFor(2000);
+        const u64 large = bytesFor(8000);
+        // Four times the appends: at most about four times the bytes (one doubling more).
+        EXPECT_LE(large, 5 * small) << small << " then " << large;
+        EXPECT_LE(large, 8000u * 8u * 4u) << "a few times the final buffer";
+    }
+}
