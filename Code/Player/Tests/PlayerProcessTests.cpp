@@ -777,6 +777,31 @@ namespace
         EXPECT_EQ(run.out.find(" IK reached: "), std::string::npos) << run.out;
     }
 
+    // Destructors that never end (a global's, the behaviour class's own) run when the scene
+    // unloads at the end of the run: each is stopped by the script budget, named, and the player
+    // exits as it would have.
+    TEST(PlayerProcess, DestructorsThatNeverEndAreStoppedAtShutdownAndThePlayerExits)
+    {
+        coretest::TempFolder folder;
+        std::string project = CopySample(folder);
+        const std::string asset = project + "/Content/Scripts/IkCheck.xasset";
+        ReplaceInFile(asset, "<string name=\"source\">class IkCheck\n",
+                      "<string name=\"source\">class Hang { ~Hang() { while (true) {} } } Hang@ keep = Hang();\nclass IkCheck\n");
+        ReplaceInFile(asset, "        self = owner;\n    }\n", "        self = owner;\n    }\n\n    ~IkCheck() { while (true) {} }\n");
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        const std::vector<std::string> errors = Lines(run.err);
+        // Both IK behaviours of the scene, then the module's global.
+        EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                             "[Error] Script: Scripts/IkCheck.as:13: IkCheck::~IkCheck(): script call stopped: ran past its 5 s budget"),
+                  2)
+            << run.err;
+        EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as:1: Hang::~Hang(): script call stopped: ran past its 5 s budget"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out), "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
+    }
+
     TEST(PlayerProcess, ABehaviourWhoseSourceStopsTheScriptCompilerIsNamedAndTheRunGoesOn)
     {
         // A default argument calling its own function overflowed the compiler's stack; a choice of
