@@ -910,19 +910,26 @@ namespace
 
 namespace
 {
+    // How long a hosting player runs and how long its joiner does, in frame time, loading included.
+    // The host waits for its listening line with no clock of its own, so a busy machine that takes
+    // long to load only shortens the window the joiner has; both leave room for a slow start.
+    constexpr const char* kServerSeconds = "30";
+    constexpr const char* kClientSeconds = "10";
+
     // Starts the player in the background, its standard output going to outPath; the returned
-    // thread ends with the process and leaves the exit code in code.
+    // thread ends with the process, leaves the exit code in code and then sets ended.
     std::thread StartPlayer(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& userData,
-                            int& code)
+                            int& code, std::atomic<bool>& ended)
     {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
                               Quote(userData) + " " + Quote(PLAYER_EXECUTABLE);
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
         command += " >" + Quote(outPath) + " 2>&1";
-        return std::thread([command, &code] {
+        return std::thread([command, &code, &ended] {
             int status = std::system(command.c_str());
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ended = true;
         });
     }
 
@@ -949,11 +956,12 @@ namespace
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
         // The server outlasts the client's start-up, its scripts' first compile check included.
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "15"}, serverOut,
-                                            serverFolder / "userdata", serverCode);
+        std::atomic<bool> serverEnded{false};
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", kServerSeconds}, serverOut,
+                                            serverFolder / "userdata", serverCode, serverEnded);
         const std::string listening = "[Info] App: server listening on port ";
         std::string port;
-        for (int poll = 0; poll < 100 && port.empty(); ++poll)
+        while (port.empty() && !serverEnded)
         {
             for (const std::string& line : Lines(ReadAll(serverOut)))
             {
@@ -970,7 +978,7 @@ namespace
         }
         std::string client = NetworkedDemo(clientFolder, "Log::info(\"demo: joined as player \" + player);",
                                            "Net::connect(\"127.0.0.1\", " + port + ");");
-        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", "5"}, "dummy", clientFolder / "userdata");
+        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", kClientSeconds}, "dummy", clientFolder / "userdata");
         serverRun.join();
         std::string serverText = ReadAll(serverOut);
         EXPECT_EQ(run.code, 0) << run.out << run.err;
@@ -1016,10 +1024,12 @@ namespace
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
         // The server outlasts the client's start-up, its scripts' first compile check included.
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "15"}, serverOut, serverFolder / "userdata", serverCode);
+        std::atomic<bool> serverEnded{false};
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", kServerSeconds}, serverOut,
+                                            serverFolder / "userdata", serverCode, serverEnded);
         const std::string listening = "[Info] App: server listening on port " + p + " (browser gateway ws://:" + gateway + ")";
         bool up = false;
-        for (int poll = 0; poll < 100 && !up; ++poll)
+        while (!up && !serverEnded)
         {
             up = LineIndex(Lines(ReadAll(serverOut)), listening) != std::string::npos;
             if (!up)
@@ -1032,7 +1042,7 @@ namespace
         }
         std::string client = NetworkedDemo(clientFolder, "Log::info(\"demo: joined as player \" + player);",
                                            "Net::connect(\"ws://127.0.0.1\", " + p + ");");
-        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", "5"}, "dummy", clientFolder / "userdata");
+        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", kClientSeconds}, "dummy", clientFolder / "userdata");
         serverRun.join();
         std::string serverText = ReadAll(serverOut);
         EXPECT_EQ(run.code, 0) << run.out << run.err;
