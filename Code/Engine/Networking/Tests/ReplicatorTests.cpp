@@ -531,77 +531,88 @@ TEST(Snapshots, AnEntityWhoseIdIsTakenIsNotReplicated)
     static_cast<void>(first);
 }
 
-TEST(Snapshots, ScenesOfTransformsAloneWriteTheBodiesOfScenesWithMoreStorages)
+namespace
 {
-    // A scene whose only replicated storage is the networked transforms is written from the dense
-    // records straight; the same entities in a scene that also has an (unused) component storage go
-    // the general way. Through moves, destroyed entities (which reorder the dense records), spawns
-    // and relevance changes, both write the same bytes to both peers.
-    struct Owner
+    void CompareTransformsAloneWithMoreStorages(bool filtered)
     {
-        scene::SceneManager manager{core::DefaultAllocator()};
-        ~Owner() { manager.DestroyAll(); }
-    } owner;
-    scene::Scene* plain = owner.manager.CreateScene("transforms only", true);
-    scene::Scene* general = owner.manager.CreateScene("with components", true);
-    RegisterTestTypes();
-    net::SetupNetScene(plain);
-    net::SetupNetScene(general);
-    general->CreateSystem<MixedStorage>("test.Mixed");
-    scene::Scene* scenes[2] = {plain, general};
-    net::Replicator replicators[2];
-    std::vector<scene::EntityHandle> live[2];
-    u32 nextId = 1;
-    for (; nextId <= 40; ++nextId)
-        for (int side = 0; side < 2; ++side)
-            live[side].push_back(Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId));
-    u32 step = 0;
-    for (int side = 0; side < 2; ++side)
-    {
-        replicators[side].AttachScene(scenes[side], net::NetSide::Server);
-        replicators[side].SetRelevanceFilter(
-            [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
-    }
-    u32 seed = 777;
-    auto next = [&seed](u32 bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
-    u64 written = 0;
-    for (step = 0; step < 60; ++step)
-    {
-        const u32 moved = next(static_cast<u32>(live[0].size()));
-        const bool destroy = step % 4 == 1;
-        const u32 destroyed = next(static_cast<u32>(live[0].size()));
+        SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
+        // A scene whose only replicated storage is the networked transforms is written from the dense
+        // records straight; the same entities in a scene that also has an (unused) component storage go
+        // the general way. Through moves, destroyed entities (which reorder the dense records), spawns
+        // and relevance changes (when filtered), both write the same bytes to both peers.
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        scene::Scene* plain = owner.manager.CreateScene("transforms only", true);
+        scene::Scene* general = owner.manager.CreateScene("with components", true);
+        RegisterTestTypes();
+        net::SetupNetScene(plain);
+        net::SetupNetScene(general);
+        general->CreateSystem<MixedStorage>("test.Mixed");
+        scene::Scene* scenes[2] = {plain, general};
+        net::Replicator replicators[2];
+        std::vector<scene::EntityHandle> live[2];
+        u32 nextId = 1;
+        for (; nextId <= 40; ++nextId)
+            for (int side = 0; side < 2; ++side)
+                live[side].push_back(Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId));
+        u32 step = 0;
         for (int side = 0; side < 2; ++side)
         {
-            scene::Scene& s = *scenes[side];
-            s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 3.0f, 1.0f));
-            if (destroy)
+            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
+            if (filtered)
+                replicators[side].SetRelevanceFilter(
+                    [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
+        }
+        u32 seed = 777;
+        auto next = [&seed](u32 bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        u64 written = 0;
+        for (step = 0; step < 60; ++step)
+        {
+            const u32 moved = next(static_cast<u32>(live[0].size()));
+            const bool destroy = step % 4 == 1;
+            const u32 destroyed = next(static_cast<u32>(live[0].size()));
+            for (int side = 0; side < 2; ++side)
             {
-                s.DestroyEntity(live[side][destroyed]);
-                live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(destroyed));
+                scene::Scene& s = *scenes[side];
+                s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 3.0f, 1.0f));
+                if (destroy)
+                {
+                    s.DestroyEntity(live[side][destroyed]);
+                    live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(destroyed));
+                }
+                if (step % 5 == 2)
+                    live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+                s.FlushPending();
+                net::CaptureNetworkedTransforms(s);
             }
             if (step % 5 == 2)
-                live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
-            s.FlushPending();
-            net::CaptureNetworkedTransforms(s);
+                ++nextId;
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                const Written a = Write(replicators[0], *plain, peer);
+                const Written b = Write(replicators[1], *general, peer);
+                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
+                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
+                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
+                    << step << " " << peer;
+                written += a.entries;
+            }
         }
-        if (step % 5 == 2)
-            ++nextId;
-        for (u32 peer = 1; peer <= 2; ++peer)
-        {
-            const Written a = Write(replicators[0], *plain, peer);
-            const Written b = Write(replicators[1], *general, peer);
-            EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
-            ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
-            EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
-                << step << " " << peer;
-            written += a.entries;
-        }
+        // Spawns, moves and despawns were all written.
+        EXPECT_GT(written, 100u);
     }
-    // Spawns, moves and despawns were all written.
-    EXPECT_GT(written, 100u);
+} // namespace
+
+TEST(Snapshots, ScenesOfTransformsAloneWriteTheBodiesOfScenesWithMoreStorages)
+{
+    CompareTransformsAloneWithMoreStorages(true);
+    CompareTransformsAloneWithMoreStorages(false);
 }
 
 namespace
@@ -627,13 +638,14 @@ TEST(Snapshots, BodiesKeepTheirWireBytesStepByStep)
 {
     // The bytes peers and stored recordings rely on, pinned for three scenes through the same steps:
     // a dozen entities of transforms alone, the same beside a storage of plain members some of them
-    // use, and a thousand transforms moved a tenth at a time. Spawns carry prefabs and owners, and the
-    // steps move, turn and scale entities, destroy one and spawn one, and hide one from a peer.
+    // use, and a thousand transforms moved a tenth at a time with no relevance filter. Spawns carry
+    // prefabs and owners, and the steps move, turn and scale entities, destroy one and spawn one,
+    // and hide one from a peer.
     const PinnedStep expected[] = {
         {0, {1874, 2114, 156004}, {0x9c15b93e0bebe905ull, 0x2fb13a1665d7d1cbull, 0x37b14a1fed98f725ull}},
         {1, {368, 368, 12202}, {0x264534a1ad94719dull, 0x264534a1ad94719dull, 0xd10b7365a4805f2bull}},
         {2, {124, 176, 124}, {0x5721eb63a9e4c851ull, 0x336e99d4f0a97795ull, 0x5721eb63a9e4c851ull}},
-        {3, {7, 7, 7}, {0x1c720bf19adb61f8ull, 0x1c720bf19adb61f8ull, 0x1c720bf19adb61f8ull}},
+        {3, {7, 7, 2}, {0x1c720bf19adb61f8ull, 0x1c720bf19adb61f8ull, 0x08328807b4eb6fedull}},
         {4, {168, 168, 168}, {0x618d8853e16cd4f5ull, 0x618d8853e16cd4f5ull, 0x3d1b6a2c0b878af9ull}},
         {5, {368, 368, 12202}, {0xfdf283bce5ed91cdull, 0xfdf283bce5ed91cdull, 0x2e5c8e419bb0b5e3ull}},
         {6, {2, 2, 2}, {0x08328807b4eb6fedull, 0x08328807b4eb6fedull, 0x08328807b4eb6fedull}},
@@ -672,7 +684,9 @@ TEST(Snapshots, BodiesKeepTheirWireBytesStepByStep)
             live[side].push_back(e);
         }
         replicators[side].AttachScene(&s, net::NetSide::Server);
-        replicators[side].SetRelevanceFilter([&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && step >= 3 && id == 5); });
+        // The thousand are all relevant to both peers, as in a scene with no filter at all.
+        if (side != 2)
+            replicators[side].SetRelevanceFilter([&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && step >= 3 && id == 5); });
     }
     std::vector<PinnedStep> seen;
     for (step = 0; step < 7; ++step)
