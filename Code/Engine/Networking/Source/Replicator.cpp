@@ -336,6 +336,14 @@ namespace net
             next.records.Clear();
             next.blocks.Clear();
             next.bytes.Clear();
+            // A scene of transforms alone gives each of its entities one record and one block.
+            if (transformsOnly)
+            {
+                const usize count = networked->Count();
+                next.records.Reserve(count);
+                next.blocks.Reserve(count);
+                next.bytes.Reserve(count * kTransformBlockBytes);
+            }
             for (usize i = 0; i < place; ++i)
                 next.records.PushBack(old.records[i]);
             const usize blocks = place < old.records.Size() ? old.records[place].firstBlock : old.blocks.Size();
@@ -431,7 +439,7 @@ namespace net
                             break;
                         }
                         const usize offset = next.bytes.Size();
-                        next.bytes.Resize(offset + kTransformBlockBytes);
+                        next.bytes.AppendCopies(now, kTransformBlockBytes);
                         BaselineRecord added;
                         added.netId = id;
                         added.entity = entity;
@@ -439,7 +447,6 @@ namespace net
                         added.stamp = stamp;
                         if (next.bytes.Size() == offset + kTransformBlockBytes)
                         {
-                            CopyBytes(next.bytes.Data() + offset, now, kTransformBlockBytes);
                             next.blocks.PushBack(BaselineBlock{transformKey, static_cast<u32>(offset), kTransformBlockBytes});
                             added.blockCount = 1;
                             sent = same ? nullptr : next.bytes.Data() + offset;
