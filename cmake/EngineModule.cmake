@@ -68,13 +68,15 @@ endfunction()
 # whole environment given. gtest_discover_tests' PROPERTIES flattens a list value, so that only the
 # first of several variables would reach the tests: the environment is set instead by a script that
 # CTest runs after the discovered tests are added, over the names in the list it generated.
+# A parameterised case's CTest name is gtest's own name of it, without the parameter gtest prints
+# after it: a struct prints as its bytes, pointers and padding included, which change every build.
 function(engine_discover_tests target)
   cmake_parse_arguments(ARG "" "FAIL_REGULAR_EXPRESSION" "ENVIRONMENT" ${ARGN})
+  set(options DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   if(ARG_FAIL_REGULAR_EXPRESSION)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES FAIL_REGULAR_EXPRESSION "${ARG_FAIL_REGULAR_EXPRESSION}")
+    gtest_discover_tests(${target} ${options} PROPERTIES FAIL_REGULAR_EXPRESSION "${ARG_FAIL_REGULAR_EXPRESSION}")
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} ${options})
   endif()
   if(NOT ARG_ENVIRONMENT)
     return()

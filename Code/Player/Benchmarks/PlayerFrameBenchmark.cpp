@@ -4,7 +4,8 @@
 // same scene as a plain frame: one sample, no shadows, AO, reflections, GI, bloom or
 // anti-aliasing, every light but the sun off; its median is the `plain_ms` counter and `cost`
 // divides the frame by it (a cost-of-feature figure, not a peer: above 1 is what the level's
-// features cost). Each pass's median GPU time is a `<pass>_gpu_ms` counter (and
+// features cost). The Main scene's rows are the cost rows CI's pair check runs (under xvfb-run);
+// the Showcase is measured beside them. Each pass's median GPU time is a `<pass>_gpu_ms` counter (and
 // `plain.<pass>_gpu_ms` for the plain frame).
 // Needs an X display: `xvfb-run -a -s "-screen 0 1280x720x24" tools/bench -r 1 PlayerFrameBenchmark`.
 
@@ -236,12 +237,12 @@ namespace
             state.SetLabel(std::string("goal: cost at most ") + (goal < 3.0 ? "2.0" : "4.0"));
     }
 
-    void BM_PlayerFrame_Main_Low(benchmark::State& state)
+    void PlayerFrameMainLowCost(benchmark::State& state)
     {
         PlayerFrame(state, "Scenes/Main", "Low", 2.0);
     }
 
-    void BM_PlayerFrame_Main_High(benchmark::State& state)
+    void PlayerFrameMainHighCost(benchmark::State& state)
     {
         PlayerFrame(state, "Scenes/Main", "High", 4.0);
     }
@@ -257,7 +258,7 @@ namespace
     }
 } // namespace
 
-BENCHMARK(BM_PlayerFrame_Main_Low)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
-BENCHMARK(BM_PlayerFrame_Main_High)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(PlayerFrameMainLowCost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(PlayerFrameMainHighCost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(BM_PlayerFrame_Showcase_Low)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(BM_PlayerFrame_Showcase_High)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);

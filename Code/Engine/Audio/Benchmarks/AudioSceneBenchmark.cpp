@@ -4,7 +4,7 @@
 // at 48 kHz. The reference does the same work the plain way: per voice linear resampling, the
 // mixer's inverse-distance gain, constant-power pan and a cookbook low-pass, summed; no reverb.
 // Both run in one process; before timing, one rendered buffer of each is compared (1e-4).
-// "vs_reference" is the reference's time per frame divided by the engine's: 1 is as fast.
+// "ratio" is the reference's time per frame divided by the engine's: 1 is as fast.
 
 #include "Audio/AudioComponents.h"
 #include "Audio/AudioEngine.h"
@@ -279,7 +279,7 @@ namespace
         }
         state.counters["engine_us"] = 1e6 * engineSeconds / static_cast<f64>(state.iterations());
         state.counters["reference_us"] = 1e6 * referenceSeconds / static_cast<f64>(state.iterations());
-        state.counters["vs_reference"] = engineSeconds > 0.0 ? referenceSeconds / engineSeconds : 0.0;
+        state.counters["ratio"] = engineSeconds > 0.0 ? referenceSeconds / engineSeconds : 0.0;
     }
     BENCHMARK(BM_SceneFrame64MovingSources)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -42,6 +42,88 @@ namespace net
             writer.WriteBytes(bytes);
         }
 
+        // A snapshot body's fields go in whole bytes from its start, so the bit writer would lay
+        // them out as plain bytes (values least significant byte first, varuints in groups of 7
+        // bits): they are gathered here a few dozen at a time and appended to the body in one copy.
+        class BodyWriter
+        {
+        public:
+            explicit BodyWriter(core::Array<u8>& body) : m_body(body) {}
+            BodyWriter(const BodyWriter&) = delete;
+            BodyWriter& operator=(const BodyWriter&) = delete;
+            ~BodyWriter() { Flush(); }
+
+            void WriteU8(u8 value)
+            {
+                Room(1);
+                m_buffer[m_used++] = value;
+            }
+            void WriteU32(u32 value)
+            {
+                Room(4);
+                for (u32 i = 0; i < 4; ++i)
+                    m_buffer[m_used++] = static_cast<u8>(value >> (8 * i));
+            }
+            void WriteU64(u64 value)
+            {
+                WriteU32(static_cast<u32>(value));
+                WriteU32(static_cast<u32>(value >> 32));
+            }
+            void WriteVarUint(u32 value)
+            {
+                Room(5);
+                while (value >= 0x80)
+                {
+                    m_buffer[m_used++] = static_cast<u8>((value & 0x7f) | 0x80);
+                    value >>= 7;
+                }
+                m_buffer[m_used++] = static_cast<u8>(value);
+            }
+            void WriteBytes(core::Span<const u8> bytes)
+            {
+                if (bytes.Size() <= kRoom - m_used)
+                {
+                    if (!bytes.IsEmpty())
+                        std::memcpy(m_buffer + m_used, bytes.Data(), bytes.Size());
+                    m_used += bytes.Size();
+                    return;
+                }
+                Flush();
+                m_body.AppendCopies(bytes.Data(), bytes.Size());
+            }
+            void Flush()
+            {
+                if (m_used != 0)
+                    m_body.AppendCopies(m_buffer, m_used);
+                m_used = 0;
+            }
+
+        private:
+            static constexpr usize kRoom = 256;
+            void Room(usize bytes)
+            {
+                if (kRoom - m_used < bytes)
+                    Flush();
+            }
+            core::Array<u8>& m_body;
+            u8 m_buffer[kRoom];
+            usize m_used = 0;
+        };
+
+        void WriteGuid(BodyWriter& writer, const core::Guid& guid)
+        {
+            writer.WriteU64(guid.high);
+            writer.WriteU64(guid.low);
+        }
+
+        void WriteBlock(BodyWriter& writer, core::StringView name, core::Span<const u8> bytes)
+        {
+            writer.WriteVarUint(static_cast<u32>(name.Size()));
+            writer.WriteBytes(core::Span<const u8>(reinterpret_cast<const u8*>(name.Data()), name.Size()));
+            writer.WriteVarUint(static_cast<u32>(bytes.Size()));
+            writer.WriteBytes(bytes);
+        }
+
         void WriteEntry(WireWriter& writer, const SnapshotEntry& entry)
         {
             writer.WriteU32(entry.netId);
@@ -230,11 +312,12 @@ namespace net
                                     m_storageOwn[0] == nullptr && m_transformEntities.Size() != 0;
         const u32 transformKey = transformsOnly ? m_storageKeys[0] : 0;
         const core::StringView transformName = transformsOnly ? m_storages[0]->Name() : core::StringView();
-        m_body.Reset();
+        m_body.Clear();
+        BodyWriter body(m_body);
         u64 entries = 0;
         auto writeDespawn = [&](u32 id) {
-            m_body.WriteU32(id);
-            m_body.WriteU8(1);
+            body.WriteU32(id);
+            body.WriteU8(1);
             ++entries;
         };
 
@@ -253,6 +336,14 @@ namespace net
             next.records.Clear();
             next.blocks.Clear();
             next.bytes.Clear();
+            // A scene of transforms alone gives each of its entities one record and one block.
+            if (transformsOnly)
+            {
+                const usize count = networked->Count();
+                next.records.Reserve(count);
+                next.blocks.Reserve(count);
+                next.bytes.Reserve(count * kTransformBlockBytes);
+            }
             for (usize i = 0; i < place; ++i)
                 next.records.PushBack(old.records[i]);
             const usize blocks = place < old.records.Size() ? old.records[place].firstBlock : old.blocks.Size();
@@ -263,7 +354,7 @@ namespace net
             if (bytes != 0 && next.bytes.Size() == bytes)
                 CopyBytes(next.bytes.Data(), old.bytes.Data(), bytes);
         };
-        networked->ForEach([&](NetworkComponent& c, scene::EntityHandle entity) {
+        auto visit = [&](NetworkComponent& c, scene::EntityHandle entity) {
             const u32 id = c.id.value;
             if (id == 0)
                 return;
@@ -348,7 +439,7 @@ namespace net
                             break;
                         }
                         const usize offset = next.bytes.Size();
-                        next.bytes.Resize(offset + kTransformBlockBytes);
+                        next.bytes.AppendCopies(now, kTransformBlockBytes);
                         BaselineRecord added;
                         added.netId = id;
                         added.entity = entity;
@@ -356,7 +447,6 @@ namespace net
                         added.stamp = stamp;
                         if (next.bytes.Size() == offset + kTransformBlockBytes)
                         {
-                            CopyBytes(next.bytes.Data() + offset, now, kTransformBlockBytes);
                             next.blocks.PushBack(BaselineBlock{transformKey, static_cast<u32>(offset), kTransformBlockBytes});
                             added.blockCount = 1;
                             sent = same ? nullptr : next.bytes.Data() + offset;
@@ -366,16 +456,16 @@ namespace net
                         if (known && sent == nullptr)
                             return;
                     }
-                    m_body.WriteU32(id);
-                    m_body.WriteU8(known ? 0 : 2);
+                    body.WriteU32(id);
+                    body.WriteU8(known ? 0 : 2);
                     if (!known)
                     {
-                        WriteGuid(m_body, c.prefab);
-                        m_body.WriteVarUint(c.owner);
+                        WriteGuid(body, c.prefab);
+                        body.WriteVarUint(c.owner);
                     }
-                    m_body.WriteVarUint(sent != nullptr ? 1u : 0u);
+                    body.WriteVarUint(sent != nullptr ? 1u : 0u);
                     if (sent != nullptr)
-                        WriteBlock(m_body, transformName, core::Span<const u8>(sent, kTransformBlockBytes));
+                        WriteBlock(body, transformName, core::Span<const u8>(sent, kTransformBlockBytes));
                     ++entries;
                     return;
                 }
@@ -387,13 +477,13 @@ namespace net
                 ++place;
                 if (m_changed.IsEmpty())
                     return;
-                m_body.WriteU32(id);
-                m_body.WriteU8(0);
-                m_body.WriteVarUint(static_cast<u32>(m_changed.Size()));
+                body.WriteU32(id);
+                body.WriteU8(0);
+                body.WriteVarUint(static_cast<u32>(m_changed.Size()));
                 for (const ChangedRef& changed : m_changed)
                 {
                     const BaselineBlock& block = old.blocks[changed.block];
-                    WriteBlock(m_body, changed.storage->Name(), core::Span<const u8>(old.bytes.Data() + block.offset, block.size));
+                    WriteBlock(body, changed.storage->Name(), core::Span<const u8>(old.bytes.Data() + block.offset, block.size));
                 }
                 ++entries;
                 return;
@@ -483,21 +573,78 @@ namespace net
             if (known && m_changed.IsEmpty())
                 return;
             const PeerBaseline& made = inPlace ? old : next;
-            m_body.WriteU32(id);
-            m_body.WriteU8(known ? 0 : 2);
+            body.WriteU32(id);
+            body.WriteU8(known ? 0 : 2);
             if (!known)
             {
-                WriteGuid(m_body, c.prefab);
-                m_body.WriteVarUint(c.owner);
+                WriteGuid(body, c.prefab);
+                body.WriteVarUint(c.owner);
             }
-            m_body.WriteVarUint(static_cast<u32>(m_changed.Size()));
+            body.WriteVarUint(static_cast<u32>(m_changed.Size()));
             for (const ChangedRef& changed : m_changed)
             {
                 const BaselineBlock& block = made.blocks[changed.block];
-                WriteBlock(m_body, changed.storage->Name(), core::Span<const u8>(made.bytes.Data() + block.offset, block.size));
+                WriteBlock(body, changed.storage->Name(), core::Span<const u8>(made.bytes.Data() + block.offset, block.size));
             }
             ++entries;
-        });
+        };
+        // The usual step of the usual scene: every entity where the peer's baseline has it, with
+        // its transform at the same dense place and one transform block. These go through a loop
+        // of their own, their state in locals; the first entity that is not so, and every one
+        // after it, goes the general way.
+        usize visited = 0;
+        auto* networkStorage = dynamic_cast<NetworkComponentStorage*>(networked);
+        const bool allLive = networkStorage != nullptr && !networkStorage->HasPendingRemovals();
+        if (transformsOnly && allLive && !m_filter)
+        {
+            const core::Span<NetworkComponent> components = networkStorage->Dense();
+            const core::Span<const scene::EntityHandle> owners = networkStorage->Components();
+            const usize count = components.Size() < old.records.Size() ? components.Size() : old.records.Size();
+            const usize shared = count < m_transformEntities.Size() ? count : m_transformEntities.Size();
+            BaselineRecord* records = old.records.Data();
+            const BaselineBlock* blocks = old.blocks.Data();
+            u8* kept = old.bytes.Data();
+            const scene::EntityHandle* transformOwners = m_transformEntities.Data();
+            const NetworkedTransform* transforms = m_transformDense.Data();
+            usize i = 0;
+            for (; i < shared; ++i)
+            {
+                const u32 id = components[i].id.value;
+                const scene::EntityHandle entity = owners[i];
+                BaselineRecord& record = records[i];
+                if (id == 0 || record.netId != id || !(record.entity == entity) || record.blockCount != 1 ||
+                    !(transformOwners[i] == entity))
+                    break;
+                const BaselineBlock& block = blocks[record.firstBlock];
+                if (block.key != transformKey || block.size != kTransformBlockBytes)
+                    break;
+                record.stamp = stamp;
+                u8* bytes = kept + block.offset;
+                const u8* now = reinterpret_cast<const u8*>(&transforms[i]);
+                if (SameTransformBytes(bytes, now))
+                    continue;
+                CopyBytes(bytes, now, kTransformBlockBytes);
+                body.WriteU32(id);
+                body.WriteU8(0);
+                body.WriteVarUint(1);
+                WriteBlock(body, transformName, core::Span<const u8>(bytes, kTransformBlockBytes));
+                ++entries;
+            }
+            visited = i;
+            place = i;
+            reached = i;
+            m_transformCursor = i;
+        }
+        if (visited == 0)
+            networked->ForEach(visit);
+        else
+        {
+            // Past the loop's entities, in the same dense order (none is pending removal).
+            const core::Span<NetworkComponent> components = networkStorage->Dense();
+            const core::Span<const scene::EntityHandle> owners = networkStorage->Components();
+            for (usize i = visited; i < components.Size(); ++i)
+                visit(components[i], owners[i]);
+        }
         // Fewer entities than records: the rest of the old baseline is not kept.
         if (inPlace && place != old.records.Size())
             startRebuild();
@@ -521,8 +668,9 @@ namespace net
             std::swap(next.bytes, old.bytes);
         }
 
+        body.Flush();
         writer.WriteVarUint(static_cast<u32>(entries));
-        writer.WriteBytes(m_body.Bytes());
+        writer.WriteBytes(m_body.AsSpan());
         return entries;
     }
 

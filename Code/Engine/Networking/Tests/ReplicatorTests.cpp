@@ -531,75 +531,219 @@ TEST(Snapshots, AnEntityWhoseIdIsTakenIsNotReplicated)
     static_cast<void>(first);
 }
 
+namespace
+{
+    void CompareTransformsAloneWithMoreStorages(bool filtered)
+    {
+        SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
+        // A scene whose only replicated storage is the networked transforms is written from the dense
+        // records straight; the same entities in a scene that also has an (unused) component storage go
+        // the general way. Through moves, destroyed entities (which reorder the dense records), spawns
+        // and relevance changes (when filtered), both write the same bytes to both peers.
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        scene::Scene* plain = owner.manager.CreateScene("transforms only", true);
+        scene::Scene* general = owner.manager.CreateScene("with components", true);
+        RegisterTestTypes();
+        net::SetupNetScene(plain);
+        net::SetupNetScene(general);
+        general->CreateSystem<MixedStorage>("test.Mixed");
+        scene::Scene* scenes[2] = {plain, general};
+        net::Replicator replicators[2];
+        std::vector<scene::EntityHandle> live[2];
+        u32 nextId = 1;
+        for (; nextId <= 40; ++nextId)
+            for (int side = 0; side < 2; ++side)
+                live[side].push_back(Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId));
+        u32 step = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
+            if (filtered)
+                replicators[side].SetRelevanceFilter(
+                    [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
+        }
+        u32 seed = 777;
+        auto next = [&seed](u32 bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        u64 written = 0;
+        for (step = 0; step < 60; ++step)
+        {
+            const u32 moved = next(static_cast<u32>(live[0].size()));
+            const bool destroy = step % 4 == 1;
+            const u32 destroyed = next(static_cast<u32>(live[0].size()));
+            for (int side = 0; side < 2; ++side)
+            {
+                scene::Scene& s = *scenes[side];
+                s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 3.0f, 1.0f));
+                if (destroy)
+                {
+                    s.DestroyEntity(live[side][destroyed]);
+                    live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(destroyed));
+                }
+                if (step % 5 == 2)
+                    live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+                s.FlushPending();
+                net::CaptureNetworkedTransforms(s);
+            }
+            if (step % 5 == 2)
+                ++nextId;
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                const Written a = Write(replicators[0], *plain, peer);
+                const Written b = Write(replicators[1], *general, peer);
+                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
+                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
+                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
+                    << step << " " << peer;
+                written += a.entries;
+            }
+        }
+        // Spawns, moves and despawns were all written.
+        EXPECT_GT(written, 100u);
+    }
+} // namespace
+
 TEST(Snapshots, ScenesOfTransformsAloneWriteTheBodiesOfScenesWithMoreStorages)
 {
-    // A scene whose only replicated storage is the networked transforms is written from the dense
-    // records straight; the same entities in a scene that also has an (unused) component storage go
-    // the general way. Through moves, destroyed entities (which reorder the dense records), spawns
-    // and relevance changes, both write the same bytes to both peers.
+    CompareTransformsAloneWithMoreStorages(true);
+    CompareTransformsAloneWithMoreStorages(false);
+}
+
+namespace
+{
+    // One step of the pinned run: its number, then each scene's body bytes for both peers (their
+    // count and FNV-1a hash, the first peer's body then the second's).
+    struct PinnedStep
+    {
+        u32 step;
+        usize bytes[3];
+        u64 hash[3];
+    };
+
+    u64 Fnv1a(u64 hash, const core::Array<u8>& bytes)
+    {
+        for (u8 b : bytes)
+            hash = (hash ^ b) * 0x100000001b3ull;
+        return hash;
+    }
+} // namespace
+
+TEST(Snapshots, BodiesKeepTheirWireBytesStepByStep)
+{
+    // The bytes peers and stored recordings rely on, pinned for three scenes through the same steps:
+    // a dozen entities of transforms alone, the same beside a storage of plain members some of them
+    // use, and a thousand transforms moved a tenth at a time with no relevance filter. Spawns carry
+    // prefabs and owners, and the steps move, turn and scale entities, destroy one and spawn one,
+    // and hide one from a peer.
+    const PinnedStep expected[] = {
+        {0, {1874, 2114, 156004}, {0x9c15b93e0bebe905ull, 0x2fb13a1665d7d1cbull, 0x37b14a1fed98f725ull}},
+        {1, {368, 368, 12202}, {0x264534a1ad94719dull, 0x264534a1ad94719dull, 0xd10b7365a4805f2bull}},
+        {2, {124, 176, 124}, {0x5721eb63a9e4c851ull, 0x336e99d4f0a97795ull, 0x5721eb63a9e4c851ull}},
+        {3, {7, 7, 2}, {0x1c720bf19adb61f8ull, 0x1c720bf19adb61f8ull, 0x08328807b4eb6fedull}},
+        {4, {168, 168, 168}, {0x618d8853e16cd4f5ull, 0x618d8853e16cd4f5ull, 0x3d1b6a2c0b878af9ull}},
+        {5, {368, 368, 12202}, {0xfdf283bce5ed91cdull, 0xfdf283bce5ed91cdull, 0x2e5c8e419bb0b5e3ull}},
+        {6, {2, 2, 2}, {0x08328807b4eb6fedull, 0x08328807b4eb6fedull, 0x08328807b4eb6fedull}},
+    };
     struct Owner
     {
         scene::SceneManager manager{core::DefaultAllocator()};
         ~Owner() { manager.DestroyAll(); }
     } owner;
-    scene::Scene* plain = owner.manager.CreateScene("transforms only", true);
-    scene::Scene* general = owner.manager.CreateScene("with components", true);
     RegisterTestTypes();
-    net::SetupNetScene(plain);
-    net::SetupNetScene(general);
-    general->CreateSystem<MixedStorage>("test.Mixed");
-    scene::Scene* scenes[2] = {plain, general};
-    net::Replicator replicators[2];
-    std::vector<scene::EntityHandle> live[2];
-    u32 nextId = 1;
-    for (; nextId <= 40; ++nextId)
-        for (int side = 0; side < 2; ++side)
-            live[side].push_back(Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId));
+    scene::Scene* scenes[3] = {owner.manager.CreateScene("transforms", true), owner.manager.CreateScene("members", true),
+                               owner.manager.CreateScene("thousand", true)};
+    const u32 counts[3] = {12, 12, 1000};
+    for (scene::Scene* s : scenes)
+        net::SetupNetScene(s);
+    scenes[1]->CreateSystem<MixedStorage>("test.Mixed");
+    net::Replicator replicators[3];
+    std::vector<scene::EntityHandle> live[3];
     u32 step = 0;
-    for (int side = 0; side < 2; ++side)
+    for (int side = 0; side < 3; ++side)
     {
-        replicators[side].AttachScene(scenes[side], net::NetSide::Server);
-        replicators[side].SetRelevanceFilter(
-            [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
+        scene::Scene& s = *scenes[side];
+        for (u32 id = 1; id <= counts[side]; ++id)
+        {
+            scene::EntityHandle e = Networked(s, "e", static_cast<f32>(id) * 0.5f, id);
+            net::NetworkComponent* c = Get<net::NetworkComponent>(s, e);
+            if (id % 4 == 1)
+                c->prefab = core::Guid{0x1122334455667788ull + id, 0x99aabbccddeeff00ull};
+            c->owner = id % 3;
+            if (side == 1 && id % 2 == 0)
+            {
+                Mixed& m = Add<Mixed>(s, e);
+                m.speed = static_cast<f32>(id);
+                m.level = static_cast<i32>(id * 7);
+            }
+            live[side].push_back(e);
+        }
+        replicators[side].AttachScene(&s, net::NetSide::Server);
+        // The thousand are all relevant to both peers, as in a scene with no filter at all.
+        if (side != 2)
+            replicators[side].SetRelevanceFilter([&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && step >= 3 && id == 5); });
     }
-    u32 seed = 777;
-    auto next = [&seed](u32 bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
-    u64 written = 0;
-    for (step = 0; step < 60; ++step)
+    std::vector<PinnedStep> seen;
+    for (step = 0; step < 7; ++step)
     {
-        const u32 moved = next(static_cast<u32>(live[0].size()));
-        const bool destroy = step % 4 == 1;
-        const u32 destroyed = next(static_cast<u32>(live[0].size()));
-        for (int side = 0; side < 2; ++side)
+        PinnedStep row{step, {0, 0, 0}, {0, 0, 0}};
+        for (int side = 0; side < 3; ++side)
         {
             scene::Scene& s = *scenes[side];
-            s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 3.0f, 1.0f));
-            if (destroy)
+            std::vector<scene::EntityHandle>& entities = live[side];
+            if (step == 1 || step == 5)
             {
-                s.DestroyEntity(live[side][destroyed]);
-                live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(destroyed));
+                for (usize i = 0; i < entities.size(); i += side == 2 ? 10 : 4)
+                    s.SetLocalPosition(entities[i], core::Float3(static_cast<f32>(step), 1.5f, -2.0f));
             }
-            if (step % 5 == 2)
-                live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+            if (step == 2)
+            {
+                core::Transform t = s.GetLocalTransform(entities[1]);
+                t.rotation = core::Quaternion(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+                t.scale = core::Float3(2.0f, 2.0f, 2.0f);
+                s.SetLocalTransform(entities[1], t);
+                if (side == 1)
+                    Add<Mixed>(s, entities[3]).level = 99;
+            }
+            if (step == 4)
+            {
+                s.DestroyEntity(entities[2]);
+                entities.erase(entities.begin() + 2);
+                entities.push_back(Networked(s, "spawned", 40.0f, counts[side] + 1));
+            }
             s.FlushPending();
             net::CaptureNetworkedTransforms(s);
+            row.hash[side] = 0xcbf29ce484222325ull;
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                const Written written = Write(replicators[side], s, peer);
+                row.bytes[side] += written.bytes.Size();
+                row.hash[side] = Fnv1a(row.hash[side], written.bytes);
+            }
         }
-        if (step % 5 == 2)
-            ++nextId;
-        for (u32 peer = 1; peer <= 2; ++peer)
+        seen.push_back(row);
+    }
+    std::string table;
+    for (const PinnedStep& row : seen)
+        table += "        {" + std::to_string(row.step) + ", {" + std::to_string(row.bytes[0]) + ", " + std::to_string(row.bytes[1]) + ", " +
+                 std::to_string(row.bytes[2]) + "}, {0x" + [&] {
+                     char text[128];
+                     std::snprintf(text, sizeof(text), "%016llxull, 0x%016llxull, 0x%016llxull", static_cast<unsigned long long>(row.hash[0]),
+                                   static_cast<unsigned long long>(row.hash[1]), static_cast<unsigned long long>(row.hash[2]));
+                     return std::string(text);
+                 }() + "}},\n";
+    ASSERT_EQ(seen.size(), std::size(expected)) << table;
+    for (usize i = 0; i < seen.size(); ++i)
+    {
+        for (int side = 0; side < 3; ++side)
         {
-            const Written a = Write(replicators[0], *plain, peer);
-            const Written b = Write(replicators[1], *general, peer);
-            EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
-            ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
-            EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
-                << step << " " << peer;
-            written += a.entries;
+            EXPECT_EQ(seen[i].bytes[side], expected[i].bytes[side]) << "step " << i << ", scene " << side << "\n" << table;
+            EXPECT_EQ(seen[i].hash[side], expected[i].hash[side]) << "step " << i << ", scene " << side << "\n" << table;
         }
     }
-    // Spawns, moves and despawns were all written.
-    EXPECT_GT(written, 100u);
 }

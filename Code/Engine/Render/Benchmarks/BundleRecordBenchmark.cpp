@@ -257,7 +257,7 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
                 double o = Median(oursNs);
                 state.counters["ours_ns"] = o;
                 state.counters["reference_ns"] = Median(referenceNs);
-                state.counters["vs_reference"] = o > 0.0 ? Median(referenceNs) / o : 0.0;
+                state.counters["ratio"] = o > 0.0 ? Median(referenceNs) / o : 0.0;
                 double limit = Median(ceilingSerialNs) / Median(ceilingParallelNs);
                 state.counters["ceiling"] = limit;
                 state.counters["of_ceiling"] = o > 0.0 ? Median(referenceNs) / o / limit : 0.0;

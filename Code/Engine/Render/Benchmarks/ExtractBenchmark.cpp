@@ -199,7 +199,7 @@ namespace
         double o = Median(oursNs);
         state.counters["ours_ns"] = o;
         state.counters["reference_ns"] = Median(referenceNs);
-        state.counters["vs_reference"] = Median(referenceNs) / o;
+        state.counters["ratio"] = Median(referenceNs) / o;
         if (parallel)
         {
             double limit = Median(ceilingSerialNs) / Median(ceilingParallelNs);

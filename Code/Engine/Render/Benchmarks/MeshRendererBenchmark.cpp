@@ -245,7 +245,7 @@ namespace
         double oursNs = Median(ours);
         state.counters["ours_ns"] = oursNs;
         state.counters["reference_ns"] = Median(reference);
-        state.counters["vs_reference"] = Median(reference) / oursNs;
+        state.counters["ratio"] = Median(reference) / oursNs;
         state.counters["packets"] = static_cast<double>(world.packets.Size());
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems * 2));
     }

@@ -120,7 +120,7 @@ namespace
         double oursNs = Median(ours);
         state.counters["ours_ns"] = oursNs;
         state.counters["reference_ns"] = Median(reference);
-        state.counters["vs_reference"] = Median(reference) / oursNs;
+        state.counters["ratio"] = Median(reference) / oursNs;
         state.counters["visible"] = visibleOurs;
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems * 2));
     }
@@ -189,7 +189,7 @@ namespace
         double oursNs = Median(ours);
         state.counters["ours_ns"] = oursNs;
         state.counters["reference_ns"] = Median(reference);
-        state.counters["vs_reference"] = Median(reference) / oursNs;
+        state.counters["ratio"] = Median(reference) / oursNs;
         state.counters["drawn"] = static_cast<double>(referenceList.size());
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kItems * 2));
     }

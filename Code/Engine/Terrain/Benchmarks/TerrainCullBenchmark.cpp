@@ -192,7 +192,7 @@ namespace
         double oursNs = Median(ours);
         state.counters["ours_ns"] = oursNs;
         state.counters["reference_ns"] = Median(reference);
-        state.counters["vs_reference"] = Median(reference) / oursNs;
+        state.counters["ratio"] = Median(reference) / oursNs;
         state.counters["selected_per_view"] = selected / kViews;
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kViews * 2));
     }

@@ -203,8 +203,8 @@ namespace
         state.counters["ours_ns"] = oursNs;
         state.counters["absl_ns"] = Median(times[1]);
         state.counters["absl_murmur_ns"] = Median(times[2]);
-        state.counters["vs_absl"] = Median(times[1]) / oursNs;
-        state.counters["vs_absl_murmur"] = Median(times[2]) / oursNs;
+        state.counters["ratio"] = Median(times[1]) / oursNs;
+        state.counters["murmur_ratio"] = Median(times[2]) / oursNs;
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size() * 6));
     }
 

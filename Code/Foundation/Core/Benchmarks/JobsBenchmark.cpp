@@ -6,7 +6,7 @@
 // jobs, several producer threads at once, and a ParallelFor over uneven items, against TBB's
 // task_group and parallel_for. The *Paired rows (also at 8 workers) run our pool and TBB's arena
 // alternately within one benchmark and give the ratio of their median passes as a counter
-// (vs_tbb: TBB's time over ours, above 1 when ours is faster): this machine's speed drifts and
+// (ratio: TBB's time over ours, above 1 when ours is faster): this machine's speed drifts and
 // other processes come and go, so separate rows can land in different spells, while passes that
 // alternate share them. Each side's timed pass follows an untimed one that wakes its threads.
 // They also give each side's median processor time of a pass (ours_cpu_us, tbb_cpu_us, the
@@ -104,7 +104,7 @@ namespace
             return;
         state.counters["ours_us"] = Median(oursTimes);
         state.counters["tbb_us"] = Median(tbbTimes);
-        state.counters["vs_tbb"] = Median(tbbTimes) / Median(oursTimes);
+        state.counters["ratio"] = Median(tbbTimes) / Median(oursTimes);
         state.counters["ours_cpu_us"] = Median(oursCpu);
         state.counters["tbb_cpu_us"] = Median(tbbCpu);
         state.SetItemsProcessed(static_cast<i64>(state.iterations()) * itemsPerPass * 4);

@@ -1,7 +1,10 @@
 // TLS in memory, one thread, no sockets: handshakes a second and bulk MB/s of our streams against
 // OpenSSL driven directly through memory BIOs, with the same version, suites, group, ALPN,
-// certificate and verification. The two sides alternate in batches within one run, the side that
-// starts changing each round; the counters give each side's rate and ours over the direct one.
+// certificate and verification. Once before timing, both sides must agree on the version, the
+// suite and key-exchange group the server chose (read from its first flight, which is in the
+// clear) and, on OpenSSL, the handshake's ciphertext bytes; bulk data must arrive intact. The two sides
+// alternate in batches within one run, the side that starts changing each round; the counters
+// give each side's rate and the ratio (above 1: ours is faster).
 #include "LocalHttpsServer.h"
 #include "TlsBackends.h"
 
@@ -15,7 +18,9 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,91 @@ namespace
         core::UniquePtr<web::TlsStream> server;
     };
 
+    // What a handshake settled, as seen on the wire: equal on both sides when they did the same work.
+    struct HandshakeFacts
+    {
+        u64 bytes = 0; // ciphertext both ways
+        bool tls13 = false;
+        u16 suite = 0; // the cipher suite the server chose
+        u16 group = 0; // the key-exchange group the server chose
+    };
+
+    // Whether two handshakes did the same work: the same version, suite and group, and, between two
+    // OpenSSL pairs, the same bytes but for the server's ECDSA signature, whose DER length varies by
+    // a byte or two from one handshake to the next. An mbedtls pair says hello with other extensions
+    // and is held to the version, suite and group alone.
+    bool SameWork(const HandshakeFacts& ours, const HandshakeFacts& theirs, bool sameLibrary)
+    {
+        constexpr u64 kSignatureSlack = 3;
+        const u64 apart = ours.bytes > theirs.bytes ? ours.bytes - theirs.bytes : theirs.bytes - ours.bytes;
+        return ours.tls13 == theirs.tls13 && ours.suite == theirs.suite && ours.group == theirs.group &&
+               (!sameLibrary || apart <= kSignatureSlack);
+    }
+
+    u32 BigEndian(const std::vector<u8>& bytes, usize at, usize size)
+    {
+        u32 value = 0;
+        for (usize i = 0; i < size; ++i)
+            value = value << 8 | bytes[at + i];
+        return value;
+    }
+
+    // The suite and group of the server's first flight (its handshake records up to the first
+    // record of another kind): the ServerHello's suite, and the group of its key share (TLS 1.3) or
+    // of its ServerKeyExchange (TLS 1.2). False when the flight does not hold them.
+    bool ReadServerChoice(const std::vector<u8>& wire, HandshakeFacts& facts)
+    {
+        std::vector<u8> messages;
+        for (usize at = 0; at + 5 <= wire.size() && wire[at] == 22;)
+        {
+            const usize length = BigEndian(wire, at + 3, 2);
+            if (at + 5 + length > wire.size())
+                return false;
+            messages.insert(messages.end(), wire.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                            wire.begin() + static_cast<std::ptrdiff_t>(at + 5 + length));
+            at += 5 + length;
+        }
+        for (usize at = 0; at + 4 <= messages.size();)
+        {
+            const u8 type = messages[at];
+            const usize length = BigEndian(messages, at + 1, 3);
+            const usize body = at + 4;
+            if (body + length > messages.size())
+                return false;
+            if (type == 2 && length >= 38)
+            {
+                // version, random, session id, suite, compression, extensions
+                usize p = body + 34;
+                p += 1 + messages[p];
+                if (p + 3 > body + length)
+                    return false;
+                facts.suite = static_cast<u16>(BigEndian(messages, p, 2));
+                p += 3;
+                const usize end = p + 2 <= body + length ? p + 2 + BigEndian(messages, p, 2) : p;
+                for (p += 2; p + 4 <= end && end <= body + length;)
+                {
+                    const u32 extension = BigEndian(messages, p, 2);
+                    const usize size = BigEndian(messages, p + 2, 2);
+                    if (extension == 51 && size >= 2) // key_share
+                        facts.group = static_cast<u16>(BigEndian(messages, p + 4, 2));
+                    p += 4 + size;
+                }
+            }
+            else if (type == 12 && length >= 3 && messages[body] == 3) // named_curve
+                facts.group = static_cast<u16>(BigEndian(messages, body + 1, 2));
+            at = body + length;
+        }
+        return facts.suite != 0 && facts.group != 0;
+    }
+
+    std::string Describe(const HandshakeFacts& facts)
+    {
+        char text[128];
+        std::snprintf(text, sizeof(text), "TLS 1.%d, suite 0x%04x, group 0x%04x, %llu bytes", facts.tls13 ? 3 : 2, facts.suite,
+                      facts.group, static_cast<unsigned long long>(facts.bytes));
+        return text;
+    }
+
     using webtest::Shuttle;
 
     class Ours
@@ -56,12 +146,13 @@ namespace
             m_server.maxVersion = version;
         }
 
-        // One full handshake; the ciphertext bytes it took, 0 when it did not open.
-        u64 Handshake(OurPair& pair)
+        // One full handshake; the ciphertext bytes it took, 0 when it did not open. What the server
+        // sent lands in `fromServer` when given.
+        u64 Handshake(OurPair& pair, std::vector<u8>* fromServer = nullptr)
         {
             pair.client = m_backend->CreateClientStream(m_client);
             pair.server = m_backend->CreateServerStream(m_server);
-            u64 moved = Shuttle(*pair.client, *pair.server);
+            u64 moved = Shuttle(*pair.client, *pair.server, fromServer);
             bool open = pair.client->State() == web::TlsState::Open && pair.server->State() == web::TlsState::Open;
             return open ? moved : 0;
         }
@@ -135,8 +226,9 @@ namespace
         return SSL_TLSEXT_ERR_OK;
     }
 
-    // Moves what waits in one side's output to the other's input; the count moved.
-    u64 Move(RawSide& from, RawSide& to, std::vector<u8>& scratch)
+    // Moves what waits in one side's output to the other's input (and to `copy` when given); the
+    // count moved.
+    u64 Move(RawSide& from, RawSide& to, std::vector<u8>& scratch, std::vector<u8>* copy = nullptr)
     {
         u64 moved = 0;
         for (;;)
@@ -145,6 +237,8 @@ namespace
             if (n <= 0)
                 return moved;
             BIO_write(to.in, scratch.data(), n);
+            if (copy != nullptr)
+                copy->insert(copy->end(), scratch.data(), scratch.data() + n);
             moved += static_cast<u64>(n);
         }
     }
@@ -192,7 +286,7 @@ namespace
         Raw(const Raw&) = delete;
         Raw& operator=(const Raw&) = delete;
 
-        u64 Handshake(RawPair& pair)
+        u64 Handshake(RawPair& pair, std::vector<u8>* fromServer = nullptr)
         {
             pair.Reset();
             if (!m_ok)
@@ -212,7 +306,7 @@ namespace
                 clientDone = clientDone || SSL_do_handshake(pair.client.ssl) == 1;
                 moved += Move(pair.client, pair.server, m_scratch);
                 serverDone = serverDone || SSL_do_handshake(pair.server.ssl) == 1;
-                moved += Move(pair.server, pair.client, m_scratch);
+                moved += Move(pair.server, pair.client, m_scratch, fromServer);
             }
             ERR_clear_error();
             return clientDone && serverDone ? moved : 0;
@@ -263,21 +357,43 @@ namespace
         return std::chrono::duration<double>(elapsed).count();
     }
 
+    // One handshake of either side with what it settled, or nothing when it did not open or its
+    // server's first flight does not name a suite and group.
+    template <class Side, class Pair>
+    std::optional<HandshakeFacts> Settled(Side& side, Pair& pair)
+    {
+        std::vector<u8> fromServer;
+        HandshakeFacts facts;
+        facts.bytes = side.Handshake(pair, &fromServer);
+        if (facts.bytes == 0)
+            return std::nullopt;
+        facts.tls13 = side.IsTls13(pair);
+        if (!ReadServerChoice(fromServer, facts))
+            return std::nullopt;
+        return facts;
+    }
+
     void Handshakes(benchmark::State& state, core::UniquePtr<web::TlsBackend> (*make)(core::Allocator*), web::TlsVersion version)
     {
         Ours ours(make, version);
         Raw raw(version);
         OurPair ourPair;
         RawPair rawPair;
-        // Once: both sides open with the version asked for.
-        const u64 ourBytes = ours.Handshake(ourPair);
-        const u64 rawBytes = raw.Handshake(rawPair);
+        // Once: both sides open with the version asked for, the same suite and group, and the same
+        // ciphertext bytes.
+        const std::optional<HandshakeFacts> ourFacts = Settled(ours, ourPair);
+        const std::optional<HandshakeFacts> rawFacts = Settled(raw, rawPair);
         const bool wants13 = version == web::TlsVersion::Tls13;
-        if (ourBytes == 0 || rawBytes == 0 || ours.IsTls13(ourPair) != wants13 || raw.IsTls13(rawPair) != wants13)
+        const bool sameLibrary = make == &web::MakeOpenSslBackend;
+        if (!ourFacts || !rawFacts || ourFacts->tls13 != wants13 || !SameWork(*ourFacts, *rawFacts, sameLibrary))
         {
-            state.SkipWithError("a handshake did not open with the version asked for");
+            const std::string error = "the handshakes differ: ours " + (ourFacts ? Describe(*ourFacts) : std::string("did not open")) +
+                                      ", OpenSSL " + (rawFacts ? Describe(*rawFacts) : std::string("did not open"));
+            state.SkipWithError(error.c_str());
             return;
         }
+        const u64 ourBytes = ourFacts->bytes;
+        const u64 rawBytes = rawFacts->bytes;
         constexpr int kBatch = 100;
         double ourTime = 0;
         double rawTime = 0;
@@ -310,9 +426,13 @@ namespace
         Raw raw(version);
         OurPair ourPair;
         RawPair rawPair;
-        if (ours.Handshake(ourPair) == 0 || raw.Handshake(rawPair) == 0)
+        const std::optional<HandshakeFacts> ourFacts = Settled(ours, ourPair);
+        const std::optional<HandshakeFacts> rawFacts = Settled(raw, rawPair);
+        if (!ourFacts || !rawFacts || !SameWork(*ourFacts, *rawFacts, false))
         {
-            state.SkipWithError("a handshake did not open");
+            const std::string error = "the connections differ: ours " + (ourFacts ? Describe(*ourFacts) : std::string("did not open")) +
+                                      ", OpenSSL " + (rawFacts ? Describe(*rawFacts) : std::string("did not open"));
+            state.SkipWithError(error.c_str());
             return;
         }
         std::vector<u8> chunk(kChunk);
@@ -359,17 +479,17 @@ namespace
         state.counters["lost_bytes"] = static_cast<double>(static_cast<u64>(round) * kBatchBytes * 2 - ourBytes - rawBytes);
     }
 
-    void BM_TlsHandshake13OpenSsl(benchmark::State& state) { Handshakes(state, &web::MakeOpenSslBackend, web::TlsVersion::Tls13); }
-    void BM_TlsHandshake12OpenSsl(benchmark::State& state) { Handshakes(state, &web::MakeOpenSslBackend, web::TlsVersion::Tls12); }
-    void BM_TlsHandshake12MbedTls(benchmark::State& state) { Handshakes(state, &web::MakeMbedTlsBackend, web::TlsVersion::Tls12); }
-    void BM_TlsBulk13OpenSsl(benchmark::State& state) { Bulk(state, &web::MakeOpenSslBackend, web::TlsVersion::Tls13); }
-    void BM_TlsBulk12OpenSsl(benchmark::State& state) { Bulk(state, &web::MakeOpenSslBackend, web::TlsVersion::Tls12); }
-    void BM_TlsBulk12MbedTls(benchmark::State& state) { Bulk(state, &web::MakeMbedTlsBackend, web::TlsVersion::Tls12); }
+    void TlsHandshake13OpenSslPaired(benchmark::State& state) { Handshakes(state, &web::MakeOpenSslBackend, web::TlsVersion::Tls13); }
+    void TlsHandshake12OpenSslPaired(benchmark::State& state) { Handshakes(state, &web::MakeOpenSslBackend, web::TlsVersion::Tls12); }
+    void TlsHandshake12MbedTlsPaired(benchmark::State& state) { Handshakes(state, &web::MakeMbedTlsBackend, web::TlsVersion::Tls12); }
+    void TlsBulk13OpenSslPaired(benchmark::State& state) { Bulk(state, &web::MakeOpenSslBackend, web::TlsVersion::Tls13); }
+    void TlsBulk12OpenSslPaired(benchmark::State& state) { Bulk(state, &web::MakeOpenSslBackend, web::TlsVersion::Tls12); }
+    void TlsBulk12MbedTlsPaired(benchmark::State& state) { Bulk(state, &web::MakeMbedTlsBackend, web::TlsVersion::Tls12); }
 } // namespace
 
-BENCHMARK(BM_TlsHandshake13OpenSsl)->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TlsHandshake12OpenSsl)->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TlsHandshake12MbedTls)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TlsBulk13OpenSsl)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TlsBulk12OpenSsl)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TlsBulk12MbedTls)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(TlsHandshake13OpenSslPaired)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(TlsHandshake12OpenSslPaired)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(TlsHandshake12MbedTlsPaired)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(TlsBulk13OpenSslPaired)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(TlsBulk12OpenSslPaired)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(TlsBulk12MbedTlsPaired)->Iterations(4)->Unit(benchmark::kMillisecond);

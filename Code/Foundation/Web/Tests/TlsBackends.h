@@ -8,6 +8,7 @@
 #include <ostream>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 namespace webtest
 {
@@ -48,8 +49,9 @@ namespace webtest
         return ::testing::TempDir() + std::to_string(static_cast<long>(getpid())) + "-" + name;
     }
 
-    // Moves ciphertext both ways until neither side has anything left to say; the bytes moved.
-    inline u64 Shuttle(web::TlsStream& client, web::TlsStream& server)
+    // Moves ciphertext both ways until neither side has anything left to say; the bytes moved. What
+    // the server sent is appended to `fromServer` when given.
+    inline u64 Shuttle(web::TlsStream& client, web::TlsStream& server, std::vector<u8>* fromServer = nullptr)
     {
         u64 moved = 0;
         for (int round = 0; round < 64; ++round)
@@ -62,6 +64,8 @@ namespace webtest
             server.TakeOutgoing(toClient);
             if (!toClient.IsEmpty())
                 client.Feed(toClient.AsSpan());
+            if (fromServer != nullptr)
+                fromServer->insert(fromServer->end(), toClient.Data(), toClient.Data() + toClient.Size());
             moved += toServer.Size() + toClient.Size();
             if (toServer.IsEmpty() && toClient.IsEmpty())
                 break;

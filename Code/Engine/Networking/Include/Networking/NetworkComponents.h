@@ -62,6 +62,8 @@ namespace net
     public:
         NetworkComponentStorage();
         bool IsSaved() override { return true; }
+        // While none is pending removal, every dense record is live.
+        bool HasPendingRemovals() const { return !m_pendingRemovals.IsEmpty(); }
     };
 
     // "net.Transform".

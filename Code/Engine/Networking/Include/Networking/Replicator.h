@@ -112,8 +112,8 @@ namespace net
         NetworkIdTable m_ids;
         core::HashMap<u32, PeerBaseline> m_baselines;
         u64 m_stamp = 0;
-        // Reused by every snapshot written.
-        WireWriter m_body;
+        // Reused by every snapshot written: the body's bytes after its entry count.
+        core::Array<u8> m_body;
         WireWriter m_scratch;
         core::Array<u8> m_bytes;
         core::Array<u8> m_nameScratch;

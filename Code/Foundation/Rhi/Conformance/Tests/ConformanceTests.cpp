@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +40,9 @@ namespace
         std::vector<u8> (*program)(const std::string& name);
         const char* library; // what must load for the backend to run here
     };
+
+    // A case's parameter prints as its backend's name, the same in every build.
+    void PrintTo(const BackendCase& backend, std::ostream* out) { *out << backend.name; }
 
     std::vector<u8> SpirvProgram(const std::string& name)
     {

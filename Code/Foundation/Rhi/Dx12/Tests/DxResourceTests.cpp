@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace rhi;
 using namespace rhi::dx12;
@@ -384,6 +385,82 @@ TEST_F(Vkd3dDevice, FenceWaitWhoseEventIsRefusedAnswersFalseAtOnce)
     EXPECT_TRUE(fence->wait(0, ~u64(0))) << "a value already reached needs no event";
     *object = original;
     device->destroyFence(&fence);
+    SetDxPlatform(nullptr);
+}
+
+namespace
+{
+    // A fence whose completion signal is lost, as a CPU driver's can be: the value is reached while
+    // the first wait is under way, and the event it was armed with is never signalled.
+    class LostSignalFence final : public ID3D12Fence
+    {
+    public:
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+        {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE SetName(const WCHAR*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE GetDevice(REFIID, void** device) override
+        {
+            *device = nullptr;
+            return E_NOTIMPL;
+        }
+        UINT64 STDMETHODCALLTYPE GetCompletedValue() override { return completed; }
+        // Armed once; a second arming (after a wake that never comes here) is refused, which ends
+        // the wait, so that a wait which stopped reading the fence fails the test instead of hanging.
+        HRESULT STDMETHODCALLTYPE SetEventOnCompletion(UINT64, HANDLE) override
+        {
+            return ++armed == 1 ? S_OK : static_cast<HRESULT>(0x80004005);
+        }
+        HRESULT STDMETHODCALLTYPE Signal(UINT64 value) override
+        {
+            completed = value;
+            return S_OK;
+        }
+
+        UINT64 completed = 0;
+        UINT64 reachedInWait = 0;
+        int armed = 0;
+        std::vector<u64> waits; // the timeout of each wait on the event
+    };
+    LostSignalFence* s_lostSignalFence = nullptr;
+} // namespace
+
+TEST(DxFenceWait, ACompletionWhoseSignalIsLostEndsTheWaitAtTheNextRead)
+{
+    // The platform's waits report no wake, as a wait on an event nobody signals does once its time
+    // is up; the fence reaches its value during the first. A wait for the whole timeout (or, with
+    // no end, forever) would not come back: each is at most the few milliseconds between reads.
+    constexpr u64 kRereadNs = 5000000;
+    DxPlatform platform = DefaultDxPlatform();
+    platform.resetEvent = [](HANDLE) {};
+    platform.waitEvent = [](HANDLE, u64 timeoutNs) {
+        LostSignalFence& fence = *s_lostSignalFence;
+        fence.waits.push_back(timeoutNs);
+        fence.completed = fence.reachedInWait;
+        return fence.waits.size() > 100; // a wake at last, for a wait that never reads the fence
+    };
+    SetDxPlatform(&platform);
+    const u64 timeouts[] = {~u64(0), 2000000000, 20000000};
+    for (u64 timeout : timeouts)
+    {
+        SCOPED_TRACE(timeout);
+        LostSignalFence fence;
+        fence.reachedInWait = 7;
+        s_lostSignalFence = &fence;
+        int event = 0;
+        EXPECT_TRUE(WaitForFenceValue(&fence, &event, 7, timeout));
+        EXPECT_EQ(fence.armed, 1);
+        ASSERT_EQ(fence.waits.size(), 1u) << "the fence was not read again after a wait without a wake";
+        EXPECT_LE(fence.waits[0], kRereadNs);
+    }
+    s_lostSignalFence = nullptr;
     SetDxPlatform(nullptr);
 }
 
