@@ -503,6 +503,10 @@ namespace gamegui
             case K::PadButtonUp:
             case K::PadAxis:
             case K::Composition: keyBridge->Dispatch(event); break;
+            // The platform's pinches go where the pointer (the touch) went.
+            case K::PinchBegin:
+            case K::PinchUpdate:
+            case K::PinchEnd: bridge->Dispatch(event); break;
             default: break;
             }
         }

@@ -397,6 +397,38 @@ TEST_F(Routing, AnOpenModalBoxHasTheKeyboardWhereverThePointerIs)
     }
 }
 
+// The platform's pinches reach the GUI's gesture handling in the root the pointer went to: a box
+// that takes pinches (touch action none) sees the start, the scale of each step and the end.
+TEST_F(Routing, PinchEventsReachTheGesturesOfTheNodeUnderThePointer)
+{
+    AddMainBox();
+    gui::UIWidget* box = boxes.back().Get();
+    box->SetTouchAction(0);
+    std::vector<std::string> seen;
+    for (gui::GuiEventType type : {gui::event::kGestureStart, gui::event::kGestureChange, gui::event::kGestureEnd})
+        box->AddEventListener(type, [&seen, type](gui::GuiEvent& e) {
+            if (e.phase == gui::GuiEventPhase::Bubble)
+                return;
+            const char* names[] = {"start", "change", "end"};
+            seen.push_back(std::string(names[type - gui::event::kGestureStart]) + " " +
+                           std::to_string(static_cast<int>(static_cast<gui::GestureEvent&>(e).scale * 100.0f)));
+        });
+    auto pinch = [&](shell::InputEventKind kind, f32 value) {
+        shell::InputEvent event;
+        event.kind = kind;
+        event.value = value;
+        source.events.push_back(event);
+    };
+    Frame(50.0f, 50.0f);
+    pinch(shell::InputEventKind::PinchBegin, 1.0f);
+    pinch(shell::InputEventKind::PinchUpdate, 2.0f);
+    Frame(50.0f, 50.0f);
+    pinch(shell::InputEventKind::PinchUpdate, 0.75f);
+    pinch(shell::InputEventKind::PinchEnd, 1.5f);
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(seen, (std::vector<std::string>{"start 100", "change 200", "change 150", "end 150"}));
+}
+
 TEST(RoutingRay, APanelSeenEdgeOnOrBehindIsNeverHit)
 {
     ScreenRay ray;

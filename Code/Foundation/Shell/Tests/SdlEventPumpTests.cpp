@@ -4,6 +4,7 @@
 #include "SdlShellDetail.h"
 #include "ShellTestSupport.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -342,6 +343,92 @@ TEST_F(PumpTest, TouchesAndTheIndirectFilter)
     shell->PumpEvents();
     EXPECT_EQ(touches->Count(), 0u);
     EXPECT_FALSE(touches->AnyTouch());
+}
+
+// SDL2's gestures of two or more fingers, as synthetic events after the finger events that made
+// them: the first gesture begins a pinch, each gives the step's scale (the fingers' spread over
+// the spread before the step), a gesture of one finger is none, and a lifted finger ends the pinch
+// with its whole scale; the next gesture begins another.
+TEST_F(PumpTest, MultiFingerGesturesBecomePinchBeginUpdateAndEnd)
+{
+    auto finger = [&](Uint32 type, SDL_FingerID id, float x, float y) {
+        SDL_Event event{};
+        event.type = type;
+        event.tfinger.touchId = 77;
+        event.tfinger.fingerId = id;
+        event.tfinger.x = x;
+        event.tfinger.y = y;
+        event.tfinger.pressure = 1.0f;
+        event.tfinger.windowID = mainId;
+        Push(event);
+    };
+    auto gesture = [&](Uint16 fingers, float dDist) {
+        SDL_Event event{};
+        event.type = SDL_MULTIGESTURE;
+        event.mgesture.touchId = 77;
+        event.mgesture.numFingers = fingers;
+        event.mgesture.dDist = dDist;
+        event.mgesture.x = 0.5f;
+        event.mgesture.y = 0.5f;
+        Push(event);
+    };
+    auto pinches = [&] {
+        std::string out;
+        for (const shell::InputEvent& e : Events())
+        {
+            const char* name = e.kind == shell::InputEventKind::PinchBegin    ? "begin"
+                               : e.kind == shell::InputEventKind::PinchUpdate ? "update"
+                               : e.kind == shell::InputEventKind::PinchEnd    ? "end"
+                                                                              : nullptr;
+            if (name == nullptr)
+                continue;
+            char value[32];
+            std::snprintf(value, sizeof(value), "%.2f", static_cast<double>(e.value));
+            out += (out.empty() ? "" : " ") + std::string(name) + " " + value;
+            EXPECT_EQ(e.windowId, mainId) << name;
+        }
+        return out;
+    };
+
+    finger(SDL_FINGERDOWN, 1, 0.4f, 0.5f);
+    gesture(1, 0.0f);
+    shell->PumpEvents();
+    EXPECT_EQ(pinches(), "") << "one finger makes no pinch";
+
+    // The spread goes from 0.1 to 0.2 (the moving finger's distance from the centre by 0.1).
+    finger(SDL_FINGERDOWN, 2, 0.6f, 0.5f);
+    finger(SDL_FINGERMOTION, 2, 0.8f, 0.5f);
+    gesture(2, 0.1f);
+    shell->PumpEvents();
+    EXPECT_EQ(pinches(), "begin 1.00 update 2.00");
+
+    // Back to 0.15: three quarters; the pinch goes on in the next pump.
+    finger(SDL_FINGERMOTION, 2, 0.7f, 0.5f);
+    gesture(2, -0.05f);
+    shell->PumpEvents();
+    EXPECT_EQ(pinches(), "update 0.75");
+
+    // A change that would leave no spread before the step scales nothing.
+    finger(SDL_FINGERMOTION, 2, 0.7f, 0.5f);
+    gesture(2, 0.15f);
+    shell->PumpEvents();
+    EXPECT_EQ(pinches(), "update 1.00");
+
+    finger(SDL_FINGERUP, 1, 0.4f, 0.5f);
+    shell->PumpEvents();
+    EXPECT_EQ(pinches(), "end 1.50");
+    ASSERT_GE(Events().Size(), 2u);
+    EXPECT_EQ(Events()[Events().Size() - 1].kind, shell::InputEventKind::TouchUp) << "the end comes before the lift";
+
+    finger(SDL_FINGERDOWN, 3, 0.6f, 0.5f);
+    finger(SDL_FINGERMOTION, 3, 0.5f, 0.5f);
+    gesture(2, 0.05f);
+    shell->PumpEvents();
+    EXPECT_EQ(pinches(), "begin 1.00 update 2.00") << "a new pinch of the fingers down";
+    finger(SDL_FINGERUP, 2, 0.7f, 0.5f);
+    finger(SDL_FINGERUP, 3, 0.5f, 0.5f);
+    shell->PumpEvents();
+    EXPECT_EQ(pinches(), "end 2.00") << "ended once";
 }
 
 TEST_F(PumpTest, DroppedFilesAreTakenInOrder)
