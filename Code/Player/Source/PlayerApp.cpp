@@ -100,6 +100,17 @@ namespace player
             return text.Size();
         }
 
+        // Whether the scene's document could be one: XML, or a binary header with the scene magic.
+        // Other bytes are not handed to the reader; the player names the file and says it is none.
+        // A missing document passes: the load names it as missing.
+        bool MayBeSceneDocument(core::AssetEntry& entry)
+        {
+            core::UniquePtr<core::Stream> stream = entry.OpenSidecar("scene");
+            if (!stream)
+                return true;
+            return scene::LooksLikeXml(*stream) || scene::PeekSceneVersion(*stream) != 0;
+        }
+
         // Documents the catalog's scan could not read are not in it: what refers to them finds
         // nothing, so each is named once, with the folder it lies in.
         void ReportUnreadableDocuments(const core::AssetCatalog& catalog, StringView folder)
@@ -603,6 +614,13 @@ namespace player
     bool PlayerApp::BeginStartupLoad(core::AssetEntry& entry)
     {
         runtime::Game& game = MainGame();
+        if (!MayBeSceneDocument(entry))
+        {
+            m_startupLoad = runtime::PendingSceneLoad();
+            m_startupLoad.failed = true;
+            m_startupLoad.error = core::ErrorCode::NotSupported;
+            return false;
+        }
         resource::ResourceManager* resources = Resources();
         if (resources != nullptr)
         {
