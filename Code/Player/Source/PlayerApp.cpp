@@ -683,8 +683,13 @@ namespace player
         if (m_options.exitAfter > 0.0f)
         {
             m_exitTimer += dt;
-            if (m_exitTimer >= m_options.exitAfter)
+            if (m_exitTimer >= m_options.exitAfter && !m_exitRequested)
+            {
+                m_exitRequested = true;
+                if (m_activationPending)
+                    WarnEndedWhileLoading("--exit-after", m_options.exitAfter, "the run ends on the loading screen");
                 engine.RequestExit(0);
+            }
         }
     }
 

@@ -833,6 +833,45 @@ namespace
         EXPECT_TRUE(std::filesystem::is_empty(shots.Path()));
     }
 
+    // Loading counts as frame time: a timed end of the run, or a timed shot, that comes before the
+    // startup scene ran says so in one Warning (frames of 0.5 s: the first update is past 0.2 s
+    // while the scene still loads); one that comes after it says nothing.
+    TEST(PlayerProcess, ATimedEndDuringLoadingSaysSoOnce)
+    {
+        coretest::TempFolder shots;
+        const std::string ended = " ended while the startup scene was still loading";
+        struct Case
+        {
+            std::vector<std::string> arguments;
+            std::string warning; // empty: none
+        };
+        const Case cases[] = {
+            {{"--exit-after", "0.2"},
+             "[Warning] Player: --exit-after 0.20 s" + ended +
+                 " (the run ends on the loading screen; loading counts as frame time, give more seconds)"},
+            {{"--exit-after", "3", "--screenshot", shots / "a.png", "--screenshot-after", "0.2", "--screenshot-exit"},
+             "[Warning] Player: --screenshot-after 0.20 s" + ended +
+                 " (the shot shows the loading screen; loading counts as frame time, give more seconds)"},
+            {{"--exit-after", "3", "--screenshot", shots / "b.png", "--screenshot-after", "2", "--screenshot-exit"}, ""},
+            {{"--exit-after", "3"}, ""},
+        };
+        for (const Case& c : cases)
+        {
+            std::vector<std::string> arguments = {Sample(), "--null-gpu"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            RunResult run = RunPlayer(arguments, "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.5"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            const std::vector<std::string> lines = Lines(run.out);
+            const auto saying = std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& line) { return line.find(ended) != std::string::npos; });
+            EXPECT_EQ(saying, c.warning.empty() ? 0 : 1) << run.out;
+            if (!c.warning.empty())
+            {
+                EXPECT_NE(LineIndex(lines, c.warning), std::string::npos) << run.out;
+            }
+        }
+    }
+
     // ---- repeatable frames
 
     TEST(PlayerProcess, AFixedFrameTimeMakesTheFramesOfARunRepeatable)
