@@ -836,8 +836,14 @@ namespace player
         if (chosen != nullptr)
         {
             render->SetQualityLevel(chosen->settings);
-            core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA)", chosen->settings.label.View(),
-                      chosen->settings.msaaSamples);
+            // The line says what is used: a device whose ceiling is below the level's samples draws with fewer.
+            const u32 asked = chosen->settings.msaaSamples > 1 ? chosen->settings.msaaSamples : 1;
+            const u32 used = render->CurrentSampleCount();
+            if (used == asked)
+                core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA)", chosen->settings.label.View(), used);
+            else
+                core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA: the device allows no more; the level asks for {}x)",
+                          chosen->settings.label.View(), used, asked);
         }
         else
             core::Log(core::LogLevel::Info, "Player", "quality: the engine's own highest ({}x MSAA)",

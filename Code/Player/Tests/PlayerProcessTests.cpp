@@ -278,7 +278,8 @@ namespace
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> lines = Lines(run.out);
         usize input = LineIndex(lines, "[Info] Player: input map bound (1 set(s))");
-        usize quality = LineIndex(lines, "[Info] Player: quality level 'High' (4x MSAA)");
+        // The null device allows one sample: the line says what is used.
+        usize quality = LineIndex(lines, "[Info] Player: quality level 'High' (1x MSAA: the device allows no more; the level asks for 4x)");
         usize launched = LineIndex(lines, "[Info] Script: demo: game script launched, run 1");
         usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'");
         ASSERT_NE(input, std::string::npos) << run.out;
