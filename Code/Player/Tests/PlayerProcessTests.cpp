@@ -415,7 +415,8 @@ namespace
 
     // The Gallery in a window of a virtual X server (the null device draws nothing, but the world
     // panels are laid out and picked as on a GPU), driven by another X client: on the Controls
-    // panel it starts on, a press and release over the Music box, then M, T and F4; then 3 brings
+    // panel it starts on, a press and release over the Music box, then M, escape (the box's No)
+    // and M again, escape, T and F4; then 3 brings
     // the text entry panel before the camera, and a click into its Search field and four letters
     // follow. The gallery's behaviour reports what the panels' widgets hold through the value
     // store, and which panel it shows: the Search field is only under the pointer once the camera
@@ -433,7 +434,9 @@ namespace
             scratch,
             "until_line \"showing 'Controls'\";"
             " xdotool mousemove --window \"$w\" 108 70; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
-            " hold keydown m keyup; until_line 'message box open'; hold keydown t keyup; until_line 'toast posted';"
+            " hold keydown m keyup; until_line 'message box open'; hold keydown Escape keyup; sleep 1;"
+            " hold keydown m keyup; for i in $(seq 1 300); do [ $(grep -c 'message box open' out.txt) -ge 2 ] && break; sleep 0.1; done;"
+            " hold keydown Escape keyup; sleep 1; hold keydown t keyup; until_line 'toast posted';"
             " hold keydown F4 keyup; until_line 'debug drawing on';"
             " hold keydown 3 keyup; until_line \"showing 'TextEntry'\";"
             " xdotool mousemove --window \"$w\" 200 158; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
@@ -464,6 +467,8 @@ namespace
         // The one panel the keys asked for, once each.
         EXPECT_EQ(LineIndex(lines, "[Info] Script: gallery: showing 'Lists'"), std::string::npos) << text;
         EXPECT_EQ(text.find("showing 'Controls'", text.find("showing 'Controls'") + 1), std::string::npos) << text;
+        // The message box, answered (escape: No), opens again at the next M.
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Info] Script: gallery: message box open"), 2) << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
     }
 
