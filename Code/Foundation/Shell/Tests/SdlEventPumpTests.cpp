@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace shelltest;
 
@@ -390,45 +391,47 @@ TEST_F(PumpTest, MultiFingerGesturesBecomePinchBeginUpdateAndEnd)
         return out;
     };
 
-    finger(SDL_FINGERDOWN, 1, 0.4f, 0.5f);
-    gesture(1, 0.0f);
-    shell->PumpEvents();
-    EXPECT_EQ(pinches(), "") << "one finger makes no pinch";
-
-    // The spread goes from 0.1 to 0.2 (the moving finger's distance from the centre by 0.1).
-    finger(SDL_FINGERDOWN, 2, 0.6f, 0.5f);
-    finger(SDL_FINGERMOTION, 2, 0.8f, 0.5f);
-    gesture(2, 0.1f);
-    shell->PumpEvents();
-    EXPECT_EQ(pinches(), "begin 1.00 update 2.00");
-
-    // Back to 0.15: three quarters; the pinch goes on in the next pump.
-    finger(SDL_FINGERMOTION, 2, 0.7f, 0.5f);
-    gesture(2, -0.05f);
-    shell->PumpEvents();
-    EXPECT_EQ(pinches(), "update 0.75");
-
-    // A change that would leave no spread before the step scales nothing.
-    finger(SDL_FINGERMOTION, 2, 0.7f, 0.5f);
-    gesture(2, 0.15f);
-    shell->PumpEvents();
-    EXPECT_EQ(pinches(), "update 1.00");
-
-    finger(SDL_FINGERUP, 1, 0.4f, 0.5f);
-    shell->PumpEvents();
-    EXPECT_EQ(pinches(), "end 1.50");
-    ASSERT_GE(Events().Size(), 2u);
-    EXPECT_EQ(Events()[Events().Size() - 1].kind, shell::InputEventKind::TouchUp) << "the end comes before the lift";
-
-    finger(SDL_FINGERDOWN, 3, 0.6f, 0.5f);
-    finger(SDL_FINGERMOTION, 3, 0.5f, 0.5f);
-    gesture(2, 0.05f);
-    shell->PumpEvents();
-    EXPECT_EQ(pinches(), "begin 1.00 update 2.00") << "a new pinch of the fingers down";
-    finger(SDL_FINGERUP, 2, 0.7f, 0.5f);
-    finger(SDL_FINGERUP, 3, 0.5f, 0.5f);
-    shell->PumpEvents();
-    EXPECT_EQ(pinches(), "end 2.00") << "ended once";
+    struct Finger
+    {
+        Uint32 type;
+        SDL_FingerID id;
+        float x;
+    };
+    struct Step
+    {
+        const char* what;
+        std::vector<Finger> fingers; // at y 0.5, before the gesture
+        Uint16 gestureFingers;       // 0: no gesture
+        float dDist;
+        const char* pinches;
+    } steps[] = {
+        {"one finger makes no pinch", {{SDL_FINGERDOWN, 1, 0.4f}}, 1, 0.0f, ""},
+        // The spread goes from 0.1 to 0.2 (the moving finger's distance from the centre by 0.1).
+        {"a second finger moves away", {{SDL_FINGERDOWN, 2, 0.6f}, {SDL_FINGERMOTION, 2, 0.8f}}, 2, 0.1f,
+         "begin 1.00 update 2.00"},
+        {"back to a spread of 0.15, in the next pump", {{SDL_FINGERMOTION, 2, 0.7f}}, 2, -0.05f, "update 0.75"},
+        {"a change that leaves no spread before the step", {{SDL_FINGERMOTION, 2, 0.7f}}, 2, 0.15f, "update 1.00"},
+        {"a finger of it lifts", {{SDL_FINGERUP, 1, 0.4f}}, 0, 0.0f, "end 1.50"},
+        {"a new pinch of the fingers down", {{SDL_FINGERDOWN, 3, 0.6f}, {SDL_FINGERMOTION, 3, 0.5f}}, 2, 0.05f,
+         "begin 1.00 update 2.00"},
+        {"two lifts end it once", {{SDL_FINGERUP, 2, 0.7f}, {SDL_FINGERUP, 3, 0.5f}}, 0, 0.0f, "end 2.00"},
+    };
+    for (const Step& step : steps)
+    {
+        for (const Finger& f : step.fingers)
+            finger(f.type, f.id, f.x, 0.5f);
+        if (step.gestureFingers != 0)
+            gesture(step.gestureFingers, step.dDist);
+        shell->PumpEvents();
+        EXPECT_EQ(pinches(), step.pinches) << step.what;
+        // A pinch ends before the lift that ends it.
+        if (step.fingers.back().type == SDL_FINGERUP && std::string(step.pinches).rfind("end", 0) == 0)
+        {
+            ASSERT_GE(Events().Size(), 2u);
+            EXPECT_EQ(Events()[0].kind, shell::InputEventKind::PinchEnd) << step.what;
+            EXPECT_EQ(Events()[1].kind, shell::InputEventKind::TouchUp) << step.what;
+        }
+    }
 }
 
 TEST_F(PumpTest, DroppedFilesAreTakenInOrder)
