@@ -6,6 +6,7 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Math/ScreenFit.h"
 #include "Core/Profiler/Profiler.h"
+#include "Core/Text/NumberText.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Core/Runtime/RuntimeObject.h"
 #include "Input/Input.h"
@@ -698,6 +699,9 @@ namespace player
             (m_shotsTaken > 0 || options.IsDue(m_frameCounter, m_elapsed)))
         {
             core::WideString path = options.FileName(m_shotsTaken);
+            // Loading counts as frame time: a timed first shot may still show the loading screen.
+            if (m_shotsTaken == 0 && options.afterSeconds > 0.0f && IsStartupLoading())
+                WarnEndedWhileLoading("--screenshot-after", options.afterSeconds, "the shot shows the loading screen");
             m_screenshot.Request(path.View());
             ++m_shotsTaken;
             m_exitAfterShots = options.exitAfter && m_shotsTaken == options.count;
@@ -718,6 +722,16 @@ namespace player
             if (m_exitAfterShots)
                 engine.RequestExit(1);
         }
+    }
+
+    void App::WarnEndedWhileLoading(core::StringView option, f32 seconds, core::StringView outcome) const
+    {
+        char text[32];
+        const usize length = core::FormatFixed(text, sizeof(text), static_cast<f64>(seconds), 2);
+        core::Log(core::LogLevel::Warning, "Player",
+                  "{} {} s ended while the startup scene was still loading ({}; loading counts as frame time, give more "
+                  "seconds)",
+                  option, core::StringView(text, length), outcome);
     }
 
     void App::SetRenderSize(i32 width, i32 height, i32 fit)

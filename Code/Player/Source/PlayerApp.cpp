@@ -100,6 +100,17 @@ namespace player
             return text.Size();
         }
 
+        // Whether the scene's document could be one: XML, or a binary header with the scene magic.
+        // Other bytes are not handed to the reader; the player names the file and says it is none.
+        // A missing document passes: the load names it as missing.
+        bool MayBeSceneDocument(core::AssetEntry& entry)
+        {
+            core::UniquePtr<core::Stream> stream = entry.OpenSidecar("scene");
+            if (!stream)
+                return true;
+            return scene::LooksLikeXml(*stream) || scene::PeekSceneVersion(*stream) != 0;
+        }
+
         // Documents the catalog's scan could not read are not in it: what refers to them finds
         // nothing, so each is named once, with the folder it lies in.
         void ReportUnreadableDocuments(const core::AssetCatalog& catalog, StringView folder)
@@ -603,6 +614,13 @@ namespace player
     bool PlayerApp::BeginStartupLoad(core::AssetEntry& entry)
     {
         runtime::Game& game = MainGame();
+        if (!MayBeSceneDocument(entry))
+        {
+            m_startupLoad = runtime::PendingSceneLoad();
+            m_startupLoad.failed = true;
+            m_startupLoad.error = core::ErrorCode::NotSupported;
+            return false;
+        }
         resource::ResourceManager* resources = Resources();
         if (resources != nullptr)
         {
@@ -665,8 +683,13 @@ namespace player
         if (m_options.exitAfter > 0.0f)
         {
             m_exitTimer += dt;
-            if (m_exitTimer >= m_options.exitAfter)
+            if (m_exitTimer >= m_options.exitAfter && !m_exitRequested)
+            {
+                m_exitRequested = true;
+                if (m_activationPending)
+                    WarnEndedWhileLoading("--exit-after", m_options.exitAfter, "the run ends on the loading screen");
                 engine.RequestExit(0);
+            }
         }
     }
 
@@ -813,8 +836,14 @@ namespace player
         if (chosen != nullptr)
         {
             render->SetQualityLevel(chosen->settings);
-            core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA)", chosen->settings.label.View(),
-                      chosen->settings.msaaSamples);
+            // The line says what is used: a device whose ceiling is below the level's samples draws with fewer.
+            const u32 asked = chosen->settings.msaaSamples > 1 ? chosen->settings.msaaSamples : 1;
+            const u32 used = render->CurrentSampleCount();
+            if (used == asked)
+                core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA)", chosen->settings.label.View(), used);
+            else
+                core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA: the device allows no more; the level asks for {}x)",
+                          chosen->settings.label.View(), used, asked);
         }
         else
             core::Log(core::LogLevel::Info, "Player", "quality: the engine's own highest ({}x MSAA)",

@@ -744,7 +744,8 @@ namespace
         player::PlayerOptions options;
         options.qualityLabel = core::WideString("High");
         project.Start(std::move(options), true);
-        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (4x MSAA)"));
+        // The test device allows one sample: the line says what is used and what the level asks for.
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (1x MSAA: the device allows no more; the level asks for 4x)"));
         const render::RenderQualitySettings* applied = project.app->Render()->DefaultQuality();
         EXPECT_EQ(applied->label.View(), core::StringView("High"));
         EXPECT_EQ(applied->msaaSamples, 4u);
@@ -833,7 +834,8 @@ namespace
         }
         OfferLowAndHigh(project);
         project.Start({}, true);
-        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (4x MSAA)"));
+        // The test device allows one sample: the line says what is used and what the level asks for.
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (1x MSAA: the device allows no more; the level asks for 4x)"));
         EXPECT_FALSE(project.log.SawPart("the user settings"));
     }
 

@@ -278,7 +278,8 @@ namespace
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> lines = Lines(run.out);
         usize input = LineIndex(lines, "[Info] Player: input map bound (1 set(s))");
-        usize quality = LineIndex(lines, "[Info] Player: quality level 'High' (4x MSAA)");
+        // The null device allows one sample: the line says what is used.
+        usize quality = LineIndex(lines, "[Info] Player: quality level 'High' (1x MSAA: the device allows no more; the level asks for 4x)");
         usize launched = LineIndex(lines, "[Info] Script: demo: game script launched, run 1");
         usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'");
         ASSERT_NE(input, std::string::npos) << run.out;
@@ -414,7 +415,8 @@ namespace
 
     // The Gallery in a window of a virtual X server (the null device draws nothing, but the world
     // panels are laid out and picked as on a GPU), driven by another X client: on the Controls
-    // panel it starts on, a press and release over the Music box, then M, T and F4; then 3 brings
+    // panel it starts on, a press and release over the Music box, then M, escape (the box's No)
+    // and M again, escape, T and F4; then 3 brings
     // the text entry panel before the camera, and a click into its Search field and four letters
     // follow. The gallery's behaviour reports what the panels' widgets hold through the value
     // store, and which panel it shows: the Search field is only under the pointer once the camera
@@ -432,7 +434,9 @@ namespace
             scratch,
             "until_line \"showing 'Controls'\";"
             " xdotool mousemove --window \"$w\" 108 70; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
-            " hold keydown m keyup; until_line 'message box open'; hold keydown t keyup; until_line 'toast posted';"
+            " hold keydown m keyup; until_line 'message box open'; hold keydown Escape keyup; sleep 1;"
+            " hold keydown m keyup; for i in $(seq 1 300); do [ $(grep -c 'message box open' out.txt) -ge 2 ] && break; sleep 0.1; done;"
+            " hold keydown Escape keyup; sleep 1; hold keydown t keyup; until_line 'toast posted';"
             " hold keydown F4 keyup; until_line 'debug drawing on';"
             " hold keydown 3 keyup; until_line \"showing 'TextEntry'\";"
             " xdotool mousemove --window \"$w\" 200 158; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
@@ -463,6 +467,8 @@ namespace
         // The one panel the keys asked for, once each.
         EXPECT_EQ(LineIndex(lines, "[Info] Script: gallery: showing 'Lists'"), std::string::npos) << text;
         EXPECT_EQ(text.find("showing 'Controls'", text.find("showing 'Controls'") + 1), std::string::npos) << text;
+        // The message box, answered (escape: No), opens again at the next M.
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Info] Script: gallery: message box open"), 2) << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
     }
 
@@ -856,6 +862,45 @@ namespace
             EXPECT_NE(LineIndex(Lines(run.out), c.warning), std::string::npos) << run.out;
         }
         EXPECT_TRUE(std::filesystem::is_empty(shots.Path()));
+    }
+
+    // Loading counts as frame time: a timed end of the run, or a timed shot, that comes before the
+    // startup scene ran says so in one Warning (frames of 0.5 s: the first update is past 0.2 s
+    // while the scene still loads); one that comes after it says nothing.
+    TEST(PlayerProcess, ATimedEndDuringLoadingSaysSoOnce)
+    {
+        coretest::TempFolder shots;
+        const std::string ended = " ended while the startup scene was still loading";
+        struct Case
+        {
+            std::vector<std::string> arguments;
+            std::string warning; // empty: none
+        };
+        const Case cases[] = {
+            {{"--exit-after", "0.2"},
+             "[Warning] Player: --exit-after 0.20 s" + ended +
+                 " (the run ends on the loading screen; loading counts as frame time, give more seconds)"},
+            {{"--exit-after", "3", "--screenshot", shots / "a.png", "--screenshot-after", "0.2", "--screenshot-exit"},
+             "[Warning] Player: --screenshot-after 0.20 s" + ended +
+                 " (the shot shows the loading screen; loading counts as frame time, give more seconds)"},
+            {{"--exit-after", "3", "--screenshot", shots / "b.png", "--screenshot-after", "2", "--screenshot-exit"}, ""},
+            {{"--exit-after", "3"}, ""},
+        };
+        for (const Case& c : cases)
+        {
+            std::vector<std::string> arguments = {Sample(), "--null-gpu"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            RunResult run = RunPlayer(arguments, "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.5"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            const std::vector<std::string> lines = Lines(run.out);
+            const auto saying = std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& line) { return line.find(ended) != std::string::npos; });
+            EXPECT_EQ(saying, c.warning.empty() ? 0 : 1) << run.out;
+            if (!c.warning.empty())
+            {
+                EXPECT_NE(LineIndex(lines, c.warning), std::string::npos) << run.out;
+            }
+        }
     }
 
     // ---- repeatable frames

@@ -484,7 +484,9 @@ namespace
     // panel (the one it starts on) M opens its message box, which shows at the panel's centre: F11's shot
     // then has the box's two buttons there, which the shots before it and after its Yes lack (a
     // backdrop alone only dims the panel). Return answers the box's focused Yes, and the panel
-    // then takes a click on its Music box again.
+    // then takes a click on its Music box again. Then, with the pointer on the sky beside the
+    // panel, the box opens again each time M asks, and has the keyboard: escape answers No, and
+    // Return answers the reopened box's Yes.
     TEST(PlayerScreenshot, TheGallerysMessageBoxShowsAndAnswers)
     {
         if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
@@ -499,14 +501,21 @@ namespace
             "until_line() { for i in $(seq 1 900); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
             " shots() { for i in $(seq 1 900); do [ \"$(grep -cF 'Screenshot: wrote' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
+            " opens() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box open' " + Quote(out) +
+            ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
             " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };"
             " w=$(timeout 60 xdotool search --sync --pid $pid | head -n 1); until_line 'running scene'; sleep 2;"
             " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 108 70; sleep 1;"
             " hold keydown F11 keyup; shots 1;"
-            " hold keydown m keyup; until_line 'message box open'; sleep 4;"
+            " hold keydown m keyup; opens 1; sleep 4;"
             " hold keydown F11 keyup; shots 2;"
             " hold keydown Return keyup; sleep 2; hold mousedown 1 mouseup; until_line 'Music checked';"
-            " hold keydown F11 keyup; shots 3; kill $pid";
+            " hold keydown F11 keyup; shots 3;"
+            " xdotool mousemove --window \"$w\" 20 20; sleep 1;"
+            " hold keydown m keyup; opens 2; sleep 4; hold keydown F11 keyup; shots 4;"
+            " hold keydown Escape keyup; sleep 3; hold keydown F11 keyup; shots 5;"
+            " hold keydown m keyup; opens 3; sleep 4; hold keydown F11 keyup; shots 6;"
+            " hold keydown Return keyup; sleep 3; hold keydown F11 keyup; shots 7; kill $pid";
         const std::string command = SampleCommand(scratch) + " --scene Scenes/Gallery --exit-after 600 >" + Quote(out) + " 2>" +
                                     Quote(scratch / "err.txt") + " & pid=$!; ( sleep 300; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; " +
                                     steps + "; wait $pid; kill $killer 2>/dev/null; true";
@@ -517,15 +526,34 @@ namespace
         const size_t music = log.find("[Info] Script: gallery: Music checked");
         ASSERT_NE(open, std::string::npos) << log << err;
         const std::vector<std::string> shots = WrittenShots(log);
-        ASSERT_EQ(shots.size(), 3u) << log << err;
-        Image images[3];
-        for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(shots.size(), 7u) << log << err;
+        Image images[7];
+        size_t buttons[7] = {};
+        for (size_t i = 0; i < 7; ++i)
+        {
             ASSERT_TRUE(images[i].Load(scratch / shots[i])) << shots[i];
-        const size_t before = ButtonPixels(images[0], kGalleryBox), shown = ButtonPixels(images[1], kGalleryBox),
-                     answered = ButtonPixels(images[2], kGalleryBox);
+            buttons[i] = ButtonPixels(images[i], kGalleryBox);
+        }
+        const size_t before = buttons[0], shown = buttons[1], answered = buttons[2];
         EXPECT_GT(shown, 1500u) << "the box's buttons show: " << before << " before, " << shown << " open, " << answered << " after";
         EXPECT_GT(shown, before * 5);
         EXPECT_GT(shown, answered * 5) << "Yes closed the box";
+        // Opened again twice, each answered with the pointer away: shown, gone after escape (No),
+        // shown again, gone after Return (Yes).
+        const char* states[] = {"open again", "closed by escape", "open a third time", "closed by Return"};
+        for (size_t i = 3; i < 7; ++i)
+        {
+            const bool open = i == 3 || i == 5;
+            if (open)
+                EXPECT_GT(buttons[i], 1500u) << states[i - 3] << ": " << buttons[i];
+            else
+                EXPECT_GT(buttons[i - 1], buttons[i] * 5) << states[i - 3] << ": " << buttons[i - 1] << " then " << buttons[i];
+        }
+        size_t opened = 0;
+        const std::string openLine = "[Info] Script: gallery: message box open\n";
+        for (size_t at = log.find(openLine); at != std::string::npos; at = log.find(openLine, at + 1))
+            ++opened;
+        EXPECT_EQ(opened, 3u) << log;
         ASSERT_NE(music, std::string::npos) << "the panel took no click after Yes: " << log << err;
         EXPECT_LT(open, music);
         EXPECT_EQ(log.find("[Validation]"), std::string::npos) << log;

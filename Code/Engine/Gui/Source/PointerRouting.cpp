@@ -183,6 +183,32 @@ namespace gamegui
         return best;
     }
 
+    gui::SceneRoot* GuiSystem::ModalKeyRoot()
+    {
+        auto modal = [](gui::SceneRoot* root) { return root != nullptr && root->GetContext()->HasModalPopup(); };
+        if (modal(m_mainRoot.m_root.Get()))
+            return m_mainRoot.m_root.Get();
+        if (GuiRoot* context = CurrentContextRoot(); context != nullptr && modal(context->m_root.Get()))
+            return context->m_root.Get();
+        gui::SceneRoot* found = nullptr;
+        for (GuiSceneEntry& entry : m_sceneEntries)
+        {
+            if (!InInputView(entry) || !entry.m_layer)
+                continue;
+            if (modal(entry.m_layer.Get()))
+                return entry.m_layer.Get();
+            if (m_componentTargets == nullptr)
+                continue;
+            m_componentTargets->ForEachPickablePanel(entry.m_scene, [&](const WorldPanelTarget& panel) {
+                if (found == nullptr && modal(panel.root))
+                    found = panel.root;
+            });
+            if (found != nullptr)
+                return found;
+        }
+        return nullptr;
+    }
+
     PointerTarget GuiSystem::CapturedTarget(gui::SceneRoot* captured, core::Float2 position)
     {
         PointerTarget target;
@@ -446,6 +472,14 @@ namespace gamegui
         PointerAdapter adapter(mouse, polled, !edgesFromEvents);
         shell::MouseState* pointer = mouse != nullptr ? &adapter : nullptr;
         bridge->Poll(pointer, target.scaled ? nullptr : touches, keyboard);
+        // An open modal box has the keyboard while the pointer is elsewhere (off its panel).
+        gui::SceneRoot* keyRoot = context->HasModalPopup() ? root : ModalKeyRoot();
+        gui::GuiInputBridge* keyBridge = keyRoot != nullptr ? FindInputBridge(keyRoot) : nullptr;
+        if (keyBridge == nullptr)
+        {
+            keyRoot = root;
+            keyBridge = bridge;
+        }
         bool keyPressed = false;
         bool keyUsed = false;
         for (const shell::InputEvent& event : events)
@@ -455,7 +489,7 @@ namespace gamegui
             {
             case K::KeyDown:
             {
-                const bool used = bridge->Dispatch(event);
+                const bool used = keyBridge->Dispatch(event);
                 if (event.key == kBackKey)
                 {
                     keyPressed = true;
@@ -468,7 +502,11 @@ namespace gamegui
             case K::PadButtonDown:
             case K::PadButtonUp:
             case K::PadAxis:
-            case K::Composition: bridge->Dispatch(event); break;
+            case K::Composition: keyBridge->Dispatch(event); break;
+            // The platform's pinches go where the pointer (the touch) went.
+            case K::PinchBegin:
+            case K::PinchUpdate:
+            case K::PinchEnd: bridge->Dispatch(event); break;
             default: break;
             }
         }
@@ -479,7 +517,7 @@ namespace gamegui
             m_wantsPointer = m_pressOnContent;
         else
             m_wantsPointer = target.worldPanel || context->IsPointerTargetAt(target.point);
-        m_wantsText = context->WantsTextInput();
+        m_wantsText = keyRoot->GetContext()->WantsTextInput();
         if (!buttonDown)
         {
             m_capturedRoot = {};

@@ -12,6 +12,8 @@
 #include "Gui/GuiContext.h"
 #include "Gui/Input/GuiInputBridge.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Windows.h"
 #include "Input/InputActions.h"
 #include "Scene/Scene.h"
 #include "Shell/ShellTypes.h"
@@ -25,6 +27,7 @@ using namespace guitest;
 namespace
 {
     constexpr shell::KeyCode kBack = 117;
+    constexpr shell::KeyCode kReturn = 61;
 
     // World panels of scenes, a camera at (0, 0, 5) looking down -z, and the hosts' bridges.
     class FakeTargets final : public ComponentPointerTargets
@@ -343,6 +346,87 @@ TEST_F(Routing, InRelativeModePanelsArePickedAtTheScreenCentre)
     source.mouse.relative = true;
     Frame(5.0f, 5.0f);
     EXPECT_EQ(engine.gui->HoveredRoot(), panel);
+}
+
+// A modal box open on a world panel has the keyboard wherever the pointer is: Return with the
+// pointer off the panel answers it. Without a modal box the keys follow the pointer: a focused
+// button on the panel is not pressed from elsewhere.
+TEST_F(Routing, AnOpenModalBoxHasTheKeyboardWhereverThePointerIs)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    AddScene(scene, false);
+    gui::SceneRoot* panel = targets.AddPanel(engine.gui->GetGui(), &scene, 0.0f);
+    core::Ref<gui::Button> button = core::MakeRef<gui::Button>(core::DefaultAllocator());
+    int clicks = 0;
+    button->SetOnClick([&] { ++clicks; });
+    panel->AddChild(button.Get());
+    core::Ref<gui::MessageBox> box = core::MakeRef<gui::MessageBox>(core::DefaultAllocator());
+    panel->AddChild(box.Get());
+    ASSERT_TRUE(box->ApplyMarkupAttribute("buttons", "yes-no"));
+    engine.gui->PrepareRoot(*panel, {200.0f, 100.0f});
+
+    struct Case
+    {
+        const char* what;
+        f32 x, y; // the pointer: the panel is at the window's centre
+        bool open;
+        const char* result;
+        int clicks;
+    } cases[] = {
+        {"no box, pointer away", 5.0f, 5.0f, false, "", 0},
+        {"no box, pointer on the panel", 400.0f, 300.0f, false, "", 1},
+        {"box open, pointer away", 5.0f, 5.0f, true, "yes", 1},
+        {"box open, pointer on the panel", 400.0f, 300.0f, true, "yes", 1},
+        {"box answered, pointer away", 5.0f, 5.0f, false, "yes", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Frame(c.x, c.y);
+        if (c.open)
+            ASSERT_TRUE(box->Show());
+        else
+            button->Focus();
+        source.Key(kReturn);
+        Frame(c.x, c.y);
+        EXPECT_FALSE(box->IsOpen());
+        EXPECT_EQ(std::string(box->GetResult().Data(), box->GetResult().Size()), c.result);
+        EXPECT_EQ(clicks, c.clicks);
+        engine.gui->PrepareRoot(*panel, {200.0f, 100.0f});
+        engine.gui->GetGui()->Update(1000000000);
+    }
+}
+
+// The platform's pinches reach the GUI's gesture handling in the root the pointer went to: a box
+// that takes pinches (touch action none) sees the start, the scale of each step and the end.
+TEST_F(Routing, PinchEventsReachTheGesturesOfTheNodeUnderThePointer)
+{
+    AddMainBox();
+    gui::UIWidget* box = boxes.back().Get();
+    box->SetTouchAction(0);
+    std::vector<std::string> seen;
+    for (gui::GuiEventType type : {gui::event::kGestureStart, gui::event::kGestureChange, gui::event::kGestureEnd})
+        box->AddEventListener(type, [&seen, type](gui::GuiEvent& e) {
+            if (e.phase == gui::GuiEventPhase::Bubble)
+                return;
+            const char* names[] = {"start", "change", "end"};
+            seen.push_back(std::string(names[type - gui::event::kGestureStart]) + " " +
+                           std::to_string(static_cast<int>(static_cast<gui::GestureEvent&>(e).scale * 100.0f)));
+        });
+    auto pinch = [&](shell::InputEventKind kind, f32 value) {
+        shell::InputEvent event;
+        event.kind = kind;
+        event.value = value;
+        source.events.push_back(event);
+    };
+    Frame(50.0f, 50.0f);
+    pinch(shell::InputEventKind::PinchBegin, 1.0f);
+    pinch(shell::InputEventKind::PinchUpdate, 2.0f);
+    Frame(50.0f, 50.0f);
+    pinch(shell::InputEventKind::PinchUpdate, 0.75f);
+    pinch(shell::InputEventKind::PinchEnd, 1.5f);
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(seen, (std::vector<std::string>{"start 100", "change 200", "change 150", "end 150"}));
 }
 
 TEST(RoutingRay, APanelSeenEdgeOnOrBehindIsNeverHit)

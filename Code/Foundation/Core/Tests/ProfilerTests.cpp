@@ -21,12 +21,13 @@ namespace
     struct FakeClock
     {
         u64 ticks = 1000;
+        u64 frequency = 1000;
         core::ProfilerClock Clock()
         {
             core::ProfilerClock clock;
             clock.now = [](void* context) { return static_cast<FakeClock*>(context)->ticks; };
             clock.context = this;
-            clock.frequency = 1000;
+            clock.frequency = frequency;
             return clock;
         }
     };
@@ -130,20 +131,41 @@ namespace
         pass.start = 100;
         pass.end = 103;
         profiler.AppendToFrame(0, core::Span<const core::GpuScope>(&pass, 1));
-        EXPECT_EQ(profiler.Report(), core::StringView("=== Profile: frame 0  8 ms (avg 8 ms)  3 scopes ===\n"
+        EXPECT_EQ(profiler.Report(), core::StringView("=== Profile: frame 0  8.00 ms (avg 8.00 ms)  3 scopes ===\n"
                                                       "  [Main]\n"
-                                                      "    A: 3 ms\n"
-                                                      "      B: 2 ms\n"
-                                                      "    Render.Present: 5 ms\n"
+                                                      "    A: 3.00 ms\n"
+                                                      "      B: 2.00 ms\n"
+                                                      "    Render.Present: 5.00 ms\n"
                                                       "  [GPU]\n"
-                                                      "    Render.Present: 3 ms\n"));
+                                                      "    Render.Present: 3.00 ms\n"));
 
         // The set flags were cleared: the next frame has no counter values.
         profiler.BeginFrame();
         profiler.EndFrame();
         EXPECT_TRUE(profiler.LatestFrame()->counters.IsEmpty());
         EXPECT_EQ(profiler.LatestFrame()->hasGpu, 0);
-        EXPECT_EQ(Str(profiler.Report().View()), "=== Profile: frame 1  0 ms (avg 4 ms)  0 scopes ===\n");
+        EXPECT_EQ(Str(profiler.Report().View()), "=== Profile: frame 1  0.00 ms (avg 4.00 ms)  0 scopes ===\n");
+    }
+
+    // The printed figures are rounded to two decimals, as the overlay shows them: a frame of a
+    // third of a second and one of two thirds, each with a scope as long.
+    TEST(ProfilerTest, TheReportRoundsItsMillisecondsToTwoDecimals)
+    {
+        FakeClock clock;
+        clock.frequency = 3;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        profiler.Arm();
+        for (u64 ticks : {1u, 2u})
+        {
+            profiler.BeginFrame();
+            profiler.BeginScope("Step");
+            clock.ticks += ticks;
+            profiler.EndScope();
+            profiler.EndFrame();
+        }
+        EXPECT_EQ(Str(profiler.Report().View()), "=== Profile: frame 1  666.67 ms (avg 500.00 ms)  1 scopes ===\n"
+                                                 "  [Main]\n"
+                                                 "    Step: 666.67 ms\n");
     }
 
     TEST(ProfilerTest, RingOverflowCountsDroppedEvents)
@@ -170,7 +192,7 @@ namespace
         EXPECT_EQ(Str(profiler.ThreadNames()[0].name.View()), "Worker 0");
         std::string report(profiler.Report().CStr());
         EXPECT_EQ(report.substr(0, report.find('\n', report.find('\n') + 1) + 1),
-                  "=== Profile: frame 0  0 ms (avg 0 ms)  16384 scopes ===\n  [Worker 0] (1 dropped)\n");
+                  "=== Profile: frame 0  0.00 ms (avg 0.00 ms)  16384 scopes ===\n  [Worker 0] (1 dropped)\n");
 
         // The ring is free again after the collection.
         profiler.BeginFrame();

@@ -317,6 +317,14 @@ namespace gui
         return false;
     }
 
+    bool GuiContext::HasModalPopup() const
+    {
+        for (const PopupEntry& entry : m_popups)
+            if (entry.options.modal)
+                return true;
+        return false;
+    }
+
     bool GuiContext::CloseTopPopup(u8 reason)
     {
         for (usize i = m_popups.Size(); i-- > 0;)

@@ -318,6 +318,104 @@ TEST(MessageBoxTest, PresetsFocusTheDefaultAndEscapeAnswersTheCancelButton)
     }
 }
 
+// A box declared in markup opens, is answered and opens again as often as wanted, whichever way
+// it opens: after each answer (a click, Return on the focused default, "escape") it is back at its
+// index in its parent, hidden, and the next opening shows it again with the focus on Yes.
+TEST(MessageBoxTest, AMarkupBoxOpensAgainAfterEveryAnswerByEitherPath)
+{
+    enum class Answer
+    {
+        Click,
+        Return,
+        Escape
+    };
+    struct Case
+    {
+        const char* path;
+        bool modal; // openModal() rather than show()
+        Answer answer;
+        const char* result;
+    } cases[] = {
+        {"show, click", false, Answer::Click, "yes"},
+        {"show, Return", false, Answer::Return, "yes"},
+        {"show, escape", false, Answer::Escape, "no"},
+        {"openModal, click", true, Answer::Click, "yes"},
+        {"openModal, Return", true, Answer::Return, "yes"},
+        {"openModal, escape", true, Answer::Escape, "no"},
+    };
+    for (const Case& c : cases)
+    {
+        GuiHarness h(640, 480);
+        core::Ref<Panel> holder = guitest::Make<Panel>();
+        h.root->AddChild(holder.Get());
+        holder->AddChild(guitest::Make<Panel>().Get());
+        core::Ref<MessageBox> box = guitest::Make<MessageBox>();
+        holder->AddChild(box.Get());
+        holder->AddChild(guitest::Make<Panel>().Get());
+        ASSERT_TRUE(box->ApplyMarkupAttribute("buttons", "yes-no"));
+        int changes = 0;
+        box->AddEventListener(event::kChange, [&](GuiEvent&) { ++changes; });
+        h.Layout();
+        for (int opening = 0; opening < 4; ++opening)
+        {
+            SCOPED_TRACE(std::string(c.path) + ", opening " + std::to_string(opening));
+            ASSERT_TRUE(c.modal ? box->OpenModal() : box->Show());
+            h.Step(0.016);
+            h.Layout();
+            ASSERT_TRUE(box->IsOpen());
+            EXPECT_TRUE(box->IsDisplayed());
+            EXPECT_EQ(box->GetParent(), h.root.Get()) << "open over the whole tree";
+            Node* focused = h.Context()->GetFocused();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(guitest::Str(core::WideString(static_cast<Button*>(focused)->GetText())), "Yes");
+            if (c.answer == Answer::Click)
+                h.Click(GuiHarness::Centre(box->GetButton(1)));
+            else
+                h.Key(c.answer == Answer::Return ? GuiHarness::kEnter : kEscape);
+            EXPECT_FALSE(box->IsOpen());
+            EXPECT_EQ(guitest::Str(core::WideString(box->GetResult())), c.result);
+            EXPECT_EQ(changes, opening + 1);
+            h.Advance(1.0, 0.05);
+            EXPECT_EQ(box->GetParent(), holder.Get()) << "back in its parent";
+            EXPECT_EQ(holder->IndexOfChild(box.Get()), 1) << "at its former index";
+            EXPECT_FALSE(box->IsDisplayed()) << "and hidden";
+            EXPECT_EQ(h.Context()->GetPopupCount(), 0u);
+        }
+    }
+}
+
+// Refused by the host, a box never leaves its place and stays hidden, by either path.
+TEST(MessageBoxTest, ARefusedBoxStaysHiddenInItsPlace)
+{
+    for (bool modal : {false, true})
+    {
+        GuiHarness h(640, 480);
+        core::Ref<Panel> holder = guitest::Make<Panel>();
+        h.root->AddChild(holder.Get());
+        core::Ref<MessageBox> box = guitest::Make<MessageBox>();
+        holder->AddChild(guitest::Make<Panel>().Get());
+        holder->AddChild(box.Get());
+        ASSERT_TRUE(box->ApplyMarkupAttribute("buttons", "ok-cancel"));
+        bool admit = false;
+        h.Context()->SetModalAdmission([&](Node*) { return admit; });
+        EXPECT_TRUE(modal ? box->OpenModal() : box->Show()) << modal;
+        EXPECT_FALSE(box->IsOpen());
+        EXPECT_FALSE(box->IsDisplayed()) << modal;
+        EXPECT_EQ(holder->IndexOfChild(box.Get()), 1);
+        EXPECT_EQ(guitest::Str(core::WideString(box->GetResult())), "cancel");
+        // Admitted later it opens and, answered, comes back to the same place.
+        admit = true;
+        holder->InsertChild(guitest::Make<Panel>().Get(), 0);
+        ASSERT_TRUE(modal ? box->OpenModal() : box->Show());
+        h.Step(0.016);
+        h.Key(GuiHarness::kEnter);
+        h.Advance(1.0, 0.05);
+        EXPECT_EQ(box->GetParent(), holder.Get()) << modal;
+        EXPECT_EQ(holder->IndexOfChild(box.Get()), 2) << modal;
+        EXPECT_EQ(guitest::Str(core::WideString(box->GetResult())), "ok");
+    }
+}
+
 TEST(MessageBoxTest, CustomIdsResultsAndTheReadOnlyProperty)
 {
     GuiHarness h(640, 480);

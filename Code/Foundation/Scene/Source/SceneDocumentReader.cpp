@@ -338,13 +338,11 @@ namespace scene
             serializer.Field("version", version);
             if (magic != kSceneDocumentMagic || version != kSceneDocumentVersion)
             {
-                // Bytes that are no scene document at all have no version to speak of: the caller
-                // names the file and says it is none.
-                if (magic == kSceneDocumentMagic)
-                    core::Log(core::LogLevel::Error, "Scene",
-                              "scene stream is not in the current format (version {} - expected {}); re-save it with the "
-                              "build that wrote it",
-                              version, kSceneDocumentVersion);
+                // Bytes whose magic is wrong have no version to speak of: they are reported as 0.
+                core::Log(core::LogLevel::Error, "Scene",
+                          "scene stream is not in the current format (version {} - expected {}); re-save it with the "
+                          "build that wrote it",
+                          magic == kSceneDocumentMagic ? version : 0u, kSceneDocumentVersion);
                 serializer.SetError(core::ErrorCode::NotSupported);
                 return;
             }

@@ -228,9 +228,8 @@ TEST(SceneDocument, HeaderRefusalsLeaveTheSceneUntouched)
         u32 version;
         int reported;
     };
-    // A document of another version names its version; bytes of no scene document say nothing here
-    // (reported -1): the caller names the file.
-    for (Case c : {Case{scene::kSceneDocumentMagic, 2, 2}, Case{0x12345678, 3, -1}})
+    // A document of another version names its version; one whose magic is wrong reports version 0.
+    for (Case c : {Case{scene::kSceneDocumentMagic, 2, 2}, Case{0x12345678, 3, 0}, Case{0x12345678, 2, 0}})
     {
         for (bool asText : {false, true})
         {
@@ -243,10 +242,8 @@ TEST(SceneDocument, HeaderRefusalsLeaveTheSceneUntouched)
             resourcetest::LogCapture log;
             auto scene = EquippedScene();
             EXPECT_EQ(Load(*scene, doc), core::ErrorCode::NotSupported);
-            if (c.reported >= 0)
-                EXPECT_EQ(log.Count(VersionLine(c.reported)), 1);
-            else
-                EXPECT_EQ(log.CountPrefix("Error Scene: scene stream is not in the current format"), 0);
+            EXPECT_EQ(log.Count(VersionLine(c.reported)), 1);
+            EXPECT_EQ(log.CountPrefix("Error Scene: scene stream is not in the current format"), 1);
             EXPECT_EQ(scene->EntityCount(), 0);
             EXPECT_EQ(Str(scene->Name()), "loaded");
         }

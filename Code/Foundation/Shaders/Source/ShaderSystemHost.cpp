@@ -167,7 +167,7 @@ namespace shaders
         {
             m_system->SetPack(m_pack);
             rhi::RhiLogInfo("ShaderSystemHost: cooked shader pack (%u variants)%s", static_cast<u32>(m_pack->VariantCount()),
-                            m_compiler ? " - registered sources still compile" : "");
+                            canCompile ? " - registered sources still compile" : "");
             if (m_compiler != nullptr && hasSources)
             {
                 m_catalog = Make<ShaderSourceCatalog>(m_allocator, m_allocator);

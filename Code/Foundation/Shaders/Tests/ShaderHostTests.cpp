@@ -19,7 +19,8 @@ using namespace shaderstest;
 namespace
 {
     const char* const kPackLine = "I:ShaderSystemHost: cooked shader pack (2 variants) - registered sources still compile";
-    const char* const kPackLineNoCompiler = "I:ShaderSystemHost: cooked shader pack (2 variants)";
+    // Without a compiler, or without sources to compile (a release data root), the pack alone.
+    const char* const kPackLineOnly = "I:ShaderSystemHost: cooked shader pack (2 variants)";
     const char* const kFallback = "E:ShaderSystemHost: pack mode requested but no usable Engine/Shaders/shaders.dpak in "
                                   "the data root - falling back to dev compilation";
     // A pack that is there but does not read is named damaged, with its size.
@@ -156,19 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"AutoPackFirstBadPack", ShaderHostMode::Auto, true, true, true, "bad", true, false, true, {kDamaged}},
         HostCase{"AutoPackFirstEmptyPack", ShaderHostMode::Auto, true, true, true, "empty", true, false, true, {kFallback}},
         HostCase{"AutoDev", ShaderHostMode::Auto, true, true, false, "good", true, false, true, {}},
-        HostCase{"AutoNoSources", ShaderHostMode::Auto, true, false, false, "good", true, true, false, {kPackLine}},
+        HostCase{"AutoNoSources", ShaderHostMode::Auto, true, false, false, "good", true, true, false, {kPackLineOnly}},
         HostCase{"AutoNoSourcesNoPack", ShaderHostMode::Auto, true, false, false, "none", false, false, false,
                  {kMissingNoSources}},
         // A release data root (no sources) with a damaged pack: nothing to fall back on.
         HostCase{"AutoNoSourcesBadPack", ShaderHostMode::Auto, true, false, false, "bad", false, false, false,
                  {kDamagedNoSources}},
-        HostCase{"AutoNoCompiler", ShaderHostMode::Auto, false, true, false, "good", true, true, false, {kPackLineNoCompiler}},
+        HostCase{"AutoNoCompiler", ShaderHostMode::Auto, false, true, false, "good", true, true, false, {kPackLineOnly}},
         HostCase{"AutoNoCompilerNoPack", ShaderHostMode::Auto, false, true, false, "none", false, false, false,
                  {kMissingNoCompiler}},
         HostCase{"Pack", ShaderHostMode::Pack, true, true, false, "good", true, true, true, {kPackLine}},
-        HostCase{"PackNoSources", ShaderHostMode::Pack, true, false, false, "good", true, true, false, {kPackLine}},
+        HostCase{"PackNoSources", ShaderHostMode::Pack, true, false, false, "good", true, true, false, {kPackLineOnly}},
         HostCase{"PackNoPack", ShaderHostMode::Pack, true, true, false, "none", true, false, true, {kFallback}},
-        HostCase{"PackNoCompiler", ShaderHostMode::Pack, false, false, false, "good", true, true, false, {kPackLineNoCompiler}},
+        HostCase{"PackNoCompiler", ShaderHostMode::Pack, false, false, false, "good", true, true, false, {kPackLineOnly}},
         HostCase{"PackNothing", ShaderHostMode::Pack, false, true, false, "none", false, false, false, {kMissingNoCompiler}},
         HostCase{"PackBadNoCompiler", ShaderHostMode::Pack, false, false, false, "bad", false, false, false, {kDamagedNoCompiler}},
         HostCase{"Dev", ShaderHostMode::Development, true, true, true, "good", true, false, true, {}},

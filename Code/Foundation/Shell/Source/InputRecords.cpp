@@ -43,6 +43,38 @@ namespace shell::detail
         }
     }
 
+    f32 TouchSpread(const TouchState& touches)
+    {
+        const u32 count = touches.Count();
+        if (count < 2)
+            return 0.0f;
+        f32 cx = 0.0f, cy = 0.0f;
+        TouchPoint point;
+        for (u32 i = 0; i < count; ++i)
+            if (touches.GetTouch(static_cast<i32>(i), point))
+            {
+                cx += point.x;
+                cy += point.y;
+            }
+        cx /= static_cast<f32>(count);
+        cy /= static_cast<f32>(count);
+        f32 sum = 0.0f;
+        for (u32 i = 0; i < count; ++i)
+            if (touches.GetTouch(static_cast<i32>(i), point))
+                sum += std::sqrt((point.x - cx) * (point.x - cx) + (point.y - cy) * (point.y - cy));
+        return sum / static_cast<f32>(count);
+    }
+
+    f32 PinchStepScale(f32 spread, f32 change)
+    {
+        // Fingers closer than this (normalised) give no usable ratio.
+        constexpr f32 kSmallestSpread = 1e-4f;
+        const f32 before = spread - change;
+        if (!(spread >= kSmallestSpread) || !(before >= kSmallestSpread) || !std::isfinite(spread) || !std::isfinite(before))
+            return 1.0f;
+        return spread / before;
+    }
+
     KeyCode KeyCodeFromScancode(i32 scancode)
     {
         if (scancode >= 4 && scancode <= 29)

@@ -68,6 +68,13 @@ namespace shell::detail
         core::Array<TouchPoint> m_points;
     };
 
+    // The fingers' mean distance from their centroid, in normalised window units; 0 with fewer
+    // than two fingers down.
+    f32 TouchSpread(const TouchState& touches);
+    // The scale a pinch step gives: the spread now over the spread before it, which the platform's
+    // change of distance (dDist) tells; 1 when either is too small to divide by or not finite.
+    f32 PinchStepScale(f32 spread, f32 change);
+
     // The key code of a platform scancode (USB usage number); 0 for keys without one.
     KeyCode KeyCodeFromScancode(i32 scancode);
     // The KeyModifiers of the platform's modifier state; level-5 and mode bits are dropped.

@@ -1104,6 +1104,7 @@ namespace shell
                 case SDL_FINGERDOWN:
                 case SDL_FINGERMOTION:
                 case SDL_FINGERUP: OnFinger(event.type, event.tfinger); break;
+                case SDL_MULTIGESTURE: OnMultiGesture(event.mgesture); break;
                 case SDL_DROPFILE:
                 case SDL_DROPTEXT:
                     if (event.drop.file != nullptr)
@@ -1224,6 +1225,15 @@ namespace shell
                 InputEventKind kind = type == SDL_FINGERDOWN   ? InputEventKind::TouchDown
                                       : type == SDL_FINGERMOTION ? InputEventKind::TouchMove
                                                                  : InputEventKind::TouchUp;
+                m_pinchWindow = event.windowID;
+                // A finger of the pinch lifts: the pinch ends (a later gesture of the fingers left
+                // down begins another).
+                if (kind == InputEventKind::TouchUp && m_pinching)
+                {
+                    m_pinching = false;
+                    InputEvent& end = m_input.Add(InputEventKind::PinchEnd, event.windowID);
+                    end.value = m_pinchScale;
+                }
                 InputEvent& out = m_input.Add(kind, event.windowID);
                 out.fingerId = static_cast<u64>(event.fingerId);
                 out.x = event.x;
@@ -1251,8 +1261,34 @@ namespace shell
                 m_input.m_touches.Store(point);
             }
 
+            // SDL2's gestures of two or more fingers: the first begins a pinch, each gives its step
+            // (value: the spread's ratio to the one before), and a lifted finger ends it (value:
+            // the whole pinch's scale). The finger events come first, so the stored touches are
+            // the positions after the step.
+            void OnMultiGesture(const SDL_MultiGestureEvent& event)
+            {
+                if (event.numFingers < 2)
+                    return;
+                if (!m_pinching)
+                {
+                    m_pinching = true;
+                    m_pinchScale = 1.0f;
+                    InputEvent& begin = m_input.Add(InputEventKind::PinchBegin, m_pinchWindow);
+                    begin.value = 1.0f;
+                }
+                const f32 step = detail::PinchStepScale(detail::TouchSpread(m_input.m_touches), event.dDist);
+                m_pinchScale *= step;
+                InputEvent& update = m_input.Add(InputEventKind::PinchUpdate, m_pinchWindow);
+                update.value = step;
+                update.x = event.x;
+                update.y = event.y;
+            }
+
             SdlWindowManager m_windows;
             SdlShellInput m_input;
+            bool m_pinching = false;
+            f32 m_pinchScale = 1.0f;
+            u32 m_pinchWindow = 0;
             SdlFileDialogs m_dialogs;
             bool m_platformInitialised = false;
             bool m_running = true;

@@ -4,8 +4,10 @@
 #include "SdlShellDetail.h"
 #include "ShellTestSupport.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace shelltest;
 
@@ -342,6 +344,94 @@ TEST_F(PumpTest, TouchesAndTheIndirectFilter)
     shell->PumpEvents();
     EXPECT_EQ(touches->Count(), 0u);
     EXPECT_FALSE(touches->AnyTouch());
+}
+
+// SDL2's gestures of two or more fingers, as synthetic events after the finger events that made
+// them: the first gesture begins a pinch, each gives the step's scale (the fingers' spread over
+// the spread before the step), a gesture of one finger is none, and a lifted finger ends the pinch
+// with its whole scale; the next gesture begins another.
+TEST_F(PumpTest, MultiFingerGesturesBecomePinchBeginUpdateAndEnd)
+{
+    auto finger = [&](Uint32 type, SDL_FingerID id, float x, float y) {
+        SDL_Event event{};
+        event.type = type;
+        event.tfinger.touchId = 77;
+        event.tfinger.fingerId = id;
+        event.tfinger.x = x;
+        event.tfinger.y = y;
+        event.tfinger.pressure = 1.0f;
+        event.tfinger.windowID = mainId;
+        Push(event);
+    };
+    auto gesture = [&](Uint16 fingers, float dDist) {
+        SDL_Event event{};
+        event.type = SDL_MULTIGESTURE;
+        event.mgesture.touchId = 77;
+        event.mgesture.numFingers = fingers;
+        event.mgesture.dDist = dDist;
+        event.mgesture.x = 0.5f;
+        event.mgesture.y = 0.5f;
+        Push(event);
+    };
+    auto pinches = [&] {
+        std::string out;
+        for (const shell::InputEvent& e : Events())
+        {
+            const char* name = e.kind == shell::InputEventKind::PinchBegin    ? "begin"
+                               : e.kind == shell::InputEventKind::PinchUpdate ? "update"
+                               : e.kind == shell::InputEventKind::PinchEnd    ? "end"
+                                                                              : nullptr;
+            if (name == nullptr)
+                continue;
+            char value[32];
+            std::snprintf(value, sizeof(value), "%.2f", static_cast<double>(e.value));
+            out += (out.empty() ? "" : " ") + std::string(name) + " " + value;
+            EXPECT_EQ(e.windowId, mainId) << name;
+        }
+        return out;
+    };
+
+    struct Finger
+    {
+        Uint32 type;
+        SDL_FingerID id;
+        float x;
+    };
+    struct Step
+    {
+        const char* what;
+        std::vector<Finger> fingers; // at y 0.5, before the gesture
+        Uint16 gestureFingers;       // 0: no gesture
+        float dDist;
+        const char* pinches;
+    } steps[] = {
+        {"one finger makes no pinch", {{SDL_FINGERDOWN, 1, 0.4f}}, 1, 0.0f, ""},
+        // The spread goes from 0.1 to 0.2 (the moving finger's distance from the centre by 0.1).
+        {"a second finger moves away", {{SDL_FINGERDOWN, 2, 0.6f}, {SDL_FINGERMOTION, 2, 0.8f}}, 2, 0.1f,
+         "begin 1.00 update 2.00"},
+        {"back to a spread of 0.15, in the next pump", {{SDL_FINGERMOTION, 2, 0.7f}}, 2, -0.05f, "update 0.75"},
+        {"a change that leaves no spread before the step", {{SDL_FINGERMOTION, 2, 0.7f}}, 2, 0.15f, "update 1.00"},
+        {"a finger of it lifts", {{SDL_FINGERUP, 1, 0.4f}}, 0, 0.0f, "end 1.50"},
+        {"a new pinch of the fingers down", {{SDL_FINGERDOWN, 3, 0.6f}, {SDL_FINGERMOTION, 3, 0.5f}}, 2, 0.05f,
+         "begin 1.00 update 2.00"},
+        {"two lifts end it once", {{SDL_FINGERUP, 2, 0.7f}, {SDL_FINGERUP, 3, 0.5f}}, 0, 0.0f, "end 2.00"},
+    };
+    for (const Step& step : steps)
+    {
+        for (const Finger& f : step.fingers)
+            finger(f.type, f.id, f.x, 0.5f);
+        if (step.gestureFingers != 0)
+            gesture(step.gestureFingers, step.dDist);
+        shell->PumpEvents();
+        EXPECT_EQ(pinches(), step.pinches) << step.what;
+        // A pinch ends before the lift that ends it.
+        if (step.fingers.back().type == SDL_FINGERUP && std::string(step.pinches).rfind("end", 0) == 0)
+        {
+            ASSERT_GE(Events().Size(), 2u);
+            EXPECT_EQ(Events()[0].kind, shell::InputEventKind::PinchEnd) << step.what;
+            EXPECT_EQ(Events()[1].kind, shell::InputEventKind::TouchUp) << step.what;
+        }
+    }
 }
 
 TEST_F(PumpTest, DroppedFilesAreTakenInOrder)

@@ -266,6 +266,11 @@ namespace player
         // The shell's Back that neither the GUI nor a game binding used this frame; a desktop
         // window has no Back gesture to honour, so nothing happens here.
         virtual void OnBackUnhandled() {}
+        // The startup scene is still loading (it has not begun running); the base runs none.
+        virtual bool IsStartupLoading() const { return false; }
+        // The one Warning that a timed end of the run (which option, after how many seconds)
+        // came while the startup scene was still loading.
+        void WarnEndedWhileLoading(core::StringView option, f32 seconds, core::StringView outcome) const;
         // The developer keys of this frame (F11, F9, P, F3).
         void HandleDeveloperKeys(Engine& engine);
         // The automatic screenshot schedule and the capture of a requested shot.

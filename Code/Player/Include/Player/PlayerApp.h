@@ -126,6 +126,7 @@ namespace player
         render::RenderQualityLevels& QualityLevels() { return *m_qualityLevels; }
 
     private:
+        bool IsStartupLoading() const override { return m_activationPending; }
         bool LoadProjectFolder(Engine& engine);
         bool LoadDistribution(Engine& engine);
         void LoadPlugins();
@@ -208,6 +209,8 @@ namespace player
         u32 m_prewarmFramesSeen = 0;
         bool m_pipelinesDeferred = false;
         f32 m_exitTimer = 0.0f;
+        // --exit-after has asked for the end once.
+        bool m_exitRequested = false;
         // The tick count when the startup scene began running; 0 once its first frame was presented.
         i64 m_runningSince = 0;
         bool m_activationPending = false;

@@ -367,6 +367,10 @@ namespace gamegui
         bool InInputView(const GuiSceneEntry& entry) const;
         // The nearest world panel along the pointer's ray across the scenes in the input view.
         PointerTarget PickWorldPanel(core::Float2 position, bool cursorLocked);
+        // A root taking input whose tree has a modal popup open (it has the keyboard wherever
+        // the pointer is), or null: the main root, the context root, then canvas layers and world
+        // panels in the input view.
+        gui::SceneRoot* ModalKeyRoot();
         // The root a press began in, with the pointer's point in it, while the press holds.
         PointerTarget CapturedTarget(gui::SceneRoot* captured, core::Float2 position);
         // The frame's mouse moves, presses and releases in order, each to the root under it (the

@@ -2,6 +2,7 @@
 
 #include "Core/Platform/Platform.h"
 #include "Core/Text/Format.h"
+#include "Core/Text/NumberText.h"
 #include "Core/Threading/JobSystem.h"
 
 #include <cstring>
@@ -18,6 +19,15 @@ namespace core
             ThreadBuffer* buffer = nullptr;
         };
         thread_local BufferCache t_bufferCache;
+
+        // Milliseconds as the overlay shows them: two decimals.
+        struct Ms
+        {
+            explicit Ms(f64 ms) { length = FormatFixed(text, sizeof(text), ms, 2); }
+            StringView View() const { return StringView(text, length); }
+            char text[48];
+            usize length = 0;
+        };
 
         u64 NextProfilerSerial()
         {
@@ -492,7 +502,7 @@ namespace core
         for (const ThreadEvents& thread : record->threads)
             scopes += thread.events.Size();
         text.AppendFormat("=== Profile: frame {}  {} ms (avg {} ms)  {} scopes ===\n", record->number,
-                          record->DurationMs(m_frequency), AverageFrameMs(), static_cast<u64>(scopes));
+                          Ms(record->DurationMs(m_frequency)).View(), Ms(AverageFrameMs()).View(), static_cast<u64>(scopes));
 
         f64 frequency = static_cast<f64>(m_frequency);
         Array<u32> order(m_allocator);
@@ -535,7 +545,7 @@ namespace core
                 for (u32 level = 0; level < event.depth; ++level)
                     text.Append("  ");
                 text.AppendFormat("{}: {} ms\n", ScopeName(event.scopeId),
-                                  static_cast<f64>(event.end - event.start) / frequency * 1000.0);
+                                  Ms(static_cast<f64>(event.end - event.start) / frequency * 1000.0).View());
             }
         }
         if (record->hasGpu != 0)
@@ -543,7 +553,7 @@ namespace core
             text.Append("  [GPU]\n");
             for (const GpuScope& scope : record->gpuScopes)
                 text.AppendFormat("    {}: {} ms\n", ScopeName(scope.scopeId),
-                                  static_cast<f64>(scope.end - scope.start) / frequency * 1000.0);
+                                  Ms(static_cast<f64>(scope.end - scope.start) / frequency * 1000.0).View());
         }
         return text;
     }

@@ -211,6 +211,8 @@ namespace gui
         // Closes the topmost non-transient popup when it is light-dismiss.
         bool CloseTopPopup(u8 reason);
         bool HasDismissablePopup() const;
+        // A modal popup is open: it has the keyboard wherever the pointer is.
+        bool HasModalPopup() const;
         void CloseLightDismissPopups(u8 reason);
         void ClosePopupsOfKind(u8 kind, u8 reason);
         void CloseAllPopups(u8 reason);

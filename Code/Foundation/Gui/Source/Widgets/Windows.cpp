@@ -804,14 +804,27 @@ namespace gui
         Node* root = GetRoot();
         if (root == nullptr || root == this)
             return false;
+        const bool remembered = m_hasSavedParent;
         if (GetParent() != nullptr && !m_hasSavedParent)
         {
             m_hasSavedParent = true;
             m_savedParent = GetParent()->GetHandle();
             m_savedIndex = static_cast<u64>(GetParent()->IndexOfChild(this));
         }
+        const bool displayed = IsDisplayed();
         SetDisplayed(true);
         Window::Show(root, true);
+        // A box the host refuses never left its place: it stays there as it was.
+        if (!IsOpen())
+        {
+            if (!displayed)
+                SetDisplayed(false);
+            if (!remembered)
+            {
+                m_hasSavedParent = false;
+                m_savedParent = NodeHandle();
+            }
+        }
         return true;
     }
 

@@ -109,12 +109,13 @@ namespace shell
         GamepadAxisCode padAxis = 0;
         // The gamepad's position among the open gamepads.
         i32 gamepad = 0;
-        // Mouse position, wheel amounts or normalised touch position.
+        // Mouse position, wheel amounts or normalised touch position (a pinch step's centre).
         f32 x = 0.0f;
         f32 y = 0.0f;
         f32 deltaX = 0.0f;
         f32 deltaY = 0.0f;
-        // Axis value, touch pressure or pinch scale.
+        // Axis value, touch pressure or pinch scale (PinchUpdate: the step's, PinchEnd: the whole
+        // pinch's, PinchBegin: 1).
         f32 value = 0.0f;
         u64 fingerId = 0;
         // NUL-terminated UTF-8 (TextInput, Composition), cut so that no character is split.

@@ -110,7 +110,7 @@ namespace gui
         // False without a parent; otherwise shown, centred and on top of its siblings.
         bool Open();
         // False without a tree or as its root; otherwise shown, as a modal popup over the root.
-        bool OpenModal();
+        virtual bool OpenModal();
         void Show(Node* anchor, bool modal);
         void Close();
         bool IsOpen() const { return m_open; }
@@ -225,6 +225,8 @@ namespace gui
         void Finish(core::StringView id);
         // Opens modally over the root, remembering its place to return to.
         bool Show();
+        // As Show: a box opened either way goes back to its place, hidden, when it closes.
+        bool OpenModal() override { return Show(); }
         void FitHeight();
 
         bool ApplyMarkupAttribute(core::StringView name, core::StringView value) override;
