@@ -20,9 +20,9 @@
 // pixels whose channels differ by more than 48; above 1% the benchmark fails. "ours_begin_warm_ms"
 // is our change and BeginFrame run back to back with warm caches, in the same run: the frames'
 // ours_begin_ms is the same work right after the fence wait; ours_change_ms is the label's new
-// text and the hover's move alone. With GUI_BENCH_NOFADE set, the screen's sheet turns off the
-// built-in theme's hover fade of the buttons (the reference shows the hovered button's opacity at
-// once), to see what the fades cost.
+// text and the hover's move alone. The screen's sheet turns off the built-in theme's hover fade of
+// the buttons, as the reference shows the hovered button's opacity at once: both sides do the same
+// work. With GUI_BENCH_FADE set the fade stays on, to see what the fades cost.
 
 #include "GameGui/GuiAssets.h"
 #include "GameGui/GuiRenderer.h"
@@ -488,7 +488,7 @@ namespace
         // Positions in the reference's list of the same widgets.
         std::vector<usize> labelIndex, buttonIndex;
         std::string markup = Markup(MakeWidgets(panels));
-        std::string sheet = SheetText(MakeRules()) + (std::getenv("GUI_BENCH_NOFADE") ? ".k-button { transition: none; }\n" : "");
+        std::string sheet = SheetText(MakeRules()) + (std::getenv("GUI_BENCH_FADE") ? "" : ".k-button { transition: none; }\n");
         // Each side's frame number: both make the same changes in the same order.
         u32 ourFrame = 0, peerFrame = 0;
         // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
