@@ -549,10 +549,15 @@ namespace gui
     void TableView::AdoptMarkupChildren(MarkupChildHost* host)
     {
         EnsureModel();
-        while (host->GetChildCount() > 0)
+        // Taken in one batch, in their order: removing them from the front one at a time would
+        // shift the rest each time.
+        core::Array<core::Ref<Node>> children;
+        children.Reserve(static_cast<usize>(host->GetChildCount()));
+        for (u64 i = 0; i < host->GetChildCount(); ++i)
+            children.PushBack(core::Ref<Node>(host->GetChild(i)));
+        host->RemoveAllChildren();
+        for (const core::Ref<Node>& child : children)
         {
-            core::Ref<Node> child(host->GetChild(0));
-            host->RemoveChild(child.Get());
             TableItem* item = core::Cast<TableItem>(static_cast<core::Object*>(child.Get()));
             if (item == nullptr)
                 continue;
