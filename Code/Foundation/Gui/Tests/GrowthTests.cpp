@@ -256,7 +256,8 @@ namespace
         EXPECT_TRUE(model->Drop(request));
         EXPECT_EQ(model->GetRowCount(), static_cast<usize>(2 * n));
         EXPECT_EQ(std::string(core::WideString(model->GetRowText(0)).CStr()), Key(1)) << "the dropped rows keep their order";
-        return model->GetDropWork();
+        // The sort and the splice, and the key look-ups of the dropped rows.
+        return model->GetDropWork() + model->GetRowWork();
     }
 
     const std::vector<Row>& Rows()
@@ -406,9 +407,9 @@ namespace
                  EXPECT_EQ(std::string(core::WideString(items->GetRowText(0)).CStr()), Key(n - 1 - n / 2));
                  return Work{items->GetRowWork(), 0};
              }},
-            {"drop: n of 2n rows dropped on the top in one request, listed bottom up (rows sorted and moved)", 2000, 0,
+            {"drop: n of 2n rows dropped on the top in one request, listed bottom up (rows sorted and moved, keys entered)", 2000, 0,
              [](ScriptScene&, int n) { return Work{DropRows(n, true), 0}; }},
-            {"drop: the same listed top down (rows sorted and moved)", 2000, 0,
+            {"drop: the same listed top down (rows sorted and moved, keys entered)", 2000, 0,
              [](ScriptScene&, int n) { return Work{DropRows(n, false), 0}; }},
             {"set: gui.set and gui.getNumber over distinct keys", 2000, 0,
              [](ScriptScene& s, int n) {
