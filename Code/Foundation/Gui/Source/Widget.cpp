@@ -325,6 +325,17 @@ namespace gui
         m_handing = false;
     }
 
+    core::Array<core::Ref<Node>> MarkupChildHost::TakeChildren()
+    {
+        // Removing them from the front one at a time would shift the rest each time.
+        core::Array<core::Ref<Node>> children;
+        children.Reserve(static_cast<usize>(GetChildCount()));
+        for (u64 i = 0; i < GetChildCount(); ++i)
+            children.PushBack(core::Ref<Node>(GetChild(i)));
+        RemoveAllChildren();
+        return children;
+    }
+
     void MarkupChildHost::SetHeld(bool held)
     {
         m_held = held;

@@ -51,6 +51,22 @@ namespace
                 core::TypeInfoOf<gui::ListView>(),   core::TypeInfoOf<gui::TreeView>()};
     }
 
+    // A Luau context over the service's GUI with the surface types and the extra one, reporting to sink.
+    core::Ref<script::ScriptContext> LuauOver(gui::GuiService& service, const core::TypeInfo* extra, Collect& sink)
+    {
+        core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+        for (const core::TypeInfo* type : SurfaceTypes())
+            backend->AddType(type);
+        backend->AddType(extra);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        context->SetDiagnosticSink(&sink);
+        gui::GuiService* entry = &service;
+        context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+            return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+        }));
+        return context;
+    }
+
     struct Language
     {
         const char* name;
@@ -329,17 +345,8 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         harness.root->AddChild(tabs.Get());
         gui::GuiService service;
         service.SetRoot(harness.root.Get());
-        core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
-        for (const core::TypeInfo* type : SurfaceTypes())
-            backend->AddType(type);
-        backend->AddType(core::TypeInfoOf<gui::TabBar>());
-        core::Ref<script::ScriptContext> context = backend->CreateContext();
         Collect sink;
-        context->SetDiagnosticSink(&sink);
-        gui::GuiService* entry = &service;
-        context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
-            return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
-        }));
+        core::Ref<script::ScriptContext> context = LuauOver(service, core::TypeInfoOf<gui::TabBar>(), sink);
         ASSERT_EQ(context->LoadSource(kLuauSource, "Numbers", {}), core::ErrorCode::Ok);
         auto call = [&](const char* name, f64 x) {
             core::Variant arg(x);
@@ -374,17 +381,8 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         harness.root->AddChild(box.Get());
         gui::GuiService service;
         service.SetRoot(harness.root.Get());
-        core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
-        for (const core::TypeInfo* type : SurfaceTypes())
-            backend->AddType(type);
-        backend->AddType(core::TypeInfoOf<gui::ListBox>());
-        core::Ref<script::ScriptContext> context = backend->CreateContext();
         Collect sink;
-        context->SetDiagnosticSink(&sink);
-        gui::GuiService* entry = &service;
-        context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
-            return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
-        }));
+        core::Ref<script::ScriptContext> context = LuauOver(service, core::TypeInfoOf<gui::ListBox>(), sink);
         ASSERT_EQ(context->LoadSource("function fill(text) ListBox.of(gui.root():find(\"box\")).items = text end\n", "Caps", {}),
                   core::ErrorCode::Ok);
         auto fill = [&](const std::string& text) {

@@ -1356,6 +1356,8 @@ namespace gui
         void SetHostFunction(core::Function<void(MarkupChildHost*)> fn) { m_fn = static_cast<core::Function<void(MarkupChildHost*)>&&>(fn); }
         // While held, arriving children wait; letting go hands them all over in one call.
         void SetHeld(bool held);
+        // Takes every child out in one batch, in order (the host is told once, with none left).
+        core::Array<core::Ref<Node>> TakeChildren();
 
     private:
         core::Function<void(MarkupChildHost*)> m_fn;

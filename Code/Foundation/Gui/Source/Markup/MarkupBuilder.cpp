@@ -115,9 +115,6 @@ namespace gui
             return false;
         }
 
-        // Element nesting is bounded by the XML reader; this bound keeps the builder's own recursion
-        // safe whatever the reader accepts, and the walks over the tree the nodes join.
-        constexpr u32 kMaxDepth = MarkupBuilder::kMaxDepth;
         // Up to this many children fit the block a child list starts with anyway.
         constexpr usize kChildBlock = 8;
         // A load keeps at most this many distinct inline declaration lists to share; the others
@@ -402,6 +399,8 @@ namespace gui
     core::Ref<Node> MarkupBuilder::BuildElement(const xml::Element& element, u32 depth)
     {
         core::Ref<Node> node =
+            // Nesting is bounded by the XML reader; this bound (counted from the tree the nodes join)
+            // keeps the builder's own recursion, and the walks over that tree, safe whatever it accepts.
             depth < kMaxDepth ? CreateWith(CreatorOf(element.Name()), m_allocator) : core::Ref<Node>();
         if (!node)
         {

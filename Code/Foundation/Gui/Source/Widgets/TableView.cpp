@@ -549,14 +549,7 @@ namespace gui
     void TableView::AdoptMarkupChildren(MarkupChildHost* host)
     {
         EnsureModel();
-        // Taken in one batch, in their order: removing them from the front one at a time would
-        // shift the rest each time.
-        core::Array<core::Ref<Node>> children;
-        children.Reserve(static_cast<usize>(host->GetChildCount()));
-        for (u64 i = 0; i < host->GetChildCount(); ++i)
-            children.PushBack(core::Ref<Node>(host->GetChild(i)));
-        host->RemoveAllChildren();
-        for (const core::Ref<Node>& child : children)
+        for (const core::Ref<Node>& child : host->TakeChildren())
         {
             TableItem* item = core::Cast<TableItem>(static_cast<core::Object*>(child.Get()));
             if (item == nullptr)

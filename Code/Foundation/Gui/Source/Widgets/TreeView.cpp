@@ -593,14 +593,7 @@ namespace gui
     {
         if (!m_ownModel)
             m_ownModel = core::MakeRef<TreeModel>(MemoryAllocator());
-        // Taken in one batch: removing them one at a time from the front would shift the rest
-        // each time, and tell the host again for every one.
-        core::Array<core::Ref<Node>> children;
-        children.Reserve(static_cast<usize>(host->GetChildCount()));
-        for (u64 i = 0; i < host->GetChildCount(); ++i)
-            children.PushBack(core::Ref<Node>(host->GetChild(i)));
-        host->RemoveAllChildren();
-        for (const core::Ref<Node>& child : children)
+        for (const core::Ref<Node>& child : host->TakeChildren())
             if (TreeItem* item = core::Cast<TreeItem>(static_cast<core::Object*>(child.Get())))
                 AddMarkupItem(item, -1);
         if (GetModel() != m_ownModel.Get())
