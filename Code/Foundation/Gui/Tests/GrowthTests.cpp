@@ -458,7 +458,8 @@ namespace
                      }
                  }
                  EXPECT_EQ(refused > 0, n > 10000 - 100) << "the defaults count among the bindings";
-                 return Work{static_cast<u64>(n),
+                 // The commands the map's lookups looked at.
+                 return Work{s.harness.gui->GetCommandMap().GetCommandsExamined(),
                              std::max<u64>(s.harness.gui->GetCommandMap().Size(), s.harness.gui->GetInputMap().GetBindings().Size())};
              }},
             {"tween: value-store tweens over distinct keys, a frame each", 500, 0,
@@ -639,7 +640,8 @@ namespace
                      }
                  }
                  EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->actions, group->GetChildren().Size() + 1);
-                 return Work{static_cast<u64>(n), group->GetChildren().Size()};
+                 // The owner links the nesting checks of every add followed.
+                 return Work{group->GetLinksWalked(), group->GetChildren().Size()};
              }},
             {"add: markup a script builds with node:add, 40 nodes a call", 1000, gui::Gui::kMaxScriptNodes,
              [](ScriptScene& s, int n) {
@@ -661,7 +663,8 @@ namespace
                  EXPECT_EQ(host->GetChildCount() + refused, static_cast<u64>(n)) << "a refused build adds nothing";
                  EXPECT_EQ(nodes, 40 * host->GetChildCount());
                  EXPECT_EQ(refused > 0, 40 * static_cast<u64>(n) > gui::Gui::kMaxScriptNodes);
-                 return Work{static_cast<u64>(n) + nodes, nodes};
+                 // The nodes the builds made and counted.
+                 return Work{nodes, nodes};
              }},
             {"set: new keys a script writes and reads in the value store", 40000, gui::Gui::kMaxStoreKeysForScripts,
              [](ScriptScene& s, int n) {
@@ -688,8 +691,8 @@ namespace
                      EXPECT_FALSE(store.Contains(core::StringView(Key(n - 1).c_str()))) << "a refused key is not added";
                      EXPECT_TRUE(Facade("set", {Text(Key(0)), Variant(2.0)})) << "a known key is still written";
                  }
-                 // The calls, and the entries their hashed lookups looked at.
-                 return Work{2 * static_cast<u64>(n) + store.GetEntriesExamined(), store.GetEntryCount()};
+                 // The entries the hashed lookups looked at.
+                 return Work{store.GetEntriesExamined(), store.GetEntryCount()};
              }},
             {"items: a list view's items set from a script", 40000, gui::Gui::kMaxScriptModelRows,
              [](ScriptScene& s, int n) {
@@ -707,7 +710,8 @@ namespace
                  const u64 rows = view->GetModel() != nullptr ? view->GetModel()->RowCount(gui::ModelIndex()) : 0;
                  EXPECT_EQ(rows, fits ? static_cast<u64>(n) : 3u) << "a refused set changes nothing";
                  EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->rows, rows);
-                 return Work{static_cast<u64>(n) + rows, s.harness.gui->GetScriptRowLedger()->rows};
+                 // The rows the view's model made.
+                 return Work{rows, s.harness.gui->GetScriptRowLedger()->rows};
              }},
             {"items: a list box's items from markup and from a script", 4000, static_cast<u64>(gui::ListBox::kMaxItems),
              [](ScriptScene& s, int n) {
