@@ -38,7 +38,9 @@ namespace
         "panel { display: flex; padding: 2px; background-color: #202020; transition: opacity 0.2s }"
         "panel.toolbar { flex-direction: row } button { width: 40px; height: 20px; border-radius: 4px }"
         "label { height: 12px; color: red } .wide { width: 50% } panel:hover label { opacity: 0.5 }"
-        "@keyframes pulse { 50% { opacity: 0 } } .pulse { animation: pulse 1s infinite }";
+        "@keyframes pulse { 50% { opacity: 0 } } .pulse { animation: pulse 1s infinite }"
+        ".x ~ label { opacity: 0.75 } .x + button { width: 30px } label:nth-of-type(2n) { height: 10px }"
+        "label:nth-last-child(3) { width: 4px } button:first-of-type { height: 18px } label:last-of-type { height: 9px }";
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

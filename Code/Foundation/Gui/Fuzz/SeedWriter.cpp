@@ -306,6 +306,34 @@ int main(int argc, char** argv)
         saveMarkup("<Panel><ToastHost maxShown=\"2147483647\"/><ToastHost max-shown=\"2147483647\"/></Panel>");
         saveMarkup("<Panel><Slider value=\"0.5\" ticks=\"2000000\"/><Slider orientation=\"vertical\" ticks=\"2147483647\"/></Panel>");
     }
+    // Shapes whose cost once grew with the square of their size: 20,000 siblings under the
+    // theme's sibling and position rules, a 25,000-item tree view, one element with 20,000
+    // attributes, nesting past the depth bound and a combo box past its list's cap.
+    {
+        std::string siblings = "<Panel>";
+        for (int i = 0; i < 20000; ++i)
+            siblings += i % 97 == 5 ? "<Label class=\"x\"/>" : (i % 3 == 0 ? "<Button/>" : "<Label/>");
+        saveMarkup(siblings + "</Panel>");
+        std::string tree = "<TreeView>";
+        for (int i = 0; i < 25000; ++i)
+            tree += i % 5 == 0 ? "<TreeItem text=\"t\" expanded=\"true\"><TreeItem text=\"c\"/></TreeItem>" : "<TreeItem text=\"t\"/>";
+        saveMarkup("<Panel>" + tree + "</TreeView></Panel>");
+        std::string attributes = "<Panel";
+        for (int i = 0; i < 20000; ++i)
+            attributes += " data-a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        saveMarkup(attributes + " style=\"opacity: 0.5\"/>");
+        std::string deep;
+        for (int i = 0; i < 1100; ++i)
+            deep += "<Panel>";
+        deep += "<Label/>";
+        for (int i = 0; i < 1100; ++i)
+            deep += "</Panel>";
+        saveMarkup(deep);
+        std::string choices;
+        for (int i = 0; i < 10005; ++i)
+            choices += (i > 0 ? "|" : "") + std::to_string(i);
+        saveMarkup("<Panel><ComboBox items=\"" + choices + "\" selected=\"10003\"/></Panel>");
+    }
 
     // The widget text target: access-key texts as buttons and labels carry them (and the shown text
     // ParseAccessKeyText writes back), and lengths with calc() as style sheets write them.

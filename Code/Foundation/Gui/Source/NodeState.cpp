@@ -463,6 +463,7 @@ namespace gui
         m_childNeedsRestyle = false;
         m_animationDirty = false;
         m_structureChanged = false;
+        m_identityChanged = false;
         m_stateChanges = 0;
         m_styledOnce = true;
     }

@@ -289,35 +289,74 @@ namespace gui
 
     // ---- inline declarations ----
 
+    namespace
+    {
+        using NameIndex = core::HashMap<core::WideString, u32>;
+        // Lists this long are searched through an index of their names: markup may give one
+        // element thousands of attributes.
+        constexpr usize kIndexedNames = 16;
+
+        // The position of the entry named name, or -1; the index is made when the list is long.
+        template <class Entry>
+        isize FindNamed(const core::Array<Entry>& entries, core::UniquePtr<NameIndex>& index, core::StringView name,
+                        u64& examined)
+        {
+            if (entries.Size() < kIndexedNames)
+            {
+                for (usize i = 0; i < entries.Size(); ++i)
+                {
+                    ++examined;
+                    if (SameText(entries[i].name, name))
+                        return static_cast<isize>(i);
+                }
+                return -1;
+            }
+            if (!index)
+            {
+                index = core::MakeUnique<NameIndex>(core::DefaultAllocator());
+                for (usize i = 0; i < entries.Size(); ++i)
+                    index->InsertOrAssign(entries[i].name, static_cast<u32>(i));
+                examined += entries.Size();
+            }
+            ++examined;
+            const u32* at = index->Find(name);
+            return at != nullptr ? static_cast<isize>(*at) : -1;
+        }
+
+        // Keeps the index in step with an entry just appended.
+        template <class Entry>
+        void NoteAppended(const core::Array<Entry>& entries, core::UniquePtr<NameIndex>& index)
+        {
+            if (index)
+                index->InsertOrAssign(entries.Back().name, static_cast<u32>(entries.Size() - 1));
+        }
+    } // namespace
+
     void UINode::SetInlineDeclaration(core::StringView name, core::StringView value)
     {
-        bool found = false;
-        for (usize i = 0; i < m_inlineDeclarations.Size() && !found; ++i)
-            if (SameText(m_inlineDeclarations[i].name, name))
-            {
-                m_inlineDeclarations[i].value = core::WideString(value);
-                found = true;
-            }
-        if (!found)
+        const isize at = FindNamed(m_inlineDeclarations, m_inlineIndex, name, m_namesExamined);
+        if (at >= 0)
+            m_inlineDeclarations[static_cast<usize>(at)].value = core::WideString(value);
+        else
         {
             // A node holds one or two as a rule: no room for eight large entries up front.
             if (m_inlineDeclarations.Capacity() == 0)
                 m_inlineDeclarations.Reserve(2);
             m_inlineDeclarations.PushBack(InlineDeclaration{core::WideString(name), core::WideString(value)});
+            NoteAppended(m_inlineDeclarations, m_inlineIndex);
         }
         MarkStyleDirty(false);
     }
 
     bool UINode::RemoveInlineDeclaration(core::StringView name)
     {
-        for (usize i = 0; i < m_inlineDeclarations.Size(); ++i)
-            if (SameText(m_inlineDeclarations[i].name, name))
-            {
-                m_inlineDeclarations.RemoveAt(i);
-                MarkStyleDirty(false);
-                return true;
-            }
-        return false;
+        const isize at = FindNamed(m_inlineDeclarations, m_inlineIndex, name, m_namesExamined);
+        if (at < 0)
+            return false;
+        m_inlineDeclarations.RemoveAt(static_cast<usize>(at));
+        m_inlineIndex.Reset();
+        MarkStyleDirty(false);
+        return true;
     }
 
     void UINode::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
@@ -346,31 +385,32 @@ namespace gui
 
     void UINode::SetAttribute(core::StringView name, core::StringView value)
     {
-        for (usize i = 0; i < m_attributes.Size(); ++i)
-            if (SameText(m_attributes[i].name, name))
-            {
-                if (SameText(m_attributes[i].value, value))
-                    return;
-                m_attributes[i].value = core::WideString(value);
-                MarkStyleDirty(false);
+        const isize at = FindNamed(m_attributes, m_attributeIndex, name, m_namesExamined);
+        if (at >= 0)
+        {
+            MarkupAttribute& attribute = m_attributes[static_cast<usize>(at)];
+            if (SameText(attribute.value, value))
                 return;
-            }
+            attribute.value = core::WideString(value);
+            MarkIdentityChanged();
+            return;
+        }
         // A node holds one or two as a rule: no room for eight large entries up front.
         if (m_attributes.Capacity() == 0)
             m_attributes.Reserve(2);
         m_attributes.PushBack(MarkupAttribute{core::WideString(name), core::WideString(value)});
-        MarkStyleDirty(false);
+        NoteAppended(m_attributes, m_attributeIndex);
+        MarkIdentityChanged();
     }
 
     void UINode::RemoveAttribute(core::StringView name)
     {
-        for (usize i = 0; i < m_attributes.Size(); ++i)
-            if (SameText(m_attributes[i].name, name))
-            {
-                m_attributes.RemoveAt(i);
-                MarkStyleDirty(false);
-                return;
-            }
+        const isize at = FindNamed(m_attributes, m_attributeIndex, name, m_namesExamined);
+        if (at < 0)
+            return;
+        m_attributes.RemoveAt(static_cast<usize>(at));
+        m_attributeIndex.Reset();
+        MarkIdentityChanged();
     }
 
     // ---- property animations ----

@@ -58,6 +58,7 @@ namespace gui
         if (name.IsEmpty() || HasClass(name))
             return;
         m_classes.PushBack(core::WideString(name));
+        MarkIdentityChanged();
         MarkStyleDirty(true);
         InvalidateLayout();
     }
@@ -68,6 +69,7 @@ namespace gui
             if (SameText(m_classes[i], name))
             {
                 m_classes.RemoveAt(i);
+                MarkIdentityChanged();
                 MarkStyleDirty(true);
                 InvalidateLayout();
                 return;
@@ -107,6 +109,7 @@ namespace gui
             ForEachWord(text, add);
         if (!added)
             return;
+        MarkIdentityChanged();
         MarkStyleDirty(true);
         InvalidateLayout();
     }
@@ -141,6 +144,7 @@ namespace gui
     void UIWidget::SetTag(core::StringView tag)
     {
         m_tag = tag;
+        MarkIdentityChanged();
         MarkStyleDirty(true);
         InvalidateLayout();
     }
@@ -148,6 +152,7 @@ namespace gui
     void UIWidget::SetId(core::StringView id)
     {
         m_id = id;
+        MarkIdentityChanged();
         MarkStyleDirty(true);
         InvalidateLayout();
     }
@@ -311,7 +316,30 @@ namespace gui
 
     void MarkupChildHost::OnChildrenChanged()
     {
-        if (m_fn && GetChildCount() > 0)
-            m_fn(this);
+        // The function takes the children away, which tells the host again: that is no new batch.
+        if (!m_fn || m_held || m_handing || GetChildCount() == 0)
+            return;
+        core::Ref<MarkupChildHost> hold(this);
+        m_handing = true;
+        m_fn(this);
+        m_handing = false;
+    }
+
+    core::Array<core::Ref<Node>> MarkupChildHost::TakeChildren()
+    {
+        // Removing them from the front one at a time would shift the rest each time.
+        core::Array<core::Ref<Node>> children;
+        children.Reserve(static_cast<usize>(GetChildCount()));
+        for (u64 i = 0; i < GetChildCount(); ++i)
+            children.PushBack(core::Ref<Node>(GetChild(i)));
+        RemoveAllChildren();
+        return children;
+    }
+
+    void MarkupChildHost::SetHeld(bool held)
+    {
+        m_held = held;
+        if (!held)
+            OnChildrenChanged();
     }
 } // namespace gui

@@ -6,6 +6,7 @@
 
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/Widgets/Collections.h"
 
 #include <sstream>
@@ -250,4 +251,47 @@ TEST(ComboBox, PropertiesReadAndWriteTheChoices)
     EXPECT_TRUE(combo->WantsTextInput());
     combo->SetItems("");
     EXPECT_FALSE(combo->WantsTextInput()) << "no choices, no type-ahead";
+}
+
+TEST(ComboBox, ChoicesShareTheListsCapFromMarkupAndFromCode)
+{
+    // A choice past the drop-down list's cap could be selected and never shown: the box holds
+    // what its list holds, and a longer list from markup or a property write changes nothing.
+    gui::RegisterGuiElementTypes();
+    struct Case
+    {
+        int items;
+        int held;
+    };
+    const Case cases[] = {{ListBox::kMaxItems, ListBox::kMaxItems}, {ListBox::kMaxItems + 5, 0}};
+    for (const Case& c : cases)
+    {
+        std::string items;
+        for (int i = 0; i < c.items; ++i)
+            items += (i > 0 ? "|" : "") + std::to_string(i);
+        MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+        const std::string markup = "<ComboBox items=\"" + items + "\"/>";
+        core::Ref<Node> built = builder.Build(core::StringView(markup.c_str()));
+        ComboBox* combo = core::Cast<ComboBox>(static_cast<core::Object*>(built.Get()));
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->GetItemCount(), c.held) << c.items;
+        combo->EnsurePopupList();
+        ASSERT_NE(combo->GetPopupList(), nullptr);
+        EXPECT_EQ(combo->GetPopupList()->GetItemCount(), combo->GetItemCount());
+        if (c.held > 0)
+        {
+            combo->SetSelected(c.held - 1);
+            EXPECT_EQ(guitest::Str(core::WideString(combo->GetSelectedText())), std::to_string(c.held - 1));
+            EXPECT_FALSE(combo->AddItem("one more")) << "the cap holds for single choices too";
+            EXPECT_EQ(combo->GetItemCount(), c.held);
+        }
+        core::Ref<ComboBox> scripted = guitest::Make<ComboBox>();
+        scripted->SetItems("a|b");
+        const core::PropertyInfo* property = FindProperty(core::TypeInfoOf<ComboBox>(), "items");
+        ASSERT_NE(property, nullptr);
+        const core::ErrorCode set = property->Set(core::ObjectRef(scripted.Get(), core::TypeInfoOf<ComboBox>()),
+                                                  core::Variant(core::WideString(core::StringView(items.c_str()))));
+        EXPECT_EQ(set, c.held > 0 ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory);
+        EXPECT_EQ(scripted->GetItemCount(), c.held > 0 ? c.held : 2) << "a refused write keeps the old choices";
+    }
 }

@@ -10,6 +10,8 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/GuiService.h"
 #include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Gui/Style/StyleSheet.h"
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Menus.h"
@@ -17,6 +19,7 @@
 #include "Gui/Widgets/TableView.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Toasts.h"
+#include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Tweens.h"
 
 #include <gtest/gtest.h>
@@ -179,9 +182,235 @@ namespace
         return items;
     }
 
+    // n widgets of tag "label" under one panel, every seventh of class x.
+    core::Ref<gui::UIWidget> Siblings(gui::Node& parent, int n)
+    {
+        core::Ref<gui::UIWidget> panel = guitest::Make<gui::UIWidget>();
+        panel->SetTag("panel");
+        parent.AddChild(panel.Get());
+        for (int i = 0; i < n; ++i)
+        {
+            core::Ref<gui::UIWidget> label = guitest::Make<gui::UIWidget>();
+            label->SetTag(i % 3 == 0 ? "icon" : "label");
+            if (i % 7 == 3)
+                label->AddClass("x");
+            panel->AddChild(label.Get());
+        }
+        return panel;
+    }
+
+    // A style pass over the tree with the sheet, then one row appended and a pass again: the
+    // memo's work and the marks of later siblings.
+    u64 SiblingPasses(ScriptScene& s, const char* sheet, int n)
+    {
+        gui::StyleEngine engine;
+        engine.SetThemeSheet(gui::StyleSheet::Parse(sheet, "theme", nullptr));
+        core::Ref<gui::UIWidget> panel = Siblings(*s.harness.root, n);
+        engine.Update(*s.harness.root);
+        core::Ref<gui::UIWidget> more = guitest::Make<gui::UIWidget>();
+        more->SetTag("label");
+        panel->AddChild(more.Get());
+        engine.Update(*s.harness.root);
+        // A class change on an early sibling reaches every later one through "~".
+        core::Cast<gui::UIWidget>(static_cast<core::Object*>(panel->GetChild(1)))->AddClass("x");
+        engine.Update(*s.harness.root);
+        return engine.GetSiblingWork();
+    }
+
+    // Markup of a tree view of n items, each holding one item.
+    std::string TreeMarkup(int n)
+    {
+        std::string markup = "<TreeView>";
+        for (int i = 0; i < n; ++i)
+            markup += "<TreeItem text=\"t\"><TreeItem text=\"c\"/></TreeItem>";
+        return markup + "</TreeView>";
+    }
+
+    core::Ref<gui::TreeView> BuildTree(int n)
+    {
+        gui::RegisterGuiElementTypes();
+        gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+        core::Ref<gui::Node> built = builder.Build(core::StringView(TreeMarkup(n).c_str()));
+        gui::TreeView* tree = core::Cast<gui::TreeView>(static_cast<core::Object*>(built.Get()));
+        EXPECT_NE(tree, nullptr);
+        return core::Ref<gui::TreeView>(tree);
+    }
+
+    // A list of n rows dropped onto itself in one request: the keys in the order given.
+    u64 DropRows(int n, bool bottomUp)
+    {
+        core::Ref<gui::ListItemModel> model = guitest::Make<gui::ListItemModel>();
+        core::Array<core::WideString> rows;
+        for (int i = 0; i < 2 * n; ++i)
+            rows.PushBack(core::WideString(core::StringView(Key(i).c_str())));
+        model->SetRows(static_cast<core::Array<core::WideString>&&>(rows));
+        gui::ModelDropRequest request;
+        request.sourceModel = model.Get();
+        request.target = gui::ModelIndex{0, 0, -1};
+        request.position = gui::DropPosition::Before;
+        for (int i = 0; i < n; ++i)
+        {
+            const i32 row = bottomUp ? 2 * n - 1 - 2 * i : 2 * i + 1;
+            request.sourceKeys.PushBack(static_cast<u64>(model->GetKey({row, 0, -1})));
+        }
+        EXPECT_TRUE(model->Drop(request));
+        EXPECT_EQ(model->GetRowCount(), static_cast<usize>(2 * n));
+        EXPECT_EQ(std::string(core::WideString(model->GetRowText(0)).CStr()), Key(1)) << "the dropped rows keep their order";
+        // The sort and the splice, and the key look-ups of the dropped rows.
+        return model->GetDropWork() + model->GetRowWork();
+    }
+
     const std::vector<Row>& Rows()
     {
         static const std::vector<Row> rows = {
+            {"repeat: tween groups nested n deep, each repeating twice around a call, over 8 frames (passes run)", 3, 0,
+             [](ScriptScene& s, int n) {
+                 core::Array<core::Ref<gui::TweenSequence>> levels;
+                 u64 calls = 0;
+                 levels.PushBack(Construct<gui::TweenSequence>());
+                 levels.Back()->Call(core::Function<void()>([&calls] { ++calls; }))->SetRepeats(2);
+                 for (int level = 1; level < n; ++level)
+                 {
+                     core::Ref<gui::TweenSequence> outer = Construct<gui::TweenSequence>();
+                     outer->Add(core::Ref<gui::Action>(levels.Back()))->SetRepeats(2);
+                     levels.PushBack(outer);
+                 }
+                 core::Ref<gui::Panel> node = guitest::Make<gui::Panel>();
+                 s.harness.root->AddChild(node.Get());
+                 node->RunAction(core::Ref<gui::Action>(levels.Back()));
+                 for (int frame = 0; frame < 8; ++frame)
+                     s.harness.Step(0.016);
+                 EXPECT_GT(calls, 0u);
+                 u64 passes = 0;
+                 for (const core::Ref<gui::TweenSequence>& g : levels)
+                     passes += g->GetPassesRun();
+                 return Work{passes, 0};
+             }},
+            {"add: node:add of one panel under the last one added, n times (nodes made; depth held)", 600,
+             gui::MarkupBuilder::kMaxDepth,
+             [](ScriptScene& s, int n) {
+                 gui::RegisterGuiElementTypes();
+                 core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+                 s.harness.root->AddChild(host.Get());
+                 gui::Node* at = host.Get();
+                 u64 depth = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const u64 before = at->GetChildCount();
+                     const core::Result<Variant> added = On<gui::Node>(at, "add", {Text("<Panel/>")});
+                     if (!added || at->GetChildCount() != before + 1)
+                         break;
+                     gui::Node* made = at->GetChild(before);
+                     // Each panel builds its markup with the host's builder.
+                     at = made;
+                 }
+                 for (gui::Node* up = at; up != nullptr; up = up->GetParent())
+                     ++depth;
+                 // Laid out, styled and drawn without running out of stack.
+                 s.harness.Step(0.016);
+                 static_cast<void>(s.harness.RecordLog());
+                 return Work{s.harness.gui->GetScriptRowLedger()->nodes, depth};
+             }},
+            {"sibling: .x ~ label, +, nth-of-type, nth-last-child and first-of-type over n siblings, one appended, one class added (siblings examined)",
+             500, 0,
+             [](ScriptScene& s, int n) {
+                 return Work{SiblingPasses(s,
+                                           ".x ~ label { opacity: 0.5 } .x + label { width: 3px } "
+                                           "label:nth-of-type(2n) { height: 4px } label:nth-last-child(3) { width: 5px } "
+                                           "icon:first-of-type { width: 6px } label:last-of-type { width: 7px }",
+                                           n),
+                             0};
+             }},
+            {"tree: a markup tree view of n items with a child each (rows listed)", 500, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<gui::TreeView> tree = BuildTree(n);
+                 if (!tree)
+                     return Work{};
+                 EXPECT_EQ(tree->GetRowCount(), n);
+                 return Work{tree->GetRowsBuilt(), 0};
+             }},
+            {"expand: expandItem on every top row of a markup tree, bottom up, laid out each time (rows listed)", 300, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> tree = BuildTree(n);
+                 if (!tree)
+                     return Work{};
+                 guitest::Place(tree.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(tree.Get());
+                 s.harness.Layout();
+                 const u64 built = tree->GetRowsBuilt();
+                 for (int i = n - 1; i >= 0; --i)
+                 {
+                     EXPECT_TRUE(On<gui::TreeView>(tree.Get(), "expandItem", {Variant(i)}));
+                     s.harness.Layout();
+                 }
+                 EXPECT_EQ(tree->GetRowCount(), 2 * n);
+                 EXPECT_EQ(tree->RowDepth(1), 1);
+                 return Work{tree->GetRowsBuilt() - built, 0};
+             }},
+            {"attributes: one element with n markup attributes, each set again and a style entry each (names compared)", 1000, 0,
+             [](ScriptScene&, int n) {
+                 gui::RegisterGuiElementTypes();
+                 std::string markup = "<Panel";
+                 for (int i = 0; i < n; ++i)
+                     markup += " data-" + Key(i) + "=\"1\"";
+                 markup += "/>";
+                 gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+                 core::Ref<gui::Node> built = builder.Build(core::StringView(markup.c_str()));
+                 gui::UINode* node = core::Cast<gui::UINode>(static_cast<core::Object*>(built.Get()));
+                 EXPECT_NE(node, nullptr);
+                 if (node == nullptr)
+                     return Work{};
+                 EXPECT_EQ(node->GetAttributes().Size(), static_cast<usize>(n));
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const std::string name = "data-" + Key(i);
+                     node->SetAttribute(core::StringView(name.c_str()), "2");
+                     node->SetInlineDeclaration(core::StringView(("--" + Key(i)).c_str()), "1");
+                 }
+                 node->RemoveAttribute("data-k0");
+                 node->SetAttribute("data-k1", "3");
+                 EXPECT_EQ(node->GetAttributes().Size(), static_cast<usize>(n - 1));
+                 return Work{node->GetNamesExamined(), 0};
+             }},
+            {"remove: rows removed one at a time from the front of a table view with a row selected (rows and keys moved, keys entered)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TableView> view = guitest::Make<gui::TableView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 view->SetColumns("key|tag");
+                 gui::TableModel* table = view->GetTableModel();
+                 for (int i = 0; i < 2 * n; ++i)
+                     table->AppendRow(Cells(i, i));
+                 s.harness.Layout();
+                 view->SetSelected(2 * n - 1);
+                 const u64 before = table->GetRowWork();
+                 for (int i = 0; i < n; ++i)
+                     table->RemoveRow(0);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetSelectedCount(), 1u) << "the selected row stays";
+                 EXPECT_EQ(table->GetRowCount(), static_cast<usize>(n));
+                 return Work{table->GetRowWork() - before, 0};
+             }},
+            {"insert: ListModel:insert(0, text) from a script, then remove(0) (rows and keys moved, keys entered)", 2000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+                 s.harness.root->AddChild(view.Get());
+                 core::Ref<gui::ListItemModel> model = guitest::Make<gui::ListItemModel>();
+                 gui::ListItemModel* items = model.Get();
+                 view->SetModel(core::Ref<gui::ListModel>(model.Get()));
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(On<gui::ListModel>(model.Get(), "insert", {Variant(0), Text(Key(i))}));
+                 for (int i = 0; i < n / 2; ++i)
+                     EXPECT_TRUE(On<gui::ListModel>(model.Get(), "remove", {Variant(0)}));
+                 EXPECT_EQ(items->GetRowCount(), static_cast<usize>(n - n / 2));
+                 EXPECT_EQ(std::string(core::WideString(items->GetRowText(0)).CStr()), Key(n - 1 - n / 2));
+                 return Work{items->GetRowWork(), 0};
+             }},
+            {"drop: n of 2n rows dropped on the top in one request, listed bottom up (rows sorted and moved, keys entered)", 2000, 0,
+             [](ScriptScene&, int n) { return Work{DropRows(n, true), 0}; }},
+            {"drop: the same listed top down (rows sorted and moved, keys entered)", 2000, 0,
+             [](ScriptScene&, int n) { return Work{DropRows(n, false), 0}; }},
             {"set: gui.set and gui.getNumber over distinct keys", 2000, 0,
              [](ScriptScene& s, int n) {
                  for (int i = 0; i < n; ++i)
@@ -229,7 +458,8 @@ namespace
                      }
                  }
                  EXPECT_EQ(refused > 0, n > 10000 - 100) << "the defaults count among the bindings";
-                 return Work{static_cast<u64>(n),
+                 // The commands the map's lookups looked at.
+                 return Work{s.harness.gui->GetCommandMap().GetCommandsExamined(),
                              std::max<u64>(s.harness.gui->GetCommandMap().Size(), s.harness.gui->GetInputMap().GetBindings().Size())};
              }},
             {"tween: value-store tweens over distinct keys, a frame each", 500, 0,
@@ -410,7 +640,8 @@ namespace
                      }
                  }
                  EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->actions, group->GetChildren().Size() + 1);
-                 return Work{static_cast<u64>(n), group->GetChildren().Size()};
+                 // The owner links the nesting checks of every add followed.
+                 return Work{group->GetLinksWalked(), group->GetChildren().Size()};
              }},
             {"add: markup a script builds with node:add, 40 nodes a call", 1000, gui::Gui::kMaxScriptNodes,
              [](ScriptScene& s, int n) {
@@ -432,7 +663,8 @@ namespace
                  EXPECT_EQ(host->GetChildCount() + refused, static_cast<u64>(n)) << "a refused build adds nothing";
                  EXPECT_EQ(nodes, 40 * host->GetChildCount());
                  EXPECT_EQ(refused > 0, 40 * static_cast<u64>(n) > gui::Gui::kMaxScriptNodes);
-                 return Work{static_cast<u64>(n) + nodes, nodes};
+                 // The nodes the builds made and counted.
+                 return Work{nodes, nodes};
              }},
             {"set: new keys a script writes and reads in the value store", 40000, gui::Gui::kMaxStoreKeysForScripts,
              [](ScriptScene& s, int n) {
@@ -459,8 +691,8 @@ namespace
                      EXPECT_FALSE(store.Contains(core::StringView(Key(n - 1).c_str()))) << "a refused key is not added";
                      EXPECT_TRUE(Facade("set", {Text(Key(0)), Variant(2.0)})) << "a known key is still written";
                  }
-                 // The calls, and the entries their hashed lookups looked at.
-                 return Work{2 * static_cast<u64>(n) + store.GetEntriesExamined(), store.GetEntryCount()};
+                 // The entries the hashed lookups looked at.
+                 return Work{store.GetEntriesExamined(), store.GetEntryCount()};
              }},
             {"items: a list view's items set from a script", 40000, gui::Gui::kMaxScriptModelRows,
              [](ScriptScene& s, int n) {
@@ -478,7 +710,8 @@ namespace
                  const u64 rows = view->GetModel() != nullptr ? view->GetModel()->RowCount(gui::ModelIndex()) : 0;
                  EXPECT_EQ(rows, fits ? static_cast<u64>(n) : 3u) << "a refused set changes nothing";
                  EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->rows, rows);
-                 return Work{static_cast<u64>(n) + rows, s.harness.gui->GetScriptRowLedger()->rows};
+                 // The rows the view's model made.
+                 return Work{rows, s.harness.gui->GetScriptRowLedger()->rows};
              }},
             {"items: a list box's items from markup and from a script", 4000, static_cast<u64>(gui::ListBox::kMaxItems),
              [](ScriptScene& s, int n) {

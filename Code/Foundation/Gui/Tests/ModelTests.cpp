@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -247,11 +249,63 @@ TEST(RowKeys, KeysAreNeverReusedAndMoveKeepsThem)
 
     gui::RowKeys abc;
     abc.Reset(3); // a=0 b=1 c=2
+    // Looked up once before the move, so the map is in use when the rows change.
+    EXPECT_EQ(abc.FindRow(0), 0);
+    EXPECT_EQ(abc.FindRow(2), 2);
     abc.Move(0, 2);
     EXPECT_EQ(abc.KeyAt(0), 1);
     EXPECT_EQ(abc.KeyAt(1), 2);
     EXPECT_EQ(abc.KeyAt(2), 0);
-    EXPECT_EQ(abc.FindRow(0), 2); // the map follows the change
+    // The map follows the change, for the moved key and for the ones it passed.
+    EXPECT_EQ(abc.FindRow(0), 2);
+    EXPECT_EQ(abc.FindRow(1), 0);
+    EXPECT_EQ(abc.FindRow(2), 1);
+    abc.Move(2, 0);
+    EXPECT_EQ(abc.FindRow(0), 0);
+    EXPECT_EQ(abc.FindRow(1), 1);
+}
+
+TEST(RowKeys, InsertsAndRemovalsAnywhereKeepTheMapInStep)
+{
+    // Front, middle and back changes, each followed by look-ups of every key: the rows always
+    // read as a plain array of the same keys would.
+    gui::RowKeys keys;
+    std::vector<u64> plain;
+    keys.Reset(6);
+    for (u64 k = 0; k < 6; ++k)
+        plain.push_back(k);
+    struct Step
+    {
+        bool insert;
+        usize row;
+    };
+    const Step steps[] = {{true, 0}, {true, 0}, {false, 0}, {true, 3}, {false, 5}, {true, 100}, {false, 2},
+                          {true, 1}, {false, 0}, {false, 0}, {true, 0}, {false, 3}};
+    for (const Step& step : steps)
+    {
+        if (step.insert)
+        {
+            const u64 key = keys.TakeFreshKey();
+            const usize at = std::min(step.row, plain.size());
+            keys.Insert(step.row, key);
+            plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(at), key);
+        }
+        else if (step.row < plain.size())
+        {
+            const u64 gone = plain[step.row];
+            keys.Remove(step.row);
+            plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(step.row));
+            EXPECT_FALSE(keys.Contains(gone));
+            EXPECT_EQ(keys.FindRow(gone), -1);
+        }
+        ASSERT_EQ(keys.Count(), plain.size());
+        for (usize row = 0; row < plain.size(); ++row)
+        {
+            EXPECT_EQ(keys.KeyAt(row), static_cast<i64>(plain[row]));
+            EXPECT_TRUE(keys.Contains(plain[row]));
+            EXPECT_EQ(keys.FindRow(plain[row]), static_cast<i32>(row));
+        }
+    }
 }
 
 TEST(ListModel, DefaultsAndObservers)

@@ -51,6 +51,22 @@ namespace
                 core::TypeInfoOf<gui::ListView>(),   core::TypeInfoOf<gui::TreeView>()};
     }
 
+    // A Luau context over the service's GUI with the surface types and the extra one, reporting to sink.
+    core::Ref<script::ScriptContext> LuauOver(gui::GuiService& service, const core::TypeInfo* extra, Collect& sink)
+    {
+        core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+        for (const core::TypeInfo* type : SurfaceTypes())
+            backend->AddType(type);
+        backend->AddType(extra);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        context->SetDiagnosticSink(&sink);
+        gui::GuiService* entry = &service;
+        context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+            return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+        }));
+        return context;
+    }
+
     struct Language
     {
         const char* name;
@@ -329,17 +345,8 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         harness.root->AddChild(tabs.Get());
         gui::GuiService service;
         service.SetRoot(harness.root.Get());
-        core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
-        for (const core::TypeInfo* type : SurfaceTypes())
-            backend->AddType(type);
-        backend->AddType(core::TypeInfoOf<gui::TabBar>());
-        core::Ref<script::ScriptContext> context = backend->CreateContext();
         Collect sink;
-        context->SetDiagnosticSink(&sink);
-        gui::GuiService* entry = &service;
-        context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
-            return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
-        }));
+        core::Ref<script::ScriptContext> context = LuauOver(service, core::TypeInfoOf<gui::TabBar>(), sink);
         ASSERT_EQ(context->LoadSource(kLuauSource, "Numbers", {}), core::ErrorCode::Ok);
         auto call = [&](const char* name, f64 x) {
             core::Variant arg(x);
@@ -363,6 +370,39 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         ASSERT_TRUE(call("removeTabWith", 0.5));
         EXPECT_EQ(tabs->GetTabCount(), 2);
         tree->AttachModel(nullptr);
+    }
+
+    // A write the property refuses at its cap says so: the value had the right type.
+    TEST(GuiScriptCaps, LuauSaysAWriteWasRefusedAtTheCap)
+    {
+        GuiHarness harness{200.0f, 100.0f};
+        core::Ref<gui::ListBox> box = guitest::Make<gui::ListBox>();
+        box->SetId("box");
+        harness.root->AddChild(box.Get());
+        gui::GuiService service;
+        service.SetRoot(harness.root.Get());
+        Collect sink;
+        core::Ref<script::ScriptContext> context = LuauOver(service, core::TypeInfoOf<gui::ListBox>(), sink);
+        ASSERT_EQ(context->LoadSource("function fill(text) ListBox.of(gui.root():find(\"box\")).items = text end\n", "Caps", {}),
+                  core::ErrorCode::Ok);
+        auto fill = [&](const std::string& text) {
+            core::Variant arg(core::WideString(core::StringView(text.c_str())));
+            return context->CallFunction("fill", core::Span<core::Variant>(&arg, 1));
+        };
+        ASSERT_TRUE(fill("a|b"));
+        std::string many;
+        for (int i = 0; i <= gui::ListBox::kMaxItems; ++i)
+            many += "x|";
+        sink.messages.clear();
+        EXPECT_FALSE(fill(many));
+        EXPECT_EQ(box->GetItemCount(), 2) << "the refused write changed nothing";
+        bool said = false;
+        for (const std::string& message : sink.messages)
+        {
+            said = said || message.find("property 'items' refused the value: it is over the property's cap") != std::string::npos;
+            EXPECT_EQ(message.find("takes string, not string"), std::string::npos) << message;
+        }
+        EXPECT_TRUE(said);
     }
 
     // An integer property or parameter of the GUI (a tab index, a bar's selection, a text area's

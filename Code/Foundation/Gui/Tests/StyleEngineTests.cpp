@@ -175,6 +175,94 @@ namespace
         EXPECT_EQ(Pass(), 6);
     }
 
+    TEST_F(StyleEngineTest, ClassAndIdChangesLeftOfASiblingCombinatorRestyleTheLaterSiblings)
+    {
+        // The change is made on the second of five rows after a clean pass (through the widget's
+        // own class calls, which mark it); the rows it reaches
+        // through the combinator take the rule, the others stay, and undoing it undoes them.
+        struct Case
+        {
+            const char* sheet;
+            void (*change)(Widget&);
+            void (*undo)(Widget&);
+            const char* styled; // opacity 0.5 per row, '1' styled
+        };
+        const Case cases[] = {
+            {".selected + row { opacity: 0.5 }", [](Widget& w) { w.UIWidget::AddClass("selected"); },
+             [](Widget& w) { w.RemoveClass("selected"); }, "00100"},
+            {".selected ~ row { opacity: 0.5 }", [](Widget& w) { w.AddClasses("selected other"); },
+             [](Widget& w) { w.RemoveClasses("selected"); }, "00111"},
+            {"#on ~ row { opacity: 0.5 }", [](Widget& w) { w.SetId("on"); }, [](Widget& w) { w.SetId(""); }, "00111"},
+            {"picked + row { opacity: 0.5 }", [](Widget& w) { w.SetTag("picked"); }, [](Widget& w) { w.SetTag("row"); },
+             "00100"},
+            {":is(.selected + row) { opacity: 0.5 }", [](Widget& w) { w.UIWidget::AddClass("selected"); },
+             [](Widget& w) { w.RemoveClass("selected"); }, "00100"},
+        };
+        for (const Case& c : cases)
+        {
+            Sheet(c.sheet);
+            core::Ref<Widget> list = Add(root.Get(), "list");
+            std::vector<core::Ref<Widget>> rows;
+            for (int i = 0; i < 5; ++i)
+                rows.push_back(Add(list.Get(), "row"));
+            Pass();
+            const auto styled = [&rows]() {
+                std::string out;
+                for (const core::Ref<Widget>& row : rows)
+                    out += row->GetOpacity() == 0.5f ? '1' : '0';
+                return out;
+            };
+            EXPECT_EQ(styled(), "00000") << c.sheet;
+            c.change(*rows[1]);
+            Pass();
+            EXPECT_EQ(styled(), c.styled) << c.sheet;
+            c.undo(*rows[1]);
+            Pass();
+            EXPECT_EQ(styled(), "00000") << c.sheet;
+            root->RemoveChild(list.Get());
+        }
+    }
+
+    TEST_F(StyleEngineTest, SiblingRulesMatchOverManySiblingsWithEachSiblingTriedOnceAPass)
+    {
+        // 2,000 children alternating a and b, child 10 of class x: each rule styles the children
+        // its positions say, and the work of matching stays a few visits per child.
+        struct Case
+        {
+            const char* sheet;
+            bool (*styled)(int index, int n);
+        };
+        const Case cases[] = {
+            {".x ~ b { opacity: 0.5 }", [](int i, int) { return i > 10 && i % 2 == 1; }},
+            {".x + b { opacity: 0.5 }", [](int i, int) { return i == 11; }},
+            {"b:nth-of-type(3n) { opacity: 0.5 }", [](int i, int) { return i % 2 == 1 && ((i + 1) / 2) % 3 == 0; }},
+            {"b:nth-last-child(3) { opacity: 0.5 }", [](int i, int n) { return i == n - 3; }},
+            {"a:nth-last-of-type(2) { opacity: 0.5 }", [](int i, int n) { return i == n - 4; }},
+            {"a:first-of-type { opacity: 0.5 }", [](int i, int) { return i == 0; }},
+            {"b:last-of-type { opacity: 0.5 }", [](int i, int n) { return i == n - 1; }},
+            {"b:nth-child(2) { opacity: 0.5 }", [](int i, int) { return i == 1; }},
+            {".x ~ a ~ b { opacity: 0.5 }", [](int i, int) { return i > 12 && i % 2 == 1; }},
+        };
+        const int n = 2000;
+        for (const Case& c : cases)
+        {
+            StyleEngine fresh;
+            fresh.SetThemeSheet(StyleSheet::Parse(c.sheet, "theme", nullptr));
+            core::Ref<Widget> list = Add(root.Get(), "list");
+            std::vector<core::Ref<Widget>> kids;
+            for (int i = 0; i < n; ++i)
+                kids.push_back(Add(list.Get(), i % 2 == 0 ? "a" : "b"));
+            kids[10]->AddClass("x");
+            fresh.Update(*root);
+            int wrong = 0;
+            for (int i = 0; i < n; ++i)
+                wrong += (kids[static_cast<usize>(i)]->GetOpacity() == 0.5f) != c.styled(i, n) ? 1 : 0;
+            EXPECT_EQ(wrong, 0) << c.sheet;
+            EXPECT_LE(fresh.GetSiblingWork(), static_cast<u64>(4 * n)) << c.sheet;
+            root->RemoveChild(list.Get());
+        }
+    }
+
     TEST_F(StyleEngineTest, AWidthChangeRestylesOnlyInlineViewportUsers)
     {
         Sheet("panel { width: 10px } @media (min-width: 5000px) { panel { width: 20px } }");

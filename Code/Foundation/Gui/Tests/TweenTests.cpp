@@ -274,7 +274,40 @@ TEST_F(Tweens, GroupsRunAtMost64PassesAndParallelsWaitForAll)
     forever->Call([&]() { ++calls; })->SetRepeats(-1);
     gui->GetActionRunner()->Run(core::Ref<gui::Action>(forever));
     Step(0.016);
-    EXPECT_EQ(calls, 64);
+    EXPECT_EQ(calls, 1) << "a pass that took no time waits for the next frame";
+    Step(0.016);
+    EXPECT_EQ(calls, 2);
+    gui->GetActionRunner()->Clear();
+
+    // Passes that take a little time each repeat within the frame, 64 at most.
+    core::Ref<gui::TweenSequence> brief = Make<gui::TweenSequence>();
+    i32 briefCalls = 0;
+    brief->Wait(0.0001f)->Call([&]() { ++briefCalls; })->SetRepeats(-1);
+    gui->GetActionRunner()->Run(core::Ref<gui::Action>(brief));
+    Step(0.016);
+    EXPECT_EQ(briefCalls, 64);
+    gui->GetActionRunner()->Clear();
+
+    // Nested repeats share one budget: four levels of 64 repeats run 64 passes a frame in all,
+    // not 64 to the fourth.
+    core::Array<core::Ref<gui::TweenSequence>> levels;
+    i32 nestedCalls = 0;
+    levels.PushBack(Make<gui::TweenSequence>());
+    levels.Back()->Wait(0.00001f)->Call([&]() { ++nestedCalls; })->SetRepeats(64);
+    for (int level = 1; level < 4; ++level)
+    {
+        core::Ref<gui::TweenSequence> outer = Make<gui::TweenSequence>();
+        outer->Add(core::Ref<gui::Action>(levels.Back()))->SetRepeats(64);
+        levels.PushBack(outer);
+    }
+    gui->GetActionRunner()->Run(core::Ref<gui::Action>(levels.Back()));
+    Step(0.016);
+    u64 passes = 0;
+    for (const core::Ref<gui::TweenSequence>& g : levels)
+        passes += g->GetPassesRun();
+    EXPECT_EQ(passes, static_cast<u64>(gui::TweenGroup::kMaxFramePasses));
+    EXPECT_GT(nestedCalls, 0);
+    EXPECT_LT(nestedCalls, 64);
     gui->GetActionRunner()->Clear();
 
     core::Ref<gui::TweenParallel> both = Make<gui::TweenParallel>();

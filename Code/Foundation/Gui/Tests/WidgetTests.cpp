@@ -245,6 +245,26 @@ TEST_F(Transitions, ACommandBindingMirrorsStateAndReason)
     EXPECT_EQ(probe->GetBindingCount(), 2u);
 }
 
+TEST_F(Transitions, DisablingABoundCommandDisablesItsButtonAndEnablingGivesItBack)
+{
+    // The command changes after the button is bound: the binding follows it, frame by frame.
+    gui->SetActiveRoot(root.Get());
+    Command* save = gui->DefineCommand("doc.save");
+    // A handler on the way from the focus: the command can run while it is enabled.
+    root->AddCommandHandler("doc.save", core::Function<bool()>([] { return true; }));
+    core::Ref<Button> button = Make<Button>();
+    root->AddChild(button.Get());
+    button->SetCommand("doc.save");
+    gui->Update(0);
+    EXPECT_TRUE(button->IsEnabled());
+    for (const bool enabled : {false, true, false})
+    {
+        save->SetEnabled(enabled);
+        gui->Update(0);
+        EXPECT_EQ(button->IsEnabled(), enabled);
+    }
+}
+
 // ---- runners ----
 
 TEST(Runners, PausedAndScaledTreesAdvanceByTheirScale)

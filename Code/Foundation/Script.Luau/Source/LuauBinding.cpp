@@ -468,6 +468,14 @@ namespace script
                 return 0;
             if (code == core::ErrorCode::NotSupported)
                 return Raise(state, "property is read-only");
+            if (code == core::ErrorCode::OutOfMemory)
+            {
+                // The type was right: the value is more than the property may hold.
+                core::WideString capped =
+                    core::WideString::Format("property '{}' refused the value: it is over the property's cap", key);
+                lua_pushlstring(state, capped.CStr(), capped.Size());
+                return lua_error(state);
+            }
             const core::Variant* given = ToEngineValue(state, 3);
             const char* givenName = given != nullptr && given->Type() != nullptr ? ReflectedTypeName(given->Type()) : luaL_typename(state, 3);
             core::WideString message = core::WideString::Format(

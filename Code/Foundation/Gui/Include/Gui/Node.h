@@ -4,6 +4,7 @@
 // through Ref<Node> or a weak NodeHandle.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Function.h"
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
@@ -541,6 +542,14 @@ namespace gui
         u64 GetAccessibilityHash() const { return m_accessibilityHash; }
         void SetAccessibilityHash(u64 hash) { m_accessibilityHash = hash; }
         bool IsStructureChanged() const { return m_structureChanged; }
+        // The node's class, id, tag or markup attributes changed since its last style pass: rules
+        // that read them through a sibling combinator restyle the siblings after it.
+        bool IsIdentityChanged() const { return m_identityChanged; }
+        void MarkIdentityChanged()
+        {
+            m_identityChanged = true;
+            MarkStyleDirty(false);
+        }
         bool IsStyledOnce() const { return m_styledOnce; }
         // The node's property animations changed since the last style pass.
         bool IsAnimationDirty() const { return m_animationDirty; }
@@ -901,6 +910,7 @@ namespace gui
         bool m_childNeedsRestyle = false;
         bool m_animationDirty = false;
         bool m_structureChanged = false;
+        bool m_identityChanged = false;
         bool m_needsLayout = false;
         bool m_childNeedsLayout = false;
         bool m_inLayout = false;
@@ -1162,6 +1172,8 @@ namespace gui
         void SetInlineDeclaration(core::StringView name, core::StringView value);
         // Removes the declaration of that name; false when there was none.
         bool RemoveInlineDeclaration(core::StringView name);
+        // Entries the attribute and inline declaration look-ups compared so far (their work).
+        u64 GetNamesExamined() const { return m_namesExamined; }
 
     protected:
         void ComputeDirectionState(u8 out[2]);
@@ -1177,6 +1189,11 @@ namespace gui
         core::Array<StyledPropertyRecord> m_styledProperties;
         core::Array<NamedPartStyle> m_partStyles;
         core::Array<InlineDeclaration> m_inlineDeclarations;
+        // Positions by name of the attributes and inline declarations, made once a list is long
+        // (null before, and again after a removal until the next look-up).
+        core::UniquePtr<core::HashMap<core::WideString, u32>> m_attributeIndex;
+        core::UniquePtr<core::HashMap<core::WideString, u32>> m_inlineIndex;
+        u64 m_namesExamined = 0;
     };
 
     // Widget state bits answered by GetWidgetStateFlags.
@@ -1337,9 +1354,15 @@ namespace gui
 
         void OnChildrenChanged() override;
         void SetHostFunction(core::Function<void(MarkupChildHost*)> fn) { m_fn = static_cast<core::Function<void(MarkupChildHost*)>&&>(fn); }
+        // While held, arriving children wait; letting go hands them all over in one call.
+        void SetHeld(bool held);
+        // Takes every child out in one batch, in order (the host is told once, with none left).
+        core::Array<core::Ref<Node>> TakeChildren();
 
     private:
         core::Function<void(MarkupChildHost*)> m_fn;
+        bool m_held = false;
+        bool m_handing = false;
     };
 
     // A numeric range with a step; pageLimitsMax makes the upper limit max - page.

@@ -115,9 +115,6 @@ namespace gui
             return false;
         }
 
-        // Element nesting is bounded by the XML reader; this bound keeps the builder's own recursion
-        // safe whatever the reader accepts.
-        constexpr u32 kMaxDepth = 1024;
         // Up to this many children fit the block a child list starts with anyway.
         constexpr usize kChildBlock = 8;
         // A load keeps at most this many distinct inline declaration lists to share; the others
@@ -301,7 +298,7 @@ namespace gui
         core::Log(core::LogLevel::Warning, "GUI", "markup: {}", message.View());
     }
 
-    core::Ref<Node> MarkupBuilder::Build(StringView text)
+    core::Ref<Node> MarkupBuilder::Build(StringView text, u32 depth)
     {
         xml::Document document(m_allocator);
         const xml::ParseStatus status = document.Parse(text);
@@ -324,7 +321,7 @@ namespace gui
         if (arena != nullptr)
             m_allocator = arena;
         m_inArena = arena != nullptr;
-        core::Ref<Node> built = BuildElement(*root, 0);
+        core::Ref<Node> built = BuildElement(*root, depth);
         m_inArena = false;
         m_allocator = own;
         if (arena != nullptr)
@@ -402,6 +399,8 @@ namespace gui
     core::Ref<Node> MarkupBuilder::BuildElement(const xml::Element& element, u32 depth)
     {
         core::Ref<Node> node =
+            // Nesting is bounded by the XML reader; this bound (counted from the tree the nodes join)
+            // keeps the builder's own recursion, and the walks over that tree, safe whatever it accepts.
             depth < kMaxDepth ? CreateWith(CreatorOf(element.Name()), m_allocator) : core::Ref<Node>();
         if (!node)
         {
@@ -427,6 +426,11 @@ namespace gui
             Node* content = node->GetContentNode();
             content->ReserveChildren(static_cast<usize>(content->GetChildCount()) + childElements);
         }
+        // A host that hands its children on (a tree's items) gets them in one batch.
+        MarkupChildHost* const host =
+            childElements > 0 ? core::Cast<MarkupChildHost>(static_cast<core::Object*>(node->GetContentNode())) : nullptr;
+        if (host != nullptr)
+            host->SetHeld(true);
         for (const xml::Element* child = element.FirstChildElement(); child != nullptr;
              child = child->NextSiblingElement())
         {
@@ -445,6 +449,8 @@ namespace gui
             if (built)
                 node->GetContentNode()->AddChild(built.Get());
         }
+        if (host != nullptr)
+            host->SetHeld(false);
         return node;
     }
 

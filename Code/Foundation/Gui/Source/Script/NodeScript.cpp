@@ -89,7 +89,13 @@ namespace gui
             MarkupBuilder* builder = node.GetMarkupBuilder();
             if (builder == nullptr)
                 return core::Variant();
-            core::Ref<Node> built = builder->Build(markup);
+            // The markup's levels count from the node it joins: chains of adds stay within the
+            // depth every walk over the tree is sized for.
+            Node* const parent = node.GetContentNode();
+            u32 depth = 1;
+            for (Node* up = parent; up != nullptr && depth < MarkupBuilder::kMaxDepth; up = up->GetParent())
+                ++depth;
+            core::Ref<Node> built = builder->Build(markup, depth);
             if (!built)
                 return core::Variant();
             SceneRoot* root = Gui::Current();
@@ -108,7 +114,7 @@ namespace gui
                 }
                 built->ChargeScriptNodes(ledger, nodes);
             }
-            node.GetContentNode()->AddChild(built.Get());
+            parent->AddChild(built.Get());
             return NodeResult(built.Get());
         }
         core::Variant Find(Node& node, core::StringView id) { return NodeResult(node.FindById(id)); }

@@ -37,7 +37,7 @@ namespace gui
                 return false;
             // The selector goes first: the rules under a media condition are mostly ones for
             // the root, which most widgets fail at once.
-            if (!rule.GetSelector().Matches(widget, withState))
+            if (!rule.GetSelector().Matches(widget, withState, filter != nullptr ? filter->GetSiblingMemo() : nullptr))
                 return false;
             return rule.GetMediaQueries().IsEmpty() || rule.GetMediaQueries().Matches(environment);
         }

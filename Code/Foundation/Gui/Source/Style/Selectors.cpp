@@ -566,7 +566,7 @@ namespace gui
         m_invalid = 1;
     }
 
-    u32 HeldPseudoClasses(UIWidget& widget, u32 mask)
+    u32 HeldPseudoClasses(UIWidget& widget, u32 mask, SiblingMemo* memo)
     {
         using namespace pseudo;
         // Bits that name no pseudo-class hold, as they always did.
@@ -601,16 +601,28 @@ namespace gui
             note(kSelected, (flags & 0x10) != 0);
         }
         note(kEmpty, (mask & kEmpty) != 0 && widget.GetChildCount() == 0);
-        if ((mask & (kFirstChild | kLastChild | kOnlyChild)) != 0)
+        if (memo != nullptr && (mask & kPositionMask) != 0)
         {
-            i32 index = 1, count = 1;
-            ElementPosition(widget, index, count);
-            note(kFirstChild, index == 1);
-            note(kLastChild, index == count);
-            note(kOnlyChild, index == 1 && index == count);
+            const SiblingMemo::Position at = memo->PositionOf(widget);
+            note(kFirstChild, at.index == 1);
+            note(kLastChild, at.index == at.count);
+            note(kOnlyChild, at.index == 1 && at.index == at.count);
+            note(kFirstOfType, at.ofType == 1);
+            note(kLastOfType, at.ofTypeFromEnd == 1);
         }
-        note(kFirstOfType, (mask & kFirstOfType) != 0 && TypePosition(widget, false) == 1);
-        note(kLastOfType, (mask & kLastOfType) != 0 && TypePosition(widget, true) == 1);
+        else
+        {
+            if ((mask & (kFirstChild | kLastChild | kOnlyChild)) != 0)
+            {
+                i32 index = 1, count = 1;
+                ElementPosition(widget, index, count);
+                note(kFirstChild, index == 1);
+                note(kLastChild, index == count);
+                note(kOnlyChild, index == 1 && index == count);
+            }
+            note(kFirstOfType, (mask & kFirstOfType) != 0 && TypePosition(widget, false) == 1);
+            note(kLastOfType, (mask & kLastOfType) != 0 && TypePosition(widget, true) == 1);
+        }
         note(kDropTarget, (mask & kDropTarget) != 0 && widget.IsDropTarget());
         note(kDragSource, (mask & kDragSource) != 0 && widget.IsDragSource());
         note(kRoot, (mask & kRoot) != 0 && ParentWidget(widget) == nullptr);
@@ -619,7 +631,7 @@ namespace gui
         return held;
     }
 
-    bool CompoundSelector::PseudoClassesHold(UIWidget& widget, bool withState) const
+    bool CompoundSelector::PseudoClassesHold(UIWidget& widget, bool withState, SiblingMemo* memo) const
     {
         u32 mask = m_pseudoClasses;
         if (!withState)
@@ -628,10 +640,11 @@ namespace gui
             return true;
         // The widget's own state first: the positions among siblings walk them.
         const u32 own = mask & ~pseudo::kPositionMask, position = mask & pseudo::kPositionMask;
-        return HeldPseudoClasses(widget, own) == own && (position == 0 || HeldPseudoClasses(widget, position) == position);
+        return HeldPseudoClasses(widget, own) == own &&
+               (position == 0 || HeldPseudoClasses(widget, position, memo) == position);
     }
 
-    bool CompoundSelector::Matches(UIWidget& widget, bool withState) const
+    bool CompoundSelector::Matches(UIWidget& widget, bool withState, SiblingMemo* memo) const
     {
         if (m_invalid)
             return false;
@@ -646,7 +659,7 @@ namespace gui
             for (const AttributeSelector& attribute : m_attributes)
                 if (!attribute.Matches(widget))
                     return false;
-        if (!PseudoClassesHold(widget, withState))
+        if (!PseudoClassesHold(widget, withState, memo))
             return false;
         if ((m_extras & (kHasNth | kHasLanguages | kHasArguments)) == 0)
             return true;
@@ -662,7 +675,13 @@ namespace gui
         for (const NthCondition& nth : m_nthConditions)
         {
             i32 position = 1;
-            if (nth.ofType)
+            if (memo != nullptr)
+            {
+                const SiblingMemo::Position at = memo->PositionOf(widget);
+                position = nth.ofType ? (nth.fromEnd ? at.ofTypeFromEnd : at.ofType)
+                                      : (nth.fromEnd ? at.count - at.index + 1 : at.index);
+            }
+            else if (nth.ofType)
                 position = TypePosition(widget, nth.fromEnd != 0);
             else
             {
@@ -674,13 +693,13 @@ namespace gui
                 return false;
         }
         for (const Selector& s : m_not)
-            if (s.Matches(widget, withState))
+            if (s.Matches(widget, withState, memo))
                 return false;
         if (!m_is.IsEmpty())
         {
             bool any = false;
             for (const Selector& s : m_is)
-                any = any || s.Matches(widget, withState);
+                any = any || s.Matches(widget, withState, memo);
             if (!any)
                 return false;
         }
@@ -688,7 +707,7 @@ namespace gui
         {
             bool any = false;
             for (const Selector& s : m_where)
-                any = any || s.Matches(widget, withState);
+                any = any || s.Matches(widget, withState, memo);
             if (!any)
                 return false;
         }
@@ -711,6 +730,135 @@ namespace gui
     bool CompoundSelector::HasStructuralConditions() const
     {
         return !m_nthConditions.IsEmpty() || (m_pseudoClasses & pseudo::kPositionMask) != 0;
+    }
+
+    // ---- the sibling memo ----
+
+    void SiblingMemo::Clear()
+    {
+        m_positionOf.Clear();
+        m_positions.Clear();
+        m_runOf.Clear();
+        m_runs.Clear();
+    }
+
+    SiblingMemo::Position SiblingMemo::PositionOf(UIWidget& widget)
+    {
+        Node* parent = widget.GetParent();
+        if (parent == nullptr)
+            return Position{};
+        const i64 at = parent->IndexOfChild(&widget);
+        if (at < 0)
+            return Position{};
+        const u64 key = static_cast<u64>(reinterpret_cast<uintptr_t>(parent));
+        const u32* slot = m_positionOf.Find(key);
+        if (slot == nullptr || m_positions[*slot].generation != parent->GetChildrenGeneration())
+        {
+            // One walk numbers every child, by tag too; the counts from the end follow from the totals.
+            if (slot == nullptr)
+            {
+                m_positionOf.InsertOrAssign(key, static_cast<u32>(m_positions.Size()));
+                m_positions.PushBack(Positions{});
+                slot = m_positionOf.Find(key);
+            }
+            Positions& entry = m_positions[*slot];
+            entry.parent = parent;
+            entry.generation = parent->GetChildrenGeneration();
+            entry.byChild.Clear();
+            core::HashMap<core::WideString, i32> ofTag;
+            i32 count = 0;
+            const u64 children = parent->GetChildCount();
+            for (u64 i = 0; i < children; ++i)
+            {
+                ++m_examined;
+                Position p;
+                if (UIWidget* sibling = AsWidget(parent->GetChild(i)))
+                {
+                    p.index = ++count;
+                    i32* seen = ofTag.Find(sibling->GetTag().View());
+                    p.ofType = seen != nullptr ? ++*seen : 1;
+                    if (seen == nullptr)
+                        ofTag.InsertOrAssign(sibling->GetTag(), 1);
+                }
+                entry.byChild.PushBack(p);
+            }
+            for (u64 i = 0; i < children; ++i)
+            {
+                UIWidget* sibling = AsWidget(parent->GetChild(i));
+                Position& p = entry.byChild[static_cast<usize>(i)];
+                p.count = count;
+                if (sibling != nullptr)
+                {
+                    const i32* total = ofTag.Find(sibling->GetTag().View());
+                    p.ofTypeFromEnd = (total != nullptr ? *total : 1) - p.ofType + 1;
+                }
+            }
+        }
+        const Positions& entry = m_positions[*slot];
+        return static_cast<usize>(at) < entry.byChild.Size() ? entry.byChild[static_cast<usize>(at)] : Position{};
+    }
+
+    bool SiblingMemo::AnyEarlierMatches(const Selector& selector, usize last, Node& parent, i64 before, bool withState)
+    {
+        // Each question nests a smaller one at most: a selector of many sibling links asks the
+        // plain way past a few levels.
+        constexpr u32 kMaxNesting = 8;
+        if (m_depth >= kMaxNesting)
+        {
+            for (i64 i = before; PreviousWidget(&parent, i) != nullptr;)
+            {
+                ++m_examined;
+                if (selector.MatchesUpTo(last, *AsWidget(parent.GetChild(static_cast<u64>(i))), withState, nullptr))
+                    return true;
+            }
+            return false;
+        }
+        const uintptr_t parts[4] = {reinterpret_cast<uintptr_t>(&selector), reinterpret_cast<uintptr_t>(&parent),
+                                    static_cast<uintptr_t>(last), static_cast<uintptr_t>(withState ? 1 : 0)};
+        const u64 key = core::HashFnv1a(reinterpret_cast<const char*>(parts), sizeof parts);
+        const u32* slot = m_runOf.Find(key);
+        if (slot == nullptr)
+        {
+            m_runOf.InsertOrAssign(key, static_cast<u32>(m_runs.Size()));
+            m_runs.PushBack(Run{&selector, &parent, last, withState, parent.GetChildrenGeneration()});
+            slot = m_runOf.Find(key);
+        }
+        const u32 index = *slot;
+        {
+            Run& run = m_runs[index];
+            if (run.selector != &selector || run.parent != &parent || run.last != last || run.withState != withState)
+            {
+                // Another question with the same hash: asked the plain way.
+                ++m_depth;
+                bool any = false;
+                for (i64 i = before; !any && PreviousWidget(&parent, i) != nullptr;)
+                {
+                    ++m_examined;
+                    any = selector.MatchesUpTo(last, *AsWidget(parent.GetChild(static_cast<u64>(i))), withState, this);
+                }
+                --m_depth;
+                return any;
+            }
+            if (run.generation != parent.GetChildrenGeneration())
+            {
+                run.generation = parent.GetChildrenGeneration();
+                run.scanned = 0;
+                run.firstMatch = -1;
+            }
+        }
+        ++m_depth;
+        // m_runs may grow inside the nested matches: the run is found again by its index.
+        while (m_runs[index].firstMatch < 0 && m_runs[index].scanned < before)
+        {
+            const i64 at = m_runs[index].scanned++;
+            ++m_examined;
+            UIWidget* sibling = AsWidget(parent.GetChild(static_cast<u64>(at)));
+            if (sibling != nullptr && selector.MatchesUpTo(last, *sibling, withState, this))
+                m_runs[index].firstMatch = at;
+        }
+        --m_depth;
+        const Run& run = m_runs[index];
+        return run.firstMatch >= 0 && run.firstMatch < before;
     }
 
     // ---- selectors ----
@@ -781,10 +929,15 @@ namespace gui
         }
     }
 
-    bool Selector::Matches(UIWidget& widget, bool withState) const
+    bool Selector::Matches(UIWidget& widget, bool withState, SiblingMemo* memo) const
     {
-        const usize n = m_compounds.Size();
-        if (n == 0 || !m_compounds[n - 1].Matches(widget, withState))
+        return !m_compounds.IsEmpty() && MatchesUpTo(m_compounds.Size() - 1, widget, withState, memo);
+    }
+
+    bool Selector::MatchesUpTo(usize last, UIWidget& widget, bool withState, SiblingMemo* memo) const
+    {
+        const usize n = last + 1;
+        if (n > m_compounds.Size() || !m_compounds[n - 1].Matches(widget, withState, memo))
             return false;
         if (n == 1)
             return true;
@@ -836,6 +989,15 @@ namespace gui
                 case SelectorCombinator::SubsequentSibling:
                 {
                     Node* parent = frame.anchor->GetParent();
+                    if (memo != nullptr && parent != nullptr)
+                    {
+                        // The left side is asked of each earlier sibling once a pass: it does not
+                        // depend on which later sibling asks.
+                        if (memo->AnyEarlierMatches(*this, frame.index - 1, *parent, frame.sibling, withState))
+                            return true;
+                        frame.done = true;
+                        break;
+                    }
                     candidate = parent != nullptr ? PreviousWidget(parent, frame.sibling) : nullptr;
                     frame.done = candidate == nullptr;
                     break;
@@ -851,7 +1013,7 @@ namespace gui
                 continue;
             }
             const usize next = frame.index - 1;
-            if (!m_compounds[next].Matches(*candidate, withState))
+            if (!m_compounds[next].Matches(*candidate, withState, memo))
                 continue;
             if (next == 0)
                 return true;

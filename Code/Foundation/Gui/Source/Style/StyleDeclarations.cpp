@@ -369,6 +369,7 @@ namespace gui
         std::memset(store.rowSlots, 0, sizeof store.rowSlots);
         store.hasUnlisted = false;
         store.scanAll = false;
+        store.names.Reset();
         for (usize i = 0; i < store.items.Size(); ++i)
             NoteRow(RowOfName(store.items[i].name.View()), i);
     }
@@ -376,6 +377,9 @@ namespace gui
     void StyleDeclarationList::NoteRow(i32 row, usize position)
     {
         DeclarationStore& store = *m_declarations;
+        // An entry appended: the first position of its name stays the first.
+        if (store.names && !store.names->Contains(store.items[position].name.View()))
+            store.names->InsertOrAssign(core::WideString(store.items[position].name.View()), static_cast<u32>(position));
         if (row < 0)
             store.hasUnlisted = true;
         else if (position + 1 >= 0xFFFF)
@@ -394,10 +398,22 @@ namespace gui
         if (row < 0 && !store.hasUnlisted)
             return -1;
         const core::Array<StyleDeclaration>& items = Declarations();
-        for (usize i = 0; i < items.Size(); ++i)
-            if (items[i].name == name)
-                return static_cast<isize>(i);
-        return -1;
+        constexpr usize kIndexedNames = 16;
+        if (items.Size() < kIndexedNames)
+        {
+            for (usize i = 0; i < items.Size(); ++i)
+                if (items[i].name == name)
+                    return static_cast<isize>(i);
+            return -1;
+        }
+        if (!store.names)
+        {
+            store.names = core::MakeUnique<core::HashMap<core::WideString, u32>>(core::DefaultAllocator());
+            for (usize i = items.Size(); i-- > 0;)
+                store.names->InsertOrAssign(core::WideString(items[i].name.View()), static_cast<u32>(i));
+        }
+        const u32* at = store.names->Find(name);
+        return at != nullptr ? static_cast<isize>(*at) : -1;
     }
 
     void StyleDeclarationList::Append(StyleDeclaration&& declaration, i32 row)
@@ -456,6 +472,7 @@ namespace gui
         for (usize i = common; i < from.Size(); ++i)
             items.PushBack(from[i]);
         DeclarationStore& store = *m_declarations;
+        store.names.Reset();
         if (const DeclarationStore* source = other.m_declarations.Get())
         {
             std::memcpy(store.rowSlots, source->rowSlots, sizeof store.rowSlots);

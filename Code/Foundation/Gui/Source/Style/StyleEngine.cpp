@@ -70,6 +70,25 @@ namespace gui
             return c == SelectorCombinator::NextSibling || c == SelectorCombinator::SubsequentSibling;
         }
 
+        // Whether a compound of the selector, or of one in its arguments, is reached through a
+        // sibling combinator.
+        bool HasSiblingLink(const Selector& selector, u32 depth)
+        {
+            if (depth > 32)
+                return false;
+            for (usize j = 0; j < selector.CompoundCount(); ++j)
+            {
+                const CompoundSelector& c = selector.CompoundAt(j);
+                if (j > 0 && IsStructuralLink(c.GetCombinator()))
+                    return true;
+                for (const core::Array<Selector>* list : {&c.GetNot(), &c.GetIs(), &c.GetWhere()})
+                    for (const Selector& s : *list)
+                        if (HasSiblingLink(s, depth + 1))
+                            return true;
+            }
+            return false;
+        }
+
         bool ArgumentsDependOnStructure(const CompoundSelector& c)
         {
             for (const core::Array<Selector>* list : {&c.GetNot(), &c.GetIs(), &c.GetWhere()})
@@ -405,7 +424,7 @@ namespace gui
     void StyleEngine::RebuildRuleIndex()
     {
         m_ancestorStateMask = m_siblingStateMask = m_unrestrictedStateMask = 0;
-        m_hasStructuralRules = m_usesViewportUnits = m_sheetsReadParents = false;
+        m_hasStructuralRules = m_usesViewportUnits = m_sheetsReadParents = m_hasSiblingLinks = false;
         m_stateCompounds.Clear();
         m_structuralCompounds.Clear();
         m_mediaConditions.Clear();
@@ -471,6 +490,7 @@ namespace gui
             const Selector& selector = rule.GetSelector();
             selector.CollectStateDependencies(m_ancestorStateMask, m_siblingStateMask, false, false);
             m_hasStructuralRules = m_hasStructuralRules || selector.DependsOnStructure();
+            m_hasSiblingLinks = m_hasSiblingLinks || HasSiblingLink(selector, 0);
             IndexStructuralCompounds(selector, 0);
             const usize n = selector.CompoundCount();
             for (usize j = 0; j < n; ++j)
@@ -868,7 +888,11 @@ namespace gui
         top->MarkStyledOnce();
 
         m_inUpdate = true;
+        m_siblingMemo.Clear();
+        m_ancestorFilter.SetSiblingMemo(&m_siblingMemo);
         RestyleTree(root, full, false);
+        m_ancestorFilter.SetSiblingMemo(nullptr);
+        m_siblingMemo.Clear();
         m_inUpdate = false;
 
         if (m_styledNodes.Size() > m_purgeThreshold)
@@ -902,6 +926,9 @@ namespace gui
             // its first child is visited: a node whose children are not visited never is.
             UIWidget* widget = nullptr;
             bool pushed = false;
+            // The children from this index on were marked by an earlier sibling's change in
+            // this pass: a later change finds them marked and walks no further.
+            u64 siblingsMarkedFrom = ~u64(0);
         };
         core::Array<Frame> stack;
         stack.PushBack(Frame{&node, forced, parentChanged});
@@ -914,15 +941,26 @@ namespace gui
                 f.entered = true;
                 const u32 mask = n.GetStateChanges();
                 Node* parent = n.GetParent();
-                if ((mask & m_siblingStateMask) != 0 && parent != nullptr)
+                const bool siblingsAffected =
+                    (mask & m_siblingStateMask) != 0 || (m_hasSiblingLinks && n.IsIdentityChanged());
+                if (siblingsAffected && parent != nullptr)
                 {
-                    bool after = false;
-                    for (u64 i = 0; i < parent->GetChildCount(); ++i)
+                    // Every later sibling is marked once a pass, however many earlier ones changed.
+                    Frame* const above =
+                        stack.Size() >= 2 && stack[stack.Size() - 2].node == parent ? &stack[stack.Size() - 2] : nullptr;
+                    const i64 at = parent->IndexOfChild(&n);
+                    u64 end = parent->GetChildCount();
+                    if (above != nullptr && at >= 0)
                     {
-                        Node* sibling = parent->GetChild(i);
-                        if (after && sibling != nullptr)
+                        end = above->siblingsMarkedFrom < end ? above->siblingsMarkedFrom : end;
+                        if (static_cast<u64>(at) + 1 < above->siblingsMarkedFrom)
+                            above->siblingsMarkedFrom = static_cast<u64>(at) + 1;
+                    }
+                    for (u64 i = static_cast<u64>(at + 1); at >= 0 && i < end; ++i)
+                    {
+                        ++m_siblingsMarked;
+                        if (Node* sibling = parent->GetChild(i))
                             sibling->MarkStyleDirty(true);
-                        after = after || sibling == &n;
                     }
                 }
                 const bool restyleSelf = f.forced || f.parentChanged || n.NeedsRestyle();

@@ -1,3 +1,4 @@
+#include "Core/Log.h"
 #include "Fonts/FontFace.h"
 #include "Fonts/FontSet.h"
 #include "Fonts/TextHelpers.h"
@@ -40,28 +41,55 @@ namespace gui
 
     ComboBox::~ComboBox() = default;
 
-    void ComboBox::SetItems(core::StringView text)
+    namespace
+    {
+        void WarnChoicesFull(bool* warned)
+        {
+            if (*warned)
+                return;
+            *warned = true;
+            core::Log(core::LogLevel::Warning, "GUI", "a combo box holds at most {} choices, as its list does",
+                      ListBox::kMaxItems);
+        }
+    } // namespace
+
+    core::ErrorCode ComboBox::SetItems(core::StringView text)
     {
         const core::WideString copy(text);
+        const core::Array<core::StringView> parts = SplitItemList(copy.View());
+        // The choices and the drop-down list share the list's cap: a choice the list cannot
+        // hold could be selected and never shown.
+        if (parts.Size() > static_cast<usize>(ListBox::kMaxItems))
+        {
+            WarnChoicesFull(&m_warnedFull);
+            return core::ErrorCode::OutOfMemory;
+        }
         m_items.Clear();
         if (m_popupList)
             m_popupList->Clear();
-        for (core::StringView part : SplitItemList(copy.View()))
+        for (core::StringView part : parts)
             AddItem(part);
         if (m_selectedIndex == -1)
-            return;
+            return core::ErrorCode::Ok;
         m_selectedIndex = -1;
         UpdateShownText();
         m_selectedSignal.Notify();
         InvalidateLayout();
+        return core::ErrorCode::Ok;
     }
 
-    void ComboBox::AddItem(core::StringView text)
+    bool ComboBox::AddItem(core::StringView text)
     {
+        if (m_items.Size() >= static_cast<usize>(ListBox::kMaxItems))
+        {
+            WarnChoicesFull(&m_warnedFull);
+            return false;
+        }
         m_items.PushBack(core::WideString(text));
         if (m_popupList)
             m_popupList->AddItem(text);
         InvalidateMeasure();
+        return true;
     }
 
     core::WideString ComboBox::GetItems() const

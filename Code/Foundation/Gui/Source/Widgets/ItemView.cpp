@@ -481,6 +481,36 @@ namespace gui
             LayoutRows();
     }
 
+    void ItemView::SpliceRows(i32 first, i32 removed, i32 inserted, core::Span<const i64> removedKeys)
+    {
+        if (first < 0 || removed < 0 || inserted < 0)
+            return RefreshRows();
+        if (removed > 0)
+            m_metrics.Remove(static_cast<u64>(first), static_cast<u64>(removed));
+        if (inserted > 0 && !m_metrics.Insert(static_cast<u64>(first), static_cast<u64>(inserted), GetDefaultRowHeight()))
+            return RefreshRows();
+        if (static_cast<i64>(m_anchorRow) >= static_cast<i64>(first) + removed)
+            m_anchorRow += inserted - removed;
+        else if (m_anchorRow >= first)
+        {
+            m_anchorRow = first;
+            m_anchorOffset = 0.0f;
+        }
+        for (i64 key : removedKeys)
+        {
+            m_selection.Erase(key);
+            if (m_currentKey == key)
+                m_currentKey = -1;
+            if (m_anchorKey == key)
+                m_anchorKey = -1;
+        }
+        MarkAllRowsForRebind();
+        ClampScrollAnchor();
+        InvalidateMeasure();
+        if (!m_inLayout && GetSize().y > 0.0f)
+            LayoutRows();
+    }
+
     // ---- layout ----
 
     void ItemView::KeepWantedRows(i32 first, i32 last)
@@ -961,15 +991,22 @@ namespace gui
 
     void ItemView::PruneSelection()
     {
+        // A flat view asks its model whether the key is still there: the model answers from its
+        // key set, without finding rows again after every change.
+        const auto has = [this](i64 key) {
+            if (key == -1 || m_model == nullptr)
+                return false;
+            return HasFlatRows() ? m_model->HasKey(key) : FindRowByKey(key) >= 0; // a tree's rows are its own
+        };
         core::Array<i64> gone;
         for (const auto& entry : m_selection)
-            if (FindRowByKey(entry.key) < 0)
+            if (!has(entry.key))
                 gone.PushBack(entry.key);
         for (i64 key : gone)
             m_selection.Erase(key);
-        if (FindRowByKey(m_currentKey) < 0)
+        if (!has(m_currentKey))
             m_currentKey = -1;
-        if (FindRowByKey(m_anchorKey) < 0)
+        if (!has(m_anchorKey))
             m_anchorKey = -1;
     }
 

@@ -230,10 +230,8 @@ namespace gui
         if (m_adopting)
             return;
         m_adopting = true;
-        while (host->GetChildCount() > 0)
+        for (const core::Ref<Node>& child : host->TakeChildren())
         {
-            core::Ref<Node> child(host->GetChild(0));
-            host->RemoveChild(child.Get());
             if (Menu* menu = AsMenu(child.Get()))
                 AttachSubmenu(core::Ref<Menu>(menu), menu->m_text.View());
             else if (MenuSeparator* separator = core::Cast<MenuSeparator>(static_cast<core::Object*>(child.Get())))

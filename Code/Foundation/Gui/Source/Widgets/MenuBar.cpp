@@ -253,13 +253,9 @@ namespace gui
     {
         if (!m_contentHost)
             m_contentHost = MakeChild<MarkupChildHost>(*this, [this](MarkupChildHost* host) {
-                while (host->GetChildCount() > 0)
-                {
-                    core::Ref<Node> child(host->GetChild(0));
-                    host->RemoveChild(child.Get());
+                for (const core::Ref<Node>& child : host->TakeChildren())
                     if (Menu* menu = core::Cast<Menu>(static_cast<core::Object*>(child.Get())))
                         AddMenu(core::Ref<Menu>(menu), menu->GetText());
-                }
             });
         return m_contentHost.Get();
     }

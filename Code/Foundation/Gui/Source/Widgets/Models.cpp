@@ -9,6 +9,7 @@
 #include "Gui/NodeRecords.h"
 #include "GuiTypeRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -418,12 +419,27 @@ namespace gui
 
     // ---- RowKeys ----
 
+    // The map holds every live key; its rows are right for the rows below m_validBelow and are
+    // entered again from there when a key past it is looked for. Inserts and removals lower the
+    // mark to where they happened and touch the map for their own keys only.
+
     void RowKeys::Reset(usize n)
     {
         m_keys.Clear();
+        m_rowOfKey.Clear();
+        // Sized once for every key (under three quarters full), not grown step by step.
+        usize capacity = 16;
+        while (capacity * 3 <= n * 4 + 4)
+            capacity <<= 1;
+        if (m_rowOfKey.Capacity() < capacity)
+            m_rowOfKey.Rehash(capacity);
         for (usize i = 0; i < n; ++i)
-            m_keys.PushBack(m_nextKey++);
-        m_dirty = true;
+        {
+            m_rowOfKey.InsertOrAssign(m_nextKey, static_cast<u32>(i));
+            m_keys.PushBack(u64(m_nextKey++));
+        }
+        m_validBelow = n;
+        m_entered += n;
     }
 
     void RowKeys::InsertNew(usize row)
@@ -431,10 +447,20 @@ namespace gui
         Insert(row, m_nextKey++);
     }
 
+    void RowKeys::Lower(usize row)
+    {
+        if (row < m_validBelow)
+            m_validBelow = row;
+    }
+
     void RowKeys::Insert(usize row, u64 key)
     {
-        m_keys.Insert(row < m_keys.Size() ? row : m_keys.Size(), key);
-        m_dirty = true;
+        if (row > m_keys.Size())
+            row = m_keys.Size();
+        m_keys.Insert(row, u64(key));
+        m_rowOfKey.InsertOrAssign(key, static_cast<u32>(row));
+        ++m_entered;
+        Lower(row);
     }
 
     u64 RowKeys::TakeFreshKey() { return m_nextKey++; }
@@ -443,33 +469,39 @@ namespace gui
     {
         if (row > m_keys.Size())
             row = m_keys.Size();
-        core::Array<u64> spliced;
-        spliced.Reserve(m_keys.Size() + keys.Size());
-        for (usize i = 0; i < row; ++i)
-            spliced.PushBack(m_keys[i]);
+        const usize before = m_keys.Size();
+        m_keys.Resize(before + keys.Size());
+        for (usize i = before; i > row; --i)
+            m_keys[i - 1 + keys.Size()] = m_keys[i - 1];
         for (usize i = 0; i < keys.Size(); ++i)
-            spliced.PushBack(keys[i]);
-        for (usize i = row; i < m_keys.Size(); ++i)
-            spliced.PushBack(m_keys[i]);
-        m_keys = std::move(spliced);
-        m_dirty = true;
+        {
+            m_keys[row + i] = keys[i];
+            m_rowOfKey.InsertOrAssign(keys[i], static_cast<u32>(row + i));
+        }
+        m_entered += keys.Size();
+        Lower(row);
     }
 
     void RowKeys::Move(usize from, usize to)
     {
         if (from >= m_keys.Size())
             return;
-        u64 key = m_keys[from];
+        const u64 key = m_keys[from];
         m_keys.RemoveAt(from);
-        m_keys.Insert(to < m_keys.Size() ? to : m_keys.Size(), key);
-        m_dirty = true;
+        if (to > m_keys.Size())
+            to = m_keys.Size();
+        m_keys.Insert(to, u64(key));
+        // Every row between the two places moved by one.
+        Lower(from < to ? from : to);
     }
 
     void RowKeys::Remove(usize row)
     {
-        if (row < m_keys.Size())
-            m_keys.RemoveAt(row);
-        m_dirty = true;
+        if (row >= m_keys.Size())
+            return;
+        m_rowOfKey.Erase(m_keys[row]);
+        m_keys.RemoveAt(row);
+        Lower(row);
     }
 
     void RowKeys::RemoveRows(core::Span<const u32> rows)
@@ -480,13 +512,15 @@ namespace gui
         {
             if (next < rows.Size() && rows[next] == read)
             {
+                m_rowOfKey.Erase(m_keys[read]);
                 ++next;
                 continue;
             }
             m_keys[write++] = m_keys[read];
         }
         m_keys.Resize(write);
-        m_dirty = true;
+        if (!rows.IsEmpty())
+            Lower(rows[0]);
     }
 
     i64 RowKeys::KeyAt(usize row) const
@@ -494,22 +528,21 @@ namespace gui
         return row < m_keys.Size() ? static_cast<i64>(m_keys[row]) : -1;
     }
 
+    bool RowKeys::Contains(u64 key) const { return m_rowOfKey.Contains(key); }
+
     i32 RowKeys::FindRow(u64 key)
     {
-        if (m_dirty)
-        {
-            m_rowOfKey.Clear();
-            // Sized once for every key (under three quarters full), not grown step by step.
-            usize capacity = 16;
-            while (capacity * 3 <= m_keys.Size() * 4 + 4)
-                capacity <<= 1;
-            if (m_rowOfKey.Capacity() < capacity)
-                m_rowOfKey.Rehash(capacity);
-            for (usize row = 0; row < m_keys.Size(); ++row)
-                m_rowOfKey.InsertOrAssign(m_keys[row], static_cast<u32>(row));
-            m_dirty = false;
-        }
         const u32* row = m_rowOfKey.Find(key);
+        if (row == nullptr)
+            return -1;
+        if (*row >= m_validBelow)
+        {
+            for (usize r = m_validBelow; r < m_keys.Size(); ++r)
+                m_rowOfKey.InsertOrAssign(m_keys[r], static_cast<u32>(r));
+            m_entered += m_keys.Size() - m_validBelow;
+            m_validBelow = m_keys.Size();
+            row = m_rowOfKey.Find(key);
+        }
         return row != nullptr ? static_cast<i32>(*row) : -1;
     }
 
@@ -813,19 +846,10 @@ namespace gui
                 if (found.IsValid())
                     rows.PushBack(static_cast<u32>(found.row));
             }
-            // Ascending, stable, and a row named twice (a repeated key) taken once: it must not
-            // delete a neighbour or copy a text twice.
-            for (usize i = 1; i < rows.Size(); ++i)
-            {
-                u32 row = rows[i];
-                usize j = i;
-                while (j > 0 && rows[j - 1] > row)
-                {
-                    rows[j] = rows[j - 1];
-                    --j;
-                }
-                rows[j] = row;
-            }
+            // Ascending, and a row named twice (a repeated key) taken once: it must not delete a
+            // neighbour or copy a text twice. One sort whatever order the keys came in.
+            std::sort(rows.begin(), rows.end());
+            m_dropWork += rows.Size();
             usize unique = 0;
             for (usize i = 0; i < rows.Size(); ++i)
             {
@@ -875,15 +899,14 @@ namespace gui
             newKeys.Reserve(keys.Size());
             for (usize i = 0; i < keys.Size(); ++i)
                 newKeys.PushBack(inside && keys[i] >= 0 ? static_cast<u64>(keys[i]) : m_rowKeys.TakeFreshKey());
-            core::Array<core::WideString> spliced;
-            spliced.Reserve(m_rows.Size() + texts.Size());
-            for (usize i = 0; i < at; ++i)
-                spliced.PushBack(std::move(m_rows[i]));
+            // The tail moves back once to open the gap the texts fill.
+            const usize before = m_rows.Size();
+            m_rows.Resize(before + texts.Size());
+            for (usize i = before; i > at; --i)
+                m_rows[i - 1 + texts.Size()] = std::move(m_rows[i - 1]);
             for (usize i = 0; i < texts.Size(); ++i)
-                spliced.PushBack(std::move(texts[i]));
-            for (usize i = at; i < m_rows.Size(); ++i)
-                spliced.PushBack(std::move(m_rows[i]));
-            m_rows = std::move(spliced);
+                m_rows[at + i] = std::move(texts[i]);
+            m_dropWork += (before - at) + texts.Size();
             m_rowKeys.InsertKeys(at, newKeys.AsSpan());
         }
         else

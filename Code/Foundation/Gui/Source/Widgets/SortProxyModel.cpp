@@ -428,6 +428,15 @@ namespace gui
         return Index(static_cast<i32>(shown), 0, ModelIndex());
     }
 
+    bool SortProxyModel::HasKey(i64 key)
+    {
+        if (m_source == nullptr)
+            return false;
+        if (ShownCount() == m_source->RowCount(ModelIndex()))
+            return m_source->HasKey(key);
+        return FindKey(key).IsValid();
+    }
+
     bool SortProxyModel::IsEditable(const ModelIndex& index) const
     {
         const i32 row = SourceRow(index.row);

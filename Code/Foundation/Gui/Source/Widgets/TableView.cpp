@@ -549,10 +549,8 @@ namespace gui
     void TableView::AdoptMarkupChildren(MarkupChildHost* host)
     {
         EnsureModel();
-        while (host->GetChildCount() > 0)
+        for (const core::Ref<Node>& child : host->TakeChildren())
         {
-            core::Ref<Node> child(host->GetChild(0));
-            host->RemoveChild(child.Get());
             TableItem* item = core::Cast<TableItem>(static_cast<core::Object*>(child.Get()));
             if (item == nullptr)
                 continue;

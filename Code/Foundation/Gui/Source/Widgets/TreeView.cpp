@@ -31,10 +31,17 @@ namespace gui
     {
         rows.Clear();
         rowOfKey.Clear();
-        TreeKeySet entered;
+        AppendTreeRows(model, expanded, ModelIndex(), 0, RowMetrics::kMaxRows, rows, TreeKeySet());
+        for (usize row = 0; row < rows.Size(); ++row)
+            rowOfKey.InsertOrAssign(rows[row].key, static_cast<i32>(row));
+    }
+
+    void AppendTreeRows(const ListModel& model, const TreeKeySet& expanded, const ModelIndex& parent, i32 depth,
+                        u64 limit, core::Array<VisibleTreeRow>& rows, TreeKeySet entered)
+    {
         core::Array<WalkFrame> stack;
-        stack.PushBack({ModelIndex(), 0, 0, ChildCount(model, ModelIndex())});
-        while (!stack.IsEmpty() && rows.Size() < RowMetrics::kMaxRows)
+        stack.PushBack({parent, depth, 0, ChildCount(model, parent)});
+        while (!stack.IsEmpty() && rows.Size() < limit)
         {
             WalkFrame& top = stack.Back();
             if (top.next >= top.count)
@@ -43,19 +50,18 @@ namespace gui
                 continue;
             }
             const i32 child = top.next++;
-            const ModelIndex parent = top.parent;
-            const i32 depth = top.depth;
+            const ModelIndex at = top.parent;
+            const i32 level = top.depth;
             VisibleTreeRow row;
-            row.index = model.Index(child, 0, parent);
+            row.index = model.Index(child, 0, at);
             row.key = model.GetKey(row.index);
-            row.depth = depth;
+            row.depth = level;
             row.hasChildren = model.HasChildren(row.index);
-            rowOfKey.InsertOrAssign(row.key, static_cast<i32>(rows.Size()));
             rows.PushBack(row);
-            if (row.hasChildren && expanded.Contains(row.key) && depth + 1 < kMaxTreeDepth && !entered.Contains(row.key))
+            if (row.hasChildren && expanded.Contains(row.key) && level + 1 < kMaxTreeDepth && !entered.Contains(row.key))
             {
                 entered.Insert(row.key, u8(1));
-                stack.PushBack({row.index, depth + 1, 0, ChildCount(model, row.index)});
+                stack.PushBack({row.index, level + 1, 0, ChildCount(model, row.index)});
             }
         }
     }
@@ -336,6 +342,8 @@ namespace gui
             m_rows.Clear();
             m_rowOfKey.Clear();
         }
+        m_rowsBuilt += m_rows.Size();
+        m_keysKnownBelow = m_rows.Size();
     }
 
     bool TreeView::SetRowExpanded(i32 row, bool expanded)
@@ -345,17 +353,60 @@ namespace gui
         const i64 key = m_rows[usize(row)].key;
         if (m_expandedKeys.Contains(key) == expanded)
             return false;
-        bool takeSelection = false;
+        const ListModel* model = GetModel();
+        const usize first = usize(row) + 1;
         if (expanded)
-            m_expandedKeys.InsertOrAssign(key, u8(1));
-        else
         {
-            const i32 current = GetCurrentRow();
-            takeSelection = current > row && IsInSubtree(current, row);
-            m_expandedKeys.Erase(key);
+            m_expandedKeys.InsertOrAssign(key, u8(1));
+            // Only the opened row's subtree is listed; the rows below move down past it.
+            core::Array<VisibleTreeRow> opened;
+            const VisibleTreeRow& parent = m_rows[usize(row)];
+            if (model != nullptr && parent.hasChildren && parent.depth + 1 < kMaxTreeDepth &&
+                m_rows.Size() < RowMetrics::kMaxRows)
+            {
+                // The row and the rows it hangs below were entered already: a model that cycles
+                // back to one of them stops there, as the whole walk would.
+                TreeKeySet entered;
+                entered.Insert(parent.key, u8(1));
+                i32 depth = parent.depth;
+                for (usize r = usize(row); r > 0 && depth > 0; --r)
+                    if (m_rows[r - 1].depth < depth)
+                    {
+                        depth = m_rows[r - 1].depth;
+                        entered.InsertOrAssign(m_rows[r - 1].key, u8(1));
+                    }
+                AppendTreeRows(*model, m_expandedKeys, parent.index, parent.depth + 1, RowMetrics::kMaxRows - m_rows.Size(),
+                               opened, static_cast<TreeKeySet&&>(entered));
+            }
+            m_rowsBuilt += opened.Size();
+            const usize before = m_rows.Size();
+            m_rows.Resize(before + opened.Size());
+            for (usize i = before; i > first; --i)
+                m_rows[i - 1 + opened.Size()] = m_rows[i - 1];
+            for (usize i = 0; i < opened.Size(); ++i)
+                m_rows[first + i] = opened[i];
+            if (m_keysKnownBelow > first)
+                m_keysKnownBelow = first;
+            SpliceRows(static_cast<i32>(first), 0, static_cast<i32>(opened.Size()), core::Span<const i64>());
+            return true;
         }
-        RebuildRows();
-        RefreshRows();
+        const i32 current = GetCurrentRow();
+        const bool takeSelection = current > row && IsInSubtree(current, row);
+        m_expandedKeys.Erase(key);
+        // The rows deeper than the closed row below it go; their keys leave the selection.
+        usize end = first;
+        while (end < m_rows.Size() && m_rows[end].depth > m_rows[usize(row)].depth)
+            ++end;
+        core::Array<i64> hidden;
+        for (usize i = first; i < end; ++i)
+            hidden.PushBack(m_rows[i].key);
+        const usize count = end - first;
+        for (usize i = end; i < m_rows.Size(); ++i)
+            m_rows[i - count] = m_rows[i];
+        m_rows.Resize(m_rows.Size() - count);
+        if (m_keysKnownBelow > first)
+            m_keysKnownBelow = first;
+        SpliceRows(static_cast<i32>(first), static_cast<i32>(count), 0, hidden.AsSpan());
         // The collapsed row stands above its hidden rows, so its row number holds.
         if (takeSelection)
             SetSelected(row);
@@ -394,8 +445,20 @@ namespace gui
 
     i32 TreeView::FindRowByKey(i64 key)
     {
+        // Rows above the last opened or closed row keep their entries; the rows from there are
+        // entered again when a key is asked for that is not found above.
         const i32* row = m_rowOfKey.Find(key);
-        return row != nullptr ? *row : -1;
+        if (row != nullptr && usize(*row) < m_keysKnownBelow && m_rows[usize(*row)].key == key)
+            return *row;
+        if (m_keysKnownBelow < m_rows.Size())
+        {
+            for (usize r = m_keysKnownBelow; r < m_rows.Size(); ++r)
+                m_rowOfKey.InsertOrAssign(m_rows[r].key, static_cast<i32>(r));
+            m_keysEntered += m_rows.Size() - m_keysKnownBelow;
+            m_keysKnownBelow = m_rows.Size();
+            row = m_rowOfKey.Find(key);
+        }
+        return row != nullptr && usize(*row) < m_rows.Size() && m_rows[usize(*row)].key == key ? *row : -1;
     }
 
     bool TreeView::GetRowOutline(i32 row, ItemRowOutline* out)
@@ -530,13 +593,9 @@ namespace gui
     {
         if (!m_ownModel)
             m_ownModel = core::MakeRef<TreeModel>(MemoryAllocator());
-        while (host->GetChildCount() > 0)
-        {
-            core::Ref<Node> child(host->GetChild(0));
-            host->RemoveChild(child.Get());
+        for (const core::Ref<Node>& child : host->TakeChildren())
             if (TreeItem* item = core::Cast<TreeItem>(static_cast<core::Object*>(child.Get())))
                 AddMarkupItem(item, -1);
-        }
         if (GetModel() != m_ownModel.Get())
             AttachModel(m_ownModel.Get());
         RebuildRows();

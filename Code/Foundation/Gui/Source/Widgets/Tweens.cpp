@@ -845,27 +845,39 @@ namespace gui
     {
         if (m_done)
             return;
+        // The outermost group of a frame owns the frame's passes; every group below it draws
+        // from the same budget, so nested repeats add up instead of multiplying.
+        core::Ref<TweenGroup> keep(this);
+        i32 own = kMaxFramePasses;
+        TweenGroup* const owner = static_cast<TweenGroup*>(GetOwnerGroup());
+        i32* const budget = owner != nullptr && owner->m_frameBudget != nullptr ? owner->m_frameBudget : &own;
+        m_frameBudget = budget;
         f32 s = ToSeconds(dtNanoseconds);
-        for (i32 pass = 0; pass < 64; ++pass)
+        while (*budget > 0)
         {
+            --*budget;
+            ++m_passesRun;
             f32 overshoot = 0.0f;
             if (!StepChildren(s, overshoot))
-                return;
+                break;
             ++m_passes;
             if (m_repeats >= 0 && m_passes >= (m_repeats > 1 ? m_repeats : 1))
             {
                 m_overshoot = overshoot;
                 m_done = true;
+                m_frameBudget = nullptr;
                 if (m_onGroupFinished)
                     m_onGroupFinished();
                 NotifyFinished();
                 return;
             }
             StartChildren();
+            // A pass that took no time would take none again: the next one waits for the next frame.
+            if (!(overshoot > 0.0f) || !(overshoot < s))
+                break;
             s = overshoot;
-            if (!(s > 0.0f))
-                return;
         }
+        m_frameBudget = nullptr;
     }
 
     bool TweenGroup::AffectsLayout()

@@ -77,9 +77,14 @@ namespace gui
         // builder's own unrestricted factory creates every registered tag.
         void SetElementFactory(const ElementFactory* factory) { m_factory = factory != nullptr ? factory : &m_ownFactory; }
 
+        // Levels of elements a tree holds at most, counted from the outermost node: deeper
+        // elements are left out.
+        static constexpr u32 kMaxDepth = 1024;
+
         // The root node, or empty when the text does not parse, holds no element, or its root
-        // element names no registered type.
-        core::Ref<Node> Build(core::StringView text);
+        // element names no registered type. `depth` is the level the root element takes (the
+        // depth of the node it will join), so a tree built under a deep node stays in the bound.
+        core::Ref<Node> Build(core::StringView text, u32 depth = 0);
 
     private:
         core::Ref<Node> BuildElement(const xml::Element& element, u32 depth);

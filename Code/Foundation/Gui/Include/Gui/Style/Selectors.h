@@ -4,6 +4,7 @@
 // rule index, the ancestor filter of the restyle traversal, and the sheet rule record.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/Span.h"
 #include "Core/RefCounted.h"
 #include "Core/Reflection/Reflection.h"
@@ -76,6 +77,58 @@ namespace gui
     };
 
     class Selector;
+    class Node;
+
+    // What one style pass learnt of siblings, so that positions and sibling combinators are
+    // worked out once per parent instead of once per child: the widget positions of a parent's
+    // children, and for each sibling combinator the first earlier sibling matching its left side.
+    // Valid while the tree stays as it is (cleared before each pass); keys are compared, never
+    // followed, except for the parent nodes of the pass.
+    class SiblingMemo
+    {
+    public:
+        struct Position
+        {
+            i32 index = 1;  // 1-based among the parent's widget children
+            i32 count = 1;  // the parent's widget children
+            i32 ofType = 1; // 1-based among those of the same tag, from the start
+            i32 ofTypeFromEnd = 1;
+        };
+
+        void Clear();
+        // The widget's position among its parent's widget children (1 of 1 without a parent).
+        Position PositionOf(UIWidget& widget);
+        // Whether a widget child of parent before `before` matches compounds 0 to `last` of the
+        // selector; each sibling is tried at most once a pass for the same question.
+        bool AnyEarlierMatches(const Selector& selector, usize last, Node& parent, i64 before, bool withState);
+        // Children numbered and siblings tried so far (the memo's work).
+        u64 GetSiblingsExamined() const { return m_examined; }
+
+    private:
+        struct Positions
+        {
+            Node* parent = nullptr;
+            i32 generation = 0;
+            core::Array<Position> byChild;
+        };
+        struct Run
+        {
+            const Selector* selector = nullptr;
+            Node* parent = nullptr;
+            usize last = 0;
+            bool withState = false;
+            i32 generation = 0;
+            // Children before this index were tried; the first that matched (-1: none yet).
+            i64 scanned = 0;
+            i64 firstMatch = -1;
+        };
+        core::HashMap<u64, u32> m_positionOf;
+        core::Array<Positions> m_positions;
+        core::HashMap<u64, u32> m_runOf;
+        core::Array<Run> m_runs;
+        u32 m_depth = 0;
+        u64 m_examined = 0;
+    };
 
     // One compound: type, id, classes, attributes, pseudo-classes and functions, joined to the
     // compound before it by a combinator.
@@ -92,7 +145,7 @@ namespace gui
         // Compiles the compound's text; what cannot be read marks it invalid.
         void Parse(core::StringView text);
         // Every condition holds; without state the state pseudo-classes count as held.
-        bool Matches(UIWidget& widget, bool withState) const;
+        bool Matches(UIWidget& widget, bool withState, SiblingMemo* memo = nullptr) const;
         // State bits tested anywhere inside the argument selectors.
         u32 NestedStateBits() const;
         // An nth condition or a position pseudo-class.
@@ -117,7 +170,7 @@ namespace gui
     private:
         void HandlePseudoClass(core::StringView name);
         void HandlePseudoFunction(core::StringView name, core::StringView argument);
-        bool PseudoClassesHold(UIWidget& widget, bool withState) const;
+        bool PseudoClassesHold(UIWidget& widget, bool withState, SiblingMemo* memo) const;
 
         // What every match reads comes first; the conditions most compounds lack are read only
         // when m_extras names them (set by Parse, the only writer).
@@ -155,8 +208,10 @@ namespace gui
         // Compiles the text; never fails (what cannot be read marks a compound invalid).
         explicit Selector(core::StringView text);
 
-        // The widget is the selector's subject.
-        bool Matches(UIWidget& widget, bool withState) const;
+        // The widget is the selector's subject; a memo of the pass saves the walks over siblings.
+        bool Matches(UIWidget& widget, bool withState, SiblingMemo* memo = nullptr) const;
+        // Compounds 0 to last match with the widget as the subject of compound last.
+        bool MatchesUpTo(usize last, UIWidget& widget, bool withState, SiblingMemo* memo) const;
         bool IsEmpty() const { return m_compounds.IsEmpty(); }
         usize CompoundCount() const { return m_compounds.Size(); }
         const CompoundSelector& CompoundAt(usize index) const { return m_compounds[index]; }
@@ -188,7 +243,7 @@ namespace gui
 
     // The bits of mask whose pseudo-classes hold for the widget, each read as a compound's match
     // with state reads it.
-    u32 HeldPseudoClasses(UIWidget& widget, u32 mask);
+    u32 HeldPseudoClasses(UIWidget& widget, u32 mask, SiblingMemo* memo = nullptr);
 
     // Counting filter of the ids, classes and tags of the widgets above the node being styled.
     class AncestorFilter
@@ -202,6 +257,9 @@ namespace gui
         // False only when a widget the selector requires above its subject cannot be pushed.
         bool MayMatch(const Selector& selector) const;
         u8 CounterAt(u32 index) const { return m_counters[index]; }
+        // The sibling memo of the pass the filter serves (not owned; null for none).
+        void SetSiblingMemo(SiblingMemo* memo) { m_siblings = memo; }
+        SiblingMemo* GetSiblingMemo() const { return m_siblings; }
 
     private:
         void Count(core::StringView text);
@@ -209,6 +267,7 @@ namespace gui
         u8 m_counters[kCounterCount] = {};
         core::Array<u64> m_hashes;
         core::Array<u32> m_marks;
+        SiblingMemo* m_siblings = nullptr;
     };
 
     // One longhand a sheet declaration expands to, parsed.

@@ -5,6 +5,7 @@
 // and the currentcolor keyword.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/Span.h"
 #include "Core/Function.h"
 #include "Core/RefCounted.h"
@@ -123,6 +124,9 @@ namespace gui
         bool hasUnlisted = false;
         // Positions outgrew the slots: every lookup scans.
         bool scanAll = false;
+        // The first position of each name, made by the first scan of a long store (markup can give
+        // one element thousands of unlisted names); null until then and after entries move.
+        mutable core::UniquePtr<core::HashMap<core::WideString, u32>> names;
         // Answers of StyleDeclarationList::TestDeclarations: bit n known, and its value.
         mutable u8 testsKnown = 0;
         mutable u8 testsTrue = 0;

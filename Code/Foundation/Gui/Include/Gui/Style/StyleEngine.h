@@ -137,6 +137,9 @@ namespace gui
 
         // Widgets restyled by the current or last pass.
         i32 GetRestyledCount() const { return m_restyledCount; }
+        // Siblings the passes so far marked after a change, numbered or tried for a sibling
+        // combinator (the work sibling rules cost).
+        u64 GetSiblingWork() const { return m_siblingsMarked + m_siblingMemo.GetSiblingsExamined(); }
         // The node's last cascaded list (null when none, or when the address now holds another node).
         const StyleDeclarationList* GetCachedDeclarations(const Node& node);
         usize GetTrackedNodeCount() const { return m_styledNodes.Size(); }
@@ -312,6 +315,11 @@ namespace gui
         u32 m_unrestrictedStateMask = 0;
         core::Array<StateCompound> m_stateCompounds;
         bool m_hasStructuralRules = false;
+        // Some rule reaches a compound through "+" or "~" (in its arguments too).
+        bool m_hasSiblingLinks = false;
+        u64 m_siblingsMarked = 0;
+        // What the pass under way learnt of siblings.
+        SiblingMemo m_siblingMemo;
         core::Array<CompoundSelector> m_structuralCompounds;
         bool m_usesViewportUnits = false;
         // Some declaration of the sheets is the inherit keyword or names an ordinary property in a

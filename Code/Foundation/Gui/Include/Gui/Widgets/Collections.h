@@ -120,9 +120,11 @@ namespace gui
         ComboBox();
         ~ComboBox() override;
 
-        // Replaces the choices; a selection is dropped silently (no callback, no "change").
-        void SetItems(core::StringView text);
-        void AddItem(core::StringView text);
+        // Replaces the choices; a selection is dropped silently (no callback, no "change"). More
+        // than ListBox::kMaxItems choices change nothing and answer OutOfMemory (one warning).
+        core::ErrorCode SetItems(core::StringView text);
+        // False (nothing added) when the box holds ListBox::kMaxItems choices.
+        bool AddItem(core::StringView text);
         // The choices joined with "|".
         core::WideString GetItems() const;
         // Programmatic: calls the selection callback but sends no "change".
@@ -168,6 +170,7 @@ namespace gui
         core::Array<core::WideString> m_items;
         fonts::TextBlock m_textBlock;
         core::Ref<ListBox> m_popupList;
+        bool m_warnedFull = false;
         i32 m_selectedIndex = -1;
         f32 m_popupRowHeight = 24.0f;
         f32 m_popupMaxHeight = 160.0f;
@@ -368,6 +371,10 @@ namespace gui
         // For views whose row mapping changed (a tree after opening a row): heights, binds and
         // selection start again, laid out at once when the view has a height.
         void RefreshRows();
+        // For views whose rows changed in one place (a tree opening or closing a row): removed
+        // rows at first go, then inserted rows arrive there; the other rows keep their heights and
+        // the removed keys leave the selection.
+        void SpliceRows(i32 first, i32 removed, i32 inserted, core::Span<const i64> removedKeys);
         void ScrollToRow(i32 row, ScrollAlign align);
         // Row geometry in content coordinates (before scrolling); a negative row counts as 0.
         Rect GetRowRect(i32 row);

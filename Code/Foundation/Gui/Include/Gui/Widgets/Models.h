@@ -13,6 +13,7 @@
 #include "Core/Text/String.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/ScriptRowLedger.h"
+#include "Gui/Widgets/GapArray.h"
 #include "Gui/Widgets/RowOrder.h"
 
 namespace gui
@@ -143,15 +144,25 @@ namespace gui
         void RemoveRows(core::Span<const u32> rows);
         // The key at row; -1 past the end.
         i64 KeyAt(usize row) const;
-        // The row holding key; -1 when absent. Rebuilds the key map after a change.
+        // The row holding key; -1 when absent. Enters the rows from the first change on again
+        // when the key lies past it.
         i32 FindRow(u64 key);
+        // Whether a row holds key (no rows entered again).
+        bool Contains(u64 key) const;
         usize Count() const { return m_keys.Size(); }
+        // Keys moved by inserts and removals, and rows entered in the key map (the work kept).
+        u64 GetWork() const { return m_keys.GetShifted() + m_entered; }
 
     private:
-        core::Array<u64> m_keys;
+        // The key map's rows from row on may be stale.
+        void Lower(usize row);
+
+        GapArray<u64> m_keys;
         u64 m_nextKey = 0;
+        // Every live key with its row; the rows are right below m_validBelow.
         core::HashMap<u64, u32> m_rowOfKey;
-        bool m_dirty = true;
+        usize m_validBelow = 0;
+        u64 m_entered = 0;
     };
 
     // Whoever watches a model; every notification defaults to a reset.
@@ -213,6 +224,9 @@ namespace gui
         virtual ModelValue Data(const ModelIndex& index, u32 role) const = 0;
         virtual i64 GetKey(const ModelIndex& index) const;
         virtual ModelIndex FindKey(i64 key);
+        // Whether a row holds the key; a model that keeps its keys in a set answers without
+        // finding the row.
+        virtual bool HasKey(i64 key) { return FindKey(key).IsValid(); }
         virtual bool IsEditable(const ModelIndex& index) const;
         virtual bool IsSelectable(const ModelIndex& index) const;
         virtual bool SetData(const ModelIndex& index, const ModelValue& value);
@@ -282,6 +296,7 @@ namespace gui
         ModelValue Data(const ModelIndex& index, u32 role) const override;
         i64 GetKey(const ModelIndex& index) const override;
         ModelIndex FindKey(i64 key) override;
+        bool HasKey(i64 key) override { return key >= 0 && m_rowKeys.Contains(static_cast<u64>(key)); }
         bool IsEditable(const ModelIndex& index) const override;
         bool SetData(const ModelIndex& index, const ModelValue& value) override;
         DropEffect CanDrop(const ModelDropRequest& request, core::WideString& reason) override;
@@ -300,11 +315,16 @@ namespace gui
         void MoveRow(usize from, usize to);
         void SetEditable(bool editable) { m_editable = editable; }
         usize GetRowCount() const { return m_rows.Size(); }
+        // Rows the drops sorted and moved so far (the work of ordering and splicing).
+        u64 GetDropWork() const { return m_dropWork; }
+        // Rows and keys moved by inserts and removals, and keys entered in the key map.
+        u64 GetRowWork() const { return m_rows.GetShifted() + m_rowKeys.GetWork(); }
 
     private:
-        core::Array<core::WideString> m_rows;
+        GapArray<core::WideString> m_rows;
         RowKeys m_rowKeys;
         bool m_editable = false;
+        u64 m_dropWork = 0;
     };
 
     // How a sorting model orders its rows by the sort column.
@@ -328,6 +348,7 @@ namespace gui
         ModelValue Data(const ModelIndex& index, u32 role) const override;
         i64 GetKey(const ModelIndex& index) const override;
         ModelIndex FindKey(i64 key) override;
+        bool HasKey(i64 key) override { return key >= 0 && m_rowKeys.Contains(static_cast<u64>(key)); }
         bool IsEditable(const ModelIndex& index) const override;
         bool SetData(const ModelIndex& index, const ModelValue& value) override;
 
@@ -346,10 +367,12 @@ namespace gui
         void SetEditable(bool editable) { m_editable = editable; }
         bool GetEditable() const { return m_editable; }
         usize GetRowCount() const { return m_rows.Size(); }
+        // Rows and keys moved by inserts and removals, and keys entered in the key map.
+        u64 GetRowWork() const { return m_rows.GetShifted() + m_rowKeys.GetWork(); }
 
     private:
         core::Array<core::WideString> m_columns;
-        core::Array<core::Array<ModelValue>> m_rows;
+        GapArray<core::Array<ModelValue>> m_rows;
         RowKeys m_rowKeys;
         bool m_editable = false;
     };
@@ -436,6 +459,8 @@ namespace gui
         i64 GetKey(const ModelIndex& index) const override;
         // The shown row of the source row with that key: the source's own look-up, then O(log n).
         ModelIndex FindKey(i64 key) override;
+        // The source's answer when every source row is shown.
+        bool HasKey(i64 key) override;
         bool IsEditable(const ModelIndex& index) const override;
         bool SetData(const ModelIndex& index, const ModelValue& value) override;
         // Stores column and order (unknown orders count as None), rebuilds, notifies a reset.

@@ -36,6 +36,10 @@ namespace gui
     // kMaxTreeDepth. A key met twice maps to its last row.
     void FlattenTreeRows(const ListModel& model, const TreeKeySet& expanded, core::Array<VisibleTreeRow>& rows,
                          core::HashMap<i64, i32>& rowOfKey);
+    // Appends the rows below parent (at depth) as FlattenTreeRows lists them, until rows holds
+    // limit; the keys in entered (the rows above, already listed) have their children listed no more.
+    void AppendTreeRows(const ListModel& model, const TreeKeySet& expanded, const ModelIndex& parent, i32 depth,
+                        u64 limit, core::Array<VisibleTreeRow>& rows, TreeKeySet entered);
 
     // The nearest row above with a smaller depth; -1 for a top-level row or a row out of range.
     i32 TreeParentRow(core::Span<const VisibleTreeRow> rows, i32 row);
@@ -170,6 +174,10 @@ namespace gui
         void TrackRowWidth(Node* node);
         void AdoptMarkupChildren(MarkupChildHost* host);
         const core::Array<VisibleTreeRow>& GetVisibleRows() const { return m_rows; }
+        // Rows listed from the model so far, and row keys entered in the key map after a splice
+        // (the work of rebuilding, opening and finding rows).
+        u64 GetRowsBuilt() const { return m_rowsBuilt; }
+        u64 GetKeysEntered() const { return m_keysEntered; }
         // The markup model; null before markup items arrive.
         TreeModel* GetOwnModel() const { return m_ownModel.Get(); }
 
@@ -206,6 +214,10 @@ namespace gui
         core::Array<VisibleTreeRow> m_rows;
         TreeKeySet m_expandedKeys;
         core::HashMap<i64, i32> m_rowOfKey;
+        // Rows below this index have their entries in m_rowOfKey; the others may be stale.
+        usize m_keysKnownBelow = 0;
+        u64 m_rowsBuilt = 0;
+        u64 m_keysEntered = 0;
         f32 m_indentWidth = 16.0f;
         f32 m_arrowSize = 16.0f;
         f32 m_iconSize = 16.0f;

@@ -180,6 +180,8 @@ namespace gui
 
         // Levels of groups at most, the outermost counted: deeper nesting is refused.
         static constexpr u32 kMaxDepth = 64;
+        // Passes a frame runs at most, over the outermost group and every group below it.
+        static constexpr i32 kMaxFramePasses = 64;
 
         TweenGroup() = default;
         // The steps are left in no group.
@@ -218,6 +220,8 @@ namespace gui
         u32 GetHeight() const { return m_height; }
         // Owner links followed by Add and Contains so far (the work of the nesting checks).
         u64 GetLinksWalked() const { return m_linksWalked; }
+        // Passes this group has run so far, complete or not (the work its repeats cost).
+        u64 GetPassesRun() const { return m_passesRun; }
         TweenGroup* Wait(f32 seconds);
         TweenGroup* Call(core::Function<void()> callback);
         TweenGroup* SetRepeats(i32 count)
@@ -240,6 +244,10 @@ namespace gui
         bool m_done = false;
         u32 m_height = 0;
         mutable u64 m_linksWalked = 0;
+        u64 m_passesRun = 0;
+        // The frame's pass budget while the group updates (a local of the outermost group's
+        // Update, not owned); null otherwise.
+        i32* m_frameBudget = nullptr;
         core::Function<void()> m_onGroupFinished;
     };
 

@@ -1,0 +1,120 @@
+#pragma once
+// An array that keeps free room before its first element as well as after its last, so that
+// inserting or removing at the front costs what it costs at the back; an insert or removal
+// inside shifts the shorter side. Counts the elements it shifts.
+
+#include "Core/Containers/Array.h"
+
+#include <utility>
+
+namespace gui
+{
+    template <class T>
+    class GapArray
+    {
+    public:
+        GapArray() = default;
+        // Takes the elements of the array, with no room at the front.
+        explicit GapArray(core::Array<T>&& items) : m_items(std::move(items)) {}
+        GapArray& operator=(core::Array<T>&& items)
+        {
+            m_items = std::move(items);
+            m_front = 0;
+            return *this;
+        }
+
+        usize Size() const { return m_items.Size() - m_front; }
+        bool IsEmpty() const { return Size() == 0; }
+        T& operator[](usize i) { return m_items[m_front + i]; }
+        const T& operator[](usize i) const { return m_items[m_front + i]; }
+        T* begin() { return m_items.Data() + m_front; }
+        T* end() { return m_items.Data() + m_items.Size(); }
+        const T* begin() const { return m_items.Data() + m_front; }
+        const T* end() const { return m_items.Data() + m_items.Size(); }
+        // Elements written by inserts and removals so far: the one inserted or removed and those
+        // moved one place to keep the order.
+        u64 GetShifted() const { return m_shifted; }
+
+        void Clear()
+        {
+            m_items.Clear();
+            m_front = 0;
+        }
+        // Keeps the first n elements, or adds default ones at the end.
+        void Resize(usize n) { m_items.Resize(m_front + n); }
+        void PushBack(T&& value) { m_items.PushBack(std::move(value)); }
+        // Before element `at` (at most Size()).
+        void Insert(usize at, T&& value)
+        {
+            const usize n = Size();
+            if (at > n)
+                at = n;
+            if (at < n / 2 || (at == 0 && n > 0))
+            {
+                if (m_front == 0)
+                    OpenFront();
+                // The elements before `at` move one place towards the front.
+                --m_front;
+                for (usize i = 0; i < at; ++i)
+                    m_items[m_front + i] = std::move(m_items[m_front + i + 1]);
+                m_shifted += at + 1;
+                m_items[m_front + at] = std::move(value);
+                return;
+            }
+            m_shifted += n - at + 1;
+            m_items.Insert(m_front + at, std::move(value));
+        }
+        void RemoveAt(usize at)
+        {
+            const usize n = Size();
+            if (at >= n)
+                return;
+            if (at < n / 2)
+            {
+                // The elements before `at` move one place towards the back.
+                for (usize i = at; i > 0; --i)
+                    m_items[m_front + i] = std::move(m_items[m_front + i - 1]);
+                m_shifted += at + 1;
+                m_items[m_front] = T();
+                ++m_front;
+                if (m_front > 64 && m_front > 2 * Size())
+                    CloseFront();
+                return;
+            }
+            m_shifted += n - at;
+            m_items.RemoveAt(m_front + at);
+        }
+
+    private:
+        // Room for as many elements at the front as the array holds (a few at least).
+        void OpenFront()
+        {
+            const usize n = Size();
+            const usize room = n < 8 ? 8 : n;
+            core::Array<T> grown;
+            grown.Reserve(room + n);
+            grown.Resize(room);
+            for (usize i = 0; i < n; ++i)
+                grown.PushBack(std::move(m_items[m_front + i]));
+            m_shifted += n;
+            m_items = std::move(grown);
+            m_front = room;
+        }
+        // Gives back the room at the front once it is most of the array.
+        void CloseFront()
+        {
+            const usize n = Size();
+            core::Array<T> kept;
+            kept.Reserve(n);
+            for (usize i = 0; i < n; ++i)
+                kept.PushBack(std::move(m_items[m_front + i]));
+            m_shifted += n;
+            m_items = std::move(kept);
+            m_front = 0;
+        }
+
+        core::Array<T> m_items;
+        usize m_front = 0;
+        u64 m_shifted = 0;
+    };
+} // namespace gui
