@@ -1,6 +1,6 @@
 // A seeded multi-peer simulation of one server session: honest clients send numbered reliable
 // RPCs at given rates for hundreds of frames beside hostile peers (many ports of one host, joined
-// flooders, junk from a stranger), in memory and over real loopback UDP (each client on a
+// flooders, junk from a stranger, a peer past its own RPC budget), in memory and over real loopback UDP (each client on a
 // 127.0.0.x address of its own). Every honest RPC must arrive once and in order, no honest peer may
 // be dropped, and the worst lag and what the server holds for waiting events stay within bounds.
 
@@ -31,6 +31,7 @@ namespace
         OneHostManyPorts, // hostileCount sockets of one host join before the honest clients
         JoinedFlooders,   // hostileCount joined clients each send hostileRate junk datagrams a frame
         Junk,             // one stranger sends hostileRate junk datagrams a frame
+        RpcFlooders,      // hostileCount joined clients each send hostileRate reliable RPCs a frame
     };
 
     struct Row
@@ -147,7 +148,8 @@ namespace
             for (auto& session : hostile)
                 session->PumpTransport(kFrameMs);
         };
-        if (row.hostile == Hostile::OneHostManyPorts || row.hostile == Hostile::JoinedFlooders)
+        if (row.hostile == Hostile::OneHostManyPorts || row.hostile == Hostile::JoinedFlooders ||
+            row.hostile == Hostile::RpcFlooders)
         {
             for (u32 i = 0; i < row.hostileCount; ++i)
             {
@@ -182,6 +184,8 @@ namespace
         }
         std::vector<u32> indexOfPeer; // server peer id to honest index + 1
         u32 frame = 0;
+        u64 floodRun = 0;
+        server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floodRun; });
         server.Rpcs().Register("sim", [&](u32 peer, net::WireReader& reader) {
             const u32 sequence = reader.ReadU32();
             const u32 sentFrame = reader.ReadU32();
@@ -247,6 +251,17 @@ namespace
                     }
                 }
             }
+            if (row.hostile == Hostile::RpcFlooders && sending)
+            {
+                for (auto& session : hostile)
+                {
+                    net::SessionTransport& transport = session->Transport();
+                    for (u32 r = 0; transport.MemberCount() == 1 && r < row.hostileRate; ++r)
+                        net::RpcRegistry::SendTo(transport, transport.ServerPeer(), "flood",
+                                                 [r](net::WireWriter& writer) { writer.WriteU32(r); },
+                                                 net::SendMode::Reliable);
+                }
+            }
             if (row.hostile == Hostile::JoinedFlooders || row.hostile == Hostile::Junk)
             {
                 const bool flooding = out.honestJoined == row.honest && frame - sendStart < sendFrames;
@@ -298,6 +313,7 @@ namespace
         {"one host with 64 ports", 4, 20, 200, 200, Hostile::OneHostManyPorts, 64, 0, 64},
         {"8 joined flooders", 1, 5, 100, 100, Hostile::JoinedFlooders, 8, 600, 64},
         {"junk past 4,096 a tick", 3, 5, 100, 100, Hostile::Junk, 1, 6000, 64},
+        {"RPCs past own budget", 4, 100, 300, 300, Hostile::RpcFlooders, 1, 300, 64},
     };
 
     class PeerSimulation : public testing::TestWithParam<Wire>
@@ -336,7 +352,7 @@ TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
         {
             EXPECT_EQ(out.hostileMembers, net::PeerTransportSettings{}.maxPeersPerIp);
         }
-        if (row.hostile == Hostile::JoinedFlooders)
+        if (row.hostile == Hostile::JoinedFlooders || row.hostile == Hostile::RpcFlooders)
         {
             EXPECT_EQ(out.hostileMembers, 0u);
         }
