@@ -1,7 +1,7 @@
 // A seeded multi-peer simulation of one server session: honest clients send numbered reliable
 // RPCs at given rates for hundreds of frames beside hostile peers (many ports of one host, joined
-// flooders, junk from a stranger, a peer past its own RPC budget), in memory and over real loopback UDP (each client on a
-// 127.0.0.x address of its own). Every honest RPC must arrive once and in order, no honest peer may
+// flooders, junk from a stranger, a peer past its own RPC budget), in memory and over real
+// loopback UDP (each client on a 127.0.0.x address of its own). Every honest RPC must arrive once and in order, no honest peer may
 // be dropped, and the worst lag and what the server holds for waiting events stay within bounds.
 
 #include "NetworkingTestSupport.h"
