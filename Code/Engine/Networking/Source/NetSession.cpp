@@ -292,6 +292,7 @@ namespace net
                 queue.events.Resize(queue.events.Size() - queue.head);
                 queue.head = 0;
             }
+            CheckRpcRate(queue);
             queue.rpcsRun = 0;
             if (kept != i)
                 m_queues[kept] = std::move(queue);
@@ -301,6 +302,33 @@ namespace net
         m_queueIndex.Clear();
         for (usize i = 0; i < m_queues.Size(); ++i)
             m_queueIndex.InsertOrAssign(m_queues[i].peer, i);
+    }
+
+    void NetSession::CheckRpcRate(PeerEvents& queue)
+    {
+        // What it still has waiting after a whole budget is what it sent past that budget: the
+        // total holding peers back never counts, as each peer then runs less than its own.
+        const NetEvent& next = queue.events[queue.head];
+        const bool over = queue.rpcsRun >= kMaxRpcsPerPeerPerPump && next.kind == NetEventKind::Message &&
+                          next.channel == kRpcChannel && next.reliable;
+        queue.overBudgetPumps = over ? queue.overBudgetPumps + 1 : 0;
+        if (queue.overBudgetPumps < kMaxOverBudgetPumps || !m_transport.IsServer())
+            return;
+        core::Log(core::LogLevel::Warning, "Net", "peer {} sent more than {} RPCs a frame for {} frames; it is disconnected",
+                  queue.peer, kMaxRpcsPerPeerPerPump, kMaxOverBudgetPumps);
+        PeerManager& peers = m_transport.Peers();
+        for (usize k = queue.head; k < queue.events.Size(); ++k)
+        {
+            if (queue.events[k].kind == NetEventKind::Message)
+                peers.ReleaseWaiting(queue.peer, peers.MessagePieces(queue.events[k].payload.Size()));
+        }
+        m_transport.Disconnect(queue.peer);
+        queue.events.Clear();
+        queue.head = 0;
+        queue.overBudgetPumps = 0;
+        NetEvent& gone = queue.events.EmplaceBack();
+        gone.kind = NetEventKind::Disconnected;
+        gone.peer = queue.peer;
     }
 
     void NetSession::PumpTransport(f32 dtMs, const core::Function<void(const NetEvent&)>& observer)

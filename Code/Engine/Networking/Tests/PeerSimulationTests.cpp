@@ -1,7 +1,7 @@
 // A seeded multi-peer simulation of one server session: honest clients send numbered reliable
 // RPCs at given rates for hundreds of frames beside hostile peers (many ports of one host, joined
-// flooders, junk from a stranger), in memory and over real loopback UDP (each client on a
-// 127.0.0.x address of its own). Every honest RPC must arrive once and in order, no honest peer may
+// flooders, junk from a stranger, a peer past its own RPC budget), in memory and over real
+// loopback UDP (each client on a 127.0.0.x address of its own). Every honest RPC must arrive once and in order, no honest peer may
 // be dropped, and the worst lag and what the server holds for waiting events stay within bounds.
 
 #include "NetworkingTestSupport.h"
@@ -31,14 +31,16 @@ namespace
         OneHostManyPorts, // hostileCount sockets of one host join before the honest clients
         JoinedFlooders,   // hostileCount joined clients each send hostileRate junk datagrams a frame
         Junk,             // one stranger sends hostileRate junk datagrams a frame
+        RpcFlooders,      // hostileCount joined clients each send hostileRate reliable RPCs a frame
     };
 
     struct Row
     {
         const char* name;
         u32 honest;
-        u32 rate;       // reliable RPCs each honest client sends a frame
-        u32 sendFrames; // frames the honest clients send for
+        u32 rate;          // reliable RPCs each honest client sends a frame
+        u32 sendFrames;    // frames the honest clients send for, in memory
+        u32 udpSendFrames; // the same over loopback UDP, where each frame costs system calls
         Hostile hostile;
         u32 hostileCount;
         u32 hostileRate;
@@ -58,11 +60,11 @@ namespace
         u32 joinFrames = 0;      // frames until every honest client had joined
         u64 mostWaiting = 0;     // pieces the server held for waiting events, at most
         u64 mostWaitingEvents = 0;
+        u64 mostParkedBytes = 0; // bytes of data packets the server kept aside, at most
         u32 hostileMembers = 0;  // hostile peers still members of the server at the end
     };
 
     constexpr f32 kFrameMs = 10.0f;
-    constexpr u32 kMaxFrames = 2000;
     constexpr u32 kLoopbackBase = 0x7F000000u; // 127.0.0.0
 
     // The transports of one run: the loopback network, or UDP sockets on loopback addresses.
@@ -110,12 +112,29 @@ namespace
         std::vector<u32> sentAtFrame;
     };
 
+    u32 SendFrames(const Row& row, Wire wire) { return wire == Wire::Memory ? row.sendFrames : row.udpSendFrames; }
+
+    // The lag a fair server cannot beat: everything sent drains at the pump's RPC total.
+    u32 IdealLagFrames(const Row& row, Wire wire)
+    {
+        const u64 total = u64(row.honest) * row.rate * SendFrames(row, wire);
+        const u64 drainFrames = (total + net::NetSession::kMaxRpcsPerPump - 1) / net::NetSession::kMaxRpcsPerPump;
+        return drainFrames > SendFrames(row, wire) ? static_cast<u32>(drainFrames - SendFrames(row, wire)) : 0u;
+    }
+
     Outcome Simulate(const Row& row, Wire wire)
     {
         Outcome out;
         Medium medium(wire);
+        const u32 sendFrames = SendFrames(row, wire);
+        const u32 maxFrames = sendFrames + 2 * IdealLagFrames(row, wire) + 500;
         net::TransportSettings settings = nettest::Settings();
         settings.maxPeers = row.maxPeers;
+        // Past the pump's total a client's RPCs wait with the client, which the server does not
+        // acknowledge ahead of its turn: an honest client is given room for all it sends, so that
+        // what is measured is the server (which keeps its stock bounds).
+        net::TransportSettings clientSettings = settings;
+        clientSettings.maxQueuedReliable = std::max<u32>(settings.maxQueuedReliable, row.rate * sendFrames + 1);
         net::DatagramTransport* serverTransport = medium.Make(0, 1, 4000);
         if (serverTransport == nullptr)
             return out;
@@ -129,7 +148,8 @@ namespace
             for (auto& session : hostile)
                 session->PumpTransport(kFrameMs);
         };
-        if (row.hostile == Hostile::OneHostManyPorts || row.hostile == Hostile::JoinedFlooders)
+        if (row.hostile == Hostile::OneHostManyPorts || row.hostile == Hostile::JoinedFlooders ||
+            row.hostile == Hostile::RpcFlooders)
         {
             for (u32 i = 0; i < row.hostileCount; ++i)
             {
@@ -159,11 +179,13 @@ namespace
             net::DatagramTransport* transport = medium.Make(1, 1 + i, 0);
             if (transport == nullptr)
                 return out;
-            honest[i].session = std::make_unique<net::NetSession>(transport, settings);
+            honest[i].session = std::make_unique<net::NetSession>(transport, clientSettings);
             honest[i].session->Connect(serverAddress);
         }
         std::vector<u32> indexOfPeer; // server peer id to honest index + 1
         u32 frame = 0;
+        u64 floodRun = 0;
+        server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floodRun; });
         server.Rpcs().Register("sim", [&](u32 peer, net::WireReader& reader) {
             const u32 sequence = reader.ReadU32();
             const u32 sentFrame = reader.ReadU32();
@@ -181,7 +203,7 @@ namespace
 
         const std::vector<u8> junkBytes(48, 0xA5);
         u32 sendStart = 0;
-        for (frame = 0; frame < kMaxFrames; ++frame)
+        for (frame = 0; frame < maxFrames; ++frame)
         {
             // Joining: an honest client starts sending once it has its id.
             if (out.honestJoined < row.honest)
@@ -208,7 +230,7 @@ namespace
                 else if (frame > 200)
                     break; // they cannot join: the row fails on that
             }
-            const bool sending = out.honestJoined == row.honest && frame - sendStart < row.sendFrames;
+            const bool sending = out.honestJoined == row.honest && frame - sendStart < sendFrames;
             if (sending)
             {
                 for (Honest& client : honest)
@@ -229,9 +251,20 @@ namespace
                     }
                 }
             }
+            if (row.hostile == Hostile::RpcFlooders && sending)
+            {
+                for (auto& session : hostile)
+                {
+                    net::SessionTransport& transport = session->Transport();
+                    for (u32 r = 0; transport.MemberCount() == 1 && r < row.hostileRate; ++r)
+                        net::RpcRegistry::SendTo(transport, transport.ServerPeer(), "flood",
+                                                 [r](net::WireWriter& writer) { writer.WriteU32(r); },
+                                                 net::SendMode::Reliable);
+                }
+            }
             if (row.hostile == Hostile::JoinedFlooders || row.hostile == Hostile::Junk)
             {
-                const bool flooding = out.honestJoined == row.honest && frame - sendStart < row.sendFrames;
+                const bool flooding = out.honestJoined == row.honest && frame - sendStart < sendFrames;
                 std::vector<net::DatagramTransport*> sources = row.hostile == Hostile::Junk
                                                                    ? std::vector<net::DatagramTransport*>{junk}
                                                                    : hostileTransports;
@@ -249,11 +282,12 @@ namespace
             medium.Advance();
             out.mostWaiting = std::max(out.mostWaiting, server.Transport().Peers().WaitingPieces());
             out.mostWaitingEvents = std::max<u64>(out.mostWaitingEvents, server.WaitingEventCount());
+            out.mostParkedBytes = std::max(out.mostParkedBytes, server.Transport().Peers().ParkedBytes());
 
             u64 sent = 0;
             for (const Honest& client : honest)
                 sent += client.sent;
-            if (out.honestJoined == row.honest && frame - sendStart >= row.sendFrames && out.delivered >= sent)
+            if (out.honestJoined == row.honest && frame - sendStart >= sendFrames && out.delivered >= sent)
                 break;
         }
         out.frames = frame;
@@ -269,21 +303,17 @@ namespace
         return out;
     }
 
-    // The lag a fair server cannot beat: everything sent drains at the pump's RPC total.
-    u32 IdealLagFrames(const Row& row)
-    {
-        const u64 total = u64(row.honest) * row.rate * row.sendFrames;
-        const u64 drainFrames = (total + net::NetSession::kMaxRpcsPerPump - 1) / net::NetSession::kMaxRpcsPerPump;
-        return drainFrames > row.sendFrames ? static_cast<u32>(drainFrames - row.sendFrames) : 0u;
-    }
-
+    // The rate rows send past the pump's total for as long as a running world does: long enough
+    // that a server which queues what it cannot run yet drops every peer (8 x 200 near frame 226,
+    // 64 x 20 near frame 4,095, 100 x 64 near frame 305).
     const Row kRows[] = {
-        {"8 x 200", 8, 200, 60, Hostile::None, 0, 0, 64},
-        {"64 x 20", 64, 20, 100, Hostile::None, 0, 0, 64},
-        {"100 x 64", 100, 64, 20, Hostile::None, 0, 0, 128},
-        {"one host with 64 ports", 4, 20, 200, Hostile::OneHostManyPorts, 64, 0, 64},
-        {"8 joined flooders", 1, 5, 100, Hostile::JoinedFlooders, 8, 600, 64},
-        {"junk past 4,096 a tick", 3, 5, 100, Hostile::Junk, 1, 6000, 64},
+        {"8 x 200", 8, 200, 300, 60, Hostile::None, 0, 0, 64},
+        {"64 x 20", 64, 20, 4200, 100, Hostile::None, 0, 0, 64},
+        {"100 x 64", 100, 64, 330, 20, Hostile::None, 0, 0, 128},
+        {"one host with 64 ports", 4, 20, 200, 200, Hostile::OneHostManyPorts, 64, 0, 64},
+        {"8 joined flooders", 1, 5, 100, 100, Hostile::JoinedFlooders, 8, 600, 64},
+        {"junk past 4,096 a tick", 3, 5, 100, 100, Hostile::Junk, 1, 6000, 64},
+        {"RPCs past own budget", 4, 100, 300, 300, Hostile::RpcFlooders, 1, 300, 64},
     };
 
     class PeerSimulation : public testing::TestWithParam<Wire>
@@ -297,29 +327,32 @@ TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
     {
         SCOPED_TRACE(row.name);
         const Outcome out = Simulate(row, GetParam());
+        const u32 fair = IdealLagFrames(row, GetParam());
         std::printf("[sim] %-24s %s: delivered %llu of %llu, worst lag %u frames (fair %u), joined in %u frames, "
-                    "waiting at most %llu pieces / %llu events, %u frames, hostile members %u\n",
+                    "waiting at most %llu pieces / %llu events / %llu parked bytes, %u frames, hostile members %u\n",
                     row.name, GetParam() == Wire::Memory ? "memory" : "udp", static_cast<unsigned long long>(out.delivered),
-                    static_cast<unsigned long long>(out.sent), out.worstLag, IdealLagFrames(row), out.joinFrames,
+                    static_cast<unsigned long long>(out.sent), out.worstLag, fair, out.joinFrames,
                     static_cast<unsigned long long>(out.mostWaiting), static_cast<unsigned long long>(out.mostWaitingEvents),
-                    out.frames, out.hostileMembers);
+                    static_cast<unsigned long long>(out.mostParkedBytes), out.frames, out.hostileMembers);
         ASSERT_EQ(out.honestJoined, row.honest);
-        EXPECT_EQ(out.sent, u64(row.honest) * row.rate * row.sendFrames);
+        EXPECT_EQ(out.sent, u64(row.honest) * row.rate * SendFrames(row, GetParam()));
         EXPECT_EQ(out.delivered, out.sent);
         EXPECT_TRUE(out.inOrder);
         EXPECT_EQ(out.honestDropped, 0u);
-        // Within eight times what a fair server needs, and a second of resends: packets the
-        // server leaves unacknowledged come again after the sender's growing resend delay.
-        EXPECT_LE(out.worstLag, 8 * IdealLagFrames(row) + 100);
+        // Near what a fair server needs: a peer's packets are kept aside while its RPCs wait, so
+        // none waits out the sender's growing resend delay.
+        EXPECT_LE(out.worstLag, fair + fair / 8 + 10);
         // The waiting total, and what each peer's reliable window releases at once.
         EXPECT_LE(out.mostWaiting, net::NetSession::kMaxWaitingPieces + u64(row.honest) * net::PeerManager::kReliableWindow);
         EXPECT_EQ(out.mostWaiting, out.mostWaitingEvents); // small RPCs: a piece each
+        EXPECT_LE(out.mostParkedBytes, u64(row.honest + row.hostileCount) * net::PeerManager::kMaxParkedDatagramsPerPeer *
+                                           (net::PeerTransportSettings{}.maxDatagramBytes + 4));
         EXPECT_LE(out.joinFrames, 30u);
         if (row.hostile == Hostile::OneHostManyPorts)
         {
             EXPECT_EQ(out.hostileMembers, net::PeerTransportSettings{}.maxPeersPerIp);
         }
-        if (row.hostile == Hostile::JoinedFlooders)
+        if (row.hostile == Hostile::JoinedFlooders || row.hostile == Hostile::RpcFlooders)
         {
             EXPECT_EQ(out.hostileMembers, 0u);
         }

@@ -7,6 +7,8 @@
 #include "WirePackets.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -61,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     netfuzz::ScriptedTransport serverTransport;
     net::PeerManager server(&serverTransport, settings);
     server.SetListening(true);
+    // Messages wait one record before they are released, so that the peers' data packets are
+    // kept aside, dropped past their bound, and taken again.
+    server.SetWaitingBound(2, 4);
+    std::vector<std::pair<u32, u64>> waiting;
     for (usize i = 0; i < 3; ++i)
         Join(server, serverTransport, netfuzz::AddressAt(i + 1), netfuzz::kJoinedConnections[i]);
 
@@ -76,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         Patch(bytes, server, from, connection);
         serverTransport.Push(from, bytes);
         clientTransport.Push(from, bytes);
+        for (const auto& [peer, pieces] : waiting)
+            server.ReleaseWaiting(peer, pieces);
+        waiting.clear();
         server.Tick(record.stepMs);
         client.Tick(record.stepMs);
         // Replies go back the other way, so both sides also see well-formed traffic.
@@ -86,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         {
             if (event.kind == net::NetEventKind::Message && event.payload.Size() > settings.maxMessageBytes)
                 std::abort();
+            if (event.kind == net::NetEventKind::Message)
+                waiting.push_back({event.peer, server.MessagePieces(event.payload.Size())});
             server.Send(event.peer, event.channel, event.payload.AsSpan(), net::SendMode::Reliable);
         }
         while (client.PollEvent(event))
@@ -94,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
                 std::abort();
         }
         if (server.LivePeerCount() > settings.maxPeers + 1)
+            std::abort();
+        if (server.ParkedBytes() > u64(settings.maxPeers + 1) * net::PeerManager::kMaxParkedDatagramsPerPeer * (65536 + 4))
             std::abort();
     }
     (void)server.Stats(1);

@@ -172,6 +172,55 @@ namespace net
         return peer.waitingPieces >= (room == 0 ? 1 : room);
     }
 
+    bool PeerManager::Park(Peer& peer)
+    {
+        if (peer.parkedCount >= kMaxParkedDatagramsPerPeer)
+            return false;
+        const u32 size = static_cast<u32>(m_receiveBuffer.Size());
+        u8 prefix[4];
+        PutLittleEndian(prefix, size, 4);
+        peer.parked.AppendCopies(prefix, 4);
+        peer.parked.AppendCopies(m_receiveBuffer.Data(), size);
+        ++peer.parkedCount;
+        ++m_counters.parkedDatagrams;
+        return true;
+    }
+
+    u32 PeerManager::TakeParked(u32 limit)
+    {
+        u32 taken = 0;
+        for (usize i = 0; i < m_peers.Size(); ++i)
+        {
+            // Only data packets are parked: handling one never adds a peer, so the reference holds.
+            Peer& peer = m_peers[i];
+            while (peer.parkedCount != 0 && taken < limit && peer.state == PeerState::Connected && !WaitingFull(peer))
+            {
+                const u8* at = peer.parked.Data() + peer.parkedHead;
+                const u32 size = static_cast<u32>(at[0]) | (static_cast<u32>(at[1]) << 8) | (static_cast<u32>(at[2]) << 16) |
+                                 (static_cast<u32>(at[3]) << 24);
+                peer.parkedHead += 4 + size;
+                --peer.parkedCount;
+                ++taken;
+                HandleDatagram(peer.address, core::Span<const u8>(at + 4, size));
+            }
+            if (peer.parkedCount == 0 || peer.state != PeerState::Connected)
+            {
+                peer.parked = core::Array<u8>(m_allocator);
+                peer.parkedHead = 0;
+                peer.parkedCount = 0;
+            }
+        }
+        return taken;
+    }
+
+    u64 PeerManager::ParkedBytes() const
+    {
+        u64 bytes = 0;
+        for (const Peer& peer : m_peers)
+            bytes += peer.parked.Size() - peer.parkedHead;
+        return bytes;
+    }
+
     u32 PeerManager::PeersOfHost(u64 host) const
     {
         u32 count = 0;
@@ -429,7 +478,8 @@ namespace net
             m_livePeers += peer.state != PeerState::Closed ? 1 : 0;
         }
         m_transport->BeginReceives();
-        u32 taken = 0;      // peers' datagrams handled
+        // Packets kept aside go first, in their order: they came before anything read now.
+        u32 taken = TakeParked(kMaxDatagramsPerTick); // peers' datagrams handled
         u32 peerReads = 0;  // peers' datagrams read within their shares
         u32 surplus = 0;    // peers' datagrams read past their shares
         u32 strangers = 0;  // strangers' datagrams parsed
@@ -460,16 +510,21 @@ namespace net
                 if (reads == share)
                     m_transport->StopReceiving(from);
                 const bool data = m_receiveBuffer.Size() > 6 && m_receiveBuffer[2] == static_cast<u8>(PacketType::Data);
-                if (data && peer.state == PeerState::Connected && WaitingFull(peer))
+                if (data && peer.state == PeerState::Connected && (peer.parkedCount != 0 || WaitingFull(peer)))
                 {
                     // Its messages wait for their turn: taken now they would only queue up, so
-                    // the packet is left unacknowledged for the sender to send again. The peer
-                    // was heard all the same.
-                    ++m_counters.budgetDrops;
-                    ++m_counters.waitingDrops;
+                    // the packet is kept aside, behind those kept before it, for when there is
+                    // room; past the parked bound it is left unacknowledged for the sender to
+                    // send again. The peer was heard all the same.
                     u32 connectionId = 0;
                     for (usize b = 0; b < 4; ++b)
                         connectionId |= static_cast<u32>(m_receiveBuffer[3 + b]) << (8 * b);
+                    // A packet of another connection would be ignored: it takes no parked room.
+                    if (connectionId != peer.connectionId || !Park(peer))
+                    {
+                        ++m_counters.budgetDrops;
+                        ++m_counters.waitingDrops;
+                    }
                     if (connectionId == peer.connectionId)
                         peer.lastReceiveMs = m_clock;
                     if (reads < share)

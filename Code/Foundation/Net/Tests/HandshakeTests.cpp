@@ -459,6 +459,70 @@ TEST(PeerManager, PeersTogetherTakeAtMost1024DatagramsATick)
     EXPECT_EQ(server.Counters().budgetDrops, 6u * 250u - net::PeerManager::kMaxDatagramsPerTick);
 }
 
+// A peer whose messages wait has its data packets kept aside, in order, up to their bound, and
+// taken first as room frees; past the bound, and for another connection, they are dropped.
+TEST(PeerManager, AWaitingPeersPacketsAreKeptAsideInOrderUpToTheirBound)
+{
+    using net::PeerManager;
+    struct Case
+    {
+        const char* name;
+        u32 packets;   // data packets of the peer in one tick, each with one reliable message
+        u32 foreign;   // of those, the first ones carry another connection id
+        u64 parked;
+        u64 dropped;
+    };
+    const u32 bound = PeerManager::kMaxParkedDatagramsPerPeer;
+    const Case cases[] = {
+        {"within the bound", 10, 0, 9, 0},
+        {"past the bound", 200, 0, bound, 199 - bound},
+        {"another connection's", 10, 3, 6, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nettest::ScriptedTransport transport;
+        PeerManager server(&transport, net::PeerTransportSettings{});
+        server.SetListening(true);
+        server.SetWaitingBound(1, 1); // one message waiting fills the peer's room
+        const net::NetAddress peerAddress{0x0A0000010001ull};
+        const u32 connectionId = 77;
+        const u32 id = nettest::JoinScripted(server, transport, peerAddress, connectionId);
+        ASSERT_NE(id, 0u);
+        nettest::Drain(server);
+        // The first packet is taken; the foreign ones come right behind it.
+        for (u32 i = 0, own = 0; i < c.packets; ++i)
+        {
+            const bool foreign = i >= 1 && i <= c.foreign;
+            const u16 sequence = static_cast<u16>(foreign ? 999 : own++);
+            transport.Push(peerAddress, nettest::DataPacketBytes(foreign ? connectionId + 1 : connectionId, sequence,
+                                                                 {nettest::Reliable(sequence, 3, Bytes{u8(sequence)})}));
+        }
+        server.Tick(1.0f);
+        EXPECT_EQ(server.Counters().parkedDatagrams, c.parked);
+        EXPECT_EQ(server.Counters().waitingDrops, c.dropped + c.foreign);
+        const usize packetBytes = nettest::DataPacketBytes(connectionId, 0, {nettest::Reliable(0, 3, Bytes{0})}).size();
+        EXPECT_EQ(server.ParkedBytes(), c.parked * (packetBytes + 4));
+        // Each release makes room for one message: the parked packets come one a tick, in order.
+        std::vector<u8> order;
+        for (u32 tick = 0; tick < c.packets + 2; ++tick)
+        {
+            for (const net::NetEvent& event : nettest::Drain(server))
+            {
+                if (event.kind != NetEventKind::Message)
+                    continue;
+                order.push_back(event.payload[0]);
+                server.ReleaseWaiting(id, server.MessagePieces(event.payload.Size()));
+            }
+            server.Tick(1.0f);
+        }
+        ASSERT_EQ(order.size(), 1u + c.parked);
+        for (usize k = 0; k < order.size(); ++k)
+            EXPECT_EQ(order[k], k);
+        EXPECT_EQ(server.ParkedBytes(), 0u);
+    }
+}
+
 // One host's many ports hold at most its share of the peers: its further newcomers are refused
 // (and told), other hosts still join, and a slot its peer frees takes the host's next newcomer.
 TEST(PeerManager, OneSourceHostHoldsAtMostItsShareOfThePeers)

@@ -42,6 +42,10 @@ namespace net
         static constexpr u64 kMaxWaitingPieces = 4 * kMaxRpcsPerPump;
         // The drops are told at most this often per peer.
         static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
+        // Pumps in a row a peer may run its whole RPC budget and still have reliable RPCs waiting
+        // (it sends faster than its own budget, not merely past the total); then a server
+        // disconnects it and drops what it has waiting.
+        static constexpr u32 kMaxOverBudgetPumps = 200;
 
         // Over an owned transport; udpPort and gatewayPort are what the session reports.
         NetSession(core::UniquePtr<DatagramTransport> transport, const TransportSettings& settings, u16 udpPort = 0,
@@ -126,6 +130,7 @@ namespace net
             core::Array<NetEvent> events;
             usize head = 0;  // events[0, head) were dispatched
             u32 rpcsRun = 0; // RPCs run in the current pump
+            u32 overBudgetPumps = 0; // pumps in a row it ran its whole budget with reliable RPCs left
         };
 
         void HandleSnapshotChannel(const NetEvent& event);
@@ -136,6 +141,9 @@ namespace net
         // Runs the queued events, peer by peer in turn, within the RPC budgets, until the session
         // closes or what is left waits for the next pump.
         void DispatchQueued(const core::Function<void(const NetEvent&)>& observer);
+        // After a pump: counts the pumps the peer was held back by its own budget, and on a
+        // server disconnects it past kMaxOverBudgetPumps (its queue keeps only its leaving).
+        void CheckRpcRate(PeerEvents& queue);
         // One event taken from a queue: by kind and channel.
         void HandleEvent(NetEvent& event, const core::Function<void(const NetEvent&)>& observer);
         void WarnRpcDrop(u32 peer);

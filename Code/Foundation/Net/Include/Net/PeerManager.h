@@ -141,6 +141,11 @@ namespace net
         u32 tickReads = 0;      // datagrams read from its address in the current tick, dropped ones included
         u32 overShareTicks = 0; // ticks in a row in which it was heard past its share
         u64 waitingPieces = 0;  // pieces of its messages handed out and not yet released (with a waiting bound)
+        // Its data packets read while its messages waited, kept in arrival order to be taken once
+        // there is room: each a u32 size and its bytes, the oldest at parkedHead.
+        core::Array<u8> parked;
+        usize parkedHead = 0;
+        u32 parkedCount = 0;
     };
 
     // Work and traffic one manager counted since its construction, over all its peers.
@@ -151,7 +156,8 @@ namespace net
         u64 pendingProbes = 0;   // held-back reliable messages looked at by the reliable receive
         u64 strangerDatagrams = 0; // datagrams from addresses without a peer record that were parsed
         u64 budgetDrops = 0;       // datagrams read and dropped unparsed because their budget was used
-        u64 waitingDrops = 0;      // of those, data packets dropped because their peer's messages wait
+        u64 waitingDrops = 0;      // of those, data packets dropped because their peer's messages wait and its parked ones are full
+        u64 parkedDatagrams = 0;   // data packets kept aside while their peer's messages waited
         u64 hostRefusals = 0;      // join requests refused because their source host holds its share of peers
     };
 
@@ -178,6 +184,11 @@ namespace net
         static constexpr u32 kFlooderDatagramsPerTick = 16;
         // Ticks in a row a peer may be heard past its share; then it is disconnected.
         static constexpr u32 kMaxOverShareTicks = 4;
+        // Data packets of a peer kept aside while its messages wait (past them they are dropped
+        // unacknowledged). A sender keeps its reliable packets within the acknowledgement span,
+        // so its whole flight and its resends fit: it is held back, not made to wait out its
+        // growing resend delay.
+        static constexpr u32 kMaxParkedDatagramsPerPeer = 2 * Peer::kAckWindowPackets;
         // Datagrams from addresses without a peer record (handshakes, or noise) one Tick parses,
         // apart from the peers' share; further ones are read and dropped unparsed, so strangers
         // neither take the peers' share nor leave their datagrams queued ahead of the peers'.
@@ -231,6 +242,8 @@ namespace net
         void ReleaseWaiting(u32 peer, u64 pieces);
         // Pieces waiting, all peers together.
         u64 WaitingPieces() const { return m_waitingPieces; }
+        // Bytes of data packets parked, all peers together.
+        u64 ParkedBytes() const;
         // A message's datagram-sized pieces, as the waiting bound counts them.
         u64 MessagePieces(usize payloadBytes) const;
 
@@ -241,8 +254,12 @@ namespace net
         void QueueEvent(NetEventKind kind, u32 peer);
         // A message event of the peer, counted as waiting under a waiting bound.
         NetEvent& QueueMessage(Peer& peer, u8 channel, bool reliable, core::Array<u8>&& payload);
-        // Whether a data packet of the peer is dropped for the messages it has waiting.
+        // Whether a data packet of the peer is kept aside (or dropped) for the messages it has waiting.
         bool WaitingFull(const Peer& peer) const;
+        // Keeps the data packet in m_receiveBuffer aside for the peer; false when its parked ones are full.
+        bool Park(Peer& peer);
+        // Takes the peers' parked packets while their messages have room; the number taken, at most `limit`.
+        u32 TakeParked(u32 limit);
         // After the reading: counts the ticks peers were heard past their share, closes floods.
         void CheckShares();
         // Live peers whose address has the same source host.
