@@ -37,6 +37,27 @@ namespace
         return item;
     }
 
+    // The frame's static tiles drawn as the composer draws them: one atlas pass for the scene's
+    // tiles, its frame executed (and so recorded) only when `recorded`.
+    void DrawStaticTiles(RenderGraph& graph, ComposerScene& scene, bool recorded = true)
+    {
+        graph.BeginFrame(0);
+        if (!scene.tilesToRender.IsEmpty())
+        {
+            scene.staticDraw.Begin(graph);
+            graph.AddPass("shadow.atlas", RenderGraphPassType::Encoder, [&](RenderGraphPassBuilder& b) {
+                b.SetNeverCull().SetEncoderExecute([](rhi::CommandEncoder&) {}).Completes(scene.staticDraw);
+            });
+        }
+        Recorder recorder;
+        LogEncoder encoder(&recorder);
+        if (recorded)
+        {
+            EXPECT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        }
+        graph.EndFrame();
+    }
+
     TEST(ShadowTiles, StaticTilesRunAcrossScenesAndLightsWithoutATileGetOverflowViews)
     {
         ExtractFrame a(core::DefaultAllocator()), b(core::DefaultAllocator());
@@ -81,6 +102,7 @@ namespace
         ComposerScene* scenes[] = {&scene};
         core::Array<RenderView::DrawEntry> scratch;
         ShadowAllocation out(core::DefaultAllocator());
+        RenderGraph graph(core::DefaultAllocator(), nullptr, 2);
         // One static point light at the origin (range 4); the caster's place per frame.
         struct Step
         {
@@ -115,6 +137,43 @@ namespace
             CollectShadowCasters(scene, frame, scratch);
             AllocateShadowTiles(core::Span<ComposerScene* const>(scenes, 1), 64, 2, 1, true, out);
             EXPECT_EQ(out.renderList.Size(), step.tilesDrawn);
+            DrawStaticTiles(graph, scene);
+        }
+    }
+
+    // A frame that did not record the static tiles it was to draw (their casters' pipelines
+    // still being made while the loading screen draws out of sight, or no frame executed) left
+    // an atlas copy empty: every copy is drawn again, and only then does the cache rest.
+    TEST(ShadowTiles, StaticTilesAFrameDidNotRecordAreDrawnIntoEveryCopyAgain)
+    {
+        ExtractFrame frame(core::DefaultAllocator());
+        ComposerScene scene(core::DefaultAllocator());
+        ComposerScene* scenes[] = {&scene};
+        core::Array<RenderView::DrawEntry> scratch;
+        ShadowAllocation out(core::DefaultAllocator());
+        RenderGraph graph(core::DefaultAllocator(), nullptr, 2);
+        const struct
+        {
+            const char* what;
+            bool recorded;
+            u32 tilesDrawn;
+        } steps[] = {
+            {"the light is new: the first copy", true, 6},
+            {"the second copy, left unrecorded", false, 6},
+            {"every copy again: the first", true, 6},
+            {"the second", true, 6},
+            {"at rest", true, 0},
+        };
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            frame.Reset();
+            frame.AddShadowRequest(PointLight({0, 0, 0}, true));
+            scene.Begin(&frame);
+            CollectShadowCasters(scene, frame, scratch);
+            AllocateShadowTiles(core::Span<ComposerScene* const>(scenes, 1), 64, 2, 1, true, out);
+            EXPECT_EQ(out.renderList.Size(), step.tilesDrawn);
+            DrawStaticTiles(graph, scene, step.recorded);
         }
     }
 
@@ -127,11 +186,13 @@ namespace
         ComposerScene* scenes[] = {&scene};
         ShadowAllocation out(core::DefaultAllocator());
         core::Array<RenderView::DrawEntry> scratch;
+        RenderGraph graph(core::DefaultAllocator(), nullptr, 1);
         for (int frameNumber = 0; frameNumber < 2; ++frameNumber)
         {
             scene.Begin(&frame);
             CollectShadowCasters(scene, frame, scratch);
             AllocateShadowTiles(core::Span<ComposerScene* const>(scenes, 1), 64, 1, 1, false, out);
+            DrawStaticTiles(graph, scene);
         }
         EXPECT_TRUE(out.renderList.IsEmpty());
         // A caster appears next to the first light only; both lights' tiles are drawn again.
