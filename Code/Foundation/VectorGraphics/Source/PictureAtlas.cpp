@@ -184,6 +184,15 @@ namespace vg
         return false;
     }
 
+    void VGPictureAtlas::MarkPageUnbaked(u32 page)
+    {
+        for (VGAtlasEntry& entry : m_entries)
+            if (entry.page == page)
+                entry.baked = false;
+        if (page < m_pages.Size())
+            m_pages[page]->needsClear = true;
+    }
+
     void VGPictureAtlas::MarkPageBaked(u32 page)
     {
         for (VGAtlasEntry& entry : m_entries)

@@ -90,6 +90,9 @@ namespace vg
         bool PageHasPending(u32 page) const;
         // Every entry of the page baked, the page no longer needing a clear.
         void MarkPageBaked(u32 page);
+        // Every entry of the page to draw again over a cleared page: its last drawing did not
+        // reach the GPU whole.
+        void MarkPageUnbaked(u32 page);
         u64 Frame() const { return m_frame; }
 
     protected:
