@@ -95,7 +95,7 @@ namespace
         EXPECT_EQ(out.renderList.Size(), 12u);
     }
 
-    TEST(ShadowTiles, StaticTilesAreDrawnOncePerAtlasCopyThenOnlyAfterANearbyCasterChanges)
+    TEST(ShadowTiles, StaticTilesAreDrawnOncePerAtlasCopyThenOnlyAfterANearbyCasterChangesOrAMissedFrame)
     {
         ExtractFrame frame(core::DefaultAllocator());
         ComposerScene scene(core::DefaultAllocator());
@@ -110,6 +110,10 @@ namespace
             bool present;
             core::Float3 center;
             u32 tilesDrawn;
+            // Whether the frame recorded the tiles it drew: one that did not (their casters'
+            // pipelines still being made, or no frame executed) left an atlas copy empty, and
+            // every copy is drawn again.
+            bool recorded = true;
         } steps[] = {
             {"first frame: the light is new and the caster appeared", true, {1, 0, 0}, 6},
             {"last frame's appearance", true, {1, 0, 0}, 6},
@@ -125,6 +129,11 @@ namespace
             {"settled", true, {2, 0, 0}, 6},
             {"quiet again", true, {2, 0, 0}, 0},
             {"went", false, {0, 0, 0}, 6},
+            {"last frame's going", false, {0, 0, 0}, 6},
+            {"its second copy, left unrecorded", false, {0, 0, 0}, 6, false},
+            {"every copy again: the first", false, {0, 0, 0}, 6},
+            {"the second", false, {0, 0, 0}, 6},
+            {"at rest", false, {0, 0, 0}, 0},
         };
         for (const Step& step : steps)
         {
@@ -133,42 +142,6 @@ namespace
             frame.AddShadowRequest(PointLight({0, 0, 0}, true));
             if (step.present)
                 Caster(frame, 42, step.center);
-            scene.Begin(&frame);
-            CollectShadowCasters(scene, frame, scratch);
-            AllocateShadowTiles(core::Span<ComposerScene* const>(scenes, 1), 64, 2, 1, true, out);
-            EXPECT_EQ(out.renderList.Size(), step.tilesDrawn);
-            DrawStaticTiles(graph, scene);
-        }
-    }
-
-    // A frame that did not record the static tiles it was to draw (their casters' pipelines
-    // still being made while the loading screen draws out of sight, or no frame executed) left
-    // an atlas copy empty: every copy is drawn again, and only then does the cache rest.
-    TEST(ShadowTiles, StaticTilesAFrameDidNotRecordAreDrawnIntoEveryCopyAgain)
-    {
-        ExtractFrame frame(core::DefaultAllocator());
-        ComposerScene scene(core::DefaultAllocator());
-        ComposerScene* scenes[] = {&scene};
-        core::Array<RenderView::DrawEntry> scratch;
-        ShadowAllocation out(core::DefaultAllocator());
-        RenderGraph graph(core::DefaultAllocator(), nullptr, 2);
-        const struct
-        {
-            const char* what;
-            bool recorded;
-            u32 tilesDrawn;
-        } steps[] = {
-            {"the light is new: the first copy", true, 6},
-            {"the second copy, left unrecorded", false, 6},
-            {"every copy again: the first", true, 6},
-            {"the second", true, 6},
-            {"at rest", true, 0},
-        };
-        for (const auto& step : steps)
-        {
-            SCOPED_TRACE(step.what);
-            frame.Reset();
-            frame.AddShadowRequest(PointLight({0, 0, 0}, true));
             scene.Begin(&frame);
             CollectShadowCasters(scene, frame, scratch);
             AllocateShadowTiles(core::Span<ComposerScene* const>(scenes, 1), 64, 2, 1, true, out);
