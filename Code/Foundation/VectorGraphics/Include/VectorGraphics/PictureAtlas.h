@@ -100,6 +100,8 @@ namespace vg
         virtual void ReleaseImage(const assets::ImageBuffer*) {}
 
     private:
+        // Every entry of the page baked or to bake, the page cleared first when not baked.
+        void MarkPage(u32 page, bool baked);
         bool PlaceEntry(VGAtlasEntry& entry);
         bool Compact();
 
