@@ -11,6 +11,7 @@
 
 #include <stb_image.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -659,5 +660,137 @@ namespace
             ++presented;
         EXPECT_GT(presented, 10u);
         EXPECT_EQ(presented, acquired);
+    }
+
+    // The mean red, green and blue of the rectangle (x, y, width, height) of an image.
+    struct ColorMean
+    {
+        double c[3] = {0.0, 0.0, 0.0};
+    };
+    ColorMean MeanOf(const Image& image, int x, int y, int width, int height)
+    {
+        ColorMean mean;
+        double count = 0.0;
+        for (int row = y; row < y + height && row < image.height; ++row)
+            for (int column = x; column < x + width && column < image.width; ++column)
+            {
+                const size_t i = (static_cast<size_t>(row) * static_cast<size_t>(image.width) + static_cast<size_t>(column)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    mean.c[c] += image.rgba[i + static_cast<size_t>(c)];
+                count += 1.0;
+            }
+        for (double& c : mean.c)
+            c = count > 0.0 ? c / count : 0.0;
+        return mean;
+    }
+
+    // Whether every channel of `actual` is within `band` of `expected`; otherwise a line for the report.
+    bool WithinBand(const char* what, const ColorMean& actual, const ColorMean& expected, double band, std::string& report)
+    {
+        bool within = true;
+        for (int c = 0; c < 3; ++c)
+            within = within && std::abs(actual.c[c] - expected.c[c]) <= band;
+        if (!within)
+        {
+            char line[160];
+            std::snprintf(line, sizeof(line), "%s: (%.0f, %.0f, %.0f), the golden (%.0f, %.0f, %.0f), band %.0f\n", what, actual.c[0],
+                          actual.c[1], actual.c[2], expected.c[0], expected.c[1], expected.c[2], band);
+            report += line;
+        }
+        return within;
+    }
+
+    // How far a real-time frame may stray from its fixed-time golden. Things move on their own
+    // clock (crates, sparks, the crowd), so only colour over areas is compared: the whole frame's
+    // mean, the mean of each cell of a 4 x 3 grid, and the sky's band at the top. A frame drawn
+    // white, black or without the environment's light misses them by far more (the black sky of
+    // an environment never captured misses the top cells by over 50, a probe never captured and
+    // an exposure adapted from nothing lift the Showcase's mean by over 20).
+    constexpr double kFrameBand = 10.0;
+    constexpr double kCellBand = 24.0;
+    constexpr double kSkyBand = 16.0;
+
+    // Real-time runs (no fixed frame time, so the loading screen draws the scene out of sight in
+    // steps while the device still makes its pipelines) of Main and the Showcase at both levels,
+    // each scene once with the driver's shader cache and the user folder fresh and once reusing
+    // the previous run's: the frame F11 takes once a crate has come to rest after the scene began
+    // running is lit as the fixed-time golden of that scene and level is. Without validation, as
+    // a user runs it.
+    TEST(PlayerScreenshot, RealTimeRunsAreLitAsTheFixedTimeGoldens)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool is not installed (tools/install-deps installs it)";
+        const struct
+        {
+            const char* scene;
+            const char* quality;
+            const char* golden;
+            // The caches this run reads and fills; a row that names the row before's reuses them.
+            const char* caches;
+        } rows[] = {
+            {"Scenes/Main", "High", "demo", "main"},
+            {"Scenes/Main", "Low", "demo_low", "main"},
+            {"Scenes/Showcase", "Low", "showcase_low", "showcase"},
+            {"Scenes/Showcase", "High", "showcase", "showcase"},
+        };
+        coretest::TempFolder scratch;
+        std::string previousCaches;
+        for (const auto& row : rows)
+        {
+            const std::string name = std::string(row.golden) + (row.caches == previousCaches ? " (warm caches)" : " (cold caches)");
+            SCOPED_TRACE(name);
+            previousCaches = row.caches;
+            const std::string folder = scratch / (std::string(row.golden) + ".run");
+            std::filesystem::create_directories(folder);
+            const std::string caches = scratch / row.caches;
+            const std::string out = folder + "/out.txt";
+            const std::string steps =
+                "until_line() { for i in $(seq 1 1800); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
+                " w=$(timeout 120 xdotool search --sync --pid $pid | head -n 1); until_line 'running scene';"
+                " until_line 'crate rests at y=0.50'; sleep 1;"
+                " xdotool windowfocus --sync \"$w\"; xdotool keydown F11; sleep 0.3; xdotool keyup F11; until_line 'Screenshot: wrote';"
+                " kill $pid";
+            const std::string command = "cd " + Quote(folder) + " && env -u ENGINE_FIXED_FRAME_TIME SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy" +
+                                        " XDG_DATA_HOME=" + Quote(caches + "/userdata") + " MESA_SHADER_CACHE_DIR=" + Quote(caches + "/driver") +
+                                        " LD_PRELOAD=" + Quote(PlayerPreload()) + " " + Quote(PLAYER_EXECUTABLE) + " " +
+                                        Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --scene " + row.scene + " --quality " +
+                                        row.quality + " --exit-after 600 >" + Quote(out) + " 2>" + Quote(folder + "/err.txt") +
+                                        " & pid=$!; ( sleep 300; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; " + steps +
+                                        "; wait $pid; kill $killer 2>/dev/null; true";
+            std::system(("sh -c " + Quote(command)).c_str());
+            const std::string log = ReadAll(out);
+            const std::string err = ReadAll(folder + "/err.txt");
+            const size_t running = log.find(std::string("[Info] Player: running scene '") + row.scene + "'");
+            ASSERT_NE(running, std::string::npos) << log << err;
+            const std::vector<std::string> shots = WrittenShots(log);
+            ASSERT_EQ(shots.size(), 1u) << log << err;
+            EXPECT_GT(log.find("[Info] Screenshot: wrote"), running) << "the shot shows the running scene";
+            Image actual, expected;
+            ASSERT_TRUE(actual.Load(folder + "/" + shots[0])) << shots[0];
+            ASSERT_TRUE(expected.Load(std::string(PLAYER_GOLDEN_DIR) + "/" + row.golden + ".png"));
+            ASSERT_EQ(actual.width, expected.width);
+            ASSERT_EQ(actual.height, expected.height);
+            const int w = actual.width, h = actual.height;
+            std::string report;
+            bool lit = WithinBand("the frame", MeanOf(actual, 0, 0, w, h), MeanOf(expected, 0, 0, w, h), kFrameBand, report);
+            for (int cy = 0; cy < 3; ++cy)
+                for (int cx = 0; cx < 4; ++cx)
+                {
+                    const std::string cell = "cell " + std::to_string(cx) + "," + std::to_string(cy);
+                    const int x = cx * w / 4, y = cy * h / 3, cw = (cx + 1) * w / 4 - x, ch = (cy + 1) * h / 3 - y;
+                    lit = WithinBand(cell.c_str(), MeanOf(actual, x, y, cw, ch), MeanOf(expected, x, y, cw, ch), kCellBand, report) && lit;
+                }
+            // The sky above the far hills, right of the HUD.
+            lit = WithinBand("the sky", MeanOf(actual, w / 2, 0, w / 2, h / 12), MeanOf(expected, w / 2, 0, w / 2, h / 12), kSkyBand, report) &&
+                  lit;
+            if (!lit)
+            {
+                const std::string kept = std::filesystem::current_path().string() + "/" + row.golden + ".realtime.actual.png";
+                std::filesystem::copy_file(folder + "/" + shots[0], kept, std::filesystem::copy_options::overwrite_existing);
+                ADD_FAILURE() << "the real-time frame is not lit as its golden (kept as " << kept << "):\n" << report;
+            }
+        }
     }
 } // namespace

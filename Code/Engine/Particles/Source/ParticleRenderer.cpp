@@ -195,22 +195,7 @@ namespace particles
         dotView.label = "particle.softdot";
         if (m_device->CreateTextureView(m_softDot, dotView, &m_softDotView) != rhi::ErrorCode::Ok || m_softDotView == nullptr)
             return core::ErrorCode::Unknown;
-        if (rhi::Queue* queue = m_device->GetQueue(rhi::QueueType::Graphics, 0))
-        {
-            rhi::TransferBatch* batch = nullptr;
-            if (queue->createTransferBatch(&batch) == rhi::ErrorCode::Ok && batch != nullptr)
-            {
-                static u8 pixels[kSoftDotSize * kSoftDotSize * 4];
-                BuildSoftDot(pixels);
-                rhi::TextureDataLayout layout;
-                layout.bytesPerRow = kSoftDotSize * 4;
-                layout.rowsPerImage = kSoftDotSize;
-                batch->writeTexture(m_softDot, rhi::Span<const u8>(pixels, sizeof(pixels)), layout,
-                                    rhi::Extent3D{kSoftDotSize, kSoftDotSize, 1}, 0, 0);
-                batch->submit();
-                queue->destroyTransferBatch(&batch);
-            }
-        }
+        UploadSoftDot();
 
         // 7. The trail pipeline layout.
         rhi::BindGroupLayout* trailGroups[2] = {m_viewLayout, m_textureLayout};
@@ -235,10 +220,30 @@ namespace particles
         m_views.SetDestroyQueue(queue);
     }
 
+    void ParticleRenderer::UploadSoftDot()
+    {
+        rhi::Queue* queue = m_device->GetQueue(rhi::QueueType::Graphics, 0);
+        rhi::TransferBatch* batch = nullptr;
+        if (m_softDot == nullptr || queue == nullptr || queue->createTransferBatch(&batch) != rhi::ErrorCode::Ok || batch == nullptr)
+            return;
+        u8 pixels[kSoftDotSize * kSoftDotSize * 4];
+        BuildSoftDot(pixels);
+        rhi::TextureDataLayout layout;
+        layout.bytesPerRow = kSoftDotSize * 4;
+        layout.rowsPerImage = kSoftDotSize;
+        batch->writeTexture(m_softDot, rhi::Span<const u8>(pixels, sizeof(pixels)), layout, rhi::Extent3D{kSoftDotSize, kSoftDotSize, 1},
+                            0, 0);
+        m_softDotUploaded = batch->submit() == rhi::ErrorCode::Ok;
+        queue->destroyTransferBatch(&batch);
+    }
+
     core::Span<const u16> ParticleRenderer::Phases() const { return core::Span<const u16>(kPhases, 1); }
 
     void ParticleRenderer::Prepare(u32 itemCount, u32 frameIndex)
     {
+        // The soft dot's texels went up only once a submit took them.
+        if (!m_softDotUploaded)
+            UploadSoftDot();
         // At least one granule from the first frame on: rings of one element would drop the first
         // frame that shows particles and warn about it in every run.
         u32 instances = RoundUp(m_peakInstances > 0 ? m_peakInstances : 1, kRingGranule);

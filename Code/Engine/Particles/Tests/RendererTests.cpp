@@ -137,6 +137,26 @@ TEST(ParticleBlend, FactorsAndLabelsPerModeAndAboveThreeIsAlpha)
     }
 }
 
+// The soft dot's texels count as uploaded only once a submit took them: without a transfer
+// queue at creation, or with a submit that fails, each frame tries again until one succeeds.
+TEST_F(ParticleRendererTest, TheSoftDotIsUploadedAgainUntilASubmitTakesIt)
+{
+    recorder.noQueue = true;
+    Make();
+    EXPECT_FALSE(renderer->SoftDotUploaded());
+    Frame();
+    EXPECT_FALSE(renderer->SoftDotUploaded());
+    recorder.noQueue = false;
+    recorder.Push("Batch::submit", core::ErrorCode::Unknown);
+    Frame();
+    EXPECT_FALSE(renderer->SoftDotUploaded());
+    Frame();
+    EXPECT_TRUE(renderer->SoftDotUploaded());
+    Frame();
+    EXPECT_EQ(recorder.Count("Batch::submit"), 2) << "once taken, never again";
+    EXPECT_EQ(recorder.Count("Batch::writeTexture"), 2);
+}
+
 TEST_F(ParticleRendererTest, BillboardsBillboardsTrailBillboardsGiveThreePackets)
 {
     Make();

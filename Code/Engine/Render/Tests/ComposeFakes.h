@@ -286,7 +286,7 @@ namespace rendertest
             fakes->log.push_back("probes.prefilter " + std::to_string(probe));
             FakeStep(graph, "probes.prefilter", target, 16, 16, target);
         }
-        void MarkCaptured(u32 probe) override { fakes->log.push_back("probes.captured " + std::to_string(probe)); }
+        void MarkCaptured(u32 probe, RenderGraph&, u32) override { fakes->log.push_back("probes.captured " + std::to_string(probe)); }
         u32 count = 0;
         std::vector<ProbeUpdate> updates;
         std::pair<rhi::Texture*, rhi::TextureView*> captured{nullptr, nullptr};

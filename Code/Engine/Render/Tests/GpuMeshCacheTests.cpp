@@ -96,19 +96,35 @@ namespace
         EXPECT_EQ(cache.VertexPool().FreeBytes(), 3u * 52u);
     }
 
-    TEST_F(GpuMeshCacheTest, MissingTransferBatchKeepsNothingAndTheNextDrawRetries)
+    // An upload that never reached the GPU (no transfer batch, or a submit that fails) keeps
+    // nothing; the next draw uploads again into the ranges given back.
+    TEST_F(GpuMeshCacheTest, AnUploadNotSubmittedKeepsNothingAndTheNextDrawRetries)
     {
-        GpuMeshCache cache(device, 2);
-        assets::StaticMesh mesh;
-        Fill(mesh, 4, 6);
-        recorder.scripts["Queue::createTransferBatch"].push_back(Script{rhi::ErrorCode::OutOfMemory, false});
-        EXPECT_EQ(cache.GetOrUpload(&mesh), nullptr);
-        EXPECT_EQ(cache.EntryCount(), 0u);
-        EXPECT_EQ(cache.VertexPool().FreeBytes(), 4u * 52u); // the ranges went back at once
-        const GpuMesh* entry = cache.GetOrUpload(&mesh);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(Uploads(), 1);
-        EXPECT_EQ(entry->vertexOffset, 0u); // the range given back is used again
+        const struct
+        {
+            const char* name;
+            const char* failing;
+            int submits;
+        } rows[] = {
+            {"no transfer batch", "Queue::createTransferBatch", 1},
+            {"the submit fails", "Batch::submit", 2},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            const int before = Uploads();
+            GpuMeshCache cache(device, 2);
+            assets::StaticMesh mesh;
+            Fill(mesh, 4, 6);
+            recorder.scripts[row.failing].push_back(Script{rhi::ErrorCode::OutOfMemory, false});
+            EXPECT_EQ(cache.GetOrUpload(&mesh), nullptr);
+            EXPECT_EQ(cache.EntryCount(), 0u);
+            EXPECT_EQ(cache.VertexPool().FreeBytes(), 4u * 52u); // the ranges went back at once
+            const GpuMesh* entry = cache.GetOrUpload(&mesh);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(Uploads() - before, row.submits);
+            EXPECT_EQ(entry->vertexOffset, 0u); // the range given back is used again
+        }
     }
 
     TEST_F(GpuMeshCacheTest, NotUploadableWarningsStopAfterTheEighth)

@@ -111,14 +111,34 @@ namespace rendertest
         }
         void TearDown() override
         {
+            if (nullPool != nullptr)
+                inner->destroyCommandPool(&nullPool);
             if (device != nullptr)
                 device->destroy(); // destroys the null device too
             if (nullBackend != nullptr)
                 nullBackend->destroy();
         }
+        // A command encoder of the null device underneath: executing a graph on it records the
+        // frame as a submitted frame would be (draws with pipelines the device has not made yet
+        // are left out).
+        rhi::CommandEncoder* NullEncoder()
+        {
+            if (nullEncoder == nullptr)
+            {
+                EXPECT_EQ(inner->createCommandPool(rhi::QueueType::Graphics, &nullPool), rhi::ErrorCode::Ok);
+                if (nullPool != nullptr)
+                {
+                    EXPECT_EQ(nullPool->createCommandEncoder(&nullEncoder), rhi::ErrorCode::Ok);
+                }
+            }
+            return nullEncoder;
+        }
+
         Recorder recorder;
         rhi::Backend* nullBackend = nullptr;
         rhi::Device* inner = nullptr;
         RecDevice* device = nullptr;
+        rhi::CommandPool* nullPool = nullptr;
+        rhi::CommandEncoder* nullEncoder = nullptr;
     };
 } // namespace rendertest

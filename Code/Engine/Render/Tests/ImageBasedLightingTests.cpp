@@ -39,9 +39,10 @@ namespace
             graph.reset();
             PassFixture::TearDown();
         }
-        // One frame: the per-frame step, then a Declare per listed frame; the passes declared.
+        // One frame: the per-frame step, then a Declare per listed frame, then the frame recorded
+        // on the null device (unless `execute` is off); the passes declared.
         u32 Frame(ImageBasedLighting& ibl, std::vector<const ExtractFrame*> frames, core::Float3 sun = kDown,
-                  std::vector<const IblEnvironment*>* out = nullptr)
+                  std::vector<const IblEnvironment*>* out = nullptr, bool execute = true)
         {
             graph->BeginFrame(frameIndex++);
             ibl.BuildPipelines(*graph);
@@ -57,6 +58,10 @@ namespace
                 {
                 core::StringView name(graph->PassAt(i)->name);
                 lastPasses.emplace_back(name.Data(), name.Size());
+            }
+            if (execute)
+            {
+                EXPECT_EQ(graph->Execute(NullEncoder()), core::ErrorCode::Ok);
             }
             graph->EndFrame();
             return passes;
@@ -152,6 +157,40 @@ namespace
         EXPECT_EQ(ibl.EnvironmentId(sceneB), 2u);
         EXPECT_EQ(ibl.EnvironmentId(sceneC), 3u);
         EXPECT_EQ(ibl.EnvironmentCount(), 3u);
+    }
+
+    // The capture and the BRDF table are done only once a frame recorded every pass of them: a
+    // frame never executed, or one whose draws the device left out while it was still making
+    // the pipelines (the loading screen's drawing out of sight), leaves both to declare again.
+    TEST_F(ImageBasedLightingTest, ACaptureNoFrameRecordedWholeIsDeclaredAgain)
+    {
+        const struct
+        {
+            const char* name;
+            bool deferred;
+            bool executed;
+            u32 next;
+        } rows[] = {
+            {"recorded", false, true, 0u},
+            {"never executed", false, false, 1u + kCapturePasses},
+            {"draws left out", true, true, 1u + kCapturePasses},
+        };
+        for (const auto& row : rows)
+        {
+            inner->SetDeferredPipelines(row.deferred);
+            ImageBasedLighting ibl(device, shaders.get());
+            ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+            std::vector<const IblEnvironment*> envs;
+            EXPECT_EQ(Frame(ibl, {&sceneA}, kDown, &envs, row.executed), 1u + kCapturePasses) << row.name;
+            ASSERT_NE(envs[0], nullptr);
+            const u64 firstVersion = envs[0]->version;
+            // The device made its pipelines between the frames.
+            inner->SetDeferredPipelines(false);
+            envs.clear();
+            EXPECT_EQ(Frame(ibl, {&sceneA}, kDown, &envs), row.next) << row.name;
+            EXPECT_EQ(envs[0]->version != firstVersion, row.next != 0) << row.name << ": a new capture is a new version";
+            EXPECT_EQ(Frame(ibl, {&sceneA}), 0u) << row.name << ": recorded once, kept";
+        }
     }
 
     // An unchanged frame declares no capture pass yet imports the three maps of each scene and

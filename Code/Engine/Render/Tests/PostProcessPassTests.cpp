@@ -233,7 +233,9 @@ namespace
     class ExposureTest : public PostPassTest
     {
     protected:
-        ExposureFrame Frame(post::ExposurePass& pass, u32 slot, u32 counter, f32 time = 1.0f / 60.0f, f32 speed = 2.0f, u64 owner = 1)
+        // One frame; `execute` off declares it and records nothing, as a frame never submitted.
+        ExposureFrame Frame(post::ExposurePass& pass, u32 slot, u32 counter, f32 time = 1.0f / 60.0f, f32 speed = 2.0f, u64 owner = 1,
+                            bool execute = true)
         {
             RenderGraph graph(core::DefaultAllocator(), device, 3);
             LogEncoder encoder(&recorder);
@@ -242,7 +244,7 @@ namespace
             ExposureFrame frame;
             frame.result = pass.DeclareMeasure(graph, color, slot, counter, core::Float2(0.5f, 1.0f), core::Float2(0.25f, 0.0f), time, speed,
                                                owner);
-            if (frame.result.handle.IsValid())
+            if (frame.result.handle.IsValid() && execute)
             {
                 frame.previous = graph.ResolveResource(graph.FindResource("exposure.prev"))->texture;
                 frame.current = graph.ResolveResource(graph.FindResource("exposure.cur"))->texture;
@@ -282,6 +284,20 @@ namespace
         EXPECT_EQ(second.result.identity, history.generation + 1);
         EXPECT_EQ(second.constants.historyValid, 1.0f);
         EXPECT_EQ(pass.History(0).generation, 2u);
+    }
+
+    // The adapted value a frame did not record (never executed, or its measure left out) is no
+    // value to adapt from: the next frame starts afresh, and the one after adapts again.
+    TEST_F(ExposureTest, AValueTheLastFrameDidNotRecordIsNotAdaptedFrom)
+    {
+        AddProgram("exposure_measure");
+        post::ExposurePass pass(device, shaders.get(), 2);
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        Frame(pass, 0, 0);
+        EXPECT_EQ(Frame(pass, 0, 1).constants.historyValid, 1.0f);
+        Frame(pass, 0, 2, 1.0f / 60.0f, 2.0f, 1, false);
+        EXPECT_EQ(Frame(pass, 0, 3).constants.historyValid, 0.0f);
+        EXPECT_EQ(Frame(pass, 0, 4).constants.historyValid, 1.0f);
     }
 
     TEST_F(ExposureTest, AdaptationOwnerAndSlots)
@@ -538,7 +554,8 @@ namespace
     class TaaTest : public PostPassTest
     {
     protected:
-        TaaFrame Frame(post::TaaPass& pass, u32 slot, u32 width, u32 height, f32 near = 0.1f, f32 far = 100.0f)
+        // One frame; `execute` off declares it and records nothing, as a frame never submitted.
+        TaaFrame Frame(post::TaaPass& pass, u32 slot, u32 width, u32 height, f32 near = 0.1f, f32 far = 100.0f, bool execute = true)
         {
             RenderGraph& graph = *graphStore;
             LogEncoder encoder(&recorder);
@@ -563,7 +580,10 @@ namespace
                 frame.previous = graph.ResolveResource(graph.FindResource("taa.histPrev"))->texture;
                 frame.current = graph.ResolveResource(graph.FindResource("taa.histCur"))->texture;
                 recorder.pushConstants.clear();
-                EXPECT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+                if (execute)
+                {
+                    EXPECT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+                }
                 if (!recorder.pushConstants.empty())
                     frame.constants = Bytes<post::TaaConstants>(recorder.pushConstants.back());
             }
@@ -584,6 +604,19 @@ namespace
         std::unique_ptr<RenderGraph> graphStore;
         u32 counter = 0;
     };
+
+    // A history the last frame did not record holds nothing to blend with: the next frame
+    // resolves without it, and the one after blends again.
+    TEST_F(TaaTest, AHistoryTheLastFrameDidNotRecordIsNotBlended)
+    {
+        post::TaaPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        Frame(pass, 0, 64, 64);
+        EXPECT_EQ(Frame(pass, 0, 64, 64).constants.historyValid, 1.0f);
+        Frame(pass, 0, 64, 64, 0.1f, 100.0f, false);
+        EXPECT_EQ(Frame(pass, 0, 64, 64).constants.historyValid, 0.0f);
+        EXPECT_EQ(Frame(pass, 0, 64, 64).constants.historyValid, 1.0f);
+    }
 
     TEST_F(TaaTest, HistoriesSwapResizeAndPlanes)
     {
@@ -958,7 +991,8 @@ namespace
             SsrResolveConstants resolve;
             std::vector<std::string> passes;
         };
-        Frame Run(SsrPass& pass, SsrDeclare args, u32 frameIndex)
+        // One frame; `execute` off declares it and records nothing, as a frame never submitted.
+        Frame Run(SsrPass& pass, SsrDeclare args, u32 frameIndex, bool execute = true)
         {
             LogEncoder encoder(&recorder);
             graph->BeginFrame(frameIndex % 2);
@@ -973,7 +1007,7 @@ namespace
             frame.declared = !(result == args.color);
             std::vector<std::string> names = PassNames(*graph);
             frame.passes.assign(names.begin() + 5, names.end());
-            if (frame.declared)
+            if (frame.declared && execute)
             {
                 frame.previous = graph->ResolveResource(graph->FindResource("ssr.histPrev"))->texture;
                 frame.current = graph->ResolveResource(graph->FindResource("ssr.histCur"))->texture;
@@ -1002,6 +1036,19 @@ namespace
         }
         std::unique_ptr<RenderGraph> graph;
     };
+
+    // A history whose trace and resolve the last frame did not record is not blended with.
+    TEST_F(SsrTest, AHistoryTheLastFrameDidNotRecordIsNotBlended)
+    {
+        SsrPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        SsrDeclare args = Args();
+        Run(pass, args, 0);
+        EXPECT_EQ(Run(pass, args, 1).resolve.historyValid, 1.0f);
+        Run(pass, args, 2, false);
+        EXPECT_EQ(Run(pass, args, 3).resolve.historyValid, 0.0f);
+        EXPECT_EQ(Run(pass, args, 4).resolve.historyValid, 1.0f);
+    }
 
     TEST_F(SsrTest, HistoriesAlternateAndConstantsAreClamped)
     {
@@ -1121,7 +1168,8 @@ namespace
             rhi::Texture* previous = nullptr;
             rhi::Texture* current = nullptr;
         };
-        Frame Run(post::SsgiPass& pass, SsgiDeclare args, u32 frame)
+        // One frame; `execute` off declares it and records nothing, as a frame never submitted.
+        Frame Run(post::SsgiPass& pass, SsgiDeclare args, u32 frame, bool execute = true)
         {
             LogEncoder encoder(&recorder);
             graph->BeginFrame(frame % 2);
@@ -1140,7 +1188,7 @@ namespace
             for (const RenderGraphResourceRecord* r : graph->Resources())
                 if (r != nullptr && r->name == core::StringView("ssgi.scene.quarter"))
                     out.quarter.emplace_back(r->desc.width, r->desc.height);
-            if (out.declared)
+            if (out.declared && execute)
             {
                 out.previous = graph->ResolveResource(graph->FindResource("ssgi.histPrev"))->texture;
                 out.current = graph->ResolveResource(graph->FindResource("ssgi.histCur"))->texture;
@@ -1247,6 +1295,20 @@ namespace
             EXPECT_EQ(plain.passes, (std::vector<std::string>{"ssgi.down", "ssgi.trace", "ssgi.blur", "ssgi.resolve"}));
             EXPECT_FALSE(graph->FindResource("ssgi.accum").IsValid());
         }
+    }
+
+    // A history whose chain the last frame did not record is not accumulated onto.
+    TEST_F(SsgiTest, AHistoryTheLastFrameDidNotRecordIsNotAccumulatedOnto)
+    {
+        post::SsgiPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        SsgiDeclare args = Args();
+        auto valid = [&](u32 frame) { return Bytes<post::SsgiResolveConstants>(Run(pass, args, frame).pushes[3]).historyValid; };
+        Run(pass, args, 0);
+        EXPECT_EQ(valid(1), 1.0f);
+        Run(pass, args, 2, false);
+        EXPECT_EQ(valid(3), 0.0f);
+        EXPECT_EQ(valid(4), 1.0f);
     }
 
     TEST_F(SsgiTest, BrokenReloadWarnsOnce)

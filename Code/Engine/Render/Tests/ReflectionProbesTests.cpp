@@ -55,6 +55,21 @@ namespace
             EXPECT_EQ(probes->Init(), core::ErrorCode::Ok);
             return probes;
         }
+        // A frame that declares the slot's capture (one pass) and marks it, executed on the null
+        // device as the frame's submission would record it.
+        void Capture(ReflectionProbes& probes, u32 slot)
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(0);
+            const u32 first = graph.PassCount();
+            graph.AddPass("probe.face", RenderGraphPassType::Encoder, [](RenderGraphPassBuilder& b) {
+                b.SetNeverCull();
+                b.SetEncoderExecute([](rhi::CommandEncoder&) {});
+            });
+            probes.MarkCaptured(slot, graph, first);
+            EXPECT_EQ(graph.Execute(NullEncoder()), core::ErrorCode::Ok);
+            graph.EndFrame();
+        }
         void Add(ReflectionProbes& probes, const ExtractFrame& frame, const std::vector<ProbeRecord>& list)
         {
             probes.AddProbes(frame, core::Span<const ProbeRecord>(list.data(), list.size()));
@@ -171,14 +186,64 @@ namespace
             Add(*probes, scene, {Probe(5, {1, 2, 3})});
             ASSERT_EQ(probes->UpdateList().Size() <= 1, true);
             u32 slot = static_cast<u32>(probes->SlotOf(5));
-            probes->MarkCaptured(slot);
+            Capture(*probes, slot);
             probes->BeginFrame();
             Add(*probes, scene, {row.next});
             EXPECT_EQ(probes->IsDirty(slot), row.dirty) << row.name;
             EXPECT_EQ(probes->UpdateList().Size(), row.dirty ? 1u : 0u) << row.name;
-            probes->MarkCaptured(slot);
+            Capture(*probes, slot);
         }
         EXPECT_NE(ReflectionProbes::BoxHash(Probe(1, {1, 2, 3})), ReflectionProbes::BoxHash(Probe(1, {1, 2, 4})));
+    }
+
+    // A capture counts only once a frame recorded every pass of it: a frame never executed, or
+    // one whose draws the device left out (its pipelines still being made), leaves the probe to
+    // capture again and not read as captured.
+    TEST_F(ReflectionProbesTest, ACaptureNoFrameRecordedWholeIsAskedForAgain)
+    {
+        const struct
+        {
+            const char* name;
+            bool deferred;
+            bool executed;
+            bool again;
+        } rows[] = {
+            {"recorded", false, true, false},
+            {"never executed", false, false, true},
+            {"draws left out", true, true, true},
+        };
+        for (const auto& row : rows)
+        {
+            inner->SetDeferredPipelines(row.deferred);
+            auto probes = Make();
+            probes->BeginFrame();
+            Add(*probes, scene, {Probe(1, {0, 0, 0})});
+            const u32 slot = static_cast<u32>(probes->SlotOf(1));
+            {
+                RenderGraph graph(core::DefaultAllocator(), device, 2);
+                graph.BeginFrame(0);
+                RenderGraphResource captured = probes->ImportCaptured(graph);
+                RenderGraphResource prefiltered = probes->ImportPrefiltered(graph);
+                const u32 first = graph.PassCount();
+                probes->DeclareBlit(graph, slot, captured, prefiltered);
+                probes->DeclarePrefilter(graph, slot, prefiltered);
+                ASSERT_EQ(graph.PassCount() - first, 30u) << row.name;
+                probes->MarkCaptured(slot, graph, first);
+                EXPECT_TRUE(probes->IsCaptured(slot)) << "the capture frame itself reads the probe";
+                if (row.executed)
+                {
+                    EXPECT_EQ(graph.Execute(NullEncoder()), core::ErrorCode::Ok);
+                }
+                graph.EndFrame();
+            }
+            inner->SetDeferredPipelines(false);
+            probes->BeginFrame();
+            Add(*probes, scene, {Probe(1, {0, 0, 0})});
+            EXPECT_EQ(probes->IsDirty(slot), row.again) << row.name;
+            EXPECT_EQ(probes->UpdateList().Size(), row.again ? 1u : 0u) << row.name;
+            EXPECT_EQ(probes->IsCaptured(slot), !row.again) << row.name;
+            EXPECT_EQ(probes->Record(0).captured, row.again ? 0.0f : 1.0f) << row.name;
+        }
     }
 
     TEST_F(ReflectionProbesTest, AFailedRemakeFallsBackToTheOldSizeAndCapturesAgain)
@@ -187,7 +252,7 @@ namespace
         auto probes = Make();
         probes->BeginFrame();
         Add(*probes, scene, {Probe(1, {0, 0, 0})});
-        probes->MarkCaptured(0);
+        Capture(*probes, 0);
         probes->SetResolution(1000);
         recorder.Push("Device::CreateTexture", rhi::ErrorCode::Unknown);
         probes->BeginFrame();
@@ -277,7 +342,7 @@ namespace
             return captured;
         };
         EXPECT_EQ(uploaded(), 0.0f);
-        probes->MarkCaptured(slot);
+        Capture(*probes, slot);
         EXPECT_EQ(static_cast<const ProbeGpuRecord*>(probes->ProbeData())[0].captured, 1.0f);
         EXPECT_EQ(uploaded(), 1.0f);
         EXPECT_EQ(probes->ProbeBufferOffset(), offset) << "the frame's own region";

@@ -315,3 +315,86 @@ namespace
         device->DestroyTexture(&texture);
     }
 } // namespace
+
+namespace
+{
+    using RenderGraphOnceWork = GraphFixture;
+
+    // Once-only work is done only when the Execute of the frame that declared its try recorded
+    // every pass named for it; each way of leaving a pass unrecorded leaves the work to do.
+    TEST_F(RenderGraphOnceWork, IsDoneOnlyWhenItsFrameRecordedEveryPassOfIt)
+    {
+        enum class Miss
+        {
+            None,
+            NotExecuted,
+            NoEncoder,
+            Culled,
+            Disabled,
+            DrawLeftOut,
+            MissingTarget
+        };
+        const struct
+        {
+            const char* name;
+            Miss miss;
+        } rows[] = {
+            {"every pass recorded", Miss::None},         {"the frame never executed", Miss::NotExecuted},
+            {"executed without an encoder", Miss::NoEncoder}, {"a pass culled", Miss::Culled},
+            {"a pass disabled", Miss::Disabled},         {"a draw the device left out", Miss::DrawLeftOut},
+            {"a pass without its target", Miss::MissingTarget},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            OnceWork work;
+            // The device makes the pipeline only after the frame when it is asked to defer.
+            inner->SetDeferredPipelines(row.miss == Miss::DrawLeftOut);
+            rhi::RenderPipeline* pipeline = nullptr;
+            ASSERT_EQ(inner->CreateRenderPipeline(rhi::RenderPipelineDesc(), &pipeline), rhi::ErrorCode::Ok);
+            graph.BeginFrame(0);
+            ASSERT_TRUE(work.Due(graph));
+            work.Begin(graph);
+            EXPECT_FALSE(work.Due(graph)) << "this frame's try is declared";
+            RenderGraphTextureDesc desc(18, 64, 64);
+            RenderGraphResource target = row.miss == Miss::MissingTarget ? graph.ImportTexture("gone", nullptr, nullptr)
+                                                                          : graph.CreateTexture("target", desc);
+            graph.AddPass("draw", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store).Completes(work);
+                if (row.miss != Miss::Culled)
+                    b.SetNeverCull();
+                if (row.miss == Miss::Disabled)
+                    b.SetEnabled([] { return false; });
+                b.SetExecute([pipeline](rhi::RenderPassEncoder& pass) {
+                    pass.setPipeline(pipeline);
+                    pass.draw(3, 1, 0, 0);
+                });
+            });
+            const u32 first = graph.PassCount();
+            graph.AddPass("dispatch", RenderGraphPassType::Compute, [&](RenderGraphPassBuilder& b) {
+                b.SetSideEffects().SetComputeExecute([](rhi::ComputePassEncoder& pass) { pass.dispatch(1, 1, 1); });
+            });
+            graph.PassesComplete(first, work);
+            if (row.miss == Miss::NoEncoder)
+            {
+                EXPECT_EQ(graph.Execute(nullptr), core::ErrorCode::Ok);
+            }
+            else if (row.miss != Miss::NotExecuted)
+            {
+                EXPECT_EQ(graph.Execute(NullEncoder()), core::ErrorCode::Ok);
+            }
+            graph.EndFrame();
+            inner->SetDeferredPipelines(false);
+            const bool recorded = row.miss == Miss::None;
+            EXPECT_EQ(work.Done(), recorded);
+            graph.BeginFrame(1);
+            EXPECT_EQ(work.Due(graph), !recorded) << "to do again in the next frame";
+            work.Redo();
+            EXPECT_TRUE(work.Due(graph)) << "asked for again";
+            EXPECT_EQ(work.Tries(), 1u);
+            graph.EndFrame();
+            inner->DestroyRenderPipeline(&pipeline);
+        }
+    }
+} // namespace

@@ -37,6 +37,27 @@ namespace
         return item;
     }
 
+    // The frame's static tiles drawn as the composer draws them: one atlas pass for the scene's
+    // tiles, its frame executed (and so recorded) only when `recorded`.
+    void DrawStaticTiles(RenderGraph& graph, ComposerScene& scene, bool recorded = true)
+    {
+        graph.BeginFrame(0);
+        if (!scene.tilesToRender.IsEmpty())
+        {
+            scene.staticDraw.Begin(graph);
+            graph.AddPass("shadow.atlas", RenderGraphPassType::Encoder, [&](RenderGraphPassBuilder& b) {
+                b.SetNeverCull().SetEncoderExecute([](rhi::CommandEncoder&) {}).Completes(scene.staticDraw);
+            });
+        }
+        Recorder recorder;
+        LogEncoder encoder(&recorder);
+        if (recorded)
+        {
+            EXPECT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        }
+        graph.EndFrame();
+    }
+
     TEST(ShadowTiles, StaticTilesRunAcrossScenesAndLightsWithoutATileGetOverflowViews)
     {
         ExtractFrame a(core::DefaultAllocator()), b(core::DefaultAllocator());
@@ -74,13 +95,14 @@ namespace
         EXPECT_EQ(out.renderList.Size(), 12u);
     }
 
-    TEST(ShadowTiles, StaticTilesAreDrawnOncePerAtlasCopyThenOnlyAfterANearbyCasterChanges)
+    TEST(ShadowTiles, StaticTilesAreDrawnOncePerAtlasCopyThenOnlyAfterANearbyCasterChangesOrAMissedFrame)
     {
         ExtractFrame frame(core::DefaultAllocator());
         ComposerScene scene(core::DefaultAllocator());
         ComposerScene* scenes[] = {&scene};
         core::Array<RenderView::DrawEntry> scratch;
         ShadowAllocation out(core::DefaultAllocator());
+        RenderGraph graph(core::DefaultAllocator(), nullptr, 2);
         // One static point light at the origin (range 4); the caster's place per frame.
         struct Step
         {
@@ -88,6 +110,10 @@ namespace
             bool present;
             core::Float3 center;
             u32 tilesDrawn;
+            // Whether the frame recorded the tiles it drew: one that did not (their casters'
+            // pipelines still being made, or no frame executed) left an atlas copy empty, and
+            // every copy is drawn again.
+            bool recorded = true;
         } steps[] = {
             {"first frame: the light is new and the caster appeared", true, {1, 0, 0}, 6},
             {"last frame's appearance", true, {1, 0, 0}, 6},
@@ -103,6 +129,11 @@ namespace
             {"settled", true, {2, 0, 0}, 6},
             {"quiet again", true, {2, 0, 0}, 0},
             {"went", false, {0, 0, 0}, 6},
+            {"last frame's going", false, {0, 0, 0}, 6},
+            {"its second copy, left unrecorded", false, {0, 0, 0}, 6, false},
+            {"every copy again: the first", false, {0, 0, 0}, 6},
+            {"the second", false, {0, 0, 0}, 6},
+            {"at rest", false, {0, 0, 0}, 0},
         };
         for (const Step& step : steps)
         {
@@ -115,6 +146,7 @@ namespace
             CollectShadowCasters(scene, frame, scratch);
             AllocateShadowTiles(core::Span<ComposerScene* const>(scenes, 1), 64, 2, 1, true, out);
             EXPECT_EQ(out.renderList.Size(), step.tilesDrawn);
+            DrawStaticTiles(graph, scene, step.recorded);
         }
     }
 
@@ -127,11 +159,13 @@ namespace
         ComposerScene* scenes[] = {&scene};
         ShadowAllocation out(core::DefaultAllocator());
         core::Array<RenderView::DrawEntry> scratch;
+        RenderGraph graph(core::DefaultAllocator(), nullptr, 1);
         for (int frameNumber = 0; frameNumber < 2; ++frameNumber)
         {
             scene.Begin(&frame);
             CollectShadowCasters(scene, frame, scratch);
             AllocateShadowTiles(core::Span<ComposerScene* const>(scenes, 1), 64, 1, 1, false, out);
+            DrawStaticTiles(graph, scene);
         }
         EXPECT_TRUE(out.renderList.IsEmpty());
         // A caster appears next to the first light only; both lights' tiles are drawn again.

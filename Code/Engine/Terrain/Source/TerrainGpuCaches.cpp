@@ -124,16 +124,21 @@ namespace terrain
         }
         rhi::Queue* queue = device->GetQueue(rhi::QueueType::Graphics, 0);
         rhi::TransferBatch* batch = nullptr;
-        if (queue == nullptr || queue->createTransferBatch(&batch) != core::ErrorCode::Ok || batch == nullptr)
-        {
-            // The texture stays, its texels undefined until the stamp changes: say so once.
+        // A texture whose texels never went up is not kept: the next frame makes and uploads it again.
+        auto notUploaded = [&]() {
             if (!m_uploadWarned)
             {
                 m_uploadWarned = true;
                 core::Log(core::LogLevel::Warning, "Terrain", "{}: no transfer queue or batch, texels not uploaded", label);
             }
-            return true;
-        }
+            device->DestroyTextureView(&view);
+            device->DestroyTexture(&texture);
+            view = nullptr;
+            texture = nullptr;
+            return false;
+        };
+        if (queue == nullptr || queue->createTransferBatch(&batch) != core::ErrorCode::Ok || batch == nullptr)
+            return notUploaded();
         u64 offset = 0;
         for (u32 layer = 0; layer < layers; ++layer)
         {
@@ -155,9 +160,9 @@ namespace terrain
                 rows = rows > 1 ? rows / 2 : 1;
             }
         }
-        static_cast<void>(batch->submit());
+        const bool submitted = batch->submit() == core::ErrorCode::Ok;
         queue->destroyTransferBatch(&batch);
-        return true;
+        return submitted ? true : notUploaded();
     }
 
     // --- height and holes ---

@@ -89,20 +89,31 @@ namespace
         EXPECT_EQ(cache.Count(), 0u);
     }
 
-    TEST_F(CacheTest, AMissingTransferBatchIsLoggedOncePerCache)
+    // A texture whose texels could not be submitted is not kept as if it held them: the next
+    // frame's Get makes and uploads it again, and the warning comes once.
+    TEST_F(CacheTest, AMissingTransferBatchIsLoggedOncePerCacheAndTheUploadIsTriedAgain)
     {
         rendertest::LineSink sink;
         recorder.noQueue = true;
         core::Ref<Heightfield> a = FlatField(65);
         core::Ref<Heightfield> b = FlatField(65);
         TerrainHeightCache cache;
-        EXPECT_NE(cache.Get(device, *a, 1), nullptr);
-        EXPECT_NE(cache.Get(device, *b, 1), nullptr);
+        EXPECT_EQ(cache.Get(device, *a, 1), nullptr);
+        EXPECT_EQ(cache.Get(device, *b, 1), nullptr);
+        EXPECT_EQ(cache.Get(device, *a, 1), nullptr);
         int warnings = 0;
         for (const std::string& line : sink.lines)
             warnings += line.rfind("Terrain: terrain.height: no transfer queue", 0) == 0 ? 1 : 0;
         EXPECT_EQ(warnings, 1);
         EXPECT_TRUE(cache.UploadWarned());
+        EXPECT_EQ(Count("Device::CreateTexture"), Count("Device::DestroyTexture"));
+        recorder.noQueue = false;
+        // A submit that fails keeps nothing either; the one after it keeps the texture.
+        recorder.Push("Batch::submit", core::ErrorCode::Unknown);
+        EXPECT_EQ(cache.Get(device, *a, 1), nullptr);
+        EXPECT_NE(cache.Get(device, *a, 1), nullptr);
+        EXPECT_EQ(Count("Batch::submit"), 2);
+        EXPECT_EQ(Count("Device::CreateTexture"), Count("Device::DestroyTexture") + 1);
         cache.Clear(device);
     }
 

@@ -136,9 +136,10 @@ namespace vg
         return true;
     }
 
-    void VGPictureBaker::DrawPass(rhi::CommandEncoder* encoder, u32 slot, rhi::Texture* texture, rhi::TextureView* view,
+    bool VGPictureBaker::DrawPass(rhi::CommandEncoder* encoder, u32 slot, rhi::Texture* texture, rhi::TextureView* view,
                                   u32 before, bool clear, u32 width, u32 height, const char* label)
     {
+        const u64 leftOut = encoder->leftOutDraws();
         m_context.FlushBatch();
         const VGSurfaceDraw draw = m_renderer.Prepare(m_context, slot, width, height);
         encoder->textureBarrier(texture, before, rhi::ResourceState::RenderTarget);
@@ -157,6 +158,7 @@ namespace vg
             pass->End();
         }
         encoder->textureBarrier(texture, rhi::ResourceState::RenderTarget, rhi::ResourceState::ShaderRead);
+        return encoder->leftOutDraws() == leftOut;
     }
 
     bool VGPictureBaker::BakePicture(rhi::CommandEncoder* encoder, u32 slot, VGBakedPicture& bake)
@@ -168,8 +170,14 @@ namespace vg
             return false;
         m_context.BeginFrame();
         m_context.DrawPicture(*bake.picture.Get(), Rectangle(0.0f, 0.0f, static_cast<f32>(bake.width), static_cast<f32>(bake.height)));
-        DrawPass(encoder, slot, gpu.texture, gpu.view, rhi::ResourceState::Undefined, true, bake.width, bake.height,
-                 "picture bake");
+        if (!DrawPass(encoder, slot, gpu.texture, gpu.view, rhi::ResourceState::Undefined, true, bake.width, bake.height,
+                      "picture bake"))
+        {
+            // Draws the device left out (pipelines still being made): the bake is made again in a
+            // later update, and this target retires once no frame in flight can hold it.
+            Release(gpu);
+            return false;
+        }
         for (VGRenderer* renderer : m_renderers)
             renderer->SetImageTexture(gpu.image, gpu.view);
         m_bakeImages.PushBack(gpu);
@@ -201,11 +209,18 @@ namespace vg
             m_context.DrawPicture(*entry.picture.Get(), rect, entry.mask ? &white : nullptr);
             m_context.PopClip();
         }
-        DrawPass(encoder, slot, gpu.texture, gpu.view, created ? rhi::ResourceState::Undefined : rhi::ResourceState::ShaderRead,
-                 created || atlasPage.needsClear, VGAtlasPage::kSize, VGAtlasPage::kSize, "picture atlas");
+        const bool recorded =
+            DrawPass(encoder, slot, gpu.texture, gpu.view, created ? rhi::ResourceState::Undefined : rhi::ResourceState::ShaderRead,
+                     created || atlasPage.needsClear, VGAtlasPage::kSize, VGAtlasPage::kSize, "picture atlas");
         if (created)
             for (VGRenderer* renderer : m_renderers)
                 renderer->SetImageTexture(gpu.image, gpu.view);
+        // A drawing the device left part of out is drawn again whole, over a cleared page.
+        if (!recorded)
+        {
+            MarkPageUnbaked(page);
+            return false;
+        }
         MarkPageBaked(page);
         return true;
     }

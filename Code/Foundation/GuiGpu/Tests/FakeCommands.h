@@ -79,12 +79,15 @@ namespace vgtest
         void endDebugLabel() override {}
         void insertDebugLabel(rhi::StringView, f32, f32, f32, f32) override {}
         rhi::CommandBuffer* finish() override { return nullptr; }
+        // With `leaveOutDraws` every draw counts as left out, as by a device still making its pipelines.
+        u64 leftOutDraws() override { return leaveOutDraws ? pass.draws.size() : 0; }
 
         FakePass pass;
         std::vector<std::string> labels;
         std::vector<bool> clears;
         int barriers = 0;
         bool failPasses = false;
+        bool leaveOutDraws = false;
     };
 
 } // namespace vgtest

@@ -233,6 +233,34 @@ namespace
         EXPECT_NE(b.FindBaked(large.Get(), 300, 200), nullptr);
     }
 
+    // Draws the device left out (its pipelines still being made while the loading screen draws
+    // out of sight) leave the bake and the atlas page to be drawn again, the page whole over a
+    // clear; the first update that records them makes them found.
+    TEST_F(VGPictureBakerTest, DrawsTheDeviceLeftOutAreDrawnAgain)
+    {
+        VGPictureBaker& b = Make();
+        core::Result<core::Ref<VectorPicture>> parsed =
+            ParseSvg("<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'><rect width='24' height='24' fill='red'/></svg>");
+        ASSERT_TRUE(parsed.HasValue());
+        core::Ref<VectorPicture> square = parsed.Value();
+        EXPECT_FALSE(b.FindInAtlas(square.Get(), 32, 32, false).found);
+        EXPECT_EQ(b.FindBaked(square.Get(), 300, 200), nullptr);
+        FakeEncoder encoder;
+        encoder.leaveOutDraws = true;
+        EXPECT_FALSE(b.Update(&encoder, 0));
+        ASSERT_FALSE(encoder.pass.draws.empty()) << "the square is drawn";
+        EXPECT_EQ(encoder.labels, (std::vector<std::string>{"picture bake", "picture atlas"}));
+        EXPECT_EQ(b.FindBaked(square.Get(), 300, 200), nullptr);
+        EXPECT_FALSE(b.FindInAtlas(square.Get(), 32, 32, false).found);
+        encoder.leaveOutDraws = false;
+        EXPECT_TRUE(b.Update(&encoder, 1));
+        EXPECT_EQ(encoder.labels, (std::vector<std::string>{"picture bake", "picture atlas", "picture bake", "picture atlas"}));
+        EXPECT_EQ(encoder.clears, (std::vector<bool>{true, true, true, true})) << "the page is drawn again over a clear";
+        EXPECT_NE(b.FindBaked(square.Get(), 300, 200), nullptr);
+        EXPECT_TRUE(b.FindInAtlas(square.Get(), 32, 32, false).found);
+        EXPECT_FALSE(b.Update(&encoder, 0)) << "nothing left to draw";
+    }
+
     // An expired bake leaves every renderer at once, but its texture and view are destroyed only
     // after the frames in flight; its picture, dropped by its holder, lived until then.
     TEST_F(VGPictureBakerTest, ExpiredBakeLeavesRenderersAtOnceAndItsTextureAfterTheFramesInFlight)

@@ -44,6 +44,7 @@ namespace rhi
     u32 Device::PendingPipelines() { return 0; }
 
     RayTracingCommands* CommandEncoder::rayTracing() { return nullptr; }
+    u64 CommandEncoder::leftOutDraws() { return 0; }
 
     void CommandEncoder::bufferBarrier(Buffer* buffer, u32 before, u32 after)
     {

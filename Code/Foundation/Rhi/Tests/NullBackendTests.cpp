@@ -368,3 +368,55 @@ TEST(NullBackend, TransferBatchDestroyIsIdempotent)
     device->destroy();
     backend->destroy();
 }
+
+// Pipelines made while deferral is on are made only when it is turned off: until then the draws
+// and dispatches with them bound are left out, and the encoder counts them (bundles' too); the
+// draws with a pipeline made at once are kept. The statistics count only the kept ones.
+TEST(RhiNullBackend, DeferredPipelinesLeaveTheirDrawsOutUntilMade)
+{
+    NullFixture f;
+    RenderPipeline* early = nullptr;
+    ASSERT_EQ(f.device->CreateRenderPipeline(RenderPipelineDesc(), &early), ErrorCode::Ok);
+    f.device->SetDeferredPipelines(true);
+    RenderPipeline* late = nullptr;
+    ComputePipeline* compute = nullptr;
+    ASSERT_EQ(f.device->CreateRenderPipeline(RenderPipelineDesc(), &late), ErrorCode::Ok);
+    ASSERT_EQ(f.device->CreateComputePipeline(ComputePipelineDesc(), &compute), ErrorCode::Ok);
+    EXPECT_EQ(f.device->PendingPipelines(), 2u);
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(f.device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    auto record = [&] {
+        const u64 before = f.device->GetStatistics().draws + f.device->GetStatistics().dispatches;
+        RenderPassEncoder* pass = encoder->beginRenderPass(RenderPassDesc());
+        pass->setPipeline(early);
+        pass->draw(3, 1, 0, 0);
+        pass->setPipeline(late);
+        pass->draw(3, 1, 0, 0);
+        pass->drawIndirect(nullptr, 0, 4, 16);
+        RenderBundleEncoder* bundleEncoder = encoder->createRenderBundleEncoder(RenderBundleEncoderDesc());
+        bundleEncoder->setPipeline(late);
+        bundleEncoder->draw(3, 1, 0, 0);
+        RenderBundle* bundle = bundleEncoder->finish();
+        pass->executeBundles(Span<RenderBundle* const>(&bundle, 1));
+        pass->End();
+        ComputePassEncoder* computePass = encoder->beginComputePass(ComputePassDesc());
+        computePass->setPipeline(compute);
+        computePass->dispatch(1, 1, 1);
+        computePass->End();
+        return f.device->GetStatistics().draws + f.device->GetStatistics().dispatches - before;
+    };
+    const u64 leftOut = encoder->leftOutDraws();
+    EXPECT_EQ(record(), 1u) << "only the draw with the pipeline made at once";
+    EXPECT_EQ(encoder->leftOutDraws() - leftOut, 7u) << "one draw, four indirect ones, the bundle's and the dispatch";
+    f.device->SetDeferredPipelines(false);
+    EXPECT_EQ(f.device->PendingPipelines(), 0u);
+    const u64 afterMade = encoder->leftOutDraws();
+    EXPECT_EQ(record(), 8u);
+    EXPECT_EQ(encoder->leftOutDraws(), afterMade);
+    f.device->DestroyRenderPipeline(&early);
+    f.device->DestroyRenderPipeline(&late);
+    f.device->DestroyComputePipeline(&compute);
+    f.device->destroyCommandPool(&pool);
+}

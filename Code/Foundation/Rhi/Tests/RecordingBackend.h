@@ -385,7 +385,7 @@ namespace rhitest
         ErrorCode submit() override
         {
             m_recorder->Note("Batch::submit");
-            return ErrorCode::Ok;
+            return m_recorder->Next("Batch::submit").result;
         }
         ErrorCode submitAsync(Fence* fence, u64 value) override
         {
@@ -651,6 +651,9 @@ namespace rhitest
             delete chain;
             *object = nullptr;
         }
+        // Deferred pipeline making is the inner device's.
+        void SetDeferredPipelines(bool deferred) override { m_inner->SetDeferredPipelines(deferred); }
+        u32 PendingPipelines() override { return m_inner->PendingPipelines(); }
         bool IsLost() override { return m_recorder->lost; }
         void WaitIdle() override { m_recorder->Note("Device::WaitIdle"); }
         void destroy() override

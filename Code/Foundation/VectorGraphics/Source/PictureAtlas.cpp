@@ -184,12 +184,16 @@ namespace vg
         return false;
     }
 
-    void VGPictureAtlas::MarkPageBaked(u32 page)
+    void VGPictureAtlas::MarkPageUnbaked(u32 page) { MarkPage(page, false); }
+
+    void VGPictureAtlas::MarkPageBaked(u32 page) { MarkPage(page, true); }
+
+    void VGPictureAtlas::MarkPage(u32 page, bool baked)
     {
         for (VGAtlasEntry& entry : m_entries)
             if (entry.page == page)
-                entry.baked = true;
+                entry.baked = baked;
         if (page < m_pages.Size())
-            m_pages[page]->needsClear = false;
+            m_pages[page]->needsClear = !baked;
     }
 } // namespace vg

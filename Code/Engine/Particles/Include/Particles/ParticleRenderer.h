@@ -105,6 +105,8 @@ namespace particles
         usize TextureBindGroupCount() const { return m_textureGroups.Size(); }
         usize TransientDepthGroupCount() const { return m_depthGroups.Size(); }
         rhi::TextureView* SoftDotView() const { return m_softDotView; }
+        // Whether the soft dot's texels were submitted (tried again each frame until they are).
+        bool SoftDotUploaded() const { return m_softDotUploaded; }
         rhi::Buffer* InstanceBuffer() const { return m_instances.Buffer(); }
         rhi::Buffer* TrailBuffer() const { return m_trailVertices.Buffer(); }
 
@@ -127,6 +129,8 @@ namespace particles
             u32 frame = 0;
         };
 
+        // Uploads the soft dot's texels; m_softDotUploaded says whether the submit took them.
+        void UploadSoftDot();
         rhi::RenderPipeline* BillboardPipeline(const render::SceneDrawContext& context, u8 mode);
         rhi::RenderPipeline* TrailPipeline(const render::SceneDrawContext& context, u8 mode);
         rhi::RenderPipeline* Pipeline(const render::SceneDrawContext& context, u8 mode, bool trail);
@@ -157,6 +161,7 @@ namespace particles
         rhi::Buffer* m_quadIndices = nullptr;
         rhi::Texture* m_softDot = nullptr;
         rhi::TextureView* m_softDotView = nullptr;
+        bool m_softDotUploaded = false;
         bool m_trailWarningGiven = false;
         bool m_shaderWarningGiven = false;
         rhi::BindGroup* m_viewGroup = nullptr;

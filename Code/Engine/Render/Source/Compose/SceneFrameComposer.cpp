@@ -436,6 +436,10 @@ namespace render
         m_atlasHandle = RenderGraphResource();
         m_cascadeHandle = RenderGraphResource();
         m_atlasDeclared = 0;
+        // A scene's static tiles count as drawn only once a frame recorded the pass that draws them.
+        for (u32 s = 0; s < m_usedScenes; ++s)
+            if (!m_scenes[s]->tilesToRender.IsEmpty())
+                m_scenes[s]->staticDraw.Begin(m_graph);
         // 1. The atlas: realtime tiles cleared and drawn, static tiles drawn over what they kept.
         if (shadows != nullptr && m_atlas != nullptr &&
             (!m_shadowAllocation.realtimeTiles.IsEmpty() || !m_shadowAllocation.renderList.IsEmpty()))
@@ -445,7 +449,11 @@ namespace render
             if (m_atlasHandle.IsValid())
             {
                 DeclareShadowAtlasPass(0, false);
+                const u32 firstStaticPass = m_graph.PassCount();
                 DeclareShadowAtlasPass(1, shadows->TileClearPipeline() != nullptr);
+                for (u32 s = 0; s < m_usedScenes; ++s)
+                    if (!m_scenes[s]->tilesToRender.IsEmpty())
+                        m_graph.PassesComplete(firstStaticPass, m_scenes[s]->staticDraw);
             }
         }
         // 2. The cascade map.
@@ -582,6 +590,7 @@ namespace render
         u32 resolution = probes->Resolution();
         SkyPass* sky = Pass<SkyPass>(RenderObjectSlot::Sky);
         u32 depthFormat = m_recorder.DepthFormat();
+        const u32 firstPass = m_graph.PassCount();
         // 4. The six faces.
         for (u32 f = 0; f < kProbeFaces; ++f)
         {
@@ -654,7 +663,7 @@ namespace render
         probes->DeclareBlit(m_graph, entry.probeIndex, m_probesCaptured, m_probesPrefiltered);
         if (probes->PrefilterReady())
             probes->DeclarePrefilter(m_graph, entry.probeIndex, m_probesPrefiltered);
-        probes->MarkCaptured(entry.probeIndex);
+        probes->MarkCaptured(entry.probeIndex, m_graph, firstPass);
     }
 
     // --- the per-view chain ---

@@ -363,6 +363,11 @@ namespace render
                 for (i32& value : scene->countdowns)
                     value = countdown;
             }
+            // A frame that did not record the tiles it was to draw (their casters' pipelines still
+            // being made, or no frame executed) left copies empty: all are drawn again.
+            if (scene->staticDraw.Tries() > 0 && !scene->staticDraw.Done())
+                for (i32& value : scene->countdowns)
+                    value = countdown;
             // 5. A caster near the light moved, appeared or went (this frame or the last).
             for (usize i = 0; i < scene->staticTiles.Size(); ++i)
             {

@@ -213,6 +213,7 @@ namespace render
         RetireBindGroups(static_cast<u32>(args.frameNumber));
 
         RenderGraphTextureDesc desc(kHdr, args.width, args.height);
+        const u32 firstPass = graph.PassCount();
         RenderGraphResource reflection = graph.CreateTexture("ssr.refl", desc);
         SsrTraceConstants trace = MakeSsrTraceConstants(args);
         RenderGraph* graphPtr = &graph;
@@ -238,7 +239,8 @@ namespace render
         RenderGraphResource histCur = graph.ImportTexture("ssr.histCur", slot.textures[c], slot.views[c],
                                                           std::optional<u32>(rhi::ResourceState::RenderTarget), std::optional<u32>(slot.states[c]));
         slot.states[c] = rhi::ResourceState::RenderTarget;
-        SsrResolveConstants resolve = MakeSsrResolveConstants(args, slot.valid);
+        // A history whose last write was left out (or never executed) holds nothing to blend with.
+        SsrResolveConstants resolve = MakeSsrResolveConstants(args, slot.valid && slot.fill.Done());
         rhi::TextureView* previous = slot.views[p];
         RenderGraphResource resolveInputs[3] = {reflection, args.velocity, args.color};
         graph.AddPass("ssr.resolve", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
@@ -254,6 +256,8 @@ namespace render
                 ExecuteResolve(pass, *graphPtr, resolveInputs, previous, resolve);
             });
         });
+        slot.fill.Begin(graph);
+        graph.PassesComplete(firstPass, slot.fill);
         slot.current = p;
         slot.valid = true;
         return scene;

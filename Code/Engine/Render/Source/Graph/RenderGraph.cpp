@@ -343,8 +343,36 @@ namespace render
         }
     }
 
+    bool OnceWork::Due(const RenderGraph& graph)
+    {
+        // A try whose frame was never executed is over, and left nothing.
+        if (m_state == State::Trying && (m_graph != &graph || m_frame != graph.FrameSerial()))
+            m_state = State::ToDo;
+        return m_state == State::ToDo;
+    }
+
+    void OnceWork::Begin(const RenderGraph& graph)
+    {
+        m_state = State::Trying;
+        m_graph = &graph;
+        m_frame = graph.FrameSerial();
+        m_declared = 0;
+        m_recorded = 0;
+        ++m_tries;
+    }
+
+    void RenderGraph::PassesComplete(u32 firstPass, OnceWork& work)
+    {
+        for (usize i = firstPass; i < m_passes.Size(); ++i)
+        {
+            ++work.m_declared;
+            m_passes[i]->completes.PushBack(&work);
+        }
+    }
+
     void RenderGraph::BeginFrame(u32 frameIndex)
     {
+        ++m_frameSerial;
         m_frameIndex = frameIndex;
         DestroyReleased(frameIndex);
         DeletePasses();
@@ -354,6 +382,7 @@ namespace render
 
     void RenderGraph::Reset()
     {
+        ++m_frameSerial;
         ReleaseTransients();
         DeletePasses();
         ResetResources();

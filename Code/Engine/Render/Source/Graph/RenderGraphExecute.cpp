@@ -14,6 +14,7 @@ namespace render
             return core::ErrorCode::Unknown;
         if (encoder == nullptr)
         {
+            SettleOnceWork();
             // Nothing will be recorded, so the transients go back now; otherwise the next BeginFrame
             // would drop their records with the textures still attached.
             ReleaseTransients();
@@ -52,13 +53,19 @@ namespace render
             }
             encoder->beginDebugLabel(core::StringView(pass.name), 0, 0, 0, 1);
             m_states.EnterPass(pass, resources, encoder);
+            const u64 leftOutBefore = pass.completes.IsEmpty() ? 0 : encoder->leftOutDraws();
+            bool recorded = false;
             switch (pass.type)
             {
-            case RenderGraphPassType::Raster: ExecuteRasterPass(pass, encoder); break;
-            case RenderGraphPassType::Compute: ExecuteComputePass(pass, encoder); break;
-            case RenderGraphPassType::Encoder: ExecuteEncoderPass(pass, encoder); break;
+            case RenderGraphPassType::Raster: recorded = ExecuteRasterPass(pass, encoder); break;
+            case RenderGraphPassType::Compute: recorded = ExecuteComputePass(pass, encoder); break;
+            case RenderGraphPassType::Encoder: recorded = ExecuteEncoderPass(pass, encoder); break;
             default: break;
             }
+            // Once-only work counts the pass only when every draw of it reached the command buffer.
+            if (recorded && !pass.completes.IsEmpty() && encoder->leftOutDraws() == leftOutBefore)
+                for (OnceWork* work : pass.completes)
+                    ++work->m_recorded;
             m_states.LeavePass(pass, resources, encoder);
             for (const RenderGraphUsage& usage : pass.usages)
             {
@@ -75,6 +82,7 @@ namespace render
                 profiler.EndScope();
         }
 
+        SettleOnceWork();
         if (gpu != nullptr)
             gpu->EndFrame(encoder);
         m_states.FinalTransitions(resources, encoder);
@@ -85,6 +93,14 @@ namespace render
         m_frameViews.Clear();
         ReleaseTransients();
         return core::ErrorCode::Ok;
+    }
+
+    void RenderGraph::SettleOnceWork()
+    {
+        for (RenderGraphPass* pass : m_passes)
+            for (OnceWork* work : pass->completes)
+                if (work->m_state == OnceWork::State::Trying && work->m_graph == this && work->m_frame == m_frameSerial)
+                    work->m_state = work->m_recorded == work->m_declared ? OnceWork::State::Done : OnceWork::State::ToDo;
     }
 
     GpuPassProfiler* RenderGraph::GpuProfilerFor(rhi::CommandEncoder* encoder)
@@ -154,15 +170,15 @@ namespace render
         return pass.depth.present && sizeOf(pass.depth.texture);
     }
 
-    void RenderGraph::ExecuteRasterPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder)
+    bool RenderGraph::ExecuteRasterPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder)
     {
         if (!pass.execute && !pass.bundleExecute)
-            return;
+            return false;
         for (const RenderGraphColorAttachment& attachment : pass.colorAttachments)
             if (ViewOf(attachment.texture) == nullptr)
-                return;
+                return false;
         if (pass.depth.present && ViewOf(pass.depth.texture) == nullptr)
-            return;
+            return false;
         core::Array<rhi::RenderBundle*> bundles;
         if (pass.bundleExecute)
             pass.bundleExecute(*encoder, bundles);
@@ -204,7 +220,7 @@ namespace render
         desc.label = core::StringView(pass.name);
         rhi::RenderPassEncoder* rp = encoder->beginRenderPass(desc);
         if (rp == nullptr)
-            return;
+            return false;
         u32 x = 0, y = 0, width = 0, height = 0;
         if (pass.hasViewport)
         {
@@ -233,25 +249,29 @@ namespace render
         else
             pass.execute(*rp);
         rp->End();
+        return true;
     }
 
-    void RenderGraph::ExecuteComputePass(RenderGraphPass& pass, rhi::CommandEncoder* encoder)
+    bool RenderGraph::ExecuteComputePass(RenderGraphPass& pass, rhi::CommandEncoder* encoder)
     {
         if (!pass.computeExecute)
-            return;
+            return false;
         rhi::ComputePassDesc desc;
         desc.label = core::StringView(pass.name);
         rhi::ComputePassEncoder* cp = encoder->beginComputePass(desc);
         if (cp == nullptr)
-            return;
+            return false;
         pass.computeExecute(*cp);
         cp->End();
+        return true;
     }
 
-    void RenderGraph::ExecuteEncoderPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder)
+    bool RenderGraph::ExecuteEncoderPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder)
     {
-        if (pass.encoderExecute)
-            pass.encoderExecute(*encoder);
+        if (!pass.encoderExecute)
+            return false;
+        pass.encoderExecute(*encoder);
+        return true;
     }
 
     u32 RenderGraph::ScopeIdFor(core::StringView name)

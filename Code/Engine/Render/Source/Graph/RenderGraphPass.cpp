@@ -3,7 +3,8 @@
 namespace render
 {
     RenderGraphPass::RenderGraphPass(core::StringView name_, RenderGraphPassType type_, core::Allocator* allocator)
-        : name(name_, allocator), type(type_), usages(allocator), colorAttachments(allocator), dependencies(allocator)
+        : name(name_, allocator), type(type_), usages(allocator), colorAttachments(allocator), dependencies(allocator),
+          completes(allocator)
     {
     }
 
@@ -195,6 +196,13 @@ namespace render
     RenderGraphPassBuilder& RenderGraphPassBuilder::DependsOn(u32 passIndex)
     {
         m_pass->dependencies.PushBack(passIndex);
+        return *this;
+    }
+
+    RenderGraphPassBuilder& RenderGraphPassBuilder::Completes(OnceWork& work)
+    {
+        ++work.m_declared;
+        m_pass->completes.PushBack(&work);
         return *this;
     }
 } // namespace render

@@ -118,8 +118,8 @@ namespace render
             return nullptr;
         }
 
-        // Without a transfer batch the ranges would hold no data: keep nothing, so that the next
-        // draw tries again instead of drawing garbage until the mesh changes.
+        // Without a transfer batch (or a submit that takes it) the ranges would hold no data: keep
+        // nothing, so that the next draw tries again instead of drawing garbage until the mesh changes.
         rhi::TransferBatch* batch = nullptr;
         if (m_queue == nullptr || m_queue->createTransferBatch(&batch) != core::ErrorCode::Ok || batch == nullptr)
         {
@@ -134,8 +134,14 @@ namespace render
         if (entry.skinAlloc.ok)
             batch->writeBuffer(entry.skinAlloc.buffer, entry.skinAlloc.offset,
                                rhi::Span<const u8>(reinterpret_cast<const u8*>(skin.Data()), entry.skinBytes));
-        batch->submit();
+        const bool submitted = batch->submit() == core::ErrorCode::Ok;
         m_queue->destroyTransferBatch(&batch);
+        if (!submitted)
+        {
+            FreeRanges(entry.vertexAlloc, entry.vertexBytes, entry.indexAlloc, entry.indexBytes, entry.skinAlloc,
+                       entry.skinBytes);
+            return nullptr;
+        }
 
         entry.vertexBuffer = entry.vertexAlloc.buffer;
         entry.vertexOffset = entry.vertexAlloc.offset;

@@ -153,13 +153,15 @@ namespace render::post
         f32 time = frameTime > 0.0f ? frameTime : 0.0f;
         f32 rate = speed > 0.0f ? speed : 0.0f;
         constants.adaptation = time * rate;
-        constants.historyValid = history.valid ? 1.0f : 0.0f;
+        // An adapted value whose last measure was left out (or never executed) is no value to adapt from.
+        constants.historyValid = history.valid && history.fill.Done() ? 1.0f : 0.0f;
         u32 bindSlot = frameCounter % m_framesInFlight + (slot & 7) * m_framesInFlight;
         m_lastConstants = constants;
         m_lastBindGroupSlot = bindSlot;
 
         rhi::TextureView* previousView = history.views[previous];
         RenderGraph* graphPtr = &graph;
+        history.fill.Begin(graph);
         graph.AddPass("exposure.measure", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
             const f32 clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             b.SetColorAttachment(0, curHandle, rhi::LoadOp::Clear, rhi::StoreOp::Store, clear);
@@ -167,6 +169,7 @@ namespace render::post
             b.ReadTexture(prevHandle);
             b.SetViewport(0, 0, 1, 1);
             b.SetNeverCull();
+            b.Completes(history.fill);
             b.SetExecute([this, graphPtr, color, previousView, pipeline, constants, bindSlot](rhi::RenderPassEncoder& pass) {
                 Execute(pass, *graphPtr, color, previousView, pipeline, constants, bindSlot);
             });

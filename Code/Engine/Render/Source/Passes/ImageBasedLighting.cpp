@@ -435,7 +435,7 @@ namespace render
                     for (core::UniquePtr<Environment>& env : m_environments)
                         ReleaseEnvironment(*env);
                     m_environments.Clear();
-                    m_brdfDrawn = false;
+                    m_brdfWork.Redo();
                 }
             }
         }
@@ -445,10 +445,10 @@ namespace render
         ++m_frameCounter;
         m_brdfHandle = graph.ImportTexture("ibl.brdf", m_brdf, m_brdfView, std::optional<u32>(kShaderRead), std::optional<u32>(m_brdfState));
         m_brdfState = kShaderRead;
-        if (!m_brdfDrawn)
+        if (m_brdfWork.Due(graph))
         {
+            m_brdfWork.Begin(graph);
             DeclareBrdf(graph);
-            m_brdfDrawn = true;
         }
         for (usize i = 0; i < m_environments.Size();)
         {
@@ -588,17 +588,17 @@ namespace render
                 ReleasePrefilter(*env);
                 return nullptr;
             }
-            env->dirty = true;
+            env->capture.Redo();
         }
         if (!SameCapture(sky, env->sky))
-            env->dirty = true;
+            env->capture.Redo();
         if (!Same(sunDirection, env->sunDirection))
         {
             env->sunDirection = sunDirection;
-            env->dirty = true;
+            env->capture.Redo();
         }
         if (env->sourceGeneration != m_sourceGeneration && IsTexturedMode(sky.skyMode))
-            env->dirty = true;
+            env->capture.Redo();
         env->sourceGeneration = m_sourceGeneration;
         if (sky.skyTextureId != env->textureId)
         {
@@ -614,7 +614,7 @@ namespace render
                 else if (EnsureEquirectPipeline())
                     env->customEquirect = MakeGroup(m_equirectLayout, sky.skyTexture, m_equirectSampler, nullptr, "ibl.customEquirect");
             }
-            env->dirty = true;
+            env->capture.Redo();
         }
         env->sky = sky;
         DeclareCapture(*env, graph);
@@ -642,11 +642,11 @@ namespace render
                                                         std::optional<u32>(env.state));
         env.prefilterState = kShaderRead;
         env.state = kShaderRead;
-        if (!env.dirty)
+        if (!env.capture.Due(graph))
             return;
+        env.capture.Begin(graph);
         ++m_captureCounter;
         env.captureSerial = m_captureCounter;
-        env.dirty = false;
 
         // The face program and its source. A textured mode whose source or pipeline is missing
         // (a reload drops the two textured pipelines until a source is set again) draws the
@@ -688,6 +688,7 @@ namespace render
             IblFaceConstants constants = MakeFaceConstants(face, env.sky, env.sunDirection);
             graph.AddPass("ibl.env.face", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
                 b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear, SubresourceRange{0, 1, face, 1});
+                b.Completes(env.capture);
                 detail::DrawSquare(b, kEnvironmentSize, pipeline, group, constants);
             });
         }
@@ -711,6 +712,7 @@ namespace render
                 graph.AddPass("ibl.env.mip", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
                     b.ReadTexture(target, SubresourceRange{mip - 1, 1, 0, kFaces});
                     b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear, SubresourceRange{mip, 1, face, 1});
+                    b.Completes(env.capture);
                     detail::DrawSquare(b, kEnvironmentSize >> mip, pipeline, group, constants);
                 });
             }
@@ -725,6 +727,7 @@ namespace render
             b.ReadTexture(env.out.environmentHandle);
             b.WriteStorage(env.out.shHandle);
             b.SetNeverCull();
+            b.Completes(env.capture);
             b.SetComputeExecute([pipeline, group](rhi::ComputePassEncoder& pass) {
                 if (group == nullptr || pipeline == nullptr)
                     return;
@@ -753,6 +756,7 @@ namespace render
                     b.ReadTexture(env.out.environmentHandle);
                     b.SetColorAttachment(0, env.out.prefilteredHandle, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear,
                                          SubresourceRange{mip, 1, face, 1});
+                    b.Completes(env.capture);
                     detail::DrawSquare(b, size, pipeline, group, constants);
                 });
             }
@@ -766,6 +770,7 @@ namespace render
         RenderGraphResource target = m_brdfHandle;
         graph.AddPass("ibl.brdf", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
             b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear);
+            b.Completes(m_brdfWork);
             detail::DrawSquare(b, kBrdfSize, pipeline, nullptr);
         });
     }

@@ -221,7 +221,10 @@ namespace render
                     ReleaseArrays();
             }
             for (Slot& slot : m_slots)
+            {
                 slot.captured = false;
+                slot.capture.Redo();
+            }
         }
         // 2. A reload of any of the three programs rebuilds both pipelines.
         u64 sum = RevisionSum();
@@ -319,6 +322,8 @@ namespace render
             Slot& slot = m_slots[index];
             m_records[m_recordCount] = MakeRecord(probe, index);
             u64 hash = BoxHash(probe);
+            // A capture is whole only once a frame recorded every pass of it.
+            slot.captured = slot.captured && slot.capture.Done();
             // Realtime (1) asks every frame.
             if (!slot.captured || slot.hash != hash || probe.update == 1 || slot.captureCount != probe.captureGeneration)
                 slot.dirty = true;
@@ -353,10 +358,12 @@ namespace render
             }
     }
 
-    void ReflectionProbes::MarkCaptured(u32 slot)
+    void ReflectionProbes::MarkCaptured(u32 slot, RenderGraph& graph, u32 firstPass)
     {
         if (slot >= kSlots)
             return;
+        m_slots[slot].capture.Begin(graph);
+        graph.PassesComplete(firstPass, m_slots[slot].capture);
         m_slots[slot].captured = true;
         m_slots[slot].dirty = false;
         // The capture's passes come before this frame's forward passes in the graph: the frame's

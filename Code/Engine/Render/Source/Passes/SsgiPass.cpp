@@ -397,6 +397,7 @@ namespace render::post
         u32 w = args.width, h = args.height;
         RenderGraph* graphPtr = &graph;
         const f32 clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        const u32 firstPass = graph.PassCount();
         // The quarter-size copy of the scene colour.
         RenderGraphTextureDesc quarterDesc(kHdr, w / 4 > 0 ? w / 4 : 1, h / 4 > 0 ? h / 4 : 1);
         RenderGraphResource quarter = graph.CreateTexture("ssgi.scene.quarter", quarterDesc);
@@ -456,7 +457,8 @@ namespace render::post
         u64 shKey = environment ? args.environment.version : 0;
         RenderGraphResource shHandle = environment ? args.environment.shHandle : RenderGraphResource();
         u32 denoise = SsgiDenoiseCount(args.parameters);
-        SsgiResolveConstants resolve = MakeSsgiResolveConstants(args, history.valid, denoise != 0);
+        // A history whose last write was left out (or never executed) holds nothing to accumulate onto.
+        SsgiResolveConstants resolve = MakeSsgiResolveConstants(args, history.valid && history.fill.Done(), denoise != 0);
         RenderGraphResource accum = denoise != 0 ? graph.CreateTexture("ssgi.accum", full) : scene;
 
         DrawInputs resolveInputs;
@@ -522,6 +524,8 @@ namespace render::post
                 });
             });
         }
+        history.fill.Begin(graph);
+        graph.PassesComplete(firstPass, history.fill);
         history.current = p;
         history.valid = true;
         return scene;

@@ -155,7 +155,8 @@ namespace render::post
         c.texelSize[0] = 1.0f / static_cast<f32>(args.width);
         c.texelSize[1] = 1.0f / static_cast<f32>(args.height);
         c.blendFactor = args.blendFactor;
-        c.historyValid = history.valid ? 1.0f : 0.0f;
+        // A history whose last write was left out (or never executed) holds nothing to blend with.
+        c.historyValid = history.valid && history.fill.Done() ? 1.0f : 0.0f;
         c.varianceGamma = args.varianceGamma;
         c.tuning = args.extra;
         c.nearPlane = args.nearPlane;
@@ -166,6 +167,7 @@ namespace render::post
         rhi::TextureView* previousView = history.views[prev];
         rhi::RenderPipeline* pipeline = m_pipeline;
         RenderGraph* graphPtr = &graph;
+        history.fill.Begin(graph);
         RenderGraphResource inputs[3] = {args.color, args.velocity, args.depth};
         graph.AddPass("taa", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
             // The full-screen triangle writes every texel of both targets: nothing to clear. With two
@@ -177,6 +179,7 @@ namespace render::post
             b.ReadTexture(args.velocity);
             b.ReadDepth(args.depth);
             b.SetNeverCull();
+            b.Completes(history.fill);
             b.SetExecute([this, graphPtr, inputs, previousView, pipeline, c](rhi::RenderPassEncoder& pass) {
                 Execute(pass, *graphPtr, inputs, previousView, pipeline, c);
             });

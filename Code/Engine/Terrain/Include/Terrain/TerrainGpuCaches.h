@@ -46,7 +46,8 @@ namespace terrain
         void ReleaseTexture(rhi::Device* device, rhi::Texture*& texture, rhi::TextureView*& view);
         void ReleaseBuffer(rhi::Device* device, rhi::Buffer*& buffer);
         // A 2D texture or 2D array of `layers` x `mips` levels with its view, uploaded level by level
-        // from `bytes` (4 x s_k^2 bytes per level for the arrays); false when the texture or view fails.
+        // from `bytes` (4 x s_k^2 bytes per level for the arrays); false (nothing kept) when the texture
+        // or view fails or its upload could not be submitted.
         bool CreateTexture(rhi::Device* device, const char* label, u32 format, u32 width, u32 height, u32 mips, u32 layers,
                            bool array, u32 texelBytes, core::Span<const u8> bytes, rhi::Texture*& texture,
                            rhi::TextureView*& view);

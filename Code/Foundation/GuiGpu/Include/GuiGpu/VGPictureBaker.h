@@ -79,7 +79,8 @@ namespace vg
         // Renderers forget the image now; the texture and view retire for the frames in flight.
         void Release(GpuImage& gpu);
         void AgeRetiring(bool all);
-        void DrawPass(rhi::CommandEncoder* encoder, u32 slot, rhi::Texture* texture, rhi::TextureView* view, u32 before,
+        // Draws the context into the target; false when the device left any of its draws out.
+        bool DrawPass(rhi::CommandEncoder* encoder, u32 slot, rhi::Texture* texture, rhi::TextureView* view, u32 before,
                       bool clear, u32 width, u32 height, const char* label);
 
         core::Allocator* m_allocator;

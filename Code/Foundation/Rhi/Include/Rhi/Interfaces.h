@@ -262,6 +262,9 @@ namespace rhi
         virtual void insertDebugLabel(StringView text, f32 r, f32 g, f32 b, f32 a) = 0;
         // The finished command buffer, owned by the pool.
         virtual CommandBuffer* finish() = 0;
+        // Draws and dispatches of this encoder's passes (and of the bundles they replayed) left out so
+        // far: their pipeline was still being made, or its first draw waited. Base: 0.
+        virtual u64 leftOutDraws();
 
         // One barrier over the whole buffer.
         void bufferBarrier(Buffer* buffer, u32 before, u32 after);

@@ -2,9 +2,12 @@
 
 #include "Rhi/Interfaces.h"
 
+#include "Core/Containers/Array.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace rhi
@@ -18,9 +21,71 @@ namespace rhi
             kBufferBytes, kTextureBytes, kRenderTargetBytes, kBufferCount, kTextureCount,
         };
 
+        // The device's deferred pipeline making, as on a driver that is slow to make them: a
+        // pipeline created while deferral is on is made only when it is turned off again. Only
+        // addresses are kept and compared (encoders may be handed objects of other devices).
+        class PipelineMaking
+        {
+        public:
+            bool Deferred() const { return m_deferred.load(std::memory_order_acquire); }
+            u32 Pending() const { return m_pending.load(std::memory_order_acquire); }
+            // Turns deferral on or off; off makes every pending pipeline.
+            void SetDeferred(bool deferred)
+            {
+                m_deferred.store(deferred, std::memory_order_release);
+                if (deferred)
+                    return;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_unmade.Clear();
+                m_pending.store(0, std::memory_order_release);
+            }
+            // A pipeline just created: unmade while deferral is on.
+            void Created(const void* pipeline)
+            {
+                if (!Deferred() || pipeline == nullptr)
+                    return;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_unmade.PushBack(pipeline);
+                m_pending.store(static_cast<u32>(m_unmade.Size()), std::memory_order_release);
+            }
+            void Destroyed(const void* pipeline)
+            {
+                if (Pending() == 0 || pipeline == nullptr)
+                    return;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (usize i = 0; i < m_unmade.Size(); ++i)
+                    if (m_unmade[i] == pipeline)
+                    {
+                        m_unmade[i] = m_unmade[m_unmade.Size() - 1];
+                        m_unmade.PopBack();
+                        break;
+                    }
+                m_pending.store(static_cast<u32>(m_unmade.Size()), std::memory_order_release);
+            }
+            // Whether draws with `pipeline` bound are left out: it is not made yet.
+            bool Unmade(const void* pipeline)
+            {
+                if (Pending() == 0 || pipeline == nullptr)
+                    return false;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (const void* unmade : m_unmade)
+                    if (unmade == pipeline)
+                        return true;
+                return false;
+            }
+
+        private:
+            std::mutex m_mutex;
+            core::Array<const void*> m_unmade;
+            std::atomic<bool> m_deferred{false};
+            std::atomic<u32> m_pending{0};
+        };
+
         struct Counters
         {
             std::atomic<u64> values[kDeviceStatisticCount] = {};
+            // Not a statistic: the pipelines the encoders leave the draws of out.
+            PipelineMaking making;
 
             void Add(Counter counter, u64 amount) { values[counter].fetch_add(amount, std::memory_order_relaxed); }
             void Sub(Counter counter, u64 amount) { values[counter].fetch_sub(amount, std::memory_order_relaxed); }
@@ -287,6 +352,7 @@ namespace rhi
             u64 draws = 0;
             u64 pipelineBinds = 0;
             u64 bindGroupBinds = 0;
+            u64 leftOut = 0;
         };
 
         class NullRenderBundle final : public RenderBundle
@@ -298,16 +364,25 @@ namespace rhi
         class NullRenderBundleEncoder final : public RenderBundleEncoder
         {
         public:
-            void Restart() { m_counts = BundleCounts(); }
-            void setPipeline(RenderPipeline*) override { ++m_counts.pipelineBinds; }
+            void Restart()
+            {
+                m_counts = BundleCounts();
+                m_unmade = false;
+            }
+            explicit NullRenderBundleEncoder(Counters* counters) : m_counters(counters) {}
+            void setPipeline(RenderPipeline* pipeline) override
+            {
+                m_unmade = m_counters->making.Unmade(pipeline);
+                ++m_counts.pipelineBinds;
+            }
             void setBindGroup(u32, BindGroup*, Span<const u32>) override { ++m_counts.bindGroupBinds; }
             void setPushConstants(u32, u32, u32, const void*) override {}
             void setVertexBuffer(u32, Buffer*, u64) override {}
             void setIndexBuffer(Buffer*, IndexFormat, u64) override {}
-            void draw(u32, u32, u32, u32) override { ++m_counts.draws; }
-            void drawIndexed(u32, u32, u32, i32, u32) override { ++m_counts.draws; }
-            void drawIndirect(Buffer*, u64, u32 drawCount, u32) override { m_counts.draws += drawCount; }
-            void drawIndexedIndirect(Buffer*, u64, u32 drawCount, u32) override { m_counts.draws += drawCount; }
+            void draw(u32, u32, u32, u32) override { Draws(1); }
+            void drawIndexed(u32, u32, u32, i32, u32) override { Draws(1); }
+            void drawIndirect(Buffer*, u64, u32 drawCount, u32) override { Draws(drawCount); }
+            void drawIndexedIndirect(Buffer*, u64, u32 drawCount, u32) override { Draws(drawCount); }
             RenderBundle* finish() override
             {
                 m_bundle.m_counts = m_counts;
@@ -315,23 +390,31 @@ namespace rhi
             }
 
         private:
+            void Draws(u64 count) { (m_unmade ? m_counts.leftOut : m_counts.draws) += count; }
+
+            Counters* m_counters;
             BundleCounts m_counts;
             NullRenderBundle m_bundle;
+            bool m_unmade = false;
         };
 
         class NullRenderPassEncoder final : public RenderPassEncoder, public MeshCommands
         {
         public:
-            explicit NullRenderPassEncoder(Counters* counters) : m_counters(counters) {}
-            void setPipeline(RenderPipeline*) override { m_counters->Add(kPipelineBinds, 1); }
+            NullRenderPassEncoder(Counters* counters, u64* leftOut) : m_counters(counters), m_leftOut(leftOut) {}
+            void setPipeline(RenderPipeline* pipeline) override
+            {
+                m_unmade = m_counters->making.Unmade(pipeline);
+                m_counters->Add(kPipelineBinds, 1);
+            }
             void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_counters->Add(kBindGroupBinds, 1); }
             void setPushConstants(u32, u32, u32, const void*) override {}
             void setVertexBuffer(u32, Buffer*, u64) override {}
             void setIndexBuffer(Buffer*, IndexFormat, u64) override {}
-            void draw(u32, u32, u32, u32) override { m_counters->Add(kDraws, 1); }
-            void drawIndexed(u32, u32, u32, i32, u32) override { m_counters->Add(kDraws, 1); }
-            void drawIndirect(Buffer*, u64, u32 drawCount, u32) override { m_counters->Add(kDraws, drawCount); }
-            void drawIndexedIndirect(Buffer*, u64, u32 drawCount, u32) override { m_counters->Add(kDraws, drawCount); }
+            void draw(u32, u32, u32, u32) override { Draws(1); }
+            void drawIndexed(u32, u32, u32, i32, u32) override { Draws(1); }
+            void drawIndirect(Buffer*, u64, u32 drawCount, u32) override { Draws(drawCount); }
+            void drawIndexedIndirect(Buffer*, u64, u32 drawCount, u32) override { Draws(drawCount); }
             MeshCommands* meshCommands() override { return this; }
             void setViewport(f32, f32, f32, f32, f32, f32) override {}
             void setScissor(i32, i32, u32, u32) override {}
@@ -347,14 +430,19 @@ namespace rhi
                     m_counters->Add(kDraws, counts.draws);
                     m_counters->Add(kPipelineBinds, counts.pipelineBinds);
                     m_counters->Add(kBindGroupBinds, counts.bindGroupBinds);
+                    *m_leftOut += counts.leftOut;
                 }
             }
             void writeTimestamp(QuerySet*, u32) override {}
             void beginOcclusionQuery(QuerySet*, u32) override {}
             void endOcclusionQuery(QuerySet*, u32) override {}
-            void End() override {}
+            void End() override { m_unmade = false; }
 
-            void setMeshPipeline(MeshPipeline*) override { m_counters->Add(kPipelineBinds, 1); }
+            void setMeshPipeline(MeshPipeline*) override
+            {
+                m_unmade = false;
+                m_counters->Add(kPipelineBinds, 1);
+            }
             void drawMeshTasks(u32, u32, u32) override { m_counters->Add(kDraws, 1); }
             void drawMeshTasksIndirect(Buffer*, u64, u32 drawCount, u32) override { m_counters->Add(kDraws, drawCount); }
             void drawMeshTasksIndirectCount(Buffer*, u64, Buffer*, u64, u32 maxDrawCount, u32) override
@@ -363,24 +451,48 @@ namespace rhi
             }
 
         private:
+            void Draws(u64 count)
+            {
+                if (m_unmade)
+                    *m_leftOut += count;
+                else
+                    m_counters->Add(kDraws, count);
+            }
+
             Counters* m_counters;
+            u64* m_leftOut;
+            bool m_unmade = false;
         };
 
         class NullComputePassEncoder final : public ComputePassEncoder
         {
         public:
-            explicit NullComputePassEncoder(Counters* counters) : m_counters(counters) {}
-            void setPipeline(ComputePipeline*) override { m_counters->Add(kPipelineBinds, 1); }
+            NullComputePassEncoder(Counters* counters, u64* leftOut) : m_counters(counters), m_leftOut(leftOut) {}
+            void setPipeline(ComputePipeline* pipeline) override
+            {
+                m_unmade = m_counters->making.Unmade(pipeline);
+                m_counters->Add(kPipelineBinds, 1);
+            }
             void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_counters->Add(kBindGroupBinds, 1); }
             void setPushConstants(u32, u32, u32, const void*) override {}
-            void dispatch(u32, u32, u32) override { m_counters->Add(kDispatches, 1); }
-            void dispatchIndirect(Buffer*, u64) override { m_counters->Add(kDispatches, 1); }
+            void dispatch(u32, u32, u32) override { Dispatch(); }
+            void dispatchIndirect(Buffer*, u64) override { Dispatch(); }
             void memoryBarrier() override {}
             void writeTimestamp(QuerySet*, u32) override {}
-            void End() override {}
+            void End() override { m_unmade = false; }
 
         private:
+            void Dispatch()
+            {
+                if (m_unmade)
+                    ++*m_leftOut;
+                else
+                    m_counters->Add(kDispatches, 1);
+            }
+
             Counters* m_counters;
+            u64* m_leftOut;
+            bool m_unmade = false;
         };
 
         class NullCommandPool;
@@ -389,7 +501,7 @@ namespace rhi
         {
         public:
             NullCommandEncoder(Counters* counters, NullCommandPool* pool)
-                : m_counters(counters), m_pool(pool), m_renderPass(counters), m_computePass(counters)
+                : m_counters(counters), m_pool(pool), m_renderPass(counters, &m_leftOut), m_computePass(counters, &m_leftOut)
             {
             }
             RayTracingCommands* rayTracing() override { return this; }
@@ -421,6 +533,7 @@ namespace rhi
             void endDebugLabel() override {}
             void insertDebugLabel(StringView, f32, f32, f32, f32) override {}
             CommandBuffer* finish() override { return &m_commandBuffer; }
+            u64 leftOutDraws() override { return m_leftOut; }
 
             void buildBLAS(AccelStruct*, Buffer*, u64, Span<const BlasTriangles>, Span<const BlasAabbs>) override {}
             void buildTLAS(AccelStruct*, Buffer*, u64, Buffer*, u64, u32) override {}
@@ -435,6 +548,7 @@ namespace rhi
         private:
             Counters* m_counters;
             NullCommandPool* m_pool;
+            u64 m_leftOut = 0;
             NullRenderPassEncoder m_renderPass;
             NullComputePassEncoder m_computePass;
             NullCommandBuffer m_commandBuffer;
@@ -443,7 +557,7 @@ namespace rhi
         class NullCommandPool final : public CommandPool
         {
         public:
-            explicit NullCommandPool(Counters* counters) : m_encoder(counters, this) {}
+            explicit NullCommandPool(Counters* counters) : m_encoder(counters, this), m_bundleEncoder(counters) {}
             ErrorCode createCommandEncoder(CommandEncoder** out) override
             {
                 *out = &m_encoder;
@@ -591,12 +705,20 @@ namespace rhi
             }
             ErrorCode CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) override
             {
-                return Make<NullRenderPipeline>(m_allocator, out);
+                const ErrorCode result = Make<NullRenderPipeline>(m_allocator, out);
+                m_counters.making.Created(*out);
+                return result;
             }
             ErrorCode CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) override
             {
-                return Make<NullComputePipeline>(m_allocator, out);
+                const ErrorCode result = Make<NullComputePipeline>(m_allocator, out);
+                m_counters.making.Created(*out);
+                return result;
             }
+            // While on, pipelines are made only when it is turned off (their draws are left out
+            // until then), as on a driver that makes them slowly.
+            void SetDeferredPipelines(bool deferred) override { m_counters.making.SetDeferred(deferred); }
+            u32 PendingPipelines() override { return m_counters.making.Pending(); }
             ErrorCode createCommandPool(QueueType, CommandPool** out) override
             {
                 return Make<NullCommandPool>(m_allocator, out, &m_counters);
@@ -638,8 +760,18 @@ namespace rhi
             void DestroyBindGroup(BindGroup** object) override { Destroy(m_allocator, object); }
             void DestroyPipelineLayout(PipelineLayout** object) override { Destroy(m_allocator, object); }
             void DestroyPipelineCache(PipelineCache** object) override { Destroy(m_allocator, object); }
-            void DestroyRenderPipeline(RenderPipeline** object) override { Destroy(m_allocator, object); }
-            void DestroyComputePipeline(ComputePipeline** object) override { Destroy(m_allocator, object); }
+            void DestroyRenderPipeline(RenderPipeline** object) override
+            {
+                if (object != nullptr)
+                    m_counters.making.Destroyed(*object);
+                Destroy(m_allocator, object);
+            }
+            void DestroyComputePipeline(ComputePipeline** object) override
+            {
+                if (object != nullptr)
+                    m_counters.making.Destroyed(*object);
+                Destroy(m_allocator, object);
+            }
             void destroyCommandPool(CommandPool** object) override { Destroy(m_allocator, object); }
             void destroyFence(Fence** object) override { Destroy(m_allocator, object); }
             void DestroyQuerySet(QuerySet** object) override { Destroy(m_allocator, object); }

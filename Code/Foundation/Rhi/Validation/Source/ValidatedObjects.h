@@ -313,6 +313,7 @@ namespace rhi
         void endDebugLabel() override;
         void insertDebugLabel(StringView text, f32 r, f32 g, f32 b, f32 a) override;
         CommandBuffer* finish() override;
+        u64 leftOutDraws() override { return m_inner->leftOutDraws(); }
 
         void buildBLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset, Span<const BlasTriangles> triangles,
                        Span<const BlasAabbs> aabbs) override;

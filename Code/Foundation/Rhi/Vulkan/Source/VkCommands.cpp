@@ -483,7 +483,10 @@ namespace rhi::vulkan
     void VkRenderBundleEncoderImpl::draw(u32 vertexCount, u32 instanceCount, u32 firstVertex, u32 firstInstance)
     {
         if (m_unready)
+        {
+            m_leftOut += 1;
             return;
+        }
         m_api->vkCmdDraw(m_commandBuffer, vertexCount, instanceCount, firstVertex, firstInstance);
         ++m_draws;
     }
@@ -491,21 +494,30 @@ namespace rhi::vulkan
                                                 u32 firstInstance)
     {
         if (m_unready)
+        {
+            m_leftOut += 1;
             return;
+        }
         m_api->vkCmdDrawIndexed(m_commandBuffer, indexCount, instanceCount, firstIndex, vertexOffset, firstInstance);
         ++m_draws;
     }
     void VkRenderBundleEncoderImpl::drawIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
         if (m_unready)
+        {
+            m_leftOut += drawCount;
             return;
+        }
         DrawIndirect(m_api, m_commandBuffer, false, buffer, offset, drawCount, stride);
         m_draws += drawCount;
     }
     void VkRenderBundleEncoderImpl::drawIndexedIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
         if (m_unready)
+        {
+            m_leftOut += drawCount;
             return;
+        }
         DrawIndirect(m_api, m_commandBuffer, true, buffer, offset, drawCount, stride);
         m_draws += drawCount;
     }
@@ -522,6 +534,7 @@ namespace rhi::vulkan
             m_bundle->draws = m_draws;
             m_bundle->pipelineBinds = m_pipelineBinds;
             m_bundle->bindGroupBinds = m_bindGroupBinds;
+            m_bundle->leftOut = m_leftOut;
             m_bundle->commandBuffer = m_commandBuffer;
         }
         return m_bundle;
@@ -572,7 +585,10 @@ namespace rhi::vulkan
     void VkRenderPassEncoderImpl::draw(u32 vertexCount, u32 instanceCount, u32 firstVertex, u32 firstInstance)
     {
         if (unready)
+        {
+            *leftOut += 1;
             return;
+        }
         api->vkCmdDraw(commandBuffer, vertexCount, instanceCount, firstVertex, firstInstance);
         VkDeviceImpl::AddStatistic(statistics->draws, 1);
     }
@@ -580,21 +596,30 @@ namespace rhi::vulkan
                                               u32 firstInstance)
     {
         if (unready)
+        {
+            *leftOut += 1;
             return;
+        }
         api->vkCmdDrawIndexed(commandBuffer, indexCount, instanceCount, firstIndex, vertexOffset, firstInstance);
         VkDeviceImpl::AddStatistic(statistics->draws, 1);
     }
     void VkRenderPassEncoderImpl::drawIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
         if (unready)
+        {
+            *leftOut += drawCount;
             return;
+        }
         DrawIndirect(api, commandBuffer, false, buffer, offset, drawCount, stride);
         VkDeviceImpl::AddStatistic(statistics->draws, drawCount);
     }
     void VkRenderPassEncoderImpl::drawIndexedIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
         if (unready)
+        {
+            *leftOut += drawCount;
             return;
+        }
         DrawIndirect(api, commandBuffer, true, buffer, offset, drawCount, stride);
         VkDeviceImpl::AddStatistic(statistics->draws, drawCount);
     }
@@ -629,6 +654,7 @@ namespace rhi::vulkan
             if (impl == nullptr)
                 continue;
             buffers.PushBack(impl->commandBuffer);
+            *leftOut += impl->leftOut;
             VkDeviceImpl::AddStatistic(statistics->draws, static_cast<i64>(impl->draws));
             VkDeviceImpl::AddStatistic(statistics->pipelineBinds, static_cast<i64>(impl->pipelineBinds));
             VkDeviceImpl::AddStatistic(statistics->bindGroupBinds, static_cast<i64>(impl->bindGroupBinds));
@@ -740,7 +766,10 @@ namespace rhi::vulkan
     void VkComputePassEncoderImpl::dispatch(u32 x, u32 y, u32 z)
     {
         if (unready)
+        {
+            ++*leftOut;
             return;
+        }
         api->vkCmdDispatch(commandBuffer, x, y, z);
         VkDeviceImpl::AddStatistic(statistics->dispatches, 1);
     }
@@ -748,6 +777,8 @@ namespace rhi::vulkan
     {
         if (buffer != nullptr && !unready)
             api->vkCmdDispatchIndirect(commandBuffer, BufferOf(buffer), offset);
+        else if (unready)
+            ++*leftOut;
         VkDeviceImpl::AddStatistic(statistics->dispatches, 1);
     }
     void VkComputePassEncoderImpl::memoryBarrier()
@@ -789,6 +820,8 @@ namespace rhi::vulkan
         m_computePass.api = m_api;
         m_computePass.commandBuffer = buffer;
         m_computePass.statistics = m_statistics;
+        m_renderPass.leftOut = &m_leftOut;
+        m_computePass.leftOut = &m_leftOut;
     }
 
     RenderPassEncoder* VkCommandEncoderImpl::beginRenderPass(const RenderPassDesc& desc)

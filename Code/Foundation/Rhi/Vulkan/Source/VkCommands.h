@@ -91,7 +91,7 @@ namespace rhi::vulkan
     class VkRenderBundleImpl final : public RenderBundle
     {
     public:
-        u64 draws = 0, pipelineBinds = 0, bindGroupBinds = 0;
+        u64 draws = 0, pipelineBinds = 0, bindGroupBinds = 0, leftOut = 0;
         VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
     };
 
@@ -128,7 +128,7 @@ namespace rhi::vulkan
         bool m_unready = false;
         VkRenderBundleImpl* m_bundle = nullptr;
         bool m_finished = false;
-        u64 m_draws = 0, m_pipelineBinds = 0, m_bindGroupBinds = 0;
+        u64 m_draws = 0, m_pipelineBinds = 0, m_bindGroupBinds = 0, m_leftOut = 0;
     };
 
     // The render pass of a command encoder (embedded in it), with its mesh-shader draws.
@@ -170,6 +170,8 @@ namespace rhi::vulkan
         // The bound render pipeline is still being made (or its first draws wait): its draws are left out.
         bool unready = false;
         VkDeviceImpl* owner = nullptr;
+        // The encoder's count of left-out draws.
+        u64* leftOut = nullptr;
         DeviceStatistics* statistics = nullptr;
         PFN_vkCmdDrawMeshTasksEXT drawMeshTasksFn = nullptr;
         PFN_vkCmdDrawMeshTasksIndirectEXT drawMeshTasksIndirectFn = nullptr;
@@ -198,6 +200,8 @@ namespace rhi::vulkan
         // The bound pipeline is still being made (or its first dispatches wait): they are left out.
         bool unready = false;
         VkDeviceImpl* owner = nullptr;
+        // The encoder's count of left-out dispatches.
+        u64* leftOut = nullptr;
         DeviceStatistics* statistics = nullptr;
     };
 
@@ -228,6 +232,7 @@ namespace rhi::vulkan
         void endDebugLabel() override;
         void insertDebugLabel(StringView text, f32 r, f32 g, f32 b, f32 a) override;
         CommandBuffer* finish() override;
+        u64 leftOutDraws() override { return m_leftOut; }
 
         void buildBLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset, Span<const BlasTriangles> triangles,
                        Span<const BlasAabbs> aabbs) override;
@@ -258,6 +263,7 @@ namespace rhi::vulkan
         VkRenderPassEncoderImpl m_renderPass;
         VkComputePassEncoderImpl m_computePass;
         DeviceStatistics* m_statistics;
+        u64 m_leftOut = 0;
         RayTracingPipeline* m_rayTracingPipeline = nullptr;
         PFN_vkGetBufferDeviceAddress m_bufferAddress = nullptr;
         PFN_vkCmdBuildAccelerationStructuresKHR m_buildAccelerationStructures = nullptr;

@@ -90,6 +90,9 @@ namespace vg
         bool PageHasPending(u32 page) const;
         // Every entry of the page baked, the page no longer needing a clear.
         void MarkPageBaked(u32 page);
+        // Every entry of the page to draw again over a cleared page: its last drawing did not
+        // reach the GPU whole.
+        void MarkPageUnbaked(u32 page);
         u64 Frame() const { return m_frame; }
 
     protected:
@@ -97,6 +100,8 @@ namespace vg
         virtual void ReleaseImage(const assets::ImageBuffer*) {}
 
     private:
+        // Every entry of the page baked or to bake, the page cleared first when not baked.
+        void MarkPage(u32 page, bool baked);
         bool PlaceEntry(VGAtlasEntry& entry);
         bool Compact();
 

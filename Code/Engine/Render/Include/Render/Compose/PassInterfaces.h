@@ -158,7 +158,9 @@ namespace render
         virtual void DeclareBlit(RenderGraph& graph, u32 probeIndex, RenderGraphResource captured, RenderGraphResource prefiltered) = 0;
         virtual bool PrefilterReady() const = 0;
         virtual void DeclarePrefilter(RenderGraph& graph, u32 probeIndex, RenderGraphResource prefiltered) = 0;
-        virtual void MarkCaptured(u32 probeIndex) = 0;
+        // The probe's capture was declared: every pass since `firstPass` (a PassCount of `graph`)
+        // belongs to it, and a frame that does not record them all leaves it to capture again.
+        virtual void MarkCaptured(u32 probeIndex, RenderGraph& graph, u32 firstPass) = 0;
     };
 
     // --- sky ---

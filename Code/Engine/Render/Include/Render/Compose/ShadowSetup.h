@@ -15,6 +15,7 @@
 #include "Render/Compose/SceneDrawContext.h"
 #include "Render/Frame/RenderView.h"
 #include "Render/Frame/ViewConstants.h"
+#include "Render/Graph/RenderGraphTypes.h"
 
 namespace rhi
 {
@@ -82,6 +83,9 @@ namespace render
         u32 currentMap = 0;
         core::Array<ShadowTile> staticTiles;
         core::Array<ShadowTile> tilesToRender;
+        // The drawing of the last frame's tilesToRender: when a frame left any of it out, every
+        // static tile is drawn into every atlas copy again.
+        OnceWork staticDraw;
         core::Array<i32> countdowns;
         CacheSignature signature;
         u32 firstShadowView = 0;

@@ -106,6 +106,8 @@ namespace render
         u32 current = 0;
         // The texture not named by `current` holds a result for the view that now owns the slot.
         bool valid = false;
+        // The trace and resolve that write the history ran wholly in the frame that last declared them.
+        OnceWork fill;
     };
 
     class SsrPass : public RenderPassObject

@@ -86,6 +86,9 @@ namespace render
         core::Function<void(rhi::CommandEncoder&, core::Array<rhi::RenderBundle*>&)> bundleExecute;
         core::Function<void(rhi::ComputePassEncoder&)> computeExecute;
         core::Function<void(rhi::CommandEncoder&)> encoderExecute;
+        // Once-only work this pass is part of: counted as recorded when the pass ran and the
+        // device left none of its draws out.
+        core::Array<OnceWork*> completes;
 
         void CollectReads(core::Array<RenderGraphUsage>& out) const;
         void CollectWrites(core::Array<RenderGraphUsage>& out) const;
@@ -127,6 +130,8 @@ namespace render
         RenderGraphPassBuilder& SetComputeExecute(core::Function<void(rhi::ComputePassEncoder&)>&& callable);
         RenderGraphPassBuilder& SetEncoderExecute(core::Function<void(rhi::CommandEncoder&)>&& callable);
         RenderGraphPassBuilder& DependsOn(u32 passIndex);
+        // Makes the pass part of `work`'s current try (begun in this frame); the work must outlive the frame.
+        RenderGraphPassBuilder& Completes(OnceWork& work);
         RenderGraphPass* Pass() const { return m_pass; }
 
     private:
@@ -159,6 +164,9 @@ namespace render
         void EndFrame();
         core::ErrorCode Compile();
 
+        // Counts the frames (BeginFrame and Reset) of this graph: what once-only work is settled by.
+        u64 FrameSerial() const { return m_frameSerial; }
+
         void SetReferenceSize(u32 width, u32 height);
         u32 ReferenceWidth() const { return m_referenceWidth; }
         u32 ReferenceHeight() const { return m_referenceHeight; }
@@ -179,6 +187,9 @@ namespace render
                                                     rhi::TextureView* view1);
         void AdvancePersistent(u32 index);
         void MarkShaderReadAfterWrite(u32 index);
+
+        // Makes every pass declared since `firstPass` (a PassCount) part of `work`'s current try.
+        void PassesComplete(u32 firstPass, OnceWork& work);
 
         // Declares a pass: runs setup over its builder; returns the pass index.
         template <class Setup>
@@ -246,9 +257,12 @@ namespace render
         void DestroyList(core::Array<ReleaseEntry>& list);
         core::Array<ReleaseEntry>& ReleaseListOfFrame();
         GpuPassProfiler* GpuProfilerFor(rhi::CommandEncoder* encoder);
-        void ExecuteRasterPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
-        void ExecuteComputePass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
-        void ExecuteEncoderPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
+        // Ends the tries of once-only work this frame's passes were declared for.
+        void SettleOnceWork();
+        // Each records the pass; false when it recorded nothing (a missing target or callback).
+        bool ExecuteRasterPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
+        bool ExecuteComputePass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
+        bool ExecuteEncoderPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
 
         core::Allocator* m_allocator;
         rhi::Device* m_device;
@@ -267,6 +281,7 @@ namespace render
         core::Array<core::Array<ReleaseEntry>> m_releaseLists;
         core::Array<rhi::TextureView*> m_frameViews;
         u32 m_frameIndex = 0;
+        u64 m_frameSerial = 1;
         u32 m_referenceWidth = 1920, m_referenceHeight = 1080;
         u64 m_allocationSerial = 0;
         u64 (*m_scopeHash)(core::StringView) = nullptr;

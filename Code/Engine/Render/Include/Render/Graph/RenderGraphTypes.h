@@ -1,5 +1,5 @@
 #pragma once
-// Handles, descriptions, usages and attachments of the render graph.
+// Handles, descriptions, usages and attachments of the render graph, and the once-only work its frames record.
 #include "Core/Base.h"
 #include "Rhi/Types.h"
 
@@ -101,5 +101,49 @@ namespace render
         rhi::StoreOp stencilStoreOp = rhi::StoreOp::Discard;
         u32 clearStencil = 0;
         SubresourceRange range;
+    };
+
+    class RenderGraph;
+    class RenderGraphPassBuilder;
+
+    // Work the GPU must be given once (an environment capture, a bake, a first upload, the first
+    // fill of a history), kept by whoever keeps what it makes. A try declares its passes in one
+    // frame of a graph, each naming the work (RenderGraphPassBuilder::Completes, or
+    // RenderGraph::PassesComplete); the graph's Execute of that frame settles it: done only when
+    // every one of them was recorded. A pass culled, skipped or never run, one whose draws the
+    // device left out (its pipeline still being made), or a frame never executed leaves it to do.
+    // The graph reads it only inside the Execute of the frame that declared the try.
+    class OnceWork
+    {
+    public:
+        // Whether the work is to be declared in the graph's current frame: never done, asked for
+        // again, or its last try not wholly recorded (false while this frame's try is declared).
+        bool Due(const RenderGraph& graph);
+        // Starts a try in the graph's current frame; the passes declared for it name it.
+        void Begin(const RenderGraph& graph);
+        // Whether the last try was wholly recorded by its frame's Execute.
+        bool Done() const { return m_state == State::Done; }
+        // Asks for the work again: what it made is out of date or gone.
+        void Redo() { m_state = State::ToDo; }
+        // Tries begun so far.
+        u64 Tries() const { return m_tries; }
+
+    private:
+        friend class RenderGraph;
+        friend class RenderGraphPassBuilder;
+        enum class State : u8
+        {
+            ToDo,
+            Trying,
+            Done
+        };
+
+        State m_state = State::ToDo;
+        // The graph and frame of the try (compared, never followed).
+        const RenderGraph* m_graph = nullptr;
+        u64 m_frame = 0;
+        u32 m_declared = 0;
+        u32 m_recorded = 0;
+        u64 m_tries = 0;
     };
 } // namespace render

@@ -47,6 +47,8 @@ namespace render::post
         u32 states[2] = {0, 0};
         u32 current = 0;
         bool valid = false;
+        // The pass that writes the history ran wholly in the frame that last declared it.
+        OnceWork fill;
         u64 owner = 0;
         // Raised by 2 whenever the pair is made; the current texture's identity is generation + index.
         u64 generation = 0;

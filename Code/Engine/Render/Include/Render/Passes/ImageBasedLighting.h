@@ -4,7 +4,8 @@
 // flat colour, an equirectangular image or a cube), its mip chain, a cube prefiltered for five
 // roughness steps and nine spherical-harmonic irradiance coefficients; one BRDF table serves every
 // scene. A capture (61 render-graph passes) is declared only in frames in which the scene's sky,
-// sun or source changed; other frames import the kept maps. Environments unused for 600 frames
+// sun or source changed, and again while no frame recorded the whole capture (its pipelines still
+// being made); other frames import the kept maps. Environments unused for 600 frames
 // are released, and all of them after a shader reload rebuilt the pipelines (they retire through
 // the deferred-destroy queue, since frames in flight may still sample them). Main thread only.
 
@@ -146,7 +147,8 @@ namespace render
             u32 prefilterState = 0;
             SkyRecord sky;
             core::Float3 sunDirection{0.0f, -1.0f, 0.0f};
-            bool dirty = true;
+            // The capture, mip chain, harmonics and prefilter: to do again until a frame recorded them.
+            OnceWork capture;
             u64 captureSerial = 0;
             u64 sourceGeneration = 0;
         };
@@ -223,7 +225,7 @@ namespace render
         u32 m_brdfState = 0;
         RenderGraphResource m_brdfHandle;
         bool m_ready = false;
-        bool m_brdfDrawn = false;
+        OnceWork m_brdfWork;
         bool m_dummyReadable = false;
         const char* m_lastFaceProgram = "";
         u64 m_revisionSum = 0;

@@ -4,8 +4,8 @@
 // renders from a probe's centre) and "probes.prefilter" (mip 0 a copy of the capture, mips 1 to 4
 // filtered for growing roughness), which the forward program samples through the 64-byte records
 // of "probes.meta". A probe asks for a capture when it takes a slot, moves or resizes, when its
-// capture counter changes, when the arrays are remade, and every frame when it is Realtime; the
-// composer captures one request a frame. "probes.meta" holds one region per frame in flight and a
+// capture counter changes, when the arrays are remade, when a frame did not record its whole
+// capture, and every frame when it is Realtime; the composer captures one request a frame. "probes.meta" holds one region per frame in flight and a
 // frame writes only its own, so the GPU may still read the previous one. Main thread only.
 
 #include "Core/Containers/Array.h"
@@ -102,7 +102,7 @@ namespace render
         void DeclareBlit(RenderGraph& graph, u32 slot, RenderGraphResource captured, RenderGraphResource prefiltered) override;
         bool PrefilterReady() const override { return m_prefilterPipeline != nullptr; }
         void DeclarePrefilter(RenderGraph& graph, u32 slot, RenderGraphResource prefiltered) override;
-        void MarkCaptured(u32 slot) override;
+        void MarkCaptured(u32 slot, RenderGraph& graph, u32 firstPass) override;
 
         // Inspection.
         u32 RequestedSize() const { return m_requestedSize; }
@@ -121,8 +121,10 @@ namespace render
         {
             u64 key = 0;
             u64 hash = 0;
+            // The slot holds a whole capture: the last try was recorded (or is this frame's).
             bool captured = false;
             bool dirty = false;
+            OnceWork capture;
             u32 captureCount = 0;
             u64 lastUsed = 0;
         };

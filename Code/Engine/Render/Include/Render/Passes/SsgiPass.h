@@ -96,6 +96,8 @@ namespace render::post
         u32 height = 0;
         u32 current = 0;
         bool valid = false;
+        // Every pass of the chain that writes the history ran wholly in the frame that last declared it.
+        OnceWork fill;
     };
 
     SsgiTraceConstants MakeSsgiTraceConstants(const SsgiDeclare& args);

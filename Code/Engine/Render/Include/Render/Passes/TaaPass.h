@@ -51,6 +51,8 @@ namespace render::post
         u32 height = 0;
         u32 current = 0;
         bool valid = false;
+        // The pass that writes the history ran wholly in the frame that last declared it.
+        OnceWork fill;
     };
 
     class TaaPass final : public render::TaaPass

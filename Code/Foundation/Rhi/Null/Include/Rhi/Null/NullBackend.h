@@ -2,7 +2,9 @@
 // The null backend: every object exists and every creation succeeds, no command does any work,
 // and the device statistics are kept as a real backend keeps them. For headless runs. Its one
 // adapter reports the limits it was made with, and its devices hold textures to them as a driver
-// would, so code run on it meets the refusals it would meet on a GPU.
+// would, so code run on it meets the refusals it would meet on a GPU. Pipelines created while
+// deferral is on are made only when it is turned off: until then their draws are left out and
+// counted, as on a driver still making them.
 
 #include "Core/Memory/Allocator.h"
 #include "Core/Result.h"
