@@ -61,6 +61,20 @@ namespace
         return backend;
     }
 
+    // A context of the backend reporting to the sink.
+    core::Ref<script::ScriptContext> ContextSaying(script::ScriptBackend& backend, Messages& sink)
+    {
+        core::Ref<script::ScriptContext> context = backend.CreateContext();
+        if (context)
+            context->SetDiagnosticSink(&sink);
+        return context;
+    }
+
+    core::ErrorCode Load(script::ScriptContext& context, const std::string& name, const std::string& source)
+    {
+        return context.LoadSource(core::StringView(source.data(), source.size()), core::StringView(name.data(), name.size()), {});
+    }
+
     // The files a verdict folder holds, and their first words.
     std::vector<std::string> StoredWords(const std::string& folder)
     {
@@ -161,11 +175,9 @@ namespace
         std::string said;
         for (const auto& [name, source] : modules)
         {
-            core::Ref<script::ScriptContext> context = backend->CreateContext();
             Messages sink;
-            context->SetDiagnosticSink(&sink);
-            const core::ErrorCode code = context->LoadSource(core::StringView(source.data(), source.size()),
-                                                             core::StringView(name.data(), name.size()), {});
+            core::Ref<script::ScriptContext> context = ContextSaying(*backend, sink);
+            const core::ErrorCode code = Load(*context, name, source);
             said += name + (code == core::ErrorCode::Ok ? " loaded; " : " refused: " + sink.text.substr(0, sink.text.find('\n')) + "; ");
             contexts.push_back(context);
         }
@@ -196,18 +208,9 @@ TEST(AngelScriptCheckerEngineState, TheModulesTheEngineLetGoAreNotCompiledBefore
     core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
     ASSERT_TRUE(backend);
     Messages sink;
-    {
-        core::Ref<script::ScriptContext> shared = backend->CreateContext();
-        shared->SetDiagnosticSink(&sink);
-        ASSERT_EQ(shared->LoadSource(core::StringView(kSharedDefaults.data(), kSharedDefaults.size()), "Shared.as", {}),
-                  core::ErrorCode::Ok)
-            << sink.text;
-    }
+    ASSERT_EQ(Load(*ContextSaying(*backend, sink), "Shared.as", kSharedDefaults), core::ErrorCode::Ok) << sink.text;
     // With the first module gone its entities are gone too: the second one fails as it does alone.
-    core::Ref<script::ScriptContext> user = backend->CreateContext();
-    user->SetDiagnosticSink(&sink);
-    EXPECT_EQ(user->LoadSource(core::StringView(kExternalUse.data(), kExternalUse.size()), "User.as", {}),
-              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(Load(*ContextSaying(*backend, sink), "User.as", kExternalUse), core::ErrorCode::InvalidArgument);
     EXPECT_NE(sink.text.find("External shared entity 'f' not found"), std::string::npos) << sink.text;
     EXPECT_EQ(Angel(backend).Guard().Runs(), 1u);
 }
@@ -269,14 +272,12 @@ TEST(AngelScriptCheckerClock, TheLimitIsTheCheckersProcessorTimeAndAnOverrunIsSa
     core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
     ASSERT_TRUE(backend);
     Messages sink;
-    core::Ref<script::ScriptContext> context = backend->CreateContext();
-    context->SetDiagnosticSink(&sink);
     // Thousands of constants each defined through the next: compiled for many seconds.
     std::string constants;
     for (int i = 0; i < 3000; ++i)
         constants += "const int c" + std::to_string(i) + " = c" + std::to_string(i + 1) + " + 1;\n";
     constants += "const int c3000 = 1;\n";
-    EXPECT_EQ(context->LoadSource(core::StringView(constants.data(), constants.size()), "Slow.as", {}), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Slow.as", constants), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(sink.text, "Slow.as:1: the script compiler ran out of time on this source; the script is not loaded\n");
 }
 
@@ -288,10 +289,9 @@ TEST(AngelScriptCheckerVerdicts, ACheckerEndedFromOutsideDuringACheckIsAskedAgai
         core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
         ASSERT_TRUE(backend);
         Angel(backend).Guard().SetCacheFolder(folder / "checks");
-        core::Ref<script::ScriptContext> context = backend->CreateContext();
         Messages sink;
-        context->SetDiagnosticSink(&sink);
-        ASSERT_EQ(context->LoadSource("int one() { return 1; }\n", "One.as", {}), core::ErrorCode::Ok) << sink.text;
+        core::Ref<script::ScriptContext> context = ContextSaying(*backend, sink);
+        ASSERT_EQ(Load(*context, "One.as", "int one() { return 1; }\n"), core::ErrorCode::Ok) << sink.text;
         const i32 checker = Angel(backend).Guard().CheckerProcess();
         ASSERT_GT(checker, 0);
         // Held still, so that the signal lands while the next source is being checked.
@@ -301,7 +301,7 @@ TEST(AngelScriptCheckerVerdicts, ACheckerEndedFromOutsideDuringACheckIsAskedAgai
             kill(checker, signal);
             kill(checker, SIGCONT);
         });
-        EXPECT_EQ(context->LoadSource("int two() { return 2; }\n", "Walker.as", {}), core::ErrorCode::Ok) << signal;
+        EXPECT_EQ(Load(*context, "Walker.as", "int two() { return 2; }\n"), core::ErrorCode::Ok) << signal;
         end.join();
         EXPECT_EQ(sink.text, "") << signal;
         EXPECT_EQ(Angel(backend).Guard().Runs(), 2u) << signal;
@@ -363,16 +363,11 @@ TEST(AngelScriptCheckerScan, TheScansRunInTheCheckerOncePerSourceAndSayWhereTheF
     // A class checked for an entity and then loaded for two entities: one scan and compile.
     EXPECT_TRUE(backend->CheckClassSource(core::StringView(clean.data(), clean.size()), "Scripts/Walker.as", &sink));
     for (int entity = 0; entity < 2; ++entity)
-    {
-        core::Ref<script::ScriptContext> context = backend->CreateContext();
-        context->SetDiagnosticSink(&sink);
-        EXPECT_EQ(context->LoadSource(core::StringView(clean.data(), clean.size()), "Scripts/Walker.as", {}), core::ErrorCode::Ok);
-    }
+        EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Scripts/Walker.as", clean), core::ErrorCode::Ok);
     EXPECT_EQ(Angel(backend).Guard().Checks(), 1u);
     EXPECT_EQ(sink.text, "");
     // A fault the checker's scan found is said at its section and line, from an include too.
-    core::Ref<script::ScriptContext> context = backend->CreateContext();
-    context->SetDiagnosticSink(&sink);
+    core::Ref<script::ScriptContext> context = ContextSaying(*backend, sink);
     const script::ScriptInclude includes[] = {{"Scripts/Mover.as", core::StringView(source.data(), source.size())}};
     EXPECT_EQ(context->LoadSource("#include \"Scripts/Mover.as\"\nint x = 1;\n", "Scripts/Main.as",
                                   core::Span<const script::ScriptInclude>(includes, 1)),
