@@ -5,7 +5,7 @@
 // configuration text, sent again only when it changed), the modules its engine holds that declare
 // shared entities (in the order it built them; sent once, later named by their id alone) and one
 // module's sections. For each, this program configures itself when an interface came (outside the
-// limit), builds the host's modules it does not hold yet, scans the module's sources for the
+// limit, saying "configured" when done), builds the host's modules it does not hold yet, scans the module's sources for the
 // shapes that stop the library's compiler and compiles the sections, each step on a thread with
 // that stack, with every block the library takes counted against the budget and with at most the
 // limit of processor time. It answers "compiled" once the library came back (whether or not the
@@ -352,8 +352,11 @@ int main()
             if (engine != nullptr)
                 engine->ShutDownAndRelease();
             engine = Configure(interface);
-            if (engine != nullptr)
-                names = script::angel::ReadEngineNames(engine);
+            if (engine == nullptr)
+                return 2;
+            names = script::angel::ReadEngineNames(engine);
+            // The host's clock for the steps starts here.
+            Say("configured\n");
         }
         std::string().swap(interface);
         if (engine == nullptr)

@@ -34,9 +34,11 @@ namespace
             if (made)
             {
                 made->SetLimits(limits);
-                // A check and the compile after it stay inside the fuzzer's 10 s per input.
-                static_cast<script::angel::AngelBackend&>(*made).Guard().SetSeconds(2);
-                static_cast<script::angel::AngelBackend&>(*made).Guard().SetWallSeconds(3);
+                // The checks of an input's modules (each asked twice at most when the wall clock
+                // runs out) and the compiles after them stay inside the fuzzer's 10 s per input;
+                // a fresh checker configures itself first, outside that.
+                static_cast<script::angel::AngelBackend&>(*made).Guard().SetSeconds(1);
+                static_cast<script::angel::AngelBackend&>(*made).Guard().SetWallSeconds(1, 60);
             }
             return made;
         }();

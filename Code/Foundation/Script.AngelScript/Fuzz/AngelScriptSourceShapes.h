@@ -2,7 +2,7 @@
 // Sources built from parameters for the AngelScript source target: an input starting with byte 1
 // names a shape (byte 1), a depth or count (bytes 2-4, little-endian) and a fragment (the rest),
 // so that nesting and chaining far past what byte mutation reaches are tried. An input starting
-// with byte 2 is up to four modules separated by byte 0, each itself a source or a structured
+// with byte 2 is up to three modules separated by byte 0, each itself a source or a structured
 // input, loaded one after another into contexts that all stay alive, so that shared and external
 // entities reach from one module into the next. Every other input is the source itself. The seed
 // writer writes the shapes that once stopped the library this way.
@@ -14,7 +14,7 @@ namespace angelfuzz
 {
     constexpr unsigned char kStructured = 1;
     constexpr unsigned char kModules = 2;
-    constexpr size_t kMaxModules = 4;
+    constexpr size_t kMaxModules = 3;
     // What one generated source may grow to: the compile check, the scan and the compile of one
     // input stay inside the fuzzer's time limit per input on the instrumented build.
     constexpr size_t kMaxGeneratedBytes = 1u << 20;

@@ -362,15 +362,27 @@ namespace script::angel
         return outcome;
     }
 
-    CompileGuard::Exchange CompileGuard::Send(const std::string& request, std::string& answer)
+    CompileGuard::Exchange CompileGuard::Send(const std::string& request, bool configures, std::string& answer)
     {
-        // The request is written and the one-line answer read under one wall-clock deadline, so
-        // that a checker that stopped reading holds nothing up past it either.
+        // The request is written and the one-line answer read under the wall-clock deadline, so
+        // that a checker that stopped reading holds nothing up past it either. A checker that
+        // configures itself first has the configuring bound until it says it is done, and the
+        // steps' bound from then on.
         const u64 wall = m_wallSeconds > 0 ? m_wallSeconds : m_seconds * kWallPerCheckSecond;
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(wall > 0 ? wall : 1);
+        auto from = [](u64 seconds) { return Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 1); };
+        Clock::time_point deadline = from(configures ? m_configureWallSeconds : wall);
+        bool configuring = configures;
         usize sent = 0;
         for (;;)
         {
+            if (configuring && answer.compare(0, 11, "configured\n") == 0)
+            {
+                answer.erase(0, 11);
+                configuring = false;
+                deadline = from(wall);
+            }
+            if (!configuring && answer.find('\n') != std::string::npos)
+                return Exchange::Answered;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 return Exchange::Late;
@@ -398,8 +410,6 @@ namespace script::angel
                     return Exchange::Ended;
                 if (answer.size() < kMaxFaultMessage + 64)
                     answer.append(buffer, usize(got));
-                if (answer.find('\n') != std::string::npos)
-                    return Exchange::Answered;
             }
         }
     }
@@ -439,7 +449,7 @@ namespace script::angel
             request += body;
             ++m_checks;
             std::string answer;
-            const Exchange exchange = Send(request, answer);
+            const Exchange exchange = Send(request, !known, answer);
             const std::string line = exchange == Exchange::Answered ? answer.substr(0, answer.find('\n')) : std::string();
             if (line == "compiled" || (line.compare(0, 6, "fault ") == 0 && ParseFault(line.substr(6), outcome)))
             {

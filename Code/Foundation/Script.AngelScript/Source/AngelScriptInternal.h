@@ -248,9 +248,11 @@ namespace script::angel
         };
         // Processor seconds one check's steps may each take.
         static constexpr u64 kCheckSeconds = 10;
-        // Wall-clock seconds a request may take per processor second, for a checker that is
-        // stopped or starved on a busy machine.
+        // Wall-clock seconds a request's steps may take per processor second, for a checker that
+        // is stopped or starved on a busy machine; configuring, which comes first, has its own
+        // wall-clock bound.
         static constexpr u64 kWallPerCheckSecond = 6;
+        static constexpr u64 kConfigureWallSeconds = 60;
         // Verdicts the cache folder keeps at most.
         static constexpr usize kStoredVerdicts = 2048;
 
@@ -273,9 +275,14 @@ namespace script::angel
         // Off: every source compiles in process unchecked (tests of what lies behind the guard).
         void SetEnabled(bool enabled) { m_enabled = enabled; }
         // The processor-time limit of one check in seconds (kCheckSeconds unless a test asks for
-        // less); the wall clock allows kWallPerCheckSecond times as much unless set apart.
+        // less); the wall clock allows kWallPerCheckSecond times as much for the steps and
+        // kConfigureWallSeconds for configuring, unless set apart.
         void SetSeconds(u64 seconds) { m_seconds = seconds; }
-        void SetWallSeconds(u64 seconds) { m_wallSeconds = seconds; }
+        void SetWallSeconds(u64 steps, u64 configure)
+        {
+            m_wallSeconds = steps;
+            m_configureWallSeconds = configure;
+        }
         // Checker processes started so far (one serves every check until a source stops it).
         u64 Runs() const { return m_runs; }
         // Checks answered by a checker (not by a kept verdict).
@@ -309,7 +316,7 @@ namespace script::angel
         const std::string& Interface(as::asIScriptEngine* engine, u64 registrations);
         Outcome Run(const std::string& head, const std::string& interface, u64 registrations,
                     const std::vector<const HeldModule*>& held, const std::string& body);
-        Exchange Send(const std::string& request, std::string& answer);
+        Exchange Send(const std::string& request, bool configures, std::string& answer);
         bool StartChild();
         void StopChild();
         Outcome ReadStored(const std::string& key) const;
@@ -327,6 +334,7 @@ namespace script::angel
         u64 m_checks = 0;
         u64 m_seconds = kCheckSeconds;
         u64 m_wallSeconds = 0;
+        u64 m_configureWallSeconds = kConfigureWallSeconds;
         usize m_storedLimit = kStoredVerdicts;
         // Verdict files in the folder as last counted (~0 before the first store).
         usize m_storedCount = ~usize(0);

@@ -219,19 +219,24 @@ TEST(AngelScriptCheckerClock, TheSamplesScriptsPassWhileTheCheckerIsStoppedOrSto
 {
     const std::vector<std::pair<std::string, std::string>> scripts = SampleScripts();
     ASSERT_GE(scripts.size(), 10u);
-    // How the checker is held up while it checks: stopped for twice its processor-time limit and
-    // let go again, stopped for good (the wall clock runs out and a fresh checker is asked), and
-    // stopped for good when a changed interface makes the request larger than the socket holds.
+    // How the checker is held up while it checks: stopped for longer than its processor-time
+    // limit and let go again, stopped for good (the wall clock runs out and a fresh checker is
+    // asked), stopped for good when a changed interface makes the request larger than the socket
+    // holds, and stopped while it configures itself for a changed interface for longer than the
+    // steps' wall-clock bound (configuring has a bound of its own).
     const struct
     {
         const char* name;
-        bool forGood;
+        u64 stopSeconds;
         bool newInterface;
+        u64 stepsWall;
+        u64 configureWall;
         u64 runs;
     } rows[] = {
-        {"stopped for a while", false, false, 1},
-        {"stopped for good", true, false, 2},
-        {"stopped with a request it cannot take", true, true, 2},
+        {"stopped for a while", 2, false, 4, 4, 1},
+        {"stopped for good", 0, false, 4, 4, 2},
+        {"stopped with a request it cannot take", 0, true, 4, 4, 2},
+        {"stopped while it configures", 3, true, 2, 6, 1},
     };
     // Every registered type is bound, the facades among them, as in the player.
     script::RegisterScriptFacadeTypes();
@@ -243,15 +248,15 @@ TEST(AngelScriptCheckerClock, TheSamplesScriptsPassWhileTheCheckerIsStoppedOrSto
             backend->AddType(type);
         angel::AngelBackend& angel = Angel(backend);
         angel.BindPendingTypes();
-        angel.Guard().SetWallSeconds(4);
+        angel.Guard().SetWallSeconds(row.stepsWall, row.configureWall);
         ASSERT_EQ(CheckOne(angel, 1, "First.as", "int one() { return 1; }\n"), Verdict::Passed) << row.name;
         const i32 checker = angel.Guard().CheckerProcess();
         ASSERT_GT(checker, 0);
         kill(checker, SIGSTOP);
         std::thread release;
-        if (!row.forGood)
-            release = std::thread([checker] {
-                std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (row.stopSeconds > 0)
+            release = std::thread([checker, seconds = row.stopSeconds] {
+                std::this_thread::sleep_for(std::chrono::seconds(seconds));
                 kill(checker, SIGCONT);
             });
         const u64 registrations = row.newInterface ? 2 : 1;
@@ -260,7 +265,7 @@ TEST(AngelScriptCheckerClock, TheSamplesScriptsPassWhileTheCheckerIsStoppedOrSto
         if (release.joinable())
             release.join();
         EXPECT_EQ(angel.Guard().Runs(), row.runs) << row.name;
-        if (row.forGood)
+        if (row.stopSeconds == 0)
         {
             EXPECT_NE(angel.Guard().CheckerProcess(), checker);
         }
