@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -362,13 +363,19 @@ namespace script::angel
         return outcome;
     }
 
+    u64 CompileGuard::StepsWallSeconds() const
+    {
+        const u64 wall = m_wallSeconds > 0 ? m_wallSeconds : m_seconds * kWallPerCheckSecond;
+        return wall > 0 ? wall : 1;
+    }
+
     CompileGuard::Exchange CompileGuard::Send(const std::string& request, bool configures, std::string& answer)
     {
         // The request is written and the one-line answer read under the wall-clock deadline, so
         // that a checker that stopped reading holds nothing up past it either. A checker that
         // configures itself first has the configuring bound until it says it is done, and the
         // steps' bound from then on.
-        const u64 wall = m_wallSeconds > 0 ? m_wallSeconds : m_seconds * kWallPerCheckSecond;
+        const u64 wall = StepsWallSeconds();
         auto from = [](u64 seconds) { return Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 1); };
         Clock::time_point deadline = from(configures ? m_configureWallSeconds : wall);
         bool configuring = configures;
@@ -449,24 +456,37 @@ namespace script::angel
             request += body;
             ++m_checks;
             std::string answer;
-            const Exchange exchange = Send(request, !known, answer);
-            const std::string line = exchange == Exchange::Answered ? answer.substr(0, answer.find('\n')) : std::string();
+            const Exchange answered = Send(request, !known, answer);
+            const std::string line = answered == Exchange::Answered ? answer.substr(0, answer.find('\n')) : std::string();
             if (line == "compiled" || (line.compare(0, 6, "fault ") == 0 && ParseFault(line.substr(6), outcome)))
             {
                 m_childInterfaceKey = registrations;
                 m_childHeld = std::move(orders);
                 return line == "compiled" ? Outcome{Verdict::Passed, 0, 0, {}} : outcome;
             }
-            // Anything else ends this checker; the next check starts another.
+            // Anything else ends this checker; the next check starts another. One that closed its
+            // end is ending (a sanitizer's report takes a while) and has the steps' bound to do
+            // so; past it, or when it was late, it is killed.
             close(m_socket);
             m_socket = -1;
-            if (exchange == Exchange::Late)
-                kill(m_child, SIGKILL);
             int status = 0;
-            pid_t waited = -1;
-            do
-                waited = waitpid(m_child, &status, 0);
-            while (waited < 0 && errno == EINTR);
+            pid_t waited = 0;
+            Exchange exchange = answered;
+            if (exchange != Exchange::Late)
+            {
+                const Clock::time_point until = Clock::now() + std::chrono::seconds(StepsWallSeconds());
+                while ((waited = waitpid(m_child, &status, WNOHANG)) == 0 && Clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (waited == 0)
+                    exchange = Exchange::Late;
+            }
+            if (exchange == Exchange::Late)
+            {
+                kill(m_child, SIGKILL);
+                do
+                    waited = waitpid(m_child, &status, 0);
+                while (waited < 0 && errno == EINTR);
+            }
             m_child = -1;
             m_childInterfaceKey = ~0ull;
             m_childHeld.clear();

@@ -317,6 +317,8 @@ namespace script::angel
         Outcome Run(const std::string& head, const std::string& interface, u64 registrations,
                     const std::vector<const HeldModule*>& held, const std::string& body);
         Exchange Send(const std::string& request, bool configures, std::string& answer);
+        // The wall-clock bound of a request's steps.
+        u64 StepsWallSeconds() const;
         bool StartChild();
         void StopChild();
         Outcome ReadStored(const std::string& key) const;
