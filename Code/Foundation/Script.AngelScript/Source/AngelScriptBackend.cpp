@@ -1363,7 +1363,10 @@ namespace script::angel
             {
                 std::vector<core::StringView> texts;
                 for (const BuildSection& section : sections)
+                {
                     texts.push_back(section.text);
+                    m_scannedHereBytes += section.text.Size();
+                }
                 ScanFault fault;
                 if (FindScanFault(core::Span<const core::StringView>(texts.data(), texts.size()), ScanNames(), fault))
                     outcome = CompileGuard::Outcome{CompileGuard::Verdict::Faulted, fault.section, fault.line, fault.message};

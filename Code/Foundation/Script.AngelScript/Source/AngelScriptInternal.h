@@ -434,6 +434,8 @@ namespace script::angel
         u64 RegistrationsKey() const;
         // Functions compared by name so far (the module and type indexes count what they hold once).
         u64 NameLookupSteps() const { return m_nameLookupSteps; }
+        // Bytes of source the scans read in this process (the checker scans the checked ones).
+        u64 ScannedHereBytes() const { return m_scannedHereBytes; }
         void CountNameLookups(u64 steps) { m_nameLookupSteps += steps; }
 
         // A refusal found inside a native function that returns a value waits for the script's next
@@ -645,6 +647,7 @@ namespace script::angel
         // The build in progress is of the engine's own declarations (no compile check).
         bool m_trustedBuild = false;
         u64 m_nameLookupSteps = 0;
+        u64 m_scannedHereBytes = 0;
         // Refusals waiting for their context's next line, or raised from there and not yet reported.
         std::vector<WaitingRaise> m_waiting;
     };

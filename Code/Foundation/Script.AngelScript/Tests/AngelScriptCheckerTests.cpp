@@ -381,3 +381,25 @@ TEST(AngelScriptCheckerScan, TheScansRunInTheCheckerOncePerSourceAndSayWhereTheF
     EXPECT_NE(sink.text.find("Scripts/Mover.as:3: "), std::string::npos) << sink.text;
     EXPECT_EQ(sink.text.find('\n'), sink.text.size() - 1) << sink.text;
 }
+
+TEST(AngelScriptCheckerScan, ASourceTheScansTakeLongOverIsBoundedByTheCheckersLimitNotScannedHere)
+{
+    // A million globals (12 MB): the scans alone take tens of seconds on a busy host. Checked, it
+    // ends within the checker's processor-time limit, and this process reads none of it; without
+    // a checker the backend scans the (small) engine declarations and sources itself.
+    core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
+    ASSERT_TRUE(backend);
+    std::string globals;
+    for (int i = 0; i < 1000000; ++i)
+        globals += "int g" + std::to_string(i) + " = 0;\n";
+    Messages sink;
+    const u64 before = Angel(backend).ScannedHereBytes();
+    EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Globals.as", globals), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(Angel(backend).ScannedHereBytes(), before);
+    EXPECT_EQ(sink.text.rfind("Globals.as:1: the script compiler ", 0), 0u) << sink.text;
+    EXPECT_EQ(sink.text.find('\n'), sink.text.size() - 1) << sink.text;
+    Angel(backend).Guard().SetEnabled(false);
+    const std::string small = "int one() { return 1; }\n";
+    EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Small.as", small), core::ErrorCode::Ok);
+    EXPECT_EQ(Angel(backend).ScannedHereBytes(), before + small.size());
+}
