@@ -777,6 +777,31 @@ namespace
         EXPECT_EQ(run.out.find(" IK reached: "), std::string::npos) << run.out;
     }
 
+    // Destructors that never end (a global's, the behaviour class's own) run when the scene
+    // unloads at the end of the run: each is stopped by the script budget, named, and the player
+    // exits as it would have.
+    TEST(PlayerProcess, DestructorsThatNeverEndAreStoppedAtShutdownAndThePlayerExits)
+    {
+        coretest::TempFolder folder;
+        std::string project = CopySample(folder);
+        const std::string asset = project + "/Content/Scripts/IkCheck.xasset";
+        ReplaceInFile(asset, "<string name=\"source\">class IkCheck\n",
+                      "<string name=\"source\">class Hang { ~Hang() { while (true) {} } } Hang@ keep = Hang();\nclass IkCheck\n");
+        ReplaceInFile(asset, "        self = owner;\n    }\n", "        self = owner;\n    }\n\n    ~IkCheck() { while (true) {} }\n");
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        const std::vector<std::string> errors = Lines(run.err);
+        // Both IK behaviours of the scene, then the module's global.
+        EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                             "[Error] Script: Scripts/IkCheck.as:13: IkCheck::~IkCheck(): script call stopped: ran past its 5 s budget"),
+                  2)
+            << run.err;
+        EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as:1: Hang::~Hang(): script call stopped: ran past its 5 s budget"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out), "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
+    }
+
     TEST(PlayerProcess, ABehaviourWhoseSourceStopsTheScriptCompilerIsNamedAndTheRunGoesOn)
     {
         // A default argument calling its own function overflowed the compiler's stack; a choice of
@@ -916,19 +941,26 @@ namespace
 
 namespace
 {
+    // How long a hosting player runs and how long its joiner does, in frame time, loading included.
+    // The host waits for its listening line with no clock of its own, so a busy machine that takes
+    // long to load only shortens the window the joiner has; both leave room for a slow start.
+    constexpr const char* kServerSeconds = "30";
+    constexpr const char* kClientSeconds = "10";
+
     // Starts the player in the background, its standard output going to outPath; the returned
-    // thread ends with the process and leaves the exit code in code.
+    // thread ends with the process, leaves the exit code in code and then sets ended.
     std::thread StartPlayer(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& userData,
-                            int& code)
+                            int& code, std::atomic<bool>& ended)
     {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
                               Quote(userData) + " " + Quote(PLAYER_EXECUTABLE);
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
         command += " >" + Quote(outPath) + " 2>&1";
-        return std::thread([command, &code] {
+        return std::thread([command, &code, &ended] {
             int status = std::system(command.c_str());
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ended = true;
         });
     }
 
@@ -955,11 +987,12 @@ namespace
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
         // The server outlasts the client's start-up, its scripts' first compile check included.
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "15"}, serverOut,
-                                            serverFolder / "userdata", serverCode);
+        std::atomic<bool> serverEnded{false};
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", kServerSeconds}, serverOut,
+                                            serverFolder / "userdata", serverCode, serverEnded);
         const std::string listening = "[Info] App: server listening on port ";
         std::string port;
-        for (int poll = 0; poll < 100 && port.empty(); ++poll)
+        while (port.empty() && !serverEnded)
         {
             for (const std::string& line : Lines(ReadAll(serverOut)))
             {
@@ -976,7 +1009,7 @@ namespace
         }
         std::string client = NetworkedDemo(clientFolder, "Log::info(\"demo: joined as player \" + player);",
                                            "Net::connect(\"127.0.0.1\", " + port + ");");
-        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", "5"}, "dummy", clientFolder / "userdata");
+        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", kClientSeconds}, "dummy", clientFolder / "userdata");
         serverRun.join();
         std::string serverText = ReadAll(serverOut);
         EXPECT_EQ(run.code, 0) << run.out << run.err;
@@ -1022,10 +1055,12 @@ namespace
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
         // The server outlasts the client's start-up, its scripts' first compile check included.
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "15"}, serverOut, serverFolder / "userdata", serverCode);
+        std::atomic<bool> serverEnded{false};
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", kServerSeconds}, serverOut,
+                                            serverFolder / "userdata", serverCode, serverEnded);
         const std::string listening = "[Info] App: server listening on port " + p + " (browser gateway ws://:" + gateway + ")";
         bool up = false;
-        for (int poll = 0; poll < 100 && !up; ++poll)
+        while (!up && !serverEnded)
         {
             up = LineIndex(Lines(ReadAll(serverOut)), listening) != std::string::npos;
             if (!up)
@@ -1038,7 +1073,7 @@ namespace
         }
         std::string client = NetworkedDemo(clientFolder, "Log::info(\"demo: joined as player \" + player);",
                                            "Net::connect(\"ws://127.0.0.1\", " + p + ");");
-        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", "5"}, "dummy", clientFolder / "userdata");
+        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", kClientSeconds}, "dummy", clientFolder / "userdata");
         serverRun.join();
         std::string serverText = ReadAll(serverOut);
         EXPECT_EQ(run.code, 0) << run.out << run.err;

@@ -43,10 +43,12 @@ namespace net
         : m_udpPort(udpPort), m_gatewayPort(gatewayPort), m_ownedTransport(std::move(transport)),
           m_transport(m_ownedTransport.Get(), settings)
     {
+        m_transport.Peers().SetWaitingBound(kMaxWaitingPiecesPerPeer, kMaxWaitingPieces);
     }
 
     NetSession::NetSession(DatagramTransport* borrowed, const TransportSettings& settings) : m_transport(borrowed, settings)
     {
+        m_transport.Peers().SetWaitingBound(kMaxWaitingPiecesPerPeer, kMaxWaitingPieces);
     }
 
     NetSession::~NetSession()
@@ -182,33 +184,11 @@ namespace net
 
     void NetSession::GatherEvents()
     {
-        const TransportSettings& settings = m_transport.Peers().Settings();
-        const u64 pieceBytes = settings.maxDatagramBytes == 0 ? 1 : settings.maxDatagramBytes;
+        // What waits here is bounded by the transport, which stops taking a peer's data packets
+        // while its messages wait (SetWaitingBound): nothing taken needs to be dropped.
         while (m_transport.PollEvent(m_event))
         {
-            PeerEvents& queue = QueueOf(m_event.peer);
-            if (queue.dropped)
-                continue;
-            // What waits for a peer is bounded as the transport bounds what it has unacknowledged:
-            // past that the peer is dropped, said once, and its leaving is dispatched in order.
-            const u64 pieces = m_event.payload.Size() / pieceBytes + 1;
-            if (queue.pieces + pieces > settings.maxQueuedReliable)
-            {
-                core::Log(core::LogLevel::Warning, "Net",
-                          "peer {} has more than {} pieces of messages waiting for their turn; it is disconnected", queue.peer,
-                          settings.maxQueuedReliable);
-                m_transport.Disconnect(queue.peer);
-                queue.dropped = true;
-                queue.events.Clear();
-                queue.head = 0;
-                queue.pieces = 0;
-                NetEvent& gone = queue.events.EmplaceBack();
-                gone.kind = NetEventKind::Disconnected;
-                gone.peer = queue.peer;
-                continue;
-            }
-            queue.pieces += pieces;
-            queue.events.PushBack(std::move(m_event));
+            QueueOf(m_event.peer).events.PushBack(std::move(m_event));
             m_event = NetEvent{};
         }
     }
@@ -254,8 +234,7 @@ namespace net
 
     void NetSession::DispatchQueued(const core::Function<void(const NetEvent&)>& observer)
     {
-        const TransportSettings& settings = m_transport.Peers().Settings();
-        const u64 pieceBytes = settings.maxDatagramBytes == 0 ? 1 : settings.maxDatagramBytes;
+        PeerManager& peers = m_transport.Peers();
         // Rounds over the peers: each runs its events up to and including one RPC, so the pump's
         // total is shared out in turn. A peer whose next RPC is over a budget stops there (a
         // reliable one waits for the next pump; an unreliable one is dropped and the peer goes on).
@@ -289,7 +268,8 @@ namespace net
                     }
                     m_event = std::move(next);
                     ++queue.head;
-                    queue.pieces -= m_event.payload.Size() / pieceBytes + 1;
+                    if (m_event.kind == NetEventKind::Message)
+                        peers.ReleaseWaiting(queue.peer, peers.MessagePieces(m_event.payload.Size()));
                     progress = true;
                     if (run)
                         HandleEvent(m_event, observer);
@@ -313,7 +293,6 @@ namespace net
                 queue.head = 0;
             }
             queue.rpcsRun = 0;
-            queue.dropped = false;
             if (kept != i)
                 m_queues[kept] = std::move(queue);
             ++kept;

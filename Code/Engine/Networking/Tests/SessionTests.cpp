@@ -606,17 +606,19 @@ TEST(NetSessions, ThePumpsRpcTotalIsSharedInTurnByAllPeers)
     EXPECT_EQ(cluster.server->WaitingEventCount(), 0u);
 }
 
-// What waits for one peer is bounded as the transport bounds its queue: past it the peer is
-// disconnected with one warning, its leaving is heard, and the other peer's RPCs still run.
-TEST(NetSessions, APeerWhoseWaitingRpcsPassTheQueueBoundIsDisconnectedAndTold)
+// A peer that sends past its budget every frame: what waits for it stays bounded (the transport
+// stops taking its packets, and its own transport holds them), the other peer's RPC runs in the
+// frame it arrives, and when the flooder's own unacknowledged queue passes maxQueuedReliable and it
+// gives up, everything the server took from it has run, in order, before its leaving is heard.
+TEST(NetSessions, AFloodingPeerIsHeldBackByTheTransportAndLosesNothingTaken)
 {
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 13});
     net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
-    net::TransportSettings bounded = Settings();
-    bounded.maxQueuedReliable = 600;
-    net::NetSession server(serverEnd, bounded);
+    net::NetSession server(serverEnd, Settings());
     server.Listen(false);
-    net::NetSession flooder(network.CreateEndpoint(), Settings());
+    net::TransportSettings bounded = Settings();
+    bounded.maxQueuedReliable = 6000;
+    net::NetSession flooder(network.CreateEndpoint(), bounded);
     net::NetSession polite(network.CreateEndpoint(), Settings());
     flooder.Connect(serverEnd->LocalAddress());
     polite.Connect(serverEnd->LocalAddress());
@@ -632,32 +634,56 @@ TEST(NetSessions, APeerWhoseWaitingRpcsPassTheQueueBoundIsDisconnectedAndTold)
         frame();
     ASSERT_EQ(server.Transport().MemberCount(), 2u);
     std::vector<std::pair<bool, i32>> heard;
-    server.SetPeerEventCallback([&](bool joined, i32 peer) { heard.push_back({joined, peer}); });
     u32 floods = 0;
+    u32 floodsAtLeave = 0;
+    server.SetPeerEventCallback([&](bool joined, i32 peer) {
+        heard.push_back({joined, peer});
+        floodsAtLeave = floods;
+    });
+    u32 nextFlood = 0;
+    bool inOrder = true;
     u32 hellos = 0;
-    server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floods; });
+    server.Rpcs().Register("flood", [&](u32, net::WireReader& reader) {
+        inOrder = inOrder && reader.ReadU32() == nextFlood++;
+        ++floods;
+    });
     server.Rpcs().Register("hello", [&](u32, net::WireReader&) { ++hellos; });
     const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
     resourcetest::LogCapture log;
-    // Under the bound in one frame, but the waiting part grows: 244 wait after the first pump, and
-    // the second frame's 500 pass the bound.
-    for (int round = 0; round < 6; ++round)
+    // 500 a frame against a budget of 256.
+    u32 sent = 0;
+    u64 mostWaiting = 0;
+    int rounds = 0;
+    bool hellosOnTime = true;
+    for (; rounds < 200 && heard.empty(); ++rounds)
     {
-        for (u32 i = 0; i < 500; ++i)
-            net::RpcRegistry::SendTo(flooder.Transport(), flooder.Transport().ServerPeer(), "flood", none, net::SendMode::Reliable);
+        for (u32 i = 0; i < 500 && flooder.Transport().MemberCount() == 1; ++i, ++sent)
+            net::RpcRegistry::SendTo(flooder.Transport(), flooder.Transport().ServerPeer(), "flood",
+                                     [sent](net::WireWriter& writer) { writer.WriteU32(sent); }, net::SendMode::Reliable);
         net::RpcRegistry::SendTo(polite.Transport(), polite.Transport().ServerPeer(), "hello", none, net::SendMode::Reliable);
         frame();
+        // Each hello runs within two frames of its sending.
+        hellosOnTime = hellosOnTime && hellos + 2 >= static_cast<u32>(rounds + 1);
+        mostWaiting = std::max<u64>(mostWaiting, server.WaitingEventCount());
     }
     for (int i = 0; i < 20; ++i)
         frame();
-    const std::string warning = "Warning Net: peer " + std::to_string(flooder.Transport().LocalPeerId()) +
-                                " has more than 600 pieces of messages waiting for their turn; it is disconnected";
-    EXPECT_EQ(log.Count(warning), 1);
+    // The flooder's own transport gave up on it; the server disconnected nobody.
+    int gaveUp = 0;
+    for (const std::string& line : log.Lines())
+        gaveUp += line.find("reliable messages unacked, over maxQueuedReliable 6000, disconnecting") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(gaveUp, 1);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_FALSE(heard[0].first);
-    EXPECT_EQ(static_cast<u32>(heard[0].second), flooder.Transport().LocalPeerId());
     EXPECT_EQ(server.Transport().MemberCount(), 1u);
-    EXPECT_EQ(hellos, 6u);
-    EXPECT_EQ(floods, net::NetSession::kMaxRpcsPerPeerPerPump);
+    EXPECT_TRUE(hellosOnTime);
+    EXPECT_EQ(hellos, static_cast<u32>(rounds));
+    // Everything taken ran, in order, before the leaving, and the flooder's own queue held the rest.
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(floodsAtLeave, floods);
+    EXPECT_GT(floods, 0u);
+    EXPECT_LT(floods, sent);
+    EXPECT_LE(mostWaiting, net::NetSession::kMaxWaitingPiecesPerPeer + net::PeerManager::kReliableWindow);
     EXPECT_EQ(server.WaitingEventCount(), 0u);
+    EXPECT_EQ(server.Transport().Peers().WaitingPieces(), 0u);
 }

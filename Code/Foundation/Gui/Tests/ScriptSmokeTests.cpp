@@ -470,13 +470,31 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
             }
         }
 
-        // A constant: refused only when no integer holds it; 2.5 truncates with a warning.
-        for (const char* constant : {"1e300", "-1e300", "1.5e19"})
+        // A constant: a literal the integer holds truncates with a warning (2.5); one it does not
+        // hold, and every constant expression or named constant the compiler folds, is refused.
+        struct Constant
+        {
+            const char* declarations;
+            const char* statement;
+        };
+        const Constant constants[] = {
+            {"", "TabBar::of(gui::root().find(\"tabs\")).selected = 1e300;"},
+            {"", "TabBar::of(gui::root().find(\"tabs\")).selected = -1e300;"},
+            {"", "TabBar::of(gui::root().find(\"tabs\")).selected = 1.5e19;"},
+            {"", "TabBar::of(gui::root().find(\"tabs\")).selected = 3e9;"},
+            {"", "gui::root().find(\"tabs\").tabIndex = 1e300 * 1;"},
+            {"", "gui::root().find(\"tabs\").tabIndex += 1e300;"},
+            {"const double BIG = 1e300;\n", "TabBar::of(gui::root().find(\"tabs\")).selected = BIG;"},
+            {"const double BIG = 1e300;\n", "gui::root().find(\"tabs\").createTween(\"opacity\", \"0.5\", 1, \"linear\").repeats(BIG);"},
+        };
+        for (const Constant& constant : constants)
         {
             Collect sink;
             core::Ref<script::ScriptContext> context = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), sink);
-            const std::string source = std::string("void run()\n{\n    TabBar::of(gui::root().find(\"tabs\")).selected = ") + constant + ";\n}\n";
-            EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::InvalidArgument) << constant;
+            const std::string source = std::string(constant.declarations) + "void run()\n{\n    " + constant.statement + "\n}\n";
+            EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::InvalidArgument) << source;
+            ASSERT_FALSE(sink.messages.empty()) << source;
+            EXPECT_NE(sink.messages.back().find("int(x)"), std::string::npos) << sink.messages.back();
         }
         Collect sink;
         core::Ref<script::ScriptContext> context = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), sink);

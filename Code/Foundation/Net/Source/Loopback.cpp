@@ -40,11 +40,22 @@ namespace net
 
     LoopbackEndpoint* LoopbackNetwork::CreateEndpoint()
     {
-        core::UniquePtr<LoopbackEndpoint> endpoint =
-            core::MakeUnique<LoopbackEndpoint>(m_allocator, this, NetAddress{m_nextAddress}, m_allocator);
+        LoopbackEndpoint* endpoint = CreateEndpoint(NumberedAddress(m_nextAddress));
+        if (endpoint != nullptr)
+            ++m_nextAddress;
+        return endpoint;
+    }
+
+    LoopbackEndpoint* LoopbackNetwork::CreateEndpoint(NetAddress address)
+    {
+        for (const core::UniquePtr<LoopbackEndpoint>& existing : m_endpoints)
+        {
+            if (existing->m_address == address)
+                return nullptr;
+        }
+        core::UniquePtr<LoopbackEndpoint> endpoint = core::MakeUnique<LoopbackEndpoint>(m_allocator, this, address, m_allocator);
         if (!endpoint)
             return nullptr;
-        ++m_nextAddress;
         LoopbackEndpoint* pointer = endpoint.Get();
         m_endpoints.PushBack(std::move(endpoint));
         return pointer;

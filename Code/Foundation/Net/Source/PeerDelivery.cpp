@@ -490,7 +490,6 @@ namespace net
                 peer.receivedBits |= 1u << behind;
         }
 
-        u32 peerId = peer.id;
         u32 messageCount = reader.ReadVarUint();
         // Answered at once unless it only acknowledged packets of ours: answering those answers
         // would keep two peers sending each other acknowledgements every tick, and they carry
@@ -543,11 +542,7 @@ namespace net
                     continue;
                 peer.sequencedLastReceived.InsertOrAssign(message.channel, message.sequence);
             }
-            NetEvent& event = m_events.EmplaceBack();
-            event.kind = NetEventKind::Message;
-            event.peer = peerId;
-            event.channel = message.channel;
-            event.payload = std::move(message.payload);
+            QueueMessage(peer, message.channel, false, std::move(message.payload));
         }
     }
 
@@ -599,12 +594,7 @@ namespace net
         };
         if (!message.fragment)
         {
-            NetEvent& event = m_events.EmplaceBack();
-            event.kind = NetEventKind::Message;
-            event.peer = peer.id;
-            event.channel = message.channel;
-            event.reliable = true;
-            event.payload = std::move(message.payload);
+            QueueMessage(peer, message.channel, true, std::move(message.payload));
             return;
         }
         Reassembly& reassembly = peer.reassembly;
@@ -647,12 +637,7 @@ namespace net
         ++reassembly.nextIndex;
         if (reassembly.nextIndex == reassembly.count)
         {
-            NetEvent& event = m_events.EmplaceBack();
-            event.kind = NetEventKind::Message;
-            event.peer = peer.id;
-            event.channel = reassembly.channel;
-            event.reliable = true;
-            event.payload = std::move(reassembly.buffer);
+            QueueMessage(peer, reassembly.channel, true, std::move(reassembly.buffer));
             reassembly.active = false;
             reassembly.buffer = core::Array<u8>(m_allocator);
         }

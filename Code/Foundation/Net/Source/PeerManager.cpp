@@ -123,6 +123,63 @@ namespace net
         event.peer = peer;
     }
 
+    NetEvent& PeerManager::QueueMessage(Peer& peer, u8 channel, bool reliable, core::Array<u8>&& payload)
+    {
+        NetEvent& event = m_events.EmplaceBack();
+        event.kind = NetEventKind::Message;
+        event.peer = peer.id;
+        event.channel = channel;
+        event.reliable = reliable;
+        event.payload = std::move(payload);
+        if (m_waitingTotal != 0)
+        {
+            const u64 pieces = MessagePieces(event.payload.Size());
+            peer.waitingPieces += pieces;
+            m_waitingPieces += pieces;
+        }
+        return event;
+    }
+
+    u64 PeerManager::MessagePieces(usize payloadBytes) const
+    {
+        const u64 pieceBytes = m_settings.maxDatagramBytes == 0 ? 1 : m_settings.maxDatagramBytes;
+        return payloadBytes / pieceBytes + 1;
+    }
+
+    void PeerManager::SetWaitingBound(u64 perPeer, u64 total)
+    {
+        m_waitingPerPeer = perPeer;
+        m_waitingTotal = total;
+    }
+
+    void PeerManager::ReleaseWaiting(u32 id, u64 pieces)
+    {
+        if (m_waitingTotal == 0)
+            return;
+        m_waitingPieces -= pieces < m_waitingPieces ? pieces : m_waitingPieces;
+        if (Peer* peer = FindPeer(id))
+            peer->waitingPieces -= pieces < peer->waitingPieces ? pieces : peer->waitingPieces;
+    }
+
+    bool PeerManager::WaitingFull(const Peer& peer) const
+    {
+        if (m_waitingTotal == 0)
+            return false;
+        // Each live peer may fill its part of the total and no more, so the busy ones cannot keep
+        // the others out, and all together hold the total and one datagram's messages each.
+        const u64 part = m_waitingTotal / (m_livePeers == 0 ? 1 : m_livePeers);
+        const u64 room = part < m_waitingPerPeer ? part : m_waitingPerPeer;
+        return peer.waitingPieces >= (room == 0 ? 1 : room);
+    }
+
+    u32 PeerManager::PeersOfHost(u64 host) const
+    {
+        u32 count = 0;
+        for (const Peer& peer : m_peers)
+            count += peer.state != PeerState::Closed && peer.address.Host() == host ? 1 : 0;
+        return count;
+    }
+
     bool PeerManager::PollEvent(NetEvent& out)
     {
         if (m_eventPos >= m_events.Size())
@@ -280,6 +337,14 @@ namespace net
                 SendToAddress(from, PacketType::Disconnect, connectionId, nullptr);
                 return;
             }
+            else if (PeersOfHost(from.Host()) >= m_settings.maxPeersPerIp)
+            {
+                // One host's many ports would otherwise take every slot: the newcomer from a
+                // host at its share is refused, not anyone else.
+                ++m_counters.hostRefusals;
+                SendToAddress(from, PacketType::Disconnect, connectionId, nullptr);
+                return;
+            }
             Peer& created = GetOrCreatePeer(from);
             created.state = PeerState::Connected;
             created.connectionId = connectionId;
@@ -357,41 +422,107 @@ namespace net
     {
         NetAddress from;
         m_tickDatagrams.Clear();
+        m_livePeers = 0;
+        for (Peer& peer : m_peers)
+        {
+            peer.tickReads = 0;
+            m_livePeers += peer.state != PeerState::Closed ? 1 : 0;
+        }
         m_transport->BeginReceives();
-        u32 taken = 0;
-        u32 strangers = 0;
-        for (u32 read = 0; taken < kMaxDatagramsPerTick && read < kMaxDatagramsReadPerTick && m_transport->Receive(from, m_receiveBuffer); ++read)
+        u32 taken = 0;      // peers' datagrams handled
+        u32 peerReads = 0;  // peers' datagrams read within their shares
+        u32 surplus = 0;    // peers' datagrams read past their shares
+        u32 strangers = 0;  // strangers' datagrams parsed
+        u32 strangerReads = 0;
+        // Once the peers' total is used, a peer still has its fair part of it: busy peers cannot
+        // keep a quiet one from being heard.
+        const u32 fairPart = kMaxDatagramsPerTick / static_cast<u32>(m_livePeers == 0 ? 1 : m_livePeers);
+        while (peerReads < kMaxDatagramsReadPerTick && surplus < kMaxSurplusReadsPerTick &&
+               strangerReads < kMaxStrangerReadsPerTick && m_transport->Receive(from, m_receiveBuffer))
         {
             // Known or not is decided before the datagram is handled: a request that makes a
             // peer still counted as a stranger's.
-            const bool known = m_byAddress.Contains(from);
-            if (!known && strangers >= kMaxStrangerDatagramsPerTick)
+            const u32* index = m_byAddress.Find(from);
+            if (index != nullptr)
+            {
+                Peer& peer = m_peers[*index];
+                const u32 share = peer.overShareTicks != 0 ? kFlooderDatagramsPerTick : kMaxDatagramsPerAddressPerTick;
+                const u32 reads = ++peer.tickReads;
+                if (reads > share || (taken >= kMaxDatagramsPerTick && reads > fairPart))
+                {
+                    // Past the share: read and dropped, and apart from the peers' reads, so that a
+                    // flood does not end the reading before the other peers' datagrams.
+                    ++surplus;
+                    ++m_counters.budgetDrops;
+                    continue;
+                }
+                ++peerReads;
+                if (reads == share)
+                    m_transport->StopReceiving(from);
+                const bool data = m_receiveBuffer.Size() > 6 && m_receiveBuffer[2] == static_cast<u8>(PacketType::Data);
+                if (data && peer.state == PeerState::Connected && WaitingFull(peer))
+                {
+                    // Its messages wait for their turn: taken now they would only queue up, so
+                    // the packet is left unacknowledged for the sender to send again. The peer
+                    // was heard all the same.
+                    ++m_counters.budgetDrops;
+                    ++m_counters.waitingDrops;
+                    u32 connectionId = 0;
+                    for (usize b = 0; b < 4; ++b)
+                        connectionId |= static_cast<u32>(m_receiveBuffer[3 + b]) << (8 * b);
+                    if (connectionId == peer.connectionId)
+                        peer.lastReceiveMs = m_clock;
+                    if (reads < share)
+                        m_transport->StopReceiving(from);
+                    continue;
+                }
+                ++taken;
+                HandleDatagram(from, m_receiveBuffer.AsSpan());
+                continue;
+            }
+            ++strangerReads;
+            if (strangers >= kMaxStrangerDatagramsPerTick)
             {
                 ++m_counters.budgetDrops;
                 continue;
             }
-            const u32 share = known ? kMaxDatagramsPerAddressPerTick : kMaxStrangerDatagramsPerAddressPerTick;
             u32* count = m_tickDatagrams.Find(from);
             if (count == nullptr)
                 count = m_tickDatagrams.InsertOrAssign(from, 0u);
             if (count != nullptr)
             {
-                if (*count >= share)
+                if (*count >= kMaxStrangerDatagramsPerAddressPerTick)
                 {
                     ++m_counters.budgetDrops;
                     continue;
                 }
-                if (++*count == share)
+                if (++*count == kMaxStrangerDatagramsPerAddressPerTick)
                     m_transport->StopReceiving(from);
             }
-            if (known)
-                ++taken;
-            else
-            {
-                ++strangers;
-                ++m_counters.strangerDatagrams;
-            }
+            ++strangers;
+            ++m_counters.strangerDatagrams;
             HandleDatagram(from, m_receiveBuffer.AsSpan());
+        }
+        CheckShares();
+    }
+
+    void PeerManager::CheckShares()
+    {
+        for (Peer& peer : m_peers)
+        {
+            if (peer.state == PeerState::Closed || peer.tickReads == 0)
+                continue; // not heard this tick: neither flooding nor shown to have stopped
+            if (peer.tickReads <= kMaxDatagramsPerAddressPerTick)
+            {
+                peer.overShareTicks = 0;
+                continue;
+            }
+            if (++peer.overShareTicks < kMaxOverShareTicks)
+                continue;
+            core::Log(core::LogLevel::Warning, "Net",
+                      "peer {} sent more than {} datagrams a tick for {} ticks; it is disconnected", peer.id,
+                      kMaxDatagramsPerAddressPerTick, kMaxOverShareTicks);
+            ClosePeer(peer, true);
         }
     }
 

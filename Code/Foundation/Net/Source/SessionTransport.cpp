@@ -99,6 +99,7 @@ namespace net
             else if (event.channel == kSessionChannel)
             {
                 HandleSessionMessage(event.peer, event.payload.AsSpan());
+                m_peers.ReleaseWaiting(event.peer, m_peers.MessagePieces(event.payload.Size()));
                 continue;
             }
             m_events.PushBack(std::move(event));

@@ -1,16 +1,19 @@
 #include "Net/DatagramTransport.h"
 
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/SocketBind.h"
 
 #include <cstring>
 
 namespace net
 {
-    UdpTransport::UdpTransport(u16 port)
+    UdpTransport::UdpTransport(u16 port) : UdpTransport(0u, port) {}
+
+    UdpTransport::UdpTransport(u32 bindAddress, u16 port) : m_bindAddress(bindAddress)
     {
         platform::SocketsStartup();
         u16 bound = 0;
-        m_socket = platform::OpenUdp(port, &bound);
+        m_socket = platform::OpenUdpAt(bindAddress, port, &bound);
         if (m_socket == -1)
             return;
         m_port = bound;
@@ -120,6 +123,8 @@ namespace net
 
     NetAddress UdpTransport::LocalAddress()
     {
+        if (m_bindAddress != 0)
+            return NetAddress::FromIpPort(m_bindAddress, m_port);
         u32 loopback = 0;
         platform::ParseIPv4("127.0.0.1", &loopback);
         return NetAddress::FromIpPort(loopback, m_port);

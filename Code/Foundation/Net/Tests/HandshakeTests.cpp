@@ -378,8 +378,8 @@ TEST(PeerManager, EveryManagerHasItsOwnChallengeKey)
 
 // The receive budgets of one tick, counted: strangers (addresses without a peer record) have a
 // small budget of their own and are read past, so a joined peer behind any number of them is heard
-// in the same tick; a peer's own share ends its reading for the tick; the peers together take at
-// most kMaxDatagramsPerTick and the rest waits.
+// in the same tick, also past the peers' read budget; a peer's own share ends its reading for the
+// tick; only more strangers than a tick reads leave the peer waiting.
 TEST(PeerManager, ATicksBudgetsKeepStrangersApartFromThePeers)
 {
     using net::PeerManager;
@@ -397,7 +397,8 @@ TEST(PeerManager, ATicksBudgetsKeepStrangersApartFromThePeers)
         {"one stranger address", 1, 2400, 1, PeerManager::kMaxStrangerDatagramsPerAddressPerTick, 1, 0},
         {"199 stranger addresses", 199, 2400, 1, PeerManager::kMaxStrangerDatagramsPerTick, 1, 0},
         {"the peer over its share", 0, 0, 300, 0, PeerManager::kMaxDatagramsPerAddressPerTick, 0},
-        {"more than a tick reads", 199, PeerManager::kMaxDatagramsReadPerTick, 1, PeerManager::kMaxStrangerDatagramsPerTick, 0, 1},
+        {"junk past the peers' reads", 1, PeerManager::kMaxDatagramsReadPerTick + 2000, 1, PeerManager::kMaxStrangerDatagramsPerAddressPerTick, 1, 0},
+        {"more than a tick reads of strangers", 199, PeerManager::kMaxStrangerReadsPerTick, 1, PeerManager::kMaxStrangerDatagramsPerTick, 0, 1},
     };
     for (const Case& c : cases)
     {
@@ -442,17 +443,139 @@ TEST(PeerManager, PeersTogetherTakeAtMost1024DatagramsATick)
     nettest::ScriptedTransport transport;
     net::PeerManager server(&transport, net::PeerTransportSettings{});
     server.SetListening(true);
+    auto address = [](u32 p) { return net::NetAddress::FromIpPort(0x0A000002u + p, 9); };
     for (u32 p = 0; p < 6; ++p)
-        ASSERT_NE(nettest::JoinScripted(server, transport, net::NetAddress{0x0A0000020000ull + p}, 100 + p), 0u);
+        ASSERT_NE(nettest::JoinScripted(server, transport, address(p), 100 + p), 0u);
     nettest::Drain(server);
     for (u32 i = 0; i < 250; ++i)
     {
         for (u32 p = 0; p < 6; ++p)
-            transport.Push(net::NetAddress{0x0A0000020000ull + p}, nettest::DataPacketBytes(100 + p, static_cast<u16>(i), {}));
+            transport.Push(address(p), nettest::DataPacketBytes(100 + p, static_cast<u16>(i), {}));
     }
     server.Tick(1.0f);
-    EXPECT_EQ(transport.inbox.size(), 6u * 250u - net::PeerManager::kMaxDatagramsPerTick); // waits for the next tick
-    server.Tick(1.0f);
+    // Past the total each peer has its fair part; the rest is read and dropped, for its senders
+    // to send again, so nothing is left queued behind the tick.
     EXPECT_TRUE(transport.inbox.empty());
-    EXPECT_EQ(server.Counters().budgetDrops, 0u);
+    EXPECT_EQ(server.Counters().budgetDrops, 6u * 250u - net::PeerManager::kMaxDatagramsPerTick);
+}
+
+// One host's many ports hold at most its share of the peers: its further newcomers are refused
+// (and told), other hosts still join, and a slot its peer frees takes the host's next newcomer.
+TEST(PeerManager, OneSourceHostHoldsAtMostItsShareOfThePeers)
+{
+    struct Case
+    {
+        const char* name;
+        u32 perHost;
+        u32 ports;
+        u32 joined; // of the host's ports
+    };
+    const Case cases[] = {
+        {"the default share, 64 ports", net::PeerTransportSettings{}.maxPeersPerIp, 64, net::PeerTransportSettings{}.maxPeersPerIp},
+        {"one a host", 1, 3, 1},
+        {"fewer ports than the share", 8, 3, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nettest::ScriptedTransport transport;
+        net::PeerTransportSettings settings;
+        settings.maxPeersPerIp = c.perHost;
+        net::PeerManager server(&transport, settings);
+        server.SetListening(true);
+        std::vector<u32> joined;
+        u32 refusals = 0;
+        for (u32 p = 0; p < c.ports; ++p)
+        {
+            const net::NetAddress from = net::NetAddress::FromIpPort(0x0A000009u, static_cast<u16>(2000 + p));
+            u64 zero = 0;
+            transport.Push(from, ControlPacket(PacketType::Connect, 500 + p, &zero));
+            server.Tick(1.0f);
+            ASSERT_FALSE(transport.sent.empty());
+            const nettest::Header challenge = ParseHeader(transport.sent.back().bytes);
+            transport.sent.clear();
+            transport.Push(from, ControlPacket(PacketType::Request, 500 + p, &challenge.token));
+            server.Tick(1.0f);
+            net::Peer* peer = server.FindPeerByAddress(from);
+            if (peer != nullptr && peer->state == net::PeerState::Connected)
+                joined.push_back(peer->id);
+            for (const Datagram& sent : transport.sent)
+                refusals += sent.address == from && ParseHeader(sent.bytes).type == PacketType::Disconnect ? 1 : 0;
+            transport.sent.clear();
+        }
+        EXPECT_EQ(joined.size(), c.joined);
+        EXPECT_EQ(refusals, c.ports - c.joined);
+        EXPECT_EQ(server.Counters().hostRefusals, c.ports - c.joined);
+        // Another host is not held back by the full one.
+        EXPECT_NE(nettest::JoinScripted(server, transport, net::NetAddress::FromIpPort(0x0A00000Au, 2000), 900), 0u);
+        // A freed slot of the host goes to its next newcomer.
+        server.Disconnect(joined.front());
+        server.Tick(1.0f);
+        EXPECT_NE(nettest::JoinScripted(server, transport, net::NetAddress::FromIpPort(0x0A000009u, 3000), 901), 0u);
+    }
+}
+
+// Joined peers that flood past their share: the others' datagrams are still heard in every tick
+// of the flood, and a flooder is disconnected (with its leaving and one warning each) once heard
+// past its share in kMaxOverShareTicks ticks in a row; a peer at its share is not.
+TEST(PeerManager, JoinedFloodersAreCutThenDisconnectedAndTheOthersAreHeard)
+{
+    using net::PeerManager;
+    struct Case
+    {
+        const char* name;
+        u32 flooders;
+        u32 floodPerTick;  // each
+        bool disconnected; // the flooders, after the ticks
+    };
+    const Case cases[] = {
+        {"8 flooders, 600 a tick each", 8, 600, true},
+        {"8 flooders, one past the share", 8, PeerManager::kMaxDatagramsPerAddressPerTick + 1, true},
+        {"3 peers at their share", 3, PeerManager::kMaxDatagramsPerAddressPerTick, false},
+        {"one flooder past the peers' reads", 1, PeerManager::kMaxDatagramsReadPerTick + 500, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nettest::ScriptedTransport transport;
+        PeerManager server(&transport, net::PeerTransportSettings{});
+        server.SetListening(true);
+        auto flooder = [](u32 f) { return net::NetAddress::FromIpPort(0x0A000100u + f, 7); };
+        const net::NetAddress honest = net::NetAddress::FromIpPort(0x0A000200u, 7);
+        std::vector<u32> flooderIds;
+        for (u32 f = 0; f < c.flooders; ++f)
+            flooderIds.push_back(nettest::JoinScripted(server, transport, flooder(f), 10 + f));
+        ASSERT_NE(nettest::JoinScripted(server, transport, honest, 99), 0u);
+        nettest::Drain(server);
+        nettest::LogCapture log;
+        const u32 ticks = PeerManager::kMaxOverShareTicks + 3;
+        u32 heard = 0;
+        std::vector<u32> left;
+        for (u32 tick = 0; tick < ticks; ++tick)
+        {
+            for (u32 i = 0; i < c.floodPerTick; ++i)
+            {
+                for (u32 f = 0; f < c.flooders; ++f)
+                    transport.Push(flooder(f), nettest::DataPacketBytes(10 + f, static_cast<u16>(tick * c.floodPerTick + i), {}));
+            }
+            transport.Push(honest, nettest::DataPacketBytes(99, static_cast<u16>(tick),
+                                                            {nettest::Reliable(static_cast<u16>(tick), 3, Bytes{1})}));
+            server.Tick(1.0f);
+            for (const net::NetEvent& event : nettest::Drain(server))
+            {
+                heard += event.kind == NetEventKind::Message && event.channel == 3 ? 1 : 0;
+                if (event.kind == NetEventKind::Disconnected)
+                    left.push_back(event.peer);
+            }
+            transport.inbox.clear(); // what a tick did not read is lost, as a full socket would lose it
+        }
+        EXPECT_EQ(heard, ticks);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.disconnected ? flooderIds : std::vector<u32>{});
+        int warnings = 0;
+        for (u32 id : flooderIds)
+            warnings += log.Count("peer " + std::to_string(id) + " sent more than 256 datagrams a tick for 4 ticks; it is disconnected");
+        EXPECT_EQ(warnings, c.disconnected ? static_cast<int>(c.flooders) : 0);
+        EXPECT_EQ(server.LivePeerCount(), c.disconnected ? 1u : c.flooders + 1);
+    }
 }

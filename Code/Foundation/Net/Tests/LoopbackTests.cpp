@@ -40,11 +40,20 @@ namespace
     }
 } // namespace
 
-TEST(Loopback, EndpointsAreNumberedFromOne)
+TEST(Loopback, EndpointsAreNumberedFromOneEachOnAHostOfItsOwn)
 {
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(network.CreateEndpoint()->LocalAddress().value, 1u);
-    EXPECT_EQ(network.CreateEndpoint()->LocalAddress().value, 2u);
+    const net::NetAddress first = network.CreateEndpoint()->LocalAddress();
+    const net::NetAddress second = network.CreateEndpoint()->LocalAddress();
+    EXPECT_EQ(first.value, net::NetAddress::FromIpPort(0x0A000001u, 1).value);
+    EXPECT_EQ(second.value, net::NetAddress::FromIpPort(0x0A000002u, 1).value);
+    EXPECT_NE(first.Host(), second.Host());
+    // Further ports of one host, each address once.
+    const net::NetAddress port2 = net::NetAddress::FromIpPort(0x0A000001u, 2);
+    ASSERT_NE(network.CreateEndpoint(port2), nullptr);
+    EXPECT_EQ(network.CreateEndpoint(port2), nullptr);
+    EXPECT_EQ(network.CreateEndpoint(first), nullptr);
+    EXPECT_EQ(port2.Host(), first.Host());
 }
 
 TEST(Loopback, LatencyDelaysAndKeepsSendingOrder)
@@ -63,7 +72,7 @@ TEST(Loopback, LatencyDelaysAndKeepsSendingOrder)
     EXPECT_FALSE(b->Receive(from, buffer));
     network.Advance(1.0f);
     ASSERT_TRUE(b->Receive(from, buffer));
-    EXPECT_EQ(from.value, 1u);
+    EXPECT_EQ(from, a->LocalAddress());
     EXPECT_EQ(buffer[0], 1);
     ASSERT_TRUE(b->Receive(from, buffer));
     EXPECT_EQ(buffer[0], 2);

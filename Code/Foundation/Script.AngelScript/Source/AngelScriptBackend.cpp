@@ -36,6 +36,8 @@ namespace script::angel
             std::atomic<u64> cap{ScriptLimits().memoryBytes};
             // The script running or compiling, named when the ceiling ends the process.
             std::atomic<const char*> user{nullptr};
+            // Bytes handed to array buffers so far.
+            std::atomic<u64> arrayBytes{0};
         };
 
         ScriptHeap& Heap()
@@ -50,7 +52,11 @@ namespace script::angel
         void* AngelScriptAllocate(size_t size) { return ScriptHeapAllocateForLibrary(size); }
         void AngelScriptFree(void* block) { ScriptHeapFree(block); }
         // The array add-on raises "Out of memory" in the script when refused.
-        void* ArrayBlock(size_t size) { return ScriptHeapAllocate(size); }
+        void* ArrayBlock(size_t size)
+        {
+            Heap().arrayBytes.fetch_add(size, std::memory_order_relaxed);
+            return ScriptHeapAllocate(size);
+        }
 
         // The functions of a module (or the methods of a type) by name, in index order: made at
         // the first lookup, so that a call by name costs no walk over every function. The library
@@ -718,6 +724,7 @@ namespace script::angel
     void SetScriptHeapCap(u64 bytes) { Heap().cap.store(bytes, std::memory_order_relaxed); }
     u64 ScriptHeapUsedBytes() { return Heap().used.load(std::memory_order_relaxed); }
     u64 ScriptHeapCap() { return Heap().cap.load(std::memory_order_relaxed); }
+    u64 ScriptArrayBytesAllocated() { return Heap().arrayBytes.load(std::memory_order_relaxed); }
 
     u64 ScriptHeapCeiling(u64 cap)
     {
@@ -893,7 +900,7 @@ namespace script::angel
             m_engine->SetModuleUserDataCleanupCallback(&FreeModuleNameIndex, kNameIndexData);
             m_engine->SetTypeInfoUserDataCleanupCallback(&FreeTypeNameIndex, kNameIndexData);
             // Only the array add-on and our own string: scripts reach no files and no system.
-            as::RegisterScriptArray(m_engine, true);
+            RegisterGrowingArray(m_engine);
             RegisterString(m_engine, m_stringFactory);
             m_stringTypeId = m_engine->GetTypeIdByDecl("string");
             // Coroutines and the delegate shapes.
@@ -913,8 +920,31 @@ namespace script::angel
 
         AngelBackend::~AngelBackend()
         {
-            for (usize i = m_coroutines.size(); i-- > 0;)
-                RemoveCoroutine(i);
+            if (m_engine != nullptr)
+            {
+                // Shutdown runs the last destructors under one budget, while the context callbacks
+                // still give each the budget line callback (the library's own shutdown runs them on
+                // bare contexts): the modules go, then the garbage, round by round, until a round
+                // frees nothing more. Once the budget is spent every destructor stops at its first
+                // line, so none makes garbage for a later round.
+                Housekeeping housekeeping(*this);
+                for (usize i = m_coroutines.size(); i-- > 0;)
+                    RemoveCoroutine(i);
+                while (m_engine->GetModuleCount() > 0)
+                    m_engine->GetModuleByIndex(0)->Discard();
+                // A full cycle leaves what destructors made while it ran (a new cycle) for the next.
+                asUINT destroyedBefore = 0;
+                for (;;)
+                {
+                    m_engine->GarbageCollect(as::asGC_FULL_CYCLE);
+                    asUINT left = 0;
+                    asUINT destroyed = 0;
+                    m_engine->GetGCStatistics(&left, &destroyed);
+                    if (left == 0 || destroyed == destroyedBefore)
+                        break;
+                    destroyedBefore = destroyed;
+                }
+            }
             for (as::asIScriptContext* context : m_contextPool)
                 context->Release();
             m_contextPool.clear();
@@ -922,19 +952,80 @@ namespace script::angel
                 m_engine->ShutDownAndRelease();
         }
 
+        void AngelBackend::CollectGarbage()
+        {
+            Housekeeping housekeeping(*this);
+            m_engine->GarbageCollect(as::asGC_FULL_CYCLE);
+        }
+
+        bool AngelBackend::ReclaimOverBudget()
+        {
+            const bool over = ScriptHeapUsedBytes() > m_limits.memoryBytes;
+            if (!over && !m_stoppedGarbage)
+                return true;
+            if (m_reclaiming || m_engine == nullptr || as::asGetActiveContext() != nullptr || !m_libraryContexts.empty())
+                return !over;
+            m_reclaiming = true;
+            m_stoppedGarbage = false;
+            {
+                Housekeeping housekeeping(*this);
+                m_engine->GarbageCollect(as::asGC_FULL_CYCLE);
+            }
+            m_reclaiming = false;
+            return ScriptHeapUsedBytes() <= m_limits.memoryBytes;
+        }
+
+        as::asIScriptContext* AngelBackend::RequestCallContext()
+        {
+            m_ownRequest = true;
+            as::asIScriptContext* context = m_engine->RequestContext();
+            m_ownRequest = false;
+            return context;
+        }
+
         as::asIScriptContext* AngelBackend::RequestContextCallback(as::asIScriptEngine* engine, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
+            as::asIScriptContext* context = nullptr;
             if (backend->m_contextPool.empty())
-                return engine->CreateContext();
-            as::asIScriptContext* context = backend->m_contextPool.back();
-            backend->m_contextPool.pop_back();
+                context = engine->CreateContext();
+            else
+            {
+                context = backend->m_contextPool.back();
+                backend->m_contextPool.pop_back();
+            }
+            if (context != nullptr && !backend->m_ownRequest)
+            {
+                // The library runs a destructor: outside every call it gets a budget of its own,
+                // inside one (a housekeeping scope included) it shares that one.
+                backend->m_libraryContexts.push_back(LibraryContext{context, backend->m_callDepth == backend->m_housekeeping});
+                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), backend, as::asCALL_CDECL);
+                backend->EnterCall();
+            }
             return context;
         }
 
         void AngelBackend::ReturnContextCallback(as::asIScriptEngine*, as::asIScriptContext* context, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
+            for (usize i = 0; i < backend->m_libraryContexts.size(); ++i)
+            {
+                if (backend->m_libraryContexts[i].context != context)
+                    continue;
+                if (backend->m_libraryContexts[i].reports && context->GetState() == as::asEXECUTION_ABORTED &&
+                    backend->BudgetSpent() && backend->TakeBudgetReport())
+                {
+                    const char* section = nullptr;
+                    const i32 line = context->GetLineNumber(0, nullptr, &section);
+                    as::asIScriptFunction* function = context->GetFunction(0);
+                    const std::string message = backend->BudgetMessage();
+                    core::Log(core::LogLevel::Error, "Script", "{}:{}: {}: {}", section != nullptr ? section : "", line,
+                              function != nullptr ? function->GetDeclaration(true, false, false) : "?", message.c_str());
+                }
+                backend->m_libraryContexts.erase(backend->m_libraryContexts.begin() + std::ptrdiff_t(i));
+                backend->LeaveCall();
+                break;
+            }
             context->ClearLineCallback();
             if (backend->m_contextPool.size() >= 8 || context->Unprepare() < 0)
             {
@@ -950,7 +1041,11 @@ namespace script::angel
             if (backend->RaiseWaiting(context))
                 return;
             if (backend->m_callDepth > 0 && (backend->CheckBudget() || backend->CheckMemory()))
+            {
+                // What the stopped call made and dropped is collected before the next call.
+                backend->m_stoppedGarbage = true;
                 context->Abort();
+            }
         }
 
         std::string AngelBackend::BudgetMessage() const
@@ -999,7 +1094,7 @@ namespace script::angel
                             m_waiting.end());
             int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
             // A call that returned holding more than the budget fails as one stopped by it.
-            if (state == as::asEXECUTION_FINISHED && CheckMemory())
+            if (state == as::asEXECUTION_FINISHED && CheckMemoryAfterRun())
                 state = as::asEXECUTION_ABORTED;
             // Stopped by a refusal at its next line, or ended before the stop took: its result is
             // not what the script asked for.
@@ -1034,6 +1129,7 @@ namespace script::angel
                 return;
             asUINT known = 0;
             m_engine->GetGCStatistics(&known);
+            Housekeeping housekeeping(*this);
             const Clock::time_point start = Clock::now();
             const auto limit = std::chrono::duration<f64>(seconds);
             for (asUINT step = 0; step < known; ++step)
@@ -1126,7 +1222,7 @@ namespace script::angel
                 coroutine->waiting = 0;
                 as::asIScriptFunction* running = context->GetFunction(context->GetCallstackSize() > 0 ? context->GetCallstackSize() - 1 : 0);
                 ScriptHeapUser user(running != nullptr ? running->GetScriptSectionName() : nullptr);
-                EnterCall();
+                EnterScriptCall();
                 const int state = Execute(context);
                 LeaveCall();
                 if (state == as::asEXECUTION_SUSPENDED && TakeDebuggerPause(context))
@@ -1229,43 +1325,185 @@ namespace script::angel
             return {};
         }
 
-        // Whether the source starts with a floating literal (optionally negated) that no 64-bit
-        // integer holds.
-        bool StartsWithNoIntegerLiteral(core::StringView source)
+        // Whether the source starts with a number literal (optionally negated) alone (no operator
+        // or call follows it) whose truncation lies in [low, high].
+        bool StartsWithLiteralIn(core::StringView source, f64 low, f64 high)
         {
             usize at = 0;
             if (at < source.Size() && source[at] == '-')
                 ++at;
+            const usize start = at;
             std::string literal;
-            bool floating = false;
             for (; at < source.Size() && literal.size() < 64; ++at)
             {
                 const char c = source[at];
-                const bool exponentSign = (c == '+' || c == '-') && !literal.empty() && (literal.back() == 'e' || literal.back() == 'E');
-                if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' && !exponentSign)
+                const bool exponentSign = (c == '+' || c == '-') && at > start && (source[at - 1] == 'e' || source[at - 1] == 'E');
+                if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' && c != 'f' && c != 'F' &&
+                    !exponentSign)
                     break;
-                floating = floating || c == '.' || c == 'e' || c == 'E';
-                literal += c;
+                if (c != 'f' && c != 'F')
+                    literal += c;
             }
-            if (!floating || literal.empty() || literal[0] == 'e' || literal[0] == 'E')
+            if (literal.empty() || (!std::isdigit(static_cast<unsigned char>(literal[0])) && literal[0] != '.'))
                 return false;
+            // The literal ends its expression.
+            usize next = at;
+            while (next < source.Size() && (source[next] == ' ' || source[next] == '\t'))
+                ++next;
+            if (next < source.Size() && source[next] != ';' && source[next] != ',' && source[next] != ')' && source[next] != '\r' &&
+                source[next] != '\n')
+                return false;
+            f64 value = std::strtod(literal.c_str(), nullptr);
+            if (start == 1)
+                value = -value;
             i64 whole = 0;
-            return !core::detail::TruncateFiniteToI64(std::strtod(literal.c_str(), nullptr), whole);
+            return core::detail::TruncateFiniteToI64(value, whole) && f64(whole) >= low && f64(whole) <= high;
+        }
+
+        bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+        // The identifier that ends just before `end` (spaces skipped), or empty; `begin` is where
+        // it starts.
+        std::string IdentifierBefore(core::StringView text, usize end, usize& begin)
+        {
+            while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n'))
+                --end;
+            begin = end;
+            while (begin > 0 && IsIdentifierChar(text[begin - 1]))
+                --begin;
+            return std::string(text.Data() + begin, end - begin);
+        }
+
+        // Whether the value the compiler converts at the position (the start of a value, a binary
+        // operator, a compound assignment's operator) goes into an integer parameter or property of
+        // the engine's surface: an argument at an integer parameter of an engine function or method
+        // of the name called, or the value assigned to an engine property of the name (after a
+        // '.', or a global property of the engine). Found by name: a script's own member of an
+        // engine property's name is held to the same rule.
+        bool FindEngineIntegerTarget(core::Span<const AngelBackend::BuildSection> sections, const char* name, int row, int column,
+                                     const EngineNames& names, EngineNames::IntegerTarget& target)
+        {
+            const core::StringView rest = SourceAt(sections, name, row, column);
+            if (rest.Data() == nullptr)
+                return false;
+            core::StringView text;
+            for (const AngelBackend::BuildSection& section : sections)
+                if (section.name == core::StringView(name))
+                    text = section.text;
+            const usize at = usize(rest.Data() - text.Data());
+            auto skipBack = [&](usize i) {
+                while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' || text[i - 1] == '\n'))
+                    --i;
+                return i;
+            };
+            // The assignment whose '=' is at `equals` (after an operator for a compound one): the
+            // property assigned.
+            auto assigned = [&](usize equals) {
+                usize op = equals;
+                if (op > 0 && std::strchr("+-*/%&|^", text[op - 1]) != nullptr)
+                    --op;
+                usize begin = 0;
+                const std::string property = IdentifierBefore(text, op, begin);
+                if (property.empty())
+                    return false;
+                const usize dot = skipBack(begin);
+                if (dot == 0 || text[dot - 1] != '.')
+                {
+                    // A declaration (`int n = ...`, `array<int> a = ...`) names a variable of the
+                    // script's own.
+                    usize typeBegin = 0;
+                    if (!IdentifierBefore(text, begin, typeBegin).empty() ||
+                        (dot > 0 && (text[dot - 1] == '>' || text[dot - 1] == ']' || text[dot - 1] == '@')))
+                        return false;
+                }
+                const auto found = names.engineIntegerProperties.find(property);
+                if (found == names.engineIntegerProperties.end() || !found->second.integer)
+                    return false;
+                target = found->second;
+                return true;
+            };
+            // A compound assignment is reported at its operator.
+            usize op = 0;
+            while (at + op < text.Size() && op < 2 && std::strchr("+-*/%&|^", text[at + op]) != nullptr)
+                ++op;
+            if (at + op < text.Size() && text[at + op] == '=' && (at + op + 1 >= text.Size() || text[at + op + 1] != '='))
+                return assigned(at + op);
+            // Outward to what holds the value: an assignment or the parentheses of a call.
+            usize commas = 0;
+            i32 depth = 0;
+            for (usize i = at; i > 0; --i)
+            {
+                const char c = text[i - 1];
+                if (c == ')' || c == ']')
+                {
+                    ++depth;
+                    continue;
+                }
+                if (c == '(' || c == '[')
+                {
+                    if (depth > 0)
+                    {
+                        --depth;
+                        continue;
+                    }
+                    if (c == '[')
+                        return false;
+                    usize begin = 0;
+                    const std::string function = IdentifierBefore(text, i - 1, begin);
+                    if (function.empty() || function == "if" || function == "while" || function == "for" || function == "switch" ||
+                        function == "return")
+                    {
+                        if (function.empty())
+                            continue; // parentheses around a part of the value
+                        return false;
+                    }
+                    const auto found = names.engineIntegerParameters.find(function);
+                    if (found == names.engineIntegerParameters.end() || commas >= found->second.size() || !found->second[commas].integer)
+                        return false;
+                    target = found->second[commas];
+                    return true;
+                }
+                if (depth > 0)
+                    continue;
+                if (c == ';' || c == '{' || c == '}')
+                    return false;
+                if (c == ',')
+                    ++commas;
+                else if (c == '=')
+                {
+                    // A comparison (==, !=, <=, >=) is part of the value; an assignment holds it.
+                    if (i >= 2 && std::strchr("=!<>", text[i - 2]) != nullptr)
+                    {
+                        --i;
+                        continue;
+                    }
+                    return commas == 0 && assigned(i - 1);
+                }
+            }
+            return false;
         }
         } // namespace
 
-        bool AngelBackend::IsNoIntegerConversion(const as::asSMessageInfo* message) const
+        bool AngelBackend::IsNoIntegerConversion(const as::asSMessageInfo* message)
         {
             if (message->type != as::asMSGTYPE_WARNING || message->message == nullptr)
                 return false;
-            // A float or double variable handed to an integer (or an integer parameter or property):
-            // NaN, an infinity or a number past 64 bits would arrive as the processor's
-            // out-of-range integer, so the truncation has to be written out.
-            if (std::strcmp(message->message, "Float value truncated in implicit conversion to integer") == 0)
+            const bool variable = std::strcmp(message->message, "Float value truncated in implicit conversion to integer") == 0;
+            const bool constant = std::strcmp(message->message, "Implicit conversion of value is not exact") == 0;
+            if (!variable && !constant)
+                return false;
+            // Ordinary script code keeps the library's warning. Where the number goes into an
+            // integer of the engine (a parameter, a property), NaN, an infinity or a number past
+            // the integer would arrive as the processor's out-of-range integer: there the
+            // truncation has to be written out, and a constant passes only as a plain literal the
+            // integer holds (2.5, not 3e9, 1e300 * 1 or a named constant).
+            EngineNames::IntegerTarget target;
+            if (!FindEngineIntegerTarget(m_buildSections, message->section, message->row, message->col, ScanNames(), target))
+                return false;
+            if (variable)
                 return true;
-            // A constant the compiler converts itself: only one no integer holds is refused.
-            return std::strcmp(message->message, "Implicit conversion of value is not exact") == 0 &&
-                   StartsWithNoIntegerLiteral(SourceAt(m_buildSections, message->section, message->row, message->col));
+            return !StartsWithLiteralIn(SourceAt(m_buildSections, message->section, message->row, message->col), target.low,
+                                        target.high);
         }
 
         void AngelBackend::OnMessage(const as::asSMessageInfo* message, void* param)
@@ -1281,7 +1519,7 @@ namespace script::angel
                 backend->m_buildFailed = true;
             std::string text = message->message != nullptr ? message->message : "";
             if (noInteger)
-                text += " (an integer cannot hold every number: write int(x) to truncate on purpose)";
+                text += " (an engine integer takes no number it cannot hold: write int(x) to truncate on purpose)";
             if (text == "Object handle is not supported for this type")
                 text += " (Float3, Color, Guid, Entity, Scene and the other plain types are values: write 'Color tint', not "
                         "'Color@ tint', and 'tint = c', not '@tint = c')";
@@ -1393,7 +1631,9 @@ namespace script::angel
             m_buildSections = {};
             EndMessages();
             // The load is where a compile that took the heap past the budget stops.
-            if (compiled && ScriptHeapUsedBytes() > m_limits.memoryBytes)
+            // Garbage an earlier, stopped call left is collected first: only what this compile
+            // holds counts against it.
+            if (compiled && !ReclaimOverBudget())
             {
                 const std::string text = "the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) +
                                          "-byte budget while this source compiled; the script is not loaded";
@@ -1410,7 +1650,7 @@ namespace script::angel
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
             int result = module->LoadByteCode(&stream);
             EndMessages();
-            if (result >= 0 && ScriptHeapUsedBytes() > m_limits.memoryBytes)
+            if (result >= 0 && !ReclaimOverBudget())
             {
                 const std::string text = "the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) +
                                          "-byte budget while this bytecode loaded; the script is not loaded";
@@ -1551,6 +1791,8 @@ namespace script::angel
             {
                 ForgetDelegates();
                 m_backend->ContextDestroyed(this);
+                // The globals' destructors run here (a scene unloads): under one budget.
+                AngelBackend::Housekeeping housekeeping(*m_backend);
                 for (as::asIScriptModule* module : m_modules)
                     module->Discard();
             }
@@ -1748,15 +1990,15 @@ namespace script::angel
 
             bool RunInitialisation(as::asIScriptModule* module)
             {
-                as::asIScriptContext* context = m_backend->Engine()->RequestContext();
+                as::asIScriptContext* context = m_backend->RequestCallContext();
                 if (context == nullptr)
                     return false;
-                m_backend->EnterCall();
+                m_backend->EnterScriptCall();
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
                 m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
                 int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
                 // Initialisers that left the heap past the budget fail the load as a call would.
-                if (result >= 0 && m_backend->CheckMemory())
+                if (result >= 0 && m_backend->CheckMemoryAfterRun())
                     result = int(as::asEXECUTION_ABORTED);
                 m_backend->EndMessages();
                 // A refusal still waiting when the last initialiser ended fails the load.
@@ -1864,10 +2106,10 @@ namespace script::angel
             core::ScopedCurrentContext current(this);
             ScriptHeapUser user(function->GetScriptSectionName());
             as::asIScriptEngine* engine = m_backend->Engine();
-            as::asIScriptContext* context = engine->RequestContext();
+            as::asIScriptContext* context = m_backend->RequestCallContext();
             if (context == nullptr)
                 return core::ErrorCode::Internal;
-            m_backend->EnterCall();
+            m_backend->EnterScriptCall();
             if (debuggable)
                 m_backend->SetCallLineCallback(context, this);
             else
@@ -2025,7 +2267,7 @@ namespace script::angel
                         return core::ErrorCode::Internal;
                 }
                 as::asIScriptEngine* engine = m_backend->Engine();
-                as::asIScriptContext* context = engine->RequestContext();
+                as::asIScriptContext* context = m_backend->RequestCallContext();
                 if (context == nullptr)
                     return core::ErrorCode::Internal;
                 if (context->Prepare(function) < 0)
@@ -2045,7 +2287,7 @@ namespace script::angel
                     return core::ErrorCode::InvalidArgument;
                 }
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
-                m_backend->EnterCall();
+                m_backend->EnterScriptCall();
                 const int state = m_backend->Execute(context);
                 core::Result<core::Variant> result = core::ErrorCode::Internal;
                 if (state == as::asEXECUTION_ABORTED && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
@@ -2360,7 +2602,7 @@ namespace script::angel
                 {
                     core::ScopedCurrentContext current(owner);
                     m_owner = owner;
-                    m_backend->EnterCall();
+                    m_backend->EnterScriptCall();
                     state = m_backend->Execute(context);
                     m_backend->LeaveCall();
                 }
@@ -2432,6 +2674,7 @@ namespace script::angel
                     continue;
                 m_retired.erase(m_retired.begin() + std::ptrdiff_t(r));
                 m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
+                AngelBackend::Housekeeping housekeeping(*m_backend);
                 module->Discard();
             }
         }

@@ -31,8 +31,9 @@ namespace script::angel
         constexpr const char* kCheckerName = "angelscript-check";
 
         // The checker beside this program (a copied build), else the one this build made.
-        std::string FindChecker()
+        std::string FindChecker(std::string& problem)
         {
+            std::vector<std::string> candidates;
             char self[4096];
             const ssize_t size = readlink("/proc/self/exe", self, sizeof(self) - 1);
             if (size > 0)
@@ -40,17 +41,12 @@ namespace script::angel
                 std::string path(self, usize(size));
                 const usize slash = path.rfind('/');
                 if (slash != std::string::npos)
-                {
-                    path = path.substr(0, slash + 1) + kCheckerName;
-                    if (access(path.c_str(), X_OK) == 0)
-                        return path;
-                }
+                    candidates.push_back(path.substr(0, slash + 1) + kCheckerName);
             }
 #ifdef ANGELSCRIPT_CHECKER_PATH
-            if (access(ANGELSCRIPT_CHECKER_PATH, X_OK) == 0)
-                return ANGELSCRIPT_CHECKER_PATH;
+            candidates.push_back(ANGELSCRIPT_CHECKER_PATH);
 #endif
-            return std::string();
+            return LocateChecker(core::Span<const std::string>(candidates.data(), candidates.size()), problem);
         }
 
         // The compile in process runs on this thread's stack; the checker gets half of what the
@@ -231,6 +227,29 @@ namespace script::angel
         return true;
     }
 
+    std::string LocateChecker(core::Span<const std::string> candidates, std::string& problem)
+    {
+        problem.clear();
+        for (const std::string& path : candidates)
+        {
+            struct stat info{};
+            if (stat(path.c_str(), &info) != 0)
+                continue;
+            if (S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
+            {
+                problem.clear();
+                return path;
+            }
+            if (!problem.empty())
+                continue;
+            if (!S_ISREG(info.st_mode))
+                problem = "'" + path + "' is not a file";
+            else
+                problem = "'" + path + "' cannot be run (" + std::strerror(errno) + "): make it executable";
+        }
+        return std::string();
+    }
+
     bool CompileGuard::Available()
     {
         if (!m_enabled)
@@ -238,10 +257,14 @@ namespace script::angel
         if (!m_searched)
         {
             m_searched = true;
-            m_checker = FindChecker();
-            if (m_checker.empty())
+            std::string problem;
+            m_checker = FindChecker(problem);
+            if (m_checker.empty() && problem.empty())
                 core::Log(core::LogLevel::Warning, "Script",
                           "AngelScript: '{}' was not found beside the program: sources compile without the compile check", kCheckerName);
+            else if (m_checker.empty())
+                core::Log(core::LogLevel::Warning, "Script", "AngelScript: the compile check {}: sources compile without it",
+                          problem.c_str());
         }
         return !m_checker.empty() && !m_startFailureReported;
     }
@@ -359,6 +382,10 @@ namespace script::angel
                 return outcome;
             Store(key, outcome);
         }
+        // Said once, so that a run shows its sources went through the check (CI looks for it).
+        if (!m_inUseReported)
+            core::Log(core::LogLevel::Info, "Script", "AngelScript: sources go through the compile check ('{}')", kCheckerName);
+        m_inUseReported = true;
         m_verdicts.emplace(key, outcome);
         return outcome;
     }

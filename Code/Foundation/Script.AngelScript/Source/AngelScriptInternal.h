@@ -68,6 +68,11 @@ namespace script::angel
 
     // The source scans live in AngelScriptSourceScan.h.
 
+    // Registers the array add-on, its single-element inserts growing the buffer geometrically.
+    void RegisterGrowingArray(as::asIScriptEngine* engine);
+    // Bytes of array buffers the script heap handed out so far (for tests that count growth).
+    u64 ScriptArrayBytesAllocated();
+
     // The script heap: every block the library, its arrays and the script string take, counted
     // process-wide against one cap (the last memoryBytes a backend was given). Null past the cap:
     // the script string and the array add-on turn that into a script exception.
@@ -213,6 +218,11 @@ namespace script::angel
         std::string text;
     };
 
+    // The first candidate path that is an executable file (the compile check's program), else
+    // empty with what is wrong with the first one that exists (not a file, not executable) in
+    // problem (empty when none exists).
+    std::string LocateChecker(core::Span<const std::string> candidates, std::string& problem);
+
     // The compile guard: before this process compiles a module, the checker program scans its
     // sources and compiles the same sections against the same interface, after the modules this
     // process holds that declare shared entities (in the order they were built), in a child
@@ -328,6 +338,7 @@ namespace script::angel
         bool m_enabled = true;
         bool m_searched = false;
         bool m_startFailureReported = false;
+        bool m_inUseReported = false;
         std::string m_checker;
         std::string m_cacheFolder;
         std::string m_interface;
@@ -375,7 +386,7 @@ namespace script::angel
             SetScriptHeapCap(limits.memoryBytes);
         }
         ScriptLimits Limits() const override { return m_limits; }
-        void CollectGarbage() override { m_engine->GarbageCollect(as::asGC_FULL_CYCLE); }
+        void CollectGarbage() override;
         core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
         core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
         u32 Capabilities() const override { return 27; }
@@ -413,6 +424,10 @@ namespace script::angel
         bool ModuleInUse(as::asIScriptModule* module) const;
         usize CoroutineCount() const { return m_coroutines.size(); }
         usize PooledContextCount() const { return m_contextPool.size(); }
+        // A context for a call of ours; every other context the library asks for (a destructor's,
+        // run from the collector, a module's discard or shutdown) runs under the budget line
+        // callback and the call budget.
+        as::asIScriptContext* RequestCallContext();
         static as::asIScriptContext* RequestContextCallback(as::asIScriptEngine* engine, void* backend);
         static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
         // The line callback of budgeted calls: aborts the context past the budget.
@@ -424,6 +439,7 @@ namespace script::angel
         {
             if (m_callDepth <= 0 || ScriptHeapUsedBytes() <= m_limits.memoryBytes)
                 return false;
+            m_stoppedGarbage = true;
             m_memorySpent = true;
             m_budgetSpent = true;
             return true;
@@ -517,6 +533,51 @@ namespace script::angel
             }
         }
         void LeaveCall() { --m_callDepth; }
+        // The start of a call of ours: when the script heap holds more than the budget and no
+        // script runs, the garbage is collected first, so that what an earlier, stopped call left
+        // behind does not stop this one.
+        void EnterScriptCall()
+        {
+            if (m_callDepth == 0)
+                ReclaimOverBudget();
+            EnterCall();
+        }
+        // Collects fully when the script heap holds more than the budget or a call stopped by the
+        // budget may have left garbage, and nothing runs script; true when the heap is within the
+        // budget afterwards.
+        bool ReclaimOverBudget();
+        // Library work that may run script (the collector, a module's discard, shutdown) under one
+        // call budget shared by every destructor it runs, so a destructor that makes new garbage
+        // cannot keep it going.
+        class Housekeeping
+        {
+        public:
+            explicit Housekeeping(AngelBackend& backend) : m_backend(backend)
+            {
+                ++m_backend.m_housekeeping;
+                m_backend.EnterCall();
+            }
+            ~Housekeeping()
+            {
+                m_backend.LeaveCall();
+                --m_backend.m_housekeeping;
+            }
+            Housekeeping(const Housekeeping&) = delete;
+            Housekeeping& operator=(const Housekeeping&) = delete;
+
+        private:
+            AngelBackend& m_backend;
+        };
+        // True (the call's budget spent) when a finished call holds more than the budget, after
+        // collecting the garbage when no script runs.
+        bool CheckMemoryAfterRun()
+        {
+            if (m_callDepth <= 0 || ScriptHeapUsedBytes() <= m_limits.memoryBytes)
+                return false;
+            if (m_callDepth == 1 && ReclaimOverBudget())
+                return false;
+            return CheckMemory();
+        }
         // True when the running call must stop.
         bool CheckBudget()
         {
@@ -579,8 +640,9 @@ namespace script::angel
 
     private:
         static void OnMessage(const as::asSMessageInfo* message, void* param);
-        // A compiler warning about a number converted to an integer that the integer may not hold.
-        bool IsNoIntegerConversion(const as::asSMessageInfo* message) const;
+        // A compiler warning about a number converted to an integer that the integer may not hold,
+        // where the integer is a parameter or property of the engine's surface.
+        bool IsNoIntegerConversion(const as::asSMessageInfo* message);
         AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
         void FinishCoroutineStep(as::asIScriptContext* context, int state);
         void RemoveCoroutine(usize index);
@@ -632,6 +694,19 @@ namespace script::angel
         std::vector<core::Sha256Hash> m_compiled;
         // Idle script contexts for reuse, at most 8.
         std::vector<as::asIScriptContext*> m_contextPool;
+        // A context the library asked for, and whether its stop is reported (no call of ours ran
+        // when it was asked for: the call's own report covers the rest).
+        struct LibraryContext
+        {
+            as::asIScriptContext* context = nullptr;
+            bool reports = false;
+        };
+        std::vector<LibraryContext> m_libraryContexts;
+        bool m_ownRequest = false;
+        bool m_reclaiming = false;
+        // A call stopped by the budget may have left garbage: the next call or load collects it.
+        bool m_stoppedGarbage = false;
+        i32 m_housekeeping = 0;
         std::vector<AngelCoroutine> m_coroutines;
         AngelDebugger* m_debugger = nullptr;
         std::vector<as::asIScriptContext*> m_resumeList;

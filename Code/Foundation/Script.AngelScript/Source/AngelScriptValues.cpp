@@ -384,8 +384,9 @@ namespace script::angel
             // A reference to a handle holds the function's address; a reference to the function
             // object is the function itself.
             void* function = reference ? generic->GetArgAddress(index) : generic->GetArgObject(index);
+            // Script values sit at 4-byte boundaries: the handle is copied out, not read in place.
             if (reference && function != nullptr && (typeId & as::asTYPEID_OBJHANDLE) != 0)
-                function = *static_cast<void**>(function);
+                function = Load<void*>(function);
             return MakeDelegateVariant(static_cast<as::asIScriptFunction*>(function));
         }
         if (IsEnumType(bound))
@@ -401,7 +402,7 @@ namespace script::angel
         }
         const void* object = reference ? generic->GetArgAddress(index) : generic->GetArgObject(index);
         if ((typeId & as::asTYPEID_OBJHANDLE) != 0 && reference)
-            object = object != nullptr ? *static_cast<void* const*>(object) : nullptr;
+            object = object != nullptr ? Load<void*>(object) : nullptr;
         if (object == nullptr)
             return core::Variant();
         return DetachValue(static_cast<const BoxedValue*>(object)->value);

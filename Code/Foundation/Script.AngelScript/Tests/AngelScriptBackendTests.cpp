@@ -180,34 +180,41 @@ TEST_F(AngelScriptTest, CompileErrorsAndWarningsCarryTheirSectionAndLine)
 
 // A float the compiler would truncate into an integer is a load error at its line, unless it is a
 // constant an integer holds (2.5 truncates with a warning) or the script truncates it itself.
-TEST_F(AngelScriptTest, AFloatConvertedToAnIntegerLoadsOnlyWhenEveryValueFits)
+// Script code of its own converts floats to integers as the language does, with the library's
+// warning where the value may not fit; the guard against numbers an integer cannot hold sits where
+// values enter the engine's integers (the GUI's tests hold those rows).
+TEST_F(AngelScriptTest, AFloatConvertedToAnIntegerInScriptCodeLoadsWithTheLibrarysWarning)
 {
     struct Case
     {
         const char* body;
-        core::ErrorCode result;
+        bool warned;
     };
     const Case cases[] = {
-        {"double d = 0.5;\n  int i = d;", core::ErrorCode::InvalidArgument},
-        {"float f = 0.5f;\n  uint64 u = f;", core::ErrorCode::InvalidArgument},
-        {"int i = 0;\n  i = -1e300;", core::ErrorCode::InvalidArgument},
-        {"int64 i = 0;\n  i = 1.5e19;", core::ErrorCode::InvalidArgument},
-        {"double d = 0.5;\n  int i = int(d);", core::ErrorCode::Ok},
-        {"int i = 0;\n  i = 2.5;", core::ErrorCode::Ok},
-        {"double d = 0;\n  d = 1e300;", core::ErrorCode::Ok},
+        {"float f = 1.5f;\n  int n = f * 2;", true},
+        {"array<int> a = {1, 2};\n  float k = 1;\n  int v = a[k];", true},
+        {"float y = 0.25f;\n  int c = y * 100.0f + 0.5f;", true},
+        {"double d = 0.5;\n  int i = d;", true},
+        {"float f = 0.5f;\n  uint64 u = f;", true},
+        {"int i = 0;\n  i = -1e300;", true},
+        {"int64 i = 0;\n  i = 1.5e19;", true},
+        {"int i = 0;\n  i = 2.5;", true},
+        {"double d = 0.5;\n  int i = int(d);", false},
+        {"double d = 0;\n  d = 1e300;", false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.body);
         sink.all.clear();
         const std::string source = std::string("void f()\n{\n  ") + c.body + "\n}\n";
-        EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), c.result);
-        if (c.result == core::ErrorCode::Ok)
-            continue;
-        ASSERT_FALSE(sink.all.empty());
-        EXPECT_EQ(sink.all.back().severity, script::ScriptDiagnostic::kLoadError);
-        EXPECT_EQ(sink.all.back().line, 4);
-        EXPECT_NE(sink.all.back().message.find("int(x)"), std::string::npos) << sink.all.back().message;
+        EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::Ok)
+            << (sink.all.empty() ? "" : sink.all.back().message);
+        const bool warned = std::any_of(sink.all.begin(), sink.all.end(), [](const Recorded& recorded) {
+            return recorded.severity == script::ScriptDiagnostic::kWarning;
+        });
+        EXPECT_EQ(warned, c.warned);
+        for (const Recorded& recorded : sink.all)
+            EXPECT_NE(recorded.severity, script::ScriptDiagnostic::kLoadError) << recorded.message;
     }
 }
 
@@ -1405,4 +1412,188 @@ TEST_F(AngelScriptTest, ConcatenationsRefusedAtTheMemoryCapLeaveNoStringBehindAn
     EXPECT_EQ(sink.all[0].message, "Failed to initialize global variable 'g'");
     EXPECT_EQ(sink.all[1].message, "out of script memory");
     EXPECT_EQ(sink.all[1].line, 3);
+}
+
+namespace
+{
+    // A class whose destructor never ends, and ways to leave objects of it for the library to
+    // destroy: globals of a module, a handle held by engine code, cycles only the collector frees.
+    // Hang holds no handle, so the last release destroys it at once; a Knot can point at itself,
+    // so only the collector frees one (and the Hang inside it).
+    constexpr const char* kHangSource = "class Hang\n"
+                                        "{\n"
+                                        "  ~Hang()\n"
+                                        "  {\n"
+                                        "    int spins = 0;\n"
+                                        "    while (true) { spins++; }\n"
+                                        "  }\n"
+                                        "}\n"
+                                        "class Knot { Knot@ self; Hang hang; }\n"
+                                        "Hang@ first = Hang();\n"
+                                        "Hang@ second = Hang();\n"
+                                        "void knots() { for (int i = 0; i < 3; i++) { Knot k; @k.self = k; } }\n";
+    constexpr const char* kHangStopped = "Error Script: Hang.as:6: Hang::~Hang(): script call stopped: ran past its 0.05 s budget";
+} // namespace
+
+// Destructors the library runs on its own (a scene unload discarding a module, a behaviour's
+// object released, the collector, shutdown) run under the budget: each of these ends, every
+// destructor it runs shares one budget, and the stop is said once.
+TEST(AngelScriptBudget, DestructorsTheLibraryRunsStopAtTheBudgetAndEachCleanUpEndsWithinOne)
+{
+    using Act = void (*)(core::Ref<script::ScriptBackend>& backend, core::Ref<script::ScriptContext>& context,
+                         core::Ref<script::ScriptObject>& object);
+    struct Case
+    {
+        const char* what;
+        // What makes the library destroy the objects.
+        Act act;
+        // Stops said: one per clean-up, however many destructors it ran.
+        i64 stops;
+    };
+    const Case cases[] = {
+        {"a behaviour's object is released",
+         [](core::Ref<script::ScriptBackend>&, core::Ref<script::ScriptContext>&, core::Ref<script::ScriptObject>& object) {
+             object = {};
+         },
+         1},
+        {"scene unload: the behaviour's object, then the module and its two globals go",
+         [](core::Ref<script::ScriptBackend>&, core::Ref<script::ScriptContext>& context, core::Ref<script::ScriptObject>& object) {
+             object = {};
+             context = {};
+         },
+         2},
+        {"the collector frees three knots",
+         [](core::Ref<script::ScriptBackend>& backend, core::Ref<script::ScriptContext>& context, core::Ref<script::ScriptObject>&) {
+             ASSERT_TRUE(context->CallFunction("knots", {}));
+             backend->CollectGarbage();
+         },
+         1},
+        {"each frame's collection frees one of three knots",
+         [](core::Ref<script::ScriptBackend>& backend, core::Ref<script::ScriptContext>& context, core::Ref<script::ScriptObject>&) {
+             ASSERT_TRUE(context->CallFunction("knots", {}));
+             for (int frame = 0; frame < 20; ++frame)
+                 backend->CollectGarbageFor(60.0);
+         },
+         3},
+        {"shutdown: the behaviour's object, then the context with its globals and knots, then the backend go",
+         [](core::Ref<script::ScriptBackend>& backend, core::Ref<script::ScriptContext>& context, core::Ref<script::ScriptObject>& object) {
+             ASSERT_TRUE(context->CallFunction("knots", {}));
+             object = {};
+             context = {};
+             backend = {};
+         },
+         2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        script::ScriptLimits limits = backend->Limits();
+        limits.budgetSeconds = 0.05;
+        backend->SetLimits(limits);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        RecordingSink sink;
+        context->SetDiagnosticSink(&sink);
+        ASSERT_EQ(context->LoadSource(kHangSource, "Hang.as", {}), core::ErrorCode::Ok);
+        core::Ref<script::ScriptObject> object = context->Instantiate("Hang", {});
+        ASSERT_TRUE(object);
+        LogRecorder log;
+        c.act(backend, context, object);
+        const auto stopped = std::count(log.lines.begin(), log.lines.end(), std::string(kHangStopped));
+        EXPECT_EQ(stopped, c.stops) << (log.lines.empty() ? "nothing logged" : log.lines.back());
+        EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
+    }
+}
+
+// A call stopped at the memory budget leaves its cycles to the collector. They are collected
+// before anything else is refused for the budget: the next load, its initialisers and calls of
+// another script go on, and only the script that made the garbage was stopped.
+TEST(AngelScriptBudget, GarbageOfACallStoppedAtTheMemoryBudgetFailsOnlyThatCall)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = 16u << 20;
+    backend->SetLimits(limits);
+    core::Ref<script::ScriptContext> spammer = backend->CreateContext();
+    RecordingSink spammerSink;
+    spammer->SetDiagnosticSink(&spammerSink);
+    ASSERT_EQ(spammer->LoadSource("class Node\n{\n  Node@ next;\n  double a, b, c, d, e, f, g, h;\n}\n"
+                                  "void spam()\n{\n  while (true)\n  {\n    Node a;\n    @a.next = a;\n  }\n}\n",
+                                  "Spam.as", {}),
+              core::ErrorCode::Ok);
+    ASSERT_FALSE(spammer->CallFunction("spam", {}));
+    ASSERT_EQ(spammerSink.all.size(), 1u);
+    EXPECT_EQ(spammerSink.all[0].section, "Spam.as");
+    EXPECT_EQ(spammerSink.all[0].message, "script call stopped: the scripts' memory passed its 16777216-byte budget");
+    ASSERT_GT(script::angel::ScriptHeapUsedBytes(), limits.memoryBytes - (1u << 20)) << "the stopped call's cycles are still there";
+
+    core::Ref<script::ScriptContext> mover = backend->CreateContext();
+    RecordingSink moverSink;
+    mover->SetDiagnosticSink(&moverSink);
+    // Its initialiser and its call each take more than the MiB left under the budget.
+    EXPECT_EQ(mover->LoadSource("array<int> steps(300000);\n"
+                                "int step() { array<int> more(300000); steps.insertAt(0, more); return steps.length(); }\n",
+                                "Mover.as", {}),
+              core::ErrorCode::Ok);
+    core::Result<core::Variant> step = mover->CallFunction("step", {});
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step.Value().Get<i32>(), 600000);
+    EXPECT_TRUE(moverSink.all.empty()) << moverSink.all[0].message;
+    EXPECT_LE(script::angel::ScriptHeapUsedBytes(), limits.memoryBytes);
+}
+
+// Shutdown frees every script block, also where a collected cycle's destructor makes a new cycle
+// (and that one's destructor another).
+TEST(AngelScriptBudget, ShutdownFreesCyclesMadeByDestructorsOfCollectedCycles)
+{
+    // The script heap once a backend ran a cycle whose destructors make `extra` more cycles, one
+    // after the other, and went.
+    auto heapAfter = [](int extra) {
+        {
+            core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            core::Ref<script::ScriptContext> context = backend->CreateContext();
+            RecordingSink sink;
+            context->SetDiagnosticSink(&sink);
+            const std::string source = "int made = " + std::to_string(3 - extra) +
+                                       ";\n"
+                                       "class Cycle\n{\n  Cycle@ self;\n  array<int> pad(1024);\n"
+                                       "  ~Cycle() { if (made < 3) { made++; Cycle c; @c.self = c; } }\n}\n"
+                                       "void start() { Cycle c; @c.self = c; }\n";
+            EXPECT_EQ(context->LoadSource(source.c_str(), "Cycle.as", {}), core::ErrorCode::Ok);
+            EXPECT_TRUE(context->CallFunction("start", {}));
+            context = {};
+            backend = {};
+            EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
+        }
+        return script::angel::ScriptHeapUsedBytes();
+    };
+    // The library keeps a few bytes process-wide once an engine ran: the first run is the measure.
+    const u64 plain = heapAfter(0);
+    EXPECT_EQ(heapAfter(3), plain);
+    EXPECT_EQ(heapAfter(0), plain);
+}
+
+// Appending one element at a time grows the array's buffer geometrically: the bytes of array
+// buffers handed out grow with the number of appends, not with its square.
+TEST_F(AngelScriptTest, AppendsGrowTheArrayBufferGeometrically)
+{
+    Load("int appendLast(int n) { array<int> a; for (int i = 0; i < n; i++) a.insertLast(i); return a[n - 1]; }\n"
+         "int appendAt(int n) { array<int> a; for (int i = 0; i < n; i++) a.insertAt(a.length(), i); return a[n - 1]; }\n"
+         "int appendTexts(int n) { array<string> a; for (int i = 0; i < n; i++) a.insertLast(\"x\"); return a.length(); }\n");
+    for (const char* function : {"appendLast", "appendAt", "appendTexts"})
+    {
+        SCOPED_TRACE(function);
+        auto bytesFor = [&](i32 count) {
+            const u64 before = script::angel::ScriptArrayBytesAllocated();
+            core::Result<core::Variant> last = Call(function, count);
+            EXPECT_TRUE(last);
+            EXPECT_EQ(last ? last.Value().Get<i32>() : -1, std::string(function) == "appendTexts" ? count : count - 1);
+            return script::angel::ScriptArrayBytesAllocated() - before;
+        };
+        const u64 small = bytesFor(2000);
+        const u64 large = bytesFor(8000);
+        // Four times the appends: at most about four times the bytes (one doubling more).
+        EXPECT_LE(large, 5 * small) << small << " then " << large;
+        EXPECT_LE(large, 8000u * 8u * 4u) << "a few times the final buffer";
+    }
 }

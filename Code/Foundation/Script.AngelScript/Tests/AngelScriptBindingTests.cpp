@@ -666,7 +666,10 @@ TEST_F(AngelScriptBindingTest, AFunctionHandedToTheEngineIsADelegateUntilItsCont
                                 "class Counter { int n = 0; double add(double x) { n++; return x + n; } }\n"
                                 "Counter counter;\n"
                                 "void give() { Gauge::hold(@twice); }\n"
-                                "void giveMethod() { Gauge::hold(ScriptDelegate(counter.add)); }\n",
+                                "void giveMethod() { Gauge::hold(ScriptDelegate(counter.add)); }\n"
+                                // An int parameter before the handle's temporary leaves it off an
+                                // 8-byte boundary.
+                                "int giveAfter(int n) { Gauge::hold(@twice); return n; }\n",
                                 "Delegates.as", {}),
               core::ErrorCode::Ok);
     auto held = [] {
@@ -679,6 +682,13 @@ TEST_F(AngelScriptBindingTest, AFunctionHandedToTheEngineIsADelegateUntilItsCont
     ASSERT_TRUE(function);
     core::Variant x(21.0);
     EXPECT_EQ(function->Invoke(core::Span<core::Variant>(&x, 1)).Value().Get<f64>(), 42.0);
+    // Handed over from a function with an int parameter, the handle reads the same.
+    core::Variant seven(i32(7));
+    ASSERT_TRUE(other->CallFunction("giveAfter", core::Span<core::Variant>(&seven, 1)));
+    core::Ref<script::IScriptDelegate> after = held();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->Invoke(core::Span<core::Variant>(&x, 1)).Value().Get<f64>(), 42.0);
+    after = {};
     // A method handle calls the method on its object.
     ASSERT_TRUE(other->CallFunction("giveMethod", {}));
     core::Ref<script::IScriptDelegate> method = held();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <string>
 #include <vector>
@@ -344,4 +345,50 @@ TEST(AngelScriptCallsByName, AFunctionIsFoundByItsNameWithoutAWalkOverTheModule)
     // The module's functions with the coroutine prelude's, the class's two methods, then one
     // function and two methods per call.
     EXPECT_EQ(small, 501u + 2u + 100u * 3u);
+}
+
+// The checker program is the first candidate that is an executable file; when none is, the one
+// that is there but cannot run is named with what is wrong with it, not reported as missing.
+TEST(AngelScriptGuard, ACheckerThatIsThereButCannotRunIsReportedAsWhatItIs)
+{
+    coretest::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    auto make = [&](const std::string& name, mode_t mode) {
+        const std::string path = folder / name;
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (file != nullptr)
+        {
+            std::fputs("#!/bin/sh\n", file);
+            std::fclose(file);
+        }
+        chmod(path.c_str(), mode);
+        return path;
+    };
+    const std::string plain = make("plain", 0644);
+    const std::string runnable = make("runnable", 0755);
+    const std::string missing = folder / "missing";
+    const std::string directory = folder / "directory";
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    struct Case
+    {
+        std::vector<std::string> candidates;
+        std::string found;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{missing}, "", ""},
+        {{missing, runnable}, runnable, ""},
+        {{plain, runnable}, runnable, ""},
+        {{missing, plain}, "", "'" + plain + "' cannot be run (Permission denied): make it executable"},
+        {{directory, plain}, "", "'" + directory + "' is not a file"},
+    };
+    // A file without any execute bit cannot be run, by root either.
+    for (const Case& c : cases)
+    {
+        std::string problem = "stale";
+        const std::string found =
+            script::angel::LocateChecker(core::Span<const std::string>(c.candidates.data(), c.candidates.size()), problem);
+        EXPECT_EQ(found, c.found) << c.candidates[0];
+        EXPECT_EQ(problem, c.problem) << c.candidates[0];
+    }
 }

@@ -140,6 +140,7 @@ namespace web
                     if (count < 0)
                     {
                         m_failed = true;
+                        m_tcpEnded = true;
                         break;
                     }
                     m_tls->Feed(core::Span<const u8>(buffer, static_cast<usize>(count)));
@@ -168,7 +169,11 @@ namespace web
 
             i64 Read(core::Span<u8> buffer) override
             {
+                const bool wasOpen = m_tls->State() == TlsState::Open;
                 i32 count = m_tls->Read(buffer);
+                // Only a read turns an open stream Closed: the peer's close_notify came.
+                if (wasOpen && m_tls->State() == TlsState::Closed)
+                    m_closeNotified = true;
                 if (count != 0)
                     return count;
                 if (TlsDead() || m_failed)
@@ -185,6 +190,8 @@ namespace web
             }
 
             core::StringView LastError() const override { return m_error.IsEmpty() ? m_tls->LastError() : m_error.View(); }
+
+            bool EndedEarly() const override { return !m_closeNotified && (m_tcpEnded || m_tls->State() == TlsState::Failed); }
 
             void WaitForWork(u32 timeoutMs) override
             {
@@ -223,6 +230,8 @@ namespace web
             usize m_sendPos = 0;
             bool m_connected = false;
             bool m_failed = false;
+            bool m_tcpEnded = false;      // the socket reported the peer's end (or a reset)
+            bool m_closeNotified = false; // the peer's close_notify was read
             core::WideString m_error;
         };
     } // namespace

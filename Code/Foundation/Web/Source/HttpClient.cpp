@@ -373,15 +373,22 @@ namespace web
                             break;
                         n = stream->Read(core::Span<u8>(buffer, sizeof(buffer)));
                     }
-                    if (n < 0)
+                    if (n < 0 && reader.Status() == ReadStatus::Incomplete)
                     {
-                        reader.FinishAtClose();
                         // A refused certificate or handshake says more than "it ended early".
-                        if (reader.Status() == ReadStatus::Malformed && !reader.HeadersDone() && !stream->LastError().IsEmpty())
+                        if (!reader.HeadersDone() && !stream->LastError().IsEmpty())
                         {
                             error = stream->LastError();
                             return false;
                         }
+                        // Only a clean end completes an answer framed by the connection's end: over
+                        // TLS a TCP end without close_notify may be anyone on the path cutting it.
+                        if (stream->EndedEarly())
+                        {
+                            error = core::StringView("the response ended early");
+                            return false;
+                        }
+                        reader.FinishAtClose();
                     }
                     if (reader.Status() == ReadStatus::Complete)
                         return true;

@@ -1,7 +1,9 @@
 #include "Web/HttpServer.h"
 
 #include "ByteBuffer.h"
+#include "ConnectionRoom.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/SocketShutdown.h"
 #include "Core/Platform/Stopwatch.h"
 
 namespace web
@@ -38,6 +40,10 @@ namespace web
         core::Stopwatch age;     // since the accept, then since the answer last made progress
         core::Array<u8> unsent;  // the answer's bytes
         usize unsentAt = 0;      // the first byte of `unsent` the socket has not taken
+        bool seasoned = false;   // has had a pass of reading, so a full table may give it up
+        bool draining = false;   // the answer is out and our side ended; the client's input is dropped
+        bool inputEnded = false; // the client ended its side (or the connection broke)
+        u64 dropped = 0;         // bytes read and dropped after the request
 
         bool Unfinished() const { return !requestPending && !answered; }
     };
@@ -230,8 +236,8 @@ namespace web
                 m_onRequestDropped(connection->request);
         }
         m_connections.Clear();
-        for (core::Ref<EventStream>& stream : m_eventStreams)
-            stream->Close();
+        for (HeldEventStream& held : m_eventStreams)
+            held.stream->Close();
         m_eventStreams.Clear();
         m_listener.Reset();
     }
@@ -269,14 +275,20 @@ namespace web
         connection.requestPending = false;
         // From here on the connection only ever sends (or has handed its socket to a stream).
         connection.answered = true;
-        if (response.eventStream && m_eventStreams.Size() < m_settings.maxEventStreams)
+        // One address may not hold every stream: past its share it is answered as the full server is.
+        u64 ofSource = 0;
+        for (const HeldEventStream& held : m_eventStreams)
+            ofSource += held.source == connection.source ? 1 : 0;
+        if (response.eventStream && m_eventStreams.Size() < m_settings.maxEventStreams && ofSource < m_settings.maxEventStreamsPerSource)
         {
             // The head goes out through the stream's queue like every event after it.
             core::Ref<EventStream> stream = core::MakeRef<EventStream>(
                 m_allocator, std::move(connection.socket), core::Span<const u8>(reinterpret_cast<const u8*>(kEventStreamHead), sizeof(kEventStreamHead) - 1));
             if (!stream || !stream->Poll())
                 return true;
-            m_eventStreams.PushBack(stream);
+            HeldEventStream& held = m_eventStreams.EmplaceBack();
+            held.stream = stream;
+            held.source = connection.source;
             if (m_onEventStream)
                 m_onEventStream(connection.request, stream);
             return true;
@@ -321,28 +333,54 @@ namespace web
         connection.age.Restart();
     }
 
-    bool HttpServer::Flush(Connection& connection)
+    i32 HttpServer::Flush(Connection& connection)
     {
         usize before = connection.unsent.Size() - connection.unsentAt;
         if (!detail::SendQueued(connection.socket, connection.unsent, connection.unsentAt))
-            return false;
+            return -1;
         usize left = connection.unsent.Size() - connection.unsentAt;
         if (left == 0)
-            return false;
+            return 0;
         // The time-out counts from the last byte the client took: a slow reader keeps its answer,
         // one that stopped reading loses it.
         if (left != before)
             connection.age.Restart();
         else if (connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
-            return false;
-        return true;
+            return -1;
+        return 1;
+    }
+
+    void HttpServer::DropInput(Connection& connection)
+    {
+        u8 buffer[4096];
+        while (!connection.inputEnded && connection.dropped <= m_settings.maxDrainBytes)
+        {
+            i64 count = connection.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+            if (count == 0)
+                return;
+            if (count < 0)
+                connection.inputEnded = true;
+            else
+                connection.dropped += static_cast<u64>(count);
+        }
     }
 
     void HttpServer::Accept()
     {
         m_lastPollAccepts = 0;
-        // A connect flood is taken a bounded number at a time, so one poll stays short.
-        while (m_lastPollAccepts < m_settings.maxAcceptsPerPoll)
+        const detail::RoomLimits limits{static_cast<usize>(m_settings.maxConnections), static_cast<usize>(m_settings.maxUnfinishedPerSource),
+                                        ~usize(0)};
+        const auto describe = [this](usize i, detail::HeldConnection& held) {
+            const Connection& connection = *m_connections[i];
+            held.live = true;
+            held.address = connection.source;
+            held.unfinished = connection.Unfinished();
+            held.seasoned = connection.seasoned;
+        };
+        // A connect flood is taken a bounded number at a time, so one poll stays short; a table
+        // full of connections not read yet leaves the rest in the backlog for the next poll, so a
+        // newcomer never pushes out one that had no chance to deliver its request.
+        while (m_lastPollAccepts < m_settings.maxAcceptsPerPoll && !detail::RoomMustWait(m_connections.Size(), describe, limits))
         {
             u32 address = 0;
             i64 handle = net::tcp::Accept(m_listener->Handle(), &address, nullptr);
@@ -351,21 +389,12 @@ namespace web
             net::tcp::Startup();
             net::TcpStream accepted(handle, true);
             ++m_lastPollAccepts;
-            // One address may not hold every slot with requests it never finishes: its newest
-            // connection takes the place of its oldest unfinished one.
-            usize unfinished = 0;
-            usize oldest = m_connections.Size();
-            for (usize i = 0; i < m_connections.Size(); ++i)
-            {
-                const Connection& held = *m_connections[i];
-                if (held.source != address || !held.Unfinished())
-                    continue;
-                if (unfinished++ == 0)
-                    oldest = i;
-            }
-            if (unfinished >= m_settings.maxUnfinishedPerSource && oldest < m_connections.Size())
-                m_connections.RemoveAt(oldest);
-            else if (m_connections.Size() >= m_settings.maxConnections)
+            // Unfinished connections give way: an address's oldest past its share, and the oldest
+            // of all when the table is full; a table of answered connections turns the newcomer away.
+            const detail::Room room = detail::ChooseRoom(m_connections.Size(), describe, address, limits);
+            if (room.answer == detail::RoomAnswer::CloseFirst)
+                m_connections.RemoveAt(room.close);
+            else if (room.answer != detail::RoomAnswer::Admit)
                 continue;
             core::UniquePtr<Connection> connection = core::MakeUnique<Connection>(m_allocator, std::move(accepted), m_settings.maxBodyBytes);
             if (!connection)
@@ -373,6 +402,83 @@ namespace web
             connection->source = address;
             m_connections.PushBack(std::move(connection));
         }
+    }
+
+    bool HttpServer::Step(Connection& connection, u64& answered)
+    {
+        u8 buffer[4096];
+        if (connection.answered)
+        {
+            // What the client sends after its request is read and dropped: a close with unread
+            // input would reset the connection and destroy what the client has not read yet.
+            DropInput(connection);
+        }
+        else if (connection.requestPending)
+        {
+            i64 count = connection.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+            if (count < 0)
+            {
+                if (m_onRequestDropped)
+                    m_onRequestDropped(connection.request);
+                return true;
+            }
+            if (HandleRequest(connection))
+                ++answered;
+        }
+        else
+        {
+            for (;;)
+            {
+                i64 count = connection.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+                if (count == 0)
+                    break;
+                if (count < 0)
+                    return true;
+                ReadStatus status = connection.reader.Feed(core::Span<const u8>(buffer, static_cast<usize>(count)));
+                if (status == ReadStatus::Incomplete)
+                    continue;
+                if (status == ReadStatus::Malformed)
+                {
+                    static const char kBad[] = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 22\r\n"
+                                               "Connection: close\r\n\r\nmalformed HTTP request";
+                    core::Array<u8> bad;
+                    detail::AppendBytes(bad, kBad, sizeof(kBad) - 1);
+                    SendAnswer(connection, std::move(bad));
+                    break;
+                }
+                connection.request.method = connection.reader.Method();
+                connection.request.target = connection.reader.Target();
+                connection.request.headers = connection.reader.Headers();
+                connection.request.body = std::move(connection.reader.Body());
+                connection.request.id = ++m_requestCounter;
+                connection.requestPending = true;
+                if (HandleRequest(connection))
+                    ++answered;
+                break;
+            }
+            // A request that trickles in (or stops half way) must not hold its slot for ever.
+            if (connection.Unfinished() && connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
+                return true;
+        }
+        if (!connection.answered)
+            return false;
+        // An event stream took the socket: nothing is left to do here.
+        if (!connection.socket.IsOpen())
+            return true;
+        if (!connection.draining)
+        {
+            i32 sending = Flush(connection);
+            if (sending != 0)
+                return sending < 0;
+            // All of it went out: our side ends, and the client's input is dropped until it ends
+            // its own, within the drain's bounds.
+            platform::ShutdownSend(connection.socket.Handle());
+            connection.draining = true;
+            connection.age.Restart();
+            DropInput(connection);
+        }
+        return connection.inputEnded || connection.dropped > m_settings.maxDrainBytes ||
+               connection.age.Elapsed() > static_cast<i64>(m_settings.drainMs) * 1000000;
     }
 
     u64 HttpServer::Poll()
@@ -384,73 +490,17 @@ namespace web
         for (usize i = 0; i < m_connections.Size();)
         {
             Connection& connection = *m_connections[i];
-            bool remove = false;
-            u8 buffer[4096];
-            if (connection.answered)
+            if (Step(connection, answered))
             {
-                // Nothing more is read: the answer is all this connection still does.
-            }
-            else if (connection.requestPending)
-            {
-                i64 count = connection.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
-                if (count < 0)
-                {
-                    if (m_onRequestDropped)
-                        m_onRequestDropped(connection.request);
-                    remove = true;
-                }
-                else if (HandleRequest(connection))
-                    ++answered;
-            }
-            else
-            {
-                for (;;)
-                {
-                    i64 count = connection.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
-                    if (count == 0)
-                        break;
-                    if (count < 0)
-                    {
-                        remove = true;
-                        break;
-                    }
-                    ReadStatus status = connection.reader.Feed(core::Span<const u8>(buffer, static_cast<usize>(count)));
-                    if (status == ReadStatus::Incomplete)
-                        continue;
-                    if (status == ReadStatus::Malformed)
-                    {
-                        static const char kBad[] = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 22\r\n"
-                                                   "Connection: close\r\n\r\nmalformed HTTP request";
-                        core::Array<u8> bad;
-                        detail::AppendBytes(bad, kBad, sizeof(kBad) - 1);
-                        SendAnswer(connection, std::move(bad));
-                        break;
-                    }
-                    connection.request.method = connection.reader.Method();
-                    connection.request.target = connection.reader.Target();
-                    connection.request.headers = connection.reader.Headers();
-                    connection.request.body = std::move(connection.reader.Body());
-                    connection.request.id = ++m_requestCounter;
-                    connection.requestPending = true;
-                    if (HandleRequest(connection))
-                        ++answered;
-                    break;
-                }
-                // A request that trickles in (or stops half way) must not hold its slot for ever.
-                if (!remove && connection.Unfinished() && connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
-                    remove = true;
-            }
-            // An answer (or an event stream that took the socket) ends the connection once it is out.
-            if (!remove && connection.answered)
-                remove = !connection.socket.IsOpen() || !Flush(connection);
-            if (remove)
                 m_connections.RemoveAt(i);
-            else
-                ++i;
+                continue;
+            }
+            connection.seasoned = true;
+            ++i;
         }
         for (usize i = 0; i < m_eventStreams.Size();)
         {
-            if (m_eventStreams[i]->Poll())
+            if (m_eventStreams[i].stream->Poll())
                 ++i;
             else
                 m_eventStreams.RemoveAt(i);

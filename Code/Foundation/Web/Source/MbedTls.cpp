@@ -140,6 +140,48 @@ namespace web
             return count;
         }
 
+        // What the first handshake record shows of a client's hello: whether every suite it offers
+        // (signalling values aside) is a TLS 1.3 one. Unknown until the whole record is in.
+        enum class HelloSuites : u8
+        {
+            Unknown = 0,
+            Tls13Only = 1,
+            Other = 2,
+        };
+
+        HelloSuites ReadHelloSuites(core::Span<const u8> bytes)
+        {
+            if (bytes.Size() < 5)
+                return HelloSuites::Unknown;
+            if (bytes[0] != 22)
+                return HelloSuites::Other;
+            const usize end = 5 + ((static_cast<usize>(bytes[3]) << 8) | bytes[4]);
+            if (bytes.Size() < end)
+                return HelloSuites::Unknown;
+            // Handshake type and length, legacy version, random.
+            usize at = 5;
+            if (end < at + 4 + 2 + 32 + 1 || bytes[at] != 1)
+                return HelloSuites::Other;
+            at += 4 + 2 + 32;
+            at += 1 + static_cast<usize>(bytes[at]);
+            if (end < at + 2)
+                return HelloSuites::Other;
+            const usize suitesEnd = at + 2 + ((static_cast<usize>(bytes[at]) << 8) | bytes[at + 1]);
+            if (end < suitesEnd)
+                return HelloSuites::Other;
+            bool tls13 = false;
+            for (at += 2; at + 1 < suitesEnd; at += 2)
+            {
+                const u32 suite = (static_cast<u32>(bytes[at]) << 8) | bytes[at + 1];
+                if (suite == 0x00FF || suite == 0x5600)
+                    continue;
+                if ((suite >> 8) != 0x13)
+                    return HelloSuites::Other;
+                tls13 = true;
+            }
+            return tls13 ? HelloSuites::Tls13Only : HelloSuites::Other;
+        }
+
         class MbedTlsStream final : public detail::BufferedTlsStream
         {
         public:
@@ -218,6 +260,7 @@ namespace web
 
             void SetUpServer(const TlsServerSettings& settings)
             {
+                m_server = true;
                 if (!Configure(MBEDTLS_SSL_IS_SERVER, settings.minVersion, settings.alpn))
                     return;
                 int code = mbedtls_x509_crt_parse(&m_ownChain, reinterpret_cast<const unsigned char*>(settings.certificateChainPem.CStr()),
@@ -364,6 +407,9 @@ namespace web
             {
                 if (m_state != TlsState::Handshaking)
                     return;
+                // The hello is looked at before the library takes it, to say why it is refused.
+                if (m_server && m_helloSuites == HelloSuites::Unknown)
+                    m_helloSuites = ReadHelloSuites(UnreadBytes());
                 int code = mbedtls_ssl_handshake(&m_context);
                 if (code == MBEDTLS_ERR_SSL_WANT_READ || code == MBEDTLS_ERR_SSL_WANT_WRITE)
                     return;
@@ -385,6 +431,18 @@ namespace web
                             reasons[i] = ';';
                     }
                     Fail(core::WideString::Format("the server's certificate was refused: {}", reasons));
+                    return;
+                }
+                // A peer of TLS 1.3 alone finds nothing in common here: say so, not which suites.
+                if (code == MBEDTLS_ERR_SSL_NO_CIPHER_CHOSEN && m_helloSuites == HelloSuites::Tls13Only)
+                {
+                    Fail("the handshake failed: the client offers only TLS 1.3, and this library has no TLS 1.3");
+                    return;
+                }
+                if (!m_server && code == MBEDTLS_ERR_SSL_FATAL_ALERT_MESSAGE && m_context.in_msg != nullptr &&
+                    m_context.in_msg[1] == MBEDTLS_SSL_ALERT_MSG_PROTOCOL_VERSION)
+                {
+                    Fail("the handshake failed: the server refused TLS 1.2 (it may take only TLS 1.3, and this library has no TLS 1.3)");
                     return;
                 }
                 Fail(core::WideString::Format("the handshake failed: {}", ErrorText(code)));
@@ -413,6 +471,8 @@ namespace web
             mbedtls_pk_context m_ownKey;
             core::Array<core::WideString> m_alpnStorage;
             core::Array<const char*> m_alpnList;
+            bool m_server = false;
+            HelloSuites m_helloSuites = HelloSuites::Unknown;
         };
 
         class MbedTlsBackend final : public TlsBackend

@@ -89,6 +89,8 @@ namespace web::detail
         }
 
         usize Unread() const { return m_incoming.Size() - m_incomingPos; }
+        // The ciphertext received and not yet consumed by the library.
+        core::Span<const u8> UnreadBytes() const { return core::Span<const u8>(m_incoming.Data() + m_incomingPos, Unread()); }
 
         TlsState m_state = TlsState::Handshaking;
 

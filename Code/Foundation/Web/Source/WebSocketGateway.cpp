@@ -1,5 +1,6 @@
 #include "Web/WebSocketGateway.h"
 
+#include "ConnectionRoom.h"
 #include "Core/Platform/Stopwatch.h"
 #include "Web/WebSocket.h"
 
@@ -107,39 +108,22 @@ namespace web
 
     bool WebSocketServer::MakeRoomFor(u32 address)
     {
-        // Unfinished connections are the cheap ones to hold open: one address may keep only a few,
-        // and a full table gives up its oldest unfinished one before it turns anyone away.
-        Connection* oldestOfAddress = nullptr;
-        Connection* oldest = nullptr;
-        usize ofAddress = 0;
-        usize live = 0;
-        for (core::UniquePtr<Connection>& c : m_connections)
-        {
-            if (c->closed)
-                continue;
-            ++live;
-            if (c->upgraded)
-                continue;
-            if (oldest == nullptr)
-                oldest = c.Get();
-            if (c->address == address)
-            {
-                ++ofAddress;
-                if (oldestOfAddress == nullptr)
-                    oldestOfAddress = c.Get();
-            }
-        }
-        if (ofAddress >= kMaxUnfinishedPerAddress)
-        {
-            oldestOfAddress->closed = true;
-            return true;
-        }
-        if (live < kMaxConnections)
-            return true;
-        if (oldest == nullptr)
-            return false;
-        oldest->closed = true;
-        return true;
+        // The HTTP server's rule: unfinished connections give way, an address's oldest past its
+        // share and the oldest of all in a full table. An address holds a bounded number of
+        // connections however far they got, so upgraded ones that never join cannot fill it.
+        const detail::RoomLimits limits{kMaxConnections, kMaxUnfinishedPerAddress, kMaxConnectionsPerAddress};
+        const detail::Room room = detail::ChooseRoom(
+            m_connections.Size(),
+            [this](usize i, detail::HeldConnection& held) {
+                const Connection& c = *m_connections[i];
+                held.live = !c.closed;
+                held.address = c.address;
+                held.unfinished = !c.upgraded;
+            },
+            address, limits);
+        if (room.answer == detail::RoomAnswer::CloseFirst)
+            m_connections[room.close]->closed = true;
+        return room.answer == detail::RoomAnswer::Admit || room.answer == detail::RoomAnswer::CloseFirst;
     }
 
     void WebSocketServer::Accept()

@@ -139,11 +139,16 @@ namespace
         return text;
     }
 
-    // True once something accepts connections on the port.
-    bool WaitUntilListening(u16 port)
+    // True once something accepts connections on the port; false at once, with `exited` set, when
+    // the child that was to listen there has exited (its port was taken meanwhile, say).
+    bool WaitUntilListening(u16 port, pid_t child, bool& exited)
     {
+        exited = false;
         for (int attempt = 0; attempt < 200; ++attempt)
         {
+            exited = waitpid(child, nullptr, WNOHANG) == child;
+            if (exited)
+                return false;
             net::TcpStream probe = net::TcpStream::Connect("127.0.0.1", port);
             for (int pass = 0; pass < 50; ++pass)
             {
@@ -172,14 +177,33 @@ namespace
             std::string keyPath = dir + tag + "-key.pem";
             WriteFile(certPath, certificatePem);
             WriteFile(keyPath, keyPem);
-            m_port = FreePort();
-            std::vector<std::string> args = {"s_server", "-quiet", "-www", "-accept", std::to_string(m_port), "-cert", certPath, "-key", keyPath};
-            args.insert(args.end(), extra.begin(), extra.end());
-            m_child = SpawnOpenssl(args, dir + tag + "-server.log");
-            if (m_child == 0)
-                m_error = "openssl did not start";
-            else if (!WaitUntilListening(m_port))
+            // A free port can be taken by another test's connection before openssl binds it: a
+            // server that exited for that is started again on another port.
+            for (int attempt = 0; attempt < 5; ++attempt)
+            {
+                m_port = FreePort();
+                std::vector<std::string> args = {"s_server", "-quiet", "-www", "-accept", std::to_string(m_port), "-cert", certPath, "-key", keyPath};
+                args.insert(args.end(), extra.begin(), extra.end());
+                m_child = SpawnOpenssl(args, dir + tag + "-server.log");
+                if (m_child == 0)
+                {
+                    m_error = "openssl did not start";
+                    return;
+                }
+                bool exited = false;
+                if (WaitUntilListening(m_port, m_child, exited))
+                {
+                    m_error.clear();
+                    return;
+                }
                 m_error = "openssl did not listen";
+                if (!exited)
+                {
+                    kill(m_child, SIGTERM);
+                    waitpid(m_child, nullptr, 0);
+                }
+                m_child = 0;
+            }
         }
         ~OpensslServer()
         {

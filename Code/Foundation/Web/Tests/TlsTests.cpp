@@ -370,6 +370,52 @@ namespace
         }
     }
 
+    // The provider without TLS 1.3 says so when a peer of TLS 1.3 alone refuses it, on either
+    // side, rather than naming the suites or the alert; peers it can talk to are not told that.
+    TEST(TlsBackends, APeerOfTls13AloneIsToldTheOtherProviderHasNoTls13)
+    {
+        core::UniquePtr<web::TlsBackend> mbed = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        core::UniquePtr<web::TlsBackend> openssl = web::MakeOpenSslBackend(core::DefaultAllocator());
+        struct Case
+        {
+            const char* label;
+            web::TlsBackend* client;
+            web::TlsBackend* server;
+            web::TlsVersion opensslMin; // the OpenSSL side's lowest version
+            bool clientFails;           // whose text tells (the other just fails)
+            const char* text;           // empty: the handshake opens
+        };
+        const Case cases[] = {
+            {"OpenSSL client of 1.3 alone to an mbedtls server", openssl.Get(), mbed.Get(), web::TlsVersion::Tls13, false,
+             "the handshake failed: the client offers only TLS 1.3, and this library has no TLS 1.3"},
+            {"mbedtls client to an OpenSSL server of 1.3 alone", mbed.Get(), openssl.Get(), web::TlsVersion::Tls13, true,
+             "the handshake failed: the server refused TLS 1.2 (it may take only TLS 1.3, and this library has no TLS 1.3)"},
+            {"OpenSSL client of 1.2 and 1.3 to an mbedtls server", openssl.Get(), mbed.Get(), web::TlsVersion::Tls12, false, ""},
+            {"mbedtls client to an OpenSSL server of 1.2 and 1.3", mbed.Get(), openssl.Get(), web::TlsVersion::Tls12, true, ""},
+        };
+        for (const Case& c : cases)
+        {
+            web::TlsClientSettings clientSettings = TrustingClient();
+            web::TlsServerSettings serverSettings = ServerSettings();
+            if (c.client == openssl.Get())
+                clientSettings.minVersion = c.opensslMin;
+            else
+                serverSettings.minVersion = c.opensslMin;
+            core::UniquePtr<web::TlsStream> client = c.client->CreateClientStream(clientSettings);
+            core::UniquePtr<web::TlsStream> server = c.server->CreateServerStream(serverSettings);
+            Shuttle(*client, *server);
+            web::TlsStream& telling = c.clientFails ? *client : *server;
+            if (c.text[0] == '\0')
+            {
+                EXPECT_EQ(client->State(), web::TlsState::Open) << c.label << ": " << Text(client->LastError());
+                EXPECT_EQ(server->State(), web::TlsState::Open) << c.label << ": " << Text(server->LastError());
+                continue;
+            }
+            EXPECT_EQ(telling.State(), web::TlsState::Failed) << c.label;
+            EXPECT_EQ(Text(telling.LastError()), c.text) << c.label;
+        }
+    }
+
     // One backend shared by threads that each make and use streams at once (as the HTTP client's
     // worker and the main thread do): every handshake opens, with settings that keep replacing
     // each other in the backend's reused configurations.

@@ -1,3 +1,4 @@
+#include "LoopbackSource.h"
 #include "WebSocketTestSupport.h"
 
 #include "Net/PeerManager.h"
@@ -46,13 +47,14 @@ namespace
 
     const u64 kPeer = web::WebSocketGateway::kWebSocketPeerBit;
 
-    // A browser stand-in that has completed the upgrade; `extra` rides in the request's write.
+    // A browser stand-in from 127.0.0.`source` that has completed the upgrade; `extra` rides in
+    // the request's write.
     struct Browser
     {
         RawPeer peer;
         std::string reply;
 
-        Browser(Gateway& g, const std::string& extra = {}) : peer(RawPeer::Connect(g.Port()))
+        Browser(Gateway& g, const std::string& extra = {}, u32 source = 1) : peer(webtest::ConnectFrom(source, g.Port()))
         {
             std::string request(web::MakeUpgradeRequest("/", "127.0.0.1", g.Port(), "dGhlIHNhbXBsZSBub25jZQ==").CStr());
             peer.Write(Span(request + extra));
@@ -295,13 +297,14 @@ namespace
     {
         Gateway g;
         std::vector<std::unique_ptr<Browser>> held;
+        // From as many addresses as it takes for each to stay within its own cap.
         for (usize i = 0; i < web::WebSocketServer::kMaxConnections; ++i)
         {
-            held.push_back(std::make_unique<Browser>(g));
+            held.push_back(std::make_unique<Browser>(g, std::string(), 1 + static_cast<u32>(i / web::WebSocketServer::kMaxConnectionsPerAddress)));
             ASSERT_EQ(held.back()->reply.rfind("HTTP/1.1 101 ", 0), 0u) << i;
         }
         ASSERT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
-        RawPeer extra = RawPeer::Connect(g.Port());
+        RawPeer extra(webtest::ConnectFrom(100, g.Port()));
         EXPECT_TRUE(extra.ClosedWhile([&] { g.Tick(); }));
         EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
 
@@ -335,6 +338,50 @@ namespace
             Browser browser(g);
             EXPECT_EQ(browser.reply.rfind("HTTP/1.1 101 ", 0), 0u);
             EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxUnfinishedPerAddress);
+        }
+    }
+
+    // Upgraded connections that never join hold a bounded number of slots per address: one
+    // address opening every slot leaves room for browsers from elsewhere, and past its cap its
+    // own newcomer is refused.
+    TEST(WebSocketGateway, OneAddressHoldsABoundedNumberOfUpgradedConnections)
+    {
+        const usize cap = web::WebSocketServer::kMaxConnectionsPerAddress;
+        for (usize holders : {usize(20), web::WebSocketServer::kMaxConnections})
+        {
+            SCOPED_TRACE(holders);
+            Gateway g;
+            std::vector<std::unique_ptr<Browser>> held;
+            usize upgraded = 0;
+            usize refused = 0;
+            for (usize i = 0; i < holders; ++i)
+            {
+                if (held.size() < cap)
+                {
+                    held.push_back(std::make_unique<Browser>(g, std::string(), 2));
+                    upgraded += held.back()->reply.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
+                    continue;
+                }
+                // Past the cap the address's newcomer is closed at once, before it says a word.
+                RawPeer extra(webtest::ConnectFrom(2, g.Port()));
+                refused += extra.ClosedWhile([&] { g.Tick(); }) ? 1 : 0;
+            }
+            EXPECT_EQ(upgraded, std::min(holders, cap));
+            EXPECT_EQ(refused, holders - std::min(holders, cap));
+            g.Tick();
+            EXPECT_EQ(g.gateway->Server().ConnectionCount(), std::min(holders, cap));
+            // Twelve browsers from twelve other addresses all get in.
+            std::vector<std::unique_ptr<Browser>> browsers;
+            usize admitted = 0;
+            for (u32 source = 3; source < 15; ++source)
+            {
+                browsers.push_back(std::make_unique<Browser>(g, std::string(), source));
+                admitted += browsers.back()->reply.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(admitted, 12u);
+            // What the holder got is still held, and still works: a ping is answered.
+            held.front()->peer.Write(Span(Frame(0x89, "hi", true)));
+            EXPECT_NE(held.front()->peer.ReadWhile([&] { g.Tick(); }, held.front()->peer.Input().size() + 4).find('\x8A'), std::string::npos);
         }
     }
 

@@ -35,6 +35,11 @@ namespace net
         // RPCs all peers together may have run in one PumpTransport, shared out one RPC per peer
         // in turn.
         static constexpr u32 kMaxRpcsPerPump = 1024;
+        // Events waiting for their turn, in datagram-sized pieces: one peer's at most, and all
+        // peers' together. Past them the transport stops taking the peers' data packets (their
+        // senders keep them until there is room), so nothing taken is ever thrown away.
+        static constexpr u64 kMaxWaitingPiecesPerPeer = 2 * kMaxRpcsPerPeerPerPump;
+        static constexpr u64 kMaxWaitingPieces = 4 * kMaxRpcsPerPump;
         // The drops are told at most this often per peer.
         static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
 
@@ -119,10 +124,8 @@ namespace net
         {
             u32 peer = 0;
             core::Array<NetEvent> events;
-            usize head = 0;   // events[0, head) were dispatched
-            u64 pieces = 0;   // datagram-sized pieces of the waiting events
-            u32 rpcsRun = 0;  // RPCs run in the current pump
-            bool dropped = false; // over the bound: its queue was cleared and the peer disconnected
+            usize head = 0;  // events[0, head) were dispatched
+            u32 rpcsRun = 0; // RPCs run in the current pump
         };
 
         void HandleSnapshotChannel(const NetEvent& event);

@@ -1,6 +1,8 @@
 // IPv4 TCP and UDP over BSD sockets. Every socket is non-blocking and closed on exec; sends
 // never raise SIGPIPE.
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/SocketBind.h"
+#include "Core/Platform/SocketShutdown.h"
 #include "Core/Platform/SocketWait.h"
 #include "Platform/PlatformInternal.h"
 
@@ -255,12 +257,17 @@ namespace platform
 
     Socket OpenUdp(u16 port, u16* outPort)
     {
+        return OpenUdpAt(INADDR_ANY, port, outPort);
+    }
+
+    Socket OpenUdpAt(u32 address, u16 port, u16* outPort)
+    {
         int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (descriptor < 0)
             return kInvalidSocket;
         // No address reuse: on this system it would let another local socket bind the same port
         // and take its datagrams.
-        sockaddr_in local = MakeAddress(INADDR_ANY, port);
+        sockaddr_in local = MakeAddress(address, port);
         if (bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
         {
             close(descriptor);
@@ -476,5 +483,11 @@ namespace platform
     {
         if (IsSocket(socket))
             close(ToDescriptor(socket));
+    }
+
+    void ShutdownSend(Socket socket)
+    {
+        if (IsSocket(socket))
+            shutdown(ToDescriptor(socket), SHUT_WR);
     }
 } // namespace platform

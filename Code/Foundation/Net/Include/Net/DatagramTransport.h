@@ -20,6 +20,9 @@ namespace net
         u32 Ip() const { return static_cast<u32>(value >> 16); }
         // The port of the UDP form.
         u16 Port() const { return static_cast<u16>(value); }
+        // The source host that peers are counted by: the IPv4 address of the UDP form (48 bits);
+        // an address past that form is a transport's own numbering and a host of its own.
+        u64 Host() const { return (value >> 48) != 0 ? value : Ip(); }
 
         friend bool operator==(NetAddress a, NetAddress b) { return a.value == b.value; }
     };
@@ -64,13 +67,15 @@ namespace net
 
         // Opens a socket on the port (0: the system chooses); check IsOpen.
         explicit UdpTransport(u16 port);
+        // The same bound to one local IPv4 address (host order; 0: every address).
+        UdpTransport(u32 bindAddress, u16 port);
         ~UdpTransport() override;
         UdpTransport(const UdpTransport&) = delete;
         UdpTransport& operator=(const UdpTransport&) = delete;
 
         void Send(const NetAddress& to, core::Span<const u8> bytes) override;
         bool Receive(NetAddress& from, core::Array<u8>& buffer) override;
-        // 127.0.0.1 and the bound port.
+        // The bound address (127.0.0.1 when bound to every address) and the bound port.
         NetAddress LocalAddress() override;
         // Sends in between are gathered and leave in as few system calls as the system allows
         // (a run of equal datagrams to one address as one segmented send).
@@ -88,6 +93,7 @@ namespace net
         static constexpr usize kReceiveBatch = 32;
 
         i64 m_socket = -1;
+        u32 m_bindAddress = 0;
         u16 m_port = 0;
         usize m_socketReceiveBuffer = 0;
         core::Array<u8> m_batch; // kReceiveBatch blocks of kReceiveBufferBytes

@@ -58,8 +58,13 @@ namespace net
         LoopbackNetwork(const LoopbackNetwork&) = delete;
         LoopbackNetwork& operator=(const LoopbackNetwork&) = delete;
 
-        // A new endpoint at the next address (1, 2, ...); valid for the life of the network.
+        // A new endpoint on a host of its own, the next of 10.0.0.1, 10.0.0.2, ... at port 1;
+        // valid for the life of the network.
         LoopbackEndpoint* CreateEndpoint();
+        // A new endpoint at the address (another port of a host, say); null when one is there.
+        LoopbackEndpoint* CreateEndpoint(NetAddress address);
+        // The address CreateEndpoint gives its nth endpoint (from 1).
+        static NetAddress NumberedAddress(u64 n) { return NetAddress::FromIpPort(0x0A000000u + static_cast<u32>(n), 1); }
         // Replaces the conditions; the generator goes on as it was.
         void SetSettings(const LoopbackSettings& settings) { m_settings = settings; }
         // Moves the clock and delivers every datagram that is due.

@@ -137,6 +137,10 @@ namespace net
         bool ackOwed = false;
         u32 bytesSent = 0;
         u32 bytesReceived = 0;
+
+        u32 tickReads = 0;      // datagrams read from its address in the current tick, dropped ones included
+        u32 overShareTicks = 0; // ticks in a row in which it was heard past its share
+        u64 waitingPieces = 0;  // pieces of its messages handed out and not yet released (with a waiting bound)
     };
 
     // Work and traffic one manager counted since its construction, over all its peers.
@@ -147,6 +151,8 @@ namespace net
         u64 pendingProbes = 0;   // held-back reliable messages looked at by the reliable receive
         u64 strangerDatagrams = 0; // datagrams from addresses without a peer record that were parsed
         u64 budgetDrops = 0;       // datagrams read and dropped unparsed because their budget was used
+        u64 waitingDrops = 0;      // of those, data packets dropped because their peer's messages wait
+        u64 hostRefusals = 0;      // join requests refused because their source host holds its share of peers
     };
 
     // True when a is newer than b across the 16-bit wrap-around.
@@ -167,14 +173,23 @@ namespace net
         // read and dropped (and the datagram transport told to stop reading it), so one peer's
         // flood neither uses the others' share nor waits for them.
         static constexpr u32 kMaxDatagramsPerAddressPerTick = kMaxDatagramsPerTick / 4;
+        // The share of a peer heard past its share in its last tick: a flood cannot fill the
+        // peers' total while it waits to be disconnected.
+        static constexpr u32 kFlooderDatagramsPerTick = 16;
+        // Ticks in a row a peer may be heard past its share; then it is disconnected.
+        static constexpr u32 kMaxOverShareTicks = 4;
         // Datagrams from addresses without a peer record (handshakes, or noise) one Tick parses,
         // apart from the peers' share; further ones are read and dropped unparsed, so strangers
         // neither take the peers' share nor leave their datagrams queued ahead of the peers'.
         static constexpr u32 kMaxStrangerDatagramsPerTick = 64;
         // Of those, what one stranger address may have.
         static constexpr u32 kMaxStrangerDatagramsPerAddressPerTick = 4;
-        // Datagrams one Tick reads at most, dropped ones included.
+        // Datagrams from peers one Tick reads at most within their shares, dropped ones included.
         static constexpr u32 kMaxDatagramsReadPerTick = kMaxDatagramsPerTick * 4;
+        // Datagrams one Tick reads at most past the peers' shares, and from strangers: each apart,
+        // so that neither a flood nor junk ends the reading before the peers' datagrams.
+        static constexpr u32 kMaxSurplusReadsPerTick = kMaxDatagramsReadPerTick * 4;
+        static constexpr u32 kMaxStrangerReadsPerTick = kMaxDatagramsReadPerTick * 4;
 
         PeerManager(DatagramTransport* transport, const PeerTransportSettings& settings,
                     core::Allocator* allocator = core::DefaultAllocator());
@@ -206,11 +221,32 @@ namespace net
         // The challenge token of an address and connection attempt in a 10-second bucket.
         u64 Token(NetAddress address, u32 connectionId, u64 bucket) const;
 
+        // Back-pressure from the layer that takes the events (0, 0 turns it off, the default):
+        // a message counts as waiting from its event until ReleaseWaiting. While a peer has
+        // perPeer pieces waiting (or its part of total, shared among the live peers), or all
+        // peers total, its data packets are read and dropped unparsed, as past its share, and
+        // nothing of them is acknowledged; the sender sends them again.
+        void SetWaitingBound(u64 perPeer, u64 total);
+        // The taker is done with pieces of the peer's messages (the peer may be gone).
+        void ReleaseWaiting(u32 peer, u64 pieces);
+        // Pieces waiting, all peers together.
+        u64 WaitingPieces() const { return m_waitingPieces; }
+        // A message's datagram-sized pieces, as the waiting bound counts them.
+        u64 MessagePieces(usize payloadBytes) const;
+
     private:
         // The tick's reading, within the budgets above.
         void ReceiveDatagrams();
         Peer& GetOrCreatePeer(NetAddress address);
         void QueueEvent(NetEventKind kind, u32 peer);
+        // A message event of the peer, counted as waiting under a waiting bound.
+        NetEvent& QueueMessage(Peer& peer, u8 channel, bool reliable, core::Array<u8>&& payload);
+        // Whether a data packet of the peer is dropped for the messages it has waiting.
+        bool WaitingFull(const Peer& peer) const;
+        // After the reading: counts the ticks peers were heard past their share, closes floods.
+        void CheckShares();
+        // Live peers whose address has the same source host.
+        u32 PeersOfHost(u64 host) const;
         void HandleDatagram(NetAddress from, core::Span<const u8> bytes);
         void HandleData(Peer& peer, WireReader& reader, usize datagramSize);
         void ReceiveReliable(Peer& peer, BufferedMessage&& message);
@@ -249,7 +285,11 @@ namespace net
         core::Array<NetEvent> m_events;
         u64 m_eventPos = 0;
         core::Array<u8> m_receiveBuffer;
-        core::HashMap<NetAddress, u32> m_tickDatagrams; // scratch: datagrams taken per address this tick
+        core::HashMap<NetAddress, u32> m_tickDatagrams; // scratch: datagrams taken per stranger address this tick
+        u64 m_waitingPerPeer = 0;
+        u64 m_waitingTotal = 0;
+        u64 m_waitingPieces = 0;
+        u64 m_livePeers = 0; // counted at the start of each tick's reading
         WireWriter m_writer;
         core::Array<u32> m_selected; // scratch of one packet's selection
         PeerManagerCounters m_counters;

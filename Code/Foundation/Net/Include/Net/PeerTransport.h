@@ -26,6 +26,7 @@ namespace net
         u32 maxDatagramBytes = 1200;       // byte budget of one data packet
         u32 maxPacketsPerTick = 64;        // data packets one peer is sent per tick
         u32 maxPeers = 64;                 // live peers a listening manager admits
+        u32 maxPeersPerIp = 4;             // of those, what one source host (IPv4 address) may hold
         u32 maxQueuedReliable = 16384;     // unacknowledged reliable messages before a disconnect
     };
 

@@ -28,6 +28,9 @@ namespace web
         virtual void Close() = 0;
         // The recorded failure text; empty when the peer simply closed.
         virtual core::StringView LastError() const = 0;
+        // True once the stream ended without its protocol's closing word (over TLS, a TCP end or a
+        // failure with no close_notify before it), so what ran to that end may have been cut short.
+        virtual bool EndedEarly() const { return false; }
         // Waits up to timeoutMs for the stream to have work (bytes to read, a connect to finish,
         // room for what waits unsent); returns at once when it already has some.
         virtual void WaitForWork(u32 timeoutMs) { static_cast<void>(timeoutMs); }

@@ -2,7 +2,9 @@
 // A small single-threaded HTTP/1.1 server polled by its owner: one request per connection, every
 // answer closes it; a handler answers at once, later, or turns the connection into a stream of
 // server-sent events. A request must arrive whole within a time-out; nothing here waits on a
-// client that does not read: what it has not taken yet is kept and sent on later polls.
+// client that does not read: what it has not taken yet is kept and sent on later polls. Once an
+// answer is out the server ends its side and drops the client's further input for a bounded time
+// before it closes, so a close never resets what the client has not read yet.
 
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
@@ -17,12 +19,15 @@ namespace web
     {
         u16 port = 0; // 0: any free port
         u64 maxBodyBytes = 16777216;
-        u64 maxConnections = 32; // connections reading, waiting for or sending an answer; event streams not counted
+        u64 maxConnections = 32; // connections reading, waiting for, sending or draining after an answer; event streams not counted
         bool loopbackOnly = true;
         u32 requestTimeoutMs = 10000;   // a request not complete by then, or an answer not taken for that long, is closed
         u64 maxUnfinishedPerSource = 8; // connections of one address whose request is not complete; a new one closes the oldest
         u64 maxAcceptsPerPoll = 64;     // connections one Poll takes from the listener
         u64 maxEventStreams = 32;       // open event streams; a handler's next one is answered 503
+        u64 maxEventStreamsPerSource = 4; // open event streams of one address; its next one is answered 503
+        u64 maxDrainBytes = 1048576;    // input after a request read and dropped at most before the close
+        u32 drainMs = 2000;             // after the answer went out, how long the client may take to end its side
     };
 
     // A complete request as the handler sees it.
@@ -120,7 +125,7 @@ namespace web
         u16 BoundPort() const;
         u32 BoundAddress() const;
         u64 PendingRequestCount() const;
-        // Connections held: reading a request, waiting for its answer or sending it.
+        // Connections held: reading a request, waiting for its answer, sending it or draining after it.
         u64 ConnectionCount() const { return m_connections.Size(); }
         u64 EventStreamCount() const { return m_eventStreams.Size(); }
         // Connections the last Poll took from the listener.
@@ -132,14 +137,24 @@ namespace web
         bool HandleRequest(Connection& connection);
         // Queues the answer and sends what the socket takes now; the rest goes on later polls.
         void SendAnswer(Connection& connection, core::Array<u8>&& bytes);
-        // Sends queued answer bytes without waiting; false once the connection is done with.
-        bool Flush(Connection& connection);
+        // Sends queued answer bytes without waiting: 1 while some wait, 0 once all went out, -1
+        // when the connection is done with (failed, or the client took nothing for the time-out).
+        i32 Flush(Connection& connection);
+        // Reads and drops what the client sends after its request, within the drain's bound.
+        void DropInput(Connection& connection);
+        // One pass over a held connection; true when it is to be removed.
+        bool Step(Connection& connection, u64& answered);
 
         HttpServerSettings m_settings;
         core::Allocator* m_allocator;
         core::UniquePtr<net::TcpListener> m_listener;
         core::Array<core::UniquePtr<Connection>> m_connections;
-        core::Array<core::Ref<EventStream>> m_eventStreams;
+        struct HeldEventStream
+        {
+            core::Ref<EventStream> stream;
+            u32 source = 0; // the client's IPv4 address
+        };
+        core::Array<HeldEventStream> m_eventStreams;
         core::Function<HttpServerAnswer(const HttpServerRequest&)> m_onRequest;
         core::Function<void(const HttpServerRequest&, core::Ref<EventStream>)> m_onEventStream;
         core::Function<void(const HttpServerRequest&)> m_onRequestDropped;

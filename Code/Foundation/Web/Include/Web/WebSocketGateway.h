@@ -24,6 +24,9 @@ namespace web
         // closes the oldest of them. When all kMaxConnections are held, a newcomer also closes the
         // oldest unfinished connection; only when every one is upgraded is the newcomer refused.
         static constexpr usize kMaxUnfinishedPerAddress = 8;
+        // Connections from one address at most, upgraded or not: a newcomer past it closes the
+        // address's oldest unfinished one, or is refused when all of them are upgraded.
+        static constexpr usize kMaxConnectionsPerAddress = 16;
         // Connections accepted between two BeginTick calls at most; the rest wait in the backlog.
         static constexpr usize kMaxAcceptsPerTick = 64;
 
