@@ -839,6 +839,37 @@ namespace
         }
     }
 
+    // Two behaviours whose modules meet through shared entities: one declares shared functions
+    // whose default arguments call each other, the other declares one of them external. Each
+    // compiles alone, and the second compiled after the first overflowed the script compiler's
+    // stack; whichever the player loads first, the run goes on and the behaviour using the
+    // external function is named.
+    TEST(PlayerProcess, BehavioursSharingEntitiesAreCheckedTogetherInEitherOrderAndTheRunGoesOn)
+    {
+        const std::string shared = "shared int f(int a = g()) { return a; } shared int g(int b = 0) { return b; }";
+        const std::string user = "external shared int f(int a = 0); int g(int b = f()) { return b; } void callIt() { f(); }";
+        const struct
+        {
+            const char* declares;
+            const char* uses;
+        } orders[] = {{"IkCheck", "DoorCheck"}, {"DoorCheck", "IkCheck"}};
+        for (const auto& order : orders)
+        {
+            coretest::TempFolder folder;
+            std::string project = CopySample(folder);
+            for (const auto& [name, source] : {std::pair<std::string, std::string>{order.declares, shared}, {order.uses, user}})
+                ReplaceInFile(project + "/Content/Scripts/" + name + ".xasset", "<string name=\"source\">class " + name + "\n",
+                              "<string name=\"source\">" + source + "\nclass " + name + "\n");
+            RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", folder / "userdata");
+            EXPECT_EQ(run.code, 0) << order.uses << run.out << run.err;
+            const std::string named = "[Error] Script: Scripts/" + std::string(order.uses) + ".as:";
+            EXPECT_NE(run.err.find(named), std::string::npos) << order.uses << run.err;
+            std::vector<std::string> lines = Lines(run.out);
+            EXPECT_NE(LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;
+            EXPECT_NE(LineIndex(lines, "[Info] Script: demo: Crates turned 90 degrees"), std::string::npos) << run.out;
+        }
+    }
+
     TEST(PlayerProcess, AScreenshotTheRunEndedBeforeIsReported)
     {
         coretest::TempFolder shots;

@@ -1,7 +1,8 @@
 // AngelScript source text from outside, as a script class asset carries it (or built from a shape,
-// a depth or count and a fragment: AngelScriptSourceShapes.h): compiled, with every registered type
-// bound, into a fresh context under a small memory cap and call budget (global initialisers run
-// inside it), then every global function of the module that takes no arguments is called. The
+// a depth or count and a fragment, or several modules: AngelScriptSourceShapes.h): compiled, with
+// every registered type bound, into a fresh context per module under a small memory cap and call
+// budget (global initialisers run inside it), the contexts of the modules before still alive, then
+// every global function of the modules that takes no arguments is called. The
 // load goes through the compile guard, so the library's compiler in this process only sees what
 // its check in a child process survived. Any outcome but a crash, a leak or a hang is fine.
 #include "AngelScriptSourceShapes.h"
@@ -33,8 +34,11 @@ namespace
             if (made)
             {
                 made->SetLimits(limits);
-                // A check and the compile after it stay inside the fuzzer's 10 s per input.
-                static_cast<script::angel::AngelBackend&>(*made).Guard().SetSeconds(2);
+                // The checks of an input's modules (each asked twice at most when the wall clock
+                // runs out) and the compiles after them stay inside the fuzzer's 10 s per input;
+                // a fresh checker configures itself first, outside that.
+                static_cast<script::angel::AngelBackend&>(*made).Guard().SetSeconds(1);
+                static_cast<script::angel::AngelBackend&>(*made).Guard().SetWallSeconds(1, 60);
             }
             return made;
         }();
@@ -78,18 +82,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    core::Ref<script::ScriptContext> context = Backend()->CreateContext();
-    if (!context)
-        return 0;
+    std::vector<core::Ref<script::ScriptContext>> contexts;
     QuietSink sink;
-    context->SetDiagnosticSink(&sink);
-    const std::string source = angelfuzz::Source(data, size);
-    if (context->LoadSource(core::StringView(source.data(), source.size()), "Fuzz.as", {}) == core::ErrorCode::Ok)
-        for (const std::string& name : CallableFunctions())
-            context->CallFunction(core::StringView(name.data(), name.size()), {});
+    for (const std::string& source : angelfuzz::Modules(data, size))
+    {
+        core::Ref<script::ScriptContext> context = Backend()->CreateContext();
+        if (!context)
+            break;
+        context->SetDiagnosticSink(&sink);
+        if (context->LoadSource(core::StringView(source.data(), source.size()), "Fuzz.as", {}) == core::ErrorCode::Ok)
+            for (const std::string& name : CallableFunctions())
+                context->CallFunction(core::StringView(name.data(), name.size()), {});
+        contexts.push_back(std::move(context));
+    }
     Backend()->UpdateCoroutines(0.1);
     Backend()->UpdateCoroutines(0.1);
-    context = core::Ref<script::ScriptContext>();
+    contexts.clear();
     Backend()->CollectGarbage();
     return 0;
 }

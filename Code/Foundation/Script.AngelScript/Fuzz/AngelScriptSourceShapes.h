@@ -1,8 +1,11 @@
 #pragma once
 // Sources built from parameters for the AngelScript source target: an input starting with byte 1
 // names a shape (byte 1), a depth or count (bytes 2-4, little-endian) and a fragment (the rest),
-// so that nesting and chaining far past what byte mutation reaches are tried. Every other input is
-// the source itself. The seed writer writes the shapes that once stopped the library this way.
+// so that nesting and chaining far past what byte mutation reaches are tried. An input starting
+// with byte 2 is up to three modules separated by byte 0, each itself a source or a structured
+// input, loaded one after another into contexts that all stay alive, so that shared and external
+// entities reach from one module into the next. Every other input is the source itself. The seed
+// writer writes the shapes that once stopped the library this way.
 
 #include <string>
 #include <vector>
@@ -10,6 +13,8 @@
 namespace angelfuzz
 {
     constexpr unsigned char kStructured = 1;
+    constexpr unsigned char kModules = 2;
+    constexpr size_t kMaxModules = 3;
     // What one generated source may grow to: the compile check, the scan and the compile of one
     // input stay inside the fuzzer's time limit per input on the instrumented build.
     constexpr size_t kMaxGeneratedBytes = 1u << 20;
@@ -130,5 +135,34 @@ namespace angelfuzz
         default:
             return std::string();
         }
+    }
+
+    // The input of modules loaded in this order.
+    inline std::vector<unsigned char> ModulesInput(const std::vector<std::string>& modules)
+    {
+        std::vector<unsigned char> input = {kModules};
+        for (size_t m = 0; m < modules.size(); ++m)
+        {
+            if (m > 0)
+                input.push_back(0);
+            input.insert(input.end(), modules[m].begin(), modules[m].end());
+        }
+        return input;
+    }
+
+    // The sources of an input's modules in loading order: one for an input of one module.
+    inline std::vector<std::string> Modules(const unsigned char* data, size_t size)
+    {
+        if (size < 1 || data[0] != kModules)
+            return {Source(data, size)};
+        std::vector<std::string> modules;
+        size_t start = 1;
+        for (size_t i = 1; i <= size && modules.size() < kMaxModules; ++i)
+            if (i == size || data[i] == 0)
+            {
+                modules.push_back(Source(data + start, i - start));
+                start = i + 1;
+            }
+        return modules;
     }
 } // namespace angelfuzz

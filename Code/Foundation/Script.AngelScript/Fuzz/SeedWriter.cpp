@@ -127,6 +127,25 @@ int main(int argc, char** argv)
         const std::vector<unsigned char> input = angelfuzz::Structured(shapes[i].shape, shapes[i].count, shapes[i].fragment);
         ok &= fuzz::SaveSeed(sourceDir + "/shape-" + std::to_string(i), input.data(), input.size());
     }
+    // Modules whose shared and external entities meet: the pair whose second module once
+    // overflowed the library's stack when compiled after the first, both ways round, and shared
+    // classes, enums and functions declared in one module and used from the next.
+    const std::string sharedDefaults = "shared int f(int a = g()) { return a; } shared int g(int b = 0) { return b; }";
+    const std::string externalUse = "external shared int f(int a = 0); int g(int b = f()) { return b; } void callIt() { f(); }";
+    const std::vector<std::vector<std::string>> modules = {
+        {sharedDefaults, externalUse},
+        {externalUse, sharedDefaults},
+        {"shared class S { int v = 1; int get() { return v; } } shared enum E { A, B }",
+         "external shared class S; external shared enum E; int use() { S s; return s.get() + int(B); }",
+         "shared class S { int v = 1; int get() { return v; } } int again() { S s; return s.v; }"},
+        {"shared void hello() {} namespace n { shared int k() { return 2; } }",
+         "external shared void hello(); namespace n { external shared int k(); } int call() { hello(); return n::k(); }"},
+    };
+    for (usize i = 0; i < modules.size(); ++i)
+    {
+        const std::vector<unsigned char> input = angelfuzz::ModulesInput(modules[i]);
+        ok &= fuzz::SaveSeed(sourceDir + "/modules-" + std::to_string(i), input.data(), input.size());
+    }
     for (bool text : {false, true})
     {
         const std::string kind = text ? "xml" : "binary";

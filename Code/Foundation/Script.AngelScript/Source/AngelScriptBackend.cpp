@@ -1551,142 +1551,6 @@ namespace script::angel
         }
         } // namespace
 
-        namespace
-        {
-        // The library's compiler formats declarations and names into fixed-size message buffers
-        // and crashes past them (a declaration of about 1,000 characters, a class name of 100):
-        // sources are held to lengths well inside them before it sees them. Its parser also takes
-        // a class modifier right after `class` for the name, and the builder then trips over the
-        // class with members or a base and no name (`class final { int a; }`): refused too.
-        constexpr usize kMaxIdentifier = 96;
-        constexpr usize kMaxDeclaration = 900;
-
-        struct SourceShapeFault
-        {
-            i32 line = 0;
-            const char* message = nullptr;
-        };
-
-        // The first identifier or declaration of the text past its bound. A declaration is the
-        // text between two of ';', '{' and '}' outside function bodies (inside them, and in enum
-        // bodies and initialiser lists, ',' ends one too), whitespace runs counted once, comments
-        // and the contents of string literals not at all.
-        bool FindSourceShapeFault(core::StringView source, SourceShapeFault& fault)
-        {
-            const char* text = source.Data();
-            const usize size = source.Size();
-            // Per open brace: whether commas end declarations inside it.
-            std::vector<bool> listScopes;
-            usize headLength = 0;
-            i32 headLine = 1;
-            bool headHasParen = false;
-            bool headEndsWithAssign = false;
-            bool headStartsWithEnum = false;
-            bool lastWasSpace = true;
-            // After the word `class`: 1, and 2 once only modifiers followed it.
-            int afterClass = 0;
-            i32 line = 1;
-            auto endHead = [&] {
-                headLength = 0;
-                headHasParen = false;
-                headEndsWithAssign = false;
-                headStartsWithEnum = false;
-                lastWasSpace = true;
-            };
-            auto count = [&](usize length) {
-                if (headLength == 0)
-                    headLine = line;
-                headLength += length;
-                lastWasSpace = false;
-                if (headLength > kMaxDeclaration)
-                {
-                    fault = SourceShapeFault{headLine, "a declaration longer than 900 characters is not supported"};
-                    return false;
-                }
-                return true;
-            };
-            auto isWord = [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                       (unsigned char)c >= 0x80;
-            };
-            usize i = 0;
-            while (i < size)
-            {
-                const char c = text[i];
-                if (c == '\n' || c == ' ' || c == '\t' || c == '\r')
-                {
-                    if (c == '\n')
-                        ++line;
-                    if (!lastWasSpace && headLength > 0 && !count(1))
-                        return true;
-                    lastWasSpace = true;
-                    ++i;
-                    continue;
-                }
-                if (const usize past = SkipComment(text, size, i, line); past != i)
-                {
-                    i = past;
-                    continue;
-                }
-                if (afterClass == 2 && !isWord(c))
-                {
-                    fault = SourceShapeFault{line, "a class needs a name after its modifiers"};
-                    return true;
-                }
-                if (c == '"' || c == '\'')
-                {
-                    if (!count(2))
-                        return true;
-                    headEndsWithAssign = false;
-                    i = SkipLiteral(text, size, i, line);
-                    continue;
-                }
-                if (isWord(c))
-                {
-                    const usize start = i;
-                    while (i < size && isWord(text[i]))
-                        ++i;
-                    if (i - start > kMaxIdentifier)
-                    {
-                        fault = SourceShapeFault{line, "an identifier longer than 96 characters is not supported"};
-                        return true;
-                    }
-                    const core::StringView word(text + start, i - start);
-                    if (headLength == 0 && word == "enum")
-                        headStartsWithEnum = true;
-                    const bool modifier = word == "shared" || word == "abstract" || word == "final" || word == "external";
-                    afterClass = word == "class" ? 1 : afterClass != 0 && modifier ? 2 : 0;
-                    if (!count(i - start))
-                        return true;
-                    headEndsWithAssign = false;
-                    continue;
-                }
-                const bool inList = !listScopes.empty() && listScopes.back();
-                if (c == '{')
-                {
-                    listScopes.push_back(inList || headHasParen || headEndsWithAssign || headStartsWithEnum);
-                    endHead();
-                }
-                else if (c == '}')
-                {
-                    if (!listScopes.empty())
-                        listScopes.pop_back();
-                    endHead();
-                }
-                else if (c == ';' || (c == ',' && inList))
-                    endHead();
-                else
-                {
-                    if (!count(1))
-                        return true;
-                    headHasParen = headHasParen || c == '(';
-                    headEndsWithAssign = c == '=';
-                }
-                ++i;
-            }
-            return false;
-        }
-        } // namespace
 
         bool AngelBackend::Build(as::asIScriptModule* module, core::StringView source,
                                  core::StringView name, core::Span<const ScriptInclude> includes,
@@ -1711,165 +1575,47 @@ namespace script::angel
 
         const EngineNames& AngelBackend::ScanNames()
         {
-            const asUINT functions = m_engine->GetGlobalFunctionCount();
-            const asUINT properties = m_engine->GetGlobalPropertyCount();
-            const asUINT types = m_engine->GetObjectTypeCount();
             const u64 counts = RegistrationsKey();
-            if (counts == m_scanNamesCounts)
-                return m_scanNames;
-            m_scanNames = EngineNames();
-            auto note = [](std::unordered_map<std::string, bool>& names, const char* name, bool holds) {
-                if (name == nullptr)
-                    return;
-                const auto [at, added] = names.emplace(name, holds);
-                if (!added)
-                    at->second = at->second && holds;
-            };
-            // Numbers, bools and enum values: no object and no handle.
-            auto primitive = [](int typeId) { return typeId != as::asTYPEID_VOID && (typeId & as::asTYPEID_MASK_OBJECT) == 0; };
-            auto noteFunction = [&](const as::asIScriptFunction* function) {
-                if (function == nullptr)
-                    return;
-                note(m_scanNames.voidOnly, function->GetName(), function->GetReturnTypeId() == as::asTYPEID_VOID);
-                note(m_scanNames.primitiveResults, function->GetName(), primitive(function->GetReturnTypeId()));
-                if (function->GetName() == nullptr)
-                    return;
-                std::vector<bool> integers;
-                for (asUINT p = 0; p < function->GetParamCount(); ++p)
-                {
-                    int typeId = 0;
-                    function->GetParam(p, &typeId);
-                    integers.push_back(typeId >= as::asTYPEID_INT8 && typeId <= as::asTYPEID_UINT64);
-                }
-                MergeIntegerParameters(m_scanNames.integerParameters, function->GetName(), integers);
-            };
-            // The engine's own surface: what the binding registered with a record of the reflected
-            // member behind it (the add-ons register none).
-            using IntegerTarget = EngineNames::IntegerTarget;
-            auto integerTarget = [](int typeId) {
-                IntegerTarget target;
-                switch (typeId)
-                {
-                case as::asTYPEID_INT8: target = {true, -128.0, 127.0}; break;
-                case as::asTYPEID_INT16: target = {true, -32768.0, 32767.0}; break;
-                case as::asTYPEID_INT32: target = {true, -2147483648.0, 2147483647.0}; break;
-                case as::asTYPEID_INT64: target = {true, -9223372036854775808.0, 9223372036854775807.0}; break;
-                case as::asTYPEID_UINT8: target = {true, 0.0, 255.0}; break;
-                case as::asTYPEID_UINT16: target = {true, 0.0, 65535.0}; break;
-                case as::asTYPEID_UINT32: target = {true, 0.0, 4294967295.0}; break;
-                case as::asTYPEID_UINT64: target = {true, 0.0, 18446744073709551615.0}; break;
-                default: break;
-                }
-                return target;
-            };
-            auto narrow = [](IntegerTarget& into, const IntegerTarget& more) {
-                if (!more.integer)
-                    return;
-                if (!into.integer)
-                {
-                    into = more;
-                    return;
-                }
-                into.low = std::max(into.low, more.low);
-                into.high = std::min(into.high, more.high);
-            };
-            auto noteSurface = [&](const as::asIScriptFunction* function) {
-                if (function == nullptr || function->GetName() == nullptr || function->GetAuxiliary() == nullptr)
-                    return;
-                std::vector<IntegerTarget>& targets = m_scanNames.engineIntegerParameters[function->GetName()];
-                for (asUINT p = 0; p < function->GetParamCount(); ++p)
-                {
-                    int typeId = 0;
-                    function->GetParam(p, &typeId);
-                    if (targets.size() <= p)
-                        targets.resize(p + 1);
-                    narrow(targets[p], integerTarget(typeId));
-                }
-                // A property's set accessor: the property holds what its value parameter takes.
-                const std::string name = function->GetName();
-                if (name.size() > 4 && name.compare(0, 4, "set_") == 0 && function->GetParamCount() >= 1)
-                {
-                    int typeId = 0;
-                    function->GetParam(function->GetParamCount() - 1, &typeId);
-                    narrow(m_scanNames.engineIntegerProperties[name.substr(4)], integerTarget(typeId));
-                }
-            };
-            for (asUINT f = 0; f < functions; ++f)
+            if (counts != m_scanNamesCounts)
             {
-                noteFunction(m_engine->GetGlobalFunctionByIndex(f));
-                noteSurface(m_engine->GetGlobalFunctionByIndex(f));
+                m_scanNames = ReadEngineNames(m_engine);
+                m_scanNamesCounts = counts;
             }
-            for (asUINT p = 0; p < properties; ++p)
-            {
-                const char* name = nullptr;
-                int typeId = 0;
-                if (m_engine->GetGlobalPropertyByIndex(p, &name, nullptr, &typeId) >= 0)
-                {
-                    if (name != nullptr)
-                        narrow(m_scanNames.engineIntegerProperties[name], integerTarget(typeId));
-                    note(m_scanNames.primitiveOnly, name, primitive(typeId));
-                    note(m_scanNames.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
-                }
-            }
-            for (asUINT t = 0; t < types; ++t)
-            {
-                const as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(t);
-                for (asUINT m = 0; m < type->GetMethodCount(); ++m)
-                {
-                    noteFunction(type->GetMethodByIndex(m));
-                    noteSurface(type->GetMethodByIndex(m));
-                }
-                for (asUINT p = 0; p < type->GetPropertyCount(); ++p)
-                {
-                    const char* name = nullptr;
-                    int typeId = 0;
-                    if (type->GetProperty(p, &name, &typeId) >= 0)
-                    {
-                        if (name != nullptr)
-                            narrow(m_scanNames.engineIntegerProperties[name], integerTarget(typeId));
-                        note(m_scanNames.primitiveOnly, name, primitive(typeId));
-                        note(m_scanNames.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
-                    }
-                }
-            }
-            for (asUINT f = 0; f < m_engine->GetFuncdefCount(); ++f)
-                if (const as::asITypeInfo* funcdef = m_engine->GetFuncdefByIndex(f); funcdef != nullptr && funcdef->GetName() != nullptr)
-                    m_scanNames.funcdefs.insert(funcdef->GetName());
-            m_scanNamesCounts = counts;
             return m_scanNames;
         }
 
         bool AngelBackend::BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink)
         {
-            std::vector<core::StringView> texts;
-            for (const BuildSection& section : sections)
-            {
-                SourceShapeFault fault;
-                if (FindSourceShapeFault(section.text, fault))
-                {
-                    Report(sink, ScriptDiagnostic::kLoadError, section.name, fault.line, -1, fault.message, {});
-                    return false;
-                }
-                texts.push_back(section.text);
-            }
-            usize faultSection = 0;
-            i32 faultLine = 0;
-            if (const char* message = FindCompilerStopFault(core::Span<const core::StringView>(texts.data(), texts.size()),
-                                                            ScanNames(), faultSection, faultLine))
-            {
-                Report(sink, ScriptDiagnostic::kLoadError, sections[faultSection].name, faultLine, -1, message, {});
-                return false;
-            }
             std::vector<GuardSection> built;
             for (const BuildSection& section : sections)
                 built.push_back(GuardSection{Str(section.name), BlankIncludes(section.text)});
             built.push_back(GuardSection{kCoroutineSection, kCoroutinePrelude});
-            // The library's compiler sees no source its check in a child process did not survive.
-            const CompileGuard::Verdict verdict =
-                m_trustedBuild ? CompileGuard::Verdict::Passed
-                               : m_guard.Check(m_engine, RegistrationsKey(), core::Span<const GuardSection>(built.data(), built.size()),
-                                               m_limits.memoryBytes);
-            if (const char* refusal = CompileGuard::Refusal(verdict))
+            // The library's scans and compiler see no source its check in a child process did not
+            // survive; the engine's own declarations, and every source when no checker runs, are
+            // scanned here.
+            CompileGuard::Outcome outcome;
+            if (!m_trustedBuild && m_guard.Available())
+                outcome = m_guard.Check(m_engine, RegistrationsKey(), core::Span<const GuardSection>(built.data(), built.size()),
+                                        sections.Size(), m_limits.memoryBytes, module);
+            else
+            {
+                std::vector<core::StringView> texts;
+                for (const BuildSection& section : sections)
+                {
+                    texts.push_back(section.text);
+                    m_scannedHereBytes += section.text.Size();
+                }
+                ScanFault fault;
+                if (FindScanFault(core::Span<const core::StringView>(texts.data(), texts.size()), ScanNames(), fault))
+                    outcome = CompileGuard::Outcome{CompileGuard::Verdict::Faulted, fault.section, fault.line, fault.message};
+            }
+            if (outcome.verdict == CompileGuard::Verdict::Faulted)
+            {
+                Report(sink, ScriptDiagnostic::kLoadError, sections[outcome.section].name, outcome.line, -1,
+                       core::StringView(outcome.message.data(), outcome.message.size()), {});
+                return false;
+            }
+            if (const char* refusal = CompileGuard::Refusal(outcome.verdict))
             {
                 // The whole source is refused: reported from its first line.
                 Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, 1, -1, refusal, {});
@@ -1894,6 +1640,8 @@ namespace script::angel
                 Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, 1, -1, core::StringView(text.data(), text.size()), {});
                 compiled = false;
             }
+            if (compiled && !m_trustedBuild)
+                m_guard.NoteBuilt(module, core::Span<const GuardSection>(built.data(), built.size()));
             return compiled;
         }
 

@@ -4,17 +4,21 @@
 
 #include <angelscript/scripthelper.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,7 +100,50 @@ namespace script::angel
             return text;
         }
 
-        const char* const kVerdictWords[] = {"unchecked", "passed", "stopped", "time", "budget"};
+        const char* const kVerdictWords[] = {"unchecked", "passed", "stopped", "time", "budget", "fault"};
+        constexpr u32 kStoredWords = 6;
+
+        // A scan fault's message as the checker or a stored verdict gives it: one line of text.
+        constexpr usize kMaxFaultMessage = 512;
+
+        // "<section> <line> <message>" into the outcome; false when it is not of that form.
+        bool ParseFault(const std::string& text, CompileGuard::Outcome& outcome)
+        {
+            const usize first = text.find(' ');
+            const usize second = first == std::string::npos ? first : text.find(' ', first + 1);
+            if (second == std::string::npos || first == 0 || first > 12 || second - first - 1 == 0 || second - first - 1 > 11)
+                return false;
+            u64 section = 0;
+            i64 line = 0;
+            for (usize i = 0; i < first; ++i)
+            {
+                if (text[i] < '0' || text[i] > '9')
+                    return false;
+                section = section * 10 + u64(text[i] - '0');
+            }
+            for (usize i = first + 1; i < second; ++i)
+            {
+                if (text[i] < '0' || text[i] > '9')
+                    return false;
+                line = line * 10 + i64(text[i] - '0');
+            }
+            std::string message = text.substr(second + 1);
+            if (message.empty() || message.size() > kMaxFaultMessage || line > i64(0x7fffffff) ||
+                message.find('\n') != std::string::npos)
+                return false;
+            outcome.verdict = CompileGuard::Verdict::Faulted;
+            outcome.section = usize(section);
+            outcome.line = i32(line);
+            outcome.message = std::move(message);
+            return true;
+        }
+
+        // Signals a process raises on itself when it crashes: the checker stopped on the source.
+        bool IsOwnCrash(int signal)
+        {
+            return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT ||
+                   signal == SIGTRAP || signal == SIGSYS;
+        }
     } // namespace
 
     const char* CompileGuard::Refusal(Verdict verdict)
@@ -109,6 +156,10 @@ namespace script::angel
             return "the script compiler ran out of time on this source; the script is not loaded";
         case Verdict::OverBudget:
             return "the script compiler went over the script memory budget on this source; the script is not loaded";
+        case Verdict::CheckOutOfTime:
+            return "the compile check ran out of time before the checker could finish (the machine is too busy); the script is not loaded";
+        case Verdict::Interrupted:
+            return "the compile check was ended from outside the checker; the script is not loaded";
         default:
             return nullptr;
         }
@@ -143,6 +194,7 @@ namespace script::angel
         }
         m_child = -1;
         m_childInterfaceKey = ~0ull;
+        m_childHeld.clear();
     }
 
     bool CompileGuard::StartChild()
@@ -165,10 +217,13 @@ namespace script::angel
             close(ends[0]);
             return false;
         }
+        // This end never blocks: every wait on the checker goes through poll with the deadline.
+        fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
         ++m_runs;
         m_child = child;
         m_socket = ends[0];
         m_childInterfaceKey = ~0ull;
+        m_childHeld.clear();
         return true;
     }
 
@@ -195,11 +250,10 @@ namespace script::angel
         return std::string();
     }
 
-    CompileGuard::Verdict CompileGuard::Check(as::asIScriptEngine* engine, u64 registrations,
-                                             core::Span<const GuardSection> sections, u64 budgetBytes)
+    bool CompileGuard::Available()
     {
         if (!m_enabled)
-            return Verdict::Passed;
+            return false;
         if (!m_searched)
         {
             m_searched = true;
@@ -212,8 +266,65 @@ namespace script::angel
                 core::Log(core::LogLevel::Warning, "Script", "AngelScript: the compile check {}: sources compile without it",
                           problem.c_str());
         }
-        if (m_checker.empty())
-            return Verdict::Passed;
+        return !m_checker.empty() && !m_startFailureReported;
+    }
+
+    void CompileGuard::NoteBuilt(const as::asIScriptModule* module, core::Span<const GuardSection> sections)
+    {
+        if (module == nullptr || module->GetName() == nullptr)
+            return;
+        // Only shared entities outlive their module or reach into another one.
+        bool shares = false;
+        for (const GuardSection& section : sections)
+            shares = shares || section.text.find("shared") != std::string::npos;
+        if (!shares)
+        {
+            m_held.erase(module->GetName());
+            return;
+        }
+        HeldModule held;
+        held.order = m_builds++;
+        core::Sha256 hasher;
+        for (const GuardSection& section : sections)
+        {
+            const std::string sizes = std::to_string(section.name.size()) + " " + std::to_string(section.text.size()) + "\n";
+            hasher.Update(core::Span<const u8>(reinterpret_cast<const u8*>(sizes.data()), sizes.size()));
+            hasher.Update(core::Span<const u8>(reinterpret_cast<const u8*>(section.name.data()), section.name.size()));
+            hasher.Update(core::Span<const u8>(reinterpret_cast<const u8*>(section.text.data()), section.text.size()));
+        }
+        core::Sha256Hash digest;
+        hasher.Final(digest.bytes);
+        held.digest = Hex(digest);
+        held.sections.assign(sections.begin(), sections.end());
+        m_held[module->GetName()] = std::move(held);
+    }
+
+    CompileGuard::Outcome CompileGuard::Check(as::asIScriptEngine* engine, u64 registrations,
+                                              core::Span<const GuardSection> sections, usize scanned, u64 budgetBytes,
+                                              const as::asIScriptModule* building)
+    {
+        if (!Available())
+            return Outcome{Verdict::Passed, 0, 0, {}};
+
+        // The modules the engine still holds that declare shared entities, in their build order;
+        // the ones it let go are forgotten.
+        std::unordered_set<std::string> live;
+        for (asUINT m = 0; m < engine->GetModuleCount(); ++m)
+            if (const as::asIScriptModule* module = engine->GetModuleByIndex(m); module != nullptr && module != building &&
+                                                                                 module->GetName() != nullptr)
+                live.insert(module->GetName());
+        std::vector<const HeldModule*> held;
+        for (auto it = m_held.begin(); it != m_held.end();)
+        {
+            if (live.count(it->first) == 0)
+            {
+                it = m_held.erase(it);
+                continue;
+            }
+            held.push_back(&it->second);
+            ++it;
+        }
+        std::sort(held.begin(), held.end(), [](const HeldModule* a, const HeldModule* b) { return a->order < b->order; });
 
         const std::string& interface = Interface(engine, registrations);
         std::string head;
@@ -221,21 +332,26 @@ namespace script::angel
         AppendNumber(head, CheckerStackBytes());
         AppendNumber(head, m_seconds);
         std::string body;
+        AppendNumber(body, scanned);
         AppendNumber(body, sections.Size());
         for (const GuardSection& section : sections)
         {
             AppendField(body, core::StringView(section.name.data(), section.name.size()));
             AppendField(body, core::StringView(section.text.data(), section.text.size()));
         }
-        // The verdict's name: the library's version, the limits, the interface and the sources.
+        // The verdict's name: the library's version, the limits, the interface, the modules
+        // compiled before and the sources.
         core::Sha256 hasher;
         auto hash = [&](const std::string& text) {
             hasher.Update(core::Span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()));
         };
-        hash(std::string(ANGELSCRIPT_VERSION_STRING) + "\n");
+        hash(std::string(ANGELSCRIPT_VERSION_STRING) + " 3\n");
         hash(head);
         hash(std::to_string(interface.size()) + "\n");
         hash(interface);
+        hash(std::to_string(held.size()) + "\n");
+        for (const HeldModule* module : held)
+            hash(module->digest + "\n");
         hash(body);
         core::Sha256Hash digest;
         hasher.Final(digest.bytes);
@@ -243,11 +359,13 @@ namespace script::angel
 
         if (const auto known = m_verdicts.find(key); known != m_verdicts.end())
             return known->second;
-        Verdict verdict = ReadStored(key);
-        if (verdict == Verdict::Unchecked)
+        Outcome outcome = ReadStored(key);
+        if (outcome.verdict == Verdict::Faulted && outcome.section >= scanned)
+            outcome = Outcome{};
+        if (outcome.verdict == Verdict::Unchecked)
         {
-            verdict = Run(head, interface, registrations, body);
-            if (verdict == Verdict::Unchecked)
+            outcome = Run(head, interface, registrations, held, body);
+            if (outcome.verdict == Verdict::Unchecked)
             {
                 // The checker could not start or refused the request: said once, and the sources
                 // compile as before.
@@ -255,134 +373,213 @@ namespace script::angel
                     core::Log(core::LogLevel::Warning, "Script",
                               "AngelScript: '{}' did not check the source: sources compile without the compile check", m_checker.c_str());
                 m_startFailureReported = true;
-                return Verdict::Passed;
+                return Outcome{Verdict::Passed, 0, 0, {}};
             }
-            Store(key, verdict);
+            if (outcome.verdict == Verdict::Faulted && outcome.section >= scanned)
+                return Outcome{Verdict::Stopped, 0, 0, {}};
+            // A wall-clock time-out or an end from outside says nothing of the source: asked again.
+            if (outcome.verdict == Verdict::CheckOutOfTime || outcome.verdict == Verdict::Interrupted)
+                return outcome;
+            Store(key, outcome);
         }
         // Said once, so that a run shows its sources went through the check (CI looks for it).
         if (!m_inUseReported)
             core::Log(core::LogLevel::Info, "Script", "AngelScript: sources go through the compile check ('{}')", kCheckerName);
         m_inUseReported = true;
-        m_verdicts.emplace(key, verdict);
-        return verdict;
+        m_verdicts.emplace(key, outcome);
+        return outcome;
     }
 
-    CompileGuard::Verdict CompileGuard::Run(const std::string& head, const std::string& interface, u64 registrations,
-                                            const std::string& body)
+    u64 CompileGuard::StepsWallSeconds() const
     {
-        // A checker that ended between checks (killed from outside) is replaced once: the request
-        // it could not take says nothing of the source.
-        bool sent = false;
-        Clock::time_point deadline;
-        for (int attempt = 0; attempt < 2 && !sent; ++attempt)
-        {
-            if (attempt > 0)
-                StopChild();
-            if (m_child < 0 && !StartChild())
-                return Verdict::Unchecked;
-            // The interface goes once per checker, and again when the registrations changed.
-            std::string request = "angelscript-check 2\n" + head;
-            const bool known = m_childInterfaceKey == registrations;
-            AppendField(request, known ? core::StringView() : core::StringView(interface.data(), interface.size()));
-            request += body;
-            deadline = Clock::now() + std::chrono::seconds(m_seconds);
-            sent = true;
-            for (usize at = 0; at < request.size();)
-            {
-                const ssize_t step = send(m_socket, request.data() + at, request.size() - at, MSG_NOSIGNAL);
-                if (step < 0 && errno == EINTR)
-                    continue;
-                if (step <= 0)
-                {
-                    sent = false;
-                    break;
-                }
-                at += usize(step);
-            }
-            // Nothing read yet: a checker already gone shows as a closed socket.
-            if (sent && attempt == 0)
-            {
-                pollfd gone{m_socket, POLLIN, 0};
-                char peek = 0;
-                if (poll(&gone, 1, 0) > 0 && recv(m_socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
-                    sent = false;
-            }
-        }
-        ++m_checks;
+        const u64 wall = m_wallSeconds > 0 ? m_wallSeconds : m_seconds * kWallPerCheckSecond;
+        return wall > 0 ? wall : 1;
+    }
 
-        // The answer is one line, read until the checker ends it, closes its end or the wall clock
-        // runs out.
-        std::string answer;
-        bool late = false;
-        while (sent && answer.find('\n') == std::string::npos)
+    CompileGuard::Exchange CompileGuard::Send(const std::string& request, bool configures, std::string& answer)
+    {
+        // The request is written and the one-line answer read under the wall-clock deadline, so
+        // that a checker that stopped reading holds nothing up past it either. A checker that
+        // configures itself first has the configuring bound until it says it is done, and the
+        // steps' bound from then on.
+        const u64 wall = StepsWallSeconds();
+        auto from = [](u64 seconds) { return Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 1); };
+        Clock::time_point deadline = from(configures ? m_configureWallSeconds : wall);
+        bool configuring = configures;
+        usize sent = 0;
+        for (;;)
         {
+            if (configuring && answer.compare(0, 11, "configured\n") == 0)
+            {
+                answer.erase(0, 11);
+                configuring = false;
+                deadline = from(wall);
+            }
+            if (!configuring && answer.find('\n') != std::string::npos)
+                return Exchange::Answered;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
-            {
-                late = true;
-                break;
-            }
-            pollfd wait{m_socket, POLLIN, 0};
-            const int ready = poll(&wait, 1, int(left));
+                return Exchange::Late;
+            pollfd wait{m_socket, short(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
+            const int ready = poll(&wait, 1, int(left > 1000 ? 1000 : left));
+            if (ready < 0 && errno != EINTR)
+                return Exchange::Ended;
             if (ready <= 0)
                 continue;
-            char buffer[64];
-            const ssize_t got = recv(m_socket, buffer, sizeof(buffer), 0);
+            if ((wait.revents & POLLOUT) != 0 && sent < request.size())
+            {
+                const ssize_t step = send(m_socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+                if (step > 0)
+                    sent += usize(step);
+                else if (step < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                    return Exchange::Ended;
+            }
+            if ((wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            {
+                char buffer[256];
+                const ssize_t got = recv(m_socket, buffer, sizeof(buffer), 0);
+                if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                    continue;
+                if (got <= 0)
+                    return Exchange::Ended;
+                if (answer.size() < kMaxFaultMessage + 64)
+                    answer.append(buffer, usize(got));
+            }
+        }
+    }
+
+    CompileGuard::Outcome CompileGuard::Run(const std::string& head, const std::string& interface, u64 registrations,
+                                            const std::vector<const HeldModule*>& held, const std::string& body)
+    {
+        // A checker that did not finish by the wall clock, or that something outside ended (before
+        // or during the check), says nothing of the source: a fresh checker is asked once more.
+        Outcome outcome;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (m_child < 0 && !StartChild())
+                return Outcome{};
+            // The interface and each held module go once per checker.
+            std::string request = "angelscript-check 3\n" + head;
+            const bool known = m_childInterfaceKey == registrations;
+            AppendField(request, known ? core::StringView() : core::StringView(interface.data(), interface.size()));
+            if (!known)
+                m_childHeld.clear();
+            AppendNumber(request, held.size());
+            std::vector<u64> orders;
+            for (const HeldModule* module : held)
+            {
+                const std::string id = std::to_string(module->order);
+                AppendField(request, core::StringView(id.data(), id.size()));
+                const bool has = std::find(m_childHeld.begin(), m_childHeld.end(), module->order) != m_childHeld.end();
+                AppendNumber(request, has ? 0 : module->sections.size());
+                if (!has)
+                    for (const GuardSection& section : module->sections)
+                    {
+                        AppendField(request, core::StringView(section.name.data(), section.name.size()));
+                        AppendField(request, core::StringView(section.text.data(), section.text.size()));
+                    }
+                orders.push_back(module->order);
+            }
+            request += body;
+            ++m_checks;
+            std::string answer;
+            const Exchange answered = Send(request, !known, answer);
+            const std::string line = answered == Exchange::Answered ? answer.substr(0, answer.find('\n')) : std::string();
+            if (line == "compiled" || (line.compare(0, 6, "fault ") == 0 && ParseFault(line.substr(6), outcome)))
+            {
+                m_childInterfaceKey = registrations;
+                m_childHeld = std::move(orders);
+                return line == "compiled" ? Outcome{Verdict::Passed, 0, 0, {}} : outcome;
+            }
+            // Anything else ends this checker; the next check starts another. One that closed its
+            // end is ending (a sanitizer's report takes a while) and has the steps' bound to do
+            // so; past it, or when it was late, it is killed.
+            close(m_socket);
+            m_socket = -1;
+            int status = 0;
+            pid_t waited = 0;
+            Exchange exchange = answered;
+            if (exchange != Exchange::Late)
+            {
+                const Clock::time_point until = Clock::now() + std::chrono::seconds(StepsWallSeconds());
+                while ((waited = waitpid(m_child, &status, WNOHANG)) == 0 && Clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (waited == 0)
+                    exchange = Exchange::Late;
+            }
+            if (exchange == Exchange::Late)
+            {
+                kill(m_child, SIGKILL);
+                do
+                    waited = waitpid(m_child, &status, 0);
+                while (waited < 0 && errno == EINTR);
+            }
+            m_child = -1;
+            m_childInterfaceKey = ~0ull;
+            m_childHeld.clear();
+            if (exchange == Exchange::Late)
+            {
+                outcome = Outcome{Verdict::CheckOutOfTime, 0, 0, {}};
+                continue;
+            }
+            // The ends the checker reports: its word, else its own exit status or crash signal.
+            if (line == "budget" || (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 3))
+                return Outcome{Verdict::OverBudget, 0, 0, {}};
+            if (line == "time" || (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 5) ||
+                (waited > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
+                return Outcome{Verdict::OutOfTime, 0, 0, {}};
+            // A request the checker could not read, or an interface it could not configure.
+            if (line.empty() && waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 2)
+                return Outcome{};
+            if (line == "stopped" || (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0) ||
+                (waited > 0 && WIFSIGNALED(status) && IsOwnCrash(WTERMSIG(status))))
+                return Outcome{Verdict::Stopped, 0, 0, {}};
+            outcome = Outcome{Verdict::Interrupted, 0, 0, {}};
+        }
+        return outcome;
+    }
+
+    CompileGuard::Outcome CompileGuard::ReadStored(const std::string& key) const
+    {
+        if (m_cacheFolder.empty())
+            return Outcome{};
+        const std::string path = m_cacheFolder + "/" + key;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return Outcome{};
+        char text[kMaxFaultMessage + 64] = {};
+        usize size = 0;
+        for (;;)
+        {
+            const ssize_t got = read(fd, text + size, sizeof(text) - 1 - size);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
                 break;
-            if (answer.size() < 256)
-                answer.append(buffer, usize(got));
+            size += usize(got);
+            if (size == sizeof(text) - 1)
+                break;
         }
-        if (answer == "compiled\n")
-        {
-            m_childInterfaceKey = registrations;
-            return Verdict::Passed;
-        }
-        // Anything else ends this checker; the next check starts another.
-        close(m_socket);
-        m_socket = -1;
-        if (late)
-            kill(m_child, SIGKILL);
-        int status = 0;
-        pid_t waited = -1;
-        do
-            waited = waitpid(m_child, &status, 0);
-        while (waited < 0 && errno == EINTR);
-        m_child = -1;
-        m_childInterfaceKey = ~0ull;
-        if (late || (waited > 0 && WIFSIGNALED(status) && (WTERMSIG(status) == SIGALRM || WTERMSIG(status) == SIGXCPU)))
-            return Verdict::OutOfTime;
-        if (answer.find("budget\n") != std::string::npos)
-            return Verdict::OverBudget;
-        // A request the checker could not read, or an interface it could not configure.
-        if (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 2)
-            return Verdict::Unchecked;
-        return Verdict::Stopped;
-    }
-
-    CompileGuard::Verdict CompileGuard::ReadStored(const std::string& key) const
-    {
-        if (m_cacheFolder.empty())
-            return Verdict::Unchecked;
-        const std::string path = m_cacheFolder + "/" + key;
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return Verdict::Unchecked;
-        char word[16] = {};
-        const ssize_t got = read(fd, word, sizeof(word) - 1);
+        // A verdict read is a verdict used: it is the last one pruned.
+        futimens(fd, nullptr);
         close(fd);
-        for (u32 v = 1; got > 0 && v < sizeof(kVerdictWords) / sizeof(kVerdictWords[0]); ++v)
-            if (std::strcmp(word, kVerdictWords[v]) == 0)
-                return Verdict(v);
-        return Verdict::Unchecked;
+        const std::string stored(text, size);
+        Outcome outcome;
+        if (stored.compare(0, 6, "fault\n") == 0)
+        {
+            if (!ParseFault(stored.substr(6), outcome))
+                return Outcome{};
+            return outcome;
+        }
+        for (u32 v = 1; v < kStoredWords - 1; ++v)
+            if (stored == kVerdictWords[v])
+                return Outcome{Verdict(v), 0, 0, {}};
+        return Outcome{};
     }
 
-    void CompileGuard::Store(const std::string& key, Verdict verdict)
+    void CompileGuard::Store(const std::string& key, const Outcome& outcome)
     {
-        // A verdict of the time limit depends on how busy the machine was: asked again next run.
-        if (m_cacheFolder.empty() || verdict == Verdict::OutOfTime)
+        if (m_cacheFolder.empty() || u32(outcome.verdict) == 0 || u32(outcome.verdict) >= kStoredWords)
             return;
         for (usize slash = m_cacheFolder.find('/', 1); ; slash = m_cacheFolder.find('/', slash + 1))
         {
@@ -395,11 +592,49 @@ namespace script::angel
         const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
-        const char* word = kVerdictWords[u32(verdict)];
-        const bool written = WriteAll(fd, word, std::strlen(word));
+        std::string text = kVerdictWords[u32(outcome.verdict)];
+        if (outcome.verdict == Verdict::Faulted)
+            text += "\n" + std::to_string(outcome.section) + " " + std::to_string(outcome.line) + " " + outcome.message;
+        const bool written = WriteAll(fd, text.data(), text.size());
         close(fd);
         // Whole or not at all: a verdict file is renamed into place once written.
         if (!written || rename(partial.c_str(), path.c_str()) != 0)
+        {
             unlink(partial.c_str());
+            return;
+        }
+        if (m_storedCount != ~usize(0))
+            ++m_storedCount;
+        if (m_storedCount == ~usize(0) || m_storedCount > m_storedLimit)
+            Prune();
+    }
+
+    void CompileGuard::Prune()
+    {
+        // Listed at the first store of the process and whenever the count passed the bound; down
+        // to three quarters of it, so the next listing waits a quarter of the bound's stores.
+        DIR* listing = opendir(m_cacheFolder.c_str());
+        if (listing == nullptr)
+            return;
+        ++m_folderListings;
+        std::vector<std::pair<i64, std::string>> files;
+        while (dirent* entry = readdir(listing))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            struct stat info{};
+            const std::string path = m_cacheFolder + "/" + entry->d_name;
+            if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                files.emplace_back(i64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, entry->d_name);
+        }
+        closedir(listing);
+        m_storedCount = files.size();
+        if (files.size() <= m_storedLimit)
+            return;
+        const usize keep = m_storedLimit - m_storedLimit / 4;
+        std::sort(files.begin(), files.end());
+        for (usize f = 0; f + keep < files.size(); ++f)
+            if (unlink((m_cacheFolder + "/" + files[f].second).c_str()) == 0)
+                --m_storedCount;
     }
 } // namespace script::angel

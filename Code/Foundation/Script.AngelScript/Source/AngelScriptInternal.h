@@ -8,6 +8,8 @@
 #include "Core/Hash/Sha256.h"
 #include "Core/RTTI/TypeInfo.h"
 
+#include "AngelScriptSourceScan.h"
+
 #include <angelscript.h>
 
 #include <atomic>
@@ -64,59 +66,7 @@ namespace script::angel
 
     class AngelBackend;
 
-    // Source scanning shared by the checks run before the library's compiler: the index past a
-    // comment starting at i (i when none starts there), and past the string literal starting at i
-    // (its quote); both count the newlines they pass.
-    usize SkipComment(const char* text, usize size, usize i, i32& line);
-    usize SkipLiteral(const char* text, usize size, usize i, i32& line);
-
-    // What the source checks know of the names the engine registered: per name of a function or
-    // method, whether every one of that name returns nothing, and whether every one returns a
-    // number, a bool or an enum value; per name of a property of a type or a global one, whether
-    // every one of that name holds such a value.
-    struct EngineNames
-    {
-        std::unordered_map<std::string, bool> voidOnly;
-        std::unordered_map<std::string, bool> primitiveResults;
-        std::unordered_map<std::string, bool> primitiveOnly;
-        // Per name of a property: whether every one of that name holds a float or a double.
-        std::unordered_map<std::string, bool> floatingOnly;
-        // Per name of a function or method: per parameter, whether every one of that name takes an
-        // integer there.
-        std::unordered_map<std::string, std::vector<bool>> integerParameters;
-        // The names of the registered function types.
-        std::unordered_set<std::string> funcdefs;
-        // The integers an engine parameter or property of one name takes: the narrowest range of
-        // them all; `integer` false where none of that name takes an integer.
-        struct IntegerTarget
-        {
-            bool integer = false;
-            f64 low = 0.0;
-            f64 high = 0.0;
-        };
-        // Per name of a function or method of the engine's own surface (the reflected types and
-        // facades, not the array and string add-ons): per parameter, the integers it takes.
-        std::unordered_map<std::string, std::vector<IntegerTarget>> engineIntegerParameters;
-        // Per name of a property of the engine's own surface: the integers it holds.
-        std::unordered_map<std::string, IntegerTarget> engineIntegerProperties;
-    };
-
-    // Notes a function's parameters (true for an integer one) under its name, keeping per
-    // parameter whether every function noted so far takes an integer there.
-    void MergeIntegerParameters(std::unordered_map<std::string, std::vector<bool>>& names, const std::string& name,
-                                const std::vector<bool>& integers);
-
-    // The first shape in the sources that the library's compiler stops the process on or leaks (a
-    // string literal, `true`/`false` or a call of a function that returns nothing as an operand of
-    // a bitwise operator, a primitive operand of `is`, `null` as the operand of a sign, an
-    // increment, an assignment, a member or an index, a choice between `null` and a primitive
-    // value, a choice between floats passed for an integer parameter, `++` or `--` after a function
-    // handle, a constructor marked `final`
-    // or `override`, a property accessor without a body outside an interface, `+` after the `&` of
-    // a parameter's type, a second destructor), as the message to report, or null. Where: section,
-    // line.
-    const char* FindCompilerStopFault(core::Span<const core::StringView> sources, const EngineNames& names, usize& section,
-                                      i32& line);
+    // The source scans live in AngelScriptSourceScan.h.
 
     // Registers the array add-on, its single-element inserts growing the buffer geometrically.
     void RegisterGrowingArray(as::asIScriptEngine* engine);
@@ -273,11 +223,14 @@ namespace script::angel
     // problem (empty when none exists).
     std::string LocateChecker(core::Span<const std::string> candidates, std::string& problem);
 
-    // The compile guard: before this process compiles a module, the checker program compiles the
-    // same sections against the same interface in a child process, with the script memory budget,
-    // a smaller stack and a time limit. A module whose check crashed, ran out of time or went over
-    // the budget is refused, so that no source stops this process inside the library's compiler.
-    // Verdicts are kept by the hash of the request, for the process and in the cache folder.
+    // The compile guard: before this process compiles a module, the checker program scans its
+    // sources and compiles the same sections against the same interface, after the modules this
+    // process holds that declare shared entities (in the order they were built), in a child
+    // process, with the script memory budget, a smaller stack and a processor-time limit. A module
+    // whose check crashed, ran out of time or went over the budget is refused, so that no source
+    // stops this process inside the library's scans or compiler. Verdicts are kept by the hash of
+    // the request, for the process and in the cache folder (at most a bounded count, the least
+    // recently used go first); only an end the checker reported is kept.
     class CompileGuard
     {
     public:
@@ -288,24 +241,64 @@ namespace script::angel
             Stopped = 2,
             OutOfTime = 3,
             OverBudget = 4,
+            // The scan found a shape the compiler stops on: the outcome says where and what.
+            Faulted = 5,
+            // The checker did not finish by the wall clock twice (a stopped or starved checker).
+            CheckOutOfTime = 6,
+            // The checker was ended from outside (a signal it did not raise itself) twice.
+            Interrupted = 7,
         };
-        // Wall-clock seconds one check may take (also its processor time limit).
+        // A verdict with the scan's fault (section index, line and message) for Faulted.
+        struct Outcome
+        {
+            Verdict verdict = Verdict::Unchecked;
+            usize section = 0;
+            i32 line = 0;
+            std::string message;
+        };
+        // Processor seconds one check's steps may each take.
         static constexpr u64 kCheckSeconds = 10;
+        // Wall-clock seconds a request's steps may take per processor second, for a checker that
+        // is stopped or starved on a busy machine; configuring, which comes first, has its own
+        // wall-clock bound.
+        static constexpr u64 kWallPerCheckSecond = 6;
+        static constexpr u64 kConfigureWallSeconds = 60;
+        // Verdicts the cache folder keeps at most.
+        static constexpr usize kStoredVerdicts = 2048;
 
-        // The verdict on the sections; Passed also where no checker can run (said once in the log).
-        Verdict Check(as::asIScriptEngine* engine, u64 registrations, core::Span<const GuardSection> sections, u64 budgetBytes);
-        // The load error of a refused verdict, else null.
+        // Whether checks run: on, and a checker found (looked for at the first call, said once in
+        // the log when missing). Without it the backend scans in process and compiles unchecked.
+        bool Available();
+        // The verdict on the sections (the first `scanned` of them scanned), given the modules the
+        // engine holds beside the one being built.
+        Outcome Check(as::asIScriptEngine* engine, u64 registrations, core::Span<const GuardSection> sections, usize scanned,
+                      u64 budgetBytes, const as::asIScriptModule* building);
+        // The module built from the sections: kept for the checks after it while the engine holds
+        // it, when it declares shared entities.
+        void NoteBuilt(const as::asIScriptModule* module, core::Span<const GuardSection> sections);
+        // The load error of a refused verdict (not Faulted), else null.
         static const char* Refusal(Verdict verdict);
         // Where verdicts outlive the process (made when first needed); empty keeps them in memory.
         void SetCacheFolder(std::string folder) { m_cacheFolder = std::move(folder); }
+        // The most verdicts the folder keeps (kStoredVerdicts unless a test asks for fewer).
+        void SetStoredLimit(usize count) { m_storedLimit = count < 4 ? 4 : count; }
         // Off: every source compiles in process unchecked (tests of what lies behind the guard).
         void SetEnabled(bool enabled) { m_enabled = enabled; }
-        // The time limit of one check in seconds (kCheckSeconds unless a test asks for less).
+        // The processor-time limit of one check in seconds (kCheckSeconds unless a test asks for
+        // less); the wall clock allows kWallPerCheckSecond times as much for the steps and
+        // kConfigureWallSeconds for configuring, unless set apart.
         void SetSeconds(u64 seconds) { m_seconds = seconds; }
+        void SetWallSeconds(u64 steps, u64 configure)
+        {
+            m_wallSeconds = steps;
+            m_configureWallSeconds = configure;
+        }
         // Checker processes started so far (one serves every check until a source stops it).
         u64 Runs() const { return m_runs; }
         // Checks answered by a checker (not by a kept verdict).
         u64 Checks() const { return m_checks; }
+        // Times the cache folder was listed to prune it.
+        u64 FolderListings() const { return m_folderListings; }
         // The running checker's process id, or -1.
         i32 CheckerProcess() const { return m_child; }
 
@@ -315,13 +308,32 @@ namespace script::angel
         CompileGuard& operator=(const CompileGuard&) = delete;
 
     private:
+        // A module of the engine that declares shared entities: its build order, hash and sections.
+        struct HeldModule
+        {
+            u64 order = 0;
+            std::string digest;
+            std::vector<GuardSection> sections;
+        };
+        // How one request to a checker ended.
+        enum class Exchange : u8
+        {
+            Answered,
+            Ended,
+            Late,
+        };
         // The library's text of the registered interface, written again when registrations changed.
         const std::string& Interface(as::asIScriptEngine* engine, u64 registrations);
-        Verdict Run(const std::string& head, const std::string& interface, u64 registrations, const std::string& body);
+        Outcome Run(const std::string& head, const std::string& interface, u64 registrations,
+                    const std::vector<const HeldModule*>& held, const std::string& body);
+        Exchange Send(const std::string& request, bool configures, std::string& answer);
+        // The wall-clock bound of a request's steps.
+        u64 StepsWallSeconds() const;
         bool StartChild();
         void StopChild();
-        Verdict ReadStored(const std::string& key) const;
-        void Store(const std::string& key, Verdict verdict);
+        Outcome ReadStored(const std::string& key) const;
+        void Store(const std::string& key, const Outcome& outcome);
+        void Prune();
 
         bool m_enabled = true;
         bool m_searched = false;
@@ -334,11 +346,22 @@ namespace script::angel
         u64 m_runs = 0;
         u64 m_checks = 0;
         u64 m_seconds = kCheckSeconds;
-        // The running checker and its end of the socket; the interface key it was configured with.
+        u64 m_wallSeconds = 0;
+        u64 m_configureWallSeconds = kConfigureWallSeconds;
+        usize m_storedLimit = kStoredVerdicts;
+        // Verdict files in the folder as last counted (~0 before the first store).
+        usize m_storedCount = ~usize(0);
+        u64 m_folderListings = 0;
+        // The running checker and its end of the socket; the interface key it was configured with
+        // and the build orders of the modules it holds.
         int m_child = -1;
         int m_socket = -1;
         u64 m_childInterfaceKey = ~0ull;
-        std::unordered_map<std::string, Verdict> m_verdicts;
+        std::vector<u64> m_childHeld;
+        // The engine's modules that declare shared entities, by module name.
+        std::unordered_map<std::string, HeldModule> m_held;
+        u64 m_builds = 0;
+        std::unordered_map<std::string, Outcome> m_verdicts;
     };
 
     class AngelDebugger;
@@ -427,6 +450,8 @@ namespace script::angel
         u64 RegistrationsKey() const;
         // Functions compared by name so far (the module and type indexes count what they hold once).
         u64 NameLookupSteps() const { return m_nameLookupSteps; }
+        // Bytes of source the scans read in this process (the checker scans the checked ones).
+        u64 ScannedHereBytes() const { return m_scannedHereBytes; }
         void CountNameLookups(u64 steps) { m_nameLookupSteps += steps; }
 
         // A refusal found inside a native function that returns a value waits for the script's next
@@ -697,6 +722,7 @@ namespace script::angel
         // The build in progress is of the engine's own declarations (no compile check).
         bool m_trustedBuild = false;
         u64 m_nameLookupSteps = 0;
+        u64 m_scannedHereBytes = 0;
         // Refusals waiting for their context's next line, or raised from there and not yet reported.
         std::vector<WaitingRaise> m_waiting;
     };

@@ -26,8 +26,9 @@
 // values, comparisons and logical operations, and arithmetic of variables and calls whose every
 // declaration in the sources and the engine has a number, bool or enum type. Names declared
 // otherwise anywhere are left to the compiler, which reports them.
-#include "AngelScriptInternal.h"
+#include "AngelScriptSourceScan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,8 @@
 
 namespace script::angel
 {
+    using as::asUINT;
+
     usize SkipComment(const char* text, usize size, usize i, i32& line)
     {
         if (text[i] != '/' || i + 1 >= size || (text[i + 1] != '/' && text[i + 1] != '*'))
@@ -1044,5 +1047,277 @@ namespace script::angel
             }
         }
         return nullptr;
+    }
+
+    namespace
+    {
+        // The library's compiler formats declarations and names into fixed-size message buffers
+        // and crashes past them (a declaration of about 1,000 characters, a class name of 100):
+        // sources are held to lengths well inside them before it sees them. Its parser also takes
+        // a class modifier right after `class` for the name, and the builder then trips over the
+        // class with members or a base and no name (`class final { int a; }`): refused too.
+        constexpr usize kMaxIdentifier = 96;
+        constexpr usize kMaxDeclaration = 900;
+    } // namespace
+
+    // The first identifier or declaration of the text past its bound. A declaration is the
+    // text between two of ';', '{' and '}' outside function bodies (inside them, and in enum
+    // bodies and initialiser lists, ',' ends one too), whitespace runs counted once, comments
+    // and the contents of string literals not at all.
+    bool FindSourceShapeFault(core::StringView source, SourceShapeFault& fault)
+    {
+        const char* text = source.Data();
+        const usize size = source.Size();
+        // Per open brace: whether commas end declarations inside it.
+        std::vector<bool> listScopes;
+        usize headLength = 0;
+        i32 headLine = 1;
+        bool headHasParen = false;
+        bool headEndsWithAssign = false;
+        bool headStartsWithEnum = false;
+        bool lastWasSpace = true;
+        // After the word `class`: 1, and 2 once only modifiers followed it.
+        int afterClass = 0;
+        i32 line = 1;
+        auto endHead = [&] {
+            headLength = 0;
+            headHasParen = false;
+            headEndsWithAssign = false;
+            headStartsWithEnum = false;
+            lastWasSpace = true;
+        };
+        auto count = [&](usize length) {
+            if (headLength == 0)
+                headLine = line;
+            headLength += length;
+            lastWasSpace = false;
+            if (headLength > kMaxDeclaration)
+            {
+                fault = SourceShapeFault{headLine, "a declaration longer than 900 characters is not supported"};
+                return false;
+            }
+            return true;
+        };
+        auto isWord = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                   (unsigned char)c >= 0x80;
+        };
+        usize i = 0;
+        while (i < size)
+        {
+            const char c = text[i];
+            if (c == '\n' || c == ' ' || c == '\t' || c == '\r')
+            {
+                if (c == '\n')
+                    ++line;
+                if (!lastWasSpace && headLength > 0 && !count(1))
+                    return true;
+                lastWasSpace = true;
+                ++i;
+                continue;
+            }
+            if (const usize past = SkipComment(text, size, i, line); past != i)
+            {
+                i = past;
+                continue;
+            }
+            if (afterClass == 2 && !isWord(c))
+            {
+                fault = SourceShapeFault{line, "a class needs a name after its modifiers"};
+                return true;
+            }
+            if (c == '"' || c == '\'')
+            {
+                if (!count(2))
+                    return true;
+                headEndsWithAssign = false;
+                i = SkipLiteral(text, size, i, line);
+                continue;
+            }
+            if (isWord(c))
+            {
+                const usize start = i;
+                while (i < size && isWord(text[i]))
+                    ++i;
+                if (i - start > kMaxIdentifier)
+                {
+                    fault = SourceShapeFault{line, "an identifier longer than 96 characters is not supported"};
+                    return true;
+                }
+                const core::StringView word(text + start, i - start);
+                if (headLength == 0 && word == "enum")
+                    headStartsWithEnum = true;
+                const bool modifier = word == "shared" || word == "abstract" || word == "final" || word == "external";
+                afterClass = word == "class" ? 1 : afterClass != 0 && modifier ? 2 : 0;
+                if (!count(i - start))
+                    return true;
+                headEndsWithAssign = false;
+                continue;
+            }
+            const bool inList = !listScopes.empty() && listScopes.back();
+            if (c == '{')
+            {
+                listScopes.push_back(inList || headHasParen || headEndsWithAssign || headStartsWithEnum);
+                endHead();
+            }
+            else if (c == '}')
+            {
+                if (!listScopes.empty())
+                    listScopes.pop_back();
+                endHead();
+            }
+            else if (c == ';' || (c == ',' && inList))
+                endHead();
+            else
+            {
+                if (!count(1))
+                    return true;
+                headHasParen = headHasParen || c == '(';
+                headEndsWithAssign = c == '=';
+            }
+            ++i;
+        }
+        return false;
+    }
+
+    EngineNames ReadEngineNames(as::asIScriptEngine* engine)
+    {
+        const asUINT functions = engine->GetGlobalFunctionCount();
+        const asUINT properties = engine->GetGlobalPropertyCount();
+        const asUINT types = engine->GetObjectTypeCount();
+        EngineNames names;
+        auto note = [](std::unordered_map<std::string, bool>& table, const char* name, bool holds) {
+            if (name == nullptr)
+                return;
+            const auto [at, added] = table.emplace(name, holds);
+            if (!added)
+                at->second = at->second && holds;
+        };
+        // Numbers, bools and enum values: no object and no handle.
+        auto primitive = [](int typeId) { return typeId != as::asTYPEID_VOID && (typeId & as::asTYPEID_MASK_OBJECT) == 0; };
+        auto noteFunction = [&](const as::asIScriptFunction* function) {
+            if (function == nullptr)
+                return;
+            note(names.voidOnly, function->GetName(), function->GetReturnTypeId() == as::asTYPEID_VOID);
+            note(names.primitiveResults, function->GetName(), primitive(function->GetReturnTypeId()));
+            if (function->GetName() == nullptr)
+                return;
+            std::vector<bool> integers;
+            for (asUINT p = 0; p < function->GetParamCount(); ++p)
+            {
+                int typeId = 0;
+                function->GetParam(p, &typeId);
+                integers.push_back(typeId >= as::asTYPEID_INT8 && typeId <= as::asTYPEID_UINT64);
+            }
+            MergeIntegerParameters(names.integerParameters, function->GetName(), integers);
+        };
+        // The engine's own surface: what the binding registered with a record of the reflected
+        // member behind it (the add-ons register none).
+        using IntegerTarget = EngineNames::IntegerTarget;
+        auto integerTarget = [](int typeId) {
+            IntegerTarget target;
+            switch (typeId)
+            {
+            case as::asTYPEID_INT8: target = {true, -128.0, 127.0}; break;
+            case as::asTYPEID_INT16: target = {true, -32768.0, 32767.0}; break;
+            case as::asTYPEID_INT32: target = {true, -2147483648.0, 2147483647.0}; break;
+            case as::asTYPEID_INT64: target = {true, -9223372036854775808.0, 9223372036854775807.0}; break;
+            case as::asTYPEID_UINT8: target = {true, 0.0, 255.0}; break;
+            case as::asTYPEID_UINT16: target = {true, 0.0, 65535.0}; break;
+            case as::asTYPEID_UINT32: target = {true, 0.0, 4294967295.0}; break;
+            case as::asTYPEID_UINT64: target = {true, 0.0, 18446744073709551615.0}; break;
+            default: break;
+            }
+            return target;
+        };
+        auto narrow = [](IntegerTarget& into, const IntegerTarget& more) {
+            if (!more.integer)
+                return;
+            if (!into.integer)
+            {
+                into = more;
+                return;
+            }
+            into.low = std::max(into.low, more.low);
+            into.high = std::min(into.high, more.high);
+        };
+        auto noteSurface = [&](const as::asIScriptFunction* function) {
+            if (function == nullptr || function->GetName() == nullptr || function->GetAuxiliary() == nullptr)
+                return;
+            std::vector<IntegerTarget>& targets = names.engineIntegerParameters[function->GetName()];
+            for (asUINT p = 0; p < function->GetParamCount(); ++p)
+            {
+                int typeId = 0;
+                function->GetParam(p, &typeId);
+                if (targets.size() <= p)
+                    targets.resize(p + 1);
+                narrow(targets[p], integerTarget(typeId));
+            }
+            // A property's set accessor: the property holds what its value parameter takes.
+            const std::string name = function->GetName();
+            if (name.size() > 4 && name.compare(0, 4, "set_") == 0 && function->GetParamCount() >= 1)
+            {
+                int typeId = 0;
+                function->GetParam(function->GetParamCount() - 1, &typeId);
+                narrow(names.engineIntegerProperties[name.substr(4)], integerTarget(typeId));
+            }
+        };
+        for (asUINT f = 0; f < functions; ++f)
+        {
+            noteFunction(engine->GetGlobalFunctionByIndex(f));
+            noteSurface(engine->GetGlobalFunctionByIndex(f));
+        }
+        for (asUINT p = 0; p < properties; ++p)
+        {
+            const char* name = nullptr;
+            int typeId = 0;
+            if (engine->GetGlobalPropertyByIndex(p, &name, nullptr, &typeId) >= 0)
+            {
+                if (name != nullptr)
+                    narrow(names.engineIntegerProperties[name], integerTarget(typeId));
+                note(names.primitiveOnly, name, primitive(typeId));
+                note(names.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
+            }
+        }
+        for (asUINT t = 0; t < types; ++t)
+        {
+            const as::asITypeInfo* type = engine->GetObjectTypeByIndex(t);
+            for (asUINT m = 0; m < type->GetMethodCount(); ++m)
+            {
+                noteFunction(type->GetMethodByIndex(m));
+                noteSurface(type->GetMethodByIndex(m));
+            }
+            for (asUINT p = 0; p < type->GetPropertyCount(); ++p)
+            {
+                const char* name = nullptr;
+                int typeId = 0;
+                if (type->GetProperty(p, &name, &typeId) >= 0)
+                {
+                    if (name != nullptr)
+                        narrow(names.engineIntegerProperties[name], integerTarget(typeId));
+                    note(names.primitiveOnly, name, primitive(typeId));
+                    note(names.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
+                }
+            }
+        }
+        for (asUINT f = 0; f < engine->GetFuncdefCount(); ++f)
+            if (const as::asITypeInfo* funcdef = engine->GetFuncdefByIndex(f); funcdef != nullptr && funcdef->GetName() != nullptr)
+                names.funcdefs.insert(funcdef->GetName());
+        return names;
+    }
+
+    bool FindScanFault(core::Span<const core::StringView> sources, const EngineNames& names, ScanFault& fault)
+    {
+        for (usize s = 0; s < sources.Size(); ++s)
+        {
+            SourceShapeFault shape;
+            if (FindSourceShapeFault(sources[s], shape))
+            {
+                fault = ScanFault{s, shape.line, shape.message};
+                return true;
+            }
+        }
+        fault.message = FindCompilerStopFault(sources, names, fault.section, fault.line);
+        return fault.message != nullptr;
     }
 } // namespace script::angel

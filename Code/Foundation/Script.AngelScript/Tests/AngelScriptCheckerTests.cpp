@@ -1,0 +1,405 @@
+// How the compile check meets the process it guards: it compiles each module after the modules
+// that declare shared entities, as the process does; its limit is the checker's processor time, so
+// a checker stopped or starved on a busy machine still passes the sample's scripts (asking a fresh
+// checker when the wall clock runs out, even one that stopped reading its request); only an end
+// the checker reports is kept as a verdict, and the kept verdicts stay within their count; the
+// scans run in the checker, once per source.
+
+#include "AngelScriptInternal.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "ScriptFacades/Facades.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    namespace angel = script::angel;
+    using Verdict = angel::CompileGuard::Verdict;
+
+    std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
+
+    class Messages final : public script::ScriptDiagnosticSink
+    {
+    public:
+        void Report(const script::ScriptDiagnostic& diagnostic) override
+        {
+            text += Str(diagnostic.section) + ":" + std::to_string(diagnostic.line) + ": " + Str(diagnostic.message) + "\n";
+        }
+        std::string text;
+    };
+
+    angel::AngelBackend& Angel(const core::Ref<script::ScriptBackend>& backend)
+    {
+        return static_cast<angel::AngelBackend&>(*backend);
+    }
+
+    core::Ref<script::ScriptBackend> GuardedBackend(u64 seconds)
+    {
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        if (!backend)
+            return backend;
+        script::ScriptLimits limits;
+        limits.memoryBytes = 64u << 20;
+        limits.budgetSeconds = 1.0;
+        backend->SetLimits(limits);
+        Angel(backend).Guard().SetSeconds(seconds);
+        return backend;
+    }
+
+    // A context of the backend reporting to the sink.
+    core::Ref<script::ScriptContext> ContextSaying(script::ScriptBackend& backend, Messages& sink)
+    {
+        core::Ref<script::ScriptContext> context = backend.CreateContext();
+        if (context)
+            context->SetDiagnosticSink(&sink);
+        return context;
+    }
+
+    core::ErrorCode Load(script::ScriptContext& context, const std::string& name, const std::string& source)
+    {
+        return context.LoadSource(core::StringView(source.data(), source.size()), core::StringView(name.data(), name.size()), {});
+    }
+
+    // The files a verdict folder holds, and their first words.
+    std::vector<std::string> StoredWords(const std::string& folder)
+    {
+        std::vector<std::string> words;
+        if (DIR* listing = opendir(folder.c_str()))
+        {
+            while (dirent* entry = readdir(listing))
+            {
+                if (entry->d_name[0] == '.')
+                    continue;
+                std::ifstream file(folder + "/" + entry->d_name);
+                std::string word;
+                file >> word;
+                words.push_back(word);
+            }
+            closedir(listing);
+        }
+        return words;
+    }
+
+    // The sources of the sample's AngelScript classes: the payload's "source" text of each asset.
+    std::vector<std::pair<std::string, std::string>> SampleScripts()
+    {
+        std::vector<std::pair<std::string, std::string>> scripts;
+        if (DIR* listing = opendir(ENGINE_SAMPLE_SCRIPTS_DIR))
+        {
+            while (dirent* entry = readdir(listing))
+            {
+                const std::string name = entry->d_name;
+                if (name.size() < 8 || name.compare(name.size() - 7, 7, ".xasset") != 0)
+                    continue;
+                std::ifstream file(std::string(ENGINE_SAMPLE_SCRIPTS_DIR) + "/" + name, std::ios::binary);
+                const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+                const std::string open = "<string name=\"source\">";
+                const usize payload = text.find("<object name=\"payload\">");
+                const usize start = payload == std::string::npos ? payload : text.find(open, payload);
+                const usize end = start == std::string::npos ? start : text.find("</string>", start);
+                if (end == std::string::npos || text.find("<string name=\"language\">", payload) < start)
+                    continue;
+                std::string source;
+                for (usize i = start + open.size(); i < end; ++i)
+                {
+                    const struct
+                    {
+                        const char* entity;
+                        char c;
+                    } entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+                    bool replaced = false;
+                    for (const auto& e : entities)
+                        if (text.compare(i, std::strlen(e.entity), e.entity) == 0)
+                        {
+                            source += e.c;
+                            i += std::strlen(e.entity) - 1;
+                            replaced = true;
+                            break;
+                        }
+                    if (!replaced)
+                        source += text[i];
+                }
+                scripts.emplace_back("Scripts/" + name.substr(0, name.size() - 7) + ".as", source);
+            }
+            closedir(listing);
+        }
+        return scripts;
+    }
+
+    // A module as the backend hands it to the guard: its source and the coroutine prelude.
+    std::vector<angel::GuardSection> Sections(const std::string& name, const std::string& source)
+    {
+        return {angel::GuardSection{name, source}, angel::GuardSection{angel::kCoroutineSection, angel::kCoroutinePrelude}};
+    }
+
+    Verdict CheckOne(angel::AngelBackend& backend, u64 registrations, const std::string& name, const std::string& source)
+    {
+        const std::vector<angel::GuardSection> sections = Sections(name, source);
+        return backend.Guard()
+            .Check(backend.Engine(), registrations, core::Span<const angel::GuardSection>(sections.data(), sections.size()), 1,
+                   64u << 20, nullptr)
+            .verdict;
+    }
+
+    // One behaviour's module declares shared functions whose default arguments call each other;
+    // another's declares one of them external and calls it. Each compiles alone; the second one
+    // compiled after the first overflows the library's stack.
+    const std::string kSharedDefaults = "shared int f(int a = g()) { return a; } shared int g(int b = 0) { return b; }\n";
+    const std::string kExternalUse =
+        "external shared int f(int a = 0); int g(int b = f()) { return b; } void callIt() { f(); }\n";
+
+    // Loads the modules in order, each into a context of its own that stays alive, and says on
+    // standard error what became of each; the death test's child exits 0 only when the process
+    // survived every load.
+    void LoadInOrderAndSay(const std::vector<std::pair<std::string, std::string>>& modules)
+    {
+        core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+        if (!backend)
+            std::_Exit(2);
+        std::vector<core::Ref<script::ScriptContext>> contexts;
+        std::string said;
+        for (const auto& [name, source] : modules)
+        {
+            Messages sink;
+            core::Ref<script::ScriptContext> context = ContextSaying(*backend, sink);
+            const core::ErrorCode code = Load(*context, name, source);
+            said += name + (code == core::ErrorCode::Ok ? " loaded; " : " refused: " + sink.text.substr(0, sink.text.find('\n')) + "; ");
+            contexts.push_back(context);
+        }
+        std::fprintf(stderr, "outcome: %s\n", said.c_str());
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+} // namespace
+
+TEST(AngelScriptCheckerEngineState, AModuleIsCheckedAfterTheSharedEntitiesOfTheModulesBeforeItInEitherOrder)
+{
+    const struct
+    {
+        std::vector<std::pair<std::string, std::string>> modules;
+        const char* said;
+    } rows[] = {
+        {{{"Shared.as", kSharedDefaults}, {"User.as", kExternalUse}},
+         "outcome: Shared.as loaded; User.as refused: User.as:1: the script compiler stopped on this source; the script is not loaded; "},
+        {{{"User.as", kExternalUse}, {"Shared.as", kSharedDefaults}},
+         "outcome: User.as refused: User.as:[0-9]+: External shared entity 'f' not found; Shared.as loaded; "},
+    };
+    for (const auto& row : rows)
+        EXPECT_EXIT(LoadInOrderAndSay(row.modules), ::testing::ExitedWithCode(0), row.said) << row.modules[0].first;
+}
+
+TEST(AngelScriptCheckerEngineState, TheModulesTheEngineLetGoAreNotCompiledBeforeTheNextCheck)
+{
+    core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+    ASSERT_TRUE(backend);
+    Messages sink;
+    ASSERT_EQ(Load(*ContextSaying(*backend, sink), "Shared.as", kSharedDefaults), core::ErrorCode::Ok) << sink.text;
+    // With the first module gone its entities are gone too: the second one fails as it does alone.
+    EXPECT_EQ(Load(*ContextSaying(*backend, sink), "User.as", kExternalUse), core::ErrorCode::InvalidArgument);
+    EXPECT_NE(sink.text.find("External shared entity 'f' not found"), std::string::npos) << sink.text;
+    EXPECT_EQ(Angel(backend).Guard().Runs(), 1u);
+}
+
+TEST(AngelScriptCheckerClock, TheSamplesScriptsPassWhileTheCheckerIsStoppedOrStopsReading)
+{
+    const std::vector<std::pair<std::string, std::string>> scripts = SampleScripts();
+    ASSERT_GE(scripts.size(), 10u);
+    // How the checker is held up while it checks: stopped for longer than its processor-time
+    // limit and let go again, stopped for good (the wall clock runs out and a fresh checker is
+    // asked), stopped for good when a changed interface makes the request larger than the socket
+    // holds, and stopped while it configures itself for a changed interface for longer than the
+    // steps' wall-clock bound (configuring has a bound of its own).
+    const struct
+    {
+        const char* name;
+        u64 stopSeconds;
+        bool newInterface;
+        u64 stepsWall;
+        u64 configureWall;
+        u64 runs;
+    } rows[] = {
+        {"stopped for a while", 2, false, 4, 4, 1},
+        {"stopped for good", 0, false, 4, 4, 2},
+        {"stopped with a request it cannot take", 0, true, 4, 4, 2},
+        {"stopped while it configures", 3, true, 2, 6, 1},
+    };
+    // Every registered type is bound, the facades among them, as in the player.
+    script::RegisterScriptFacadeTypes();
+    for (const auto& row : rows)
+    {
+        core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
+        ASSERT_TRUE(backend);
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            backend->AddType(type);
+        angel::AngelBackend& angel = Angel(backend);
+        angel.BindPendingTypes();
+        angel.Guard().SetWallSeconds(row.stepsWall, row.configureWall);
+        ASSERT_EQ(CheckOne(angel, 1, "First.as", "int one() { return 1; }\n"), Verdict::Passed) << row.name;
+        const i32 checker = angel.Guard().CheckerProcess();
+        ASSERT_GT(checker, 0);
+        kill(checker, SIGSTOP);
+        std::thread release;
+        if (row.stopSeconds > 0)
+            release = std::thread([checker, seconds = row.stopSeconds] {
+                std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                kill(checker, SIGCONT);
+            });
+        const u64 registrations = row.newInterface ? 2 : 1;
+        for (const auto& [name, source] : scripts)
+            EXPECT_EQ(CheckOne(angel, registrations, name, source), Verdict::Passed) << row.name << ": " << name;
+        if (release.joinable())
+            release.join();
+        EXPECT_EQ(angel.Guard().Runs(), row.runs) << row.name;
+        if (row.stopSeconds == 0)
+        {
+            EXPECT_NE(angel.Guard().CheckerProcess(), checker);
+        }
+    }
+}
+
+TEST(AngelScriptCheckerClock, TheLimitIsTheCheckersProcessorTimeAndAnOverrunIsSaidAsTime)
+{
+    core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
+    ASSERT_TRUE(backend);
+    Messages sink;
+    // Thousands of constants each defined through the next: compiled for many seconds.
+    std::string constants;
+    for (int i = 0; i < 3000; ++i)
+        constants += "const int c" + std::to_string(i) + " = c" + std::to_string(i + 1) + " + 1;\n";
+    constants += "const int c3000 = 1;\n";
+    EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Slow.as", constants), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(sink.text, "Slow.as:1: the script compiler ran out of time on this source; the script is not loaded\n");
+}
+
+TEST(AngelScriptCheckerVerdicts, ACheckerEndedFromOutsideDuringACheckIsAskedAgainAndNothingIsKept)
+{
+    for (int signal : {SIGKILL, SIGTERM})
+    {
+        coretest::TempFolder folder;
+        core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+        ASSERT_TRUE(backend);
+        Angel(backend).Guard().SetCacheFolder(folder / "checks");
+        Messages sink;
+        core::Ref<script::ScriptContext> context = ContextSaying(*backend, sink);
+        ASSERT_EQ(Load(*context, "One.as", "int one() { return 1; }\n"), core::ErrorCode::Ok) << sink.text;
+        const i32 checker = Angel(backend).Guard().CheckerProcess();
+        ASSERT_GT(checker, 0);
+        // Held still, so that the signal lands while the next source is being checked.
+        kill(checker, SIGSTOP);
+        std::thread end([checker, signal] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(checker, signal);
+            kill(checker, SIGCONT);
+        });
+        EXPECT_EQ(Load(*context, "Walker.as", "int two() { return 2; }\n"), core::ErrorCode::Ok) << signal;
+        end.join();
+        EXPECT_EQ(sink.text, "") << signal;
+        EXPECT_EQ(Angel(backend).Guard().Runs(), 2u) << signal;
+        const std::vector<std::string> words = StoredWords(folder / "checks");
+        EXPECT_EQ(words, std::vector<std::string>({"passed", "passed"})) << signal;
+    }
+}
+
+TEST(AngelScriptCheckerVerdicts, TheVerdictFolderKeepsItsBoundAndListsItselfOncePerQuarterOfIt)
+{
+    // Per bound: n distinct sources stored; the folder stays within the bound, the newest verdict
+    // and a verdict read since stay, and the folder is listed once at the start and then once per
+    // quarter of the bound's stores.
+    auto store = [](usize bound, usize n) {
+        coretest::TempFolder folder;
+        core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+        angel::AngelBackend& angel = Angel(backend);
+        angel.Guard().SetStoredLimit(bound);
+        angel.Guard().SetCacheFolder(folder / "checks");
+        for (usize i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(CheckOne(angel, 1, "N.as", "int f() { return " + std::to_string(i) + "; }\n"), Verdict::Passed);
+            // The first source's verdict is read again by each later backend: in use, it stays.
+            if (i % 2 == 1)
+            {
+                core::Ref<script::ScriptBackend> again = GuardedBackend(3);
+                Angel(again).Guard().SetCacheFolder(folder / "checks");
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                EXPECT_EQ(CheckOne(Angel(again), 1, "N.as", "int f() { return 0; }\n"), Verdict::Passed);
+                EXPECT_EQ(Angel(again).Guard().Checks(), 0u);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_LE(StoredWords(folder / "checks").size(), bound);
+        // Both the first and the last source are answered from the folder.
+        core::Ref<script::ScriptBackend> last = GuardedBackend(3);
+        Angel(last).Guard().SetCacheFolder(folder / "checks");
+        EXPECT_EQ(CheckOne(Angel(last), 1, "N.as", "int f() { return " + std::to_string(n - 1) + "; }\n"), Verdict::Passed);
+        EXPECT_EQ(CheckOne(Angel(last), 1, "N.as", "int f() { return 0; }\n"), Verdict::Passed);
+        EXPECT_EQ(Angel(last).Guard().Checks(), 0u);
+        return angel.Guard().FolderListings();
+    };
+    const struct
+    {
+        usize bound;
+        usize n;
+    } rows[] = {{8, 24}, {16, 48}};
+    for (const auto& row : rows)
+        EXPECT_LE(store(row.bound, row.n), 1 + (row.n - row.bound) / (row.bound / 4)) << row.bound;
+}
+
+TEST(AngelScriptCheckerScan, TheScansRunInTheCheckerOncePerSourceAndSayWhereTheFaultIs)
+{
+    core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+    ASSERT_TRUE(backend);
+    const std::string source = "class Mover\n{\n    Mover() final {}\n}\n";
+    const std::string clean = "class Walker\n{\n    int steps = 0;\n}\n";
+    Messages sink;
+    // A class checked for an entity and then loaded for two entities: one scan and compile.
+    EXPECT_TRUE(backend->CheckClassSource(core::StringView(clean.data(), clean.size()), "Scripts/Walker.as", &sink));
+    for (int entity = 0; entity < 2; ++entity)
+        EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Scripts/Walker.as", clean), core::ErrorCode::Ok);
+    EXPECT_EQ(Angel(backend).Guard().Checks(), 1u);
+    EXPECT_EQ(sink.text, "");
+    // A fault the checker's scan found is said at its section and line, from an include too.
+    core::Ref<script::ScriptContext> context = ContextSaying(*backend, sink);
+    const script::ScriptInclude includes[] = {{"Scripts/Mover.as", core::StringView(source.data(), source.size())}};
+    EXPECT_EQ(context->LoadSource("#include \"Scripts/Mover.as\"\nint x = 1;\n", "Scripts/Main.as",
+                                  core::Span<const script::ScriptInclude>(includes, 1)),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(Angel(backend).Guard().Checks(), 2u);
+    EXPECT_NE(sink.text.find("Scripts/Mover.as:3: "), std::string::npos) << sink.text;
+    EXPECT_EQ(sink.text.find('\n'), sink.text.size() - 1) << sink.text;
+}
+
+TEST(AngelScriptCheckerScan, ASourceTheScansTakeLongOverIsBoundedByTheCheckersLimitNotScannedHere)
+{
+    // A million globals (12 MB): the scans alone take tens of seconds on a busy host. Checked, it
+    // ends within the checker's processor-time limit, and this process reads none of it; without
+    // a checker the backend scans the (small) engine declarations and sources itself.
+    core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
+    ASSERT_TRUE(backend);
+    std::string globals;
+    for (int i = 0; i < 1000000; ++i)
+        globals += "int g" + std::to_string(i) + " = 0;\n";
+    Messages sink;
+    const u64 before = Angel(backend).ScannedHereBytes();
+    EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Globals.as", globals), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(Angel(backend).ScannedHereBytes(), before);
+    EXPECT_EQ(sink.text.rfind("Globals.as:1: the script compiler ", 0), 0u) << sink.text;
+    EXPECT_EQ(sink.text.find('\n'), sink.text.size() - 1) << sink.text;
+    Angel(backend).Guard().SetEnabled(false);
+    const std::string small = "int one() { return 1; }\n";
+    EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Small.as", small), core::ErrorCode::Ok);
+    EXPECT_EQ(Angel(backend).ScannedHereBytes(), before + small.size());
+}
