@@ -154,6 +154,8 @@ namespace
         FakeClock clock;
         clock.frequency = 3;
         Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        // The thread's name heads its block; named here, so the test reads the same run alone.
+        core::SetCurrentThreadName("Main");
         profiler.Arm();
         for (u64 ticks : {1u, 2u})
         {
