@@ -783,6 +783,63 @@ TEST(SortProxyModel, EveryColumnKindMatchesAStableSortByCompare)
         }
 }
 
+TEST(SortProxyModel, TextsOrderByEveryByteAndThenLengthAroundTheInlinePrefix)
+{
+    // A text column sorts by keys that hold the first bytes inline: texts that agree on those bytes
+    // and differ just past them, texts equal but for length, zero bytes beside the padding, bytes
+    // above 0x7F (unsigned) and the empty text must all order as ModelValue::Compare orders them.
+    const std::string shared(15, 'q');
+    const std::vector<std::string> texts = {
+        "",
+        std::string(1, '\0'),
+        std::string(2, '\0'),
+        "a",
+        std::string("a") + '\0',
+        "ab",
+        shared,
+        shared + 'a',
+        shared + 'b',
+        shared + 'a' + 'a',
+        shared + 'a' + 'b',
+        shared + "a" + std::string(20, 'x') + "1",
+        shared + "a" + std::string(20, 'x') + "0",
+        shared + "a" + std::string(20, 'x'),
+        shared + std::string(1, '\0'),
+        shared + std::string(2, '\0'),
+        std::string(16, '\0'),
+        std::string(17, '\0'),
+        "\x80",
+        "\xff",
+        std::string("\xff") + std::string(20, '\xff'),
+        "z",
+    };
+    std::mt19937 random(5);
+    const usize n = 400;
+    gui::TableModel table;
+    table.SetColumns(Titles({"t"}));
+    std::vector<gui::ModelValue> cells;
+    for (usize r = 0; r < n; ++r)
+    {
+        const std::string& text = texts[random() % texts.size()];
+        cells.push_back(gui::ModelValue(core::StringView(text.data(), text.size())));
+        table.AppendRow(Cells({cells.back()}));
+    }
+    gui::SortProxyModel proxy(&table);
+    for (i32 order : {1, 2})
+    {
+        proxy.Sort(0, order);
+        std::vector<i32> expected(n);
+        for (usize i = 0; i < n; ++i)
+            expected[i] = static_cast<i32>(i);
+        std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
+            const i32 r = cells[static_cast<usize>(a)].Compare(cells[static_cast<usize>(b)]);
+            return order == 1 ? r < 0 : r > 0;
+        });
+        for (usize i = 0; i < n; ++i)
+            ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "order " << order << " row " << i;
+    }
+}
+
 namespace
 {
     // Replays the proxy's row notifications on a plain array of row tags.
