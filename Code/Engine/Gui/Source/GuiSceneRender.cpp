@@ -40,6 +40,25 @@ namespace gamegui
                 slot = nullptr;
         }
 
+        // The one warning of a canvas or panel past the pixel budget: drawn smaller (`room`) or not
+        // drawn at all. `subject` names the kind ("the canvas texture"), `textures` the textures
+        // sharing the budget and `advice` what the project may change.
+        void WarnPastBudget(const char* subject, const char* textures, const char* advice, core::StringView entity, bool room,
+                            u32 width, u32 height, u32 askedWidth, u32 askedHeight)
+        {
+            if (room)
+                core::Log(core::LogLevel::Warning, "GUI",
+                          "{} of entity '{}' is drawn at {}x{} instead of {}x{}: the GUI's {} hold at most {} pixels "
+                          "(multisample targets counted); {}",
+                          subject, entity, width, height, askedWidth, askedHeight, textures, RenderTexturePool::kPixelBudget,
+                          advice);
+            else
+                core::Log(core::LogLevel::Warning, "GUI",
+                          "{} of entity '{}' is not drawn: the GUI's {} hold at most {} pixels (multisample targets "
+                          "counted) and the others hold them all; {}",
+                          subject, entity, textures, RenderTexturePool::kPixelBudget, advice);
+        }
+
         // Pixels of one panel axis, clamped in float before the conversion: NaN and anything
         // below 16 give 16, anything from 2045 up (infinity too) gives 2044.
         u32 PanelAxis(f32 pixelsPerMeter, f32 meters)
@@ -167,16 +186,8 @@ namespace gamegui
             if ((!room || pool.FitPixelBudget(held, &width, &height)) && !canvas.m_shrinkWarned)
             {
                 canvas.m_shrinkWarned = true;
-                if (room)
-                    core::Log(core::LogLevel::Warning, "GUI",
-                              "the canvas texture of entity '{}' is drawn at {}x{} instead of {}x{}: the GUI's canvas textures "
-                              "hold at most {} pixels (multisample targets counted); use smaller render textures",
-                              scene->GetName(entity), width, height, askedWidth, askedHeight, RenderTexturePool::kPixelBudget);
-                else
-                    core::Log(core::LogLevel::Warning, "GUI",
-                              "the canvas texture of entity '{}' is not drawn: the GUI's canvas textures hold at most {} "
-                              "pixels (multisample targets counted) and the others hold them all; use smaller render textures",
-                              scene->GetName(entity), RenderTexturePool::kPixelBudget);
+                WarnPastBudget("the canvas texture", "canvas textures", "use smaller render textures", scene->GetName(entity),
+                               room, width, height, askedWidth, askedHeight);
             }
             RenderTextureEntry* texture = room ? pool.Acquire(canvas.m_textureHost.Get(), scene, entity,
                                                               static_cast<i32>(width), static_cast<i32>(height))
@@ -224,16 +235,8 @@ namespace gamegui
                 if (!panel.m_shrinkWarned)
                 {
                     panel.m_shrinkWarned = true;
-                    if (room)
-                        core::Log(core::LogLevel::Warning, "GUI",
-                                  "the world panel of entity '{}' is drawn at {}x{} instead of {}x{}: the GUI's canvas and panel "
-                                  "textures hold at most {} pixels (multisample targets counted); use fewer pixels per meter",
-                                  scene->GetName(entity), pw, ph, askedWidth, askedHeight, RenderTexturePool::kPixelBudget);
-                    else
-                        core::Log(core::LogLevel::Warning, "GUI",
-                                  "the world panel of entity '{}' is not drawn: the GUI's canvas and panel textures hold at most "
-                                  "{} pixels (multisample targets counted) and the others hold them all; use fewer pixels per meter",
-                                  scene->GetName(entity), RenderTexturePool::kPixelBudget);
+                    WarnPastBudget("the world panel", "canvas and panel textures", "use fewer pixels per meter",
+                                   scene->GetName(entity), room, pw, ph, askedWidth, askedHeight);
                 }
             }
             panel.m_drawnWidth = pw;
