@@ -567,6 +567,37 @@ namespace
         std::function<Work(gui::UIWidget&, int)> run;
     };
 
+    // A script handler that answers nothing.
+    class QuietDelegate final : public script::IScriptDelegate
+    {
+    public:
+        core::Result<Variant> Invoke(core::Span<Variant>) override { return Variant(); }
+    };
+    Variant Handler()
+    {
+        return Variant(core::Ref<script::IScriptDelegate>(core::MakeRef<QuietDelegate>(core::DefaultAllocator()).Get()),
+                       core::TypeInfoOf<script::IScriptDelegate>());
+    }
+
+    // Adds n handlers through the script method and counts what the node holds afterwards; the
+    // work is the handlers an event or command there walks: what the node holds.
+    template <class Count>
+    Work AddHandlers(gui::UIWidget& widget, int n, const char* method, const char* name, Count&& count)
+    {
+        u64 refused = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const core::Result<Variant> added = On<gui::Node>(&widget, method, {Text(name), Handler()});
+            if (!added)
+            {
+                EXPECT_EQ(added.Error(), core::ErrorCode::OutOfMemory);
+                ++refused;
+            }
+        }
+        EXPECT_EQ(refused, n > static_cast<int>(gui::Node::kMaxScriptHandlers) ? n - gui::Node::kMaxScriptHandlers : 0u);
+        return Work{count(widget), count(widget)};
+    }
+
     const std::vector<WidgetRow>& WidgetRows()
     {
         static const std::vector<WidgetRow> rows = {
@@ -596,6 +627,15 @@ namespace
                  }
                  work.held = widget.GetClassCount();
                  return work;
+             }},
+            {"on: listeners of one event on one node", 1000, gui::Node::kMaxScriptHandlers,
+             [](gui::UIWidget& widget, int n) {
+                 return AddHandlers(widget, n, "on", "click", [](const gui::Node& node) { return u64(node.GetListenerCount()); });
+             }},
+            {"onCommand: handlers of one command on one node", 1000, gui::Node::kMaxScriptHandlers,
+             [](gui::UIWidget& widget, int n) {
+                 return AddHandlers(widget, n, "onCommand", "go",
+                                    [](const gui::Node& node) { return u64(node.GetCommandHandlerCount()); });
              }},
             {"class list: one list of distinct words", 1000, gui::UIWidget::kMaxClasses,
              [](gui::UIWidget& widget, int n) {

@@ -366,6 +366,16 @@ namespace gui
         bool IsStyleTransformFromStyles() const { return m_styleTransform && m_styleTransform->flag != 0; }
 
         // ---- events ----
+        // The event listeners, and apart the command handlers, a script's `on` and `onCommand`
+        // may leave on one node: each dispatch there walks them all.
+        static constexpr usize kMaxScriptHandlers = 1024;
+        // Listeners the node holds, those added during a dispatch included.
+        usize GetListenerCount() const { return RareOrEmpty().listeners.Size() + RareOrEmpty().pendingListeners.Size(); }
+        // Command handlers the node holds, those added during a run included.
+        usize GetCommandHandlerCount() const
+        {
+            return RareOrEmpty().commandHandlers.Size() + RareOrEmpty().pendingCommandHandlers.Size();
+        }
         u32 AddEventListener(GuiEventType type, core::Function<void(GuiEvent&)> handler, bool capture = false);
         bool RemoveEventListener(u32 id);
         bool RemoveHandler(i64 id);
