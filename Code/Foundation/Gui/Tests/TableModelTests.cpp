@@ -731,6 +731,22 @@ TEST(SortProxyModel, SourcesComeAndGo)
     b.SetSource(nullptr);
 }
 
+namespace
+{
+    // The rows of `cells` stably ordered by ModelValue::Compare, ascending (1) or descending (2).
+    std::vector<i32> StableOrderByCompare(const std::vector<gui::ModelValue>& cells, i32 order)
+    {
+        std::vector<i32> rows(cells.size());
+        for (usize i = 0; i < rows.size(); ++i)
+            rows[i] = static_cast<i32>(i);
+        std::stable_sort(rows.begin(), rows.end(), [&](i32 a, i32 b) {
+            const i32 r = cells[static_cast<usize>(a)].Compare(cells[static_cast<usize>(b)]);
+            return order == 1 ? r < 0 : r > 0;
+        });
+        return rows;
+    }
+} // namespace
+
 TEST(SortProxyModel, EveryColumnKindMatchesAStableSortByCompare)
 {
     // Columns of one kind sort by plain keys, others through Compare; each must order the rows as a
@@ -771,13 +787,7 @@ TEST(SortProxyModel, EveryColumnKindMatchesAStableSortByCompare)
         for (i32 order : {1, 2})
         {
             proxy.Sort(static_cast<i32>(c), order);
-            std::vector<i32> expected(n);
-            for (usize i = 0; i < n; ++i)
-                expected[i] = static_cast<i32>(i);
-            std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
-                const i32 r = cells[c][static_cast<usize>(a)].Compare(cells[c][static_cast<usize>(b)]);
-                return order == 1 ? r < 0 : r > 0;
-            });
+            const std::vector<i32> expected = StableOrderByCompare(cells[c], order);
             for (usize i = 0; i < n; ++i)
                 ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "column " << c << " order " << order << " row " << i;
         }
@@ -828,13 +838,7 @@ TEST(SortProxyModel, TextsOrderByEveryByteAndThenLengthAroundTheInlinePrefix)
     for (i32 order : {1, 2})
     {
         proxy.Sort(0, order);
-        std::vector<i32> expected(n);
-        for (usize i = 0; i < n; ++i)
-            expected[i] = static_cast<i32>(i);
-        std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
-            const i32 r = cells[static_cast<usize>(a)].Compare(cells[static_cast<usize>(b)]);
-            return order == 1 ? r < 0 : r > 0;
-        });
+        const std::vector<i32> expected = StableOrderByCompare(cells, order);
         for (usize i = 0; i < n; ++i)
             ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "order " << order << " row " << i;
     }
