@@ -156,6 +156,12 @@ namespace gamegui
         return true;
     }
 
+    bool RenderTexturePool::HasRoomFor(u64 held, u64 texels)
+    {
+        const u64 room = held < kPixelBudget ? (kPixelBudget - held) / PixelsPerTexel() : 0;
+        return texels <= room;
+    }
+
     void RenderTexturePool::Release(RenderTextureEntry& entry)
     {
         const u64 held = HeldPixels(entry);

@@ -233,10 +233,12 @@ namespace gamegui
         // entity. Taking the last one alone would make two components of one entity trade hosts
         // every frame, losing each tree's hover, focus and capture.
         ComponentHost* host = nullptr;
-        for (usize i = m_componentHosts.Size(); i-- > 0;)
+        core::Array<ComponentHost*>* own = m_hostsByEntity.Find(entity.ToU64());
+        for (usize i = own != nullptr ? own->Size() : 0; i-- > 0;)
         {
-            ComponentHost& candidate = *m_componentHosts[i];
-            if (candidate.m_scene != scene || !(candidate.m_entity == entity) || candidate.m_used)
+            ComponentHost& candidate = *(*own)[i];
+            ++m_hostsExamined;
+            if (candidate.m_scene != scene || candidate.m_used)
                 continue;
             if (host == nullptr)
                 host = &candidate;
@@ -267,8 +269,14 @@ namespace gamegui
             made->m_bridge = core::MakeUnique<gui::GuiInputBridge>(&m_allocator, made->m_node->GetContext());
             if (made->m_bridge)
                 made->m_bridge->SetWindow(m_window);
+            core::Array<ComponentHost*>* list = m_hostsByEntity.Find(entity.ToU64());
+            if (list == nullptr)
+                list = m_hostsByEntity.Insert(entity.ToU64(), core::Array<ComponentHost*>(&m_allocator));
+            if (list == nullptr)
+                return core::Ref<gui::SceneRoot>();
+            list->PushBack(made.Get());
+            host = made.Get();
             m_componentHosts.PushBack(std::move(made));
-            host = m_componentHosts.Back().Get();
         }
         host->m_used = true;
         gui::SceneRoot* node = host->m_node.Get();
@@ -352,27 +360,55 @@ namespace gamegui
             UpdateWorldPanelDocuments(*panels, entry);
     }
 
+    template <class Pick>
+    void GuiSystem::RemoveComponentHostsWhere(const Pick& remove)
+    {
+        // One pass that keeps the survivors in order: removing many hosts in one frame (a scene of
+        // canvases destroyed at once) moves each survivor once, not once per removed host.
+        usize kept = 0;
+        for (usize i = 0; i < m_componentHosts.Size(); ++i)
+        {
+            ComponentHost& host = *m_componentHosts[i];
+            if (!remove(host))
+            {
+                if (kept != i)
+                    m_componentHosts[kept] = std::move(m_componentHosts[i]);
+                ++kept;
+                continue;
+            }
+            if (core::Array<ComponentHost*>* list = m_hostsByEntity.Find(host.m_entity.ToU64()))
+            {
+                for (usize j = 0; j < list->Size(); ++j)
+                {
+                    if ((*list)[j] == &host)
+                    {
+                        list->RemoveAt(j);
+                        break;
+                    }
+                }
+                if (list->Size() == 0)
+                    m_hostsByEntity.Erase(host.m_entity.ToU64());
+            }
+            ForgetPointerRoot(host.m_node.Get());
+            host.m_bridge.Reset();
+            m_componentHosts[i].Reset();
+        }
+        m_componentHosts.Resize(kept);
+    }
+
     void GuiSystem::SweepComponentHosts()
     {
-        for (usize i = m_componentHosts.Size(); i-- > 0;)
-        {
-            if (m_componentHosts[i]->m_used)
-                continue;
-            ForgetPointerRoot(m_componentHosts[i]->m_node.Get());
-            m_componentHosts[i]->m_bridge.Reset();
-            m_componentHosts.RemoveAt(i);
-        }
+        RemoveComponentHostsWhere([](const ComponentHost& host) { return !host.m_used; });
     }
 
     void GuiSystem::RemoveComponentHostsOf(const scene::Scene* scene)
     {
-        for (usize i = m_componentHosts.Size(); i-- > 0;)
-        {
-            if (m_componentHosts[i]->m_scene != scene)
-                continue;
-            ForgetPointerRoot(m_componentHosts[i]->m_node.Get());
-            m_componentHosts[i]->m_bridge.Reset();
-            m_componentHosts.RemoveAt(i);
-        }
+        RemoveComponentHostsWhere([scene](const ComponentHost& host) { return host.m_scene == scene; });
+    }
+
+    void GuiSystem::ClearComponentHosts()
+    {
+        m_componentHosts.Clear();
+        m_hostsByEntity.Clear();
     }
 } // namespace gamegui

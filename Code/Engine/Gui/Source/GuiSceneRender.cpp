@@ -40,6 +40,25 @@ namespace gamegui
                 slot = nullptr;
         }
 
+        // The one warning of a canvas or panel past the pixel budget: drawn smaller (`room`) or not
+        // drawn at all. `subject` names the kind ("the canvas texture"), `textures` the textures
+        // sharing the budget and `advice` what the project may change.
+        void WarnPastBudget(const char* subject, const char* textures, const char* advice, core::StringView entity, bool room,
+                            u32 width, u32 height, u32 askedWidth, u32 askedHeight)
+        {
+            if (room)
+                core::Log(core::LogLevel::Warning, "GUI",
+                          "{} of entity '{}' is drawn at {}x{} instead of {}x{}: the GUI's {} hold at most {} pixels "
+                          "(multisample targets counted); {}",
+                          subject, entity, width, height, askedWidth, askedHeight, textures, RenderTexturePool::kPixelBudget,
+                          advice);
+            else
+                core::Log(core::LogLevel::Warning, "GUI",
+                          "{} of entity '{}' is not drawn: the GUI's {} hold at most {} pixels (multisample targets "
+                          "counted) and the others hold them all; {}",
+                          subject, entity, textures, RenderTexturePool::kPixelBudget, advice);
+        }
+
         // Pixels of one panel axis, clamped in float before the conversion: NaN and anything
         // below 16 give 16, anything from 2045 up (infinity too) gives 2044.
         u32 PanelAxis(f32 pixelsPerMeter, f32 meters)
@@ -160,17 +179,19 @@ namespace gamegui
             CanvasTexturePixels(canvas, maxDimension, &width, &height);
             const u32 askedWidth = width, askedHeight = height;
             // All canvas and panel textures of the GUI share one pixel budget; past it a texture is
-            // smaller.
-            if (pool.FitPixelBudget(pool.HeldPixels(canvas.m_textureHost.Get()), &width, &height) && !canvas.m_shrinkWarned)
+            // smaller, and with no room left for one texel there is none (the old one, left unused,
+            // goes in the sweep once the device is idle).
+            const u64 held = pool.HeldPixels(canvas.m_textureHost.Get());
+            const bool room = pool.HasRoomFor(held, 1);
+            if ((!room || pool.FitPixelBudget(held, &width, &height)) && !canvas.m_shrinkWarned)
             {
                 canvas.m_shrinkWarned = true;
-                core::Log(core::LogLevel::Warning, "GUI",
-                          "the canvas texture of entity '{}' is drawn at {}x{} instead of {}x{}: the GUI's canvas textures "
-                          "hold at most {} pixels (multisample targets counted); use smaller render textures",
-                          scene->GetName(entity), width, height, askedWidth, askedHeight, RenderTexturePool::kPixelBudget);
+                WarnPastBudget("the canvas texture", "canvas textures", "use smaller render textures", scene->GetName(entity),
+                               room, width, height, askedWidth, askedHeight);
             }
-            RenderTextureEntry* texture = pool.Acquire(canvas.m_textureHost.Get(), scene, entity, static_cast<i32>(width),
-                                                       static_cast<i32>(height));
+            RenderTextureEntry* texture = room ? pool.Acquire(canvas.m_textureHost.Get(), scene, entity,
+                                                              static_cast<i32>(width), static_cast<i32>(height))
+                                               : nullptr;
             rhi::TextureView* previous = canvas.m_textureView;
             canvas.m_texture = texture != nullptr ? texture->m_texture : nullptr;
             canvas.m_textureView = texture != nullptr ? texture->m_view : nullptr;
@@ -201,9 +222,12 @@ namespace gamegui
             u32 pw = 16, ph = 16;
             WorldPanelPixels(panel, &pw, &ph);
             // Panels share the canvases' pixel budget; past it the document is laid out smaller
-            // (within its 2-pixel border) and still covers sizeMeters.
+            // (within its 2-pixel border) and still covers sizeMeters. Without room for the border
+            // around one pixel the panel takes no texture and its sprite hides.
             u32 tw = pw + 4, th = ph + 4;
-            if (pool.FitPixelBudget(pool.HeldPixels(panel.m_textureHost.Get()), &tw, &th))
+            const u64 held = pool.HeldPixels(panel.m_textureHost.Get());
+            const bool room = pool.HasRoomFor(held, 5 * 5);
+            if (!room || pool.FitPixelBudget(held, &tw, &th))
             {
                 const u32 askedWidth = pw, askedHeight = ph;
                 pw = tw > 5 ? tw - 4 : 1;
@@ -211,16 +235,15 @@ namespace gamegui
                 if (!panel.m_shrinkWarned)
                 {
                     panel.m_shrinkWarned = true;
-                    core::Log(core::LogLevel::Warning, "GUI",
-                              "the world panel of entity '{}' is drawn at {}x{} instead of {}x{}: the GUI's canvas and panel "
-                              "textures hold at most {} pixels (multisample targets counted); use fewer pixels per meter",
-                              scene->GetName(entity), pw, ph, askedWidth, askedHeight, RenderTexturePool::kPixelBudget);
+                    WarnPastBudget("the world panel", "canvas and panel textures", "use fewer pixels per meter",
+                                   scene->GetName(entity), room, pw, ph, askedWidth, askedHeight);
                 }
             }
             panel.m_drawnWidth = pw;
             panel.m_drawnHeight = ph;
             RenderTextureEntry* texture =
-                pool.Acquire(panel.m_textureHost.Get(), scene, entity, static_cast<i32>(pw + 4), static_cast<i32>(ph + 4));
+                room ? pool.Acquire(panel.m_textureHost.Get(), scene, entity, static_cast<i32>(pw + 4), static_cast<i32>(ph + 4))
+                     : nullptr;
             panel.m_texture = texture != nullptr ? texture->m_texture : nullptr;
             panel.m_textureView = texture != nullptr ? texture->m_view : nullptr;
             const bool shows = Shows(scene, entity, panel.visible);

@@ -87,7 +87,7 @@ namespace gamegui
         m_promptSource.Reset();
         // The renderer waits for the device before its textures go.
         ReleaseRenderer();
-        m_componentHosts.Clear();
+        ClearComponentHosts();
         m_sceneEntries.Clear();
         m_touchGuide.Reset();
         m_overlays.Reset();
@@ -198,7 +198,7 @@ namespace gamegui
         m_lastActiveDevice = -1;
         m_input = nullptr;
         m_sceneEntries.Clear();
-        m_componentHosts.Clear();
+        ClearComponentHosts();
         for (core::UniquePtr<GuiRoot>& root : m_contextRoots)
             ClearScreens(*root);
         m_contextRoots.Clear();

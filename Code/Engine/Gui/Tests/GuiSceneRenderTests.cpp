@@ -483,19 +483,22 @@ TEST_F(GuiSceneRenderNull, CanvasTexturesShareOnePixelBudget)
 }
 
 // Work per frame that a scene's canvases and world panels repeat, counted at n and 4n: the
-// texture pool's lookups and sums grow in step with the number of textures (more than five times
-// the work at four times the textures fails), and the pixels the textures hold stay within the
-// GUI's budget however many large panels the scene has.
+// texture pool's lookups and sums and the hosts looked at to find each component's host grow in
+// step with the number of components (more than five times the work at four times the components
+// fails), and the pixels the textures hold stay within the GUI's budget however many large panels
+// the scene has: a panel past it takes no texture at all.
 TEST_F(GuiSceneRenderNull, CanvasAndPanelWorkGrowsInStepAndTheirPixelsStayInTheBudget)
 {
     struct Row
     {
         const char* what;
         int n;
+        // Every component gets a texture (small ones), or the budget runs out (large ones).
+        bool allFit;
         void (*add)(scene::Scene& scene, scene::EntityHandle entity);
     };
     const Row rows[] = {
-        {"canvas: small render-texture canvases", 60,
+        {"canvas: small render-texture canvases", 250, true,
          [](scene::Scene& scene, scene::EntityHandle e) {
              GuiCanvasComponent& canvas = scene.GetSystem<GuiCanvasStorage>()->Add(e);
              canvas.document.SetObject(Document("<Panel/>"));
@@ -503,7 +506,7 @@ TEST_F(GuiSceneRenderNull, CanvasAndPanelWorkGrowsInStepAndTheirPixelsStayInTheB
              canvas.renderTextureWidth = 8;
              canvas.renderTextureHeight = 8;
          }},
-        {"panel: world panels of 1000 x 1000 m at 1000 px/m", 10,
+        {"panel: world panels of 1000 x 1000 m at 1000 px/m", 10, false,
          [](scene::Scene& scene, scene::EntityHandle e) {
              GuiWorldPanelComponent& panel = scene.GetSystem<GuiWorldPanelStorage>()->Add(e);
              panel.document.SetObject(Document("<Panel/>"));
@@ -516,6 +519,7 @@ TEST_F(GuiSceneRenderNull, CanvasAndPanelWorkGrowsInStepAndTheirPixelsStayInTheB
     for (const Row& row : rows)
     {
         u64 work[2] = {0, 0};
+        u64 hosts[2] = {0, 0};
         for (int size = 0; size < 2; ++size)
         {
             const int n = size == 0 ? row.n : 4 * row.n;
@@ -526,11 +530,19 @@ TEST_F(GuiSceneRenderNull, CanvasAndPanelWorkGrowsInStepAndTheirPixelsStayInTheB
                 row.add(scene, made.back());
             }
             Frame();
-            ASSERT_EQ(pool.Size(), static_cast<usize>(n)) << row.what;
+            if (row.allFit)
+                ASSERT_EQ(pool.Size(), static_cast<usize>(n)) << row.what;
+            else
+                EXPECT_LT(pool.Size(), static_cast<usize>(n)) << row.what << ": the panels past the budget take no texture";
+            ASSERT_EQ(engine.gui->ComponentHosts().Size(), static_cast<usize>(n)) << row.what;
             const u64 before = pool.GetEntriesExamined();
+            const u64 hostsBefore = engine.gui->GetHostsExamined();
             Frame();
             work[size] = pool.GetEntriesExamined() - before;
+            hosts[size] = engine.gui->GetHostsExamined() - hostsBefore;
             EXPECT_LE(pool.HeldPixels(nullptr), RenderTexturePool::kPixelBudget) << row.what << " at " << n;
+            for (usize i = 0; i < pool.Size(); ++i)
+                EXPECT_GT(RenderTexturePool::HeldPixels(pool.At(i)), 0u) << row.what << ": an entry kept holds a texture";
             u64 summed = 0;
             for (usize i = 0; i < pool.Size(); ++i)
                 summed += RenderTexturePool::HeldPixels(pool.At(i));
@@ -539,8 +551,12 @@ TEST_F(GuiSceneRenderNull, CanvasAndPanelWorkGrowsInStepAndTheirPixelsStayInTheB
                 scene.DestroyEntity(e);
             Frame();
             EXPECT_EQ(pool.Size(), 0u) << row.what;
+            EXPECT_EQ(engine.gui->ComponentHosts().Size(), 0u) << row.what;
             EXPECT_EQ(pool.HeldPixels(nullptr), 0u) << row.what;
         }
+        EXPECT_GT(hosts[0], 0u) << row.what;
+        EXPECT_LE(hosts[1], 5 * std::max<u64>(hosts[0], 1)) << row.what << ": hosts looked at " << hosts[0] << " then "
+                                                             << hosts[1];
         EXPECT_GT(work[0], 0u) << row.what;
         EXPECT_LE(work[1], 5 * std::max<u64>(work[0], 1)) << row.what << ": " << work[0] << " then " << work[1];
     }

@@ -6,26 +6,34 @@ namespace fonts
 {
     namespace
     {
-        TextUndoSnapshot Copy(const TextUndoSnapshot& state)
-        {
-            TextUndoSnapshot copy;
-            copy.text = state.text.View();
-            copy.caretStart = state.caretStart;
-            copy.caretEnd = state.caretEnd;
-            return copy;
-        }
-
-        // Removes the first `count` snapshots in one pass.
-        u64 RemoveFront(core::Array<TextUndoSnapshot>& list, usize count)
+        // Removes the first `count` steps in one pass.
+        u64 RemoveFront(core::Array<TextUndoStep>& list, usize count)
         {
             u64 freed = 0;
             for (usize i = 0; i < count; ++i)
-                freed += list[i].text.Size();
+                freed += list[i].bytes;
             for (usize i = count; i < list.Size(); ++i)
                 list[i - count] = std::move(list[i]);
             for (usize i = 0; i < count; ++i)
                 list.PopBack();
             return freed;
+        }
+
+        // `text` with `length` bytes at `start` replaced by `with`; false when the range is not
+        // inside the text.
+        bool Replace(core::WideString& text, u64 start, u64 length, core::StringView with, u64* built)
+        {
+            const core::StringView old = text.View();
+            if (start > old.Size() || length > old.Size() - start)
+                return false;
+            core::WideString next(text.GetAllocator());
+            next.Reserve(old.Size() - usize(length) + with.Size());
+            next.Append(old.SubStr(0, usize(start)));
+            next.Append(with);
+            next.Append(old.SubStr(usize(start + length), old.Size() - usize(start + length)));
+            *built += next.Size();
+            text = std::move(next);
+            return true;
         }
     } // namespace
 
@@ -35,71 +43,123 @@ namespace fonts
         return scaled > kMinByteBudget ? scaled : kMinByteBudget;
     }
 
-    void TextUndoStack::DropOldest(core::Array<TextUndoSnapshot>& list, u64 keep)
+    void TextUndoStack::DropOldest(core::Array<TextUndoStep>& list, u64 keep)
     {
         if (list.Size() > keep)
             m_bytes -= RemoveFront(list, usize(list.Size() - keep));
     }
 
-    void TextUndoStack::FitBudget(core::Array<TextUndoSnapshot>& receiving, core::Array<TextUndoSnapshot>& other,
+    void TextUndoStack::FitBudget(core::Array<TextUndoStep>& receiving, core::Array<TextUndoStep>& other,
                                   u64 currentTextBytes)
     {
         const u64 budget = ByteBudget(currentTextBytes);
-        // Count first, then remove each list's run of oldest snapshots at once.
+        // Count first, then remove each list's run of oldest steps at once.
         usize dropReceiving = 0;
         u64 bytes = m_bytes;
         while (bytes > budget && dropReceiving + 1 < receiving.Size())
-            bytes -= receiving[dropReceiving++].text.Size();
+            bytes -= receiving[dropReceiving++].bytes;
         usize dropOther = 0;
         while (bytes > budget && dropOther < other.Size())
-            bytes -= other[dropOther++].text.Size();
+            bytes -= other[dropOther++].bytes;
         if (dropReceiving > 0)
             m_bytes -= RemoveFront(receiving, dropReceiving);
         if (dropOther > 0)
             m_bytes -= RemoveFront(other, dropOther);
     }
 
-    void TextUndoStack::Add(core::Array<TextUndoSnapshot>& list, TextUndoSnapshot&& snapshot)
+    void TextUndoStack::Add(core::Array<TextUndoStep>& list, TextUndoStep&& step)
     {
         // The bound is kept one below the limit before the append, so a full list loses its oldest.
         DropOldest(list, m_limit - 1);
-        m_bytes += snapshot.text.Size();
-        list.PushBack(std::move(snapshot));
+        m_bytes += step.bytes;
+        list.PushBack(std::move(step));
     }
 
-    void TextUndoStack::Push(core::StringView text, u64 caretStart, u64 caretEnd)
+    void TextUndoStack::Begin(u64 caret, u64 anchor)
     {
         DropOldest(m_redo, 0);
-        TextUndoSnapshot snapshot;
-        snapshot.text = text;
-        snapshot.caretStart = caretStart;
-        snapshot.caretEnd = caretEnd;
-        Add(m_undo, std::move(snapshot));
-        // The pushed state is the text an edit is about to change: the size of the current text.
-        FitBudget(m_undo, m_redo, text.Size());
+        TextUndoStep step;
+        step.caretBefore = step.caretAfter = caret;
+        step.anchorBefore = step.anchorAfter = anchor;
+        Add(m_undo, std::move(step));
+        m_open = true;
     }
 
-    bool TextUndoStack::Swap(core::Array<TextUndoSnapshot>& from, core::Array<TextUndoSnapshot>& to,
-                             const TextUndoSnapshot& current, TextUndoSnapshot& out)
+    void TextUndoStack::Record(u64 start, core::StringView removed, core::StringView inserted, u64 caretAfter,
+                               u64 anchorAfter, u64 textBytes)
+    {
+        if (!m_open || m_undo.IsEmpty())
+            Begin(start, start);
+        else if (m_undo.Back().changes.Size() >= kMaxChangesPerStep)
+            Begin(m_undo.Back().caretAfter, m_undo.Back().anchorAfter);
+        DropOldest(m_redo, 0);
+        TextUndoStep& step = m_undo.Back();
+        step.caretAfter = caretAfter;
+        step.anchorAfter = anchorAfter;
+        TextChange* last = step.changes.IsEmpty() ? nullptr : &step.changes.Back();
+        if (last != nullptr && removed.IsEmpty() && start == last->start + last->inserted.Size())
+            last->inserted.Append(inserted); // typing on
+        else if (last != nullptr && inserted.IsEmpty() && last->inserted.IsEmpty() && start == last->start)
+            last->removed.Append(removed); // deleting forward
+        else if (last != nullptr && inserted.IsEmpty() && last->inserted.IsEmpty() && start + removed.Size() == last->start)
+        {
+            // Deleting backward: the new bytes go before the ones already removed.
+            core::WideString joined(removed);
+            joined.Append(last->removed.View());
+            last->removed = std::move(joined);
+            last->start = start;
+        }
+        else
+        {
+            TextChange change;
+            change.start = start;
+            change.removed = removed;
+            change.inserted = inserted;
+            step.changes.PushBack(std::move(change));
+        }
+        const u64 added = removed.Size() + inserted.Size();
+        step.bytes += added;
+        m_bytes += added;
+        FitBudget(m_undo, m_redo, textBytes);
+    }
+
+    bool TextUndoStack::Move(core::Array<TextUndoStep>& from, core::Array<TextUndoStep>& to, bool undo,
+                             core::WideString& text, u64* caret, u64* anchor)
     {
         if (from.IsEmpty())
             return false;
-        Add(to, Copy(current));
-        m_bytes -= from.Back().text.Size();
-        out = std::move(from.Back());
+        TextUndoStep& step = from.Back();
+        core::WideString result(text.View(), text.GetAllocator());
+        const usize count = step.changes.Size();
+        for (usize k = 0; k < count; ++k)
+        {
+            // Undo takes the changes back newest first; redo makes them again in order.
+            const TextChange& change = step.changes[undo ? count - 1 - k : k];
+            const core::StringView put = undo ? change.removed.View() : change.inserted.View();
+            const u64 cut = undo ? change.inserted.Size() : change.removed.Size();
+            if (!Replace(result, change.start, cut, put, &m_built))
+                return false;
+        }
+        text = std::move(result);
+        *caret = undo ? step.caretBefore : step.caretAfter;
+        *anchor = undo ? step.anchorBefore : step.anchorAfter;
+        TextUndoStep moved = std::move(step);
+        m_bytes -= moved.bytes;
         from.PopBack();
-        FitBudget(to, from, out.text.Size() > current.text.Size() ? out.text.Size() : current.text.Size());
+        Add(to, std::move(moved));
+        m_open = false;
+        FitBudget(to, from, text.Size());
         return true;
     }
 
-    bool TextUndoStack::Undo(const TextUndoSnapshot& current, TextUndoSnapshot& out)
+    bool TextUndoStack::Undo(core::WideString& text, u64* caret, u64* anchor)
     {
-        return Swap(m_undo, m_redo, current, out);
+        return Move(m_undo, m_redo, true, text, caret, anchor);
     }
 
-    bool TextUndoStack::Redo(const TextUndoSnapshot& current, TextUndoSnapshot& out)
+    bool TextUndoStack::Redo(core::WideString& text, u64* caret, u64* anchor)
     {
-        return Swap(m_redo, m_undo, current, out);
+        return Move(m_redo, m_undo, false, text, caret, anchor);
     }
 
     void TextUndoStack::Clear()
@@ -107,6 +167,7 @@ namespace fonts
         m_undo.Clear();
         m_redo.Clear();
         m_bytes = 0;
+        m_open = false;
     }
 
     void TextUndoStack::SetLimit(u64 limit)

@@ -2,102 +2,114 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace fonts;
 
 namespace
 {
-    TextUndoSnapshot State(const char* text, u64 start, u64 end)
-    {
-        TextUndoSnapshot s;
-        s.text = core::StringView(text);
-        s.caretStart = start;
-        s.caretEnd = end;
-        return s;
-    }
+    std::string Str(const core::WideString& s) { return std::string(s.View().Data(), s.View().Size()); }
 
-    core::WideString Name(int i)
+    // An editor's text with its history: each edit opens a step of its own unless `join` says
+    // it continues the last one.
+    struct Editor
     {
-        core::WideString s;
-        s.AppendDecimal(i32(i));
-        return s;
-    }
+        core::WideString text;
+        TextUndoStack stack;
+        u64 caret = 0;
+        u64 anchor = 0;
+
+        void Edit(u64 start, u64 length, const std::string& with, bool join = false)
+        {
+            if (!join)
+                stack.Begin(caret, anchor);
+            const std::string old = Str(text);
+            const std::string removed = old.substr(usize(start), usize(length));
+            const std::string next = old.substr(0, usize(start)) + with + old.substr(usize(start + length));
+            text = core::StringView(next.data(), next.size());
+            caret = anchor = start + with.size();
+            stack.Record(start, core::StringView(removed.data(), removed.size()), core::StringView(with.data(), with.size()),
+                         caret, anchor, text.Size());
+        }
+        bool Undo() { return stack.Undo(text, &caret, &anchor); }
+        bool Redo() { return stack.Redo(text, &caret, &anchor); }
+    };
+
+    std::string Name(int i) { return std::to_string(i); }
 } // namespace
 
-TEST(TextUndo, HundredAndFirstPushDropsTheOldest)
+TEST(TextUndo, HundredAndFirstStepDropsTheOldest)
 {
-    TextUndoStack stack;
-    EXPECT_EQ(stack.Limit(), 100u);
+    Editor e;
+    EXPECT_EQ(e.stack.Limit(), 100u);
     for (int i = 1; i <= 101; ++i)
-        stack.Push(Name(i), u64(i), u64(i));
-    EXPECT_EQ(stack.UndoCount(), 100u);
-    TextUndoSnapshot current = State("now", 0, 0);
-    TextUndoSnapshot out;
+        e.Edit(0, e.text.Size(), Name(i));
+    EXPECT_EQ(e.stack.UndoCount(), 100u);
     for (int i = 0; i < 100; ++i)
-    {
-        ASSERT_TRUE(stack.Undo(current, out));
-        current = out;
-    }
-    EXPECT_EQ(current.text, "2");
-    EXPECT_EQ(current.caretStart, 2u);
-    EXPECT_FALSE(stack.Undo(current, out));
-    // The redo list is bounded by the same limit: the state before the first undo is the oldest
-    // and fell out.
-    EXPECT_EQ(stack.RedoCount(), 100u);
+        ASSERT_TRUE(e.Undo());
+    EXPECT_EQ(Str(e.text), "1") << "the first step fell out: its text stays";
+    EXPECT_FALSE(e.Undo());
+    EXPECT_EQ(e.stack.RedoCount(), 100u);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(e.Redo());
+    EXPECT_EQ(Str(e.text), "101");
 }
 
 TEST(TextUndo, EmptyListsChangeNothingAndRedoRestores)
 {
-    TextUndoStack stack;
-    TextUndoSnapshot out = State("untouched", 7, 8);
-    EXPECT_FALSE(stack.Undo(State("a", 0, 0), out));
-    EXPECT_FALSE(stack.Redo(State("a", 0, 0), out));
-    EXPECT_EQ(out.text, "untouched");
-    EXPECT_EQ(out.caretEnd, 8u);
+    Editor e;
+    e.text = core::StringView("a");
+    e.caret = 7;
+    EXPECT_FALSE(e.Undo());
+    EXPECT_FALSE(e.Redo());
+    EXPECT_EQ(Str(e.text), "a");
+    EXPECT_EQ(e.caret, 7u);
 
-    stack.Push("", 0, 0);
-    stack.Push("a", 1, 1);
-    TextUndoSnapshot current = State("ab", 2, 2);
-    ASSERT_TRUE(stack.Undo(current, out));
-    EXPECT_EQ(out.text, "a");
-    TextUndoSnapshot back;
-    ASSERT_TRUE(stack.Redo(out, back));
-    EXPECT_EQ(back.text, "ab");
-    EXPECT_EQ(back.caretStart, 2u);
-    ASSERT_TRUE(stack.Undo(back, out));
-    stack.Push("x", 0, 1);
-    EXPECT_EQ(stack.RedoCount(), 0u);
-    EXPECT_FALSE(stack.Redo(out, back));
+    e.text = core::StringView("");
+    e.caret = e.anchor = 0;
+    e.Edit(0, 0, "a");
+    e.Edit(1, 0, "b");
+    ASSERT_TRUE(e.Undo());
+    EXPECT_EQ(Str(e.text), "a");
+    EXPECT_EQ(e.caret, 1u) << "the caret before the step";
+    ASSERT_TRUE(e.Redo());
+    EXPECT_EQ(Str(e.text), "ab");
+    EXPECT_EQ(e.caret, 2u) << "the caret after the step";
+    ASSERT_TRUE(e.Undo());
+    e.Edit(0, 1, "x");
+    EXPECT_EQ(e.stack.RedoCount(), 0u) << "a new step empties the redo list";
+    EXPECT_FALSE(e.Redo());
 }
 
-TEST(TextUndo, LimitZeroKeepsOnlyTheNewestSnapshot)
+TEST(TextUndo, LimitZeroKeepsOnlyTheNewestStep)
 {
-    TextUndoStack stack;
+    Editor e;
     for (int i = 0; i < 5; ++i)
-        stack.Push(Name(i), 0, 0);
-    stack.SetLimit(0);
-    EXPECT_EQ(stack.Limit(), 1u);
-    EXPECT_EQ(stack.UndoCount(), 1u);
-    stack.Push("a", 0, 0);
-    stack.Push("b", 0, 0);
-    EXPECT_EQ(stack.UndoCount(), 1u);
-    TextUndoSnapshot out;
-    ASSERT_TRUE(stack.Undo(State("c", 0, 0), out));
-    EXPECT_EQ(out.text, "b");
-    EXPECT_FALSE(stack.Undo(out, out));
-    stack.Clear();
-    EXPECT_EQ(stack.RedoCount(), 0u);
+        e.Edit(0, 0, Name(i));
+    e.stack.SetLimit(0);
+    EXPECT_EQ(e.stack.Limit(), 1u);
+    EXPECT_EQ(e.stack.UndoCount(), 1u);
+    e.Edit(0, 0, "a");
+    e.Edit(0, 0, "b");
+    EXPECT_EQ(e.stack.UndoCount(), 1u);
+    ASSERT_TRUE(e.Undo());
+    EXPECT_EQ(Str(e.text), "a43210");
+    EXPECT_FALSE(e.Undo());
+    e.stack.Clear();
+    EXPECT_EQ(e.stack.RedoCount(), 0u);
+    EXPECT_EQ(e.stack.HeldBytes(), 0u);
 }
 
-// Every push of a large text copies it whole: the bytes both lists hold stay within
-// max(16 MB, 4 x the current text), the oldest steps going first.
+// Steps hold what their changes replaced and put, never the whole text: the bytes both lists
+// hold stay within max(16 MB, 4 x the current text), the oldest steps going first.
 TEST(TextUndo, HeldBytesStayWithinTheBudget)
 {
     struct Case
     {
         u64 textBytes;
-        int pushes;
+        int steps;
         u64 budget;
     };
     const u64 mb = 1024 * 1024;
@@ -109,42 +121,90 @@ TEST(TextUndo, HeldBytesStayWithinTheBudget)
     {
         SCOPED_TRACE(c.textBytes);
         EXPECT_EQ(TextUndoStack::ByteBudget(c.textBytes), c.budget);
-        TextUndoStack stack;
-        std::string text(usize(c.textBytes), 'x');
-        for (int i = 0; i < c.pushes; ++i)
+        // Each step replaces the whole text by another of the same size: it holds both.
+        Editor e;
+        e.text = core::WideString(core::StringView(std::string(usize(c.textBytes), 'x').c_str()));
+        for (int i = 0; i < c.steps; ++i)
         {
-            text[0] = char('a' + i % 26);
-            stack.Push(core::StringView(text.data(), text.size()), u64(i), u64(i));
-            ASSERT_LE(stack.HeldBytes(), c.budget);
+            e.Edit(0, e.text.Size(), std::string(usize(c.textBytes), char('a' + i % 26)));
+            ASSERT_LE(e.stack.HeldBytes(), c.budget);
         }
-        const u64 fit = c.budget / c.textBytes;
-        EXPECT_EQ(stack.UndoCount(), fit) << "as many of the newest steps as fit";
-
-        // Undoing walks back through the newest steps; the redo list shares the budget.
-        TextUndoSnapshot current;
-        current.text = core::StringView(text.data(), text.size());
-        TextUndoSnapshot out;
+        const u64 fit = c.budget / (2 * c.textBytes);
+        EXPECT_EQ(e.stack.UndoCount(), fit) << "as many of the newest steps as fit";
         u64 seen = 0;
-        int step = c.pushes - 1;
-        while (stack.Undo(current, out))
+        int step = c.steps - 1;
+        while (e.Undo())
         {
-            EXPECT_EQ(out.caretStart, u64(step));
-            EXPECT_EQ(out.text[0], char('a' + step % 26));
             --step;
+            ASSERT_EQ(e.text.View()[0], step >= 0 ? char('a' + step % 26) : 'x');
             ++seen;
-            current = std::move(out);
-            ASSERT_LE(stack.HeldBytes(), c.budget);
+            ASSERT_LE(e.stack.HeldBytes(), c.budget);
         }
-        EXPECT_GE(seen, fit - 1);
-        EXPECT_LE(stack.RedoCount(), fit);
+        EXPECT_EQ(seen, fit);
+        EXPECT_LE(e.stack.RedoCount(), fit);
     }
 
-    // Small texts are bounded by the count alone; clearing frees every byte.
-    TextUndoStack small;
+    // Small edits are bounded by the count alone; clearing frees every byte.
+    Editor small;
     for (int i = 0; i < 150; ++i)
-        small.Push("abc", 0, 0);
-    EXPECT_EQ(small.UndoCount(), 100u);
-    EXPECT_EQ(small.HeldBytes(), 300u);
-    small.Clear();
-    EXPECT_EQ(small.HeldBytes(), 0u);
+        small.Edit(0, 0, "abc");
+    EXPECT_EQ(small.stack.UndoCount(), 100u);
+    EXPECT_EQ(small.stack.HeldBytes(), 300u);
+    small.stack.Clear();
+    EXPECT_EQ(small.stack.HeldBytes(), 0u);
+}
+
+// Changes joined into one step (typing on, deleting backward and forward, edits elsewhere in the
+// same step) come back as the text was, in both directions, over random edits.
+TEST(TextUndo, StepsOfJoinedAndScatteredChangesUndoAndRedoExactly)
+{
+    std::mt19937 random(3);
+    Editor e;
+    e.text = core::StringView("the quick brown fox");
+    std::vector<std::string> before;
+    for (int step = 0; step < 60; ++step)
+    {
+        before.push_back(Str(e.text));
+        const int kind = static_cast<int>(random() % 4);
+        const int changes = 1 + static_cast<int>(random() % 6);
+        u64 at = e.text.Size() > 0 ? random() % (e.text.Size() + 1) : 0;
+        for (int k = 0; k < changes; ++k)
+        {
+            const bool join = k > 0;
+            const u64 size = e.text.Size();
+            if (kind == 0) // typing on
+            {
+                e.Edit(at, 0, std::string(1, char('a' + k)), join);
+                at += 1;
+            }
+            else if (kind == 1 && at > 0) // backspace
+            {
+                e.Edit(at - 1, 1, "", join);
+                at -= 1;
+            }
+            else if (kind == 2 && at < size) // forward delete
+                e.Edit(at, 1, "", join);
+            else // anywhere
+            {
+                const u64 start = size > 0 ? random() % size : 0;
+                const u64 length = size > start ? random() % (size - start + 1) % 4 : 0;
+                e.Edit(start, length, "<" + std::to_string(k) + ">", join);
+                at = e.caret;
+            }
+        }
+    }
+    const std::string last = Str(e.text);
+    for (usize i = before.size(); i-- > 0;)
+    {
+        ASSERT_TRUE(e.Undo());
+        ASSERT_EQ(Str(e.text), before[i]) << "step " << i;
+    }
+    EXPECT_FALSE(e.Undo());
+    for (usize i = 1; i < before.size(); ++i)
+    {
+        ASSERT_TRUE(e.Redo());
+        ASSERT_EQ(Str(e.text), before[i]) << "step " << i;
+    }
+    ASSERT_TRUE(e.Redo());
+    EXPECT_EQ(Str(e.text), last);
 }

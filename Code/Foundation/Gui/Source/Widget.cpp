@@ -5,6 +5,8 @@
 #include "Gui/Node.h"
 #include "Gui/Widgets/Menus.h"
 
+#include <algorithm>
+
 namespace gui
 {
     namespace
@@ -53,14 +55,17 @@ namespace gui
         return false;
     }
 
-    void UIWidget::AddClass(core::StringView name)
+    bool UIWidget::AddClass(core::StringView name)
     {
         if (name.IsEmpty() || HasClass(name))
-            return;
+            return true;
+        if (m_classes.Size() >= kMaxClasses)
+            return false;
         m_classes.PushBack(core::WideString(name));
         MarkIdentityChanged();
         MarkStyleDirty(true);
         InvalidateLayout();
+        return true;
     }
 
     void UIWidget::RemoveClass(core::StringView name)
@@ -91,13 +96,14 @@ namespace gui
         });
         if (words == 0)
             return;
-        if (m_classes.Size() + words > m_classes.Capacity())
-            m_classes.Reserve(m_classes.Size() + words);
+        const usize room = m_classes.Size() < kMaxClasses ? kMaxClasses - m_classes.Size() : 0;
+        if (m_classes.Size() + std::min(words, room) > m_classes.Capacity())
+            m_classes.Reserve(m_classes.Size() + std::min(words, room));
         // The node is marked once for the whole list: the marks only set flags, so one set after
         // the last word leaves what one set per word leaves.
         bool added = false;
         const auto add = [this, &added](core::StringView word) {
-            if (HasClass(word))
+            if (m_classes.Size() >= kMaxClasses || HasClass(word))
                 return;
             m_classes.PushBack(core::WideString(word));
             added = true;
@@ -133,12 +139,12 @@ namespace gui
         ForEachWord(text, [this](core::StringView word) { RemoveClass(word); });
     }
 
-    void UIWidget::ToggleClass(core::StringView name)
+    bool UIWidget::ToggleClass(core::StringView name)
     {
-        if (HasClass(name))
-            RemoveClass(name);
-        else
-            AddClass(name);
+        if (!HasClass(name))
+            return AddClass(name);
+        RemoveClass(name);
+        return true;
     }
 
     void UIWidget::SetTag(core::StringView tag)

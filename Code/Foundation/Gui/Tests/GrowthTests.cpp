@@ -786,3 +786,120 @@ TEST(Growth, NodesAScriptBuiltGiveTheirShareBackWhenTheyGo)
     EXPECT_EQ(host->GetChildCount(), 0u);
     EXPECT_EQ(scene.harness.gui->GetScriptRowLedger()->nodes, 0u);
 }
+
+namespace
+{
+    // Work of per-widget kinds a script can grow on one widget, counted at n and 4n: the work a
+    // call does over what the widget already holds (the names an add searches), and what it holds
+    // afterwards against the kind's cap.
+    struct WidgetRow
+    {
+        const char* what;
+        int n;
+        u64 cap;
+        std::function<Work(gui::UIWidget&, int)> run;
+    };
+
+    // A script handler that answers nothing.
+    class QuietDelegate final : public script::IScriptDelegate
+    {
+    public:
+        core::Result<Variant> Invoke(core::Span<Variant>) override { return Variant(); }
+    };
+    Variant Handler()
+    {
+        return Variant(core::Ref<script::IScriptDelegate>(core::MakeRef<QuietDelegate>(core::DefaultAllocator()).Get()),
+                       core::TypeInfoOf<script::IScriptDelegate>());
+    }
+
+    // Adds n handlers through the script method and counts what the node holds afterwards; the
+    // work is the handlers an event or command there walks: what the node holds.
+    template <class Count>
+    Work AddHandlers(gui::UIWidget& widget, int n, const char* method, const char* name, Count&& count)
+    {
+        u64 refused = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const core::Result<Variant> added = On<gui::Node>(&widget, method, {Text(name), Handler()});
+            if (!added)
+            {
+                EXPECT_EQ(added.Error(), core::ErrorCode::OutOfMemory);
+                ++refused;
+            }
+        }
+        EXPECT_EQ(refused, n > static_cast<int>(gui::Node::kMaxScriptHandlers) ? n - gui::Node::kMaxScriptHandlers : 0u);
+        return Work{count(widget), count(widget)};
+    }
+
+    const std::vector<WidgetRow>& WidgetRows()
+    {
+        static const std::vector<WidgetRow> rows = {
+            {"addClass: distinct names on one widget", 1000, gui::UIWidget::kMaxClasses,
+             [](gui::UIWidget& widget, int n) {
+                 Work work;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     work.work += widget.GetClassCount() + 1;
+                     const core::Result<Variant> added = On<gui::UIWidget>(&widget, "addClass", {Text(Key(i))});
+                     EXPECT_EQ(static_cast<bool>(added), static_cast<usize>(i) < gui::UIWidget::kMaxClasses) << i;
+                     if (!added)
+                     {
+                         EXPECT_EQ(added.Error(), core::ErrorCode::OutOfMemory);
+                     }
+                 }
+                 work.held = widget.GetClassCount();
+                 return work;
+             }},
+            {"toggleClass: distinct names on one widget", 1000, gui::UIWidget::kMaxClasses,
+             [](gui::UIWidget& widget, int n) {
+                 Work work;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     work.work += widget.GetClassCount() + 1;
+                     On<gui::UIWidget>(&widget, "toggleClass", {Text(Key(i))});
+                 }
+                 work.held = widget.GetClassCount();
+                 return work;
+             }},
+            {"on: listeners of one event on one node", 1000, gui::Node::kMaxScriptHandlers,
+             [](gui::UIWidget& widget, int n) {
+                 return AddHandlers(widget, n, "on", "click", [](const gui::Node& node) { return u64(node.GetListenerCount()); });
+             }},
+            {"onCommand: handlers of one command on one node", 1000, gui::Node::kMaxScriptHandlers,
+             [](gui::UIWidget& widget, int n) {
+                 return AddHandlers(widget, n, "onCommand", "go",
+                                    [](const gui::Node& node) { return u64(node.GetCommandHandlerCount()); });
+             }},
+            {"class list: one list of distinct words", 1000, gui::UIWidget::kMaxClasses,
+             [](gui::UIWidget& widget, int n) {
+                 std::string words;
+                 for (int i = 0; i < n; ++i)
+                     words += Key(i) + " ";
+                 widget.AddClasses(core::StringView(words.c_str()));
+                 // The list's words past the cap are dropped; the first ones stay in order.
+                 EXPECT_TRUE(widget.HasClass(core::StringView("k0")));
+                 EXPECT_FALSE(widget.HasClass(core::StringView(Key(n - 1).c_str())));
+                 return Work{widget.GetClassCount(), widget.GetClassCount()};
+             }},
+        };
+        return rows;
+    }
+} // namespace
+
+TEST(Growth, PerWidgetKindsAScriptGrowsStayCapped)
+{
+    for (const WidgetRow& row : WidgetRows())
+    {
+        Work sizes[2];
+        for (int size = 0; size < 2; ++size)
+        {
+            ScriptScene scene;
+            core::Ref<gui::Label> widget = guitest::Make<gui::Label>();
+            scene.harness.root->AddChild(widget.Get());
+            sizes[size] = row.run(*widget, size == 0 ? row.n : 4 * row.n);
+            EXPECT_LE(sizes[size].held, row.cap) << row.what;
+        }
+        EXPECT_LE(sizes[1].work, 5 * std::max<u64>(sizes[0].work, 1))
+            << row.what << ": " << sizes[0].work << " at " << row.n << ", " << sizes[1].work << " at " << 4 * row.n;
+    }
+}

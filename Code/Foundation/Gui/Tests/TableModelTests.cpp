@@ -731,6 +731,22 @@ TEST(SortProxyModel, SourcesComeAndGo)
     b.SetSource(nullptr);
 }
 
+namespace
+{
+    // The rows of `cells` stably ordered by ModelValue::Compare, ascending (1) or descending (2).
+    std::vector<i32> StableOrderByCompare(const std::vector<gui::ModelValue>& cells, i32 order)
+    {
+        std::vector<i32> rows(cells.size());
+        for (usize i = 0; i < rows.size(); ++i)
+            rows[i] = static_cast<i32>(i);
+        std::stable_sort(rows.begin(), rows.end(), [&](i32 a, i32 b) {
+            const i32 r = cells[static_cast<usize>(a)].Compare(cells[static_cast<usize>(b)]);
+            return order == 1 ? r < 0 : r > 0;
+        });
+        return rows;
+    }
+} // namespace
+
 TEST(SortProxyModel, EveryColumnKindMatchesAStableSortByCompare)
 {
     // Columns of one kind sort by plain keys, others through Compare; each must order the rows as a
@@ -771,16 +787,61 @@ TEST(SortProxyModel, EveryColumnKindMatchesAStableSortByCompare)
         for (i32 order : {1, 2})
         {
             proxy.Sort(static_cast<i32>(c), order);
-            std::vector<i32> expected(n);
-            for (usize i = 0; i < n; ++i)
-                expected[i] = static_cast<i32>(i);
-            std::stable_sort(expected.begin(), expected.end(), [&](i32 a, i32 b) {
-                const i32 r = cells[c][static_cast<usize>(a)].Compare(cells[c][static_cast<usize>(b)]);
-                return order == 1 ? r < 0 : r > 0;
-            });
+            const std::vector<i32> expected = StableOrderByCompare(cells[c], order);
             for (usize i = 0; i < n; ++i)
                 ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "column " << c << " order " << order << " row " << i;
         }
+}
+
+TEST(SortProxyModel, TextsOrderByEveryByteAndThenLengthAroundTheInlinePrefix)
+{
+    // A text column sorts by keys that hold the first bytes inline: texts that agree on those bytes
+    // and differ just past them, texts equal but for length, zero bytes beside the padding, bytes
+    // above 0x7F (unsigned) and the empty text must all order as ModelValue::Compare orders them.
+    const std::string shared(15, 'q');
+    const std::vector<std::string> texts = {
+        "",
+        std::string(1, '\0'),
+        std::string(2, '\0'),
+        "a",
+        std::string("a") + '\0',
+        "ab",
+        shared,
+        shared + 'a',
+        shared + 'b',
+        shared + 'a' + 'a',
+        shared + 'a' + 'b',
+        shared + "a" + std::string(20, 'x') + "1",
+        shared + "a" + std::string(20, 'x') + "0",
+        shared + "a" + std::string(20, 'x'),
+        shared + std::string(1, '\0'),
+        shared + std::string(2, '\0'),
+        std::string(16, '\0'),
+        std::string(17, '\0'),
+        "\x80",
+        "\xff",
+        std::string("\xff") + std::string(20, '\xff'),
+        "z",
+    };
+    std::mt19937 random(5);
+    const usize n = 400;
+    gui::TableModel table;
+    table.SetColumns(Titles({"t"}));
+    std::vector<gui::ModelValue> cells;
+    for (usize r = 0; r < n; ++r)
+    {
+        const std::string& text = texts[random() % texts.size()];
+        cells.push_back(gui::ModelValue(core::StringView(text.data(), text.size())));
+        table.AppendRow(Cells({cells.back()}));
+    }
+    gui::SortProxyModel proxy(&table);
+    for (i32 order : {1, 2})
+    {
+        proxy.Sort(0, order);
+        const std::vector<i32> expected = StableOrderByCompare(cells, order);
+        for (usize i = 0; i < n; ++i)
+            ASSERT_EQ(proxy.SourceRow(static_cast<i32>(i)), expected[i]) << "order " << order << " row " << i;
+    }
 }
 
 namespace

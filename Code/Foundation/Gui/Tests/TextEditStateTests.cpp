@@ -261,8 +261,8 @@ TEST(TextEditState, UndoGroupingOnTheClock)
     EXPECT_EQ(s.Revision(), revision);
 }
 
-// Each paste records the whole text: pasting into a large text keeps the history within its byte
-// budget rather than 100 copies of the text.
+// Each paste records what it put, not the whole text: pasting into a large text keeps every step
+// and holds only the pasted bytes, well within the history's byte budget.
 TEST(TextEditState, PastesIntoALargeTextKeepTheHistoryWithinItsBudget)
 {
     const std::string big(3 * 1024 * 1024, 'q');
@@ -275,10 +275,58 @@ TEST(TextEditState, PastesIntoALargeTextKeepTheHistoryWithinItsBudget)
         ASSERT_TRUE(s.Execute(paste, &clipboard));
         EXPECT_LE(s.Undo().HeldBytes(), fonts::TextUndoStack::ByteBudget(s.Text().Size()));
     }
-    EXPECT_EQ(s.Undo().UndoCount(), 5u);
-    // The newest steps are the ones kept: one undo takes back the last paste.
+    EXPECT_EQ(s.Undo().UndoCount(), 12u);
+    EXPECT_EQ(s.Undo().HeldBytes(), 12u * 12u);
+    // One undo takes back the last paste; all of them give the text back.
     ASSERT_TRUE(s.UndoRedo(true));
     EXPECT_EQ(s.Text().Size(), big.size() + 11 * 12);
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE(s.UndoRedo(true));
+    EXPECT_EQ(s.Text().Size(), big.size());
+    EXPECT_EQ(s.Undo().UndoCount(), 0u);
+}
+
+// One-character edits into texts of 25k and 100k lines: the history holds the characters the
+// edits changed, the same at both sizes, where a copy of the text per step held a hundred texts;
+// undoing every kept step gives back the text as it was before them.
+TEST(TextEditState, OneCharacterEditsHoldTheirChangesNotTheTextAtEverySize)
+{
+    struct Case
+    {
+        int lines;
+        int edits;
+    };
+    const Case cases[] = {{25000, 300}, {100000, 300}};
+    u64 held[2] = {0, 0};
+    for (usize c = 0; c < 2; ++c)
+    {
+        std::string text;
+        for (int i = 0; i < cases[c].lines; ++i)
+            text += "a line of text\n";
+        TextEditState s = Make(core::StringView(text.data(), text.size()), true);
+        std::string beforeKept;
+        const usize limit = static_cast<usize>(s.Undo().Limit());
+        for (int i = 0; i < cases[c].edits; ++i)
+        {
+            if (static_cast<usize>(cases[c].edits - i) == limit)
+                beforeKept = std::string(s.Text().Data(), s.Text().Size());
+            // Edits a second apart and at scattered places: each is a step of its own.
+            s.SetClock(2.0 * i);
+            s.SetSelection(0, 0);
+            s.SetCaret((static_cast<u64>(i) * 7919u) % s.Text().Size(), false, false);
+            if (i % 3 == 2)
+                ASSERT_TRUE(s.DeleteTo(s.Caret() + 1, TextEditKind::DeleteForward));
+            else
+                ASSERT_TRUE(s.InsertTyped("x"));
+        }
+        EXPECT_EQ(s.Undo().UndoCount(), limit);
+        held[c] = s.Undo().HeldBytes();
+        EXPECT_EQ(held[c], limit) << cases[c].lines << " lines: one byte a step";
+        for (usize i = 0; i < limit; ++i)
+            ASSERT_TRUE(s.UndoRedo(true));
+        EXPECT_TRUE(std::string(s.Text().Data(), s.Text().Size()) == beforeKept) << cases[c].lines << " lines";
+    }
+    EXPECT_EQ(held[0], held[1]);
 }
 
 TEST(TextEditState, CutCopyPasteRespectReadOnlyAndAllowCopy)

@@ -89,6 +89,8 @@ namespace gamegui
         // Shrinks width x height, keeping its shape, until a texture of that size fits beside
         // `held` within kPixelBudget (never below 1 x 1); false when it fit as it was.
         bool FitPixelBudget(u64 held, u32* width, u32* height);
+        // Whether a texture of `texels` texels made now fits beside `held` within kPixelBudget.
+        bool HasRoomFor(u64 held, u64 texels);
         // Draws root into the entry's texture, `inset` pixels in from every edge; the texture ends
         // in the shader-read state.
         void Render(vg::VGSurface* surface, rhi::CommandEncoder* encoder, RenderTextureEntry& entry, gui::SceneRoot* root,

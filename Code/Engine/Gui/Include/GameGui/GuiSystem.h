@@ -7,6 +7,7 @@
 // scripts find their root through. Main thread only.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/Span.h"
 #include "Core/Math/Guid.h"
 #include "Core/Memory/Allocator.h"
@@ -215,6 +216,8 @@ namespace gamegui
         // The node of the unused host of that entity carrying root, made when none is left.
         core::Ref<gui::SceneRoot> AcquireComponentHost(scene::Scene* scene, scene::EntityHandle entity, gui::Node* root);
         core::Span<const core::UniquePtr<ComponentHost>> ComponentHosts() const { return m_componentHosts.AsSpan(); }
+        // Hosts looked at by AcquireComponentHost so far (the work per canvas and panel).
+        u64 GetHostsExamined() const { return m_hostsExamined; }
 
         // The project's font set when one is set, else the built-in one (null before Init).
         fonts::FontSet* ActiveFontSet() const;
@@ -415,6 +418,10 @@ namespace gamegui
         void ReleaseRenderer();
         void SweepComponentHosts();
         void RemoveComponentHostsOf(const scene::Scene* scene);
+        // Removes the hosts `remove` picks, keeping the others' order and the per-entity lists.
+        template <class Pick>
+        void RemoveComponentHostsWhere(const Pick& remove);
+        void ClearComponentHosts();
         // Hands the active font set to the style engine and the text service.
         void ApplyActiveFontSet();
         u32 RetireFrames() const;
@@ -444,6 +451,10 @@ namespace gamegui
         gui::GuiService m_service;
         core::Array<GuiSceneEntry> m_sceneEntries;
         core::Array<core::UniquePtr<ComponentHost>> m_componentHosts;
+        // The hosts of each entity (its 64-bit form; the scene is checked per host) in the order
+        // they were made, so a component finds its host without a search of every host.
+        core::HashMap<u64, core::Array<ComponentHost*>> m_hostsByEntity;
+        mutable u64 m_hostsExamined = 0;
         core::UniquePtr<GuiRenderer> m_renderer;
         u64 m_lastRenderedFrame = ~u64(0);
         u64 m_frameIndex = 0;

@@ -1,61 +1,90 @@
 #pragma once
-// Undo history of a text editor: whole-text snapshots with the caret range, on an undo list and
-// a redo list that share one count bound and one byte budget.
+// Undo history of a text editor: steps that keep the changes an edit made (the range replaced,
+// what it held and what took its place) with the caret range before and after, on an undo list
+// and a redo list that share one count bound and one byte budget. No step holds a copy of the
+// whole text, so a long history of small edits costs what the edits changed.
 
 #include "Core/Containers/Array.h"
 #include "Core/Text/String.h"
 
 namespace fonts
 {
-    // The edited text and its caret range in bytes; owns its text.
-    struct TextUndoSnapshot
+    // At byte `start`, `removed` gave way to `inserted`; owns both texts.
+    struct TextChange
     {
-        core::WideString text;
-        u64 caretStart = 0;
-        u64 caretEnd = 0;
+        u64 start = 0;
+        core::WideString removed;
+        core::WideString inserted;
     };
 
-    // Two bounded lists of snapshots, oldest first; the editor that owns it decides when to push.
-    // Besides the count limit, the text bytes both lists hold stay within a budget of
+    // The changes of one undo step in the order they were made, and the caret range before the
+    // first and after the last.
+    struct TextUndoStep
+    {
+        core::Array<TextChange> changes;
+        u64 caretBefore = 0;
+        u64 anchorBefore = 0;
+        u64 caretAfter = 0;
+        u64 anchorAfter = 0;
+        // Text bytes the step's changes hold.
+        u64 bytes = 0;
+    };
+
+    // Two bounded lists of steps, oldest first; the editor that owns it decides when a step
+    // begins. Besides the count limit, the text bytes both lists hold stay within a budget of
     // max(kMinByteBudget, kTextBudgetFactor x the current text): the oldest steps go first, the
-    // newest snapshot always stays.
+    // newest step always stays.
     class TextUndoStack
     {
     public:
         static constexpr u64 kMinByteBudget = u64(16) * 1024 * 1024;
         static constexpr u64 kTextBudgetFactor = 4;
+        // A step of this many changes takes no more: the next change opens a step of its own, so
+        // one undo rebuilds the text a bounded number of times.
+        static constexpr usize kMaxChangesPerStep = 64;
 
-        // Empties the redo list, then records the state an edit is about to change.
-        void Push(core::StringView text, u64 caretStart, u64 caretEnd);
-        // Moves the newest undo snapshot into `out` and the current state onto the redo list;
-        // false (nothing changed) when there is nothing to undo.
-        bool Undo(const TextUndoSnapshot& current, TextUndoSnapshot& out);
-        // The same with the two lists exchanged.
-        bool Redo(const TextUndoSnapshot& current, TextUndoSnapshot& out);
+        // Empties the redo list and opens a step from that caret range.
+        void Begin(u64 caret, u64 anchor);
+        // Adds a change to the newest step (opening one at the change when none is open), the
+        // caret range after it and the size of the text it left; a change that continues the
+        // step's last one (typing on at its end, deleting on at either edge) joins it, and a step
+        // of kMaxChangesPerStep changes is followed by a new one.
+        void Record(u64 start, core::StringView removed, core::StringView inserted, u64 caretAfter, u64 anchorAfter,
+                    u64 textBytes);
+        // Takes the newest step back out of `text` and moves it to the redo list; the caret range
+        // before it comes back. False (nothing changed) when there is nothing to undo or the
+        // step does not fit the text.
+        bool Undo(core::WideString& text, u64* caret, u64* anchor);
+        // Makes the newest undone step again; the caret range after it comes back.
+        bool Redo(core::WideString& text, u64* caret, u64* anchor);
         void Clear();
-        // The most snapshots each list keeps, never below 1; trims lists that hold more.
+        // The most steps each list keeps, never below 1; trims lists that hold more.
         void SetLimit(u64 limit);
         u64 Limit() const { return m_limit; }
         usize UndoCount() const { return m_undo.Size(); }
         usize RedoCount() const { return m_redo.Size(); }
         // Text bytes held by both lists.
         u64 HeldBytes() const { return m_bytes; }
+        // Bytes of text built by undos and redos so far (the work they did).
+        u64 BytesBuilt() const { return m_built; }
         // The byte budget for a current text of this many bytes.
         static u64 ByteBudget(u64 currentTextBytes);
 
     private:
-        void Add(core::Array<TextUndoSnapshot>& list, TextUndoSnapshot&& snapshot);
-        void DropOldest(core::Array<TextUndoSnapshot>& list, u64 keep);
-        // Drops the oldest snapshots, `receiving` first and never its newest, until the held
-        // bytes fit the budget.
-        void FitBudget(core::Array<TextUndoSnapshot>& receiving, core::Array<TextUndoSnapshot>& other,
-                       u64 currentTextBytes);
-        bool Swap(core::Array<TextUndoSnapshot>& from, core::Array<TextUndoSnapshot>& to,
-                  const TextUndoSnapshot& current, TextUndoSnapshot& out);
+        void Add(core::Array<TextUndoStep>& list, TextUndoStep&& step);
+        void DropOldest(core::Array<TextUndoStep>& list, u64 keep);
+        // Drops the oldest steps, `receiving` first and never its newest, until the held bytes
+        // fit the budget.
+        void FitBudget(core::Array<TextUndoStep>& receiving, core::Array<TextUndoStep>& other, u64 currentTextBytes);
+        bool Move(core::Array<TextUndoStep>& from, core::Array<TextUndoStep>& to, bool undo, core::WideString& text,
+                  u64* caret, u64* anchor);
 
-        core::Array<TextUndoSnapshot> m_undo;
-        core::Array<TextUndoSnapshot> m_redo;
+        core::Array<TextUndoStep> m_undo;
+        core::Array<TextUndoStep> m_redo;
         u64 m_limit = 100;
         u64 m_bytes = 0;
+        u64 m_built = 0;
+        // The newest undo step takes further changes (Begin opened it and no undo came since).
+        bool m_open = false;
     };
 } // namespace fonts

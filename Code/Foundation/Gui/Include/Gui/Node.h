@@ -367,6 +367,16 @@ namespace gui
         bool IsStyleTransformFromStyles() const { return m_styleTransform && m_styleTransform->flag != 0; }
 
         // ---- events ----
+        // The event listeners, and apart the command handlers, a script's `on` and `onCommand`
+        // may leave on one node: each dispatch there walks them all.
+        static constexpr usize kMaxScriptHandlers = 1024;
+        // Listeners the node holds, those added during a dispatch included.
+        usize GetListenerCount() const { return RareOrEmpty().listeners.Size() + RareOrEmpty().pendingListeners.Size(); }
+        // Command handlers the node holds, those added during a run included.
+        usize GetCommandHandlerCount() const
+        {
+            return RareOrEmpty().commandHandlers.Size() + RareOrEmpty().pendingCommandHandlers.Size();
+        }
         u32 AddEventListener(GuiEventType type, core::Function<void(GuiEvent&)> handler, bool capture = false);
         bool RemoveEventListener(u32 id);
         bool RemoveHandler(i64 id);
@@ -1233,11 +1243,15 @@ namespace gui
         // clear: ":read-only"), 8 placeholder shown, 0x10 selected.
         virtual u32 GetWidgetStateFlags(bool forSelectors);
 
-        // Style classes: insertion order, no duplicates, no empty names. Each change restyles the
-        // subtree (descendant selectors read ancestors' classes).
-        void AddClass(core::StringView name);
+        // Style classes: insertion order, no duplicates, no empty names, at most kMaxClasses (each
+        // add searches them and every selector match reads them, so markup and scripts cannot make
+        // that work grow without end). Each change restyles the subtree (descendant selectors read
+        // ancestors' classes).
+        static constexpr usize kMaxClasses = 256;
+        // False when the name is new and the widget already holds kMaxClasses (nothing added).
+        bool AddClass(core::StringView name);
         void RemoveClass(core::StringView name);
-        // Each word separated by ASCII whitespace, in order.
+        // Each word separated by ASCII whitespace, in order; the words past kMaxClasses are dropped.
         void AddClasses(core::StringView text);
         // The widget's lists that hold nothing yet (children, attributes, inline declarations,
         // styled property records, classes) take their blocks from allocator, which must outlive
@@ -1245,12 +1259,20 @@ namespace gui
         void StartListsIn(core::Allocator* allocator);
         void RemoveClasses(core::StringView text);
         bool HasClass(core::StringView name) const;
-        void ToggleClass(core::StringView name);
+        // False when the name was to be added and the widget already holds kMaxClasses.
+        bool ToggleClass(core::StringView name);
         // The script methods "addClass", "removeClass", "hasClass" and "toggleClass".
-        void ScriptAddClass(core::StringView name) { AddClass(name); }
+        // A new name past kMaxClasses is refused (OutOfMemory) and adds nothing.
+        core::ErrorCode ScriptAddClass(core::StringView name)
+        {
+            return AddClass(name) ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory;
+        }
         void ScriptRemoveClass(core::StringView name) { RemoveClass(name); }
         bool ScriptHasClass(core::StringView name) const { return HasClass(name); }
-        void ScriptToggleClass(core::StringView name) { ToggleClass(name); }
+        core::ErrorCode ScriptToggleClass(core::StringView name)
+        {
+            return ToggleClass(name) ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory;
+        }
         const core::Array<core::WideString>& GetClasses() const { return m_classes; }
         u64 GetClassCount() const { return m_classes.Size(); }
         // Replace and always restyle the subtree.

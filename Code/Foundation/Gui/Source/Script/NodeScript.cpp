@@ -126,10 +126,13 @@ namespace gui
             return NodeResult(node.GetChild(static_cast<u64>(index)));
         }
         i32 ChildCount(Node& node) { return node.GetChildCountInt(); }
-        i32 On(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
+        // Past Node::kMaxScriptHandlers on the node the call fails and adds nothing.
+        core::Result<i32> On(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
         {
             if (!handler || name.IsEmpty())
                 return 0;
+            if (node.GetListenerCount() >= Node::kMaxScriptHandlers)
+                return core::ErrorCode::OutOfMemory;
             const GuiEventType code = EventTypeFromName(name);
             const bool custom = code < 0;
             ScriptEventListener listener{static_cast<core::Ref<script::IScriptDelegate>&&>(handler), custom,
@@ -158,10 +161,12 @@ namespace gui
                 return core::ErrorCode::OutOfMemory;
             return node.BindData(core::WideString(property), core::WideString(key));
         }
-        i32 OnCommand(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
+        core::Result<i32> OnCommand(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
         {
             if (!handler)
                 return 0;
+            if (node.GetCommandHandlerCount() >= Node::kMaxScriptHandlers)
+                return core::ErrorCode::OutOfMemory;
             return static_cast<i32>(node.AddCommandHandler(
                 name,
                 core::Function<void(CommandInvocation&)>(

@@ -8,16 +8,42 @@ namespace gui
 {
     namespace
     {
-        // Text bytes ordered as ModelValue::Compare orders texts: unsigned bytes, then length.
+        // Text bytes ordered as ModelValue::Compare orders texts: unsigned bytes, then length. The
+        // first 16 bytes are kept inline as two big-endian words (zero-padded), so most compares
+        // decide on the key itself without reaching the separately kept text.
         struct TextKey
         {
-            core::StringView text;
+            static constexpr usize kInline = 16;
+
+            explicit TextKey(core::StringView view) : text(view)
+            {
+                u8 bytes[kInline] = {};
+                const usize n = view.Size() < kInline ? view.Size() : kInline;
+                if (n > 0)
+                    std::memcpy(bytes, view.Data(), n);
+                for (usize i = 0; i < 8; ++i)
+                {
+                    head = (head << 8) | bytes[i];
+                    tail = (tail << 8) | bytes[8 + i];
+                }
+            }
+
             bool operator<(const TextKey& other) const
             {
+                if (head != other.head)
+                    return head < other.head;
+                if (tail != other.tail)
+                    return tail < other.tail;
+                // The inline bytes agree, so the shorter text's first min(16, size) bytes match.
                 const usize n = text.Size() < other.text.Size() ? text.Size() : other.text.Size();
-                const i32 c = n == 0 ? 0 : std::memcmp(text.Data(), other.text.Data(), n);
+                const usize k = n < kInline ? n : kInline;
+                const i32 c = n == k ? 0 : std::memcmp(text.Data() + k, other.text.Data() + k, n - k);
                 return c != 0 ? c < 0 : text.Size() < other.text.Size();
             }
+
+            u64 head = 0;
+            u64 tail = 0;
+            core::StringView text;
         };
 
         template <class Key>
@@ -350,7 +376,7 @@ namespace gui
             core::Array<Keyed<TextKey>> keyed;
             keyed.Reserve(n);
             for (usize i = 0; i < n; ++i)
-                keyed.PushBack(Keyed<TextKey>{TextKey{m_keys[i].GetText()}, static_cast<i32>(i)});
+                keyed.PushBack(Keyed<TextKey>{TextKey(m_keys[i].GetText()), static_cast<i32>(i)});
             SortKeyed(keyed, ascending, rowMap);
             return KeepFlat(rowMap);
         }

@@ -253,7 +253,7 @@ namespace gui
     void TextEditState::RecordUndo(TextEditKind kind)
     {
         if (kind == TextEditKind::Other || kind != m_lastEditKind || m_clock - m_lastEditTime > 1.0)
-            m_undo.Push(m_text.View(), m_caret, m_anchor);
+            m_undo.Begin(m_caret, m_anchor);
         m_lastEditTime = m_clock;
         m_lastEditKind = kind;
     }
@@ -317,6 +317,7 @@ namespace gui
         if (filtered.IsEmpty() && !(text.IsEmpty() && HasSelection()))
             return false;
         RecordUndo(HasSelection() ? TextEditKind::Other : kind);
+        const core::WideString removed(m_text.View().SubStr(usize(start), usize(end - start)));
         ReplaceRange(start, end, filtered.View());
         // The inserted text can join what follows into one cluster (a letter typed before a
         // combining mark, a stray continuation byte of a raw text): the caret goes past it.
@@ -324,6 +325,7 @@ namespace gui
         while (after < m_text.Size() && !IsCaretStop(m_text.View(), after))
             ++after;
         m_caret = m_anchor = after;
+        m_undo.Record(start, removed.View(), filtered.View(), m_caret, m_anchor, m_text.Size());
         return true;
     }
 
@@ -348,9 +350,11 @@ namespace gui
             return true;
         }
         RecordUndo(selection ? TextEditKind::Other : kind);
+        const core::WideString removed(m_text.View().SubStr(usize(start), usize(end - start)));
         ReplaceRange(start, end, core::StringView());
         // Text on both sides of the gap can join into one cluster (a joiner before an emoji).
         m_caret = m_anchor = Snap(m_caret);
+        m_undo.Record(start, removed.View(), core::StringView(), m_caret, m_anchor, m_text.Size());
         return true;
     }
 
@@ -369,16 +373,12 @@ namespace gui
     {
         if (m_readOnly)
             return false;
-        fonts::TextUndoSnapshot current;
-        current.text = m_text.View();
-        current.caretStart = m_caret;
-        current.caretEnd = m_anchor;
-        fonts::TextUndoSnapshot out;
-        if (!(undo ? m_undo.Undo(current, out) : m_undo.Redo(current, out)))
+        u64 caret = 0;
+        u64 anchor = 0;
+        if (!(undo ? m_undo.Undo(m_text, &caret, &anchor) : m_undo.Redo(m_text, &caret, &anchor)))
             return true;
-        m_text = std::move(out.text);
-        m_caret = Clamp(m_text.View(), out.caretStart);
-        m_anchor = Clamp(m_text.View(), out.caretEnd);
+        m_caret = Clamp(m_text.View(), caret);
+        m_anchor = Clamp(m_text.View(), anchor);
         m_trailing = false;
         m_lastEditKind = TextEditKind::None;
         m_preferredX = -1.0f;

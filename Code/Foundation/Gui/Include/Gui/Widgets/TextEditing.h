@@ -150,6 +150,8 @@ namespace gui
         void SetClock(f64 seconds) { m_clock = seconds; }
 
     private:
+        // Opens an undo step from the caret range unless the edit continues the last one (same
+        // kind within a second).
         void RecordUndo(TextEditKind kind);
         void Place(u64 caret, bool extend);
         void Collapse(u64 offset);
