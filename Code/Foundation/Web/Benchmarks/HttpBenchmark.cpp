@@ -14,11 +14,14 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace
 {
@@ -146,39 +149,87 @@ namespace
         return size * count;
     }
 
-    // libcurl's easy interface, one handle a request: no connection reuse, no session cache.
+    // libcurl's easy interface on one handle kept for the whole benchmark, as our client keeps its
+    // TLS configuration: a fresh connection a request (no reuse, no session cache), but the parsed
+    // CA store stays cached in the handle. libcurl caches it only when it was read from a file and
+    // no CA directory is set, so the certificate goes to a file of its own. libcurl builds a new
+    // OpenSSL context for every connection, which picks up the host's default groups and suites
+    // (a host may put P-384 first); it is given the same lists as our provider, so that both sides
+    // do the same key exchange, and the group it settled is recorded to be checked.
     class CurlClient
     {
     public:
-        explicit CurlClient(web::TlsVersion maxVersion) : m_maxVersion(maxVersion) {}
+        explicit CurlClient(web::TlsVersion maxVersion) : m_easy(curl_easy_init())
+        {
+            curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Keep);
+            curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+            const long max = maxVersion == web::TlsVersion::Tls13 ? CURL_SSLVERSION_MAX_TLSv1_3 : CURL_SSLVERSION_MAX_TLSv1_2;
+            curl_easy_setopt(m_easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | max);
+            curl_easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+            curl_easy_setopt(m_easy, CURLOPT_CA_CACHE_TIMEOUT, -1L);
+            curl_easy_setopt(m_easy, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(m_easy, CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384");
+            curl_easy_setopt(m_easy, CURLOPT_TLS13_CIPHERS, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+            curl_easy_setopt(m_easy, CURLOPT_SSL_CIPHER_LIST,
+                             "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                             "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305");
+            curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_FUNCTION, &WatchGroup);
+            curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_DATA, &m_group);
+            char path[] = "/tmp/http-benchmark-ca-XXXXXX";
+            const int fd = mkstemp(path);
+            if (fd >= 0)
+            {
+                const std::string& pem = webtest::Localhost().certificatePem.CStr();
+                const bool written = write(fd, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
+                close(fd);
+                m_caFile = path;
+                if (written)
+                    curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_caFile.c_str());
+            }
+        }
+        ~CurlClient()
+        {
+            curl_easy_cleanup(m_easy);
+            if (!m_caFile.empty())
+                std::remove(m_caFile.c_str());
+        }
+        CurlClient(const CurlClient&) = delete;
+        CurlClient& operator=(const CurlClient&) = delete;
+
         // The body of a 200 answer; empty for anything else.
         std::string Get(const std::string& url)
         {
-            const std::string& pem = webtest::Localhost().certificatePem.CStr();
-            CURL* easy = curl_easy_init();
             std::string body;
-            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Keep);
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-            if (url.rfind("https:", 0) == 0)
-            {
-                curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
-                curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-                const long max = m_maxVersion == web::TlsVersion::Tls13 ? CURL_SSLVERSION_MAX_TLSv1_3 : CURL_SSLVERSION_MAX_TLSv1_2;
-                curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | max);
-                curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-            }
+            m_group = NID_undef;
+            curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &body);
             long status = 0;
-            const CURLcode code = curl_easy_perform(easy);
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_cleanup(easy);
+            const CURLcode code = curl_easy_perform(m_easy);
+            curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
             return code == CURLE_OK && status == 200 ? body : std::string();
         }
 
+        // The key-exchange group of the last https request (an OpenSSL NID), NID_undef before one.
+        int Group() const { return m_group; }
+
     private:
-        web::TlsVersion m_maxVersion;
+        static void Record(int, int, int, const void*, size_t, SSL* ssl, void* group)
+        {
+            const int settled = SSL_get_negotiated_group(ssl);
+            if (settled != 0)
+                *static_cast<int*>(group) = settled;
+        }
+        static CURLcode WatchGroup(CURL*, void* context, void* group)
+        {
+            SSL_CTX_set_msg_callback(static_cast<SSL_CTX*>(context), &Record);
+            SSL_CTX_set_msg_callback_arg(static_cast<SSL_CTX*>(context), group);
+            return CURLE_OK;
+        }
+
+        CURL* m_easy;
+        std::string m_caFile;
+        int m_group = NID_undef;
     };
 
     void Requests(benchmark::State& state, Tls tls)
@@ -192,6 +243,12 @@ namespace
         if (ours.Get(url) != Kilobyte() || curl.Get(url) != Kilobyte())
         {
             state.SkipWithError("a client did not receive the body served");
+            return;
+        }
+        // Our provider offers X25519 first and the server prefers it: libcurl must settle it too.
+        if (tls != Tls::None && curl.Group() != NID_X25519)
+        {
+            state.SkipWithError("libcurl settled another key-exchange group than ours");
             return;
         }
         u64 failures = 0;
