@@ -733,16 +733,22 @@ namespace gui
 
     namespace
     {
-        // The script constructor: no arguments, a text list answering as "ListModel".
+        // The script constructor: no arguments, a text list answering as "ListModel"; none past
+        // the GUI's Gui::kMaxScriptModels live ones (OutOfMemory).
         core::Result<core::Variant> MakeScriptListModel(core::Span<core::Variant> args)
         {
             if (args.Size() != 0)
                 return core::ErrorCode::InvalidArgument;
+            ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
+            if (!Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::models, Gui::kMaxScriptModels, "list models"))
+                return core::ErrorCode::OutOfMemory;
             core::Ref<ListModel> model(core::MakeRef<ListItemModel>(core::DefaultAllocator()));
-            // Its rows count against the calling script's GUI.
-            SceneRoot* root = Gui::Current();
-            if (model && root != nullptr && root->GetGui() != nullptr)
-                model->AttachScriptRowLedger(core::Ref<ScriptRowLedger>(root->GetGui()->GetScriptRowLedger()));
+            // It and its rows count against the calling script's GUI.
+            if (model && ledger != nullptr)
+            {
+                model->ChargeScriptModel(ledger);
+                model->AttachScriptRowLedger(core::Ref<ScriptRowLedger>(ledger));
+            }
             return core::Variant(model, core::TypeInfoOf<ListModel>());
         }
     } // namespace

@@ -261,6 +261,8 @@ namespace gui
         void AttachScriptRowLedger(core::Ref<ScriptRowLedger> ledger);
         // The rows this model has charged (tests, diagnostics).
         u64 GetChargedScriptRows() const { return m_chargedRows; }
+        // Counts the model itself against the ledger's script-made models until it dies.
+        void ChargeScriptModel(ScriptRowLedger* ledger) { m_scriptModel.Charge(ledger, &ScriptRowLedger::models); }
 
     protected:
         void NotifyModelReset();
@@ -282,6 +284,7 @@ namespace gui
         core::Array<ListModelObserver*> m_observers;
         core::Ref<ScriptRowLedger> m_scriptRows;
         u64 m_chargedRows = 0;
+        ScriptShare m_scriptModel;
     };
 
     // Rows of text in one column, each with a key; accepts dropped text and rows, moves its own.
