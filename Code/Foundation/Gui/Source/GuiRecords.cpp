@@ -26,26 +26,23 @@ namespace gui
 
     namespace
     {
-        // A text field of a record: takes a text (held or viewed); on a script-made record the
-        // bytes it holds change the record's share, and a text past the GUI's text cap is refused
-        // (OutOfMemory, the field unchanged). No address is given out: every write comes here.
+        // A text field of a record: takes exactly a text, as every field takes its own type; on a
+        // script-made record the bytes it holds change the record's share, and a text past the
+        // GUI's text cap is refused (OutOfMemory, the field unchanged).
         template <class T, auto Member>
         core::ErrorCode SetTextField(core::ObjectRef owner, const core::Variant& value)
         {
-            core::StringView text;
-            if (value.HoldsValue() && value.Is<core::WideString>() && value.Data() != nullptr)
-                text = static_cast<const core::WideString*>(value.Data())->View();
-            else if (const core::StringView* view = value.HoldsValue() ? value.TryGetStringView() : nullptr)
-                text = *view;
-            else
+            if (!value.Is<core::WideString>())
                 return core::ErrorCode::InvalidArgument;
+            const core::WideString& given = value.Get<core::WideString>();
+            const core::StringView text = given.View();
             T& record = *static_cast<T*>(owner.object);
             core::WideString& field = record.*Member;
             ScriptShare& share = record.scriptShare;
             const u64 held = share.bytes >= field.Size() ? share.bytes - field.Size() : 0;
             if (!Gui::ScriptTextFits(share.ledger.Get(), share.bytes, held + text.Size()))
                 return core::ErrorCode::OutOfMemory;
-            field = core::WideString(text);
+            field = given;
             share.SetBytes(held + text.Size());
             return core::ErrorCode::Ok;
         }
@@ -55,7 +52,7 @@ namespace gui
         {
             using Access = core::detail::MemberAccess<T, Member>;
             return type.PropertyEntry(core::PropertyInfo{name, core::TypeInfoOf<core::WideString>(), 0, &Access::Get,
-                                                         &SetTextField<T, Member>, nullptr, nullptr, 0});
+                                                         &SetTextField<T, Member>, &Access::Address, nullptr, 0});
         }
 
         // The script constructor of a record: none past the GUI's record cap (OutOfMemory); the
