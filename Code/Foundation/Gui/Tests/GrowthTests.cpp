@@ -880,6 +880,25 @@ namespace
                  // The bytes the labels hold.
                  return Work{held, s.harness.gui->GetScriptRowLedger()->textBytes};
              }},
+            {"add: 1 MB rows a script adds to one script-made list model", 10, gui::Gui::kMaxScriptTextBytes,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::ListModel> model = Construct<gui::ListModel>();
+                 EXPECT_TRUE(model);
+                 if (!model)
+                     return Work{};
+                 const Variant megabyte = Text(std::string(1u << 20, 'x'));
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                     refused += On<gui::ListModel>(model.Get(), "add", {megabyte}) ? 0 : 1;
+                 EXPECT_TRUE(On<gui::ListModel>(model.Get(), "set", {Variant(i32(0)), megabyte})) << "a text that replaces its like fits";
+                 EXPECT_EQ(refused > 0, static_cast<u64>(n) << 20 > gui::Gui::kMaxScriptTextBytes);
+                 u64 held = 0;
+                 for (i32 i = 0; i < model->ScriptCount(); ++i)
+                     held += model->ScriptGet(i).Size();
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->textBytes, held);
+                 // The bytes the rows hold.
+                 return Work{held, s.harness.gui->GetScriptRowLedger()->textBytes};
+             }},
         };
         return rows;
     }

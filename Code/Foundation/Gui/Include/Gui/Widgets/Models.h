@@ -249,11 +249,13 @@ namespace gui
 
         // The script methods: they reach the text list; on other models they do nothing. Adding
         // and inserting fail with OutOfMemory, adding nothing, once the rows of the GUI's
-        // script-made models (or of this model, outside any ledger) reach Gui::kMaxScriptModelRows.
+        // script-made models (or of this model, outside any ledger) reach Gui::kMaxScriptModelRows;
+        // on a script-made model adding, inserting and setting fail so when the row texts would
+        // take its GUI's script texts past Gui::kMaxScriptTextBytes.
         core::ErrorCode ScriptAdd(core::StringView text);
         core::ErrorCode ScriptInsert(i32 index, core::StringView text);
         void ScriptRemove(i32 index);
-        void ScriptSet(i32 index, core::StringView text);
+        core::ErrorCode ScriptSet(i32 index, core::StringView text);
         core::WideString ScriptGet(i32 index) const;
         i32 ScriptCount() const;
         void ScriptClear();
