@@ -1137,6 +1137,9 @@ namespace gui
         ScriptRowLedger* ledger = CallingScriptLedger();
         if (action == nullptr || ledger == nullptr)
             return core::ErrorCode::Ok;
+        ++ledger->actionWork;
+        if (const Tween* tween = core::Cast<Tween>(static_cast<core::Object*>(action)); tween != nullptr)
+            ledger->actionWork += tween->GetProperty().Size() + tween->GetToText().Size();
         if (ledger->actions >= Gui::kMaxScriptActions)
             return core::ErrorCode::OutOfMemory;
         action->ChargeTo(ledger);
