@@ -1037,3 +1037,42 @@ TEST(Growth, DeclarationLookUpsOfUnlistedNamesGrowInStep)
             << row.what << ": " << small << " entries at " << row.n << ", " << large << " at " << 4 * row.n;
     }
 }
+
+// A list box's rows set from markup and from a script below its cap, and a row appended one at a
+// time: each row is numbered when it is made, never again by the later appends.
+TEST(Growth, ListBoxRowsSetOrAppendedAreNumberedOnce)
+{
+    u64 work[2] = {0, 0};
+    const int n = 2000;
+    for (int size = 0; size < 2; ++size)
+    {
+        const int count = size == 0 ? n : 4 * n;
+        ASSERT_LE(count, gui::ListBox::kMaxItems);
+        ScriptScene s;
+        gui::RegisterGuiElementTypes();
+        const std::string markup = "<ListBox items=\"" + Items(count) + "\"/>";
+        gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+        core::Ref<gui::Node> built = builder.Build(core::StringView(markup.c_str()));
+        gui::ListBox* fromMarkup = core::Cast<gui::ListBox>(static_cast<core::Object*>(built.Get()));
+        ASSERT_NE(fromMarkup, nullptr);
+        core::Ref<gui::ListBox> scripted = guitest::Make<gui::ListBox>();
+        s.harness.root->AddChild(scripted.Get());
+        const core::PropertyInfo* items = gui::FindProperty(core::TypeInfoOf<gui::ListBox>(), "items");
+        ASSERT_NE(items, nullptr);
+        EXPECT_EQ(items->Set(core::ObjectRef(scripted.Get(), core::TypeInfoOf<gui::ListBox>()), Text(Items(count))),
+                  core::ErrorCode::Ok);
+        core::Ref<gui::ListBox> appended = guitest::Make<gui::ListBox>();
+        s.harness.root->AddChild(appended.Get());
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(appended->AddItem(core::StringView(Key(i).c_str())));
+        for (gui::ListBox* box : {fromMarkup, scripted.Get(), appended.Get()})
+        {
+            EXPECT_EQ(box->GetItemCount(), count);
+            ASSERT_NE(box->GetItem(count - 1), nullptr);
+            EXPECT_EQ(box->GetItem(count - 1)->GetIndex(), count - 1) << "the last row knows its place";
+            // The rows made and the rows numbered again as the children changed.
+            work[size] += static_cast<u64>(box->GetItemCount()) + box->GetRowsRenumbered();
+        }
+    }
+    EXPECT_LE(work[1], 5 * work[0]) << work[0] << " at " << n << ", " << work[1] << " at " << 4 * n;
+}
