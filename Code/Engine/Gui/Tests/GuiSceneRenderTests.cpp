@@ -498,7 +498,7 @@ TEST_F(GuiSceneRenderNull, CanvasAndPanelWorkGrowsInStepAndTheirPixelsStayInTheB
         void (*add)(scene::Scene& scene, scene::EntityHandle entity);
     };
     const Row rows[] = {
-        {"canvas: small render-texture canvases", 250, true,
+        {"canvas: small render-texture canvases", 1250, true,
          [](scene::Scene& scene, scene::EntityHandle e) {
              GuiCanvasComponent& canvas = scene.GetSystem<GuiCanvasStorage>()->Add(e);
              canvas.document.SetObject(Document("<Panel/>"));

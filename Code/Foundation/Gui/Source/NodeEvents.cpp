@@ -122,6 +122,7 @@ namespace gui
         core::Array<CommandHandlerRecord>& handlers = m_rare->commandHandlers;
         for (usize i = 0; i < handlers.Size(); ++i)
         {
+            ++m_rare->handlersWalked;
             CommandHandlerRecord& r = handlers[i];
             if (r.removed || r.phase != invocation.phase || !(r.name == invocation.name))
                 continue;
@@ -221,12 +222,13 @@ namespace gui
     namespace
     {
         void RunListenerLoop(Node* node, core::Array<EventListener>& listeners, u16& depth, GuiEvent& event,
-                             int captureFilter)
+                             int captureFilter, u64& walked)
         {
             (void)node;
             ++depth;
             for (usize i = 0; i < listeners.Size(); ++i)
             {
+                ++walked;
                 EventListener& record = listeners[i];
                 if (record.removed || record.type != event.type)
                     continue;
@@ -248,7 +250,7 @@ namespace gui
              m_rare->commandHandlers.IsEmpty() && m_rare->pendingCommandHandlers.IsEmpty()))
             return;
         core::Ref<Node> hold(HasControlBlock() ? this : nullptr);
-        RunListenerLoop(this, m_rare->listeners, m_dispatchDepth, event, -1);
+        RunListenerLoop(this, m_rare->listeners, m_dispatchDepth, event, -1, m_rare->handlersWalked);
         if (m_dispatchDepth == 0)
             FlushListeners();
     }
@@ -259,7 +261,7 @@ namespace gui
         // Without the rare state nothing listens and nothing waits to be flushed.
         if (!m_rare)
             return;
-        RunListenerLoop(this, m_rare->listeners, m_dispatchDepth, event, capture ? 1 : 0);
+        RunListenerLoop(this, m_rare->listeners, m_dispatchDepth, event, capture ? 1 : 0, m_rare->handlersWalked);
         if (m_dispatchDepth == 0)
             FlushListeners();
     }

@@ -41,10 +41,11 @@ namespace gui
 
     const ValueStore::Entry* ValueStore::Find(core::StringView key) const
     {
+        // A miss looks at the index as a hit does: both count.
+        ++m_examined;
         const usize* at = m_index.Find(key);
         if (at == nullptr)
             return nullptr;
-        ++m_examined;
         return &m_entries[*at];
     }
 

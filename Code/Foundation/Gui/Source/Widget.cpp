@@ -55,9 +55,20 @@ namespace gui
         return false;
     }
 
+    isize UIWidget::FindClass(core::StringView name)
+    {
+        for (usize i = 0; i < m_classes.Size(); ++i)
+        {
+            ++m_namesExamined;
+            if (SameText(m_classes[i], name))
+                return static_cast<isize>(i);
+        }
+        return -1;
+    }
+
     bool UIWidget::AddClass(core::StringView name)
     {
-        if (name.IsEmpty() || HasClass(name))
+        if (name.IsEmpty() || FindClass(name) >= 0)
             return true;
         if (m_classes.Size() >= kMaxClasses)
             return false;
@@ -70,15 +81,13 @@ namespace gui
 
     void UIWidget::RemoveClass(core::StringView name)
     {
-        for (usize i = 0; i < m_classes.Size(); ++i)
-            if (SameText(m_classes[i], name))
-            {
-                m_classes.RemoveAt(i);
-                MarkIdentityChanged();
-                MarkStyleDirty(true);
-                InvalidateLayout();
-                return;
-            }
+        const isize at = FindClass(name);
+        if (at < 0)
+            return;
+        m_classes.RemoveAt(static_cast<usize>(at));
+        MarkIdentityChanged();
+        MarkStyleDirty(true);
+        InvalidateLayout();
     }
 
     void UIWidget::AddClasses(core::StringView text)
@@ -103,7 +112,7 @@ namespace gui
         // the last word leaves what one set per word leaves.
         bool added = false;
         const auto add = [this, &added](core::StringView word) {
-            if (m_classes.Size() >= kMaxClasses || HasClass(word))
+            if (m_classes.Size() >= kMaxClasses || FindClass(word) >= 0)
                 return;
             m_classes.PushBack(core::WideString(word));
             added = true;
@@ -141,9 +150,20 @@ namespace gui
 
     bool UIWidget::ToggleClass(core::StringView name)
     {
-        if (!HasClass(name))
-            return AddClass(name);
-        RemoveClass(name);
+        const isize at = FindClass(name);
+        if (at < 0)
+        {
+            if (name.IsEmpty())
+                return true;
+            if (m_classes.Size() >= kMaxClasses)
+                return false;
+            m_classes.PushBack(core::WideString(name));
+        }
+        else
+            m_classes.RemoveAt(static_cast<usize>(at));
+        MarkIdentityChanged();
+        MarkStyleDirty(true);
+        InvalidateLayout();
         return true;
     }
 

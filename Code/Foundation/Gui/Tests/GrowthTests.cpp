@@ -317,7 +317,7 @@ namespace
                      passes += g->GetPassesRun();
                  return Work{passes, 0};
              }},
-            {"add: node:add of one panel under the last one added, n times (nodes made; depth held)", 600,
+            {"add: node:add of one panel under the last one added, n times (ancestors walked and nodes counted; depth held)", 600,
              gui::MarkupBuilder::kMaxDepth,
              [](ScriptScene& s, int n) {
                  gui::RegisterGuiElementTypes();
@@ -340,7 +340,8 @@ namespace
                  // Laid out, styled and drawn without running out of stack.
                  s.harness.Step(0.016);
                  static_cast<void>(s.harness.RecordLog());
-                 return Work{s.harness.gui->GetScriptRowLedger()->nodes, depth};
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->nodes, depth - 2) << "the host and the root are not the script's";
+                 return Work{s.harness.gui->GetScriptRowLedger()->nodeWork, depth};
              }},
             {"sibling: .x ~ label, +, nth-of-type, nth-last-child and first-of-type over n siblings, one appended, one class added (siblings examined)",
              500, 0,
@@ -657,7 +658,9 @@ namespace
                      kept.PushBack(Unboxed<gui::Tween>(made));
                  }
                  EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->actions, kept.Size());
-                 return Work{static_cast<u64>(n), kept.Size()};
+                 EXPECT_EQ(refused > 0, static_cast<u64>(n) > gui::Gui::kMaxScriptActions);
+                 // The ledger checks and the texts the made tweens copied.
+                 return Work{s.harness.gui->GetScriptRowLedger()->actionWork, kept.Size()};
              }},
             {"group: wait steps added to one script-made parallel", 4000, gui::Gui::kMaxScriptActions,
              [](ScriptScene& s, int n) {
@@ -694,8 +697,8 @@ namespace
                  EXPECT_EQ(host->GetChildCount() + refused, static_cast<u64>(n)) << "a refused build adds nothing";
                  EXPECT_EQ(nodes, 40 * host->GetChildCount());
                  EXPECT_EQ(refused > 0, 40 * static_cast<u64>(n) > gui::Gui::kMaxScriptNodes);
-                 // The nodes the builds made and counted.
-                 return Work{nodes, nodes};
+                 // The ancestors the adds walked and the nodes they counted.
+                 return Work{s.harness.gui->GetScriptRowLedger()->nodeWork, nodes};
              }},
             {"set: new keys a script writes and reads in the value store", 40000, gui::Gui::kMaxStoreKeysForScripts,
              [](ScriptScene& s, int n) {
@@ -728,6 +731,7 @@ namespace
             {"items: a list view's items set from a script", 40000, gui::Gui::kMaxScriptModelRows,
              [](ScriptScene& s, int n) {
                  core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
                  s.harness.root->AddChild(view.Get());
                  const core::PropertyInfo* items = gui::FindProperty(core::TypeInfoOf<gui::ListView>(), "items");
                  EXPECT_NE(items, nullptr);
@@ -741,8 +745,14 @@ namespace
                  const u64 rows = view->GetModel() != nullptr ? view->GetModel()->RowCount(gui::ModelIndex()) : 0;
                  EXPECT_EQ(rows, fits ? static_cast<u64>(n) : 3u) << "a refused set changes nothing";
                  EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->rows, rows);
-                 // The rows the view's model made.
-                 return Work{rows, s.harness.gui->GetScriptRowLedger()->rows};
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowMetrics().Size(), rows);
+                 // The keys the view's model entered and moved, and the row entries the view built.
+                 // The view's model is the item model its items made (the first set always fits).
+                 const auto* model = static_cast<const gui::ListItemModel*>(view->GetModel());
+                 EXPECT_NE(model, nullptr);
+                 return Work{(model != nullptr ? model->GetRowWork() : 0u) + view->GetRowMetrics().GetEntriesBuilt(),
+                             s.harness.gui->GetScriptRowLedger()->rows};
              }},
             {"items: a list box's items from markup and from a script", 4000, static_cast<u64>(gui::ListBox::kMaxItems),
              [](ScriptScene& s, int n) {
@@ -760,8 +770,9 @@ namespace
                  const core::ErrorCode set = items != nullptr ? items->Set(core::ObjectRef(scripted.Get(), core::TypeInfoOf<gui::ListBox>()), Text(text))
                                                               : core::ErrorCode::NotFound;
                  EXPECT_EQ(set, n <= gui::ListBox::kMaxItems ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory);
-                 const u64 rows = static_cast<u64>(scripted->GetItemCount()) +
-                                  (fromMarkup != nullptr ? static_cast<u64>(fromMarkup->GetItemCount()) : 0u);
+                 // The rows the lists made and the rows they numbered again as children changed.
+                 const u64 rows = static_cast<u64>(scripted->GetItemCount()) + scripted->GetRowsRenumbered() +
+                                  (fromMarkup != nullptr ? static_cast<u64>(fromMarkup->GetItemCount()) + fromMarkup->GetRowsRenumbered() : 0u);
                  return Work{rows, std::max<u64>(scripted->GetChildCount(),
                                                  fromMarkup != nullptr ? fromMarkup->GetChildCount() : 0u)};
              }},
@@ -977,10 +988,10 @@ namespace
                        core::TypeInfoOf<script::IScriptDelegate>());
     }
 
-    // Adds n handlers through the script method and counts what the node holds afterwards; the
-    // work is the handlers an event or command there walks: what the node holds.
-    template <class Count>
-    Work AddHandlers(gui::UIWidget& widget, int n, const char* method, const char* name, Count&& count)
+    // Adds n handlers through the script method, then runs what they answer there once; the work
+    // is the records that run looked at, and what the node holds afterwards is checked.
+    template <class Count, class Run>
+    Work AddHandlers(gui::UIWidget& widget, int n, const char* method, const char* name, Count&& count, Run&& run)
     {
         u64 refused = 0;
         for (int i = 0; i < n; ++i)
@@ -993,7 +1004,9 @@ namespace
             }
         }
         EXPECT_EQ(refused, n > static_cast<int>(gui::Node::kMaxScriptHandlers) ? n - gui::Node::kMaxScriptHandlers : 0u);
-        return Work{count(widget), count(widget)};
+        const u64 before = widget.GetHandlersWalked();
+        run(widget);
+        return Work{widget.GetHandlersWalked() - before, count(widget)};
     }
 
     const std::vector<WidgetRow>& WidgetRows()
@@ -1004,7 +1017,6 @@ namespace
                  Work work;
                  for (int i = 0; i < n; ++i)
                  {
-                     work.work += widget.GetClassCount() + 1;
                      const core::Result<Variant> added = On<gui::UIWidget>(&widget, "addClass", {Text(Key(i))});
                      EXPECT_EQ(static_cast<bool>(added), static_cast<usize>(i) < gui::UIWidget::kMaxClasses) << i;
                      if (!added)
@@ -1012,28 +1024,44 @@ namespace
                          EXPECT_EQ(added.Error(), core::ErrorCode::OutOfMemory);
                      }
                  }
+                 // The names the adds compared.
+                 work.work = widget.GetNamesExamined();
                  work.held = widget.GetClassCount();
                  return work;
              }},
-            {"toggleClass: distinct names on one widget", 1000, gui::UIWidget::kMaxClasses,
+            {"toggleClass: distinct names on one widget, then each toggled off", 2000, gui::UIWidget::kMaxClasses,
              [](gui::UIWidget& widget, int n) {
                  Work work;
                  for (int i = 0; i < n; ++i)
-                 {
-                     work.work += widget.GetClassCount() + 1;
                      On<gui::UIWidget>(&widget, "toggleClass", {Text(Key(i))});
-                 }
                  work.held = widget.GetClassCount();
+                 for (int i = 0; i < n; ++i)
+                     On<gui::UIWidget>(&widget, "toggleClass", {Text(Key(i))});
+                 // The names held go the second time round, and the room they leave takes later ones.
+                 const u64 cap = gui::UIWidget::kMaxClasses;
+                 EXPECT_EQ(widget.GetClassCount(), static_cast<u64>(n) <= cap ? 0u : std::min<u64>(n - cap, cap));
+                 EXPECT_FALSE(widget.HasClass(core::StringView("k0")));
+                 work.work = widget.GetNamesExamined();
                  return work;
              }},
             {"on: listeners of one event on one node", 1000, gui::Node::kMaxScriptHandlers,
              [](gui::UIWidget& widget, int n) {
-                 return AddHandlers(widget, n, "on", "click", [](const gui::Node& node) { return u64(node.GetListenerCount()); });
+                 return AddHandlers(
+                     widget, n, "on", "click", [](const gui::Node& node) { return u64(node.GetListenerCount()); },
+                     [](gui::Node& node) {
+                         gui::GuiEvent click(gui::event::kClick);
+                         node.DispatchEvent(click);
+                     });
              }},
             {"onCommand: handlers of one command on one node", 1000, gui::Node::kMaxScriptHandlers,
              [](gui::UIWidget& widget, int n) {
-                 return AddHandlers(widget, n, "onCommand", "go",
-                                    [](const gui::Node& node) { return u64(node.GetCommandHandlerCount()); });
+                 return AddHandlers(
+                     widget, n, "onCommand", "go", [](const gui::Node& node) { return u64(node.GetCommandHandlerCount()); },
+                     [](gui::Node& node) {
+                         gui::CommandInvocation go;
+                         go.name = "go";
+                         EXPECT_TRUE(node.RunCommandHandlers(go));
+                     });
              }},
             {"class list: one list of distinct words", 1000, gui::UIWidget::kMaxClasses,
              [](gui::UIWidget& widget, int n) {
@@ -1044,7 +1072,8 @@ namespace
                  // The list's words past the cap are dropped; the first ones stay in order.
                  EXPECT_TRUE(widget.HasClass(core::StringView("k0")));
                  EXPECT_FALSE(widget.HasClass(core::StringView(Key(n - 1).c_str())));
-                 return Work{widget.GetClassCount(), widget.GetClassCount()};
+                 // The names the adds compared: the words past the cap are not searched for.
+                 return Work{widget.GetNamesExamined(), widget.GetClassCount()};
              }},
         };
         return rows;
@@ -1182,4 +1211,148 @@ TEST(Growth, ScriptTextsCountInBytesAndGoBackWithTheirHolders)
         EXPECT_EQ(c.set(scene, 200, megabyte), core::ErrorCode::Ok) << "room again";
         c.drop(scene);
     }
+}
+
+namespace
+{
+    // Names no property-table row holds (as markup attributes of unknown names become), found
+    // through the list's name index once it is long.
+    std::string Unlisted(int i) { return "x-data-" + std::to_string(i); }
+
+    // A list's look-ups of such names counted at n and 4n: the entries compared or filed in the
+    // index, which grow in step with the names when each look-up after the index is made reads
+    // one entry.
+    struct DeclarationRow
+    {
+        const char* what;
+        int n;
+        std::function<u64(int)> run;
+    };
+
+    const std::vector<DeclarationRow>& DeclarationRows()
+    {
+        static const std::vector<DeclarationRow> rows = {
+            {"set: distinct names set, each set again and read back", 2000,
+             [](int n) {
+                 gui::StyleDeclarationList list;
+                 for (int i = 0; i < n; ++i)
+                     list.SetDeclarationText(core::StringView(Unlisted(i).c_str()), "1", false);
+                 for (int i = 0; i < n; ++i)
+                     list.SetDeclarationText(core::StringView(Unlisted(i).c_str()), "2", i % 2 == 0);
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const gui::StyleDeclaration* d = list.FindDeclaration(core::StringView(Unlisted(i).c_str()));
+                     EXPECT_NE(d, nullptr) << i;
+                     if (d != nullptr)
+                     {
+                         EXPECT_EQ(std::string(d->text.CStr()), "2");
+                     }
+                 }
+                 EXPECT_EQ(list.Declarations().Size(), static_cast<usize>(n));
+                 // A normal declaration keeps its place against an important one.
+                 list.SetDeclarationText(core::StringView(Unlisted(0).c_str()), "3", false);
+                 EXPECT_EQ(std::string(list.FindDeclaration(core::StringView(Unlisted(0).c_str()))->text.CStr()), "2");
+                 return list.GetEntriesExamined();
+             }},
+            {"miss: names never set, and table names undeclared, looked up in a long list", 2000,
+             [](int n) {
+                 gui::StyleDeclarationList list;
+                 for (int i = 0; i < n; ++i)
+                     list.SetDeclarationText(core::StringView(Unlisted(i).c_str()), "1", false);
+                 for (int i = 0; i < n; ++i)
+                 {
+                     EXPECT_EQ(list.FindDeclaration(core::StringView(Unlisted(n + i).c_str())), nullptr);
+                     EXPECT_EQ(list.FindDeclaration("width"), nullptr);
+                 }
+                 return list.GetEntriesExamined();
+             }},
+            {"copy: a shared list written once per copy, then read", 1000,
+             [](int n) {
+                 gui::StyleDeclarationList list;
+                 for (int i = 0; i < n; ++i)
+                     list.SetDeclarationText(core::StringView(Unlisted(i).c_str()), "1", false);
+                 // Each copy owns its entries at its first write: the copy's index is made again
+                 // by its own look-ups, never per look-up.
+                 u64 examined = 0;
+                 for (int round = 0; round < 4; ++round)
+                 {
+                     gui::StyleDeclarationList copy(list);
+                     const u64 before = copy.GetEntriesExamined();
+                     copy.SetDeclarationText(core::StringView(Unlisted(round).c_str()), "2", false);
+                     for (int i = 0; i < n; ++i)
+                         EXPECT_NE(copy.FindDeclaration(core::StringView(Unlisted(i).c_str())), nullptr);
+                     EXPECT_EQ(std::string(list.FindDeclaration(core::StringView(Unlisted(round).c_str()))->text.CStr()), "1")
+                         << "the list shared keeps its text";
+                     examined += copy.GetEntriesExamined() - before;
+                 }
+                 return examined + list.GetEntriesExamined();
+             }},
+            {"remove: one name removed from the middle, then every name read", 2000,
+             [](int n) {
+                 gui::StyleDeclarationList list;
+                 for (int i = 0; i < n; ++i)
+                     list.SetDeclarationText(core::StringView(Unlisted(i).c_str()), "1", false);
+                 list.Remove(core::StringView(Unlisted(n / 2).c_str()));
+                 EXPECT_EQ(list.FindDeclaration(core::StringView(Unlisted(n / 2).c_str())), nullptr);
+                 for (int i = 0; i < n; ++i)
+                     if (i != n / 2)
+                     {
+                         EXPECT_NE(list.FindDeclaration(core::StringView(Unlisted(i).c_str())), nullptr) << i;
+                     }
+                 return list.GetEntriesExamined();
+             }},
+        };
+        return rows;
+    }
+} // namespace
+
+TEST(Growth, DeclarationLookUpsOfUnlistedNamesGrowInStep)
+{
+    for (const DeclarationRow& row : DeclarationRows())
+    {
+        const u64 small = row.run(row.n);
+        const u64 large = row.run(4 * row.n);
+        EXPECT_GT(small, 0u) << row.what;
+        EXPECT_LE(large, 5 * std::max<u64>(small, 1))
+            << row.what << ": " << small << " entries at " << row.n << ", " << large << " at " << 4 * row.n;
+    }
+}
+
+// A list box's rows set from markup and from a script below its cap, and a row appended one at a
+// time: each row is numbered when it is made, never again by the later appends.
+TEST(Growth, ListBoxRowsSetOrAppendedAreNumberedOnce)
+{
+    u64 work[2] = {0, 0};
+    const int n = 2000;
+    for (int size = 0; size < 2; ++size)
+    {
+        const int count = size == 0 ? n : 4 * n;
+        ASSERT_LE(count, gui::ListBox::kMaxItems);
+        ScriptScene s;
+        gui::RegisterGuiElementTypes();
+        const std::string markup = "<ListBox items=\"" + Items(count) + "\"/>";
+        gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+        core::Ref<gui::Node> built = builder.Build(core::StringView(markup.c_str()));
+        gui::ListBox* fromMarkup = core::Cast<gui::ListBox>(static_cast<core::Object*>(built.Get()));
+        ASSERT_NE(fromMarkup, nullptr);
+        core::Ref<gui::ListBox> scripted = guitest::Make<gui::ListBox>();
+        s.harness.root->AddChild(scripted.Get());
+        const core::PropertyInfo* items = gui::FindProperty(core::TypeInfoOf<gui::ListBox>(), "items");
+        ASSERT_NE(items, nullptr);
+        EXPECT_EQ(items->Set(core::ObjectRef(scripted.Get(), core::TypeInfoOf<gui::ListBox>()), Text(Items(count))),
+                  core::ErrorCode::Ok);
+        core::Ref<gui::ListBox> appended = guitest::Make<gui::ListBox>();
+        s.harness.root->AddChild(appended.Get());
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(appended->AddItem(core::StringView(Key(i).c_str())));
+        for (gui::ListBox* box : {fromMarkup, scripted.Get(), appended.Get()})
+        {
+            EXPECT_EQ(box->GetItemCount(), count);
+            ASSERT_NE(box->GetItem(count - 1), nullptr);
+            EXPECT_EQ(box->GetItem(count - 1)->GetIndex(), count - 1) << "the last row knows its place";
+            // The rows made and the rows numbered again as the children changed.
+            work[size] += static_cast<u64>(box->GetItemCount()) + box->GetRowsRenumbered();
+        }
+    }
+    EXPECT_LE(work[1], 5 * work[0]) << work[0] << " at " << n << ", " << work[1] << " at " << 4 * n;
 }

@@ -7,8 +7,12 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/Containers.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace gui;
 using guitest::GuiHarness;
@@ -175,4 +179,67 @@ TEST(ItemViewTemplates, MarkupListViewShowsItsItems)
     EXPECT_EQ(view->GetRowHeight(), 30.0f);
     ASSERT_EQ(view->GetActiveRows().Size(), 3u);
     EXPECT_EQ(view->GetActiveRows()[2]->GetPosition().y, 60.0f);
+}
+
+// A script's node:add chain can place a view close to the depth bound; the rows its template
+// builds count their levels from the view, so the tree stays within the bound the walks over it
+// are sized for, and the template's elements past it are left out. Near the root the whole
+// template is built.
+TEST(ItemViewTemplates, TemplateRowsCountTheirLevelsFromTheView)
+{
+    struct Case
+    {
+        u32 levelsAbove; // panels between the harness root and the view
+        bool wholeTemplate;
+    };
+    const Case cases[] = {{4, true}, {MarkupBuilder::kMaxDepth - 20, false}};
+    std::string markup;
+    for (int i = 0; i < 40; ++i)
+        markup += "<Panel>";
+    markup += "<Label text=\"{{item}}\"/>";
+    for (int i = 0; i < 40; ++i)
+        markup += "</Panel>";
+    for (const Case& c : cases)
+    {
+        GuiHarness h(300, 300);
+        RegisterGuiElementTypes();
+        Node* at = h.root.Get();
+        for (u32 i = 0; i < c.levelsAbove; ++i)
+        {
+            core::Ref<Panel> panel = guitest::Make<Panel>();
+            at->AddChild(panel.Get());
+            at = panel.Get();
+        }
+        core::Ref<ListView> view = guitest::Make<ListView>();
+        guitest::Place(view.Get(), 0, 0, 200, 200);
+        at->AddChild(view.Get());
+        ASSERT_TRUE(view->AddTemplate("", markup.c_str()));
+        view->SetItems("one|two");
+        h.Layout();
+        ASSERT_NE(view->FindActiveRow(0), nullptr) << c.levelsAbove;
+        // The deepest level under the view, walked without recursion.
+        u32 viewLevel = 0;
+        for (Node* up = view.Get(); up != nullptr; up = up->GetParent())
+            ++viewLevel;
+        u32 deepest = 0;
+        std::vector<std::pair<Node*, u32>> pending{{view.Get(), viewLevel}};
+        while (!pending.empty())
+        {
+            const auto [node, level] = pending.back();
+            pending.pop_back();
+            deepest = std::max(deepest, level);
+            for (u64 i = 0; i < node->GetChildCount(); ++i)
+                pending.emplace_back(node->GetChild(i), level + 1);
+        }
+        if (c.wholeTemplate)
+        {
+            EXPECT_EQ(RowText(view.Get(), 0), "<not a label>") << "the row's first child is the outer panel";
+            EXPECT_EQ(deepest, viewLevel + 3 + 40) << "the row, its content and every level of the template";
+        }
+        else
+        {
+            EXPECT_LT(deepest, MarkupBuilder::kMaxDepth) << c.levelsAbove;
+            EXPECT_GT(deepest, viewLevel + 3) << "the template's outer levels are built";
+        }
+    }
 }

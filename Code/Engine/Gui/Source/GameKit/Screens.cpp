@@ -280,7 +280,9 @@ namespace gamegui
         builder.SetElementFactory(&owner->GetElementFactory());
         if (GetSceneRoot() != nullptr)
             builder.SetDataContext(*owner->GetStoreRef());
-        return builder.Build(markup.View());
+        // The document joins the stack's tree, inside a screen when its root is none: a stack in a
+        // deep document keeps its screens within the depth every walk over the tree is sized for.
+        return builder.Build(markup.View(), gui::MarkupBuilder::DepthUnder(this, 1));
     }
 
     Screen* ScreenStack::PushDocument(core::StringView name)

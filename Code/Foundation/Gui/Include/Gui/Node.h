@@ -390,6 +390,9 @@ namespace gui
         {
             return RareOrEmpty().commandHandlers.Size() + RareOrEmpty().pendingCommandHandlers.Size();
         }
+        // Listener and command-handler records the node's dispatches and command runs looked at so
+        // far (their work).
+        u64 GetHandlersWalked() const { return RareOrEmpty().handlersWalked; }
         u32 AddEventListener(GuiEventType type, core::Function<void(GuiEvent&)> handler, bool capture = false);
         bool RemoveEventListener(u32 id);
         bool RemoveHandler(i64 id);
@@ -1195,7 +1198,8 @@ namespace gui
         void SetInlineDeclaration(core::StringView name, core::StringView value);
         // Removes the declaration of that name; false when there was none.
         bool RemoveInlineDeclaration(core::StringView name);
-        // Entries the attribute and inline declaration look-ups compared so far (their work).
+        // Entries the attribute, inline declaration and (on a widget) class look-ups of the node's
+        // changes compared so far (their work).
         u64 GetNamesExamined() const { return m_namesExamined; }
 
     protected:
@@ -1335,6 +1339,9 @@ namespace gui
         void SetDragText(const core::WideString& mode);
 
     protected:
+        // The position of the class of that name, or -1; the names compared count as the node's work.
+        isize FindClass(core::StringView name);
+
         core::WideString m_tag;
         core::WideString m_id;
         core::Array<core::WideString> m_classes;

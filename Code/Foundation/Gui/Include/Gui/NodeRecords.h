@@ -235,6 +235,8 @@ namespace gui
         Observable parentObservers;
         core::Array<CommandHandlerRecord> commandHandlers;
         core::Array<CommandHandlerRecord> pendingCommandHandlers;
+        // Listener and command-handler records the node's dispatches and command runs looked at.
+        u64 handlersWalked = 0;
         ObservableValue<core::WideString> command;
         bool commandBound = false;
         // Translation.

@@ -16,6 +16,12 @@ namespace gui
         u64 rows = 0;
         u64 actions = 0;
         u64 nodes = 0;
+        // Steps the scripts' calls took charging their actions: each ledger check, and each
+        // character of the property name and end value a charged tween copied when it was made.
+        u64 actionWork = 0;
+        // Steps the scripts' markup builds took placing and charging their nodes: each ancestor
+        // walked to find the depth a build starts at and each node counted for the charge.
+        u64 nodeWork = 0;
         // Live list models a script's constructor made.
         u64 models = 0;
         // Live toast requests and event records a script's constructor made, and their copies.

@@ -70,7 +70,7 @@ namespace gui
         void SetScriptBytes(core::StringView key, u64 bytes) { FindOrAdd(key).m_scriptBytes = bytes; }
         // Whether the key has an entry (written, read or driven); creates nothing.
         bool Contains(core::StringView key) const { return Find(key) != nullptr; }
-        // Entries looked at by lookups so far (one per key found): the work of every read and write.
+        // Lookups so far, found or not (one entry looked at each): the work of every read and write.
         u64 GetEntriesExamined() const { return m_examined; }
 
     private:

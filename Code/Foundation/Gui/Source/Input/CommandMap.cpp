@@ -80,10 +80,11 @@ namespace gui
 
     Command* CommandMap::Find(core::StringView name) const
     {
+        // A miss looks at the index as a hit does: both count.
+        ++m_examined;
         Command* const* found = m_index.Find(name);
         if (found == nullptr)
             return nullptr;
-        ++m_examined;
         return *found;
     }
 

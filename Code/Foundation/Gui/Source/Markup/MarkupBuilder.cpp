@@ -322,6 +322,14 @@ namespace gui
         core::Log(core::LogLevel::Warning, "GUI", "markup: {}", message.View());
     }
 
+    u32 MarkupBuilder::DepthUnder(const Node* parent, u32 between)
+    {
+        u32 depth = between < kMaxDepth ? 1 + between : kMaxDepth;
+        for (const Node* up = parent; up != nullptr && depth < kMaxDepth; up = up->GetParent())
+            ++depth;
+        return depth;
+    }
+
     core::Ref<Node> MarkupBuilder::Build(StringView text, u32 depth)
     {
         xml::Document document(m_allocator);

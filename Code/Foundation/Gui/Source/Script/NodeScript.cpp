@@ -65,8 +65,8 @@ namespace gui
 
         core::Variant NodeResult(Node* node) { return VariantFromNode(node, core::TypeInfoOf<Node>()); }
 
-        // Nodes in the subtree, walked without recursion.
-        u64 CountSubtree(Node* root)
+        // Nodes in the subtree, walked without recursion; the visits count as the ledger's work.
+        u64 CountSubtree(Node* root, ScriptRowLedger& ledger)
         {
             u64 count = 0;
             core::Array<Node*> pending;
@@ -76,6 +76,7 @@ namespace gui
                 Node* node = pending.Back();
                 pending.PopBack();
                 ++count;
+                ++ledger.nodeWork;
                 for (u64 i = 0; i < node->GetChildCount(); ++i)
                     pending.PushBack(node->GetChild(i));
             }
@@ -91,18 +92,18 @@ namespace gui
                 return core::Variant();
             // The markup's levels count from the node it joins: chains of adds stay within the
             // depth every walk over the tree is sized for.
+            SceneRoot* root = Gui::Current();
+            ScriptRowLedger* ledger = root != nullptr && root->GetGui() != nullptr ? root->GetGui()->GetScriptRowLedger() : nullptr;
             Node* const parent = node.GetContentNode();
-            u32 depth = 1;
-            for (Node* up = parent; up != nullptr && depth < MarkupBuilder::kMaxDepth; up = up->GetParent())
-                ++depth;
+            const u32 depth = MarkupBuilder::DepthUnder(parent);
+            if (ledger != nullptr)
+                ledger->nodeWork += depth;
             core::Ref<Node> built = builder->Build(markup, depth);
             if (!built)
                 return core::Variant();
-            SceneRoot* root = Gui::Current();
-            ScriptRowLedger* ledger = root != nullptr && root->GetGui() != nullptr ? root->GetGui()->GetScriptRowLedger() : nullptr;
             if (ledger != nullptr)
             {
-                const u64 nodes = CountSubtree(built.Get());
+                const u64 nodes = CountSubtree(built.Get(), *ledger);
                 if (ledger->nodes + nodes > Gui::kMaxScriptNodes)
                 {
                     if (!ledger->warnedNodes)

@@ -297,6 +297,7 @@ namespace gui
         std::memcpy(rowSlots, other.rowSlots, sizeof rowSlots);
         hasUnlisted = other.hasUnlisted;
         scanAll = other.scanAll;
+        examined = other.examined;
     }
 
     StyleDeclarationList::StyleDeclarationList(const StyleDeclarationList& other) { *this = other; }
@@ -378,6 +379,8 @@ namespace gui
     {
         DeclarationStore& store = *m_declarations;
         // An entry appended: the first position of its name stays the first.
+        if (store.names)
+            ++store.examined;
         if (store.names && !store.names->Contains(store.items[position].name.View()))
             store.names->InsertOrAssign(core::WideString(store.items[position].name.View()), static_cast<u32>(position));
         if (row < 0)
@@ -402,8 +405,11 @@ namespace gui
         if (items.Size() < kIndexedNames)
         {
             for (usize i = 0; i < items.Size(); ++i)
+            {
+                ++store.examined;
                 if (items[i].name == name)
                     return static_cast<isize>(i);
+            }
             return -1;
         }
         if (!store.names)
@@ -411,7 +417,9 @@ namespace gui
             store.names = core::MakeUnique<core::HashMap<core::WideString, u32>>(core::DefaultAllocator());
             for (usize i = items.Size(); i-- > 0;)
                 store.names->InsertOrAssign(core::WideString(items[i].name.View()), static_cast<u32>(i));
+            store.examined += items.Size();
         }
+        ++store.examined;
         const u32* at = store.names->Find(name);
         return at != nullptr ? static_cast<isize>(*at) : -1;
     }

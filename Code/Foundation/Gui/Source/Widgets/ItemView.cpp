@@ -1600,7 +1600,10 @@ namespace gui
         if (Gui* gui = GetGui())
             builder.SetElementFactory(&gui->GetElementFactory());
         builder.SetTemplateBindings(&content->GetBindings());
-        core::Ref<Node> built = builder.Build(m_templates[static_cast<usize>(kind)].markup.View());
+        // The row's tree joins the view's below its row and the row's content: a deep view's rows
+        // stay within the depth every walk over the tree is sized for.
+        core::Ref<Node> built = builder.Build(m_templates[static_cast<usize>(kind)].markup.View(),
+                                              MarkupBuilder::DepthUnder(this, 2));
         if (built)
             content->AddChild(built.Get());
         return core::Ref<UIWidget>(content.Get());

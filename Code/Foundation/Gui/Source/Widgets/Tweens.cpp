@@ -928,7 +928,8 @@ namespace gui
     TweenGroup* TweenGroup::Add(core::Ref<Action> action)
     {
         // One owner a step: shared steps would be started and stepped once per path to them,
-        // which doubles with every level a script adds.
+        // which doubles with every level a script adds. Reading the step's owner is one link.
+        ++m_linksWalked;
         if (!action || action.Get() == this || action->m_ownerGroup != nullptr)
             return this;
         if (core::IsA<TweenGroup>(static_cast<core::Object*>(action.Get())))
@@ -1137,6 +1138,9 @@ namespace gui
         ScriptRowLedger* ledger = CallingScriptLedger();
         if (action == nullptr || ledger == nullptr)
             return core::ErrorCode::Ok;
+        ++ledger->actionWork;
+        if (const Tween* tween = core::Cast<Tween>(static_cast<core::Object*>(action)); tween != nullptr)
+            ledger->actionWork += tween->GetProperty().Size() + tween->GetToText().Size();
         if (ledger->actions >= Gui::kMaxScriptActions)
             return core::ErrorCode::OutOfMemory;
         action->ChargeTo(ledger);

@@ -62,7 +62,7 @@ namespace gui
         void Track() { m_observable.Track(); }
         usize Size() const { return m_commands.Size(); }
         Observable& GetObservable() { return m_observable; }
-        // Commands looked at by lookups so far (one per name found).
+        // Lookups so far, found or not (one command looked at each).
         u64 GetCommandsExamined() const { return m_examined; }
 
     private:

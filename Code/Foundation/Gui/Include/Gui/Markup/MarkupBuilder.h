@@ -88,6 +88,9 @@ namespace gui
         // element names no registered type. `depth` is the level the root element takes (the
         // depth of the node it will join), so a tree built under a deep node stays in the bound.
         core::Ref<Node> Build(core::StringView text, u32 depth = 0);
+        // The depth for Build of a tree that will join `between` levels below parent: one more
+        // than parent and its ancestors, counted no further than kMaxDepth.
+        static u32 DepthUnder(const Node* parent, u32 between = 0);
 
     private:
         core::Ref<Node> BuildElement(const xml::Element& element, u32 depth);

@@ -127,6 +127,9 @@ namespace gui
         // The first position of each name, made by the first scan of a long store (markup can give
         // one element thousands of unlisted names); null until then and after entries move.
         mutable core::UniquePtr<core::HashMap<core::WideString, u32>> names;
+        // Entries the look-ups of names outside the row slots compared or filed in `names`, here
+        // and in the stores this one was copied from (their work).
+        mutable u64 examined = 0;
         // Answers of StyleDeclarationList::TestDeclarations: bit n known, and its value.
         mutable u8 testsKnown = 0;
         mutable u8 testsTrue = 0;
@@ -235,6 +238,8 @@ namespace gui
         const core::Array<StyleDeclaration>& Declarations() const;
         // The store of the ordinary declarations (shared by copies), or null while there is none.
         const DeclarationStore* Store() const { return m_declarations.Get(); }
+        // DeclarationStore::examined of the store (0 while there is none).
+        u64 GetEntriesExamined() const { return m_declarations ? m_declarations->examined : 0; }
         // `test` over the ordinary declarations, asked once per store and kept until they change
         // (lists sharing a cascade's store share the answer); test must read nothing else.
         bool TestDeclarations(DeclarationTest which, bool (*test)(const core::Array<StyleDeclaration>&)) const;

@@ -218,7 +218,7 @@ namespace gui
         bool Contains(const Action* action) const;
         // Groups below this one, in levels (0 with steps that are no groups only).
         u32 GetHeight() const { return m_height; }
-        // Owner links followed by Add and Contains so far (the work of the nesting checks).
+        // Owner links read by Add (the step's own, then the nesting checks') and Contains so far.
         u64 GetLinksWalked() const { return m_linksWalked; }
         // Passes this group has run so far, complete or not (the work its repeats cost).
         u64 GetPassesRun() const { return m_passesRun; }
