@@ -334,6 +334,22 @@ int main(int argc, char** argv)
             choices += (i > 0 ? "|" : "") + std::to_string(i);
         saveMarkup("<Panel><ComboBox items=\"" + choices + "\" selected=\"10003\"/></Panel>");
     }
+    // Many row lists in one document, each within a list's own cap, together far past the rows
+    // a document's lists may make: 20 list boxes of 10,000 rows, and list and combo boxes mixed.
+    {
+        std::string rows;
+        for (int i = 0; i < 10000; ++i)
+            rows += "x|";
+        std::string boxes = "<Panel>";
+        for (int i = 0; i < 20; ++i)
+            boxes += "<ListBox items=\"" + rows + "\"/>";
+        saveMarkup(boxes + "</Panel>");
+        std::string mixed = "<Panel>";
+        for (int i = 0; i < 12; ++i)
+            mixed += std::string(i % 2 == 0 ? "<ComboBox" : "<Panel><ListBox") + " items=\"" + rows.substr(0, 2 * 3000) + "\"/>" +
+                     (i % 2 == 0 ? "" : "</Panel>");
+        saveMarkup(mixed + "</Panel>");
+    }
 
     // The widget text target: access-key texts as buttons and labels carry them (and the shown text
     // ParseAccessKeyText writes back), and lengths with calc() as style sheets write them.

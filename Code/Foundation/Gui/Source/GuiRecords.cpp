@@ -4,20 +4,71 @@
 #include "Gui/GuiRecords.h"
 
 #include "GuiRecordTables.h"
+#include "Gui/Gui.h"
 #include "Gui/GuiReflection.h"
 
 #include <cstring>
 
 namespace gui
 {
-    void ToastRequest::AddAction(const core::WideString& actionId, const core::WideString& actionText,
-                                 const core::WideString& actionCommand)
+    core::ErrorCode ToastRequest::AddAction(const core::WideString& actionId, const core::WideString& actionText,
+                                            const core::WideString& actionCommand)
     {
+        if (actions.Size() >= kMaxActions)
+            return core::ErrorCode::OutOfMemory;
+        const u64 after = scriptShare.bytes + actionId.Size() + actionText.Size() + actionCommand.Size();
+        if (!Gui::ScriptTextFits(scriptShare.ledger.Get(), scriptShare.bytes, after))
+            return core::ErrorCode::OutOfMemory;
         actions.PushBack(ToastAction{actionId, actionText, actionCommand});
+        scriptShare.SetBytes(after);
+        return core::ErrorCode::Ok;
     }
 
     namespace
     {
+        // A text field of a record: takes exactly a text, as every field takes its own type; on a
+        // script-made record the bytes it holds change the record's share, and a text past the
+        // GUI's text cap is refused (OutOfMemory, the field unchanged).
+        template <class T, auto Member>
+        core::ErrorCode SetTextField(core::ObjectRef owner, const core::Variant& value)
+        {
+            if (!value.Is<core::WideString>())
+                return core::ErrorCode::InvalidArgument;
+            const core::WideString& given = value.Get<core::WideString>();
+            const core::StringView text = given.View();
+            T& record = *static_cast<T*>(owner.object);
+            core::WideString& field = record.*Member;
+            ScriptShare& share = record.scriptShare;
+            const u64 held = share.bytes >= field.Size() ? share.bytes - field.Size() : 0;
+            if (!Gui::ScriptTextFits(share.ledger.Get(), share.bytes, held + text.Size()))
+                return core::ErrorCode::OutOfMemory;
+            field = given;
+            share.SetBytes(held + text.Size());
+            return core::ErrorCode::Ok;
+        }
+
+        template <class T, auto Member>
+        core::TypeBuilder<T>& TextField(core::TypeBuilder<T>& type, const char* name)
+        {
+            using Access = core::detail::MemberAccess<T, Member>;
+            return type.PropertyEntry(core::PropertyInfo{name, core::TypeInfoOf<core::WideString>(), 0, &Access::Get,
+                                                         &SetTextField<T, Member>, &Access::Address, nullptr, 0});
+        }
+
+        // The script constructor of a record: none past the GUI's record cap (OutOfMemory); the
+        // record and its copies count against the calling script's GUI.
+        template <class T>
+        core::Result<core::Variant> MakeScriptRecord(core::Span<core::Variant> args)
+        {
+            if (args.Size() != 0)
+                return core::ErrorCode::InvalidArgument;
+            ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
+            if (!Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::records, Gui::kMaxScriptRecords, "toast requests and events"))
+                return core::ErrorCode::OutOfMemory;
+            T record;
+            record.scriptShare.Charge(ledger, &ScriptRowLedger::records);
+            return core::Variant(static_cast<T&&>(record));
+        }
         // A bool field takes a held bool by its byte: any byte but 0 is true, the raw byte is never
         // stored (so a bool field always reads 0 or 1).
         template <class T, auto Member>
@@ -49,19 +100,19 @@ namespace gui
     void DescribeGuiEvent(core::TypeBuilder<GuiEventRecord>& type)
     {
         using E = GuiEventRecord;
-        type.Property<&E::type>("type")
-            .Property<&E::phase>("phase")
-            .Property<&E::pointer>("pointer")
-            .Property<&E::x>("x")
+        TextField<E, &E::type>(type, "type");
+        TextField<E, &E::phase>(type, "phase");
+        TextField<E, &E::pointer>(type, "pointer");
+        type.Property<&E::x>("x")
             .Property<&E::y>("y")
             .Property<&E::localX>("localX")
             .Property<&E::localY>("localY")
             .Property<&E::button>("button")
             .Property<&E::clickCount>("clickCount")
             .Property<&E::key>("key")
-            .Property<&E::modifiers>("modifiers")
-            .Property<&E::text>("text")
-            .Property<&E::deltaX>("deltaX")
+            .Property<&E::modifiers>("modifiers");
+        TextField<E, &E::text>(type, "text");
+        type.Property<&E::deltaX>("deltaX")
             .Property<&E::deltaY>("deltaY")
             .Property<&E::scale>("scale")
             .Property<&E::rotation>("rotation")
@@ -69,28 +120,28 @@ namespace gui
             .Property<&E::translationY>("translationY")
             .Property<&E::scaleDelta>("scaleDelta")
             .Property<&E::rotationDelta>("rotationDelta")
-            .Property<&E::index>("index")
-            .Property<&E::id>("id")
-            .Property<&E::dragType>("dragType")
-            .Property<&E::effect>("effect")
-            .Property<&E::elapsed>("elapsed")
-            .Constructor<>();
+            .Property<&E::index>("index");
+        TextField<E, &E::id>(type, "id");
+        TextField<E, &E::dragType>(type, "dragType");
+        TextField<E, &E::effect>(type, "effect");
+        type.Property<&E::elapsed>("elapsed").ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeScriptRecord<E>});
     }
 
     void DescribeToastRequest(core::TypeBuilder<ToastRequest>& type)
     {
         using R = ToastRequest;
-        type.Property<&R::title>("title").Property<&R::message>("message");
+        TextField<R, &R::title>(type, "title");
+        TextField<R, &R::message>(type, "message");
         BoolField<R, &R::rich>(type, "rich");
         BoolField<R, &R::bare>(type, "bare");
-        type.Property<&R::announcement>("announcement");
+        TextField<R, &R::announcement>(type, "announcement");
         using SeverityAccess = core::detail::MemberAccess<R, &R::severity>;
         type.PropertyEntry(core::PropertyInfo{"severity", core::TypeInfoOf<ToastSeverity>(), 0, &SeverityAccess::Get,
                                               &SetSeverity, &SeverityAccess::Address, nullptr, 0});
-        type.Property<&R::duration>("duration")
-            .Property<&R::key>("key")
-            .Property<&R::classes>("classes");
+        type.Property<&R::duration>("duration");
+        TextField<R, &R::key>(type, "key");
+        TextField<R, &R::classes>(type, "classes");
         ScriptMethod<&R::AddAction>(type, "addAction");
-        type.Constructor<>();
+        type.ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeScriptRecord<R>});
     }
 } // namespace gui

@@ -58,6 +58,7 @@ namespace gui
         core::Array<BindingSlot> bindings = static_cast<core::Array<BindingSlot>&&>(m_rare->bindings);
         m_rare->bindings = core::Array<BindingSlot>();
         m_rare->propertyBindings.Clear();
+        m_rare->scriptBindings.Release();
         bindings.Clear();
     }
 

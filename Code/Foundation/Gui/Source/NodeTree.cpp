@@ -368,6 +368,63 @@ namespace gui
             ledger->nodes += nodes;
     }
 
+    void Node::ChargeScriptBindings(ScriptRowLedger* ledger)
+    {
+        NodeRareState& rare = Rare();
+        rare.scriptBindings.Charge(ledger, &ScriptRowLedger::bindings, rare.propertyBindings.Size());
+    }
+
+    namespace
+    {
+        u64 HeldText(const NodeRareState* rare, const void* property)
+        {
+            if (rare != nullptr)
+                for (const NodeRareState::ScriptText& text : rare->scriptTexts)
+                    if (text.property == property)
+                        return text.bytes;
+            return 0;
+        }
+    } // namespace
+
+    bool Node::ScriptTextFits(const void* property, u64 bytes)
+    {
+        ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
+        if (ledger == nullptr)
+            return true;
+        const u64 before = HeldText(m_rare.Get(), property);
+        return Gui::ScriptTextFits(ledger, before, bytes);
+    }
+
+    void Node::ChargeScriptText(const void* property, u64 bytes)
+    {
+        ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
+        // A text set from outside a script replaces the script's: its share goes back.
+        if (ledger == nullptr && (!m_rare || m_rare->scriptTexts.IsEmpty()))
+            return;
+        NodeRareState& rare = Rare();
+        ScriptShare& share = rare.scriptTextBytes;
+        if (!share.ledger && ledger != nullptr)
+            share.ledger = core::Ref<ScriptRowLedger>(ledger);
+        const u64 held = ledger != nullptr ? bytes : 0;
+        for (usize i = 0; i < rare.scriptTexts.Size(); ++i)
+        {
+            if (rare.scriptTexts[i].property != property)
+                continue;
+            share.SetBytes(share.bytes - rare.scriptTexts[i].bytes + held);
+            if (held == 0)
+                rare.scriptTexts.RemoveAt(i);
+            else
+                rare.scriptTexts[i].bytes = held;
+            return;
+        }
+        if (held == 0)
+            return;
+        rare.scriptTexts.PushBack(NodeRareState::ScriptText{property, held});
+        share.SetBytes(share.bytes + held);
+    }
+
+    u64 Node::GetScriptTextBytes() const { return m_rare ? m_rare->scriptTextBytes.bytes : 0; }
+
     NodeHandle Node::GetHandle()
     {
         if (!m_handleTable)

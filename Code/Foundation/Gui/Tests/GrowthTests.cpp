@@ -7,6 +7,7 @@
 
 #include "Core/Runtime/ServiceContext.h"
 #include "Gui/Gui.h"
+#include "Gui/GuiRecords.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/GuiService.h"
 #include "Gui/Markup/MarkupBuilder.h"
@@ -180,6 +181,36 @@ namespace
         for (int i = 0; i < n; ++i)
             items += "x|";
         return items;
+    }
+
+    // Markup of a panel holding n row lists (every third a combo box) of `rows` rows each.
+    std::string ManyListBoxes(int n, int rows)
+    {
+        std::string markup = "<Panel>";
+        const std::string items = Items(rows);
+        for (int i = 0; i < n; ++i)
+            markup += (i % 3 == 2 ? "<ComboBox items=\"" : "<ListBox items=\"") + items + "\"/>";
+        return markup + "</Panel>";
+    }
+
+    // Makes n objects of the type through its script constructor and keeps them; a refused one
+    // fails with OutOfMemory. The work is what the ledger counts as made and kept.
+    template <class Held>
+    Work KeepMade(int n, const core::TypeInfo* type, Held&& held)
+    {
+        std::vector<Variant> kept;
+        for (int i = 0; i < n; ++i)
+        {
+            core::Result<Variant> made = type->constructors[0].Invoke(core::Span<Variant>());
+            if (!made)
+            {
+                EXPECT_EQ(made.Error(), core::ErrorCode::OutOfMemory);
+                continue;
+            }
+            kept.push_back(std::move(made.Value()));
+        }
+        EXPECT_EQ(held(), kept.size()) << "a refused one adds nothing";
+        return Work{held(), held()};
     }
 
     // n widgets of tag "label" under one panel, every seventh of class x.
@@ -745,6 +776,140 @@ namespace
                  return Work{rows, std::max<u64>(scripted->GetChildCount(),
                                                  fromMarkup != nullptr ? fromMarkup->GetChildCount() : 0u)};
              }},
+            {"markup: one document of many list and combo boxes, 1,000 rows each", 4, gui::MarkupBuilder::kMaxListRows,
+             [](ScriptScene&, int n) {
+                 gui::RegisterGuiElementTypes();
+                 const std::string markup = ManyListBoxes(n, 1000);
+                 core::Array<gui::ParseProblem> problems;
+                 gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+                 builder.SetProblems(&problems);
+                 core::Ref<gui::Node> built = builder.Build(core::StringView(markup.c_str()));
+                 EXPECT_TRUE(built);
+                 if (!built)
+                     return Work{};
+                 u64 rows = 0;
+                 for (u64 i = 0; i < built->GetChildCount(); ++i)
+                 {
+                     core::Object* child = built->GetChild(i);
+                     if (gui::ListBox* box = core::Cast<gui::ListBox>(child))
+                         rows += static_cast<u64>(box->GetItemCount());
+                     else if (gui::ComboBox* combo = core::Cast<gui::ComboBox>(child))
+                         rows += static_cast<u64>(combo->GetItemCount());
+                 }
+                 const bool fits = 1000u * static_cast<u64>(n) <= gui::MarkupBuilder::kMaxListRows;
+                 EXPECT_EQ(problems.IsEmpty(), fits) << "the lists left out are reported";
+                 EXPECT_EQ(built->GetChildCount(), static_cast<u64>(n)) << "a list past the rows is made, empty";
+                 // The rows the lists made.
+                 return Work{rows, rows};
+             }},
+            {"items: list boxes a script fills, 5,000 rows each", 8, gui::Gui::kMaxScriptNodes,
+             [](ScriptScene& s, int n) {
+                 const core::PropertyInfo* items = gui::FindProperty(core::TypeInfoOf<gui::ListBox>(), "items");
+                 EXPECT_NE(items, nullptr);
+                 if (items == nullptr)
+                     return Work{};
+                 const Variant text = Text(Items(5000));
+                 u64 rows = 0, refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Ref<gui::ListBox> box = guitest::Make<gui::ListBox>();
+                     s.harness.root->AddChild(box.Get());
+                     const core::ErrorCode set = items->Set(core::ObjectRef(box.Get(), core::TypeInfoOf<gui::ListBox>()), text);
+                     refused += set == core::ErrorCode::OutOfMemory ? 1 : 0;
+                     rows += static_cast<u64>(box->GetItemCount());
+                 }
+                 EXPECT_EQ(refused > 0, 5000u * static_cast<u64>(n) > gui::Gui::kMaxScriptNodes);
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->nodes, rows);
+                 // The rows the boxes made.
+                 return Work{rows, s.harness.gui->GetScriptRowLedger()->nodes};
+             }},
+            {"new: list models a script makes and keeps", 400, gui::Gui::kMaxScriptModels,
+             [](ScriptScene& s, int n) {
+                 return KeepMade(n, core::TypeInfoOf<gui::ListModel>(), [&] { return s.harness.gui->GetScriptRowLedger()->models; });
+             }},
+            {"new: toast requests a script makes and keeps", 4000, gui::Gui::kMaxScriptRecords,
+             [](ScriptScene& s, int n) {
+                 return KeepMade(n, core::TypeInfoOf<gui::ToastRequest>(), [&] { return s.harness.gui->GetScriptRowLedger()->records; });
+             }},
+            {"new: event records a script makes and keeps", 4000, gui::Gui::kMaxScriptRecords,
+             [](ScriptScene& s, int n) {
+                 return KeepMade(n, core::TypeInfoOf<gui::GuiEventRecord>(), [&] { return s.harness.gui->GetScriptRowLedger()->records; });
+             }},
+            {"addAction: buttons on one toast request", 8, gui::ToastRequest::kMaxActions,
+             [](ScriptScene&, int n) {
+                 gui::ToastRequest request;
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const core::Result<Variant> added =
+                         On<gui::ToastRequest>(&request, "addAction", {Text(Key(i)), Text("Go"), Text("")});
+                     refused += added ? 0 : 1;
+                 }
+                 EXPECT_EQ(refused, n > static_cast<int>(gui::ToastRequest::kMaxActions) ? n - gui::ToastRequest::kMaxActions : 0u);
+                 return Work{request.actions.Size(), request.actions.Size()};
+             }},
+            {"bindData: a property of each of many labels bound", 8000, gui::Gui::kMaxScriptBindings,
+             [](ScriptScene& s, int n) {
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Ref<gui::Label> label = guitest::Make<gui::Label>();
+                     s.harness.root->AddChild(label.Get());
+                     const core::Result<Variant> bound = On<gui::Node>(label.Get(), "bindData", {Text("text"), Text("title")});
+                     if (!bound)
+                     {
+                         EXPECT_EQ(bound.Error(), core::ErrorCode::OutOfMemory);
+                         EXPECT_EQ(label->GetBindingCount(), 0u) << "a refused bind adds nothing";
+                         ++refused;
+                     }
+                 }
+                 EXPECT_EQ(refused > 0, static_cast<u64>(n) > gui::Gui::kMaxScriptBindings);
+                 u64 bindings = 0;
+                 for (u64 i = 0; i < s.harness.root->GetChildCount(); ++i)
+                     bindings += s.harness.root->GetChild(i)->GetBindingCount();
+                 // The observers the binds made (a value one and a write-back one each).
+                 return Work{bindings, s.harness.gui->GetScriptRowLedger()->bindings};
+             }},
+            {"text: 1 MB label texts a script sets", 10, gui::Gui::kMaxScriptTextBytes,
+             [](ScriptScene& s, int n) {
+                 const core::PropertyInfo* text = gui::FindProperty(core::TypeInfoOf<gui::Label>(), "text");
+                 EXPECT_NE(text, nullptr);
+                 if (text == nullptr)
+                     return Work{};
+                 const Variant megabyte = Text(std::string(1u << 20, 'x'));
+                 u64 held = 0, refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Ref<gui::Label> label = guitest::Make<gui::Label>();
+                     s.harness.root->AddChild(label.Get());
+                     const core::ErrorCode set = text->Set(core::ObjectRef(label.Get(), core::TypeInfoOf<gui::Label>()), megabyte);
+                     refused += set == core::ErrorCode::OutOfMemory ? 1 : 0;
+                     held += label->GetText().Size();
+                 }
+                 EXPECT_EQ(refused > 0, static_cast<u64>(n) << 20 > gui::Gui::kMaxScriptTextBytes);
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->textBytes, held);
+                 // The bytes the labels hold.
+                 return Work{held, s.harness.gui->GetScriptRowLedger()->textBytes};
+             }},
+            {"add: 1 MB rows a script adds to one script-made list model", 10, gui::Gui::kMaxScriptTextBytes,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::ListModel> model = Construct<gui::ListModel>();
+                 EXPECT_TRUE(model);
+                 if (!model)
+                     return Work{};
+                 const Variant megabyte = Text(std::string(1u << 20, 'x'));
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                     refused += On<gui::ListModel>(model.Get(), "add", {megabyte}) ? 0 : 1;
+                 EXPECT_TRUE(On<gui::ListModel>(model.Get(), "set", {Variant(i32(0)), megabyte})) << "a text that replaces its like fits";
+                 EXPECT_EQ(refused > 0, static_cast<u64>(n) << 20 > gui::Gui::kMaxScriptTextBytes);
+                 u64 held = 0;
+                 for (i32 i = 0; i < model->ScriptCount(); ++i)
+                     held += model->ScriptGet(i).Size();
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->textBytes, held);
+                 // The bytes the rows hold.
+                 return Work{held, s.harness.gui->GetScriptRowLedger()->textBytes};
+             }},
         };
         return rows;
     }
@@ -930,6 +1095,121 @@ TEST(Growth, PerWidgetKindsAScriptGrowsStayCapped)
         }
         EXPECT_LE(sizes[1].work, 5 * std::max<u64>(sizes[0].work, 1))
             << row.what << ": " << sizes[0].work << " at " << row.n << ", " << sizes[1].work << " at " << 4 * row.n;
+    }
+}
+
+namespace
+{
+    // A kind of holder of a script's text: set puts the text into holder i (made on the way) and
+    // answers the setter's code, read answers what holder i holds, drop lets every holder go (or
+    // takes its text back).
+    struct TextHolderCase
+    {
+        const char* what;
+        std::function<core::ErrorCode(ScriptScene&, int, const Variant&)> set;
+        std::function<u64(ScriptScene&, int)> read;
+        std::function<void(ScriptScene&)> drop;
+    };
+
+    // The record a script's constructor of T makes, kept by the harness.
+    template <class T>
+    struct MadeRecords
+    {
+        std::vector<Variant> made;
+        T* At(int i)
+        {
+            while (made.size() <= static_cast<usize>(i))
+            {
+                core::Result<Variant> record = core::TypeInfoOf<T>()->constructors[0].Invoke(core::Span<Variant>());
+                EXPECT_TRUE(record);
+                made.push_back(record ? std::move(record.Value()) : Variant());
+            }
+            return made[static_cast<usize>(i)].TryGet<T>();
+        }
+    };
+
+    template <class T>
+    core::ErrorCode SetField(T* record, const char* name, const Variant& text)
+    {
+        const core::PropertyInfo* property = gui::FindProperty(core::TypeInfoOf<T>(), name);
+        EXPECT_NE(property, nullptr) << name;
+        if (record == nullptr || property == nullptr)
+            return core::ErrorCode::NotFound;
+        return property->Set(core::ObjectRef(record, core::TypeInfoOf<T>()), text);
+    }
+
+    template <class W>
+    core::ErrorCode SetOnNew(ScriptScene& s, const char* name, const Variant& text)
+    {
+        core::Ref<W> widget = guitest::Make<W>();
+        s.harness.root->AddChild(widget.Get());
+        const core::PropertyInfo* property = gui::FindProperty(core::TypeInfoOf<W>(), name);
+        EXPECT_NE(property, nullptr) << name;
+        return property != nullptr ? property->Set(core::ObjectRef(widget.Get(), core::TypeInfoOf<W>()), text)
+                                   : core::ErrorCode::NotFound;
+    }
+} // namespace
+
+TEST(Growth, ScriptTextsCountInBytesAndGoBackWithTheirHolders)
+{
+    // 100 holders of 1 MB each: those past the GUI's text bytes are refused and add nothing; the
+    // bytes go back when their holders go.
+    static MadeRecords<gui::ToastRequest> requests;
+    static MadeRecords<gui::GuiEventRecord> events;
+    const TextHolderCase cases[] = {
+        {"label text", [](ScriptScene& s, int, const Variant& text) { return SetOnNew<gui::Label>(s, "text", text); },
+         [](ScriptScene& s, int i) { return u64(core::Cast<gui::Label>(s.harness.root->GetChild(u64(i)))->GetText().Size()); },
+         [](ScriptScene& s) { s.harness.root->RemoveAllChildren(); }},
+        {"list box items", [](ScriptScene& s, int, const Variant& text) { return SetOnNew<gui::ListBox>(s, "items", text); },
+         [](ScriptScene& s, int i) { return u64(core::Cast<gui::ListBox>(s.harness.root->GetChild(u64(i)))->GetItems().Size()); },
+         [](ScriptScene& s) { s.harness.root->RemoveAllChildren(); }},
+        {"store text", [](ScriptScene&, int i, const Variant& text) {
+             const core::Result<Variant> set = Facade("set", {Text(Key(i)), text});
+             return set ? core::ErrorCode::Ok : set.Error();
+         },
+         [](ScriptScene& s, int i) {
+             const Variant value = s.harness.gui->GetStore().Peek(core::StringView(Key(i).c_str()));
+             const core::WideString* text = value.TryGet<core::WideString>();
+             return text != nullptr ? u64(text->Size()) : 0u;
+         },
+         [](ScriptScene&) {
+             for (int i = 0; i < 100; ++i)
+                 EXPECT_TRUE(Facade("set", {Text(Key(i)), Variant(1.0)})) << "a smaller value always fits";
+         }},
+        {"toast request title", [](ScriptScene&, int i, const Variant& text) { return SetField(requests.At(i), "title", text); },
+         [](ScriptScene&, int i) { return u64(requests.At(i)->title.Size()); }, [](ScriptScene&) { requests.made.clear(); }},
+        {"event record text", [](ScriptScene&, int i, const Variant& text) { return SetField(events.At(i), "text", text); },
+         [](ScriptScene&, int i) { return u64(events.At(i)->text.Size()); }, [](ScriptScene&) { events.made.clear(); }},
+    };
+    const Variant megabyte = Text(std::string(1u << 20, 'x'));
+    for (const TextHolderCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScriptScene scene;
+        gui::ScriptRowLedger* ledger = scene.harness.gui->GetScriptRowLedger();
+        int set = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            const u64 before = ledger->textBytes;
+            const core::ErrorCode code = c.set(scene, i, megabyte);
+            if (code == core::ErrorCode::Ok)
+            {
+                ++set;
+                EXPECT_GE(ledger->textBytes, before + (1u << 20));
+                continue;
+            }
+            EXPECT_EQ(code, core::ErrorCode::OutOfMemory) << i;
+            EXPECT_EQ(ledger->textBytes, before) << "a refused text adds nothing";
+            EXPECT_EQ(c.read(scene, i), 0u) << "a refused text is not set";
+        }
+        // Each holder's text is 1 MB (a store key's few bytes with it).
+        EXPECT_GE(static_cast<u64>(set) + 1, gui::Gui::kMaxScriptTextBytes >> 20);
+        EXPECT_LE(static_cast<u64>(set), gui::Gui::kMaxScriptTextBytes >> 20);
+        EXPECT_LE(ledger->textBytes, gui::Gui::kMaxScriptTextBytes);
+        c.drop(scene);
+        EXPECT_LE(ledger->textBytes, 100u * 8u) << "the texts' bytes went back";
+        EXPECT_EQ(c.set(scene, 200, megabyte), core::ErrorCode::Ok) << "room again";
+        c.drop(scene);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "GuiHarness.h"
 
 #include "Gui/Gui.h"
+#include "Gui/GuiRecords.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/GuiService.h"
 #include "Gui/Script/ScriptMethods.h"
@@ -403,6 +404,100 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
             EXPECT_EQ(message.find("takes string, not string"), std::string::npos) << message;
         }
         EXPECT_TRUE(said);
+    }
+
+    // What a script makes and keeps outside its memory budget is capped in both languages, and
+    // the error the script sees says so: a text property past the GUI's text bytes, a method past
+    // its kind's cap (a toast request's buttons), a constructor past the live ones (list models).
+    TEST(GuiScriptCaps, BothLanguagesSayACallOrWriteWasRefusedAtTheCap)
+    {
+        struct Case
+        {
+            const char* language;
+            core::Ref<script::ScriptBackend> (*create)(core::Allocator*);
+            const char* source;
+            const char* makeModels; // null: the language keeps no list of them here
+        };
+        const Case cases[] = {
+            {"Luau", &script::CreateLuauBackend,
+             "local kept = {}\n"
+             "function setText(i, text) Label.of(gui.root():childAt(i)).text = text end\n"
+             "function buttons(n) local r = ToastRequest.new() for i = 1, n do r:addAction(\"a\", \"b\", \"c\") end end\n"
+             "function models(n) for i = 1, n do kept[#kept + 1] = ListModel.new() end end\n",
+             "models"},
+            {"AngelScript", &script::CreateAngelScriptBackend,
+             "void setText(int i, const string &in text) { Label::of(gui::root().childAt(i)).text = text; }\n"
+             "void buttons(int n) { ToastRequest r; for (int i = 0; i < n; i++) r.addAction(\"a\", \"b\", \"c\"); }\n",
+             nullptr},
+        };
+        const std::string megabyte(1u << 20, 'x');
+        const int labels = static_cast<int>(gui::Gui::kMaxScriptTextBytes >> 20) + 4;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.language);
+            GuiHarness harness{200.0f, 100.0f};
+            for (int i = 0; i < labels; ++i)
+                harness.root->AddChild(guitest::Make<gui::Label>().Get());
+            gui::GuiService service;
+            service.SetRoot(harness.root.Get());
+            core::Ref<script::ScriptBackend> backend = c.create(core::DefaultAllocator());
+            ASSERT_TRUE(backend);
+            for (const core::TypeInfo* type : SurfaceTypes())
+                backend->AddType(type);
+            backend->AddType(core::TypeInfoOf<gui::ToastRequest>());
+            core::Ref<script::ScriptContext> context = backend->CreateContext();
+            Collect sink;
+            context->SetDiagnosticSink(&sink);
+            gui::GuiService* entry = &service;
+            context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+                return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+            }));
+            ASSERT_EQ(context->LoadSource(c.source, "Caps", {}), core::ErrorCode::Ok)
+                << (sink.messages.empty() ? "" : sink.messages[0]);
+            auto said = [&](const std::string& text) {
+                bool found = false;
+                for (const std::string& message : sink.messages)
+                    found = found || message.find(text) != std::string::npos;
+                sink.messages.clear();
+                return found;
+            };
+
+            core::Variant fits(i32(gui::ToastRequest::kMaxActions));
+            EXPECT_TRUE(context->CallFunction("buttons", core::Span<core::Variant>(&fits, 1)));
+            core::Variant past(i32(gui::ToastRequest::kMaxActions + 1));
+            EXPECT_FALSE(context->CallFunction("buttons", core::Span<core::Variant>(&past, 1)));
+            EXPECT_TRUE(said("'addAction' refused: it is over its cap"));
+
+            if (c.makeModels != nullptr)
+            {
+                core::Variant all(i32(gui::Gui::kMaxScriptModels));
+                EXPECT_TRUE(context->CallFunction(c.makeModels, core::Span<core::Variant>(&all, 1)));
+                EXPECT_EQ(harness.gui->GetScriptRowLedger()->models, gui::Gui::kMaxScriptModels);
+                core::Variant one(i32(1));
+                EXPECT_FALSE(context->CallFunction(c.makeModels, core::Span<core::Variant>(&one, 1)));
+                EXPECT_TRUE(said("'new' refused: it is over its cap"));
+                EXPECT_EQ(harness.gui->GetScriptRowLedger()->models, gui::Gui::kMaxScriptModels) << "a refused one adds nothing";
+            }
+
+            // Last: the texts fill the GUI's bytes (what the requests above still hold with them).
+            const u64 room = (gui::Gui::kMaxScriptTextBytes - harness.gui->GetScriptRowLedger()->textBytes) >> 20;
+            int set = 0;
+            for (int i = 0; i < labels; ++i)
+            {
+                core::Variant args[] = {core::Variant(i32(i)), core::Variant(core::WideString(core::StringView(megabyte.c_str())))};
+                if (context->CallFunction("setText", core::Span<core::Variant>(args, 2)))
+                    ++set;
+                else
+                {
+                    EXPECT_TRUE(said("property 'text' refused the value: it is over the property's cap")) << i;
+                    EXPECT_TRUE(core::Cast<gui::Label>(harness.root->GetChild(static_cast<u64>(i)))->GetText().IsEmpty())
+                        << "a refused text adds nothing";
+                }
+            }
+            EXPECT_EQ(static_cast<u64>(set), room);
+            EXPECT_GE(room + 1, gui::Gui::kMaxScriptTextBytes >> 20);
+            EXPECT_LE(harness.gui->GetScriptRowLedger()->textBytes, gui::Gui::kMaxScriptTextBytes);
+        }
     }
 
     // An integer property or parameter of the GUI (a tab index, a bar's selection, a text area's

@@ -143,6 +143,18 @@ namespace script::angel
             Raise(text.c_str());
         }
 
+        // As RaiseCallFailed; a call the engine refused at a cap of what scripts may hold says so.
+        void RaiseCallFailed(const char* name, core::ErrorCode code)
+        {
+            if (code != core::ErrorCode::OutOfMemory)
+            {
+                RaiseCallFailed(name);
+                return;
+            }
+            std::string text = std::string("'") + (name != nullptr ? name : "") + "' refused: it is over its cap";
+            Raise(text.c_str());
+        }
+
         // Handles passed to a generic entry point belong to it: released once converted.
         void ReleaseHandleArguments(as::asIScriptGeneric* generic)
         {
@@ -290,7 +302,7 @@ namespace script::angel
             {
                 core::Result<core::Variant> result = method.Invoke(core::ObjectRef(), args.Span());
                 if (!result)
-                    RaiseCallFailed(method.name);
+                    RaiseCallFailed(method.name, result.Error());
                 else
                     ReturnResult(generic, record, result.Value());
                 return;
@@ -301,7 +313,7 @@ namespace script::angel
             core::Result<core::Variant> result = method.Invoke(self.Object(), args.Span());
             if (!result)
             {
-                RaiseCallFailed(method.name);
+                RaiseCallFailed(method.name, result.Error());
                 return;
             }
             ReturnResult(generic, record, result.Value());
@@ -358,7 +370,15 @@ namespace script::angel
             if (self.Gone())
                 return;
             // Through the setter and its checks; a refused value stays refused and is reported.
-            if (WriteReflectedProperty(*record.property, self.Self(), value) != core::ErrorCode::Ok)
+            const core::ErrorCode written = WriteReflectedProperty(*record.property, self.Self(), value);
+            if (written == core::ErrorCode::OutOfMemory)
+            {
+                // The type was right: the value is more than the property may hold.
+                const std::string text = std::string("property '") + record.property->name +
+                                         "' refused the value: it is over the property's cap";
+                Raise(text.c_str());
+            }
+            else if (written != core::ErrorCode::Ok)
                 RaiseCallFailed(record.property->name);
         }
 
@@ -392,7 +412,8 @@ namespace script::angel
             core::Result<core::Variant> made = record.constructor->Invoke(args.Span());
             if (!made)
             {
-                Raise("reflected constructor failed");
+                Raise(made.Error() == core::ErrorCode::OutOfMemory ? "reflected constructor refused: it is over its cap"
+                                                                   : "reflected constructor failed");
                 return;
             }
             *location = BoxedValue::Create(BackendOf(generic).BoxAllocator(), std::move(made.Value()));
@@ -413,7 +434,8 @@ namespace script::angel
             if (!made)
             {
                 std::memset(destination, 0, record.type->size);
-                Raise("reflected constructor failed");
+                Raise(made.Error() == core::ErrorCode::OutOfMemory ? "reflected constructor refused: it is over its cap"
+                                                                   : "reflected constructor failed");
                 return;
             }
             WriteValueBytes(record.type, destination, made.Value());

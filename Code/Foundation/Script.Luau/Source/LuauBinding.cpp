@@ -266,7 +266,12 @@ namespace script
                 return method.Invoke(self, args.AsSpan());
             }();
             if (!result)
+            {
+                // A call the engine refused at a cap of what scripts may hold says so.
+                if (result.Error() == core::ErrorCode::OutOfMemory)
+                    return luaL_error(state, "'%s' refused: it is over its cap", method.name);
                 return luaL_error(state, "'%s' failed", method.name);
+            }
             if (result.Value().IsEmpty())
                 return 0;
             PushVariant(context, state, result.Value());
@@ -539,6 +544,7 @@ namespace script
             for (int i = 1; i <= count; ++i)
                 args.PushBack(ReadLuauValueAs(context, state, i,
                                               shape != nullptr ? ParamType(shape->params, shape->paramCount, u32(i - 1)) : nullptr));
+            bool capped = false;
             for (u32 i = 0; i < type->constructorCount; ++i)
             {
                 const core::ConstructorInfo& constructor = type->constructors[i];
@@ -553,7 +559,10 @@ namespace script
                     PushVariant(context, state, made.Value());
                     return 1;
                 }
+                capped = capped || made.Error() == core::ErrorCode::OutOfMemory;
             }
+            if (capped)
+                return Raise(state, "'new' refused: it is over its cap");
             return Raise(state, "no matching reflected constructor");
         }
 

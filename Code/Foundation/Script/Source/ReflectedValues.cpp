@@ -93,7 +93,8 @@ namespace script
         if (object.IsNull())
             return core::ErrorCode::InvalidArgument;
         const core::ErrorCode set = property.Set(object, value);
-        if (set == core::ErrorCode::Ok || set == core::ErrorCode::NotSupported)
+        // A setter that refused the value at its cap refused it whatever holds it.
+        if (set == core::ErrorCode::Ok || set == core::ErrorCode::NotSupported || set == core::ErrorCode::OutOfMemory)
             return set;
         // A value of the property's own type that the setter refused stays refused: the setter's
         // checks are never bypassed.

@@ -54,6 +54,13 @@ namespace gui
         // which a script's `set` of a new key is refused.
         static constexpr u64 kMaxScriptNodes = 100000;
         static constexpr usize kMaxStoreKeysForScripts = 100000;
+        // Bytes of the texts scripts set and that are still held (node texts, store texts, the
+        // texts of toast requests), live list models and records (toast requests, events) a
+        // script's constructor made, and property bindings scripts made on live nodes.
+        static constexpr u64 kMaxScriptTextBytes = 32ull << 20;
+        static constexpr u64 kMaxScriptModels = 1000;
+        static constexpr u64 kMaxScriptRecords = 10000;
+        static constexpr u64 kMaxScriptBindings = 20000;
 
         Gui();
         // Marks the handle table closing first, so weak handles answer null during teardown.
@@ -128,6 +135,13 @@ namespace gui
         // The root the calling script acts on: the GUI service of the running script context's root
         // (null without a context, a service or a root); its store and its localisation.
         static SceneRoot* Current();
+        // The ledger of the GUI whose script is running; null outside a script call.
+        static ScriptRowLedger* CurrentScriptLedger();
+        // Whether a script may hold one more of the ledger's field (capped at cap); past it, one
+        // warning naming `what` for the GUI and false.
+        static bool ScriptMayHoldAnother(ScriptRowLedger* ledger, u64 ScriptRowLedger::*field, u64 cap, const char* what);
+        // Whether the held texts may go from `before` to `after` bytes; past the cap, one warning.
+        static bool ScriptTextFits(ScriptRowLedger* ledger, u64 before, u64 after);
         static ValueStore* CurrentStore();
         static i18n::Localization* CurrentLocalization();
         // The optional localisation (not owned; null detaches it). Attaching, detaching and each

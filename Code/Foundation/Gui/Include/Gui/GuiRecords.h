@@ -8,6 +8,7 @@
 #include "Core/Text/String.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/Node.h"
+#include "Gui/ScriptRowLedger.h"
 
 namespace gui
 {
@@ -39,6 +40,9 @@ namespace gui
         core::WideString effect;
         i32 index = -1;
         f32 elapsed = 0.0f;
+        // A record a script's constructor made (and each copy of it) counts against that GUI's
+        // records, and the texts a script set on it against its text bytes, until it dies.
+        ScriptShare scriptShare;
 
         // A fresh record of the event for a script handler registered under typeName: type, the
         // target widget's id, the phase words and what the event's kind carries.
@@ -76,8 +80,13 @@ namespace gui
         f32 duration = -1.0f;
         core::WideString key;
         core::WideString classes;
+        // As an event record's: a script-made request and its copies count until they die.
+        ScriptShare scriptShare;
 
-        // Appends an action button {id, text, command}.
-        void AddAction(const core::WideString& id, const core::WideString& text, const core::WideString& command);
+        // Action buttons a request holds at most: a call past them adds nothing.
+        static constexpr usize kMaxActions = 16;
+        // Appends an action button {id, text, command}; OutOfMemory (nothing added) past
+        // kMaxActions, or when a script-made request's texts would go past its GUI's text cap.
+        core::ErrorCode AddAction(const core::WideString& id, const core::WideString& text, const core::WideString& command);
     };
 } // namespace gui

@@ -153,6 +153,28 @@ namespace gui
                 }
             }
 
+            // One address per text property: the key of a node's share of its script texts.
+            static inline const char kTextKey = 0;
+
+            // A node's text a script sets counts in bytes against its GUI's script texts: past the
+            // cap the setter is not called (OutOfMemory).
+            template <class V>
+            static core::ErrorCode SetText(T& object, const V& text)
+            {
+                if constexpr (std::is_base_of_v<Node, T>)
+                {
+                    const u64 bytes = text.Size();
+                    if (!object.ScriptTextFits(&kTextKey, bytes))
+                        return core::ErrorCode::OutOfMemory;
+                    const core::ErrorCode code = Answer(Setter, object, text);
+                    if (code == core::ErrorCode::Ok)
+                        object.ChargeScriptText(&kTextKey, bytes);
+                    return code;
+                }
+                else
+                    return Answer(Setter, object, text);
+            }
+
             static core::ErrorCode Set([[maybe_unused]] core::ObjectRef owner, [[maybe_unused]] const core::Variant& value)
             {
                 if constexpr (std::is_null_pointer_v<decltype(Setter)>)
@@ -170,7 +192,9 @@ namespace gui
                             std::invoke(Setter, object, byte != 0);
                         }
                         else if constexpr (kText)
-                            return Answer(Setter, object, static_cast<const core::WideString*>(value.Data())->View());
+                            return SetText(object, static_cast<const core::WideString*>(value.Data())->View());
+                        else if constexpr (std::is_same_v<M, core::WideString>)
+                            return SetText(object, *static_cast<const M*>(value.Data()));
                         else
                             return Answer(Setter, object, *static_cast<const M*>(value.Data()));
                         return core::ErrorCode::Ok;
@@ -180,7 +204,7 @@ namespace gui
                         if (value.HoldsValue())
                         {
                             if (const core::StringView* view = value.TryGetStringView())
-                                return Answer(Setter, object, *view);
+                                return SetText(object, *view);
                         }
                     }
                     return core::ErrorCode::InvalidArgument;

@@ -124,6 +124,19 @@ namespace gui
         // Counts `nodes` (this node's subtree as a script built it) against the ledger until this
         // node dies; a second charge replaces the first.
         void ChargeScriptNodes(ScriptRowLedger* ledger, u64 nodes);
+        // Counts the node's property bindings against the ledger's script bindings until the node
+        // dies or its bindings are cleared; a second charge replaces the first.
+        void ChargeScriptBindings(ScriptRowLedger* ledger);
+        // Whether the running script's GUI has room for `bytes` of text in the property named by
+        // `property` (a key per property), over what that property already holds; true outside a
+        // script call.
+        bool ScriptTextFits(const void* property, u64 bytes);
+        // The property now holds `bytes` of a script's text, counted against the running script's
+        // GUI until the node dies or the property is set again; outside a script call the
+        // property's share is given back.
+        void ChargeScriptText(const void* property, u64 bytes);
+        // The bytes of script-set texts the node holds (tests, diagnostics).
+        u64 GetScriptTextBytes() const;
 
         // ---- virtual operations, in table order ----
         virtual Node* AddChild(Node* child);

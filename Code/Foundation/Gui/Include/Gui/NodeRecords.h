@@ -260,6 +260,16 @@ namespace gui
         NodeHandle rememberedFocus;
         // The nodes a script's markup built with this node as their root.
         ScriptNodeCharge scriptNodes;
+        // The property bindings on the node when a script last bound one.
+        ScriptShare scriptBindings;
+        // The bytes of each text property a script set, and their sum against its GUI's ledger.
+        struct ScriptText
+        {
+            const void* property = nullptr;
+            u64 bytes = 0;
+        };
+        core::Array<ScriptText> scriptTexts;
+        ScriptShare scriptTextBytes;
     };
 
     // Command state handed to ApplyCommandState.

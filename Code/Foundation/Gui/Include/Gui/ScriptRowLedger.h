@@ -1,14 +1,15 @@
 #pragma once
 // What the scripts of one GUI made and still hold together: the rows of their models, their
-// tween actions and the nodes their markup built; and a node's share of it.
+// tween actions, the nodes their markup built, the models, records and bindings they made and
+// the bytes of the texts they set; and the shares of it that nodes and objects hold.
 
 #include "Core/RefCounted.h"
 #include "Core/Base.h"
 
 namespace gui
 {
-    // Shared by a GUI and the models and actions its scripts made; each model adds the rows it
-    // holds and each action itself, and takes them back when it goes.
+    // Shared by a GUI and the models, actions, nodes and records its scripts made; each adds its
+    // share and takes it back when it goes.
     class ScriptRowLedger final : public core::RefCounted
     {
     public:
@@ -21,10 +22,21 @@ namespace gui
         // Steps the scripts' markup builds took placing and charging their nodes: each ancestor
         // walked to find the depth a build starts at and each node counted for the charge.
         u64 nodeWork = 0;
+        // Live list models a script's constructor made.
+        u64 models = 0;
+        // Live toast requests and event records a script's constructor made, and their copies.
+        u64 records = 0;
+        // Property bindings (bind, bindData) scripts hold on live nodes.
+        u64 bindings = 0;
+        // Bytes of the texts scripts set and that are still held.
+        u64 textBytes = 0;
         // Whether the one warning of a refused node build, store key or list-view row was given.
         bool warnedNodes = false;
         bool warnedKeys = false;
         bool warnedRows = false;
+        // Whether the one warning of a refused text or object was given.
+        bool warnedBytes = false;
+        bool warnedObjects = false;
     };
 
     // The nodes a script built under one root, held against the ledger until the root dies.
@@ -40,5 +52,99 @@ namespace gui
         }
         core::Ref<ScriptRowLedger> ledger;
         u64 nodes = 0;
+    };
+
+    // One object's share of a ledger count (`count` of the field) and of its text bytes, given
+    // back when the holder dies; a copy of the holder holds a share of its own.
+    struct ScriptShare
+    {
+        ScriptShare() = default;
+        ScriptShare(const ScriptShare& other) { Take(other); }
+        ScriptShare(ScriptShare&& other) noexcept
+            : ledger(static_cast<core::Ref<ScriptRowLedger>&&>(other.ledger)), field(other.field), count(other.count),
+              bytes(other.bytes)
+        {
+            other.count = 0;
+            other.bytes = 0;
+        }
+        ScriptShare& operator=(const ScriptShare& other)
+        {
+            if (this != &other)
+            {
+                Release();
+                Take(other);
+            }
+            return *this;
+        }
+        ScriptShare& operator=(ScriptShare&& other) noexcept
+        {
+            if (this != &other)
+            {
+                Release();
+                ledger = static_cast<core::Ref<ScriptRowLedger>&&>(other.ledger);
+                field = other.field;
+                count = other.count;
+                bytes = other.bytes;
+                other.count = 0;
+                other.bytes = 0;
+            }
+            return *this;
+        }
+        ~ScriptShare() { Release(); }
+
+        // Holds `held` of the field against the ledger from now on, in place of what it held (a
+        // null ledger holds nothing); the bytes stay.
+        void Charge(ScriptRowLedger* to, u64 ScriptRowLedger::*counted, u64 held = 1)
+        {
+            const u64 keptBytes = ledger.Get() == to ? bytes : 0;
+            Release();
+            if (to == nullptr)
+                return;
+            ledger = core::Ref<ScriptRowLedger>(to);
+            field = counted;
+            count = held;
+            to->*counted += held;
+            SetBytes(keptBytes);
+        }
+        // The share's bytes become `held` (no ledger: nothing).
+        void SetBytes(u64 held)
+        {
+            if (!ledger)
+                return;
+            ledger->textBytes = ledger->textBytes - bytes + held;
+            bytes = held;
+        }
+        void Release()
+        {
+            if (ledger)
+            {
+                if (field != nullptr)
+                    ledger.Get()->*field -= count;
+                ledger->textBytes -= bytes;
+            }
+            ledger = core::Ref<ScriptRowLedger>();
+            count = 0;
+            bytes = 0;
+        }
+
+        core::Ref<ScriptRowLedger> ledger;
+        u64 ScriptRowLedger::*field = nullptr;
+        u64 count = 0;
+        u64 bytes = 0;
+
+    private:
+        void Take(const ScriptShare& other)
+        {
+            ledger = other.ledger;
+            field = other.field;
+            count = other.count;
+            bytes = other.bytes;
+            if (ledger)
+            {
+                if (field != nullptr)
+                    ledger.Get()->*field += count;
+                ledger->textBytes += bytes;
+            }
+        }
     };
 } // namespace gui

@@ -30,6 +30,8 @@ namespace gui
             bool m_hasValue = false;
             const void* m_writer = nullptr;
             core::UniquePtr<Observable> m_changed;
+            // Bytes (key and text) a script's last write of the key holds against its GUI.
+            u64 m_scriptBytes = 0;
         };
 
         explicit ValueStore(core::Allocator* allocator = core::DefaultAllocator());
@@ -58,6 +60,14 @@ namespace gui
         // The recorded writer; null when absent (creates nothing).
         const void* GetWriter(core::StringView key) const;
         usize GetEntryCount() const { return m_entries.Size(); }
+        // The bytes a script's last write of the key holds (0 for none); creates nothing.
+        u64 GetScriptBytes(core::StringView key) const
+        {
+            const Entry* entry = Find(key);
+            return entry != nullptr ? entry->m_scriptBytes : 0;
+        }
+        // Records them; creates the entry.
+        void SetScriptBytes(core::StringView key, u64 bytes) { FindOrAdd(key).m_scriptBytes = bytes; }
         // Whether the key has an entry (written, read or driven); creates nothing.
         bool Contains(core::StringView key) const { return Find(key) != nullptr; }
         // Lookups so far, found or not (one entry looked at each): the work of every read and write.

@@ -178,6 +178,30 @@ namespace gui
             return hash;
         }
 
+        // The rows an item-list text makes: one per "|", and one more when the part after the
+        // last is not blank.
+        u64 ItemListRows(StringView text)
+        {
+            u64 bars = 0;
+            usize last = 0;
+            for (usize i = 0; i < text.Size(); ++i)
+                if (text.Data()[i] == '|')
+                {
+                    ++bars;
+                    last = i + 1;
+                }
+            return bars + (TrimBlanks(StringView(text.Data() + last, text.Size() - last)).IsEmpty() ? 0 : 1);
+        }
+
+        // Whether the attribute fills a row list whose rows are nodes (its property says "rows").
+        bool FillsRowList(const UINode* ui, StringView name)
+        {
+            if (ui == nullptr || name != "items")
+                return false;
+            const core::PropertyInfo* property = FindProperty(ui->GetType(), name);
+            return property != nullptr && FindPropertyAttribute(*property, "rows") != nullptr;
+        }
+
         // Room for a size's decimal digits and the colon after them.
         constexpr usize kLengthDigits = 24;
 
@@ -329,7 +353,10 @@ namespace gui
         if (arena != nullptr)
             m_allocator = arena;
         m_inArena = arena != nullptr;
+        if (m_loads++ == 0)
+            m_listRows = 0;
         core::Ref<Node> built = BuildElement(*root, depth);
+        --m_loads;
         m_inArena = false;
         m_allocator = own;
         if (arena != nullptr)
@@ -531,6 +558,19 @@ namespace gui
                 if (bound)
                     return;
             }
+        }
+        if (FillsRowList(ui, name))
+        {
+            // Each row is a node subtree: the document's lists share one budget of rows.
+            const u64 rows = ItemListRows(value);
+            if (m_listRows + rows > kMaxListRows)
+            {
+                Report(0, line,
+                       WideString::Format("<{}> items would take the document's row lists past {} rows; they are left out",
+                                          element.Name(), kMaxListRows));
+                return;
+            }
+            m_listRows += rows;
         }
         if (ui != nullptr && ui->ApplyMarkupAttribute(name, value))
             return;

@@ -23,6 +23,38 @@ namespace gui
         return service != nullptr ? service->Current() : nullptr;
     }
 
+    ScriptRowLedger* Gui::CurrentScriptLedger()
+    {
+        SceneRoot* root = Current();
+        Gui* gui = root != nullptr ? root->GetGui() : nullptr;
+        return gui != nullptr ? gui->GetScriptRowLedger() : nullptr;
+    }
+
+    bool Gui::ScriptMayHoldAnother(ScriptRowLedger* ledger, u64 ScriptRowLedger::*field, u64 cap, const char* what)
+    {
+        if (ledger == nullptr || ledger->*field < cap)
+            return true;
+        if (!ledger->warnedObjects)
+        {
+            ledger->warnedObjects = true;
+            core::Log(core::LogLevel::Warning, "GUI", "scripts may hold at most {} {}", cap, what);
+        }
+        return false;
+    }
+
+    bool Gui::ScriptTextFits(ScriptRowLedger* ledger, u64 before, u64 after)
+    {
+        // A text that shrinks or stays always fits: it frees what it held.
+        if (ledger == nullptr || after <= before || ledger->textBytes - before + after <= kMaxScriptTextBytes)
+            return true;
+        if (!ledger->warnedBytes)
+        {
+            ledger->warnedBytes = true;
+            core::Log(core::LogLevel::Warning, "GUI", "the texts scripts set may hold at most {} bytes", kMaxScriptTextBytes);
+        }
+        return false;
+    }
+
     bool ScriptMayAddStoreKey(core::StringView key)
     {
         SceneRoot* root = Gui::Current();
@@ -126,8 +158,19 @@ namespace gui
             return localization != nullptr ? core::WideString(localization->Language()) : core::WideString();
         }
 
+        u64 TextBytesOf(const core::Variant& value)
+        {
+            if (!value.HoldsValue())
+                return 0;
+            if (value.Is<core::WideString>() && value.Data() != nullptr)
+                return static_cast<const core::WideString*>(value.Data())->Size();
+            const core::StringView* view = value.TryGetStringView();
+            return view != nullptr ? view->Size() : 0;
+        }
+
         // A key lives as long as its GUI: a script adds no key past kMaxStoreKeysForScripts
-        // (a script error); known keys are always written.
+        // (a script error); known keys are always written. The key and a text value count in
+        // bytes against the GUI's script texts, in place of what the key's last write held.
         core::ErrorCode Set(core::StringView key, const core::Variant& value)
         {
             ValueStore* store = Gui::CurrentStore();
@@ -135,7 +178,17 @@ namespace gui
                 return core::ErrorCode::Ok;
             if (!ScriptMayAddStoreKey(key))
                 return core::ErrorCode::OutOfMemory;
+            ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
+            const u64 before = store->GetScriptBytes(key);
+            const u64 after = key.Size() + TextBytesOf(value);
+            if (!Gui::ScriptTextFits(ledger, before, after))
+                return core::ErrorCode::OutOfMemory;
             static_cast<void>(store->Set(key, value));
+            if (ledger != nullptr)
+            {
+                store->SetScriptBytes(key, after);
+                ledger->textBytes = ledger->textBytes - before + after;
+            }
             return core::ErrorCode::Ok;
         }
 

@@ -149,18 +149,33 @@ namespace gui
             GuiContext* context = node.GetContext();
             return context != nullptr && context->IsPopupOpen(&node) && context->ClosePopup(&node, 0);
         }
-        bool Bind(Node& node, core::StringView property, core::Ref<script::IScriptDelegate> handler)
+        // The property bindings scripts hold live outside their memory budget: past the GUI's
+        // cap a bind fails and adds nothing.
+        bool ScriptMayBind()
+        {
+            return Gui::ScriptMayHoldAnother(Gui::CurrentScriptLedger(), &ScriptRowLedger::bindings, Gui::kMaxScriptBindings,
+                                             "property bindings");
+        }
+        core::Result<bool> Bind(Node& node, core::StringView property, core::Ref<script::IScriptDelegate> handler)
         {
             if (!handler)
                 return false;
-            return node.BindProperty(property, core::Function<core::Variant()>(ScriptBindingSource{
-                                                   static_cast<core::Ref<script::IScriptDelegate>&&>(handler)}));
+            if (!ScriptMayBind())
+                return core::ErrorCode::OutOfMemory;
+            const bool bound = node.BindProperty(property, core::Function<core::Variant()>(ScriptBindingSource{
+                                                               static_cast<core::Ref<script::IScriptDelegate>&&>(handler)}));
+            if (bound)
+                node.ChargeScriptBindings(Gui::CurrentScriptLedger());
+            return bound;
         }
         core::Result<bool> BindData(Node& node, core::StringView property, core::StringView key)
         {
-            if (!ScriptMayAddStoreKey(key))
+            if (!ScriptMayAddStoreKey(key) || !ScriptMayBind())
                 return core::ErrorCode::OutOfMemory;
-            return node.BindData(core::WideString(property), core::WideString(key));
+            const bool bound = node.BindData(core::WideString(property), core::WideString(key));
+            if (bound)
+                node.ChargeScriptBindings(Gui::CurrentScriptLedger());
+            return bound;
         }
         core::Result<i32> OnCommand(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
         {

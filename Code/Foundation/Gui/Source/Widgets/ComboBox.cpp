@@ -2,6 +2,7 @@
 #include "Fonts/FontFace.h"
 #include "Fonts/FontSet.h"
 #include "Fonts/TextHelpers.h"
+#include "Gui/Gui.h"
 #include "Gui/GuiCanvas.h"
 #include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
@@ -64,11 +65,14 @@ namespace gui
             WarnChoicesFull(&m_warnedFull);
             return core::ErrorCode::OutOfMemory;
         }
+        if (!ScriptRowsFit(m_scriptRows, parts.Size()))
+            return core::ErrorCode::OutOfMemory;
         m_items.Clear();
         if (m_popupList)
             m_popupList->Clear();
         for (core::StringView part : parts)
             AddItem(part);
+        m_scriptRows.Charge(Gui::CurrentScriptLedger(), &ScriptRowLedger::nodes, m_items.Size());
         if (m_selectedIndex == -1)
             return core::ErrorCode::Ok;
         m_selectedIndex = -1;
@@ -368,7 +372,9 @@ namespace gui
     void ComboBox::DescribeType(core::TypeBuilder<ComboBox>& type)
     {
         type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("combobox")).TypeAttribute("accessActivate", true);
-        GuiProperty<&ComboItemsOf, &ComboBox::SetItems>(type, "items").Attribute("css", core::WideString("items"));
+        GuiProperty<&ComboItemsOf, &ComboBox::SetItems>(type, "items")
+            .Attribute("css", core::WideString("items"))
+            .Attribute("rows", core::WideString("nodes"));
         GuiProperty<&ComboSelectedOf, &ComboBox::SetSelected>(type, "selected")
             .Attribute("css", core::WideString("selected"))
             .Attribute("twoWay", true);

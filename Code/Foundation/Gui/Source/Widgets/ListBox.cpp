@@ -1,4 +1,5 @@
 #include "Core/Log.h"
+#include "Gui/Gui.h"
 #include "Gui/GuiCanvas.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
@@ -55,6 +56,23 @@ namespace gui
             parts.PushBack(part);
             start = bar + 1;
         }
+    }
+
+
+    bool ScriptRowsFit(ScriptShare& share, u64 rows)
+    {
+        ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
+        if (ledger == nullptr)
+            return true;
+        const u64 held = share.ledger.Get() == ledger ? share.count : 0;
+        if (ledger->nodes - held + rows <= Gui::kMaxScriptNodes)
+            return true;
+        if (!ledger->warnedNodes)
+        {
+            ledger->warnedNodes = true;
+            core::Log(core::LogLevel::Warning, "GUI", "scripts may build at most {} live nodes", Gui::kMaxScriptNodes);
+        }
+        return false;
     }
 
     // ---- row ----
@@ -188,9 +206,13 @@ namespace gui
             WarnFull(&m_warnedFull);
             return core::ErrorCode::OutOfMemory;
         }
+        if (!ScriptRowsFit(m_scriptRows, parts.Size()))
+            return core::ErrorCode::OutOfMemory;
         Clear();
         for (core::StringView part : parts)
             AddItem(part);
+        // Rows set from outside a script give a script's share back.
+        m_scriptRows.Charge(Gui::CurrentScriptLedger(), &ScriptRowLedger::nodes, static_cast<u64>(GetItemCount()));
         return core::ErrorCode::Ok;
     }
 
@@ -351,7 +373,9 @@ namespace gui
     void ListBox::DescribeType(core::TypeBuilder<ListBox>& type)
     {
         type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("list"));
-        GuiProperty<&ListItemsOf, &ListBox::SetItems>(type, "items").Attribute("css", core::WideString("items"));
+        GuiProperty<&ListItemsOf, &ListBox::SetItems>(type, "items")
+            .Attribute("css", core::WideString("items"))
+            .Attribute("rows", core::WideString("nodes"));
         AddOfMethod(type);
         type.Creator(core::CreatorOf<ListBox>());
     }

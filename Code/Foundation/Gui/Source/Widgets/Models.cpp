@@ -674,13 +674,18 @@ namespace gui
         return held + extra <= Gui::kMaxScriptModelRows;
     }
 
+    // A script-made model's row texts count in bytes against its GUI's script texts: the script
+    // methods add what they put and take back what they remove or replace (never below nothing:
+    // rows may also arrive by drops and edits).
     core::ErrorCode ListModel::ScriptAdd(core::StringView text)
     {
         if (m_itemModel == nullptr)
             return core::ErrorCode::Ok;
-        if (!ScriptRowsFit(1))
+        if (!ScriptRowsFit(1) || !Gui::ScriptTextFits(m_scriptModel.ledger.Get(), m_scriptModel.bytes, m_scriptModel.bytes + text.Size()))
             return core::ErrorCode::OutOfMemory;
+        const u64 bytes = text.Size();
         m_itemModel->Append(text);
+        m_scriptModel.SetBytes(m_scriptModel.bytes + bytes);
         SyncScriptRows();
         return core::ErrorCode::Ok;
     }
@@ -689,24 +694,38 @@ namespace gui
     {
         if (m_itemModel == nullptr)
             return core::ErrorCode::Ok;
-        if (!ScriptRowsFit(1))
+        if (!ScriptRowsFit(1) || !Gui::ScriptTextFits(m_scriptModel.ledger.Get(), m_scriptModel.bytes, m_scriptModel.bytes + text.Size()))
             return core::ErrorCode::OutOfMemory;
+        const u64 bytes = text.Size();
         m_itemModel->Insert(index < 0 ? 0 : static_cast<usize>(index), text);
+        m_scriptModel.SetBytes(m_scriptModel.bytes + bytes);
         SyncScriptRows();
         return core::ErrorCode::Ok;
     }
 
     void ListModel::ScriptRemove(i32 index)
     {
-        if (m_itemModel != nullptr && index >= 0)
+        if (m_itemModel != nullptr && index >= 0 && static_cast<usize>(index) < m_itemModel->GetRowCount())
+        {
+            const u64 bytes = m_itemModel->GetRowText(static_cast<usize>(index)).Size();
             m_itemModel->RemoveAt(static_cast<usize>(index));
+            m_scriptModel.SetBytes(m_scriptModel.bytes > bytes ? m_scriptModel.bytes - bytes : 0);
+        }
         SyncScriptRows();
     }
 
-    void ListModel::ScriptSet(i32 index, core::StringView text)
+    core::ErrorCode ListModel::ScriptSet(i32 index, core::StringView text)
     {
-        if (m_itemModel != nullptr && index >= 0)
-            m_itemModel->SetRowText(static_cast<usize>(index), text);
+        if (m_itemModel == nullptr || index < 0 || static_cast<usize>(index) >= m_itemModel->GetRowCount())
+            return core::ErrorCode::Ok;
+        const u64 before = m_itemModel->GetRowText(static_cast<usize>(index)).Size();
+        const u64 kept = m_scriptModel.bytes > before ? m_scriptModel.bytes - before : 0;
+        if (!Gui::ScriptTextFits(m_scriptModel.ledger.Get(), m_scriptModel.bytes, kept + text.Size()))
+            return core::ErrorCode::OutOfMemory;
+        const u64 bytes = text.Size();
+        m_itemModel->SetRowText(static_cast<usize>(index), text);
+        m_scriptModel.SetBytes(kept + bytes);
+        return core::ErrorCode::Ok;
     }
 
     core::WideString ListModel::ScriptGet(i32 index) const
@@ -728,21 +747,28 @@ namespace gui
     {
         if (m_itemModel != nullptr)
             m_itemModel->Clear();
+        m_scriptModel.SetBytes(0);
         SyncScriptRows();
     }
 
     namespace
     {
-        // The script constructor: no arguments, a text list answering as "ListModel".
+        // The script constructor: no arguments, a text list answering as "ListModel"; none past
+        // the GUI's Gui::kMaxScriptModels live ones (OutOfMemory).
         core::Result<core::Variant> MakeScriptListModel(core::Span<core::Variant> args)
         {
             if (args.Size() != 0)
                 return core::ErrorCode::InvalidArgument;
+            ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
+            if (!Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::models, Gui::kMaxScriptModels, "list models"))
+                return core::ErrorCode::OutOfMemory;
             core::Ref<ListModel> model(core::MakeRef<ListItemModel>(core::DefaultAllocator()));
-            // Its rows count against the calling script's GUI.
-            SceneRoot* root = Gui::Current();
-            if (model && root != nullptr && root->GetGui() != nullptr)
-                model->AttachScriptRowLedger(core::Ref<ScriptRowLedger>(root->GetGui()->GetScriptRowLedger()));
+            // It and its rows count against the calling script's GUI.
+            if (model && ledger != nullptr)
+            {
+                model->ChargeScriptModel(ledger);
+                model->AttachScriptRowLedger(core::Ref<ScriptRowLedger>(ledger));
+            }
             return core::Variant(model, core::TypeInfoOf<ListModel>());
         }
     } // namespace

@@ -336,6 +336,33 @@ namespace gui
         return id;
     }
 
+    namespace
+    {
+        // Whether a copy of the request fits what its GUI's scripts may hold (a request no script
+        // made always does).
+        bool CopyFits(const ToastRequest& request)
+        {
+            ScriptRowLedger* ledger = request.scriptShare.ledger.Get();
+            return ledger == nullptr ||
+                   (Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::records, Gui::kMaxScriptRecords, "toast requests and events") &&
+                    Gui::ScriptTextFits(ledger, 0, request.scriptShare.bytes));
+        }
+    } // namespace
+
+    core::Result<u64> ToastHost::ScriptPost(const ToastRequest& request)
+    {
+        if (!CopyFits(request))
+            return core::ErrorCode::OutOfMemory;
+        return Post(request);
+    }
+
+    core::Result<u64> ToastHost::ScriptPostContent(const ToastRequest& request, const core::Variant& node)
+    {
+        if (!CopyFits(request))
+            return core::ErrorCode::OutOfMemory;
+        return PostContent(request, node);
+    }
+
     u64 ToastHost::PostContent(const ToastRequest& request, const core::Variant& node)
     {
         ToastRequest copy = request;
@@ -625,7 +652,7 @@ namespace gui
     {
         type.Base<UIWidget>();
         ScriptMethod<&ToastHost::ScriptPost>(type, "post");
-        ScriptMethod<&ToastHost::PostContent>(type, "postContent", kScriptTypedResult | kScriptNodeArgument);
+        ScriptMethod<&ToastHost::ScriptPostContent>(type, "postContent", kScriptTypedResult | kScriptNodeArgument);
         ScriptMethod<&ToastHost::ScriptDismiss>(type, "dismiss");
         ScriptMethod<&ToastHost::DismissAll>(type, "dismissAll");
         ScriptMethod<&NearestHostOf, ToastHost>(type, "nearest", kScriptTypedResult | kScriptNodeArgument);

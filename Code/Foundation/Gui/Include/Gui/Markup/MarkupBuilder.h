@@ -80,6 +80,9 @@ namespace gui
         // Levels of elements a tree holds at most, counted from the outermost node: deeper
         // elements are left out.
         static constexpr u32 kMaxDepth = 1024;
+        // Rows a document's row lists (list boxes, combo boxes: each row a node subtree) make
+        // together at most: an items attribute past them is left out, as a deep element is.
+        static constexpr u64 kMaxListRows = 10000;
 
         // The root node, or empty when the text does not parse, holds no element, or its root
         // element names no registered type. `depth` is the level the root element takes (the
@@ -144,6 +147,10 @@ namespace gui
         core::Array<KnownName> m_knownNames;
         // While a load makes its nodes in an arena (m_allocator), their lists start there too.
         bool m_inArena = false;
+        // Loads running (a template's items may build inside one) and the rows the outermost
+        // load's row lists took.
+        u32 m_loads = 0;
+        u64 m_listRows = 0;
     };
 
     // An attribute name markup passes silently into the inline declarations: a style property, a

@@ -50,6 +50,10 @@ namespace gui
         core::Function<void(i32)> m_onClick;
     };
 
+    // Whether a running script's GUI has room for `rows` more list rows (nodes) than `share`
+    // holds; true outside a script call; past the room, one warning for the GUI and false.
+    bool ScriptRowsFit(ScriptShare& share, u64 rows);
+
     // A vertical list of text rows with one selected row; the rows are its own children (held by
     // the children list, not by m_items). Raises no event of its own: owners listen through the
     // selection and activation callbacks.
@@ -67,7 +71,8 @@ namespace gui
         // Removes every child and the selection, calling nothing.
         void Clear();
         // Clear, then one row per part of the item-list text; a text of more than kMaxItems rows
-        // changes nothing and answers OutOfMemory (one warning for the list).
+        // changes nothing and answers OutOfMemory (one warning for the list). A script's rows
+        // count as nodes against its GUI's Gui::kMaxScriptNodes: past them, OutOfMemory too.
         core::ErrorCode SetItems(core::StringView text);
         // The row texts joined with "|".
         core::WideString GetItems();
@@ -110,6 +115,8 @@ namespace gui
         u64 m_rowsRenumbered = 0;
         bool m_appending = false;
         bool m_warnedFull = false;
+        // The rows a script's items hold against its GUI's script nodes.
+        ScriptShare m_scriptRows;
     };
 
     // One choice out of a list of texts, with a drop-down list box as its popup; Up and Down step,
@@ -121,7 +128,8 @@ namespace gui
         ~ComboBox() override;
 
         // Replaces the choices; a selection is dropped silently (no callback, no "change"). More
-        // than ListBox::kMaxItems choices change nothing and answer OutOfMemory (one warning).
+        // than ListBox::kMaxItems choices change nothing and answer OutOfMemory (one warning); a
+        // script's choices count as its list's rows do.
         core::ErrorCode SetItems(core::StringView text);
         // False (nothing added) when the box holds ListBox::kMaxItems choices.
         bool AddItem(core::StringView text);
@@ -171,6 +179,8 @@ namespace gui
         fonts::TextBlock m_textBlock;
         core::Ref<ListBox> m_popupList;
         bool m_warnedFull = false;
+        // The rows a script's items hold against its GUI's script nodes.
+        ScriptShare m_scriptRows;
         i32 m_selectedIndex = -1;
         f32 m_popupRowHeight = 24.0f;
         f32 m_popupMaxHeight = 160.0f;

@@ -249,11 +249,13 @@ namespace gui
 
         // The script methods: they reach the text list; on other models they do nothing. Adding
         // and inserting fail with OutOfMemory, adding nothing, once the rows of the GUI's
-        // script-made models (or of this model, outside any ledger) reach Gui::kMaxScriptModelRows.
+        // script-made models (or of this model, outside any ledger) reach Gui::kMaxScriptModelRows;
+        // on a script-made model adding, inserting and setting fail so when the row texts would
+        // take its GUI's script texts past Gui::kMaxScriptTextBytes.
         core::ErrorCode ScriptAdd(core::StringView text);
         core::ErrorCode ScriptInsert(i32 index, core::StringView text);
         void ScriptRemove(i32 index);
-        void ScriptSet(i32 index, core::StringView text);
+        core::ErrorCode ScriptSet(i32 index, core::StringView text);
         core::WideString ScriptGet(i32 index) const;
         i32 ScriptCount() const;
         void ScriptClear();
@@ -261,6 +263,8 @@ namespace gui
         void AttachScriptRowLedger(core::Ref<ScriptRowLedger> ledger);
         // The rows this model has charged (tests, diagnostics).
         u64 GetChargedScriptRows() const { return m_chargedRows; }
+        // Counts the model itself against the ledger's script-made models until it dies.
+        void ChargeScriptModel(ScriptRowLedger* ledger) { m_scriptModel.Charge(ledger, &ScriptRowLedger::models); }
 
     protected:
         void NotifyModelReset();
@@ -282,6 +286,7 @@ namespace gui
         core::Array<ListModelObserver*> m_observers;
         core::Ref<ScriptRowLedger> m_scriptRows;
         u64 m_chargedRows = 0;
+        ScriptShare m_scriptModel;
     };
 
     // Rows of text in one column, each with a key; accepts dropped text and rows, moves its own.

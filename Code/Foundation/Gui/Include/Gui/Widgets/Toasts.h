@@ -110,7 +110,11 @@ namespace gui
         // The waiting toasts first, then the shown ones newest first.
         void DismissAll();
         bool ScriptDismiss(u64 id) { return Dismiss(id, false); }
-        u64 ScriptPost(const ToastRequest& request) { return Post(request); }
+        // Post for scripts: a script-made request whose copy its GUI's records or text bytes have
+        // no room for is refused (OutOfMemory, nothing posted).
+        core::Result<u64> ScriptPost(const ToastRequest& request);
+        // PostContent for scripts, refused as ScriptPost is.
+        core::Result<u64> ScriptPostContent(const ToastRequest& request, const core::Variant& node);
 
         // Shown cards that are not leaving.
         i32 GetShownCount() const { return static_cast<i32>(m_showing); }
