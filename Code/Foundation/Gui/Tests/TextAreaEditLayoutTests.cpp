@@ -225,9 +225,14 @@ namespace
         area->SetText(core::StringView(text.data(), text.size()));
         h.Context()->SetFocus(area.Get());
         area->SetCaret(text.size() / 2, true);
+        const u32 backspace = TextCommand("text.delete-backward");
         for (int k = 0; k < steps; ++k)
         {
-            h.Context()->TextInput(k % 4 == 3 ? "\n" : "yy");
+            // Typing, line breaks and deletions, so undo takes text out and puts it back.
+            if (k % 4 == 3)
+                area->ExecuteCommand(backspace);
+            else
+                h.Context()->TextInput(k % 4 == 1 ? "\n" : "yy");
             area->TickBlink(2.0);
         }
         h.Layout();
@@ -264,6 +269,7 @@ TEST(TextAreaEditLayout, TypingAndUndoWorkGrowsWithTheEditsNotTheText)
         EditWork (*run)(GuiHarness&, int, int);
     };
     const Row rows[] = {{"typing at 25k and 100k lines", &Typing}, {"undo at 25k and 100k lines", &Undoing}};
+    EXPECT_GT(Undoing(h, 100, 8).undoBytes, 0u) << "undoing a deletion writes the deleted bytes back";
     for (const Row& row : rows)
     {
         const int n = 25000;
@@ -278,6 +284,6 @@ TEST(TextAreaEditLayout, TypingAndUndoWorkGrowsWithTheEditsNotTheText)
         EXPECT_GT(small.paragraphs, 0u) << row.name;
         EXPECT_LE(large.bytesLaidOut, 5 * small.bytesLaidOut) << row.name;
         EXPECT_LE(large.paragraphs, 5 * small.paragraphs) << row.name;
-        EXPECT_LE(large.undoBytes, 5 * small.undoBytes + 5) << row.name;
+        EXPECT_LE(large.undoBytes, 5 * small.undoBytes) << row.name;
     }
 }
