@@ -1329,13 +1329,15 @@ namespace fonts
             line.baseline = BaselineAt(top, line.height, line.ascent, line.descent, params);
         }
         u64 linesMoved = 0, runsMoved = 0, glyphsMoved = 0;
-        for (usize l = afterLine; l < layout.lines.Size(); ++l)
+        // Nothing after the edit moves when it kept the byte count and the heights.
+        const bool laterMove = shift != 0 || lineShift != 0 || !sameHeights;
+        for (usize l = laterMove ? afterLine : layout.lines.Size(); l < layout.lines.Size(); ++l)
         {
             layout.lines[l].start += shift;
             layout.lines[l].end += shift;
             ++linesMoved;
         }
-        for (usize r = firstRun; r < layout.runs.Size(); ++r)
+        for (usize r = firstRun; r < (laterMove ? layout.runs.Size() : afterRun); ++r)
         {
             GlyphRun& run = layout.runs[r];
             const bool later = r >= afterRun;

@@ -107,6 +107,27 @@ TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEdite
         EXPECT_EQ(work.paragraphs, c.paragraphs);
         EXPECT_LT(work.bytesLaidOut, edited.size()) << "the untouched paragraphs are not laid out";
     }
+    // An edit that keeps the byte count and the heights moves nothing after it; one that does
+    // not moves every later line.
+    struct Moves
+    {
+        u64 removed;
+        const char* inserted;
+        u64 linesMoved;
+    };
+    for (const Moves& m : {Moves{2, "zz", 0}, Moves{0, "z", 1}})
+    {
+        TextLayoutParams params;
+        params.font = &b.handle;
+        TextLayout layout = BuildOf(three, params);
+        std::string edited = three;
+        edited.replace(13, usize(m.removed), m.inserted);
+        TextLayoutWork work;
+        ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(edited.data(), edited.size()), 13, m.removed,
+                                               std::string(m.inserted).size(), params, &work));
+        EXPECT_TRUE(Same(layout, BuildOf(edited, params)));
+        EXPECT_EQ(work.linesMoved, m.linesMoved) << m.inserted;
+    }
 }
 
 TEST(ParagraphEdit, SettingsThatTieParagraphsTogetherAreLeftToAWholeLayout)
