@@ -179,6 +179,9 @@ namespace
         u64 undoBytes = 0;
         // Processor seconds per edit, for the report only (nothing is checked on it).
         f64 secondsPerEdit = 0.0;
+        // Glyphs moved to new offsets without being laid out (the part that still follows the
+        // text after the edit), reported only.
+        u64 glyphsMoved = 0;
     };
 
     std::string LongText(int lines)
@@ -211,7 +214,7 @@ namespace
         const fonts::TextLayoutWork& after = area->GetTextBlock().GetLayoutWork();
         EXPECT_EQ(area->GetState().Text().Size(), text.size() + usize(keys));
         EditWork work{after.bytesLaidOut - before.bytesLaidOut, after.paragraphs - before.paragraphs, 0,
-                      f64(std::clock() - started) / CLOCKS_PER_SEC / keys};
+                      f64(std::clock() - started) / CLOCKS_PER_SEC / keys, after.glyphsMoved - before.glyphsMoved};
         area->RemoveFromParent();
         return work;
     }
@@ -249,7 +252,8 @@ namespace
         EXPECT_TRUE(area->GetState().Text() == core::StringView(text.data(), text.size())) << "every step undone";
         const fonts::TextLayoutWork& after = area->GetTextBlock().GetLayoutWork();
         EditWork work{after.bytesLaidOut - before.bytesLaidOut, after.paragraphs - before.paragraphs,
-                      area->GetState().Undo().BytesBuilt() - undoBefore, f64(std::clock() - started) / CLOCKS_PER_SEC / steps};
+                      area->GetState().Undo().BytesBuilt() - undoBefore, f64(std::clock() - started) / CLOCKS_PER_SEC / steps,
+                      after.glyphsMoved - before.glyphsMoved};
         area->RemoveFromParent();
         return work;
     }
@@ -275,12 +279,14 @@ TEST(TextAreaEditLayout, TypingAndUndoWorkGrowsWithTheEditsNotTheText)
         const int n = 25000;
         const EditWork small = row.run(h, n, n / 2500);
         const EditWork large = row.run(h, 4 * n, 4 * n / 2500);
-        std::printf("%s: bytes laid out %llu -> %llu, paragraphs %llu -> %llu, undo bytes %llu -> %llu, ms per edit %.3f -> %.3f\n",
+        std::printf("%s: bytes laid out %llu -> %llu, paragraphs %llu -> %llu, undo bytes %llu -> %llu, ms per edit %.3f -> %.3f, "
+                    "glyphs moved %llu -> %llu\n",
                     row.name,
                     static_cast<unsigned long long>(small.bytesLaidOut), static_cast<unsigned long long>(large.bytesLaidOut),
                     static_cast<unsigned long long>(small.paragraphs), static_cast<unsigned long long>(large.paragraphs),
                     static_cast<unsigned long long>(small.undoBytes), static_cast<unsigned long long>(large.undoBytes),
-                    small.secondsPerEdit * 1e3, large.secondsPerEdit * 1e3);
+                    small.secondsPerEdit * 1e3, large.secondsPerEdit * 1e3, static_cast<unsigned long long>(small.glyphsMoved),
+                    static_cast<unsigned long long>(large.glyphsMoved));
         EXPECT_GT(small.paragraphs, 0u) << row.name;
         EXPECT_LE(large.bytesLaidOut, 5 * small.bytesLaidOut) << row.name;
         EXPECT_LE(large.paragraphs, 5 * small.paragraphs) << row.name;
