@@ -1,5 +1,7 @@
 #include "Fonts/TextBlock.h"
 
+#include "Fonts/TextHelpers.h"
+
 #include "Core/Profiler/Profiler.h"
 #include "Fonts/FontFace.h"
 
@@ -130,6 +132,45 @@ namespace fonts
         m_text = text;
         m_rich = false;
         Invalidate();
+    }
+
+    void TextBlock::EditText(u64 start, u64 removed, core::StringView inserted)
+    {
+        const bool composing = m_rare && m_rare->compositionStart < m_rare->compositionEnd;
+        if (m_rich || start > m_text.Size() || removed > m_text.Size() - start)
+        {
+            core::WideString edited(core::StringView(m_text).SubStr(0, usize(start)));
+            edited.Append(inserted);
+            if (start <= m_text.Size() && removed <= m_text.Size() - start)
+                edited.Append(core::StringView(m_text).SubStr(usize(start + removed), usize(m_text.Size() - start - removed)));
+            SetText(edited.View());
+            return;
+        }
+        if (removed == 0 && inserted.IsEmpty())
+            return;
+        const bool wasEmpty = m_text.IsEmpty();
+        ReplaceBytes(m_text, usize(start), usize(removed), inserted);
+        // The spans held views of the old text; each layout follows the edit where its settings
+        // leave the paragraphs apart, and is dropped otherwise.
+        m_spansValid = false;
+        const bool paragraphsApart = Wraps() && !WhiteSpaceCollapses(m_whiteSpace) && !composing && !wasEmpty &&
+                                     !m_text.IsEmpty() && m_lineClamp == 0 && m_textOverflow == 0;
+        for (CacheEntry& entry : m_cache)
+        {
+            if (!entry.valid)
+                continue;
+            const bool own = entry.held && !entry.shared && entry.held->RefCount() == 1;
+            if (paragraphsApart && own && !entry.anyWidth && !entry.alignsToAnyWidth &&
+                TextLayout::EditParagraphs(entry.held->layout, m_text, start, removed, inserted.Size(), ParamsFor(entry.wrapWidth),
+                                           &m_work))
+                continue;
+            entry.valid = false;
+            if (entry.shared)
+            {
+                entry.held.Reset();
+                entry.shared = false;
+            }
+        }
     }
 
     void TextBlock::SetRichText(core::StringView text)
@@ -310,6 +351,11 @@ namespace fonts
 
     TextLayout TextBlock::BuildLayout(const TextLayoutParams& params)
     {
+        ++m_work.builds;
+        m_work.bytesLaidOut += m_text.Size();
+        ++m_work.paragraphs;
+        for (char c : core::StringView(m_text))
+            m_work.paragraphs += c == '\n' ? 1 : 0;
         // A plain block whose spans nobody asked for, and whose text the spans step leaves as its
         // one span, is laid out from that span on the stack: no spans are made or kept.
         if (!(m_spansValid || m_rich || m_spanState) && IsOnePlainSpan())
@@ -565,14 +611,8 @@ namespace fonts
         entry.HoldShared(static_cast<core::Ref<SharedTextLayout>&&>(made));
     }
 
-    const TextLayout& TextBlock::Layout(f32 wrapWidth, TextLayoutShare* share)
+    TextLayoutParams TextBlock::ParamsFor(f32 wrapWidth) const
     {
-        // Spans are made only when a layout is built from them: a layout held or taken from
-        // another block needs none.
-        for (CacheEntry& entry : m_cache)
-            if (entry.valid && (entry.wrapWidth == wrapWidth || (m_shareAcrossWidths && entry.anyWidth)))
-                return entry.Get();
-        core::ProfileScope scope("GUI.TextLayout");
         TextLayoutParams params;
         params.font = m_font;
         params.fontSet = m_fontSet;
@@ -596,6 +636,18 @@ namespace fonts
         params.textOverflow = m_textOverflow;
         params.direction = m_direction;
         params.inheritedRtl = m_inheritedRtl;
+        return params;
+    }
+
+    const TextLayout& TextBlock::Layout(f32 wrapWidth, TextLayoutShare* share)
+    {
+        // Spans are made only when a layout is built from them: a layout held or taken from
+        // another block needs none.
+        for (CacheEntry& entry : m_cache)
+            if (entry.valid && (entry.wrapWidth == wrapWidth || (m_shareAcrossWidths && entry.anyWidth)))
+                return entry.Get();
+        core::ProfileScope scope("GUI.TextLayout");
+        TextLayoutParams params = ParamsFor(wrapWidth);
         const bool widthFree = !params.wraps && params.textOverflow == 0;
         // A text no width wraps or marks is only realigned: the one measured with no width
         // serves the drawing in its box without being laid out again.

@@ -10,6 +10,8 @@
 #include "VectorGraphics/Svg.h"
 #include "VectorGraphics/VGContext.h"
 
+#include <limits>
+
 namespace fonts
 {
     namespace
@@ -104,9 +106,70 @@ namespace fonts
             canvas->Restore();
     }
 
+    namespace
+    {
+        // The runs [first, end) of the lines the layout's rows [top, bottom) cross: every run when
+        // runs are not in line order.
+        void RunsInRows(const TextLayout& layout, f32 top, f32 bottom, usize* first, usize* end)
+        {
+            *first = 0;
+            *end = layout.runs.Size();
+            if (!layout.runsInLineOrder || layout.lines.IsEmpty())
+                return;
+            // Lines stack downwards: the first whose bottom is below top, the first whose top is
+            // at or below bottom.
+            usize lo = 0, hi = layout.lines.Size();
+            while (lo < hi)
+            {
+                const usize mid = lo + (hi - lo) / 2;
+                if (layout.lines[mid].top + layout.lines[mid].height > top)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            const u64 firstLine = lo;
+            hi = layout.lines.Size();
+            while (lo < hi)
+            {
+                const usize mid = lo + (hi - lo) / 2;
+                if (layout.lines[mid].top < bottom)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            const u64 endLine = lo;
+            auto firstRunFrom = [&](u64 line) {
+                usize a = 0, b = layout.runs.Size();
+                while (a < b)
+                {
+                    const usize mid = a + (b - a) / 2;
+                    if (layout.runs[mid].line < line)
+                        a = mid + 1;
+                    else
+                        b = mid;
+                }
+                return a;
+            };
+            *first = firstRunFrom(firstLine);
+            *end = firstRunFrom(endLine);
+        }
+    } // namespace
+
     void TextBlock::DrawLayout(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin)
     {
+        DrawLayoutRows(canvas, layout, origin, -std::numeric_limits<f32>::infinity(), std::numeric_limits<f32>::infinity());
+    }
+
+    void TextBlock::DrawLayoutRows(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin, f32 top, f32 bottom)
+    {
         core::ProfileScope scope("GUI.Draw.Text");
+        usize firstRun = 0, endRun = 0;
+        if (top == -std::numeric_limits<f32>::infinity() && bottom == std::numeric_limits<f32>::infinity())
+            endRun = layout.runs.Size();
+        else
+            RunsInRows(layout, top, bottom, &firstRun, &endRun);
+        const core::Span<const GlyphRun> runs = endRun > firstRun ? core::Span<const GlyphRun>(layout.runs.Data() + firstRun, endRun - firstRun)
+                                                                : core::Span<const GlyphRun>();
         // Only rich spans carry effects or icons: a plain text draws from its layout alone.
         static const core::Array<TextSpan> kNoSpans;
         const core::Array<TextSpan>& ownSpans = m_rich ? Spans() : kNoSpans;
@@ -123,7 +186,7 @@ namespace fonts
             const TextEffects baseEffects = FromCanvas(base);
             canvas->Save();
             canvas->SetTextFillHidden(true);
-            for (const GlyphRun& run : layout.runs)
+            for (const GlyphRun& run : runs)
             {
                 const bool ownSpan = run.span >= 0 && static_cast<usize>(run.span) < ownSpans.Size();
                 const TextEffects e = ownSpan ? ownSpans[static_cast<usize>(run.span)].ApplyEffects(baseEffects) : baseEffects;
@@ -136,7 +199,7 @@ namespace fonts
             canvas->Save();
             canvas->ResetTextEffects();
         }
-        for (const GlyphRun& run : layout.runs)
+        for (const GlyphRun& run : runs)
             DrawRunIn(canvas, run, origin, ownColor ? m_color : run.color);
         if (effects)
             canvas->Restore();

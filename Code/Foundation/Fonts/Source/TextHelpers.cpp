@@ -196,4 +196,35 @@ namespace fonts
         out.Append(suffix, std::strlen(suffix));
         return out;
     }
+    u64 ReplaceBytes(core::WideString& text, usize at, usize count, core::StringView with)
+    {
+        const usize size = text.Size();
+        if (at > size || count > size - at)
+            return 0;
+        const usize tail = size - at - count;
+        if (with.Size() > count)
+        {
+            // Room first (any bytes: they are overwritten), then the tail moves out of the way.
+            const usize grow = with.Size() - count;
+            text.Append(with.Data(), grow);
+            if (text.Size() != size + grow)
+                return 0;
+            char* data = text.Data();
+            std::memmove(data + at + with.Size(), data + at + count, tail);
+            std::memcpy(data + at, with.Data(), with.Size());
+        }
+        else
+        {
+            char* data = text.Data();
+            if (!with.IsEmpty())
+                std::memcpy(data + at, with.Data(), with.Size());
+            if (with.Size() < count)
+            {
+                std::memmove(data + at + with.Size(), data + at + count, tail);
+                // A view of the string's own start: only its size and end mark change.
+                text = core::StringView(text.CStr(), size - (count - with.Size()));
+            }
+        }
+        return with.Size() + tail;
+    }
 } // namespace fonts

@@ -221,19 +221,21 @@ namespace fonts
 
         // Where the line starts for the parameters' alignment and width.
         // A line's height and baseline from its tallest metrics, or centred in a set line height.
+        // The baseline of a line of that height placed at top by those metrics.
+        f32 BaselineAt(f32 top, f32 height, f32 ascent, f32 descent, const TextLayoutParams& params)
+        {
+            if (params.lineHeight > 0.0f)
+                return top + ascent + (height - (ascent + descent)) * 0.5f;
+            return top + ascent;
+        }
+
         void PlaceLine(TextLine& line, f32 top, f32 ascent, f32 descent, f32 gap, const TextLayoutParams& params)
         {
             line.top = top;
-            if (params.lineHeight > 0.0f)
-            {
-                line.height = params.lineHeight;
-                line.baseline = line.top + ascent + (line.height - (ascent + descent)) * 0.5f;
-            }
-            else
-            {
-                line.height = ascent + descent + gap;
-                line.baseline = line.top + ascent;
-            }
+            line.ascent = ascent;
+            line.descent = descent;
+            line.height = params.lineHeight > 0.0f ? params.lineHeight : ascent + descent + gap;
+            line.baseline = BaselineAt(top, line.height, ascent, descent, params);
         }
 
         f32 AlignedLineX(const TextLine& line, const TextLayoutParams& params)
@@ -1150,6 +1152,9 @@ namespace fonts
                 b.ShiftLine(l, lineX);
             b.layout.width = std::max(b.layout.width, b.layout.lines[l].width);
         }
+        b.layout.bidi = rtlWork;
+        for (usize r = 1; r < b.layout.runs.Size() && b.layout.runsInLineOrder; ++r)
+            b.layout.runsInLineOrder = b.layout.runs[r - 1].line <= b.layout.runs[r].line;
         return std::move(b.layout);
     }
 
@@ -1171,6 +1176,213 @@ namespace fonts
             if (lineX != 0.0f)
                 ShiftLineOf(layout, l, lineX);
         }
+    }
+
+    namespace
+    {
+        // Replaces `count` elements at `from` by the elements of `with`, moving the rest once.
+        template <class T>
+        void SpliceElements(core::Array<T>& array, usize from, usize count, core::Array<T>& with)
+        {
+            const usize size = array.Size();
+            const usize put = with.Size();
+            if (put > count)
+            {
+                array.Resize(size + (put - count));
+                for (usize i = size; i > from + count; --i)
+                    array[i - 1 + (put - count)] = std::move(array[i - 1]);
+            }
+            else if (put < count)
+            {
+                for (usize i = from + count; i < size; ++i)
+                    array[i - (count - put)] = std::move(array[i]);
+                array.Resize(size - (count - put));
+            }
+            for (usize i = 0; i < put; ++i)
+                array[from + i] = std::move(with[i]);
+        }
+
+        // The first line starting at or after the offset (lines come in text order).
+        usize FirstLineFrom(const core::Array<TextLine>& lines, u64 offset)
+        {
+            usize lo = 0, hi = lines.Size();
+            while (lo < hi)
+            {
+                const usize mid = lo + (hi - lo) / 2;
+                if (lines[mid].start < offset)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+
+        // The first run on the line or a later one (runs in line order).
+        usize FirstRunFrom(const core::Array<GlyphRun>& runs, u64 line)
+        {
+            usize lo = 0, hi = runs.Size();
+            while (lo < hi)
+            {
+                const usize mid = lo + (hi - lo) / 2;
+                if (runs[mid].line < line)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+    } // namespace
+
+    bool TextLayout::EditParagraphs(TextLayout& layout, core::StringView text, u64 start, u64 removed, u64 inserted,
+                                    const TextLayoutParams& params, TextLayoutWork* work)
+    {
+        const core::StringView old = layout.text.View();
+        // Clamps, overflow marks and the bidirectional steps make a line depend on lines before
+        // it; boxes (icons, underlines, links) only come from spans a plain text has none of.
+        if (params.lineClamp != 0 || params.textOverflow != 0 || layout.clamped || layout.bidi || !layout.runsInLineOrder ||
+            layout.lines.IsEmpty() || !layout.icons.IsEmpty() || !layout.underlines.IsEmpty() || !layout.links.IsEmpty() ||
+            old.IsEmpty() || text.IsEmpty())
+            return false;
+        if (start > old.Size() || removed > old.Size() - start || text.Size() != old.Size() - removed + inserted)
+            return false;
+        // The paragraphs the edit touched: from the line feed before it to the one after it.
+        u64 paraStart = start;
+        while (paraStart > 0 && old[usize(paraStart - 1)] != '\n')
+            --paraStart;
+        u64 paraEnd = start + removed;
+        while (paraEnd < old.Size() && old[usize(paraEnd)] != '\n')
+            ++paraEnd;
+        const bool last = paraEnd == old.Size();
+        if (!last)
+            ++paraEnd;
+        const usize firstLine = FirstLineFrom(layout.lines, paraStart);
+        const usize endLine = last ? layout.lines.Size() : FirstLineFrom(layout.lines, paraEnd);
+        if (firstLine >= endLine || layout.lines[firstLine].start != paraStart)
+            return false;
+        const u64 newEnd = paraEnd - removed + inserted;
+        TextSpan span;
+        span.text = text.SubStr(usize(paraStart), usize(newEnd - paraStart));
+        TextLayout made = Build(core::Span<const TextSpan>(&span, 1), params);
+        if (made.bidi || made.clamped || !made.runsInLineOrder || made.lines.IsEmpty() || !made.icons.IsEmpty() ||
+            !made.underlines.IsEmpty() || !made.links.IsEmpty())
+            return false;
+        // A paragraph laid out alone ends in an empty line after its line feed, which belongs to
+        // the paragraph after it.
+        if (!last)
+        {
+            if (made.lines.Size() < 2 || FirstRunFrom(made.runs, made.lines.Size() - 1) != made.runs.Size())
+                return false;
+            made.lines.PopBack();
+        }
+        if (work != nullptr)
+        {
+            for (char c : core::StringView(span.text))
+                work->paragraphs += c == '\n' ? 1 : 0;
+            work->paragraphs += last ? 1 : 0;
+            work->bytesLaidOut += span.text.Size();
+        }
+
+        const usize oldLines = endLine - firstLine;
+        const usize newLines = made.lines.Size();
+        const u64 shift = inserted - removed; // modulo 2^64: adding it moves an offset back or on
+        const u64 lineShift = u64(newLines) - u64(oldLines);
+        // Later lines keep their heights (tops) when the edited lines do.
+        bool sameHeights = oldLines == newLines;
+        f32 oldWidest = 0.0f;
+        for (usize i = 0; i < oldLines; ++i)
+        {
+            sameHeights = sameHeights && layout.lines[firstLine + i].height == made.lines[i].height;
+            oldWidest = std::max(oldWidest, layout.lines[firstLine + i].width);
+        }
+        const usize firstRun = FirstRunFrom(layout.runs, firstLine);
+        const usize endRun = FirstRunFrom(layout.runs, endLine);
+
+        // The new lines in place of the old, at the text's offsets.
+        for (TextLine& line : made.lines.AsSpan())
+        {
+            line.start += paraStart;
+            line.end += paraStart;
+        }
+        for (GlyphRun& run : made.runs.AsSpan())
+        {
+            run.line += firstLine;
+            run.start += paraStart;
+            run.end += paraStart;
+            for (u64& c : run.clusterStarts.AsSpan())
+                c += paraStart;
+            for (u64& c : run.clusterEnds.AsSpan())
+                c += paraStart;
+        }
+        SpliceElements(layout.lines, firstLine, oldLines, made.lines);
+        SpliceElements(layout.runs, firstRun, endRun - firstRun, made.runs);
+        const usize afterLine = firstLine + newLines;
+        const usize afterRun = firstRun + made.runs.Size();
+
+        // Tops run on from the line before as Build sums them; later lines move only when the
+        // edited lines' heights changed.
+        const usize retopEnd = sameHeights ? afterLine : layout.lines.Size();
+        for (usize l = firstLine; l < retopEnd; ++l)
+        {
+            TextLine& line = layout.lines[l];
+            const f32 top = l == 0 ? 0.0f : layout.lines[l - 1].top + layout.lines[l - 1].height;
+            line.top = top;
+            line.baseline = BaselineAt(top, line.height, line.ascent, line.descent, params);
+        }
+        u64 linesMoved = 0, runsMoved = 0, glyphsMoved = 0;
+        // Nothing after the edit moves when it kept the byte count and the heights.
+        const bool laterMove = shift != 0 || lineShift != 0 || !sameHeights;
+        for (usize l = laterMove ? afterLine : layout.lines.Size(); l < layout.lines.Size(); ++l)
+        {
+            layout.lines[l].start += shift;
+            layout.lines[l].end += shift;
+            ++linesMoved;
+        }
+        for (usize r = firstRun; r < (laterMove ? layout.runs.Size() : afterRun); ++r)
+        {
+            GlyphRun& run = layout.runs[r];
+            const bool later = r >= afterRun;
+            if (later)
+            {
+                run.line += lineShift;
+                run.start += shift;
+                run.end += shift;
+                for (u64& c : run.clusterStarts.AsSpan())
+                    c += shift;
+                for (u64& c : run.clusterEnds.AsSpan())
+                    c += shift;
+                ++runsMoved;
+                glyphsMoved += run.glyphs.Size();
+            }
+            // The new runs, and later ones whose lines moved, sit on their lines' baselines.
+            if (!later || !sameHeights)
+            {
+                const f32 baseline = layout.lines[usize(run.line)].baseline;
+                run.baseline = baseline;
+                for (ShapedGlyph& g : run.glyphs.AsSpan())
+                    g.y = baseline;
+            }
+        }
+        layout.height = layout.lines.Back().top + layout.lines.Back().height;
+        // The widest line: one of the new lines, or a rescan when the widest went.
+        f32 widest = 0.0f;
+        for (usize i = 0; i < newLines; ++i)
+            widest = std::max(widest, layout.lines[firstLine + i].width);
+        if (widest >= layout.width)
+            layout.width = widest;
+        else if (oldWidest >= layout.width)
+        {
+            layout.width = 0.0f;
+            for (const TextLine& line : layout.lines.AsSpan())
+                layout.width = std::max(layout.width, line.width);
+        }
+        ReplaceBytes(layout.text, usize(start), usize(removed), text.SubStr(usize(start), usize(inserted)));
+        if (work != nullptr)
+        {
+            work->linesMoved += linesMoved;
+            work->runsMoved += runsMoved;
+            work->glyphsMoved += glyphsMoved;
+        }
+        return true;
     }
 
     bool TextLayout::RealignMovesNothing(const TextLayout& layout, const TextLayoutParams& params)

@@ -11,10 +11,29 @@ namespace fonts
         template <class Visit>
         void ForLineGlyphs(const TextLayout& layout, u64 line, Visit&& visit)
         {
-            for (const GlyphRun& run : layout.runs.AsSpan())
+            // Runs in line order: only the line's own are looked at.
+            usize first = 0;
+            if (layout.runsInLineOrder)
             {
+                usize hi = layout.runs.Size();
+                while (first < hi)
+                {
+                    const usize mid = first + (hi - first) / 2;
+                    if (layout.runs[mid].line < line)
+                        first = mid + 1;
+                    else
+                        hi = mid;
+                }
+            }
+            for (usize r = first; r < layout.runs.Size(); ++r)
+            {
+                const GlyphRun& run = layout.runs[r];
                 if (run.line != line || run.span < 0)
+                {
+                    if (layout.runsInLineOrder && run.line > line)
+                        return;
                     continue;
+                }
                 for (usize i = 0; i < run.glyphs.Size(); ++i)
                     if (!visit(run, i))
                         return;
@@ -35,17 +54,26 @@ namespace fonts
     {
         if (lines.IsEmpty())
             return 0;
-        usize last = lines.Size() - 1;
-        usize i = 0;
-        while (offset >= lines[i].end)
+        // Lines end in text order: the search starts at the first line ending at or after the
+        // offset, and an offset at a line's end belongs to it unless the next line starts there.
+        const usize last = lines.Size() - 1;
+        usize lo = 0, hi = lines.Size();
+        while (lo < hi)
         {
-            if (offset == lines[i].end && (i == last || offset < lines[i + 1].start))
-                return i;
-            if (i == last)
-                return last;
-            ++i;
+            const usize mid = lo + (hi - lo) / 2;
+            if (lines[mid].end < offset)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        return i;
+        for (usize i = lo; i < lines.Size(); ++i)
+        {
+            if (offset < lines[i].end)
+                return i;
+            if (i == last || offset < lines[i + 1].start)
+                return i;
+        }
+        return last;
     }
 
     f32 TextLayout::CaretXOnLine(u64 offset, u64 line, bool trailing) const
@@ -148,13 +176,17 @@ namespace fonts
             *trailing = false;
         if (lines.IsEmpty())
             return 0;
-        usize line = lines.Size() - 1;
-        for (usize i = 0; i < lines.Size(); ++i)
-            if (lines[i].top + lines[i].height > y)
-            {
-                line = i;
-                break;
-            }
+        // The first line whose bottom is below y (bottoms grow line by line), else the last.
+        usize lo = 0, hi = lines.Size();
+        while (lo < hi)
+        {
+            const usize mid = lo + (hi - lo) / 2;
+            if (lines[mid].top + lines[mid].height > y)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const usize line = lo < lines.Size() ? lo : lines.Size() - 1;
         return OffsetAtX(line, x, trailing);
     }
 

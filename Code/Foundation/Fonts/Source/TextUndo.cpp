@@ -1,5 +1,7 @@
 #include "Fonts/TextUndo.h"
 
+#include "Fonts/TextHelpers.h"
+
 #include <utility>
 
 namespace fonts
@@ -19,22 +21,6 @@ namespace fonts
             return freed;
         }
 
-        // `text` with `length` bytes at `start` replaced by `with`; false when the range is not
-        // inside the text.
-        bool Replace(core::WideString& text, u64 start, u64 length, core::StringView with, u64* built)
-        {
-            const core::StringView old = text.View();
-            if (start > old.Size() || length > old.Size() - start)
-                return false;
-            core::WideString next(text.GetAllocator());
-            next.Reserve(old.Size() - usize(length) + with.Size());
-            next.Append(old.SubStr(0, usize(start)));
-            next.Append(with);
-            next.Append(old.SubStr(usize(start + length), old.Size() - usize(start + length)));
-            *built += next.Size();
-            text = std::move(next);
-            return true;
-        }
     } // namespace
 
     u64 TextUndoStack::ByteBudget(u64 currentTextBytes)
@@ -129,18 +115,35 @@ namespace fonts
         if (from.IsEmpty())
             return false;
         TextUndoStep& step = from.Back();
-        core::WideString result(text.View(), text.GetAllocator());
         const usize count = step.changes.Size();
+        // Every change must fit the text as the ones before it leave it; checked on the sizes
+        // alone first, so a step that does not fit changes nothing.
+        u64 size = text.Size();
         for (usize k = 0; k < count; ++k)
         {
             // Undo takes the changes back newest first; redo makes them again in order.
             const TextChange& change = step.changes[undo ? count - 1 - k : k];
+            const u64 cut = undo ? change.inserted.Size() : change.removed.Size();
+            const u64 put = undo ? change.removed.Size() : change.inserted.Size();
+            if (change.start > size || cut > size - change.start)
+                return false;
+            size = size - cut + put;
+        }
+        // The changes are made in the text where it stands: only the bytes after each move.
+        u64 lo = ~u64(0), keptTail = ~u64(0);
+        for (usize k = 0; k < count; ++k)
+        {
+            const TextChange& change = step.changes[undo ? count - 1 - k : k];
             const core::StringView put = undo ? change.removed.View() : change.inserted.View();
             const u64 cut = undo ? change.inserted.Size() : change.removed.Size();
-            if (!Replace(result, change.start, cut, put, &m_built))
-                return false;
+            ReplaceBytes(text, usize(change.start), usize(cut), put);
+            m_built += put.Size();
+            lo = change.start < lo ? change.start : lo;
+            const u64 after = text.Size() - change.start - put.Size();
+            keptTail = after < keptTail ? after : keptTail;
         }
-        text = std::move(result);
+        m_lastStart = count == 0 ? 0 : lo;
+        m_lastKeptTail = count == 0 ? text.Size() : keptTail;
         *caret = undo ? step.caretBefore : step.caretAfter;
         *anchor = undo ? step.anchorBefore : step.anchorAfter;
         TextUndoStep moved = std::move(step);

@@ -116,6 +116,10 @@ namespace fonts
         ~TextBlock();
 
         void SetText(core::StringView text);
+        // Replaces `removed` bytes at `start` of a plain text by `inserted` where it stands; a
+        // wrapping layout held follows by laying out again only the paragraphs the edit touched
+        // (what laying the whole text out would give), others are dropped as SetText drops them.
+        void EditText(u64 start, u64 removed, core::StringView inserted);
         void SetRichText(core::StringView text);
         void SetColor(const core::Color& color);
         void SetAlignment(i32 horizontal, i32 vertical);
@@ -186,6 +190,9 @@ namespace fonts
         // text, the runs (synthetic italic and bold where the font lacks them), underlines over
         // the text, then inline icons. The layout's top-left lands on origin.
         void DrawLayout(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin);
+        // DrawLayout's runs only on the lines that cross the layout's rows [top, bottom) (what a
+        // clip shows of a long text); boxes and effects as DrawLayout draws them.
+        void DrawLayoutRows(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin, f32 top, f32 bottom);
         void DrawRun(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin);
         // The layout for the rectangle at the block's alignment within it.
         void Draw(vg::VGContext* canvas, const core::Rectangle& rect);
@@ -193,6 +200,8 @@ namespace fonts
         void DrawAt(vg::VGContext* canvas, core::Float2 origin);
         const core::Array<RichTextMessage>& ParseMessages();
         core::StringView PlainText();
+        // What the block's layouts did so far: whole texts and paragraphs laid out, lines moved.
+        const TextLayoutWork& GetLayoutWork() const { return m_work; }
 
     private:
         struct CacheEntry
@@ -251,6 +260,8 @@ namespace fonts
         const TextLayout* AnyWidthSized();
 
         void Invalidate();
+        // The layout parameters of the block's settings at the width.
+        TextLayoutParams ParamsFor(f32 wrapWidth) const;
         void EnsureSpans();
         // The spans step's results for the block's settings, into state.
         void MakeSpans(SpanState& state) const;
@@ -291,6 +302,7 @@ namespace fonts
         bool m_familyFromDescription = true;
         u8 m_nextCacheSlot = 0;
         CacheEntry m_cache[2];
+        TextLayoutWork m_work;
         core::UniquePtr<SpanState> m_spanState; // owned, made by the first spans step
         core::UniquePtr<RareSettings> m_rare; // owned, made by the first setting off its default
     };

@@ -44,6 +44,9 @@ namespace fonts
 
     char AsciiToLower(char code);
     bool StartsWithIgnoreCase(core::StringView text, core::StringView prefix);
+    // Replaces `count` bytes at `at` of the text by `with` (which must not lie in it) where it
+    // stands: only the bytes after the range move. Returns the bytes written and moved.
+    u64 ReplaceBytes(core::WideString& text, usize at, usize count, core::StringView with);
     // A new string of the view followed by the C string.
     core::WideString ConcatToString(core::StringView view, const char* suffix);
 } // namespace fonts

@@ -51,6 +51,9 @@ namespace fonts
         f32 width = 0.0f;
         u64 start = 0;
         u64 end = 0;
+        // The metrics the line was placed by, which moving it up or down places it by again.
+        f32 ascent = 0.0f;
+        f32 descent = 0.0f;
         u8 ellipsized = 0;
         u8 rtl = 0;
     };
@@ -129,6 +132,22 @@ namespace fonts
         void Measure(f32 letterSpacing);
     };
 
+    // Work the layouts of a text did, as its owner counts it: what was laid out (shaped) and
+    // what an edit only moved.
+    struct TextLayoutWork
+    {
+        // Whole texts laid out.
+        u64 builds = 0;
+        // Paragraphs (texts up to and with a line feed) laid out, by builds and edits alike.
+        u64 paragraphs = 0;
+        // Text bytes handed to the layout steps.
+        u64 bytesLaidOut = 0;
+        // Lines, runs and glyphs an edit moved to new offsets or heights without laying them out.
+        u64 linesMoved = 0;
+        u64 runsMoved = 0;
+        u64 glyphsMoved = 0;
+    };
+
     // The layout of a text: owns its arrays and text.
     struct TextLayout
     {
@@ -141,6 +160,10 @@ namespace fonts
         f32 width = 0.0f;
         f32 height = 0.0f;
         bool clamped = false;
+        // The bidirectional steps ran: a paragraph's lines then depend on the others'.
+        bool bidi = false;
+        // Runs come in the order of their lines (what the line queries search by).
+        bool runsInLineOrder = true;
 
         // Lays the spans out; reads the spans and the objects the parameters point to only.
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
@@ -152,6 +175,14 @@ namespace fonts
         static void Realign(TextLayout& unaligned, const TextLayoutParams& params);
         // Realign at params would leave the layout as it is (every line stays at x 0).
         static bool RealignMovesNothing(const TextLayout& unaligned, const TextLayoutParams& params);
+        // Brings a layout Build made from one plain span of a text in step with the edit that
+        // replaced `removed` bytes at `start` by `inserted` bytes, `text` being the whole edited
+        // text: the paragraphs the edit touched are laid out again, later lines only move, and
+        // the result is what Build makes of `text`. False (the layout unchanged) when a line
+        // clamp, overflow marks, boxes or the bidirectional steps tie the paragraphs together,
+        // for the caller to build anew. Work, when given, counts what it did.
+        static bool EditParagraphs(TextLayout& layout, core::StringView text, u64 start, u64 removed, u64 inserted,
+                                   const TextLayoutParams& params, TextLayoutWork* work);
         // The span of the first link box holding the point, or -1.
         i32 LinkSpanAt(f32 x, f32 y) const;
 

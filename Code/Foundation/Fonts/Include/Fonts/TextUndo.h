@@ -65,8 +65,13 @@ namespace fonts
         usize RedoCount() const { return m_redo.Size(); }
         // Text bytes held by both lists.
         u64 HeldBytes() const { return m_bytes; }
-        // Bytes of text built by undos and redos so far (the work they did).
+        // Bytes of text undos and redos wrote so far (the work they did; the text is edited
+        // where it stands, so the bytes after each change only move).
         u64 BytesBuilt() const { return m_built; }
+        // The bytes the last successful undo or redo left unchanged: the first `start` and the
+        // last `keptTail` of the text; what lies between is what it replaced.
+        u64 LastChangeStart() const { return m_lastStart; }
+        u64 LastChangeKeptTail() const { return m_lastKeptTail; }
         // The byte budget for a current text of this many bytes.
         static u64 ByteBudget(u64 currentTextBytes);
 
@@ -84,6 +89,8 @@ namespace fonts
         u64 m_limit = 100;
         u64 m_bytes = 0;
         u64 m_built = 0;
+        u64 m_lastStart = 0;
+        u64 m_lastKeptTail = 0;
         // The newest undo step takes further changes (Begin opened it and no undo came since).
         bool m_open = false;
     };

@@ -260,17 +260,29 @@ namespace gui
 
     void TextEditState::ReplaceRange(u64 start, u64 end, core::StringView with)
     {
-        core::StringView old = m_text.View();
-        core::WideString next(m_text.GetAllocator());
-        next.Reserve(old.Size() - usize(end - start) + with.Size());
-        next.Append(old.SubStr(0, usize(start)));
-        next.Append(with);
-        next.Append(old.SubStr(usize(end), old.Size() - usize(end)));
-        m_text = std::move(next);
+        // In place: a keystroke moves the bytes after it, never copies the whole text.
+        fonts::ReplaceBytes(m_text, usize(start), usize(end - start), with);
         m_caret = m_anchor = start + with.Size();
         m_trailing = false;
         m_preferredX = -1.0f;
         ++m_revision;
+        m_changeRevision = m_revision;
+        m_changeStart = start;
+        m_changeRemoved = end - start;
+        m_changeInserted = with.Size();
+    }
+
+    bool TextEditState::ChangeSince(u64 revision, u64* start, u64* removed, u64* inserted) const
+    {
+        *start = *removed = *inserted = 0;
+        if (revision == m_revision)
+            return true;
+        if (m_changeRevision == 0 || m_changeRevision != m_revision || revision + 1 != m_revision)
+            return false;
+        *start = m_changeStart;
+        *removed = m_changeRemoved;
+        *inserted = m_changeInserted;
+        return true;
     }
 
     bool TextEditState::Insert(core::StringView text, TextEditKind kind)
@@ -375,6 +387,7 @@ namespace gui
             return false;
         u64 caret = 0;
         u64 anchor = 0;
+        const u64 sizeBefore = m_text.Size();
         if (!(undo ? m_undo.Undo(m_text, &caret, &anchor) : m_undo.Redo(m_text, &caret, &anchor)))
             return true;
         m_caret = Clamp(m_text.View(), caret);
@@ -383,6 +396,10 @@ namespace gui
         m_lastEditKind = TextEditKind::None;
         m_preferredX = -1.0f;
         ++m_revision;
+        m_changeRevision = m_revision;
+        m_changeStart = m_undo.LastChangeStart();
+        m_changeInserted = m_text.Size() - m_changeStart - m_undo.LastChangeKeptTail();
+        m_changeRemoved = sizeBefore - m_changeStart - m_undo.LastChangeKeptTail();
         return true;
     }
 

@@ -28,6 +28,31 @@ namespace gui
             return block.HasFont() ? block.EffectiveLineHeight() : kNoFontLineHeight;
         }
 
+        // The lines [first, end) that cross the layout's rows [top, bottom): lines stack downwards.
+        void VisibleLines(const fonts::TextLayout& layout, f32 top, f32 bottom, usize* first, usize* end)
+        {
+            usize lo = 0, hi = layout.lines.Size();
+            while (lo < hi)
+            {
+                const usize mid = lo + (hi - lo) / 2;
+                if (layout.lines[mid].top + layout.lines[mid].height > top)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            *first = lo;
+            hi = layout.lines.Size();
+            while (lo < hi)
+            {
+                const usize mid = lo + (hi - lo) / 2;
+                if (layout.lines[mid].top < bottom)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            *end = lo;
+        }
+
         core::Ref<TextEditBase> Hold(TextEditBase* node)
         {
             return node != nullptr && node->HasControlBlock() ? core::Ref<TextEditBase>(node) : core::Ref<TextEditBase>();
@@ -246,8 +271,22 @@ namespace gui
                 m_textBlock.SetText(shown.View());
             }
             else
-                m_textBlock.SetText(text);
+            {
+                // One edit since the text shown: the block takes just that edit, and its layout
+                // lays out again only the paragraphs the edit touched.
+                u64 start = 0, removed = 0, inserted = 0;
+                if (m_showsPlainText && m_state.ChangeSince(m_shownRevision, &start, &removed, &inserted) &&
+                    m_textBlock.GetText().Size() + inserted == text.Size() + removed)
+                {
+                    if (removed != 0 || inserted != 0)
+                        m_textBlock.EditText(start, removed, text.SubStr(usize(start), usize(inserted)));
+                }
+                else
+                    m_textBlock.SetText(text);
+            }
         }
+        m_showsPlainText = !IsComposing() && !IsMasked();
+        m_shownRevision = m_state.Revision();
         UpdatePlaceholderShown();
         ScrollCaretIntoView();
         InvalidateLayout();
@@ -479,7 +518,11 @@ namespace gui
     void TextEditBase::DrawSelection(GuiCanvas* canvas, const fonts::TextLayout& layout, Float2 origin, u64 from, u64 to,
                                      bool underline)
     {
-        for (usize i = 0; i < layout.lines.Size(); ++i)
+        // Only the lines the text rectangle shows.
+        const Rect r = GetTextRect();
+        usize first = 0, end = 0;
+        VisibleLines(layout, r.y - origin.y, r.y + r.height - origin.y, &first, &end);
+        for (usize i = first; i < end; ++i)
         {
             const fonts::TextLine& line = layout.lines[i];
             const u64 a = from > line.start ? from : line.start;
@@ -519,7 +562,7 @@ namespace gui
             if (IsFocused() && m_state.HasSelection() && !composing)
                 DrawSelection(canvas, layout, origin, ModelToDisplay(SelectionStart()), ModelToDisplay(SelectionEnd()), false);
             if (context != nullptr && m_textBlock.HasFont())
-                m_textBlock.DrawLayout(context, layout, origin);
+                m_textBlock.DrawLayoutRows(context, layout, origin, r.y - origin.y, r.y + r.height - origin.y);
             if (composing)
             {
                 const u64 s = ModelToDisplay(SelectionStart());

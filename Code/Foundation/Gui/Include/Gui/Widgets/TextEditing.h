@@ -107,6 +107,10 @@ namespace gui
         bool HasSelection() const { return m_caret != m_anchor; }
         core::StringView SelectedText() const;
         u64 Revision() const { return m_revision; }
+        // How the text of `revision` became the current one when that took one edit (or none):
+        // true with the byte range [start, start + removed) of the old text that `inserted`
+        // bytes at start replaced; false after a whole new text or several edits.
+        bool ChangeSince(u64 revision, u64* start, u64* removed, u64* inserted) const;
         f32 PreferredX() const { return m_preferredX; }
         bool IsMultiline() const { return m_multiline; }
         bool IsReadOnly() const { return m_readOnly; }
@@ -162,6 +166,11 @@ namespace gui
         u64 m_caret = 0;
         u64 m_anchor = 0;
         u64 m_revision = 0;
+        // The edit that made m_changeRevision, the revision it made (0: none known).
+        u64 m_changeRevision = 0;
+        u64 m_changeStart = 0;
+        u64 m_changeRemoved = 0;
+        u64 m_changeInserted = 0;
         fonts::TextUndoStack m_undo;
         TextInputFilter m_filter;
         TextLineProvider* m_lineProvider = nullptr;

@@ -310,6 +310,10 @@ namespace gui
                            bool underline);
 
         TextEditState m_state;
+        // The state's revision the text block shows, and whether it shows the plain text (no
+        // mask, no composition), which a single edit can then follow.
+        u64 m_shownRevision = 0;
+        bool m_showsPlainText = false;
         core::WideString m_committedText;
         core::WideString m_compositionText;
         i32 m_compositionCursor = 0;

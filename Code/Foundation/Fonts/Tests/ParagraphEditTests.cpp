@@ -1,0 +1,165 @@
+// Following an edit of a laid-out text paragraph by paragraph: the result is what a whole layout
+// of the edited text makes, only the touched paragraphs are laid out, and settings that tie the
+// paragraphs together are refused for the caller to lay the text out whole.
+
+#include "Fonts/FontSet.h"
+#include "Fonts/TextLayout.h"
+#include "TestFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace fonts;
+using namespace fontstest;
+
+namespace
+{
+    // Every listed code point 10 px wide; line height 10.
+    struct Block
+    {
+        FakeFace face;
+        TextShaper shaper;
+        FontHandle handle;
+
+        Block() : face(Advances("abcdefghijklmnopqrstuvwxyz \xD7\x90\xD7\x91", 10.0f))
+        {
+            handle.face = &face;
+            handle.shaper = &shaper;
+        }
+    };
+
+    TextLayout BuildOf(const std::string& text, const TextLayoutParams& params)
+    {
+        TextSpan span;
+        span.text = core::StringView(text.data(), text.size());
+        return TextLayout::Build(core::Span<const TextSpan>(&span, 1), params);
+    }
+
+    bool Same(const TextLayout& a, const TextLayout& b)
+    {
+        if (core::StringView(a.text) != core::StringView(b.text) || a.lines.Size() != b.lines.Size() ||
+            a.runs.Size() != b.runs.Size() || a.width != b.width || a.height != b.height)
+            return false;
+        for (usize i = 0; i < a.lines.Size(); ++i)
+        {
+            const TextLine &x = a.lines[i], &y = b.lines[i];
+            if (x.top != y.top || x.baseline != y.baseline || x.height != y.height || x.x != y.x || x.width != y.width ||
+                x.start != y.start || x.end != y.end)
+                return false;
+        }
+        for (usize i = 0; i < a.runs.Size(); ++i)
+        {
+            const GlyphRun &x = a.runs[i], &y = b.runs[i];
+            if (x.line != y.line || x.start != y.start || x.end != y.end || x.x != y.x || x.baseline != y.baseline ||
+                x.glyphs.Size() != y.glyphs.Size())
+                return false;
+            for (usize g = 0; g < x.glyphs.Size(); ++g)
+                if (x.glyphs[g].x != y.glyphs[g].x || x.glyphs[g].y != y.glyphs[g].y || x.clusterStarts[g] != y.clusterStarts[g] ||
+                    x.clusterEnds[g] != y.clusterEnds[g])
+                    return false;
+        }
+        return true;
+    }
+} // namespace
+
+TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEditedText)
+{
+    Block b;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        u64 start;
+        u64 removed;
+        std::string inserted;
+        f32 width;
+        i32 alignment;
+        // Paragraphs the edit lays out again.
+        u64 paragraphs;
+    };
+    const std::string three = "abc def ghi\njkl mno\npqr stu vwx";
+    const Case cases[] = {
+        {"a letter inside the middle paragraph", three, 14, 0, "z", 0.0f, 0, 1},
+        {"a letter that makes the paragraph wrap once more", three, 14, 0, "zzzz", 60.0f, 0, 1},
+        {"a line feed splits a paragraph", three, 15, 0, "\n", 60.0f, 0, 2},
+        {"deleting a line feed joins two", three, 11, 1, "", 60.0f, 0, 1},
+        {"a paste of lines over text of two paragraphs", three, 5, 10, "one\ntwo\n\nthree ", 60.0f, 1, 4},
+        {"typing after a last line feed", three + "\n", 32, 0, "end", 60.0f, 2, 1},
+        {"a line feed at the very end", three, 31, 0, "\n", 0.0f, 0, 2},
+        {"an empty paragraph gets text", "ab\n\ncd", 3, 0, "xy", 0.0f, 0, 1},
+        {"the first paragraph empties", "ab\ncd", 0, 2, "", 0.0f, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextLayoutParams params;
+        params.font = &b.handle;
+        params.maxWidth = c.width;
+        params.alignment = c.alignment;
+        TextLayout layout = BuildOf(c.text, params);
+        std::string edited = c.text;
+        edited.replace(usize(c.start), usize(c.removed), c.inserted);
+        TextLayoutWork work;
+        ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(edited.data(), edited.size()), c.start, c.removed,
+                                               c.inserted.size(), params, &work));
+        EXPECT_TRUE(Same(layout, BuildOf(edited, params)));
+        EXPECT_EQ(work.paragraphs, c.paragraphs);
+        EXPECT_LT(work.bytesLaidOut, edited.size()) << "the untouched paragraphs are not laid out";
+    }
+    // An edit that keeps the byte count and the heights moves nothing after it; one that does
+    // not moves every later line.
+    struct Moves
+    {
+        u64 removed;
+        const char* inserted;
+        u64 linesMoved;
+    };
+    for (const Moves& m : {Moves{2, "zz", 0}, Moves{0, "z", 1}})
+    {
+        TextLayoutParams params;
+        params.font = &b.handle;
+        TextLayout layout = BuildOf(three, params);
+        std::string edited = three;
+        edited.replace(13, usize(m.removed), m.inserted);
+        TextLayoutWork work;
+        ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(edited.data(), edited.size()), 13, m.removed,
+                                               std::string(m.inserted).size(), params, &work));
+        EXPECT_TRUE(Same(layout, BuildOf(edited, params)));
+        EXPECT_EQ(work.linesMoved, m.linesMoved) << m.inserted;
+    }
+}
+
+TEST(ParagraphEdit, SettingsThatTieParagraphsTogetherAreLeftToAWholeLayout)
+{
+    Block b;
+    const std::string text = "abc\ndef\nghi";
+    struct Case
+    {
+        const char* name;
+        i32 lineClamp;
+        u8 textOverflow;
+        u8 direction;
+    };
+    const Case cases[] = {
+        {"a line clamp", 2, 0, 1},
+        {"overflow marks", 0, 1, 1},
+        {"right-to-left text", 0, 0, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextLayoutParams params;
+        params.font = &b.handle;
+        params.maxWidth = 100.0f;
+        params.lineClamp = c.lineClamp;
+        params.textOverflow = c.textOverflow;
+        params.direction = c.direction;
+        TextLayout layout = BuildOf(text, params);
+        std::string after = text;
+        after.insert(5, "x");
+        const TextLayout untouched = layout;
+        EXPECT_FALSE(TextLayout::EditParagraphs(layout, core::StringView(after.data(), after.size()), 5, 0, 1, params, nullptr));
+        EXPECT_TRUE(Same(layout, untouched)) << "a refused edit leaves the layout as it was";
+    }
+}
