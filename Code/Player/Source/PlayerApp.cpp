@@ -47,12 +47,12 @@
 
 namespace player
 {
-    // The startup game script compiling on a thread of its own while the loading screen is
-    // presented; the class keeps the source alive, the context is the run's.
+    // The startup game script's backend made and its source compiled on a thread of its own while
+    // the loading screen is presented; the class keeps the source alive, the making is the game's.
     struct PlayerApp::ScriptCompile
     {
         core::Ref<script::ScriptClass> startup;
-        core::Ref<script::ScriptContext> context;
+        script::BackendMaking* making = nullptr;
         core::Array<script::ScriptInclude> includes;
         core::Thread thread;
         std::atomic<bool> done{false};
@@ -186,7 +186,8 @@ namespace player
 
     PlayerApp::PlayerApp(PlayerOptions&& options)
         : m_options(std::move(options)),
-          m_qualityLevels(core::MakeUnique<render::RenderQualityLevels>(core::DefaultAllocator()))
+          m_qualityLevels(core::MakeUnique<render::RenderQualityLevels>(core::DefaultAllocator())),
+          m_madeAt(platform::PerformanceCounter())
     {
     }
 
@@ -466,28 +467,35 @@ namespace player
         core::UniquePtr<ScriptCompile> compile = core::MakeUnique<ScriptCompile>(core::DefaultAllocator());
         if (!compile)
             return false;
-        compile->context = game.PrepareGameScript(startup->sourceName.View());
-        if (!compile->context)
+        // The bar creeps from here: the backend's making is part of the wait.
+        compile->startedAt = platform::PerformanceCounter();
+        compile->making = game.PrepareGameScript(startup->sourceName.View());
+        if (compile->making == nullptr)
             return true;
         compile->startup = startup;
         for (const script::ScriptIncludeFile& include : startup->includes)
             compile->includes.PushBack(script::ScriptInclude{include.path.View(), include.source.View()});
-        compile->startedAt = platform::PerformanceCounter();
+        // Binding the reflected types and making the context take the longest part of the wait:
+        // they run on the compile's thread too, so the loading frames go on from the first one.
+        auto run = [](ScriptCompile& job) {
+            script::ScriptContext* context = job.making->Make();
+            job.result = context != nullptr
+                             ? context->LoadSource(job.startup->source.View(), job.startup->sourceName.View(),
+                                                   core::Span<const script::ScriptInclude>(job.includes.Data(), job.includes.Size()))
+                             : core::ErrorCode::NotFound;
+        };
         ScriptCompile* job = compile.Get();
-        script::ScriptBackend* backend = game.ScriptContext().Backend();
-        compile->thread = core::Thread([job, backend] {
+        compile->thread = core::Thread([job, run] {
             core::SetCurrentThreadName("Script compile");
-            job->result = job->context->LoadSource(job->startup->source.View(), job->startup->sourceName.View(),
-                                                   core::Span<const script::ScriptInclude>(job->includes.Data(), job->includes.Size()));
-            if (backend != nullptr)
+            run(*job);
+            if (script::ScriptBackend* backend = job->making->Backend())
                 backend->ReleaseThreadState();
             job->done.store(true, std::memory_order_release);
         });
         if (!compile->thread.IsJoinable())
         {
-            // No thread: the compile runs here.
-            compile->result = compile->context->LoadSource(startup->source.View(), startup->sourceName.View(),
-                                                           core::Span<const script::ScriptInclude>(compile->includes.Data(), compile->includes.Size()));
+            // No thread: the making and the compile run here.
+            run(*compile);
             compile->done.store(true, std::memory_order_release);
         }
         m_scriptShare = kScriptShare;
@@ -565,6 +573,10 @@ namespace player
     {
         m_loadingShownAt = platform::PerformanceCounter();
         m_loadingFrames = 0;
+        m_loadingFirstFrameAt = 0;
+        m_loadingSecondFrameAt = 0;
+        m_loadingLastFrameAt = 0;
+        m_loadingLongestWait = 0;
         if (ShowProjectLoadingScreen())
             return;
         gamegui::GuiSystem* gui = Gui();
@@ -600,12 +612,25 @@ namespace player
         if (m_loadingScreen && gui != nullptr)
         {
             gui->RemoveOverlay(m_loadingScreen.Get());
-            const f64 seconds = static_cast<f64>(platform::PerformanceCounter() - m_loadingShownAt) /
-                                static_cast<f64>(platform::PerformanceFrequency());
+            const f64 frequency = static_cast<f64>(platform::PerformanceFrequency());
+            const f64 seconds = static_cast<f64>(platform::PerformanceCounter() - m_loadingShownAt) / frequency;
             char text[32];
             usize length = core::FormatFixed(text, sizeof(text), seconds, 2);
-            core::Log(core::LogLevel::Info, "Player", "loading screen shown {} s, in {} presented frame(s)",
-                      core::StringView(text, length), m_loadingFrames);
+            // When the run first showed the screen, how long the bar stood still after that first
+            // frame and at most.
+            auto format = [frequency](char (&out)[32], i64 ticks) {
+                return core::StringView(out, core::FormatFixed(out, sizeof(out), static_cast<f64>(ticks) / frequency, 2));
+            };
+            char first[32];
+            char second[32];
+            char wait[32];
+            const core::StringView firstText = format(first, m_loadingFirstFrameAt != 0 ? m_loadingFirstFrameAt - m_madeAt : 0);
+            const core::StringView secondText =
+                format(second, m_loadingSecondFrameAt != 0 ? m_loadingSecondFrameAt - m_loadingFirstFrameAt : 0);
+            core::Log(core::LogLevel::Info, "Player",
+                      "loading screen shown {} s, in {} presented frame(s); the first {} s into the run, the next {} s after "
+                      "it, at most {} s apart",
+                      core::StringView(text, length), m_loadingFrames, firstText, secondText, format(wait, m_loadingLongestWait));
         }
         m_loadingScreen.Reset();
         m_loadingProgressBar = nullptr;
@@ -789,7 +814,17 @@ namespace player
     void PlayerApp::FramePresented(Engine&)
     {
         if (m_loadingScreen)
+        {
             ++m_loadingFrames;
+            const i64 now = platform::PerformanceCounter();
+            const i64 waited = now - (m_loadingLastFrameAt != 0 ? m_loadingLastFrameAt : m_loadingShownAt);
+            m_loadingLongestWait = waited > m_loadingLongestWait ? waited : m_loadingLongestWait;
+            if (m_loadingFirstFrameAt == 0)
+                m_loadingFirstFrameAt = now;
+            else if (m_loadingSecondFrameAt == 0)
+                m_loadingSecondFrameAt = now;
+            m_loadingLastFrameAt = now;
+        }
         if (m_pipelinesDeferred)
             ++m_prewarmFrames;
         if (m_runningSince == 0 || ActiveScene() == nullptr)

@@ -36,6 +36,11 @@
 #include "Runtime/Run.h"
 #include "Player/UserSettings.h"
 #include "FakeScriptBackend.h"
+#include "FakeShell.h"
+#include "Shell/ShellInput.h"
+#include "Gui/Widgets/Ranges.h"
+#include "RecordingBackend.h"
+#include "RenderTestSupport.h"
 #include "PlayerTestSupport.h"
 #include "Project/ProjectSettings.h"
 #include "Scene/Component.h"
@@ -54,11 +59,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -225,13 +234,32 @@ namespace
         // A device, when given, must outlive the project.
         void Start(player::PlayerOptions options = {}, bool withRender = false, rhi::GraphicsDevice* device = nullptr)
         {
+            MakeApp(std::move(options));
+            if (withRender)
+                app->SubsystemSlots()[kRenderSlot].needsDevice = false;
+            engine.Start(*app, nullptr, device);
+        }
+
+        // Start on a shell whose window the device presents to, the render subsystem drawing with
+        // stub passes and the recording composer: the loading screen's frames reach the window.
+        void StartPresenting(shell::Shell& shell, rhi::GraphicsDevice& device)
+        {
+            MakeApp({});
+            app->SubsystemSlots()[kRenderSlot].create = [](player::App& owner, player::Engine& loop) -> core::Subsystem* {
+                core::SubsystemRegistry& registry = loop.Subsystems();
+                return registry.Create<render::RenderSubsystem>(registry.GetAllocator(), loop.Device()->device(),
+                                                                loop.Device()->framesInFlight(), owner.ContentFileSystem(),
+                                                                rendertest::StubCreators());
+            };
+            engine.Start(*app, &shell, &device);
+        }
+
+        void MakeApp(player::PlayerOptions options)
+        {
             core::WideString text = project::WriteProjectSettings(settings);
             std::ofstream(folder / "Project.xml", std::ios::binary) << std::string(text.CStr(), text.Size());
             options.projectPath = core::WideString(folder.Path().c_str());
             app = core::MakeUnique<player::PlayerApp>(core::DefaultAllocator(), std::move(options));
-            if (withRender)
-                app->SubsystemSlots()[kRenderSlot].needsDevice = false;
-            engine.Start(*app, nullptr, device);
         }
 
         // Updates until the run ends or the startup scene is no longer pending (at most n frames).
@@ -1423,5 +1451,162 @@ namespace
             EXPECT_LE(seen[i], 1.0);
         }
         engine.Shutdown();
+    }
+
+    // A shell with one window and an input without devices: enough for the engine to make its main
+    // render window and for the framework's keys to read nothing.
+    class WindowInput final : public shell::ShellInput
+    {
+    public:
+        shell::KeyboardState* Keyboard() override { return nullptr; }
+        shell::MouseState* Mouse() override { return nullptr; }
+        shell::TouchState* Touches() override { return nullptr; }
+        i32 GamepadCount() const override { return 0; }
+        shell::GamepadState* Gamepad(i32) override { return nullptr; }
+        core::Span<const shell::InputEvent> InputEvents() const override { return {}; }
+        u32 MouseFocusWindow() const override { return 0; }
+        u32 KeyboardFocusWindow() const override { return 0; }
+        void BeginFrame() override {}
+    };
+
+    class WindowShell final : public shell::Shell
+    {
+    public:
+        WindowShell()
+        {
+            auto made = manager.CreateWindow(shell::ShellDesc());
+            auto* window = static_cast<shelltest::FakeWindow*>(made.Value());
+            window->nativeHandle.system = shell::WindowSystem::X11;
+            window->nativeHandle.window = reinterpret_cast<void*>(0x1234);
+        }
+        shell::WindowManager& Windows() override { return manager; }
+        shell::ShellInput& Input() override { return input; }
+        shell::FileDialogs& Dialogs() override { std::abort(); }
+        void PumpEvents() override {}
+        bool IsRunning() const override { return true; }
+        void RequestQuit() override {}
+        void SetClipboardText(shell::StringView) override {}
+        shell::WideString GetClipboardText() override { return shell::WideString(); }
+        bool HasClipboardText() override { return false; }
+
+        shelltest::FakeWindowManager manager;
+        WindowInput input;
+    };
+
+    // Holds whichever thread makes the script context until the test opens it; the test's own
+    // thread is never held (it is only noted), so a making on the main thread cannot hang the test.
+    class ContextGate
+    {
+    public:
+        void Pass()
+        {
+            if (std::this_thread::get_id() == m_owner)
+            {
+                madeOnTheMainThread = true;
+                return;
+            }
+            std::unique_lock<std::mutex> lock(m_mutex);
+            held = true;
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        void Open()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_open = true;
+            }
+            m_changed.notify_all();
+        }
+        bool IsHeld()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return held;
+        }
+
+        std::atomic<bool> madeOnTheMainThread{false};
+
+    private:
+        std::thread::id m_owner = std::this_thread::get_id();
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_open = false;
+        bool held = false;
+    };
+
+    // The startup game script's backend is made off the main thread: while its context is held,
+    // the loading screen goes on presenting frames and its bar moves, from the first frame after
+    // the one the start presented; once released the script launches and the scene runs.
+    TEST(GameLoadingScreen, FramesArePresentedAndTheBarMovesWhileTheScriptBackendIsMade)
+    {
+        constexpr core::Guid kBootId{0x11, 0x30};
+        ContextGate gate;
+        scripttest::ScriptJournal journal;
+        journal.onCreateContext = [&gate] { gate.Pass(); };
+        scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
+        WindowShell shell;
+        rhitest::Recorder recorder;
+        auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
+        ASSERT_TRUE(made);
+        core::UniquePtr<rhi::GraphicsDevice> device = std::move(made.Value());
+        {
+            TestProject project;
+            // Declared after the project, so that on any way out the gate opens before the
+            // project's end waits for the making thread.
+            struct Opener
+            {
+                ContextGate& gate;
+                ~Opener() { gate.Open(); }
+            } opener{gate};
+            project.AddScene(kMainId, "Main");
+            project.AddScriptClass(kBootId, "Boot", "class Game {}");
+            project.settings.defaultSceneId = kMainId;
+            project.settings.startupScriptId = kBootId;
+            project.StartPresenting(shell, *device);
+            player::PlayerApp& app = *project.app;
+            ASSERT_TRUE(app.IsActivationPending());
+            ASSERT_NE(app.LoadingScreen(), nullptr);
+            ASSERT_EQ(ChildIds(*app.LoadingScreen()), (std::vector<std::string>{"logo", "progress", "status"}));
+            auto* bar = static_cast<gui::ProgressBar*>(app.LoadingScreen()->GetChild(1));
+            const int presentedByStart = recorder.Count("SwapChain::present");
+            EXPECT_GE(presentedByStart, 1) << "the start presents the first loading frame";
+            EXPECT_FALSE(gate.madeOnTheMainThread) << "the start bound the script types on the main thread";
+            // Frames until the making thread is at the gate (bounded by frames, not by time), then
+            // a few more while it is held there.
+            std::vector<f64> values{bar->GetValueUntracked()};
+            for (int i = 0; i < 5000 && !gate.IsHeld() && !gate.madeOnTheMainThread; ++i)
+            {
+                project.engine.Tick(0.016f);
+                values.push_back(bar->GetValueUntracked());
+            }
+            const bool reached = gate.IsHeld();
+            EXPECT_TRUE(reached) << "no other thread made the script context";
+            const int presentedBefore = recorder.Count("SwapChain::present");
+            const usize heldFrom = values.size() - 1;
+            constexpr int kHeldFrames = 8;
+            for (int i = 0; i < kHeldFrames && reached; ++i)
+            {
+                project.engine.Tick(0.016f);
+                values.push_back(bar->GetValueUntracked());
+                EXPECT_TRUE(app.IsActivationPending());
+                EXPECT_EQ(app.LoadingScreen() != nullptr, true);
+            }
+            if (reached)
+            {
+                EXPECT_EQ(recorder.Count("SwapChain::present") - presentedBefore, kHeldFrames)
+                    << "each frame while the context is held is presented";
+                EXPECT_GT(values.back(), values[heldFrom]) << "the bar moves while the context is held";
+                EXPECT_GT(values[1], values[0]) << "the bar moves from the first frame after the start";
+            }
+            for (usize i = 1; i < values.size(); ++i)
+                EXPECT_GE(values[i], values[i - 1]) << "frame " << i;
+            EXPECT_FALSE(project.log.SawPart("game script 'Scripts/Boot.as' launched")) << "launched while held";
+            gate.Open();
+            for (int i = 0; i < 5000 && project.engine.IsRunning() && app.IsActivationPending(); ++i)
+                project.engine.Tick(0.016f);
+            EXPECT_TRUE(project.log.Saw("[Info] App: game script 'Scripts/Boot.as' launched"));
+            EXPECT_TRUE(project.log.Saw("[Info] Player: running scene 'Scenes/Main'"));
+            EXPECT_EQ(app.LoadingScreen(), nullptr);
+            EXPECT_TRUE(app.MainGame().HasGameScript());
+        }
     }
 } // namespace

@@ -346,35 +346,44 @@ namespace runtime
     bool Game::StartGameScript(core::StringView source, core::StringView path,
                                core::Span<const core::StringView> handlers, core::Span<const script::ScriptInclude> includes)
     {
-        core::Ref<script::ScriptContext> context = PrepareGameScript(path);
-        if (!context)
+        script::BackendMaking* making = PrepareGameScript(path);
+        if (making == nullptr)
             return false;
-        return LaunchGameScript(context->LoadSource(source, path, includes), path, handlers);
+        script::ScriptContext* context = making->Make();
+        const core::ErrorCode compiled =
+            context != nullptr ? context->LoadSource(source, path, includes) : core::ErrorCode::NotFound;
+        return LaunchGameScript(compiled, path, handlers);
     }
 
-    core::Ref<script::ScriptContext> Game::PrepareGameScript(core::StringView path)
+    script::BackendMaking* Game::PrepareGameScript(core::StringView path)
     {
         StopGameScript();
         m_scriptFault.Clear();
         m_scriptContext.SetHostValue(m_hostValue);
-        core::Ref<script::ScriptContext> context = m_scriptContext.BackendForFile(path);
-        if (!context)
+        if (!m_scriptContext.BeginBackendForFile(path, m_scriptMaking))
         {
             core::Log(core::LogLevel::Error, "App", "no script backend for '{}'", path);
             SetFault("no script backend runs '{}'", path);
-            return context;
+            return nullptr;
         }
-        m_gameScriptContext = context;
         m_scriptContext.SetKeptByHost(true);
         m_scriptCompiling = true;
-        return context;
+        return &m_scriptMaking;
     }
 
     bool Game::LaunchGameScript(core::ErrorCode compiled, core::StringView path, core::Span<const core::StringView> handlers)
     {
         m_scriptCompiling = false;
-        if (!m_gameScriptContext)
+        if (!m_scriptMaking.IsPending())
             return false;
+        m_gameScriptContext = m_scriptContext.AdoptBackend(m_scriptMaking);
+        if (!m_gameScriptContext)
+        {
+            core::Log(core::LogLevel::Error, "App", "no script backend for '{}'", path);
+            StopGameScript();
+            SetFault("no script backend runs '{}'", path);
+            return false;
+        }
         if (compiled != core::ErrorCode::Ok)
         {
             core::Log(core::LogLevel::Error, "App", "game script '{}' failed to compile", path);
@@ -411,6 +420,7 @@ namespace runtime
     void Game::StopGameScript()
     {
         m_scriptCompiling = false;
+        m_scriptContext.DropBackend(m_scriptMaking);
         m_scriptEvents.UnbindAll();
         if (m_gameScript)
         {

@@ -1,9 +1,11 @@
-// The AngelScript backend: registration, compiling and calling, values across the boundary, script
-// objects, diagnostics with their lines and the per-call time budget.
+// The AngelScript backend: registration, the run's backend made on another thread, compiling and
+// calling, values across the boundary, script objects, diagnostics with their lines and the
+// per-call time budget.
 
 #include "AngelScriptInternal.h"
 #include "Script.AngelScript/AngelScriptBackend.h"
 
+#include "Script/RunScriptContext.h"
 #include "Script/ScriptBackendRegistry.h"
 #include "ScriptFacades/Facades.h"
 
@@ -12,8 +14,11 @@
 #include "Serialization/BinarySerializer.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Threading/Thread.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +105,63 @@ TEST(AngelScriptRegistry, RegistersTheLanguageWithItsExtensionAndAWorkingFactory
     core::Ref<script::ScriptBackend> made = info->factory(core::DefaultAllocator());
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->CreateContext());
+}
+
+// The run's backend is made (every reflected type declared and bound, the context made) and a
+// source compiled on a thread of its own while this thread registers and unregisters types; the
+// engine is then used here (ThreadSanitizer runs this one).
+TEST(AngelScriptBackendMaking, StressTheBackendMadeOnAnotherThreadWhileTypesComeAndGo)
+{
+    script::RegisterAngelScriptBackend();
+    // Records no script binds (their names are no identifiers); never changed once registered.
+    std::vector<core::TypeInfo> records(32);
+    for (usize i = 0; i < records.size(); ++i)
+    {
+        records[i].id = core::HashFnv1a("stress-type", 11, 0x7f4a7c159e3779b9ull + i);
+        records[i].name = "<stress>";
+        records[i].nameSpace = "";
+        records[i].size = 1;
+        records[i].alignment = 1;
+    }
+    for (int round = 0; round < 2; ++round)
+    {
+        script::RunScriptContext run;
+        script::BackendMaking making;
+        ASSERT_TRUE(run.BeginBackendForFile("Stress.as", making));
+        std::atomic<bool> done{false};
+        core::ErrorCode compiled = core::ErrorCode::Unknown;
+        core::Thread thread([&making, &compiled, &done] {
+            script::ScriptContext* context = making.Make();
+            if (context != nullptr)
+                compiled = context->LoadSource("int twice(int x) { return 2 * x; }\n", "Stress.as", {});
+            if (making.Backend() != nullptr)
+                making.Backend()->ReleaseThreadState();
+            done.store(true, std::memory_order_release);
+        });
+        ASSERT_TRUE(thread.IsJoinable());
+        // Until the making thread is done: bounded by its end, not by a clock.
+        u64 changes = 0;
+        while (!done.load(std::memory_order_acquire))
+        {
+            core::TypeRegistry::Get().Register(&records[changes % records.size()], core::kRuntimeOwnerId);
+            if (changes % 2 == 1)
+                core::TypeRegistry::Get().Unregister(records[(changes - 1) % records.size()].id);
+            ++changes;
+        }
+        thread.Join();
+        for (core::TypeInfo& record : records)
+            core::TypeRegistry::Get().Unregister(record.id);
+        EXPECT_GT(changes, 0u);
+        EXPECT_EQ(compiled, core::ErrorCode::Ok);
+        core::Ref<script::ScriptContext> context = run.AdoptBackend(making);
+        ASSERT_TRUE(context);
+        core::Variant three(i32(3));
+        core::Result<core::Variant> six = context->CallFunction("twice", core::Span<core::Variant>(&three, 1));
+        ASSERT_TRUE(six.HasValue());
+        const i32* value = six.Value().TryGet<i32>();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(*value, 6);
+    }
 }
 
 TEST_F(AngelScriptTest, CallsFunctionsByNameAndParameterCountWithNumbersBothWays)

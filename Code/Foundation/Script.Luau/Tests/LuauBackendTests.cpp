@@ -1,17 +1,22 @@
-// The Luau backend's core: registration, the memory cap, the call budget, the library set, loading
-// and calling, script objects, delegates, diagnostics, bytecode and source checks.
+// The Luau backend's core: registration, the run's backend made on another thread, the memory cap,
+// the call budget, the library set, loading and calling, script objects, delegates, diagnostics,
+// bytecode and source checks.
 
 #include "LuauTestSupport.h"
 
+#include "Script/RunScriptContext.h"
 #include "Script/ScriptBackendRegistry.h"
 #include "Serialization/BinarySerializer.h"
 
 #include "Core/IO/Stream.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Threading/Thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using luautest::EndsWith;
 using luautest::LuauTest;
@@ -28,6 +33,67 @@ TEST(LuauRegistry, RegistersTheLanguageWithItsExtensionAndAWorkingFactory)
     ASSERT_TRUE(made);
     EXPECT_EQ(made->Capabilities(), 27u);
     EXPECT_TRUE(made->CreateContext());
+}
+
+// The run's backend is made (every reflected type bound, the context made) and a source compiled
+// on a thread of its own while this thread registers and unregisters types: the making works from
+// the records the main thread copied when it began, and whatever the binding walks of the registry
+// it walks in copies taken under the registry's lock (ThreadSanitizer runs this one).
+TEST(LuauBackendMaking, StressTheBackendMadeOnAnotherThreadWhileTypesComeAndGo)
+{
+    script::RegisterLuauBackend();
+    // Records no script binds (their names are no identifiers); stable storage, never changed
+    // once registered.
+    std::vector<core::TypeInfo> records(32);
+    for (usize i = 0; i < records.size(); ++i)
+    {
+        records[i].id = core::HashFnv1a("stress-type", 11, 0x9e3779b97f4a7c15ull + i);
+        records[i].name = "<stress>";
+        records[i].nameSpace = "";
+        records[i].size = 1;
+        records[i].alignment = 1;
+    }
+    for (int round = 0; round < 3; ++round)
+    {
+        script::RunScriptContext run;
+        script::BackendMaking making;
+        ASSERT_TRUE(run.BeginBackendForFile("Stress.luau", making));
+        std::atomic<bool> done{false};
+        core::ErrorCode compiled = core::ErrorCode::Unknown;
+        core::Thread thread([&making, &compiled, &done] {
+            script::ScriptContext* context = making.Make();
+            if (context != nullptr)
+                compiled = context->LoadSource("function twice(x) return 2 * x end", "Stress.luau", {});
+            if (making.Backend() != nullptr)
+                making.Backend()->ReleaseThreadState();
+            done.store(true, std::memory_order_release);
+        });
+        ASSERT_TRUE(thread.IsJoinable());
+        // Until the making thread is done: bounded by its end, not by a clock.
+        u64 changes = 0;
+        while (!done.load(std::memory_order_acquire))
+        {
+            core::TypeInfo& record = records[changes % records.size()];
+            core::TypeRegistry::Get().Register(&record, core::kRuntimeOwnerId);
+            if (changes % 2 == 1)
+                core::TypeRegistry::Get().Unregister(records[(changes - 1) % records.size()].id);
+            ++changes;
+        }
+        thread.Join();
+        for (core::TypeInfo& record : records)
+        {
+            core::TypeRegistry::Get().Unregister(record.id);
+            EXPECT_EQ(core::TypeRegistry::Get().Find(record.id), nullptr);
+        }
+        EXPECT_GT(changes, 0u);
+        EXPECT_EQ(compiled, core::ErrorCode::Ok);
+        core::Ref<script::ScriptContext> context = run.AdoptBackend(making);
+        ASSERT_TRUE(context);
+        core::Variant three(3.0);
+        core::Result<core::Variant> six = context->CallFunction("twice", core::Span<core::Variant>(&three, 1));
+        ASSERT_TRUE(six.HasValue());
+        EXPECT_EQ(six.Value().Get<f64>(), 6.0);
+    }
 }
 
 TEST_F(LuauTest, GrowthReachesTheCapExactlyOneByteMoreFailsAndFreesAtTheCapSucceed)

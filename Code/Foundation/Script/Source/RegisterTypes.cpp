@@ -165,33 +165,43 @@ namespace script
         }
     }
 
-    void CollectDerivedTypes(const core::TypeInfo* base, core::Array<const core::TypeInfo*>& out)
+    namespace
     {
-        if (base == nullptr)
-            return;
-        const usize start = out.Size();
-        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+        // The candidates with base among their ancestors, appended sorted by category, then display name.
+        template <class Candidates>
+        void CollectDerivedAmong(const core::TypeInfo* base, const Candidates& candidates, core::Array<const core::TypeInfo*>& out)
         {
-            if (type == base)
-                continue;
-            for (const core::TypeInfo* walk = type->base; walk != nullptr; walk = walk->base)
+            if (base == nullptr)
+                return;
+            const usize start = out.Size();
+            for (const core::TypeInfo* type : candidates)
             {
-                if (walk == base)
+                if (type == nullptr || type == base)
+                    continue;
+                for (const core::TypeInfo* walk = type->base; walk != nullptr; walk = walk->base)
                 {
-                    out.PushBack(type);
-                    break;
+                    if (walk == base)
+                    {
+                        out.PushBack(type);
+                        break;
+                    }
+                }
+            }
+            for (usize i = start + 1; i < out.Size(); ++i)
+            {
+                for (usize j = i; j > start && OrdersBefore(*out[j], *out[j - 1]); --j)
+                {
+                    const core::TypeInfo* moved = out[j];
+                    out[j] = out[j - 1];
+                    out[j - 1] = moved;
                 }
             }
         }
-        for (usize i = start + 1; i < out.Size(); ++i)
-        {
-            for (usize j = i; j > start && OrdersBefore(*out[j], *out[j - 1]); --j)
-            {
-                const core::TypeInfo* moved = out[j];
-                out[j] = out[j - 1];
-                out[j - 1] = moved;
-            }
-        }
+    } // namespace
+
+    void CollectDerivedTypes(const core::TypeInfo* base, core::Array<const core::TypeInfo*>& out)
+    {
+        CollectDerivedAmong(base, core::TypeRegistry::Get().Types(), out);
     }
 
     const core::TypeInfo* FindDerivedTypeByDisplayName(const core::TypeInfo* base, core::StringView name)
@@ -239,8 +249,10 @@ namespace script
                 admit(element);
                 if (element != nullptr)
                 {
+                    // Among the seeds, not the registry: only seeds are admitted, and a surface may
+                    // be collected on a thread other than the one that registers types.
                     core::Array<const core::TypeInfo*> derived;
-                    CollectDerivedTypes(element, derived);
+                    CollectDerivedAmong(element, seeds, derived);
                     for (const core::TypeInfo* type : derived)
                         admit(type);
                 }

@@ -56,6 +56,37 @@ namespace script
         return forward != nullptr ? forward->OnDebuggerEvent(event) : paused;
     }
 
+    core::Ref<ScriptBackend> RunScriptContext::MakeBackend(core::StringView language)
+    {
+        rtti::core::EnsureTypesRegistered();
+        RegisterScriptFacadeTypes();
+        core::Ref<ScriptBackend> backend;
+        const ScriptBackendInfo* info = ScriptBackendRegistry::FindByLanguage(language);
+        if (info != nullptr && info->factory)
+            backend = info->factory(m_allocator);
+        else if (info == nullptr)
+            core::Log(core::LogLevel::Warning, "Script", "no script backend registered for language '{}'", language);
+        if (!backend)
+            core::Log(core::LogLevel::Error, "Script", "no script backend for language '{}'", language);
+        return backend;
+    }
+
+    ScriptContext* RunScriptContext::Install(core::Ref<ScriptBackend> backend, core::Ref<ScriptContext> context,
+                                             core::StringView language)
+    {
+        m_backend = std::move(backend);
+        m_context = std::move(context);
+        m_language = core::WideString(language, core::DefaultAllocator());
+        m_services.time = 0.0;
+        m_services.delta = 0.0f;
+        m_services.random.Seed(kRunRandomSeed, kRunRandomStream);
+        m_context->SetDiagnosticSink(&m_diagnostics);
+        m_context->SetServiceResolver([this](u64 typeId) -> void* { return ResolveService(typeId); });
+        MakeDebuggerIfWanted();
+        core::Log(core::LogLevel::Debug, "Script", "run script context created ({})", language);
+        return m_context.Get();
+    }
+
     ScriptContext* RunScriptContext::EnsureBackend(core::StringView language)
     {
         if (m_context)
@@ -72,42 +103,30 @@ namespace script
             }
             return nullptr;
         }
-        rtti::core::EnsureTypesRegistered();
-        RegisterScriptFacadeTypes();
-        core::Ref<ScriptBackend> backend;
-        const ScriptBackendInfo* info = ScriptBackendRegistry::FindByLanguage(language);
-        if (info != nullptr && info->factory)
-            backend = info->factory(m_allocator);
-        else if (info == nullptr)
-            core::Log(core::LogLevel::Warning, "Script", "no script backend registered for language '{}'", language);
-        m_backend = backend;
-        if (!m_backend)
+        if (m_making)
         {
-            core::Log(core::LogLevel::Error, "Script", "no script backend for language '{}'", language);
+            // The run's backend is being made elsewhere: a second one would not be the run's.
+            if (!m_makingRefusalLogged)
+                core::Log(core::LogLevel::Warning, "Script",
+                          "the run's script backend is still being made - language '{}' is refused until it is ready", language);
+            m_makingRefusalLogged = true;
             return nullptr;
         }
+        core::Ref<ScriptBackend> backend = MakeBackend(language);
+        m_backend.Reset();
+        if (!backend)
+            return nullptr;
         const core::Array<core::TypeInfo*> types = core::TypeRegistry::Get().Types();
         for (const core::TypeInfo* type : types)
-            m_backend->AddType(type);
-        m_backend->ValidateScriptTypeNames();
-        m_context = m_backend->CreateContext();
-        if (!m_context)
-        {
-            m_backend.Reset();
+            backend->AddType(type);
+        backend->ValidateScriptTypeNames();
+        core::Ref<ScriptContext> context = backend->CreateContext();
+        if (!context)
             return nullptr;
-        }
-        m_language = core::WideString(language, core::DefaultAllocator());
-        m_services.time = 0.0;
-        m_services.delta = 0.0f;
-        m_services.random.Seed(kRunRandomSeed, kRunRandomStream);
-        m_context->SetDiagnosticSink(&m_diagnostics);
-        m_context->SetServiceResolver([this](u64 typeId) -> void* { return ResolveService(typeId); });
-        MakeDebuggerIfWanted();
-        core::Log(core::LogLevel::Debug, "Script", "run script context created ({})", language);
-        return m_context.Get();
+        return Install(std::move(backend), std::move(context), language);
     }
 
-    core::Ref<ScriptContext> RunScriptContext::BackendForFile(core::StringView path)
+    core::WideString RunScriptContext::LanguageForFile(core::StringView path)
     {
         const ScriptBackendInfo* chosen = nullptr;
         usize dot = path.Size();
@@ -120,11 +139,109 @@ namespace script
         if (chosen == nullptr)
         {
             core::Log(core::LogLevel::Error, "Script", "no script backend matches '{}'", path);
-            return core::Ref<ScriptContext>();
+            return core::WideString(core::DefaultAllocator());
         }
         // The entry's language is copied: making the backend may register further languages.
-        core::WideString language = chosen->language;
+        return core::WideString(chosen->language.View(), core::DefaultAllocator());
+    }
+
+    core::Ref<ScriptContext> RunScriptContext::BackendForFile(core::StringView path)
+    {
+        const core::WideString language = LanguageForFile(path);
+        if (language.IsEmpty())
+            return core::Ref<ScriptContext>();
         return core::Ref<ScriptContext>(EnsureBackend(language.View()));
+    }
+
+    bool RunScriptContext::BeginBackendForFile(core::StringView path, BackendMaking& making)
+    {
+        if (making.IsPending())
+            DropBackend(making);
+        making.m_context.Reset();
+        making.m_backend.Reset();
+        making.m_types.Clear();
+        making.m_ready = false;
+        making.m_made = false;
+        const core::WideString language = LanguageForFile(path);
+        if (language.IsEmpty())
+            return false;
+        // A context already there is the run's; a debugger is made with the backend, on this thread.
+        if (m_context || m_making || m_debuggerWanted)
+        {
+            ScriptContext* context = EnsureBackend(language.View());
+            if (context == nullptr)
+                return false;
+            making.m_context = core::Ref<ScriptContext>(context);
+            making.m_backend = m_backend;
+            making.m_ready = true;
+        }
+        else
+        {
+            making.m_backend = MakeBackend(language.View());
+            if (!making.m_backend)
+                return false;
+            // A copy: the making thread never reads the registry, which this thread may grow meanwhile.
+            const core::Array<core::TypeInfo*>& types = core::TypeRegistry::Get().Types();
+            making.m_types.Reserve(types.Size());
+            for (const core::TypeInfo* type : types)
+                making.m_types.PushBack(type);
+        }
+        making.m_language = core::WideString(language.View(), core::DefaultAllocator());
+        making.m_run = this;
+        m_making = true;
+        m_makingRefusalLogged = false;
+        return true;
+    }
+
+    ScriptContext* BackendMaking::Make()
+    {
+        if (m_made)
+            return m_context.Get();
+        m_made = true;
+        if (m_ready || !m_backend || m_run == nullptr)
+            return m_context.Get();
+        for (const core::TypeInfo* type : m_types)
+            m_backend->AddType(type);
+        m_backend->ValidateScriptTypeNames();
+        m_context = m_backend->CreateContext();
+        if (!m_context)
+            return nullptr;
+        // What the compile reports reaches the run's sink, as it would once adopted; the run leaves
+        // its sink alone until then.
+        RunScriptContext* run = m_run;
+        m_context->SetDiagnosticSink(&run->m_diagnostics);
+        m_context->SetServiceResolver([run](u64 typeId) -> void* { return run->ResolveService(typeId); });
+        return m_context.Get();
+    }
+
+    core::Ref<ScriptContext> RunScriptContext::AdoptBackend(BackendMaking& making)
+    {
+        if (making.m_run != this)
+            return core::Ref<ScriptContext>();
+        making.Make();
+        m_making = false;
+        making.m_run = nullptr;
+        making.m_types.Clear();
+        core::Ref<ScriptContext> context = std::move(making.m_context);
+        core::Ref<ScriptBackend> backend = std::move(making.m_backend);
+        if (making.m_ready || !context)
+            return context;
+        Install(std::move(backend), context, making.m_language.View());
+        return context;
+    }
+
+    void RunScriptContext::DropBackend(BackendMaking& making)
+    {
+        if (making.m_run != this)
+            return;
+        m_making = false;
+        making.m_run = nullptr;
+        making.m_types.Clear();
+        if (!making.m_ready && making.m_context)
+            making.m_context->SetDiagnosticSink(nullptr);
+        // The context goes before its backend.
+        making.m_context.Reset();
+        making.m_backend.Reset();
     }
 
     bool RunScriptContext::LoadBehaviorClass(ScriptClass& scriptClass)

@@ -39,6 +39,8 @@ namespace scripttest
         std::function<void(const std::string& method)> onCall;
         int backendsMade = 0;
         std::vector<std::string> typesAdded;
+        // Run at the start of every CreateContext, on the thread that makes the context.
+        std::function<void()> onCreateContext;
 
         ScriptJournal() = default;
         ScriptJournal(const ScriptJournal&) = delete;
@@ -209,6 +211,8 @@ namespace scripttest
         void AddType(const core::TypeInfo*) override { ++m_typeCount; }
         core::Ref<script::ScriptContext> CreateContext() override
         {
+            if (m_journal.onCreateContext)
+                m_journal.onCreateContext();
             return core::Ref<script::ScriptContext>(core::MakeRef<FakeContext>(core::DefaultAllocator(), m_journal));
         }
         bool CheckClassSource(core::StringView, core::StringView, script::ScriptDiagnosticSink*) override

@@ -1,6 +1,6 @@
 // The run script context over the recording backend: choosing the language, the one language of a
-// run, diagnostics and the last error, service resolution, the clock and tear-down; and the binding
-// of handler names to events.
+// run, diagnostics and the last error, service resolution, the clock and tear-down, the backend
+// made in steps on another thread; and the binding of handler names to events.
 
 #include "FakeScriptBackend.h"
 #include "ResourceTestSupport.h"
@@ -11,8 +11,11 @@
 #include "Script/ScriptClass.h"
 #include "Script/ScriptEventBinding.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Threading/Thread.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -252,4 +255,97 @@ TEST(RunScriptContext, BehaviourClassesCompileOnceFromSourceAndAReloadReplacesBy
     core::Ref<script::ScriptClass> broken = MakeClass("Broken");
     EXPECT_FALSE(run.LoadBehaviorClass(*broken));
     EXPECT_EQ(log.Count("Error Script: behavior class 'Broken' failed to load"), 1);
+}
+
+// The backend made in steps: the types' binding and the context on another thread, the run taking
+// the context only when adopted; what the compile there reports reaches the run's last error.
+TEST(RunScriptContext, ABackendMadeOnAnotherThreadIsTheRunsOnceAdopted)
+{
+    ScriptJournal journal;
+    scripttest::RegisterFakeBackend(journal, "angelscript", {"as"});
+    journal.compileFails = true;
+    journal.compileError = "missing ';'";
+    std::thread::id madeOn;
+    journal.onCreateContext = [&madeOn] { madeOn = std::this_thread::get_id(); };
+    script::RunScriptContext run;
+    LogCapture log;
+    script::BackendMaking making;
+    ASSERT_TRUE(run.BeginBackendForFile("Scripts/Game.as", making));
+    EXPECT_TRUE(making.IsPending());
+    EXPECT_TRUE(run.IsMakingBackend());
+    EXPECT_EQ(journal.backendsMade, 1) << "the backend itself is made at once";
+    auto* backend = static_cast<scripttest::FakeBackend*>(making.Backend());
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(backend->TypeCount(), 0u) << "no type is bound before the making runs";
+    EXPECT_FALSE(run.HasContext());
+    core::ErrorCode compiled = core::ErrorCode::Ok;
+    core::Thread thread([&making, &compiled] {
+        script::ScriptContext* context = making.Make();
+        compiled = context != nullptr ? context->LoadSource("class Game {", "Scripts/Game.as", {}) : core::ErrorCode::Unknown;
+    });
+    ASSERT_TRUE(thread.IsJoinable());
+    thread.Join();
+    EXPECT_NE(madeOn, std::thread::id());
+    EXPECT_NE(madeOn, std::this_thread::get_id());
+    EXPECT_EQ(compiled, core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(backend->TypeCount(), core::TypeRegistry::Get().Types().Size());
+    EXPECT_FALSE(run.HasContext()) << "made, not yet adopted";
+    EXPECT_EQ(log.Count("Debug Script: run script context created (angelscript)"), 0);
+
+    core::Ref<script::ScriptContext> adopted = run.AdoptBackend(making);
+    ASSERT_TRUE(adopted);
+    EXPECT_TRUE(run.HasContext());
+    EXPECT_FALSE(run.IsMakingBackend());
+    EXPECT_FALSE(making.IsPending());
+    EXPECT_EQ(run.Backend(), backend);
+    EXPECT_EQ(Str(run.Language()), "angelscript");
+    EXPECT_EQ(log.Count("Error Script: Scripts/Game.as:3: missing ';'"), 1);
+    EXPECT_EQ(Str(run.TakeLastError().View()), "Scripts/Game.as (line 3): missing ';'");
+    EXPECT_EQ(log.Count("Debug Script: run script context created (angelscript)"), 1);
+    EXPECT_EQ(run.EnsureBackend("angelscript"), adopted.Get());
+    EXPECT_EQ(journal.backendsMade, 1);
+}
+
+// While a making is pending the run makes no backend of its own; a dropped making leaves nothing
+// behind; with a context already there the making takes it and makes nothing.
+TEST(RunScriptContext, APendingMakingKeepsTheRunFromMakingASecondBackend)
+{
+    ScriptJournal journal;
+    scripttest::RegisterFakeBackend(journal, "angelscript", {"as"});
+    script::RunScriptContext run;
+    LogCapture log;
+    {
+        script::BackendMaking making;
+        ASSERT_TRUE(run.BeginBackendForFile("game.as", making));
+        EXPECT_EQ(run.EnsureBackend("angelscript"), nullptr);
+        EXPECT_EQ(run.EnsureBackend("angelscript"), nullptr);
+        EXPECT_EQ(log.CountPrefix("Warning Script: the run's script backend is still being made"), 1);
+        script::BackendMaking second;
+        EXPECT_FALSE(run.BeginBackendForFile("game.as", second)) << "one making at a time";
+        EXPECT_EQ(journal.backendsMade, 1);
+        ASSERT_NE(making.Make(), nullptr);
+        run.DropBackend(making);
+        EXPECT_FALSE(run.IsMakingBackend());
+        EXPECT_FALSE(run.HasContext());
+        EXPECT_FALSE(run.AdoptBackend(making)) << "a dropped making is adopted no more";
+    }
+    script::ScriptContext* context = run.EnsureBackend("angelscript");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(journal.backendsMade, 2);
+    script::BackendMaking making;
+    ASSERT_TRUE(run.BeginBackendForFile("game.as", making));
+    EXPECT_EQ(making.Context(), context);
+    EXPECT_EQ(making.Make(), context);
+    EXPECT_EQ(run.AdoptBackend(making).Get(), context);
+    EXPECT_EQ(journal.backendsMade, 2);
+    EXPECT_EQ(log.Count("Debug Script: run script context created (angelscript)"), 1);
+
+    // A file no language claims begins nothing.
+    ScriptJournal other;
+    scripttest::RegisterFakeBackend(other, "luau", {"luau"});
+    script::RunScriptContext fresh;
+    script::BackendMaking none;
+    EXPECT_FALSE(fresh.BeginBackendForFile("dir.v2/game", none));
+    EXPECT_FALSE(none.IsPending());
+    EXPECT_FALSE(fresh.IsMakingBackend());
 }

@@ -194,6 +194,14 @@ namespace player
         // The tick count when the loading screen was shown, and the frames presented with it.
         i64 m_loadingShownAt = 0;
         u32 m_loadingFrames = 0;
+        // The ticks of the first, the second and the latest loading frame presented, and the
+        // longest wait before one (from the screen's showing for the first).
+        i64 m_loadingFirstFrameAt = 0;
+        i64 m_loadingSecondFrameAt = 0;
+        i64 m_loadingLastFrameAt = 0;
+        i64 m_loadingLongestWait = 0;
+        // The tick count when the application was made, the start of the run for the log.
+        i64 m_madeAt = 0;
         scene::SceneHandle m_activeScene;
         struct ScriptCompile;
         core::UniquePtr<ScriptCompile> m_scriptCompile;

@@ -142,18 +142,21 @@ namespace runtime
                              core::Span<const script::ScriptInclude> includes);
         // StartGameScript without handlers or includes.
         bool RunGameScriptSource(core::StringView source, core::StringView path);
-        // StartGameScript in steps, for a compile off the main thread: stops what ran and gives the
-        // run's context of the file's language (null after an Error, with a fault text). Until
-        // LaunchGameScript the frames leave the run's scripts alone, so that one other thread may
-        // call LoadSource on the context meanwhile.
-        core::Ref<script::ScriptContext> PrepareGameScript(core::StringView path);
-        // After the context's LoadSource answered `compiled`: instantiates "Game", binds its
-        // handlers and calls "launch"; false (with a fault text) when a step failed.
+        // StartGameScript in steps, for a compile off the main thread: stops what ran and begins the
+        // run's backend of the file's language on this thread (its cheap part); null after an
+        // Error, with a fault text. One other thread may then call the making's Make (the types'
+        // binding and the context) and LoadSource on the context it gives; until LaunchGameScript
+        // or StopGameScript the frames leave the run's scripts alone. The making is the game's.
+        script::BackendMaking* PrepareGameScript(core::StringView path);
+        // After the making's Make and its context's LoadSource returned (LoadSource answering
+        // `compiled`): the context becomes the run's, then instantiates "Game", binds its handlers
+        // and calls "launch"; false (with a fault text) when a step failed.
         bool LaunchGameScript(core::ErrorCode compiled, core::StringView path, core::Span<const core::StringView> handlers);
         // Between PrepareGameScript and LaunchGameScript.
         bool IsGameScriptCompiling() const { return m_scriptCompiling; }
-        // Unbinds the handlers, calls "exit", releases the script, stops networking, resets the
-        // HTTP client, writes a changed save and stops every pad's rumble.
+        // Lets a prepared backend go (no other thread may be in it), unbinds the handlers, calls
+        // "exit", releases the script, stops networking, resets the HTTP client, writes a changed
+        // save and stops every pad's rumble.
         void StopGameScript();
         // The game script's "update" with the scaled frame time, after the real time moved on.
         void UpdateGameScript(f32 dt, f32 timeScale);
@@ -205,6 +208,8 @@ namespace runtime
         core::Ref<script::ScriptContext> m_gameScriptContext;
         // Set from PrepareGameScript to LaunchGameScript: the script context is another thread's.
         bool m_scriptCompiling = false;
+        // The run's backend being made for the game script, from PrepareGameScript to LaunchGameScript.
+        script::BackendMaking m_scriptMaking;
         core::Ref<script::ScriptObject> m_gameScript;
         core::WideString m_scriptFault;
         script::ScriptEventBinding m_scriptEvents;

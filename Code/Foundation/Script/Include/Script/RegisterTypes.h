@@ -37,6 +37,6 @@ namespace script
     const core::TypeInfo* FindDerivedTypeByDisplayName(const core::TypeInfo* base, core::StringView name);
     // The types of a script surface within seeds: roots (types with a constructor or a static
     // method), the registered facade types, then what their members reach (an array of a base
-    // brings the types derived from it).
+    // brings the seeds derived from it). Reads the seeds, not the type registry.
     void CollectReachableTypes(core::Span<const core::TypeInfo* const> seeds, core::Array<const core::TypeInfo*>& out);
 } // namespace script

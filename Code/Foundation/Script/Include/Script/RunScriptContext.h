@@ -4,7 +4,7 @@
 // to the log and keeps the last one, resolves engine services for engine code called from
 // scripts (the services record, then the host's attachments, then the fallback), carries the
 // run's clock and random numbers and tears everything down at the end of the run.
-// Main thread only.
+// Main thread only, but for BackendMaking::Make, which may run on one other thread.
 
 #include "Script/ScriptBackend.h"
 #include "ScriptFacades/ScriptRunServices.h"
@@ -14,6 +14,43 @@
 namespace script
 {
     class ScriptClass;
+    class RunScriptContext;
+
+    // The run's backend made in three steps, so that the slow one (binding every reflected type and
+    // making the context) may run on another thread: RunScriptContext::BeginBackendForFile fills it
+    // on the main thread, Make runs once on any one thread, RunScriptContext::AdoptBackend hands
+    // the result to the run on the main thread. Owned by the caller; the run it names outlives it.
+    class BackendMaking
+    {
+    public:
+        BackendMaking() = default;
+        BackendMaking(const BackendMaking&) = delete;
+        BackendMaking& operator=(const BackendMaking&) = delete;
+
+        // Binds the gathered types into the backend and makes the context, once; the context (the
+        // run's own when it had one already), null when none was made. Reads only what Begin
+        // gathered and the backend it made.
+        ScriptContext* Make();
+        // The context Make made or Begin found; null before Make or after a failure.
+        ScriptContext* Context() const { return m_context.Get(); }
+        // The backend the context belongs to; null when Begin made none.
+        ScriptBackend* Backend() const { return m_backend.Get(); }
+        // True from a successful Begin until AdoptBackend or DropBackend.
+        bool IsPending() const { return m_run != nullptr; }
+
+    private:
+        friend class RunScriptContext;
+
+        RunScriptContext* m_run = nullptr;
+        core::WideString m_language;
+        core::Ref<ScriptBackend> m_backend;
+        // The registry's records as Begin saw them: the registry itself is the main thread's.
+        core::Array<const core::TypeInfo*> m_types;
+        core::Ref<ScriptContext> m_context;
+        // The context is the run's already (made earlier, or at once because a debugger waits).
+        bool m_ready = false;
+        bool m_made = false;
+    };
 
     class RunScriptContext
     {
@@ -29,6 +66,20 @@ namespace script
         // EnsureBackend of the language whose registry entry lists the file's extension, else of
         // the only registered language; null after an Error when nothing decides.
         core::Ref<ScriptContext> BackendForFile(core::StringView path);
+        // The first step of BackendForFile in steps (see BackendMaking): chooses the language,
+        // registers the script-facing types, takes a copy of the registry's records and makes the
+        // backend, all on the main thread; false after an Error when nothing decides or no backend
+        // is made. With a context already there (or a debugger asked for) the context is made or
+        // taken now and Make has nothing left to do. Until AdoptBackend or DropBackend the run
+        // makes no backend of its own.
+        bool BeginBackendForFile(core::StringView path, BackendMaking& making);
+        // After making.Make returned: the made context becomes the run's (diagnostics, services,
+        // clock, debugger), or the one there stays; null (after an Error) when none was made.
+        core::Ref<ScriptContext> AdoptBackend(BackendMaking& making);
+        // Lets a begun making go without adopting it (Make has returned or never ran).
+        void DropBackend(BackendMaking& making);
+        // A backend is being made in steps.
+        bool IsMakingBackend() const { return m_making; }
 
         // Compiles the class into the run's context of its language ("angelscript" when it names
         // none) unless this very class is there already; a class of the same name is replaced
@@ -78,6 +129,8 @@ namespace script
         void Teardown();
 
     private:
+        friend class BackendMaking;
+
         class RunDiagnosticSink final : public ScriptDiagnosticSink
         {
         public:
@@ -98,6 +151,12 @@ namespace script
         };
 
         void MakeDebuggerIfWanted();
+        // The language's entry, with the types registered and the backend made; null after a log.
+        core::Ref<ScriptBackend> MakeBackend(core::StringView language);
+        // The made context becomes the run's.
+        ScriptContext* Install(core::Ref<ScriptBackend> backend, core::Ref<ScriptContext> context, core::StringView language);
+        // The language of the file's registry entry; empty after an Error.
+        static core::WideString LanguageForFile(core::StringView path);
 
         core::Ref<ScriptBackend> m_backend;
         core::Ref<ScriptContext> m_context;
@@ -115,5 +174,7 @@ namespace script
         bool m_mismatchLogged = false;
         bool m_debuggerWanted = false;
         bool m_keptByHost = false;
+        bool m_making = false;
+        bool m_makingRefusalLogged = false;
     };
 } // namespace script
