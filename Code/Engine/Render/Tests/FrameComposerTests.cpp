@@ -1,16 +1,21 @@
 // The scene frame composer on the recording device: the passes it declares per view on the LDR
 // and HDR paths (golden lists), shared targets, zero-size views, history slots, samples, FXAA and
-// TAA, debug blits, the overlay depth format probe, jitter, the scene renderers' preparation and
-// its place in the default creators.
+// TAA, debug blits, the overlay depth format probe, jitter, the depth the debug geometry is tested
+// against, the scene renderers' preparation and its place in the default creators.
 #include "ComposeFakes.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Render/Compose/SceneFrameComposer.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
 #include "Render/Core/ScreenOverlay.h"
+#include "Render/Debug/DebugDrawList.h"
+#include "Render/Debug/DebugDrawRenderer.h"
 #include "Render/Extract/CameraExtract.h"
 #include "Render/Frame/RenderViewDesc.h"
+#include "Shaders/ShaderSystemHost.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -504,6 +509,164 @@ namespace
         core::Float4x4 inverse = core::Float4x4::Inverse(expected);
         for (u32 i = 0; i < 16; ++i)
             EXPECT_NEAR(sky.inverseViewProjection.m[i], inverse.m[i], 1e-2f) << i;
+    }
+
+    // A debug line lying on a surface must show alike at every quality level. It is drawn over the
+    // finished image with the view-projection before the jitter, so its depth test needs a depth
+    // drawn with that same projection, one sample a pixel: neither the jittered scene depth nor a
+    // multisampled one resolved to the sample nearest the camera. Each level's "debug.geom" is run
+    // for the matrix it pushes, and the pass that writes the depth it reads is run for the matrix
+    // and sample count its depth draws get.
+    TEST_F(FrameComposerTest, DebugLinesAreTestedAgainstADepthDrawnWithTheirOwnProjectionAtEveryLevel)
+    {
+        core::DirectoryFileSystem files(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(device, &files, shaders::ShaderHostMode::Development));
+        DebugDrawRenderer debug(device, host.System(), 2);
+        ASSERT_EQ(debug.Init(), core::ErrorCode::Ok);
+        std::vector<std::string> log;
+        PacketRenderer mesh(&log);
+        renderers.PushBack(&mesh);
+        fakes->Fill(args, settings);
+        settings.debugRenderer = &debug;
+        camera.projection = core::Float4x4::Perspective(1.0f, 320.0f / 240.0f, 0.1f, 100.0f);
+        camera.view = core::Float4x4::LookAt({0, 2.5f, -5}, {0, 0, 0}, {0, 1, 0});
+        const core::Float4x4 plain = core::Float4x4::Mul(camera.view, camera.projection);
+        ExtractFrame frame(core::DefaultAllocator());
+        RenderItem* item = frame.NewItem();
+        item->phase = kPhaseOpaque;
+        frame.AddItem(item);
+        DebugDrawList lines;
+        lines.Line({-0.25f, 0, 0}, {0.25f, 0, 0}, core::Float4(1, 1, 0, 1));
+
+        const struct
+        {
+            const char* level;
+            u32 samples;
+            bool taa;
+            // The scene's own depth already fits (nothing is drawn twice).
+            bool sceneDepth;
+        } levels[] = {
+            {"one sample, no jitter (Low)", 1, false, true},
+            {"jittered", 1, true, false},
+            {"multisampled", 4, false, false},
+            {"multisampled and jittered (High)", 4, true, false},
+        };
+        for (const auto& level : levels)
+        {
+            SCOPED_TRACE(level.level);
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(settings);
+            RenderViewDesc desc;
+            desc.cullingEnabled = false;
+            desc.post.msaaSamples = level.samples;
+            desc.post.taaEnabled = level.taa;
+            ComposerView view = View(desc, views[0]);
+            view.frame = &frame;
+            view.sceneDebugDraw = &lines;
+            log.clear();
+            Frame(composer, {view});
+            // A second depth draw of the view counts as one more view for the renderers' rings.
+            EXPECT_EQ(std::count(log.begin(), log.end(), level.sceneDepth ? "r0 SetOption2 0" : "r0 SetOption2 1"), 1);
+            const RenderGraph& graph = composer.Graph();
+            const RenderGraphPass* geometry = FindPass(graph, "debug.geom");
+            ASSERT_NE(geometry, nullptr);
+            ASSERT_TRUE(geometry->depth.present);
+            EXPECT_TRUE(geometry->depth.readOnly);
+
+            // The lines' matrix: the view-projection before the jitter.
+            recorder.pushConstants.clear();
+            RecRenderPass pass(&recorder);
+            geometry->execute(pass);
+            ASSERT_EQ(recorder.pushConstants.size(), 1u);
+            ASSERT_EQ(recorder.pushConstants[0].size(), sizeof(core::Float4x4));
+            core::Float4x4 pushed;
+            std::memcpy(pushed.m, recorder.pushConstants[0].data(), sizeof(pushed.m));
+            for (u32 i = 0; i < 16; ++i)
+                EXPECT_FLOAT_EQ(pushed.m[i], plain.m[i]) << i;
+
+            // The depth they are tested against: one sample, written by a pass of depth draws with
+            // that same matrix at one sample.
+            const RenderGraphResourceRecord* tested = graph.ResolveResource(geometry->depth.texture);
+            ASSERT_NE(tested, nullptr);
+            EXPECT_EQ(tested->desc.sampleCount, 1u);
+            EXPECT_TRUE(tested->name == core::StringView(level.sceneDepth ? "forward.depth" : "debug.depth"));
+            // The pass that clears it and draws it anew (a later pass may go on drawing into it).
+            const RenderGraphPass* writer = nullptr;
+            for (u32 i = 0; i < graph.PassCount() && writer == nullptr; ++i)
+            {
+                const RenderGraphPass* p = graph.PassAt(i);
+                if (p->depth.present && !p->depth.readOnly && p->depth.depthLoadOp == rhi::LoadOp::Clear &&
+                    p->depth.texture.index == geometry->depth.texture.index)
+                    writer = p;
+            }
+            ASSERT_NE(writer, nullptr) << "no pass draws the depth the lines are tested against";
+            EXPECT_FALSE(writer->culled);
+            ASSERT_TRUE(static_cast<bool>(writer->execute));
+            mesh.contexts.clear();
+            writer->execute(pass);
+            ASSERT_EQ(mesh.contexts.size(), 1u);
+            const SceneDrawContext& drawn = mesh.contexts[0];
+            EXPECT_EQ(drawn.sampleCount, 1u);
+            EXPECT_EQ(drawn.passFlag, 1u);
+            for (u32 i = 0; i < 16; ++i)
+                EXPECT_FLOAT_EQ(drawn.viewProjection.m[i], plain.m[i]) << i;
+            // A second depth of the view is no prepass: the renderers keep nothing of it for the forward pass.
+            if (!level.sceneDepth)
+            {
+                EXPECT_EQ(drawn.prepass, 0u);
+            }
+        }
+    }
+
+    // Debug geometry that is never depth-tested (overlays, screen text) or no debug geometry at all
+    // costs the jittered, multisampled view no second depth draw.
+    TEST_F(FrameComposerTest, OnlyDepthTestedDebugGeometryDrawsADepthOfItsOwn)
+    {
+        core::DirectoryFileSystem files(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(device, &files, shaders::ShaderHostMode::Development));
+        DebugDrawRenderer debug(device, host.System(), 2);
+        ASSERT_EQ(debug.Init(), core::ErrorCode::Ok);
+        PacketRenderer mesh;
+        renderers.PushBack(&mesh);
+        fakes->Fill(args, settings);
+        settings.debugRenderer = &debug;
+        camera.projection = core::Float4x4::Perspective(1.0f, 320.0f / 240.0f, 0.1f, 100.0f);
+        ExtractFrame frame(core::DefaultAllocator());
+        RenderItem* item = frame.NewItem();
+        item->phase = kPhaseOpaque;
+        frame.AddItem(item);
+        DebugDrawList empty, overlay, text, tested, grid;
+        overlay.OverlayLine({0, 0, 0}, {1, 0, 0}, core::Float4(1, 1, 1, 1));
+        text.ScreenText(4, 4, "hi", core::Float4(1, 1, 1, 1), 1.0f);
+        tested.Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, core::Float4(1, 1, 1, 1));
+        grid.SetGrid(core::Float4x4::Identity());
+        const struct
+        {
+            const char* lists;
+            DebugDrawList* list;
+            u32 depthDraws;
+        } cases[] = {{"none", nullptr, 0}, {"empty", &empty, 0}, {"overlay line", &overlay, 0}, {"screen text", &text, 0},
+                     {"triangle", &tested, 1}, {"grid", &grid, 1}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.lists);
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(settings);
+            RenderViewDesc desc;
+            desc.cullingEnabled = false;
+            desc.post.msaaSamples = 4;
+            desc.post.taaEnabled = true;
+            ComposerView view = View(desc, views[0]);
+            view.frame = &frame;
+            view.sceneDebugDraw = c.list;
+            mesh.contexts.clear();
+            Frame(composer, {view});
+            EXPECT_EQ(ResourceCount(composer.Graph(), "debug.depth"), c.depthDraws);
+            // The prepass, the forward pass, and the debug depth where there is one.
+            EXPECT_EQ(mesh.contexts.size(), 2u + c.depthDraws);
+        }
     }
 
     TEST_F(FrameComposerTest, TheSkyGetsTheSunOfItsSceneAndNoDiscForTexturedSkies)

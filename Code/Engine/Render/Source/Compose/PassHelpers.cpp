@@ -59,7 +59,8 @@ namespace render
             b.SetDepthAttachment(setup.depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, kFarDepth);
             if (setup.view != nullptr)
                 SetViewViewport(b, *setup.view);
-            b.SetSideEffects();
+            if (setup.keep)
+                b.SetSideEffects();
             DepthPrepassSetup captured = setup;
             b.SetExecute([captured](rhi::RenderPassEncoder& pass) {
                 if (captured.draw != nullptr)

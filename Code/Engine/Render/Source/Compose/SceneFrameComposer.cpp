@@ -354,8 +354,13 @@ namespace render
             r->SetShadowAtlas(m_atlas, generation, m_tilesRendered);
         for (SceneRenderer* r : renderers)
             r->SetOption1(probes != nullptr && !probes->UpdateList().IsEmpty() ? 6 : 0);
+        // Each pick request and each view's own depth for its debug geometry draws the view's
+        // items once more; the renderers size their rings by the count.
+        i32 extraViews = picking != nullptr ? static_cast<i32>(picking->ActiveRequestCount()) : 0;
+        for (u64 i = 0; i < m_views.Count(); ++i)
+            extraViews += NeedsDebugDepth(*m_views.At(i)) ? 1 : 0;
         for (SceneRenderer* r : renderers)
-            r->SetOption2(picking != nullptr ? static_cast<i32>(picking->ActiveRequestCount()) : 0);
+            r->SetOption2(extraViews);
         for (SceneRenderer* r : renderers)
             r->SetOption3(lights);
         for (SceneRenderer* r : renderers)
@@ -707,6 +712,19 @@ namespace render
         sky->Declare(m_graph, args);
     }
 
+    bool SceneFrameComposer::NeedsDebugDepth(const RenderView& view) const
+    {
+        if (Pass<DebugDrawRenderer>(RenderObjectSlot::DebugRenderer) == nullptr || view.Width() == 0 || view.Height() == 0 ||
+            !DebugDrawRenderer::HasDepthTested(m_settings.globalDebugDraw, view.SceneDebugDraw(), view.ViewDebugDraw()))
+            return false;
+        // As the view's chain decides its jitter and its sample count.
+        const ViewPostSettings& post = view.Desc().post;
+        bool jittered = post.taaEnabled && Pass<TaaPass>(RenderObjectSlot::Taa) != nullptr;
+        bool multisampled = Pass<MsaaResolvePass>(RenderObjectSlot::MsaaResolve) != nullptr &&
+                            Pass<TonemapPass>(RenderObjectSlot::Tonemap) != nullptr && post.msaaSamples > 1;
+        return jittered || multisampled;
+    }
+
     void SceneFrameComposer::DeclareDebugDraws(RenderView& view, u32 viewIndex, RenderGraphResource color, RenderGraphResource depth,
                                                u32 depthFormat)
     {
@@ -714,11 +732,33 @@ namespace render
         if (debug == nullptr ||
             (view.SceneDebugDraw() == nullptr && m_settings.globalDebugDraw == nullptr && view.ViewDebugDraw() == nullptr))
             return;
-        // The unjittered view-projection: debug lines stay put while the image is jittered.
-        core::Float4x4 viewProjection = core::Float4x4::Mul(view.Constants().view, view.Constants().projection);
+        // The lines go over the finished image, which temporal anti-aliasing holds still: they are
+        // drawn with the view-projection before the jitter, and so they stay put.
+        const ViewRecord& record = m_viewRecords[viewIndex];
+        const core::Float4x4& viewProjection = record.plainViewProjection;
         const ViewportRect& v = view.Viewport();
         // The target's format; an internal-resolution view's own colour has the same.
         u32 format = view.OutputFormat();
+        // Their depth test needs a depth drawn with that same projection, one sample a pixel. The
+        // scene's own depth is not that when the view is jittered (it is off by up to half a pixel)
+        // or multisampled (resolved to the sample nearest the camera, it stands in front of the
+        // surface at the pixel's centre): a line lying on a surface then sinks into it. Such a view
+        // draws its opaque runs once more into "debug.depth" for the depth-tested debug geometry
+        // (the graph drops the pass when no debug geometry is drawn after all).
+        if (NeedsDebugDepth(view))
+        {
+            RenderGraphTextureDesc desc(depthFormat, view.Width(), view.Height());
+            depth = m_graph.CreateTexture("debug.depth", desc);
+            DepthPrepassSetup setup{depth, &view};
+            setup.viewIndex = viewIndex;
+            setup.context = this;
+            setup.keep = false;
+            setup.draw = [](rhi::RenderPassEncoder& pass, const DepthPrepassSetup& s) {
+                if (s.view != nullptr)
+                    static_cast<SceneFrameComposer*>(s.context)->DrawDebugDepth(pass, *s.view, s.viewIndex);
+            };
+            AddDepthPrepass(m_graph, "debug.depth", setup);
+        }
         debug->DeclareGeometryPass(m_graph, color, depth, viewProjection, m_settings.globalDebugDraw, view.SceneDebugDraw(),
                                    view.ViewDebugDraw(), format, depthFormat, ViewportX(v), ViewportY(v), v.width, v.height, m_frameIndex,
                                    viewIndex);
@@ -841,6 +881,7 @@ namespace render
 
         // 9. Temporal jitter, in clip units, from the Halton (2, 3) sequence.
         core::Float4x4 unjittered = view.Constants().ViewProjection();
+        record.plainViewProjection = unjittered;
         core::Float2 jitter;
         bool orthographic = IsOrthographic(view.Constants().projection);
         if (post.taaEnabled && taa != nullptr)
@@ -1278,14 +1319,29 @@ namespace render
 
     void SceneFrameComposer::DrawDepthPrepass(rhi::RenderPassEncoder& pass, const RenderView& view, u32 viewIndex)
     {
+        u32 samples = viewIndex < m_viewRecords.Size() ? m_viewRecords[viewIndex].samples : 1;
+        DrawDepthRuns(pass, view, viewIndex, view.Constants().ViewProjection(), samples, m_settings.prepass);
+    }
+
+    void SceneFrameComposer::DrawDebugDepth(rhi::RenderPassEncoder& pass, const RenderView& view, u32 viewIndex)
+    {
+        if (viewIndex >= m_viewRecords.Size())
+            return;
+        // Not the prepass the forward pass builds on: the renderers keep nothing of it for later passes.
+        DrawDepthRuns(pass, view, viewIndex, m_viewRecords[viewIndex].plainViewProjection, 1, false);
+    }
+
+    void SceneFrameComposer::DrawDepthRuns(rhi::RenderPassEncoder& pass, const RenderView& view, u32 viewIndex,
+                                           const core::Float4x4& viewProjection, u32 samples, bool prepass)
+    {
         SceneDrawContext context = SceneDrawContext::ForView(&view, m_time, m_previousTime);
-        context.viewProjection = view.Constants().ViewProjection();
+        context.viewProjection = viewProjection;
         context.depthFormat = m_recorder.DepthFormat();
         context.passFlag = 1;
-        context.sampleCount = viewIndex < m_viewRecords.Size() ? m_viewRecords[viewIndex].samples : 1;
+        context.sampleCount = samples;
         context.frameIndex = m_frameIndex;
         context.viewIndex = viewIndex;
-        context.prepass = m_settings.prepass ? 1 : 0;
+        context.prepass = prepass ? 1 : 0;
         m_depthPackets.Clear();
         m_itemScratch.Clear();
         for (const RenderView::DrawEntry& entry : view.DrawList())

@@ -525,6 +525,14 @@ namespace render
         return m_screenPipeline;
     }
 
+    bool DebugDrawRenderer::HasDepthTested(const DebugDrawList* global, const DebugDrawList* scene, const DebugDrawList* view)
+    {
+        for (const DebugDrawList* list : {global, scene, view})
+            if (list != nullptr && (!list->Lines().IsEmpty() || !list->Triangles().IsEmpty() || list->GridMatrix() != nullptr))
+                return true;
+        return false;
+    }
+
     void DebugDrawRenderer::BuildScreenVertices(const DebugDrawList& list, const core::Float4x4& viewProjection, f32 width, f32 height,
                                                 core::Array<DebugScreenVertex>& out)
     {

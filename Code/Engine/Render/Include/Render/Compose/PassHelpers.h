@@ -44,7 +44,8 @@ namespace render
         void (*draw)(rhi::RenderPassEncoder& pass, const ShadowCascadePassSetup& setup) = nullptr;
     };
 
-    // A view's depth prepass: the depth cleared and written over the view's viewport, never culled.
+    // A view's depth prepass: the depth cleared and written over the view's viewport, never culled
+    // unless `keep` is cleared (then the graph drops it when no pass reads its depth).
     struct DepthPrepassSetup
     {
         RenderGraphResource depth;
@@ -52,6 +53,7 @@ namespace render
         void* context = nullptr;
         void (*draw)(rhi::RenderPassEncoder& pass, const DepthPrepassSetup& setup) = nullptr;
         u32 viewIndex = 0;
+        bool keep = true;
     };
 
     // The overlays over a target: colour loaded and stored; a cleared, discarded depth-stencil

@@ -57,6 +57,9 @@ namespace render
 
         // The execute of a view's "depth.prepass": its opaque runs through DrawDepth.
         void DrawDepthPrepass(rhi::RenderPassEncoder& pass, const RenderView& view, u32 viewIndex);
+        // The execute of a view's "debug.depth": the same runs at one sample with the unjittered
+        // view-projection that the view's debug geometry is drawn with.
+        void DrawDebugDepth(rhi::RenderPassEncoder& pass, const RenderView& view, u32 viewIndex);
         // Draws a view's object ids (the picking pass's callback); nothing without a composer or view.
         static void DrawPickIds(SceneFrameComposer* composer, rhi::RenderPassEncoder& pass, const core::Float4x4& viewProjection,
                                 const RenderView* view);
@@ -119,6 +122,8 @@ namespace render
             u32 samples = 1;
             u32 historySlot = 0;
             bool hasSun = false;
+            // The view-projection before the jitter: what the debug geometry is drawn and tested with.
+            core::Float4x4 plainViewProjection = core::Float4x4::Identity();
         };
 
         void AssignSceneSlots();
@@ -131,6 +136,11 @@ namespace render
         void DeclareSky(const RenderView& view, u32 viewIndex, RenderGraphResource color, RenderGraphResource velocity,
                         RenderGraphResource depth, u32 colorFormat, u32 samples, u32 historySlot);
         void DeclareDebugDraws(RenderView& view, u32 viewIndex, RenderGraphResource color, RenderGraphResource depth, u32 depthFormat);
+        // Whether the view's debug geometry needs a depth of its own ("debug.depth"): it has
+        // depth-tested debug geometry and its scene depth is jittered or multisampled.
+        bool NeedsDebugDepth(const RenderView& view) const;
+        void DrawDepthRuns(rhi::RenderPassEncoder& pass, const RenderView& view, u32 viewIndex, const core::Float4x4& viewProjection,
+                           u32 samples, bool prepass);
         void ProbeOverlayFormat();
         void FreeOverlayDraws();
         core::Span<SceneRenderer* const> Renderers() const;

@@ -80,7 +80,8 @@ namespace render
         void SetDestroyQueue(DeferredDestroyQueue* queue) override { m_destroyQueue = queue; }
 
         // "debug.geom": the lines, triangles and grid of the three lists (each may be null) over the
-        // view, depth-tested against the view's depth read-only. Nothing when there is nothing to draw.
+        // view, depth-tested against `depth` read-only, which the caller draws with the same
+        // view-projection. Nothing when there is nothing to draw.
         void DeclareGeometryPass(RenderGraph& graph, RenderGraphResource color, RenderGraphResource depth,
                                  const core::Float4x4& viewProjection, const DebugDrawList* global, const DebugDrawList* scene,
                                  const DebugDrawList* view, u32 colorFormat, u32 depthFormat, u32 x, u32 y, u32 width, u32 height,
@@ -90,6 +91,9 @@ namespace render
                                const DebugDrawList* global, const DebugDrawList* scene, const DebugDrawList* view, u32 colorFormat,
                                u32 x, u32 y, u32 width, u32 height, u32 frameIndex, u32 viewIndex);
 
+        // Whether any of the three lists (each may be null) holds something the geometry pass tests
+        // against the depth: lines, triangles or a grid (overlays are drawn over everything).
+        static bool HasDepthTested(const DebugDrawList* global, const DebugDrawList* scene, const DebugDrawList* view);
         // The screen vertices of one list over a viewport of width x height, appended to `out`.
         static void BuildScreenVertices(const DebugDrawList& list, const core::Float4x4& viewProjection, f32 width, f32 height,
                                         core::Array<DebugScreenVertex>& out);
