@@ -59,12 +59,32 @@ namespace gui
         NotifyFinished();
     }
 
+    ActionRunner::~ActionRunner()
+    {
+        for (const core::Ref<Action>& action : m_actions)
+            if (action)
+                --action->m_held;
+        for (auto& bucket : m_filed)
+            for (const core::WeakRef<Action>& filed : bucket.value)
+                if (Action* action = filed.Get(); action != nullptr && action->m_filedIn == this)
+                    action->m_filedIn = nullptr;
+    }
+
     void ActionRunner::Run(core::Ref<Action> action)
     {
         if (!action)
             return;
+        // Held before it starts: what its start files must not look stale to a sweep.
+        ++action->m_held;
         action->Start();
         m_actions.PushBack(static_cast<core::Ref<Action>&&>(action));
+    }
+
+    void ActionRunner::Drop(core::Ref<Action>& entry)
+    {
+        --entry->m_held;
+        entry.Reset();
+        ++m_holes;
     }
 
     bool ActionRunner::RemoveForNode(Node* node)
@@ -73,8 +93,7 @@ namespace gui
         for (core::Ref<Action>& action : m_actions)
             if (action && action->GetTarget() == node && action->WasBound())
             {
-                action.Reset();
-                ++m_holes;
+                Drop(action);
                 removed = true;
             }
         if (m_updating == 0)
@@ -84,19 +103,104 @@ namespace gui
 
     void ActionRunner::Clear()
     {
+        // Inside an update the entries only empty: the pass walking them keeps its place.
+        for (core::Ref<Action>& action : m_actions)
+            if (action)
+                Drop(action);
         if (m_updating == 0)
         {
             m_actions.Clear();
             m_holes = 0;
+        }
+    }
+
+    bool ActionRunner::IsStale(Action& action) const
+    {
+        if (action.IsDone() || (action.WasBound() && action.GetTarget() == nullptr))
+            return true;
+        // Groups nest at most some 64 levels; a longer chain is never walked by a look-up either.
+        const Action* top = &action;
+        for (u32 level = 0; top->m_ownerGroup != nullptr; ++level)
+        {
+            if (level > 80)
+                return true;
+            top = top->m_ownerGroup;
+        }
+        return top->m_held == 0;
+    }
+
+    void ActionRunner::Prune(core::Array<core::WeakRef<Action>>& filed)
+    {
+        usize kept = 0;
+        for (usize i = 0; i < filed.Size(); ++i)
+        {
+            ++m_entriesExamined;
+            Action* action = filed[i].Get();
+            if (action == nullptr || IsStale(*action))
+            {
+                if (action != nullptr && action->m_filedIn == this)
+                    action->m_filedIn = nullptr;
+                continue;
+            }
+            if (kept != i)
+                filed[kept] = static_cast<core::WeakRef<Action>&&>(filed[i]);
+            ++kept;
+        }
+        m_filedCount -= filed.Size() - kept;
+        filed.Resize(kept);
+    }
+
+    void ActionRunner::Sweep()
+    {
+        core::Array<u64> emptied;
+        for (auto& bucket : m_filed)
+        {
+            Prune(bucket.value);
+            if (bucket.value.Size() == 0)
+                emptied.PushBack(bucket.key);
+        }
+        for (const u64 key : emptied)
+            m_filed.Erase(key);
+        // The next sweep waits until as many entries again were filed: each costs one entry a filing.
+        m_sweepAt = 2 * m_filedCount + 64;
+    }
+
+    void ActionRunner::File(u64 key, Action* action)
+    {
+        if (action == nullptr || (action->m_filedIn == this && action->m_filedKey == key))
+            return;
+        if (m_filedCount >= m_sweepAt)
+            Sweep();
+        core::Array<core::WeakRef<Action>>* filed = m_filed.Find(key);
+        if (filed == nullptr)
+            filed = m_filed.Insert(key, core::Array<core::WeakRef<Action>>());
+        if (filed == nullptr)
+            return;
+        filed->PushBack(core::WeakRef<Action>(action));
+        action->m_filedIn = this;
+        action->m_filedKey = key;
+        ++m_filedCount;
+    }
+
+    void ActionRunner::VisitFiled(u64 key, const core::Function<void(Action*)>& visit)
+    {
+        core::Array<core::WeakRef<Action>>* filed = m_filed.Find(key);
+        if (filed == nullptr)
+            return;
+        Prune(*filed);
+        if (filed->Size() == 0)
+        {
+            m_filed.Erase(key);
             return;
         }
-        // Inside an update the entries only empty: the pass walking them keeps its place.
-        for (core::Ref<Action>& action : m_actions)
+        // Held apart and alive: a visit may start or end actions, filing more under the key.
+        core::Array<core::Ref<Action>> found;
+        found.Reserve(filed->Size());
+        for (const core::WeakRef<Action>& action : *filed)
+            found.PushBack(action.Lock());
+        for (const core::Ref<Action>& action : found)
             if (action)
-            {
-                action.Reset();
-                ++m_holes;
-            }
+                visit(action.Get());
     }
 
     Action* ActionRunner::FindByTag(const void* key) const
@@ -141,8 +245,7 @@ namespace gui
             Node* target = action->GetTarget();
             if (target == nullptr && action->WasBound())
             {
-                m_actions[i].Reset();
-                ++m_holes;
+                Drop(m_actions[i]);
                 continue;
             }
             const f32 scale = (scaleOf && target != nullptr) ? scaleOf(target) : 1.0f;
@@ -161,10 +264,7 @@ namespace gui
                 target->ResumeLayoutPropagation();
             // Entries never move during the pass; one the update dropped is empty already.
             if (action->IsDone() && m_actions[i].Get() == action.Get())
-            {
-                m_actions[i].Reset();
-                ++m_holes;
-            }
+                Drop(m_actions[i]);
         }
         if (--m_updating == 0)
             Compact();

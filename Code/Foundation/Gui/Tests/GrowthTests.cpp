@@ -910,6 +910,73 @@ namespace
                  // The bytes the rows hold.
                  return Work{held, s.harness.gui->GetScriptRowLedger()->textBytes};
              }},
+            {"tween: node:tween started on n distinct nodes/properties", 1000, gui::Gui::kMaxScriptTweens,
+             [](ScriptScene& s, int n) {
+                 // Four properties a node, so both the node and the property tell the tweens apart.
+                 const char* const properties[] = {"opacity", "width", "height", "left"};
+                 core::Array<core::Ref<gui::Panel>> nodes;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     if (i % 4 == 0)
+                     {
+                         nodes.PushBack(guitest::Make<gui::Panel>());
+                         s.harness.root->AddChild(nodes.Back().Get());
+                     }
+                     EXPECT_TRUE(On<gui::Node>(nodes.Back().Get(), "tween", {Text(properties[i % 4]), Text("5"), Variant(1.0f), Text("linear")}));
+                 }
+                 gui::ActionRunner* runner = s.harness.gui->GetActionRunner();
+                 u64 running = 0;
+                 for (const core::Ref<gui::Action>& action : runner->GetActions())
+                     running += action->IsDone() ? 0 : 1;
+                 EXPECT_EQ(running, static_cast<u64>(n)) << "no start ends another node's or property's tween";
+                 s.harness.Step(0.016);
+                 // The runner entries the starts' look-ups examined.
+                 return Work{runner->GetEntriesExamined(), runner->GetCount()};
+             }},
+            {"tween: node:tween started n times on one node and property, each taking over", 1000, gui::Gui::kMaxScriptTweens,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::Panel> node = guitest::Make<gui::Panel>();
+                 s.harness.root->AddChild(node.Get());
+                 core::Ref<gui::Tween> last;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Result<Variant> made = On<gui::Node>(node.Get(), "tween", {Text("opacity"), Text("0.5"), Variant(1.0f), Text("linear")});
+                     EXPECT_TRUE(made);
+                     last = Unboxed<gui::Tween>(made);
+                 }
+                 gui::ActionRunner* runner = s.harness.gui->GetActionRunner();
+                 u64 running = 0;
+                 for (const core::Ref<gui::Action>& action : runner->GetActions())
+                     running += action->IsDone() ? 0 : 1;
+                 EXPECT_EQ(running, 1u) << "each start ends the one before";
+                 EXPECT_TRUE(last && !last->IsDone());
+                 s.harness.Step(0.016);
+                 EXPECT_EQ(runner->GetCount(), 1u);
+                 return Work{runner->GetEntriesExamined(), runner->GetCount()};
+             }},
+            {"tween: node:springTo then node:stopAnimation on n distinct nodes", 1000, gui::Gui::kMaxScriptTweens,
+             [](ScriptScene& s, int n) {
+                 core::Array<core::Ref<gui::Panel>> nodes;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     nodes.PushBack(guitest::Make<gui::Panel>());
+                     s.harness.root->AddChild(nodes.Back().Get());
+                     EXPECT_TRUE(On<gui::Node>(nodes.Back().Get(), "springTo", {Text("opacity"), Text("0.5"), Variant(170.0f), Variant(26.0f), Variant(1.0f)}));
+                 }
+                 gui::ActionRunner* runner = s.harness.gui->GetActionRunner();
+                 EXPECT_EQ(runner->GetCount(), static_cast<usize>(n));
+                 // A second springTo retargets the running spring rather than starting one.
+                 EXPECT_TRUE(On<gui::Node>(nodes[0].Get(), "springTo", {Text("opacity"), Text("0.2"), Variant(170.0f), Variant(26.0f), Variant(1.0f)}));
+                 EXPECT_EQ(runner->GetCount(), static_cast<usize>(n));
+                 for (const core::Ref<gui::Panel>& node : nodes)
+                 {
+                     const core::Result<Variant> stopped = On<gui::Node>(node.Get(), "stopAnimation", {Text("opacity")});
+                     EXPECT_TRUE(stopped && stopped.Value().TryGet<bool>() != nullptr && *stopped.Value().TryGet<bool>());
+                 }
+                 s.harness.Step(0.016);
+                 EXPECT_EQ(runner->GetCount(), 0u);
+                 return Work{runner->GetEntriesExamined(), static_cast<u64>(n)};
+             }},
         };
         return rows;
     }

@@ -11,6 +11,7 @@
 #include "Core/Text/NumberText.h"
 
 #include <cmath>
+#include <functional>
 
 using guitest::Make;
 
@@ -485,4 +486,121 @@ TEST_F(Tweens, AStepBelongsToOneGroupAndNestingStopsAtItsDepth)
     }
     other->Add(core::Ref<gui::Action>(freed));
     EXPECT_EQ(other->GetChildren().Size(), 1u);
+}
+
+TEST_F(Tweens, AStartEndsTheRunningTweensOfItsNodeAndPropertyOnly)
+{
+    // Each case leaves an earlier tween somewhere, then starts an opacity tween on `w`: the
+    // earlier one ends exactly when it is a running tween of the same node and property, inside
+    // running groups too.
+    struct Case
+    {
+        const char* what;
+        std::function<core::Ref<gui::Tween>(gui::UIWidget& w)> leave;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"a running tween of the node and property",
+         [](gui::UIWidget& w) { return gui::StartTween(w, "opacity", "0", 1.0f, "linear"); }, true},
+        {"another property of the node",
+         [](gui::UIWidget& w) { return gui::StartTween(w, "width", "40px", 1.0f, "linear"); }, false},
+        {"the property on another node",
+         [this](gui::UIWidget&) { return gui::StartTween(*Widget(), "opacity", "0", 1.0f, "linear"); }, false},
+        {"a step of a running parallel",
+         [](gui::UIWidget& w) {
+             core::Ref<gui::TweenParallel> group = Make<gui::TweenParallel>();
+             core::Ref<gui::Tween> step = gui::CreateTween(w, "opacity", "0", 1.0f, "linear");
+             group->Wait(2.0f)->Add(core::Ref<gui::Action>(step));
+             gui::Play(w, core::Ref<gui::Action>(group));
+             return step;
+         },
+         true},
+        {"the current step of a sequence inside a parallel",
+         [](gui::UIWidget& w) {
+             core::Ref<gui::TweenParallel> outer = Make<gui::TweenParallel>();
+             core::Ref<gui::TweenSequence> inner = Make<gui::TweenSequence>();
+             core::Ref<gui::Tween> step = gui::CreateTween(w, "opacity", "0", 1.0f, "linear");
+             inner->Add(core::Ref<gui::Action>(step));
+             outer->Add(core::Ref<gui::Action>(inner));
+             gui::Play(w, core::Ref<gui::Action>(outer));
+             return step;
+         },
+         true},
+        {"a tween the runner let go of while it ran",
+         [this](gui::UIWidget& w) {
+             core::Ref<gui::Tween> dropped = gui::StartTween(w, "opacity", "0", 1.0f, "linear");
+             gui->GetActionRunner()->Clear();
+             return dropped;
+         },
+         false},
+        {"a step of a group the runner let go of",
+         [this](gui::UIWidget& w) {
+             core::Ref<gui::TweenParallel> group = Make<gui::TweenParallel>();
+             core::Ref<gui::Tween> step = gui::CreateTween(w, "opacity", "0", 1.0f, "linear");
+             group->Add(core::Ref<gui::Action>(step));
+             gui::Play(w, core::Ref<gui::Action>(group));
+             gui->GetActionRunner()->Clear();
+             return step;
+         },
+         false},
+        {"a tween run again after a later one ended it",
+         [this](gui::UIWidget& w) {
+             core::Ref<gui::Tween> first = gui::StartTween(w, "opacity", "0", 1.0f, "linear");
+             core::Ref<gui::Tween> second = gui::StartTween(w, "opacity", "1", 1.0f, "linear");
+             EXPECT_TRUE(first->IsDone());
+             Step(0.1); // drops the ended one
+             gui->GetActionRunner()->Run(core::Ref<gui::Action>(first));
+             EXPECT_TRUE(second->IsDone()) << "the restarted tween takes over again";
+             EXPECT_FALSE(first->IsDone());
+             return first;
+         },
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        gui->GetActionRunner()->Clear();
+        core::Ref<gui::UIWidget> w = Widget();
+        core::Ref<gui::Tween> earlier = c.leave(*w);
+        ASSERT_TRUE(earlier) << c.what;
+        EXPECT_FALSE(earlier->IsDone()) << c.what;
+        core::Ref<gui::Tween> later = gui::StartTween(*w, "opacity", "0.5", 1.0f, "linear");
+        EXPECT_EQ(earlier->IsDone(), c.ends) << c.what;
+        EXPECT_FALSE(later->IsDone()) << c.what;
+        // Stopping finds what a start would end, and the new tween in every case.
+        EXPECT_TRUE(gui::StopAnimation(*w, "opacity")) << c.what;
+        EXPECT_TRUE(later->IsDone()) << c.what;
+    }
+}
+
+TEST_F(Tweens, TheFilingOfStartedTweensLetsGoOfEndedOnesAndGoneNodes)
+{
+    // Tweens on nodes that go, and tweens that end, leave the filing as later starts sweep it: it
+    // never holds much more than twice what still runs.
+    gui::ActionRunner* runner = gui->GetActionRunner();
+    for (int round = 0; round < 8; ++round)
+    {
+        core::Array<core::Ref<gui::UIWidget>> nodes;
+        for (int i = 0; i < 300; ++i)
+        {
+            nodes.PushBack(Widget());
+            gui::StartTween(*nodes.Back(), "opacity", "0", round % 2 == 0 ? 0.05f : 10.0f, "linear");
+        }
+        for (const core::Ref<gui::UIWidget>& node : nodes)
+            root->RemoveChild(node.Get());
+        nodes.Clear();
+        Step(0.1);
+        // At most the entries live at the last sweep twice over, and 64: one round's worth.
+        EXPECT_LE(runner->GetFiledCount(), 2u * 300u + 64u) << "round " << round;
+    }
+    EXPECT_EQ(runner->GetCount(), 0u);
+
+    // The filing never keeps a tween alive: one that ended and was dropped dies with its last holder.
+    core::Ref<gui::UIWidget> w = Widget();
+    core::Ref<gui::Tween> brief = gui::StartTween(*w, "opacity", "0", 0.05f, "linear");
+    const core::WeakRef<gui::Tween> watched(brief.Get());
+    brief.Reset();
+    EXPECT_NE(watched.Get(), nullptr);
+    Step(0.1);
+    EXPECT_EQ(runner->GetCount(), 0u);
+    EXPECT_EQ(watched.Get(), nullptr);
 }

@@ -4,14 +4,17 @@
 // layout): leave removals and enter steps go through it.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Function.h"
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/WeakRef.h"
 #include "Gui/NodeHandle.h"
 #include "Gui/ScriptRowLedger.h"
 
 namespace gui
 {
+    class ActionRunner;
     class Node;
 
     // A unit of timed work bound to a node. The runner calls Start once, then Update every frame
@@ -72,7 +75,11 @@ namespace gui
 
     private:
         friend class TweenGroup;
+        friend class ActionRunner;
         Action* m_ownerGroup = nullptr; // not counted; cleared when the group goes
+        u32 m_held = 0;                 // runner entries holding the action (set by the runners)
+        const ActionRunner* m_filedIn = nullptr; // not owned; the runner whose filing lists it, if any
+        u64 m_filedKey = 0;
         core::Ref<ScriptRowLedger> m_scriptLedger;
         Node* m_target = nullptr; // not counted
         NodeHandle m_targetHandle;
@@ -114,8 +121,10 @@ namespace gui
         ActionRunner() = default;
         ActionRunner(const ActionRunner&) = delete;
         ActionRunner& operator=(const ActionRunner&) = delete;
+        // Lets the actions go and forgets the filing.
+        ~ActionRunner();
 
-        // Starts the action and keeps it; nothing for null.
+        // Starts the action and keeps it; nothing for null. The action counts as held while it starts.
         void Run(core::Ref<Action> action);
         void Clear();
         // Drops every action bound to the node; true when one was dropped.
@@ -130,6 +139,23 @@ namespace gui
         // Actions started meanwhile run in the same pass.
         void Update(i64 dtNanoseconds, const core::Function<f32(Node*)>& scaleOf);
         usize GetCount() const { return m_actions.Size() - m_holes; }
+
+        // Files a starting action under a key its maker picks (a hash of what it acts on), so the
+        // ones of a key are found without walking every running action; the filing holds it weakly
+        // (never keeps it alive) until it is found gone or stale. Nothing for null or one filed
+        // here under the key already.
+        void File(u64 key, Action* action);
+        // Visits the actions filed under the key, in filing order, after unfiling the stale ones:
+        // gone, done, held by no runner (themselves or through their outermost group), or bound to
+        // a node that is gone. Keys are hashes: the visitor checks what it looks for.
+        void VisitFiled(u64 key, const core::Function<void(Action*)>& visit);
+        // Actions in the filing (stale ones included until a look-up or a sweep finds them).
+        usize GetFiledCount() const { return m_filedCount; }
+        // Entries examined by look-ups so far: filed entries visited or swept, and list entries
+        // copied by walks over every running action (the work finding actions cost).
+        u64 GetEntriesExamined() const { return m_entriesExamined; }
+        // Adds to the count of entries examined; for walks over GetActions.
+        void NoteEntriesExamined(u64 count) { m_entriesExamined += count; }
         // Entries moved to close the gaps of dropped actions since the runner was made (the work
         // dropping them cost).
         u64 GetEntriesMoved() const { return m_entriesMoved; }
@@ -140,8 +166,20 @@ namespace gui
     private:
         // Closes the gaps dropped entries left, in one pass.
         void Compact();
+        // Empties a list entry, counting the gap.
+        void Drop(core::Ref<Action>& entry);
+        // Whether a filed action can no longer be found by a look-up until it starts again.
+        bool IsStale(Action& action) const;
+        // Unfiles the stale entries of one key's list, in one pass.
+        void Prune(core::Array<core::WeakRef<Action>>& filed);
+        // Prunes every key's list; run when the filing has doubled since the last sweep.
+        void Sweep();
 
         core::Array<core::Ref<Action>> m_actions;
+        core::HashMap<u64, core::Array<core::WeakRef<Action>>> m_filed;
+        usize m_filedCount = 0;
+        usize m_sweepAt = 64; // filing size at which the next File sweeps
+        u64 m_entriesExamined = 0;
         usize m_holes = 0;    // null entries awaiting the compaction
         u64 m_entriesMoved = 0;
         u32 m_updating = 0;   // nesting of Update calls

@@ -237,9 +237,55 @@ namespace gui
         core::Array<core::Ref<Action>> actions;
         for (const core::Ref<Action>& action : runner->GetActions())
             actions.PushBack(action);
+        runner->NoteEntriesExamined(actions.Size());
         for (const core::Ref<Action>& action : actions)
             Visit(action.Get(), visit, 0);
     }
+
+    namespace
+    {
+        // The filing key of a node's tweens of a property: a hash, so look-ups check both.
+        u64 TweenKey(const Node* node, core::StringView property)
+        {
+            return core::HashFnv1a(property.Data(), property.Size(),
+                                   core::HashInteger(static_cast<u64>(reinterpret_cast<uintptr_t>(node))));
+        }
+
+        // Whether a ForEachRunningTween walk would reach the tween: it and every group above it
+        // running, each group's step active, at most kMaxGroupDepth groups above it (the runner
+        // holding the outermost was checked by the filing).
+        bool IsReachable(Tween& tween)
+        {
+            Action* at = &tween;
+            for (u32 depth = 0;; ++depth)
+            {
+                if (depth > kMaxGroupDepth || at->IsDone())
+                    return false;
+                Action* owner = at->GetOwnerGroup();
+                if (owner == nullptr)
+                    return true;
+                if (!static_cast<TweenGroup*>(owner)->IsChildActive(at))
+                    return false;
+                at = owner;
+            }
+        }
+
+        // Visits the running tweens of the node and property, as ForEachRunningTween would find
+        // them, through the runner's filing: the work is the tweens filed under the key.
+        void ForEachTweenOf(Node& node, core::StringView property, const core::Function<void(Tween*)>& visit)
+        {
+            ActionRunner* runner = node.GetActionRunner();
+            if (runner == nullptr)
+                return;
+            runner->VisitFiled(TweenKey(&node, property), [&](Action* action) {
+                if (!core::IsA<Tween>(static_cast<core::Object*>(action)))
+                    return;
+                Tween* tween = static_cast<Tween*>(action);
+                if (tween->GetTarget() == &node && tween->GetProperty() == property && IsReachable(*tween))
+                    visit(tween);
+            });
+        }
+    } // namespace
 
     i32 LocallySetPropertyBit(core::StringView name)
     {
@@ -441,7 +487,13 @@ namespace gui
         if (m_store)
             m_store->SetWriter(m_property.View(), OwnerToken());
         else
+        {
             SupersedeOthers();
+            // Filed so the next start of the node and property finds it without a walk.
+            if (Node* node = GetTarget(); node != nullptr)
+                if (ActionRunner* runner = node->GetActionRunner(); runner != nullptr)
+                    runner->File(TweenKey(node, m_property.View()), this);
+        }
     }
 
     void Tween::SupersedeOthers()
@@ -449,8 +501,8 @@ namespace gui
         Node* node = GetTarget();
         if (node == nullptr)
             return;
-        ForEachRunningTween(node->GetActionRunner(), [&](Tween* other) {
-            if (other != this && other->GetTarget() == node && other->m_property.View() == m_property.View())
+        ForEachTweenOf(*node, m_property.View(), [&](Tween* other) {
+            if (other != this)
                 other->MarkDone();
         });
     }
@@ -1035,6 +1087,10 @@ namespace gui
 
     bool TweenParallel::IsChildActive(const Action* child) const
     {
+        // A step has one owner and is listed once in it: no search for one of ours (IsDone only
+        // reads, though the interface does not say so).
+        if (child != nullptr && child->GetOwnerGroup() == this)
+            return !const_cast<Action*>(child)->IsDone();
         for (const core::Ref<Action>& c : m_children)
         {
             if (c.Get() == child)
@@ -1066,8 +1122,8 @@ namespace gui
                               f32 damping, f32 mass)
     {
         Tween* found = nullptr;
-        ForEachRunningTween(node.GetActionRunner(), [&](Tween* tween) {
-            if (tween->IsSpring() && tween->GetTarget() == &node && tween->GetProperty() == property)
+        ForEachTweenOf(node, property, [&](Tween* tween) {
+            if (tween->IsSpring())
                 found = tween;
         });
         if (found != nullptr)
@@ -1085,12 +1141,9 @@ namespace gui
     bool StopAnimation(Node& node, core::StringView property)
     {
         bool stopped = false;
-        ForEachRunningTween(node.GetActionRunner(), [&](Tween* tween) {
-            if (tween->GetTarget() == &node && tween->GetProperty() == property)
-            {
-                tween->Cancel();
-                stopped = true;
-            }
+        ForEachTweenOf(node, property, [&](Tween* tween) {
+            tween->Cancel();
+            stopped = true;
         });
         if (UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(&node)); ui != nullptr && ui->RemoveAnimation(property))
             stopped = true;
