@@ -116,42 +116,10 @@ namespace fonts
             *end = layout.runs.Size();
             if (!layout.runsInLineOrder || layout.lines.IsEmpty())
                 return;
-            // Lines stack downwards: the first whose bottom is below top, the first whose top is
-            // at or below bottom.
-            usize lo = 0, hi = layout.lines.Size();
-            while (lo < hi)
-            {
-                const usize mid = lo + (hi - lo) / 2;
-                if (layout.lines[mid].top + layout.lines[mid].height > top)
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            const u64 firstLine = lo;
-            hi = layout.lines.Size();
-            while (lo < hi)
-            {
-                const usize mid = lo + (hi - lo) / 2;
-                if (layout.lines[mid].top < bottom)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            const u64 endLine = lo;
-            auto firstRunFrom = [&](u64 line) {
-                usize a = 0, b = layout.runs.Size();
-                while (a < b)
-                {
-                    const usize mid = a + (b - a) / 2;
-                    if (layout.runs[mid].line < line)
-                        a = mid + 1;
-                    else
-                        b = mid;
-                }
-                return a;
-            };
-            *first = firstRunFrom(firstLine);
-            *end = firstRunFrom(endLine);
+            usize firstLine = 0, endLine = 0;
+            layout.LinesInRows(top, bottom, &firstLine, &endLine);
+            *first = layout.FirstRunOfLine(firstLine);
+            *end = layout.FirstRunOfLine(endLine);
         }
     } // namespace
 

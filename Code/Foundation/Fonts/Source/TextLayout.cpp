@@ -1205,31 +1205,8 @@ namespace fonts
         // The first line starting at or after the offset (lines come in text order).
         usize FirstLineFrom(const core::Array<TextLine>& lines, u64 offset)
         {
-            usize lo = 0, hi = lines.Size();
-            while (lo < hi)
-            {
-                const usize mid = lo + (hi - lo) / 2;
-                if (lines[mid].start < offset)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            return lo;
-        }
-
-        // The first run on the line or a later one (runs in line order).
-        usize FirstRunFrom(const core::Array<GlyphRun>& runs, u64 line)
-        {
-            usize lo = 0, hi = runs.Size();
-            while (lo < hi)
-            {
-                const usize mid = lo + (hi - lo) / 2;
-                if (runs[mid].line < line)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            return lo;
+            return static_cast<usize>(
+                std::partition_point(lines.begin(), lines.end(), [offset](const TextLine& l) { return l.start < offset; }) - lines.begin());
         }
     } // namespace
 
@@ -1270,7 +1247,7 @@ namespace fonts
         // the paragraph after it.
         if (!last)
         {
-            if (made.lines.Size() < 2 || FirstRunFrom(made.runs, made.lines.Size() - 1) != made.runs.Size())
+            if (made.lines.Size() < 2 || made.FirstRunOfLine(made.lines.Size() - 1) != made.runs.Size())
                 return false;
             made.lines.PopBack();
         }
@@ -1294,8 +1271,8 @@ namespace fonts
             sameHeights = sameHeights && layout.lines[firstLine + i].height == made.lines[i].height;
             oldWidest = std::max(oldWidest, layout.lines[firstLine + i].width);
         }
-        const usize firstRun = FirstRunFrom(layout.runs, firstLine);
-        const usize endRun = FirstRunFrom(layout.runs, endLine);
+        const usize firstRun = layout.FirstRunOfLine(firstLine);
+        const usize endRun = layout.FirstRunOfLine(endLine);
 
         // The new lines in place of the old, at the text's offsets.
         for (TextLine& line : made.lines.AsSpan())

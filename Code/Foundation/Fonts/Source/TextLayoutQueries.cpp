@@ -1,6 +1,7 @@
 #include "Fonts/TextHelpers.h"
 #include "Fonts/TextLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fonts
@@ -12,19 +13,7 @@ namespace fonts
         void ForLineGlyphs(const TextLayout& layout, u64 line, Visit&& visit)
         {
             // Runs in line order: only the line's own are looked at.
-            usize first = 0;
-            if (layout.runsInLineOrder)
-            {
-                usize hi = layout.runs.Size();
-                while (first < hi)
-                {
-                    const usize mid = first + (hi - first) / 2;
-                    if (layout.runs[mid].line < line)
-                        first = mid + 1;
-                    else
-                        hi = mid;
-                }
-            }
+            const usize first = layout.runsInLineOrder ? layout.FirstRunOfLine(line) : 0;
             for (usize r = first; r < layout.runs.Size(); ++r)
             {
                 const GlyphRun& run = layout.runs[r];
@@ -50,6 +39,20 @@ namespace fonts
         };
     } // namespace
 
+    usize TextLayout::FirstRunOfLine(u64 line) const
+    {
+        const GlyphRun* at = std::partition_point(runs.begin(), runs.end(), [line](const GlyphRun& r) { return r.line < line; });
+        return static_cast<usize>(at - runs.begin());
+    }
+
+    void TextLayout::LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const
+    {
+        const TextLine* from = std::partition_point(lines.begin(), lines.end(), [top](const TextLine& l) { return l.top + l.height <= top; });
+        const TextLine* to = std::partition_point(from, lines.end(), [bottom](const TextLine& l) { return l.top < bottom; });
+        *first = static_cast<usize>(from - lines.begin());
+        *end = static_cast<usize>(to - lines.begin());
+    }
+
     u64 TextLayout::LineOfOffset(u64 offset) const
     {
         if (lines.IsEmpty())
@@ -57,15 +60,8 @@ namespace fonts
         // Lines end in text order: the search starts at the first line ending at or after the
         // offset, and an offset at a line's end belongs to it unless the next line starts there.
         const usize last = lines.Size() - 1;
-        usize lo = 0, hi = lines.Size();
-        while (lo < hi)
-        {
-            const usize mid = lo + (hi - lo) / 2;
-            if (lines[mid].end < offset)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        const usize lo = static_cast<usize>(
+            std::partition_point(lines.begin(), lines.end(), [offset](const TextLine& l) { return l.end < offset; }) - lines.begin());
         for (usize i = lo; i < lines.Size(); ++i)
         {
             if (offset < lines[i].end)

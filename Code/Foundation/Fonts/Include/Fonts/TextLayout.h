@@ -189,6 +189,10 @@ namespace fonts
         // Queries for editing and interaction; offsets are bytes of `text`, a caret is an offset
         // with a trailing flag (the trailing edge of the cluster that ends there).
         u64 LineOfOffset(u64 offset) const;
+        // The first run on the line or a later one; needs runsInLineOrder.
+        usize FirstRunOfLine(u64 line) const;
+        // The lines [first, end) that cross the rows [top, bottom): lines stack downwards.
+        void LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const;
         f32 CaretXOnLine(u64 offset, u64 line, bool trailing) const;
         f32 CaretX(u64 offset, bool trailing) const;
         // The caret offset nearest to x on the line; `trailing` may be null.

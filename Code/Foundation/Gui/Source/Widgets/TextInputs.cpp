@@ -28,30 +28,6 @@ namespace gui
             return block.HasFont() ? block.EffectiveLineHeight() : kNoFontLineHeight;
         }
 
-        // The lines [first, end) that cross the layout's rows [top, bottom): lines stack downwards.
-        void VisibleLines(const fonts::TextLayout& layout, f32 top, f32 bottom, usize* first, usize* end)
-        {
-            usize lo = 0, hi = layout.lines.Size();
-            while (lo < hi)
-            {
-                const usize mid = lo + (hi - lo) / 2;
-                if (layout.lines[mid].top + layout.lines[mid].height > top)
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            *first = lo;
-            hi = layout.lines.Size();
-            while (lo < hi)
-            {
-                const usize mid = lo + (hi - lo) / 2;
-                if (layout.lines[mid].top < bottom)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            *end = lo;
-        }
 
         core::Ref<TextEditBase> Hold(TextEditBase* node)
         {
@@ -521,7 +497,7 @@ namespace gui
         // Only the lines the text rectangle shows.
         const Rect r = GetTextRect();
         usize first = 0, end = 0;
-        VisibleLines(layout, r.y - origin.y, r.y + r.height - origin.y, &first, &end);
+        layout.LinesInRows(r.y - origin.y, r.y + r.height - origin.y, &first, &end);
         for (usize i = first; i < end; ++i)
         {
             const fonts::TextLine& line = layout.lines[i];
