@@ -1,11 +1,15 @@
 // The sample's Main and Showcase scenes as the player draws them: the CPU Vulkan driver without
 // validation, a 1280x720 window, the Low or the High level, every frame stepped by 0.05 s and
-// waited for on the device (the fence wait is part of the frame). In the same run, after the measured frames, the
-// same scene as a plain frame: one sample, no shadows, AO, reflections, GI, bloom or
-// anti-aliasing, every light but the sun off; its median is the `plain_ms` counter and `cost`
-// divides the frame by it (a cost-of-feature figure, not a peer: above 1 is what the level's
-// features cost). The Main scene's rows are the cost rows CI's pair check runs (under xvfb-run);
-// the Showcase is measured beside them. Each pass's median GPU time is a `<pass>_gpu_ms` counter (and
+// waited for on the device (the fence wait is part of the frame). The level's frames alternate,
+// frame by frame, with the same scene as a plain frame (one sample, no shadows, AO, reflections,
+// GI, bloom or anti-aliasing, every light but the sun off), the side that goes first changing every
+// turn, so that both halves share the host's fast and slow spells; each measured frame follows an
+// unmeasured one of its own side (a switch captures the sky's lighting again). The plain frame
+// keeps the level's shadow-map and environment sizes (no light casts a shadow, so the maps are not
+// drawn), so switching reallocates nothing. The plain median is the `plain_ms` counter and `cost` divides
+// the frame by it (a cost-of-feature figure, not a peer: above 1 is what the level's features
+// cost). The Main scene's rows are the cost rows CI's pair check runs (under xvfb-run); the
+// Showcase is measured beside them. Each pass's median GPU time is a `<pass>_gpu_ms` counter (and
 // `plain.<pass>_gpu_ms` for the plain frame).
 // Needs an X display: `xvfb-run -a -s "-screen 0 1280x720x24" tools/bench -r 1 PlayerFrameBenchmark`.
 
@@ -116,30 +120,61 @@ namespace
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
 
-        // The plain frame of the same scene: the cheapest level and the sun alone, unshadowed.
-        void MakePlain()
+        // Keeps the level and the lights' settings, for switching between the level and the plain frame.
+        void KeepLevel()
         {
-            render::RenderQualitySettings plain;
+            level = *app->Render()->DefaultQuality();
+            plain = render::RenderQualitySettings();
             plain.label = core::WideString("Plain");
             plain.msaaSamples = 1;
             plain.antialiasing = render::AaMode::Off;
-            plain.shadows = render::QualityTier::Off;
+            plain.shadows = level.shadows;
             plain.ambientOcclusion = render::QualityTier::Off;
             plain.reflections = render::QualityTier::Off;
             plain.globalIllumination = render::QualityTier::Off;
             plain.bloom = render::QualityTier::Off;
-            plain.environmentResolution = render::ResolutionTier::Low;
-            app->Render()->SetQualityLevel(plain);
-            render::LightStorage* lights = app->ActiveScene()->GetSystem<render::LightStorage>();
-            bool sunKept = false;
-            if (lights != nullptr)
+            plain.environmentResolution = level.environmentResolution;
+            lightStates.clear();
+            if (render::LightStorage* lights = app->ActiveScene()->GetSystem<render::LightStorage>())
                 lights->ForEach([&](render::LightComponent& light, scene::EntityHandle) {
-                    bool sun = !sunKept && light.enabled && light.type == render::LightType::Directional;
-                    sunKept = sunKept || sun;
-                    light.enabled = sun;
-                    light.castsShadows = false;
+                    lightStates.push_back({light.enabled, light.castsShadows});
                 });
         }
+
+        // The plain frame of the same scene (the cheapest level and the sun alone, unshadowed), or the
+        // level again with every light as it was.
+        void UsePlain(bool on)
+        {
+            app->Render()->SetQualityLevel(on ? plain : level);
+            render::LightStorage* lights = app->ActiveScene()->GetSystem<render::LightStorage>();
+            if (lights == nullptr)
+                return;
+            bool sunKept = false;
+            usize index = 0;
+            lights->ForEach([&](render::LightComponent& light, scene::EntityHandle) {
+                const LightState kept = index < lightStates.size() ? lightStates[index] : LightState{light.enabled, light.castsShadows};
+                ++index;
+                if (!on)
+                {
+                    light.enabled = kept.enabled;
+                    light.castsShadows = kept.castsShadows;
+                    return;
+                }
+                bool sun = !sunKept && kept.enabled && light.type == render::LightType::Directional;
+                sunKept = sunKept || sun;
+                light.enabled = sun;
+                light.castsShadows = false;
+            });
+        }
+
+        struct LightState
+        {
+            bool enabled;
+            bool castsShadows;
+        };
+        render::RenderQualitySettings level;
+        render::RenderQualitySettings plain;
+        std::vector<LightState> lightStates;
 
         ~SamplePlayer()
         {
@@ -153,13 +188,15 @@ namespace
     };
 
     // One `<prefix><pass>_gpu_ms` counter per pass: the median of its GPU time a frame (passes of
-    // one name in a frame added up) over the profiler's frames from `first` on.
-    void SetPassCounters(benchmark::State& state, core::Profiler& profiler, u64 first, const std::string& prefix)
+    // one name in a frame added up) over the profiler's frames of those numbers.
+    void SetPassCounters(benchmark::State& state, core::Profiler& profiler, const std::vector<u64>& numbers,
+                         const std::string& prefix)
     {
         std::map<std::string, std::vector<double>> passTimes;
-        u64 oldest = std::max<u64>(first, profiler.OldestFrameNumber());
-        for (u64 number = oldest; number <= profiler.LatestFrameNumber(); ++number)
+        for (u64 number : numbers)
         {
+            if (number < profiler.OldestFrameNumber() || number > profiler.LatestFrameNumber())
+                continue;
             const core::FrameRecord* record = profiler.Frame(number);
             if (record == nullptr)
                 continue;
@@ -208,23 +245,41 @@ namespace
                 state.SkipWithError(why.c_str());
                 return;
             }
-            profiler.Arm();
-            u64 first = profiler.LatestFrameNumber() + 1;
-            for (auto _ : state)
-            {
-                double ms = sample.Frame();
-                frames.push_back(ms);
-                state.SetIterationTime(ms / 1000.0);
-            }
-            SetPassCounters(state, profiler, first, "");
-
-            sample.MakePlain();
+            sample.KeepLevel();
+            // Both halves warm once before the turns begin.
+            sample.UsePlain(true);
             for (int i = 0; i < kWarmUpFrames / 2; ++i)
                 sample.Frame();
-            first = profiler.LatestFrameNumber() + 1;
-            for (usize i = 0; i < frames.size(); ++i)
-                plainFrames.push_back(sample.Frame());
-            SetPassCounters(state, profiler, first, "plain.");
+            profiler.Arm();
+            std::vector<u64> levelNumbers;
+            std::vector<u64> plainNumbers;
+            unsigned turn = 0;
+            for (auto _ : state)
+            {
+                double levelMs = 0.0;
+                const bool plainFirst = (turn++ & 1u) != 0;
+                for (int half = 0; half < 2; ++half)
+                {
+                    const bool plainHalf = (half == 0) == plainFirst;
+                    // The plain frame has no sun of shadows, so its sky differs and the sky's lighting
+                    // is captured again at each switch: one unmeasured frame takes that, as the
+                    // first frame of a level does.
+                    sample.UsePlain(plainHalf);
+                    sample.Frame();
+                    (plainHalf ? plainNumbers : levelNumbers).push_back(profiler.LatestFrameNumber() + 1);
+                    const double ms = sample.Frame();
+                    (plainHalf ? plainFrames : frames).push_back(ms);
+                    if (!plainHalf)
+                        levelMs = ms;
+                }
+                state.SetIterationTime(levelMs / 1000.0);
+            }
+            // The last frames' GPU times arrive a few frames later.
+            sample.UsePlain(false);
+            for (int i = 0; i < 4; ++i)
+                sample.Frame();
+            SetPassCounters(state, profiler, levelNumbers, "");
+            SetPassCounters(state, profiler, plainNumbers, "plain.");
             profiler.Disarm();
         }
         double frame = Median(frames);
@@ -258,7 +313,8 @@ namespace
     }
 } // namespace
 
-BENCHMARK(PlayerFrameMainLowCost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
-BENCHMARK(PlayerFrameMainHighCost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
-BENCHMARK(BM_PlayerFrame_Showcase_Low)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
-BENCHMARK(BM_PlayerFrame_Showcase_High)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+// Each iteration is four frames: a settling and a measured one of each half.
+BENCHMARK(PlayerFrameMainLowCost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(PlayerFrameMainHighCost)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PlayerFrame_Showcase_Low)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PlayerFrame_Showcase_High)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

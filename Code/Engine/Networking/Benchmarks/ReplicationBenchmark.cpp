@@ -1,5 +1,6 @@
 // Replication of 100, 1,000 and 10,000 networked entities to two ready peers, against a
-// straightforward writer over flat transforms with per-peer baselines compared by memcmp and a
+// competent writer over flat transforms (one pass per peer: each block compared with its baseline
+// by memcmp, a changed one copied into the baseline and its entry's bytes appended at once) and a
 // straightforward client: (a) the first snapshot, (b) a step with a tenth of the entities moved,
 // (c) the client applying (b). The client reference applies the same body to a scene of its own:
 // the entity of each id found in an std::unordered_map, its transform record overwritten, and the
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -97,15 +99,64 @@ namespace
         f32 values[10];
     };
 
-    // The reference writer: flat transforms, per-peer baselines of 40-byte blocks, the same format.
+    // Little-endian bytes appended to a vector, as the wire's byte-aligned fields are.
+    struct Appender
+    {
+        u8* at;
+        void U8(u8 v) { *at++ = v; }
+        void U32(u32 v)
+        {
+            std::memcpy(at, &v, sizeof(v));
+            at += sizeof(v);
+        }
+        void Bytes(const void* bytes, usize count)
+        {
+            std::memcpy(at, bytes, count);
+            at += count;
+        }
+        void VarUint(u32 v)
+        {
+            while (v >= 0x80)
+            {
+                *at++ = static_cast<u8>((v & 0x7f) | 0x80);
+                v >>= 7;
+            }
+            *at++ = static_cast<u8>(v);
+        }
+    };
+
+    usize VarUintSize(u32 v)
+    {
+        usize size = 1;
+        for (; v >= 0x80; v >>= 7)
+            ++size;
+        return size;
+    }
+
+    // The reference writer: flat transforms, per-peer baselines of 40-byte blocks, the same format,
+    // written in one pass: each entity is compared with its baseline once, a changed block is copied
+    // into the baseline and its entry appended to the body at once (an entry's fixed bytes are one
+    // prepared run), and the entry count goes in front at the end.
     struct Flat
     {
         explicit Flat(World& world) : count(world.entityCount)
         {
             for (scene::EntityHandle e : world.entities)
                 ids.push_back(world.server->GetSystem<net::NetworkComponentStorage>()->Get(e)->id.value);
+            entities = world.entities;
             transforms.resize(count);
             baselines.resize(kPeers + 1);
+            // A moved entry after its id and flags: one block, the transform's name and size.
+            Appender a{movedTail};
+            a.VarUint(1);
+            a.VarUint(sizeof(kTransformName) - 1);
+            a.Bytes(kTransformName, sizeof(kTransformName) - 1);
+            a.VarUint(sizeof(Block));
+            movedTailSize = static_cast<usize>(a.at - movedTail);
+            // A spawn's: the prefab's two zero words and owner 0 first.
+            std::memset(spawnTail, 0, 17);
+            std::memcpy(spawnTail + 17, movedTail, movedTailSize);
+            spawnTailSize = 17 + movedTailSize;
         }
 
         void Capture(World& world)
@@ -127,34 +178,54 @@ namespace
             {
                 std::vector<Block>& baseline = baselines[peer];
                 const bool fresh = baseline.empty();
-                net::WireWriter writer;
-                writer.WriteU64(0);
+                const usize entrySize = 5 + (fresh ? spawnTailSize : movedTailSize) + sizeof(Block);
+                // Room for the time, the largest count and every entry, kept from step to step; the
+                // count's own size is known only at the end, so the entries start after the largest.
+                const usize countRoom = VarUintSize(count);
+                if (scratch.size() < 8 + countRoom + entrySize * count)
+                    scratch.resize(8 + countRoom + entrySize * count);
+                Appender a{scratch.data() + 8 + countRoom};
                 u32 changed = 0;
-                for (u32 i = 0; i < count; ++i)
-                    changed += fresh || std::memcmp(&baseline[i], &transforms[i], sizeof(Block)) != 0 ? 1 : 0;
-                writer.WriteVarUint(changed);
-                for (u32 i = 0; i < count; ++i)
+                if (fresh)
                 {
-                    if (!fresh && std::memcmp(&baseline[i], &transforms[i], sizeof(Block)) == 0)
-                        continue;
-                    writer.WriteU32(ids[i]);
-                    writer.WriteU8(fresh ? 2 : 0);
-                    if (fresh)
+                    baseline = transforms;
+                    for (u32 i = 0; i < count; ++i)
                     {
-                        writer.WriteU64(0);
-                        writer.WriteU64(0);
-                        writer.WriteVarUint(0);
+                        if (filter && !filter(peer, ids[i], entities[i]))
+                            continue;
+                        a.U32(ids[i]);
+                        a.U8(2);
+                        a.Bytes(spawnTail, spawnTailSize);
+                        a.Bytes(&transforms[i], sizeof(Block));
+                        ++changed;
                     }
-                    writer.WriteVarUint(1);
-                    writer.WriteVarUint(sizeof(kTransformName) - 1);
-                    writer.WriteBytes(
-                        core::Span<const u8>(reinterpret_cast<const u8*>(kTransformName), sizeof(kTransformName) - 1));
-                    writer.WriteVarUint(sizeof(Block));
-                    writer.WriteBytes(core::Span<const u8>(reinterpret_cast<const u8*>(&transforms[i]), sizeof(Block)));
                 }
-                baseline = transforms;
-                core::Span<const u8> bytes = writer.Bytes();
-                body.assign(bytes.Data(), bytes.Data() + bytes.Size());
+                else
+                {
+                    for (u32 i = 0; i < count; ++i)
+                    {
+                        // The filter is asked of every entity, as relevance may change without a
+                        // move; this reference knows only filters that accept all (a refusal of a
+                        // known entity would be a despawn).
+                        if (filter && !filter(peer, ids[i], entities[i]))
+                            continue;
+                        if (std::memcmp(&baseline[i], &transforms[i], sizeof(Block)) == 0)
+                            continue;
+                        baseline[i] = transforms[i];
+                        a.U32(ids[i]);
+                        a.U8(0);
+                        a.Bytes(movedTail, movedTailSize);
+                        a.Bytes(&transforms[i], sizeof(Block));
+                        ++changed;
+                    }
+                }
+                const u8* end = a.at;
+                const usize front = countRoom - VarUintSize(changed);
+                Appender head{scratch.data() + front};
+                std::memset(head.at, 0, 8);
+                head.at += 8;
+                head.VarUint(changed);
+                body.assign(static_cast<const u8*>(scratch.data() + front), end);
             }
         }
 
@@ -166,8 +237,15 @@ namespace
 
         u32 count;
         std::vector<u32> ids;
+        std::vector<scene::EntityHandle> entities;
+        std::function<bool(u32, u32, scene::EntityHandle)> filter;
         std::vector<Block> transforms;
         std::vector<std::vector<Block>> baselines;
+        std::vector<u8> scratch;
+        u8 movedTail[32];
+        usize movedTailSize = 0;
+        u8 spawnTail[64];
+        usize spawnTailSize = 0;
     };
 
     // The reference client: a scene of its own with the networked storages, the entity of each id
@@ -320,15 +398,25 @@ namespace
         return true;
     }
 
+    // A relevance filter that accepts every entity, set on both writers: the same entities, the same
+    // bytes, through the general path.
+    void AcceptAll(World& world, Flat& flat)
+    {
+        world.replicator.SetRelevanceFilter([](u32, u32, scene::EntityHandle) { return true; });
+        flat.filter = [](u32, u32, scene::EntityHandle) { return true; };
+    }
+
     // Both writers produce the same bytes for the first snapshot and for a step, and both clients
     // apply them alike.
-    void CheckOnce(u32 count)
+    void CheckOnce(u32 count, bool filtered = false)
     {
-        static std::set<u32> checked;
-        if (!checked.insert(count).second)
+        static std::set<std::pair<u32, bool>> checked;
+        if (!checked.insert({count, filtered}).second)
             return;
         World world(count);
         Flat flat(world);
+        if (filtered)
+            AcceptAll(world, flat);
         ReferenceClient reference;
         net::SnapshotSmoother smoother;
         std::vector<u8> ours;
@@ -375,12 +463,14 @@ namespace
         times.Report(state);
     }
 
-    void MovedStepPaired(benchmark::State& state)
+    void MovedStep(benchmark::State& state, bool filtered)
     {
         const u32 count = static_cast<u32>(state.range(0));
-        CheckOnce(count);
+        CheckOnce(count, filtered);
         World world(count);
         Flat flat(world);
+        if (filtered)
+            AcceptAll(world, flat);
         std::vector<u8> body;
         world.Step(body);
         flat.Step(world, body);
@@ -402,6 +492,9 @@ namespace
         }
         times.Report(state);
     }
+
+    void MovedStepPaired(benchmark::State& state) { MovedStep(state, false); }
+    void MovedStepFilteredPaired(benchmark::State& state) { MovedStep(state, true); }
 
     void ClientApplyPaired(benchmark::State& state)
     {
@@ -433,4 +526,5 @@ namespace
 
 BENCHMARK(FirstSnapshotPaired)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MovedStepPaired)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ClientApplyPaired)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MovedStepFilteredPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClientApplyPaired)->Arg(100)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMicrosecond);

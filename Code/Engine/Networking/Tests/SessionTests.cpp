@@ -313,6 +313,29 @@ TEST(NetFacade, RpcKindsSendersAndTheTextLimit)
     EXPECT_EQ(onServer->calls[3][1].Get<core::WideString>().View().Size(), 1048576u);
 }
 
+// A null handler neither registers nor removes: the earlier handler of the name still answers.
+TEST(NetFacade, OnWithANullHandlerKeepsTheEarlierOne)
+{
+    TwoRuns runs;
+    core::Ref<Recorder> onServer = MakeRecorder();
+    runs.server->As([&] {
+        net::Net::On("ping", core::Ref<script::IScriptDelegate>(onServer));
+        net::Net::On("ping", core::Ref<script::IScriptDelegate>());
+        net::Net::On("other", core::Ref<script::IScriptDelegate>());
+    });
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(70000); }));
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 4464); }));
+    ASSERT_TRUE(runs.Joined());
+    runs.client->As([] {
+        net::Net::Rpc(core::WideString("ping"));
+        net::Net::Rpc(core::WideString("other"));
+    });
+    for (int i = 0; i < 20; ++i)
+        runs.Frame();
+    ASSERT_EQ(onServer->calls.size(), 1u);
+    EXPECT_EQ(onServer->calls[0][0].Get<i32>(), 1);
+}
+
 TEST(NetFacade, AHandlerThatStopsItsSessionDefersTheDestruction)
 {
     TwoRuns runs;

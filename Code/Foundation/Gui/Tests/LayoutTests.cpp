@@ -159,6 +159,26 @@ TEST(Layout, LengthsAspectRatioAndClamping)
     }
 }
 
+// With an auto width, content wider than both limits and a max-width below the min-width: the
+// minimum wins, and the content is measured against it rather than the smaller maximum.
+TEST(Layout, AMinWidthAboveTheMaxWidthWinsOverWideContent)
+{
+    for (f32 contentWidth : {0.0f, 30.0f, 80.0f})
+    {
+        core::Ref<Node> parent = Make<Node>();
+        core::Ref<Node> child = Make<Node>();
+        parent->AddChild(child.Get());
+        FixedSize(child.Get(), contentWidth, 10);
+        Style(parent.Get(), [](ComputedStyle& s) {
+            s.minWidth = Length::Px(40);
+            s.maxWidth = Length::Px(20);
+        });
+        Float2 size = parent->Measure(LayoutConstraints());
+        EXPECT_FLOAT_EQ(size.x, 40.0f) << contentWidth;
+        EXPECT_FLOAT_EQ(size.y, 10.0f) << contentWidth;
+    }
+}
+
 TEST(Layout, ContentSizeIsCutByTheConstraints)
 {
     core::Ref<Node> parent = Make<Node>();

@@ -2,11 +2,20 @@
 # Runs the X11 shell test inside a virtual X server. Exit 77 (skipped) only when the server
 # cannot be started; a failing test fails.
 # Usage: RunX11Test.sh <ShellTests executable> <scratch folder>
+# CI sets ENGINE_REQUIRE_X_TESTS=1: there a virtual X server that cannot start fails the test
+# rather than skipping it, so the windowed checks can never go missing unnoticed.
+skip() {
+  echo "$1"
+  if [ "${ENGINE_REQUIRE_X_TESTS:-0}" = "1" ]; then
+    echo "failed: ENGINE_REQUIRE_X_TESTS=1 does not allow this test to be skipped"
+    exit 1
+  fi
+  exit 77
+}
 tests="$1"
 marker="$2/x11-started"
 if ! command -v xvfb-run >/dev/null 2>&1; then
-  echo "ShellX11 skipped: xvfb-run is not installed (tools/install-deps installs xvfb)"
-  exit 77
+  skip "ShellX11 skipped: xvfb-run is not installed (tools/install-deps installs xvfb)"
 fi
 rm -f "$marker"
 # The X libraries keep caches for the process's life; leak reports about them are not ours.
@@ -16,7 +25,6 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" xvfb-run -a -s "-no
   sh -c 'touch "$0" && exec "$1" --gtest_filter=ShellX11.*' "$marker" "$tests"
 status=$?
 if [ ! -f "$marker" ]; then
-  echo "ShellX11 skipped: Xvfb could not start (exit status $status)"
-  exit 77
+  skip "ShellX11 skipped: Xvfb could not start (exit status $status)"
 fi
 exit $status

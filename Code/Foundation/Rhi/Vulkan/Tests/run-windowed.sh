@@ -1,10 +1,19 @@
 #!/bin/sh
 # Runs the windowed Vulkan tests under a virtual X server (kept from resetting between the tests, when
 # each closes its last connection); exit 77 (skipped) only when none can start.
+# CI sets ENGINE_REQUIRE_X_TESTS=1: there a virtual X server that cannot start fails the test
+# rather than skipping it, so the windowed checks can never go missing unnoticed.
+skip() {
+  echo "$1"
+  if [ "${ENGINE_REQUIRE_X_TESTS:-0}" = "1" ]; then
+    echo "failed: ENGINE_REQUIRE_X_TESTS=1 does not allow this test to be skipped"
+    exit 1
+  fi
+  exit 77
+}
 test_binary="$1"
 if ! command -v xvfb-run >/dev/null 2>&1; then
-  echo "skipped: xvfb-run is not installed (package xvfb), so no X server can be started"
-  exit 77
+  skip "skipped: xvfb-run is not installed (package xvfb), so no X server can be started"
 fi
 marker="$(mktemp)"
 RHI_VULKAN_WINDOWED=1 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c 'echo started > "$1"; shift; exec "$@"' sh "$marker" \
@@ -13,7 +22,6 @@ status=$?
 started="$(cat "$marker" 2>/dev/null)"
 rm -f "$marker"
 if [ "$started" != "started" ]; then
-  echo "skipped: Xvfb could not start"
-  exit 77
+  skip "skipped: Xvfb could not start"
 fi
 exit $status
