@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,98 +128,110 @@ namespace
         }
     }
 
-    // Forty connections of one address read their answer and keep their side open, and open a
-    // new one whenever the server lets one go (a few at a time, within the address's share of
-    // unfinished connections): they drain in a set of their own, so the table keeps room and an
-    // honest client is answered every time.
-    TEST(HttpServerRoom, DrainingConnectionsOfOneAddressLeaveRoomForAnHonestClient)
+    // Forty connections read their answer and keep their side open, and open a new one whenever
+    // the server lets one go (a few at a time, within an address's share of unfinished
+    // connections): they drain in a set of their own, so the table keeps room and an honest
+    // client is answered every time, whether the forty come from one address or from five.
+    TEST(HttpServerRoom, DrainingConnectionsLeaveRoomForAnHonestClient)
     {
-        web::HttpServer server(core::DefaultAllocator());
-        const web::HttpServerSettings settings = EveryInterface();
-        ASSERT_TRUE(server.Start(settings));
-        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
-        struct Holder
+        for (usize addresses : {usize(1), usize(5)})
         {
-            net::TcpStream socket;
-            bool open = false;
-            bool sent = false;
-            bool answered = false; // the answer and the server's end came; the socket is kept open
-            usize read = 0;
-        };
-        std::vector<Holder> holders(40);
-        const u16 port = server.BoundPort();
-        auto open = [&](Holder& h) {
-            h = Holder();
-            h.socket = webtest::ConnectFrom(50, port);
-            h.open = true;
-        };
-        u64 mostTable = 0;
-        u64 mostDraining = 0;
-        usize reopened = 0;
-        const u8 probe = 'p';
-        auto step = [&] {
-            usize inProgress = 0;
-            for (const Holder& h : holders)
-                inProgress += h.open && !h.answered ? 1 : 0;
-            for (Holder& h : holders)
+            SCOPED_TRACE(addresses);
+            web::HttpServer server(core::DefaultAllocator());
+            const web::HttpServerSettings settings = EveryInterface();
+            ASSERT_TRUE(server.Start(settings));
+            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            struct Holder
             {
-                if (!h.open && inProgress < 4)
+                u32 address = 0;
+                net::TcpStream socket;
+                bool open = false;
+                bool sent = false;
+                bool answered = false; // the answer and the server's end came; the socket is kept open
+                usize read = 0;
+            };
+            std::vector<Holder> holders(40);
+            for (usize i = 0; i < holders.size(); ++i)
+                holders[i].address = 50 + static_cast<u32>(i % addresses);
+            const u16 port = server.BoundPort();
+            u64 mostTable = 0;
+            u64 mostDraining = 0;
+            usize reopened = 0;
+            const u8 probe = 'p';
+            auto reset = [](Holder& h) {
+                const u32 address = h.address;
+                h = Holder();
+                h.address = address;
+            };
+            auto step = [&] {
+                std::vector<usize> inProgress(addresses, 0);
+                for (const Holder& h : holders)
+                    inProgress[h.address - 50] += h.open && !h.answered ? 1 : 0;
+                for (Holder& h : holders)
                 {
-                    open(h);
-                    ++inProgress;
-                }
-                if (!h.open)
-                    continue;
-                if (!h.sent && h.socket.PollConnect() == 1)
-                    h.sent = h.socket.Send(Bytes("GET /hold HTTP/1.1\r\n\r\n")) == 22;
-                if (!h.sent)
-                    continue;
-                if (h.answered)
-                {
-                    // Still open on our side; a byte the server drops while it drains, and a
-                    // failure once it has let the connection go.
-                    if (h.socket.Send(core::Span<const u8>(&probe, 1)) < 0)
+                    usize& mine = inProgress[h.address - 50];
+                    if (!h.open && mine < 4)
                     {
-                        h = Holder();
+                        h.socket = webtest::ConnectFrom(h.address, port);
+                        h.open = true;
+                        ++mine;
+                    }
+                    if (!h.open)
+                        continue;
+                    if (!h.sent && h.socket.PollConnect() == 1)
+                        h.sent = h.socket.Send(Bytes("GET /hold HTTP/1.1\r\n\r\n")) == 22;
+                    if (!h.sent)
+                        continue;
+                    if (h.answered)
+                    {
+                        // Still open on our side; a byte the server drops while it drains, and a
+                        // failure once it has let the connection go.
+                        if (h.socket.Send(core::Span<const u8>(&probe, 1)) < 0)
+                        {
+                            reset(h);
+                            ++reopened;
+                        }
+                        continue;
+                    }
+                    u8 buffer[256];
+                    const i64 n = h.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+                    h.read += n > 0 ? static_cast<usize>(n) : 0;
+                    if (n >= 0)
+                        continue;
+                    --mine;
+                    if (h.read > 0)
+                        h.answered = true;
+                    else
+                    {
+                        reset(h); // turned away: back at the next chance
                         ++reopened;
                     }
-                    continue;
                 }
-                u8 buffer[256];
-                const i64 n = h.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
-                h.read += n > 0 ? static_cast<usize>(n) : 0;
-                if (n >= 0)
-                    continue;
-                if (h.read > 0)
-                    h.answered = true;
-                else
-                {
-                    h = Holder(); // turned away: back at the next chance
-                    ++reopened;
-                }
-                inProgress -= 1;
+                server.Poll();
+                const u64 draining = server.DrainingCount();
+                mostDraining = std::max(mostDraining, draining);
+                mostTable = std::max(mostTable, server.ConnectionCount() - draining);
+            };
+            core::Stopwatch clock;
+            while (server.DrainingCount() < settings.maxDrainingConnections && !Past(clock, 3000))
+                step();
+            EXPECT_EQ(server.DrainingCount(), settings.maxDrainingConnections) << server.ConnectionCount() << " held";
+            usize answered = 0;
+            const usize attempts = 8;
+            for (usize i = 0; i < attempts; ++i)
+            {
+                const std::string answer = SlowClient(60, port, {"GET /honest HTTP/1.1\r\n\r\n"}, 0, step);
+                answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
             }
-            server.Poll();
-            const u64 draining = server.DrainingCount();
-            mostDraining = std::max(mostDraining, draining);
-            mostTable = std::max(mostTable, server.ConnectionCount() - draining);
-        };
-        core::Stopwatch clock;
-        while (server.DrainingCount() < settings.maxDrainingConnections && !Past(clock, 5000))
-            step();
-        ASSERT_EQ(server.DrainingCount(), settings.maxDrainingConnections) << server.ConnectionCount() << " held, " << reopened << " reopened";
-        usize answered = 0;
-        const usize attempts = 8;
-        for (usize i = 0; i < attempts; ++i)
-        {
-            const std::string answer = SlowClient(60, port, {"GET /honest HTTP/1.1\r\n\r\n"}, 0, step);
-            answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+            EXPECT_EQ(answered, attempts);
+            // The holders were let go over and over, and held no more than their caps.
+            EXPECT_GT(reopened, 0u);
+            EXPECT_LE(mostDraining, settings.maxDrainingConnections);
+            EXPECT_LE(mostTable, std::min<u64>(addresses * server.SourceCaps().connections, settings.maxConnections) + 1);
+            std::printf("[ figures  ] %zu address(es): honest %zu of %zu, most held %llu in the table and %llu draining, %zu reopened\n",
+                        addresses, answered, attempts, static_cast<unsigned long long>(mostTable), static_cast<unsigned long long>(mostDraining),
+                        reopened);
         }
-        EXPECT_EQ(answered, attempts);
-        // The holders were let go over and over, and held no more than their caps.
-        EXPECT_GT(reopened, 0u);
-        EXPECT_LE(mostDraining, settings.maxDrainingConnections);
-        EXPECT_LE(mostTable, server.SourceCaps().connections + 1);
     }
 
     // Whole requests whose answers the handler keeps back: one address holds a quarter of the
@@ -517,25 +530,30 @@ namespace
     {
         Gateway g;
         const usize cap = web::WebSocketServer::kMaxConnectionsPerAddress;
-        // Upgrades from `address` until one is refused or `most` are held; the upgraded ones.
-        auto upgrade = [&](std::vector<std::unique_ptr<RawPeer>>& held, u32 address, usize most) {
+        // Upgrades `count` connections from `address`, held in `held`; the upgraded ones.
+        auto upgrade = [&](std::vector<std::unique_ptr<RawPeer>>& held, u32 address, usize count) {
             usize upgraded = 0;
-            for (usize i = 0; i < most; ++i)
+            for (usize i = 0; i < count; ++i)
             {
                 held.push_back(std::make_unique<RawPeer>(webtest::ConnectFrom(address, g.Port())));
                 held.back()->Write(Bytes(UpgradeRequest(g.Port())));
                 const std::string reply = held.back()->ReadUntil([&] { g.Tick(); }, "\r\n\r\n");
-                if (reply.rfind("HTTP/1.1 101 ", 0) != 0)
-                    break;
-                ++upgraded;
+                upgraded += reply.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
             }
             return upgraded;
         };
         std::vector<std::unique_ptr<RawPeer>> attackers;
         usize held = 0;
+        usize refused = 0;
         for (u32 address = 10; address < 14; ++address)
-            held += upgrade(attackers, address, 2 * cap);
+        {
+            held += upgrade(attackers, address, cap);
+            // Past its cap the address's next connection is closed before it says a word.
+            RawPeer extra(webtest::ConnectFrom(address, g.Port()));
+            refused += extra.ClosedWhile([&] { g.Tick(); }) ? 1 : 0;
+        }
         EXPECT_EQ(held, 4 * cap);
+        EXPECT_EQ(refused, 4u);
         EXPECT_EQ(g.Count(), 4 * cap);
         std::vector<std::unique_ptr<RawPeer>> browsers;
         usize admitted = 0;
@@ -543,5 +561,6 @@ namespace
             admitted += upgrade(browsers, address, 1);
         EXPECT_EQ(admitted, 16u);
         EXPECT_EQ(g.Count(), 4 * cap + 16);
+        std::printf("[ figures  ] browsers admitted %zu of 16; the four addresses hold %zu\n", admitted, held);
     }
 } // namespace
