@@ -1,10 +1,10 @@
 #pragma once
 // A small single-threaded HTTP/1.1 server polled by its owner: one request per connection, every
 // answer closes it; a handler answers at once, later, or turns the connection into a stream of
-// server-sent events. A request must arrive whole within a time-out; nothing here waits on a
-// client that does not read: what it has not taken yet is kept and sent on later polls. Once an
-// answer is out the server ends its side and drops the client's further input for a bounded time
-// before it closes, so a close never resets what the client has not read yet.
+// server-sent events. A request that stops arriving is cut after a time-out; nothing here waits
+// on a client that does not read: what it has not taken yet is kept and sent on later polls.
+// Once an answer is out the server ends its side and drops the client's further input for a
+// bounded time before it closes, so a close never resets what the client has not read yet.
 
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
