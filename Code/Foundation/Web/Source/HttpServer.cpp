@@ -37,13 +37,14 @@ namespace web
         bool requestPending = false;
         bool answered = false;   // the answer is queued in `unsent`; the connection ends once it is out
         u32 source = 0;          // the peer's IPv4 address
-        core::Stopwatch age;     // since the accept, then since the answer last made progress
+        core::Stopwatch age;     // since the request or its answer last made progress (or the drain began)
         core::Array<u8> unsent;  // the answer's bytes
         usize unsentAt = 0;      // the first byte of `unsent` the socket has not taken
         bool seasoned = false;   // has had a pass of reading, so a full table may give it up
         bool draining = false;   // the answer is out and our side ended; the client's input is dropped
         bool inputEnded = false; // the client ended its side (or the connection broke)
         u64 dropped = 0;         // bytes read and dropped after the request
+        u64 drainOrder = 0;      // when its drain began, among the server's draining connections
 
         bool Unfinished() const { return !requestPending && !answered; }
     };
@@ -208,7 +209,7 @@ namespace web
         return open;
     }
 
-    HttpServer::HttpServer(core::Allocator* allocator) : m_allocator(allocator), m_connections(allocator), m_eventStreams(allocator) {}
+    HttpServer::HttpServer(core::Allocator* allocator) : m_allocator(allocator), m_connections(allocator), m_eventStreams(allocator), m_roomScratch(allocator) {}
 
     HttpServer::~HttpServer()
     {
@@ -225,6 +226,12 @@ namespace web
             m_listener.Reset();
             return false;
         }
+        // On a loopback listener every client is one address, so an address's share would be a
+        // cap on everyone: there the table's own limits hold.
+        const bool loopback = detail::IsLoopbackAddress(m_listener->Address());
+        m_caps.unfinished = loopback ? settings.maxConnections : settings.maxUnfinishedPerSource;
+        m_caps.connections = detail::AddressCap(settings.maxConnectionsPerSource, settings.maxConnections, 4, loopback);
+        m_caps.eventStreams = detail::AddressCap(settings.maxEventStreamsPerSource, settings.maxEventStreams, 16, loopback);
         return true;
     }
 
@@ -240,6 +247,15 @@ namespace web
             held.stream->Close();
         m_eventStreams.Clear();
         m_listener.Reset();
+        m_caps = HttpSourceCaps();
+    }
+
+    u64 HttpServer::DrainingCount() const
+    {
+        u64 count = 0;
+        for (const core::UniquePtr<Connection>& connection : m_connections)
+            count += connection->draining ? 1 : 0;
+        return count;
     }
 
     u16 HttpServer::BoundPort() const
@@ -279,7 +295,7 @@ namespace web
         u64 ofSource = 0;
         for (const HeldEventStream& held : m_eventStreams)
             ofSource += held.source == connection.source ? 1 : 0;
-        if (response.eventStream && m_eventStreams.Size() < m_settings.maxEventStreams && ofSource < m_settings.maxEventStreamsPerSource)
+        if (response.eventStream && m_eventStreams.Size() < m_settings.maxEventStreams && ofSource < m_caps.eventStreams)
         {
             // The head goes out through the stream's queue like every event after it.
             core::Ref<EventStream> stream = core::MakeRef<EventStream>(
@@ -368,11 +384,12 @@ namespace web
     void HttpServer::Accept()
     {
         m_lastPollAccepts = 0;
-        const detail::RoomLimits limits{static_cast<usize>(m_settings.maxConnections), static_cast<usize>(m_settings.maxUnfinishedPerSource),
-                                        ~usize(0)};
+        const detail::RoomLimits limits{static_cast<usize>(m_settings.maxConnections), static_cast<usize>(m_caps.unfinished),
+                                        static_cast<usize>(m_caps.connections)};
+        // Draining connections are held apart, in a set of their own (BoundDraining).
         const auto describe = [this](usize i, detail::HeldConnection& held) {
             const Connection& connection = *m_connections[i];
-            held.live = true;
+            held.live = !connection.draining;
             held.address = connection.source;
             held.unfinished = connection.Unfinished();
             held.seasoned = connection.seasoned;
@@ -389,9 +406,10 @@ namespace web
             net::tcp::Startup();
             net::TcpStream accepted(handle, true);
             ++m_lastPollAccepts;
-            // Unfinished connections give way: an address's oldest past its share, and the oldest
-            // of all when the table is full; a table of answered connections turns the newcomer away.
-            const detail::Room room = detail::ChooseRoom(m_connections.Size(), describe, address, limits);
+            // Unfinished connections give way: an address's oldest past its share, and in a full
+            // table one of the address holding the most; a table of answered connections turns the
+            // newcomer away, as does an address at its cap with every connection answered.
+            const detail::Room room = detail::ChooseRoom(m_connections.Size(), describe, address, limits, m_roomScratch);
             if (room.answer == detail::RoomAnswer::CloseFirst)
                 m_connections.RemoveAt(room.close);
             else if (room.answer != detail::RoomAnswer::Admit)
@@ -434,6 +452,8 @@ namespace web
                     break;
                 if (count < 0)
                     return true;
+                // A request that keeps arriving keeps its time: only one that stops is cut.
+                connection.age.Restart();
                 ReadStatus status = connection.reader.Feed(core::Span<const u8>(buffer, static_cast<usize>(count)));
                 if (status == ReadStatus::Incomplete)
                     continue;
@@ -456,7 +476,7 @@ namespace web
                     ++answered;
                 break;
             }
-            // A request that trickles in (or stops half way) must not hold its slot for ever.
+            // A request that stops half way must not hold its slot for ever.
             if (connection.Unfinished() && connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
                 return true;
         }
@@ -474,11 +494,32 @@ namespace web
             // its own, within the drain's bounds.
             platform::ShutdownSend(connection.socket.Handle());
             connection.draining = true;
+            connection.drainOrder = ++m_drainCounter;
             connection.age.Restart();
             DropInput(connection);
         }
         return connection.inputEnded || connection.dropped > m_settings.maxDrainBytes ||
                connection.age.Elapsed() > static_cast<i64>(m_settings.drainMs) * 1000000;
+    }
+
+    void HttpServer::BoundDraining()
+    {
+        u64 draining = DrainingCount();
+        while (draining > m_settings.maxDrainingConnections)
+        {
+            usize oldest = 0;
+            u64 oldestOrder = ~u64(0);
+            for (usize i = 0; i < m_connections.Size(); ++i)
+            {
+                if (m_connections[i]->draining && m_connections[i]->drainOrder < oldestOrder)
+                {
+                    oldest = i;
+                    oldestOrder = m_connections[i]->drainOrder;
+                }
+            }
+            m_connections.RemoveAt(oldest);
+            --draining;
+        }
     }
 
     u64 HttpServer::Poll()
@@ -498,6 +539,7 @@ namespace web
             connection.seasoned = true;
             ++i;
         }
+        BoundDraining();
         for (usize i = 0; i < m_eventStreams.Size();)
         {
             if (m_eventStreams[i].stream->Poll())

@@ -35,7 +35,7 @@ namespace web
 
     WebSocketServer::WebSocketServer(core::Allocator* allocator, u16 port, TlsBackend* tls, const TlsServerSettings* tlsSettings,
                                      bool loopbackOnly)
-        : m_allocator(allocator), m_listener(port, loopbackOnly)
+        : m_allocator(allocator), m_listener(port, loopbackOnly), m_loopbackOnly(loopbackOnly), m_roomScratch(allocator)
     {
         if (tlsSettings == nullptr && tls == nullptr)
             return;
@@ -84,6 +84,16 @@ namespace web
         return id;
     }
 
+    u32 WebSocketServer::PeerHost(u32 id) const
+    {
+        for (const core::UniquePtr<Connection>& c : m_connections)
+        {
+            if (c->id == id)
+                return c->address;
+        }
+        return 0;
+    }
+
     void WebSocketServer::BeginTick()
     {
         m_acceptsThisTick = 0;
@@ -109,9 +119,11 @@ namespace web
     bool WebSocketServer::MakeRoomFor(u32 address)
     {
         // The HTTP server's rule: unfinished connections give way, an address's oldest past its
-        // share and the oldest of all in a full table. An address holds a bounded number of
+        // share and, in a full table, one of the address holding the most. An address holds a bounded number of
         // connections however far they got, so upgraded ones that never join cannot fill it.
-        const detail::RoomLimits limits{kMaxConnections, kMaxUnfinishedPerAddress, kMaxConnectionsPerAddress};
+        // On a loopback listener every client is one address: the table's own limit is the cap.
+        const detail::RoomLimits limits{kMaxConnections, m_loopbackOnly ? kMaxConnections : kMaxUnfinishedPerAddress,
+                                        m_loopbackOnly ? kMaxConnections : kMaxConnectionsPerAddress};
         const detail::Room room = detail::ChooseRoom(
             m_connections.Size(),
             [this](usize i, detail::HeldConnection& held) {
@@ -120,7 +132,7 @@ namespace web
                 held.address = c.address;
                 held.unfinished = !c.upgraded;
             },
-            address, limits);
+            address, limits, m_roomScratch);
         if (room.answer == detail::RoomAnswer::CloseFirst)
             m_connections[room.close]->closed = true;
         return room.answer == detail::RoomAnswer::Admit || room.answer == detail::RoomAnswer::CloseFirst;
@@ -374,6 +386,13 @@ namespace web
         if (!m_ticked)
             m_server->BeginTick();
         return false;
+    }
+
+    u32 WebSocketGateway::WebSocketPeerHost(const net::NetAddress& address) const
+    {
+        if ((address.value & kWebSocketPeerBit) == 0 || m_server.Get() == nullptr)
+            return 0;
+        return m_server->PeerHost(static_cast<u32>(address.value & 0xFFFFFFFFu));
     }
 
     void WebSocketGateway::BeginReceives()

@@ -87,7 +87,10 @@ namespace
     TEST(HttpServerBudgets, OneAddressKeepsItsNewestUnfinishedConnectionsAndOthersGetIn)
     {
         web::HttpServer server(core::DefaultAllocator());
-        ASSERT_TRUE(server.Start(web::HttpServerSettings()));
+        // Listening on every address, where 127.0.0.1 is one client among others.
+        web::HttpServerSettings settings;
+        settings.loopbackOnly = false;
+        ASSERT_TRUE(server.Start(settings));
         server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
         // Forty connections of one address that each send a request's first byte and no more.
         std::vector<net::TcpStream> flood;
@@ -103,7 +106,8 @@ namespace
             platform::Sleep(1);
         }
         // The oldest were closed to make room, never the newcomers; no slot is held beyond the share.
-        const usize share = static_cast<usize>(web::HttpServerSettings().maxUnfinishedPerSource);
+        const usize share = static_cast<usize>(server.SourceCaps().unfinished);
+        EXPECT_EQ(share, settings.maxUnfinishedPerSource);
         EXPECT_EQ(server.ConnectionCount(), share);
         for (usize i = 0; i < flood.size(); ++i)
         {
@@ -331,49 +335,6 @@ namespace
         return clock.Elapsed() > seconds * 1000000000;
     }
 
-    // Connections that send a request's first letter and no more, `each` from every one of
-    // `addresses` source addresses; one the server closes is opened again at once.
-    class UnfinishedFlood
-    {
-    public:
-        UnfinishedFlood(u16 port, u32 firstAddress, usize addresses, usize each) : m_port(port)
-        {
-            for (usize a = 0; a < addresses; ++a)
-            {
-                for (usize i = 0; i < each; ++i)
-                    m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), webtest::ConnectFrom(firstAddress + static_cast<u32>(a), port)});
-            }
-        }
-
-        // Sends the first letters that can go, reopens what the server closed; the reopen count.
-        usize Step()
-        {
-            usize reopened = 0;
-            for (Slot& slot : m_slots)
-            {
-                if (!slot.sent && slot.socket.PollConnect() == 1)
-                    slot.sent = slot.socket.Send(Bytes("G")) == 1;
-                u8 buffer[256];
-                if (!slot.sent || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
-                    continue;
-                slot.socket = webtest::ConnectFrom(slot.address, m_port);
-                slot.sent = false;
-                ++reopened;
-            }
-            return reopened;
-        }
-
-    private:
-        struct Slot
-        {
-            u32 address = 0;
-            net::TcpStream socket;
-            bool sent = false;
-        };
-        u16 m_port;
-        std::vector<Slot> m_slots;
-    };
-
     // One whole request from the address while `step` runs; the answer's bytes once the server
     // closed, or what came within the time.
     std::string Request(u32 address, u16 port, const std::string& request, const std::function<void()>& step)
@@ -409,17 +370,23 @@ namespace
             usize addresses;
             usize each;
             usize requests;
+            bool loopbackOnly; // a loopback listener takes the table's limits as the per-address caps
         };
         const Case cases[] = {
-            {"four addresses, eight each", 4, 8, 73},
-            {"a hundred addresses, ten each", 100, 10, 69},
+            {"four addresses, eight each", 4, 8, 73, true},
+            {"a hundred addresses, ten each", 100, 10, 69, true},
+            {"four addresses, eight each, every interface", 4, 8, 73, false},
+            {"four addresses, ten each, every interface", 4, 10, 40, false},
+            {"a hundred addresses, ten each, every interface", 100, 10, 69, false},
         };
         for (const Case& c : cases)
         {
             web::HttpServer server(core::DefaultAllocator());
-            ASSERT_TRUE(server.Start(web::HttpServerSettings()));
+            web::HttpServerSettings settings;
+            settings.loopbackOnly = c.loopbackOnly;
+            ASSERT_TRUE(server.Start(settings));
             server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
-            UnfinishedFlood flood(server.BoundPort(), 10, c.addresses, c.each);
+            webtest::HalfRequestFlood flood(server.BoundPort(), 10, c.addresses, c.each);
             // The flood holds every slot before the first legitimate client comes.
             core::Stopwatch clock;
             while (server.ConnectionCount() < 32 && !Seconds(clock, 5))
@@ -449,7 +416,8 @@ namespace
     TEST(HttpServerBudgets, OneAddressHoldsOnlyItsShareOfEventStreams)
     {
         web::HttpServer server(core::DefaultAllocator());
-        const web::HttpServerSettings settings;
+        web::HttpServerSettings settings;
+        settings.loopbackOnly = false;
         ASSERT_TRUE(server.Start(settings));
         server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
         std::vector<core::Ref<web::EventStream>> streams;
@@ -483,7 +451,9 @@ namespace
             }
             return refused;
         };
-        const usize share = static_cast<usize>(settings.maxEventStreamsPerSource);
+        // The share scales with the table: a sixteenth of it.
+        const usize share = static_cast<usize>(server.SourceCaps().eventStreams);
+        EXPECT_EQ(share, settings.maxEventStreams / 16);
         const usize total = static_cast<usize>(settings.maxEventStreams);
         // One address asks for every stream and gets its share.
         EXPECT_EQ(open(2, total), total - share);

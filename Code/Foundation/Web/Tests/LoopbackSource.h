@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace webtest
 {
     // 127.0.0.`last` in host order.
@@ -41,4 +43,49 @@ namespace webtest
         net::tcp::Startup();
         return net::TcpStream(descriptor, true);
     }
+
+    // Connections that send a request's first letter and no more, `each` from every one of
+    // `addresses` source addresses (127.0.0.`firstAddress` on); one the server closes is opened
+    // again at once.
+    class HalfRequestFlood
+    {
+    public:
+        HalfRequestFlood(u16 port, u32 firstAddress, usize addresses, usize each) : m_port(port)
+        {
+            for (usize a = 0; a < addresses; ++a)
+            {
+                for (usize i = 0; i < each; ++i)
+                    m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port)});
+            }
+        }
+
+        // Sends the first letters that can go, reopens what the server closed; the reopen count.
+        usize Step()
+        {
+            usize reopened = 0;
+            const u8 letter = 'G';
+            for (Slot& slot : m_slots)
+            {
+                if (!slot.sent && slot.socket.PollConnect() == 1)
+                    slot.sent = slot.socket.Send(core::Span<const u8>(&letter, 1)) == 1;
+                u8 buffer[256];
+                if (!slot.sent || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
+                    continue;
+                slot.socket = ConnectFrom(slot.address, m_port);
+                slot.sent = false;
+                ++reopened;
+            }
+            return reopened;
+        }
+
+    private:
+        struct Slot
+        {
+            u32 address = 0;
+            net::TcpStream socket;
+            bool sent = false;
+        };
+        u16 m_port;
+        std::vector<Slot> m_slots;
+    };
 } // namespace webtest

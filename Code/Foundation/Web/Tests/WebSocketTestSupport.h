@@ -136,8 +136,14 @@ namespace wstest
         void Drain()
         {
             u8 buffer[4096];
-            while (!m_closed && m_socket.PollConnect() == 1)
+            while (!m_closed)
             {
+                // A connection the far side refused or reset ends here too.
+                const i32 connected = m_socket.PollConnect();
+                if (connected < 0)
+                    m_closed = true;
+                if (connected != 1)
+                    return;
                 i64 n = m_socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
                 if (n == 0)
                     return;

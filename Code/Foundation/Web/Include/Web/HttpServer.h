@@ -1,10 +1,10 @@
 #pragma once
 // A small single-threaded HTTP/1.1 server polled by its owner: one request per connection, every
 // answer closes it; a handler answers at once, later, or turns the connection into a stream of
-// server-sent events. A request must arrive whole within a time-out; nothing here waits on a
-// client that does not read: what it has not taken yet is kept and sent on later polls. Once an
-// answer is out the server ends its side and drops the client's further input for a bounded time
-// before it closes, so a close never resets what the client has not read yet.
+// server-sent events. A request that stops arriving is cut after a time-out; nothing here waits
+// on a client that does not read: what it has not taken yet is kept and sent on later polls.
+// Once an answer is out the server ends its side and drops the client's further input for a
+// bounded time before it closes, so a close never resets what the client has not read yet.
 
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
@@ -19,15 +19,26 @@ namespace web
     {
         u16 port = 0; // 0: any free port
         u64 maxBodyBytes = 16777216;
-        u64 maxConnections = 32; // connections reading, waiting for, sending or draining after an answer; event streams not counted
-        bool loopbackOnly = true;
-        u32 requestTimeoutMs = 10000;   // a request not complete by then, or an answer not taken for that long, is closed
+        u64 maxConnections = 32; // connections reading, waiting for or sending an answer; draining ones and event streams not counted
+        bool loopbackOnly = true; // listen on 127.0.0.1, where every client is one address: the per-address caps are then the table's
+        u32 requestTimeoutMs = 10000;   // a request that makes no progress for that long, or an answer not taken for that long, is closed
         u64 maxUnfinishedPerSource = 8; // connections of one address whose request is not complete; a new one closes the oldest
+        u64 maxConnectionsPerSource = 0; // connections of one address, finished or not (0: a quarter of maxConnections)
         u64 maxAcceptsPerPoll = 64;     // connections one Poll takes from the listener
         u64 maxEventStreams = 32;       // open event streams; a handler's next one is answered 503
-        u64 maxEventStreamsPerSource = 4; // open event streams of one address; its next one is answered 503
+        u64 maxEventStreamsPerSource = 0; // open event streams of one address, its next answered 503 (0: a sixteenth of maxEventStreams)
         u64 maxDrainBytes = 1048576;    // input after a request read and dropped at most before the close
         u32 drainMs = 2000;             // after the answer went out, how long the client may take to end its side
+        u64 maxDrainingConnections = 32; // connections draining after their answer; past it the oldest is closed
+    };
+
+    // The per-address caps a started server applies (the settings', scaled or, on a loopback
+    // listener, the table's own limits).
+    struct HttpSourceCaps
+    {
+        u64 unfinished = 0;
+        u64 connections = 0;
+        u64 eventStreams = 0;
     };
 
     // A complete request as the handler sees it.
@@ -127,6 +138,10 @@ namespace web
         u64 PendingRequestCount() const;
         // Connections held: reading a request, waiting for its answer, sending it or draining after it.
         u64 ConnectionCount() const { return m_connections.Size(); }
+        // Of those, the ones draining after their answer (held apart from maxConnections).
+        u64 DrainingCount() const;
+        // The per-address caps in force for the listener (all zero when stopped).
+        HttpSourceCaps SourceCaps() const { return m_caps; }
         u64 EventStreamCount() const { return m_eventStreams.Size(); }
         // Connections the last Poll took from the listener.
         u64 LastPollAccepts() const { return m_lastPollAccepts; }
@@ -144,6 +159,8 @@ namespace web
         void DropInput(Connection& connection);
         // One pass over a held connection; true when it is to be removed.
         bool Step(Connection& connection, u64& answered);
+        // Closes the oldest draining connections past maxDrainingConnections.
+        void BoundDraining();
 
         HttpServerSettings m_settings;
         core::Allocator* m_allocator;
@@ -160,5 +177,8 @@ namespace web
         core::Function<void(const HttpServerRequest&)> m_onRequestDropped;
         u64 m_requestCounter = 0;
         u64 m_lastPollAccepts = 0;
+        u64 m_drainCounter = 0;        // orders draining connections by when their drain began
+        HttpSourceCaps m_caps;
+        core::Array<u64> m_roomScratch; // reused by the choice of a connection to give up
     };
 } // namespace web

@@ -24,14 +24,17 @@ namespace web
         // closes the oldest of them. When all kMaxConnections are held, a newcomer also closes the
         // oldest unfinished connection; only when every one is upgraded is the newcomer refused.
         static constexpr usize kMaxUnfinishedPerAddress = 8;
-        // Connections from one address at most, upgraded or not: a newcomer past it closes the
-        // address's oldest unfinished one, or is refused when all of them are upgraded.
-        static constexpr usize kMaxConnectionsPerAddress = 16;
+        // Connections from one address at most, upgraded or not (an eighth of the table, so that a
+        // few addresses of upgraded connections that never join leave most of it to others): a
+        // newcomer past it closes the address's oldest unfinished one, or is refused when all of
+        // them are upgraded. On a loopback-only listener, where every client is one address, both
+        // per-address caps are the table's own.
+        static constexpr usize kMaxConnectionsPerAddress = kMaxConnections / 8;
         // Connections accepted between two BeginTick calls at most; the rest wait in the backlog.
         static constexpr usize kMaxAcceptsPerTick = 64;
 
-        // Listens on every IPv4 interface (port 0: any free one); wss when `tls` is given (the
-        // backend is not owned and may be null, which fails the server).
+        // Listens on every IPv4 interface, or on 127.0.0.1 alone (port 0: any free one); wss when
+        // `tls` is given (the backend is not owned and may be null, which fails the server).
         WebSocketServer(core::Allocator* allocator, u16 port, TlsBackend* tls, const TlsServerSettings* tlsSettings,
                         bool loopbackOnly = false);
         // Closes every connection's stream without close frames.
@@ -66,6 +69,8 @@ namespace web
         u64 AcceptCount() const { return m_accepts; }
         u64 BytesRead() const { return m_bytesRead; }
         void SetTimeLimits(f64 handshakeSeconds, f64 idleSeconds);
+        // The IPv4 address (host order) the connection came from; 0 for none or an adopted one.
+        u32 PeerHost(u32 id) const;
 
     private:
         struct Connection;
@@ -98,6 +103,8 @@ namespace web
         u64 m_bytesRead = 0;
         f64 m_handshakeTimeLimit = 10.0;
         f64 m_idleTimeLimit = 30.0;
+        bool m_loopbackOnly = false;
+        core::Array<u64> m_roomScratch; // reused by the choice of a connection to give up
     };
 
     class WebSocketGateway final : public net::DatagramTransport
@@ -133,6 +140,9 @@ namespace web
         u16 UdpPort() const { return m_udp.Port(); }
         u16 WebSocketPort() const { return m_server.Get() != nullptr ? m_server->Port() : u16(0); }
         WebSocketServer& Server() { return *m_server; }
+        // The IPv4 address (host order) a WebSocket peer connected from, so that the session can
+        // count its joins by host; 0 for a UDP address or an unknown peer.
+        u32 WebSocketPeerHost(const net::NetAddress& address) const;
 
     private:
         net::UdpTransport m_udp;

@@ -1,0 +1,566 @@
+// Who keeps a slot when a few addresses press on the servers' tables: over real loopback TCP
+// from many 127.0.0.x sources, an honest client beside reconnecting half-requests, draining
+// connections, event streams and upgraded connections that never join gets everything it asks
+// for, and the attackers stay within their caps. The servers listen on every interface, where
+// those sources are distinct clients, unless a row is about the loopback listener.
+#include "Web/HttpServer.h"
+
+#include "LoopbackSource.h"
+#include "WebSocketTestSupport.h"
+
+#include "Core/Platform/Platform.h"
+#include "Core/Platform/Stopwatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    core::Span<const u8> Bytes(const std::string& text)
+    {
+        return core::Span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size());
+    }
+
+    web::HttpServerAnswer Answer(web::HttpServerResponse&& response)
+    {
+        web::HttpServerAnswer answer;
+        answer.has = true;
+        answer.response = std::move(response);
+        return answer;
+    }
+
+    bool Past(const core::Stopwatch& clock, i64 milliseconds)
+    {
+        return clock.Elapsed() > milliseconds * 1000000;
+    }
+
+    web::HttpServerSettings EveryInterface()
+    {
+        web::HttpServerSettings settings;
+        settings.loopbackOnly = false;
+        return settings;
+    }
+
+    // A client from 127.0.0.`address` that sends `pieces` one after another, `gapMs` apart, while
+    // `step` runs, then reads until the server closes; what it read (empty when it was closed
+    // before its last piece went out).
+    std::string SlowClient(u32 address, u16 port, const std::vector<std::string>& pieces, i64 gapMs, const std::function<void()>& step)
+    {
+        net::TcpStream client = webtest::ConnectFrom(address, port);
+        usize next = 0;
+        std::string input;
+        core::Stopwatch clock;
+        core::Stopwatch sinceLast;
+        while (!Past(clock, 10000))
+        {
+            step();
+            if (next < pieces.size() && client.PollConnect() == 1 && (next == 0 || Past(sinceLast, gapMs)))
+            {
+                if (client.Send(Bytes(pieces[next])) != static_cast<i64>(pieces[next].size()))
+                    return {};
+                ++next;
+                sinceLast.Restart();
+            }
+            u8 buffer[4096];
+            const i64 n = next > 0 ? client.Receive(core::Span<u8>(buffer, sizeof(buffer))) : 0;
+            if (n < 0)
+                return next == pieces.size() ? input : std::string();
+            if (n > 0)
+                input.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+            else
+                platform::Sleep(0);
+        }
+        return input;
+    }
+
+    // The request of a client that takes 1.5 s over it: six pieces 300 ms apart.
+    std::vector<std::string> SlowRequest(const std::string& whole)
+    {
+        std::vector<std::string> pieces;
+        const usize size = (whole.size() + 5) / 6;
+        for (usize at = 0; at < whole.size(); at += size)
+            pieces.push_back(whole.substr(at, size));
+        return pieces;
+    }
+
+    // Reconnecting half-requests from a few addresses hold every slot; a client whose request
+    // takes 1.5 s is never the one given up, since its address holds one connection and theirs
+    // hold many.
+    TEST(HttpServerRoom, ASlowClientIsAnsweredBesideReconnectingHalfRequests)
+    {
+        for (usize addresses : {usize(4), usize(8)})
+        {
+            SCOPED_TRACE(addresses);
+            web::HttpServer server(core::DefaultAllocator());
+            const web::HttpServerSettings settings = EveryInterface();
+            ASSERT_TRUE(server.Start(settings));
+            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            webtest::HalfRequestFlood flood(server.BoundPort(), 10, addresses, 10);
+            core::Stopwatch clock;
+            while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
+            {
+                flood.Step();
+                server.Poll();
+            }
+            ASSERT_EQ(server.ConnectionCount(), settings.maxConnections);
+            usize answered = 0;
+            usize reopened = 0;
+            u64 most = 0;
+            const std::vector<std::string> request = SlowRequest("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n");
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                const std::string answer = SlowClient(200, server.BoundPort(), request, 300, [&] {
+                    reopened += flood.Step();
+                    server.Poll();
+                    most = std::max(most, server.ConnectionCount() - server.DrainingCount());
+                });
+                answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(answered, 3u);
+            // The flood kept pressing, and the table never held more than its size.
+            EXPECT_GE(reopened, 3u);
+            EXPECT_LE(most, settings.maxConnections);
+        }
+    }
+
+    // Forty connections read their answer and keep their side open, and open a new one whenever
+    // the server lets one go (a few at a time, within an address's share of unfinished
+    // connections): they drain in a set of their own, so the table keeps room and an honest
+    // client is answered every time, whether the forty come from one address or from five.
+    TEST(HttpServerRoom, DrainingConnectionsLeaveRoomForAnHonestClient)
+    {
+        for (usize addresses : {usize(1), usize(5)})
+        {
+            SCOPED_TRACE(addresses);
+            web::HttpServer server(core::DefaultAllocator());
+            const web::HttpServerSettings settings = EveryInterface();
+            ASSERT_TRUE(server.Start(settings));
+            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            struct Holder
+            {
+                u32 address = 0;
+                net::TcpStream socket;
+                bool open = false;
+                bool sent = false;
+                bool answered = false; // the answer and the server's end came; the socket is kept open
+                usize read = 0;
+            };
+            std::vector<Holder> holders(40);
+            for (usize i = 0; i < holders.size(); ++i)
+                holders[i].address = 50 + static_cast<u32>(i % addresses);
+            const u16 port = server.BoundPort();
+            u64 mostTable = 0;
+            u64 mostDraining = 0;
+            usize reopened = 0;
+            const u8 probe = 'p';
+            auto reset = [](Holder& h) {
+                const u32 address = h.address;
+                h = Holder();
+                h.address = address;
+            };
+            auto step = [&] {
+                std::vector<usize> inProgress(addresses, 0);
+                for (const Holder& h : holders)
+                    inProgress[h.address - 50] += h.open && !h.answered ? 1 : 0;
+                for (Holder& h : holders)
+                {
+                    usize& mine = inProgress[h.address - 50];
+                    if (!h.open && mine < 4)
+                    {
+                        h.socket = webtest::ConnectFrom(h.address, port);
+                        h.open = true;
+                        ++mine;
+                    }
+                    if (!h.open)
+                        continue;
+                    if (!h.sent && h.socket.PollConnect() == 1)
+                        h.sent = h.socket.Send(Bytes("GET /hold HTTP/1.1\r\n\r\n")) == 22;
+                    if (!h.sent)
+                        continue;
+                    if (h.answered)
+                    {
+                        // Still open on our side; a byte the server drops while it drains, and a
+                        // failure once it has let the connection go.
+                        if (h.socket.Send(core::Span<const u8>(&probe, 1)) < 0)
+                        {
+                            reset(h);
+                            ++reopened;
+                        }
+                        continue;
+                    }
+                    u8 buffer[256];
+                    const i64 n = h.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+                    h.read += n > 0 ? static_cast<usize>(n) : 0;
+                    if (n >= 0)
+                        continue;
+                    --mine;
+                    if (h.read > 0)
+                        h.answered = true;
+                    else
+                    {
+                        reset(h); // turned away: back at the next chance
+                        ++reopened;
+                    }
+                }
+                server.Poll();
+                const u64 draining = server.DrainingCount();
+                mostDraining = std::max(mostDraining, draining);
+                mostTable = std::max(mostTable, server.ConnectionCount() - draining);
+            };
+            core::Stopwatch clock;
+            while (server.DrainingCount() < settings.maxDrainingConnections && !Past(clock, 3000))
+                step();
+            EXPECT_EQ(server.DrainingCount(), settings.maxDrainingConnections) << server.ConnectionCount() << " held";
+            usize answered = 0;
+            const usize attempts = 8;
+            for (usize i = 0; i < attempts; ++i)
+            {
+                const std::string answer = SlowClient(60, port, {"GET /honest HTTP/1.1\r\n\r\n"}, 0, step);
+                answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(answered, attempts);
+            // The holders were let go over and over, and held no more than their caps.
+            EXPECT_GT(reopened, 0u);
+            EXPECT_LE(mostDraining, settings.maxDrainingConnections);
+            EXPECT_LE(mostTable, std::min<u64>(addresses * server.SourceCaps().connections, settings.maxConnections) + 1);
+            std::printf("[ figures  ] %zu address(es): honest %zu of %zu, most held %llu in the table and %llu draining, %zu reopened\n",
+                        addresses, answered, attempts, static_cast<unsigned long long>(mostTable), static_cast<unsigned long long>(mostDraining),
+                        reopened);
+        }
+    }
+
+    // Whole requests whose answers the handler keeps back: one address holds a quarter of the
+    // table and no more (its next connections are closed without a byte), and a client from
+    // elsewhere is answered.
+    TEST(HttpServerRoom, OneAddressOfWaitingRequestsHoldsItsCapAndOthersAreAnswered)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        const web::HttpServerSettings settings = EveryInterface();
+        ASSERT_TRUE(server.Start(settings));
+        server.SetOnRequest([](const web::HttpServerRequest& request) {
+            if (request.target == core::StringView("/wait"))
+                return web::HttpServerAnswer();
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("ok")));
+        });
+        const usize cap = static_cast<usize>(server.SourceCaps().connections);
+        EXPECT_EQ(cap, settings.maxConnections / 4);
+        std::vector<net::TcpStream> waiting;
+        usize refused = 0;
+        for (usize i = 0; i < settings.maxConnections; ++i)
+        {
+            waiting.push_back(webtest::ConnectFrom(30, server.BoundPort()));
+            bool sent = false;
+            bool closed = false;
+            // Within the cap each is taken; past it each is closed at once.
+            for (int pass = 0; pass < 2000 && (i < cap ? server.PendingRequestCount() < i + 1 : !closed); ++pass)
+            {
+                server.Poll();
+                if (!sent && waiting.back().PollConnect() == 1)
+                    sent = waiting.back().Send(Bytes("GET /wait HTTP/1.1\r\n\r\n")) == 22;
+                u8 buffer[64];
+                closed = sent && waiting.back().Receive(core::Span<u8>(buffer, sizeof(buffer))) < 0;
+                platform::Sleep(0);
+            }
+            refused += closed ? 1 : 0;
+        }
+        EXPECT_EQ(server.PendingRequestCount(), cap);
+        EXPECT_EQ(refused, static_cast<usize>(settings.maxConnections) - cap);
+        const std::string answer = SlowClient(31, server.BoundPort(), {"GET / HTTP/1.1\r\n\r\n"}, 0, [&] { server.Poll(); });
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    }
+
+    // Asks for `count` event streams from the address, one after another, each held open in
+    // `held`; how many were answered 200.
+    usize OpenStreams(web::HttpServer& server, std::vector<net::TcpStream>& held, u32 address, usize count)
+    {
+        usize opened = 0;
+        for (usize i = 0; i < count; ++i)
+        {
+            held.push_back(webtest::ConnectFrom(address, server.BoundPort()));
+            net::TcpStream& client = held.back();
+            bool sent = false;
+            std::string input;
+            core::Stopwatch clock;
+            while (input.find("\r\n\r\n") == std::string::npos && !Past(clock, 5000))
+            {
+                server.Poll();
+                if (!sent && client.PollConnect() == 1)
+                    sent = client.Send(Bytes("GET /events HTTP/1.1\r\n\r\n")) == 24;
+                u8 buffer[512];
+                const i64 n = sent ? client.Receive(core::Span<u8>(buffer, sizeof(buffer))) : 0;
+                if (n < 0)
+                    break;
+                if (n > 0)
+                    input.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+            }
+            opened += input.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+        }
+        return opened;
+    }
+
+    // Ten addresses that each ask for many event streams hold their share of the table, a
+    // sixteenth each, and a stream from elsewhere is still opened.
+    TEST(HttpServerRoom, TenAddressesOfEventStreamsLeaveRoomForAnother)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        const web::HttpServerSettings settings = EveryInterface();
+        ASSERT_TRUE(server.Start(settings));
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
+        std::vector<net::TcpStream> held;
+        const usize share = static_cast<usize>(server.SourceCaps().eventStreams);
+        usize attackers = 0;
+        for (u32 address = 10; address < 20; ++address)
+            attackers += OpenStreams(server, held, address, 6);
+        EXPECT_EQ(attackers, 10 * share);
+        EXPECT_LT(attackers, settings.maxEventStreams);
+        EXPECT_EQ(OpenStreams(server, held, 200, 1), 1u);
+        EXPECT_EQ(server.EventStreamCount(), attackers + 1);
+    }
+
+    // On a loopback listener every client is one address: one address may use the whole table,
+    // of unfinished connections and of event streams, and the table's own limit still holds.
+    TEST(HttpServerRoom, ALoopbackListenerGivesOneAddressTheTablesLimits)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        const web::HttpServerSettings settings;
+        ASSERT_TRUE(server.Start(settings));
+        const web::HttpSourceCaps caps = server.SourceCaps();
+        EXPECT_EQ(caps.unfinished, settings.maxConnections);
+        EXPECT_EQ(caps.connections, settings.maxConnections);
+        EXPECT_EQ(caps.eventStreams, settings.maxEventStreams);
+        {
+            webtest::HalfRequestFlood flood(server.BoundPort(), 1, 1, static_cast<usize>(settings.maxConnections));
+            core::Stopwatch clock;
+            while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
+            {
+                flood.Step();
+                server.Poll();
+            }
+            EXPECT_EQ(server.ConnectionCount(), settings.maxConnections);
+        }
+        for (int pass = 0; pass < 200 && server.ConnectionCount() > 0; ++pass)
+        {
+            server.Poll();
+            platform::Sleep(1);
+        }
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
+        std::vector<net::TcpStream> held;
+        EXPECT_EQ(OpenStreams(server, held, 1, static_cast<usize>(settings.maxEventStreams) + 1), settings.maxEventStreams);
+        EXPECT_EQ(server.EventStreamCount(), settings.maxEventStreams);
+    }
+
+    // The request time-out counts from the last byte that came: a 16 MiB body sent at a rate that
+    // takes 1.6 time-outs over it is answered (10 s and 1 MB/s scaled down together, so the row
+    // stays short), while a request that stops is cut one time-out after its last byte.
+    TEST(HttpServerRoom, AProgressingUploadOutlivesTheRequestTimeOutAndAStalledOneIsCut)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        web::HttpServerSettings settings;
+        settings.requestTimeoutMs = 1000;
+        ASSERT_TRUE(server.Start(settings));
+        server.SetOnRequest([](const web::HttpServerRequest& request) {
+            const std::string size = std::to_string(request.Body().Size());
+            return Answer(web::MakeResponse(200, "text/plain", Bytes(size)));
+        });
+        const usize bodyBytes = 16u << 20;
+        const std::string head = "POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+        const std::string body(bodyBytes, 'u');
+        const i64 uploadMs = settings.requestTimeoutMs * 16 / 10;
+
+        net::TcpStream uploader = webtest::ConnectFrom(1, server.BoundPort());
+        net::TcpStream stalled = webtest::ConnectFrom(2, server.BoundPort());
+        bool headSent = false;
+        usize bodySent = 0;
+        bool stalledSent = false;
+        bool stalledClosed = false;
+        std::string stalledInput;
+        i64 stalledFor = 0;
+        core::Stopwatch sinceStalled;
+        std::string answer;
+        bool ended = false;
+        core::Stopwatch clock;
+        core::Stopwatch uploadClock;
+        i64 uploadTook = 0;
+        while (!(ended && stalledClosed) && !Past(clock, 20000))
+        {
+            server.Poll();
+            if (!stalledSent && stalled.PollConnect() == 1)
+            {
+                stalledSent = stalled.Send(Bytes("POST /stalled HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc")) == 50;
+                sinceStalled.Restart();
+            }
+            if (stalledSent && !stalledClosed)
+            {
+                u8 buffer[256];
+                const i64 n = stalled.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+                if (n > 0)
+                    stalledInput.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+                if (n < 0)
+                {
+                    stalledClosed = true;
+                    stalledFor = sinceStalled.Elapsed();
+                }
+            }
+            if (!headSent && uploader.PollConnect() == 1)
+            {
+                headSent = uploader.Send(Bytes(head)) == static_cast<i64>(head.size());
+                uploadClock.Restart();
+            }
+            if (headSent && bodySent < bodyBytes)
+            {
+                // What the rate allows by now, and no more.
+                const i64 elapsedMs = uploadClock.Elapsed() / 1000000;
+                const usize due = std::min(bodyBytes, static_cast<usize>(static_cast<u64>(elapsedMs) * bodyBytes / static_cast<u64>(uploadMs)));
+                if (due > bodySent)
+                {
+                    const i64 n = uploader.Send(core::Span<const u8>(reinterpret_cast<const u8*>(body.data()) + bodySent, due - bodySent));
+                    bodySent += n > 0 ? static_cast<usize>(n) : 0;
+                    if (bodySent == bodyBytes)
+                        uploadTook = uploadClock.Elapsed();
+                }
+            }
+            if (headSent && !ended)
+            {
+                u8 buffer[4096];
+                const i64 n = uploader.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+                if (n > 0)
+                    answer.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+                ended = n < 0;
+            }
+            platform::Sleep(1);
+        }
+        EXPECT_EQ(bodySent, bodyBytes);
+        // The upload outlasted the time-out, so a time-out from the accept would have cut it.
+        EXPECT_GT(uploadTook, static_cast<i64>(settings.requestTimeoutMs) * 1000000);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 200);
+        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), std::to_string(bodyBytes));
+        EXPECT_TRUE(stalledClosed);
+        EXPECT_EQ(stalledInput, "");
+        EXPECT_GE(stalledFor, static_cast<i64>(settings.requestTimeoutMs) * 1000000);
+    }
+
+    using wstest::RawPeer;
+
+    // A gateway on every interface, on free ports.
+    struct Gateway
+    {
+        web::WebSocketGateway gateway{core::DefaultAllocator(), u16(0), u16(0)};
+
+        void Tick()
+        {
+            net::NetAddress from;
+            core::Array<u8> buffer;
+            while (gateway.Receive(from, buffer))
+            {
+            }
+        }
+
+        u16 Port() const { return gateway.WebSocketPort(); }
+        usize Count() { return gateway.Server().ConnectionCount(); }
+    };
+
+    std::string UpgradeRequest(u16 port)
+    {
+        return std::string(web::MakeUpgradeRequest("/", "127.0.0.1", port, "dGhlIHNhbXBsZSBub25jZQ==").CStr());
+    }
+
+    // Reconnecting half-requests from eight and sixteen addresses hold every gateway slot; a
+    // browser whose upgrade request takes 1.5 s is upgraded every time.
+    TEST(WebSocketGatewayRoom, ASlowUpgradeIsAdmittedBesideReconnectingHalfRequests)
+    {
+        for (usize addresses : {usize(8), usize(16)})
+        {
+            SCOPED_TRACE(addresses);
+            Gateway g;
+            webtest::HalfRequestFlood flood(g.Port(), 10, addresses, 10);
+            core::Stopwatch clock;
+            while (g.Count() < web::WebSocketServer::kMaxConnections && !Past(clock, 5000))
+            {
+                flood.Step();
+                g.Tick();
+            }
+            ASSERT_EQ(g.Count(), web::WebSocketServer::kMaxConnections);
+            usize upgraded = 0;
+            usize reopened = 0;
+            usize most = 0;
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                // The browser keeps its side open after the 101: the client stops at the answer's head.
+                net::TcpStream browser = webtest::ConnectFrom(200, g.Port());
+                const std::vector<std::string> pieces = SlowRequest(UpgradeRequest(g.Port()));
+                usize next = 0;
+                std::string input;
+                core::Stopwatch sinceLast;
+                core::Stopwatch limit;
+                bool closed = false;
+                while (input.find("\r\n\r\n") == std::string::npos && !closed && !Past(limit, 10000))
+                {
+                    reopened += flood.Step();
+                    g.Tick();
+                    most = std::max(most, g.Count());
+                    if (next < pieces.size() && browser.PollConnect() == 1 && (next == 0 || Past(sinceLast, 300)))
+                    {
+                        closed = browser.Send(Bytes(pieces[next])) != static_cast<i64>(pieces[next].size());
+                        ++next;
+                        sinceLast.Restart();
+                    }
+                    u8 buffer[1024];
+                    const i64 n = next > 0 ? browser.Receive(core::Span<u8>(buffer, sizeof(buffer))) : 0;
+                    closed = closed || n < 0;
+                    if (n > 0)
+                        input.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+                    platform::Sleep(0);
+                }
+                upgraded += input.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(upgraded, 3u);
+            EXPECT_GE(reopened, 3u);
+            EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
+        }
+    }
+
+    // Four addresses open upgraded connections that never join, as many as they are let: each
+    // holds its cap, an eighth of the table, and sixteen browsers from elsewhere all get in.
+    TEST(WebSocketGatewayRoom, FourAddressesOfUpgradedConnectionsLeaveRoomForSixteenBrowsers)
+    {
+        Gateway g;
+        const usize cap = web::WebSocketServer::kMaxConnectionsPerAddress;
+        // Upgrades `count` connections from `address`, held in `held`; the upgraded ones.
+        auto upgrade = [&](std::vector<std::unique_ptr<RawPeer>>& held, u32 address, usize count) {
+            usize upgraded = 0;
+            for (usize i = 0; i < count; ++i)
+            {
+                held.push_back(std::make_unique<RawPeer>(webtest::ConnectFrom(address, g.Port())));
+                held.back()->Write(Bytes(UpgradeRequest(g.Port())));
+                const std::string reply = held.back()->ReadUntil([&] { g.Tick(); }, "\r\n\r\n");
+                upgraded += reply.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
+            }
+            return upgraded;
+        };
+        std::vector<std::unique_ptr<RawPeer>> attackers;
+        usize held = 0;
+        usize refused = 0;
+        for (u32 address = 10; address < 14; ++address)
+        {
+            held += upgrade(attackers, address, cap);
+            // Past its cap the address's next connection is closed before it says a word.
+            RawPeer extra(webtest::ConnectFrom(address, g.Port()));
+            refused += extra.ClosedWhile([&] { g.Tick(); }) ? 1 : 0;
+        }
+        EXPECT_EQ(held, 4 * cap);
+        EXPECT_EQ(refused, 4u);
+        EXPECT_EQ(g.Count(), 4 * cap);
+        std::vector<std::unique_ptr<RawPeer>> browsers;
+        usize admitted = 0;
+        for (u32 address = 100; address < 116; ++address)
+            admitted += upgrade(browsers, address, 1);
+        EXPECT_EQ(admitted, 16u);
+        EXPECT_EQ(g.Count(), 4 * cap + 16);
+        std::printf("[ figures  ] browsers admitted %zu of 16; the four addresses hold %zu\n", admitted, held);
+    }
+} // namespace
