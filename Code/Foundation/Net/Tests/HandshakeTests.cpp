@@ -503,6 +503,13 @@ TEST(PeerManager, AWaitingPeersPacketsAreKeptAsideInOrderUpToTheirBound)
         EXPECT_EQ(server.Counters().waitingDrops, c.dropped + c.foreign);
         const usize packetBytes = nettest::DataPacketBytes(connectionId, 0, {nettest::Reliable(0, 3, Bytes{0})}).size();
         EXPECT_EQ(server.ParkedBytes(), c.parked * (packetBytes + 4));
+        // What is kept aside is acknowledged in the same tick: its sender neither keeps it queued
+        // nor sends it again while it waits here.
+        const std::vector<nettest::DataPacket> answers = nettest::DataPackets(transport.sent);
+        ASSERT_FALSE(answers.empty());
+        EXPECT_TRUE(answers.back().hasAcks);
+        EXPECT_EQ(answers.back().ack, static_cast<u16>(c.parked));
+        EXPECT_EQ(server.Counters().parkedAcks, c.parked);
         // Each release makes room for one message: the parked packets come one a tick, in order.
         std::vector<u8> order;
         for (u32 tick = 0; tick < c.packets + 2; ++tick)

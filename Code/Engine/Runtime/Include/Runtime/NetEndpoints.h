@@ -38,6 +38,7 @@ namespace runtime
         i32 maxMessageBytes = 262144;
         i32 limits[3] = {1200, 64, 64};
         i32 maxQueuedReliable = 16384;
+        i32 maxPeersPerIp = 4; // live peers a server takes from one address (players behind a NAT); at least 1
     };
 
     // Makes the entity of a networked spawn from its prefab (the network id is passed along);
