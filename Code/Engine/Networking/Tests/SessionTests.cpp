@@ -342,8 +342,11 @@ TEST(NetFacade, WithoutABindingEverythingIsNeutral)
     EXPECT_FALSE(net::Net::StartServer(1));
     EXPECT_FALSE(net::Net::Spawn(core::Guid(1, 2), 0, 0, 0).entity.IsValid());
     const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
-    EXPECT_EQ(type->methodCount, 25u);
+    EXPECT_EQ(type->methodCount, 26u);
     EXPECT_STREQ(type->methods[15].name, "on");
+    EXPECT_STREQ(type->methods[25].overloadedName, "startServer");
+    EXPECT_EQ(type->methods[25].paramCount, 2u);
+    EXPECT_FALSE(net::Net::StartServerWithCap(1, 8));
 }
 
 TEST(NetFacade, TheConstructorMakesACountedNetAndRefusesArguments)
@@ -874,5 +877,59 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
         EXPECT_GE(refusals, 1u);
         EXPECT_GE(joinedAt, cooldownFrames - 20);
         EXPECT_LE(joinedAt, cooldownFrames + 20);
+    }
+}
+
+// The host cap reaches the transport from the endpoints' settings (a project's) and, for one
+// session, from startServer's second argument; a cap below one reads as one.
+TEST(NetFacade, StartServerCarriesTheHostCap)
+{
+    TwoRuns runs;
+    auto cap = [&] { return runs.server->Session()->Transport().Peers().Settings().maxPeersPerIp; };
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(0); }));
+    EXPECT_EQ(cap(), net::PeerTransportSettings{}.maxPeersPerIp);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServerWithCap(0, 6); }));
+    EXPECT_EQ(cap(), 6u);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServerWithCap(0, -3); }));
+    EXPECT_EQ(cap(), 1u);
+    // Not kept for the next session: that one has the endpoints' settings again.
+    runtime::NetSessionSettings project;
+    project.maxPeersPerIp = 7;
+    runs.server->game.Endpoints().SetSessionSettings(project);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(0); }));
+    EXPECT_EQ(cap(), 7u);
+    EXPECT_FALSE(net::Net::StartServerWithCap(0, 6)); // no binding
+}
+
+// A sender whose peer takes nothing is told once past half of maxQueuedReliable and can ask how
+// far its queue is; the disconnect stays at the limit.
+TEST(NetSessions, ASenderIsWarnedAtHalfItsQueueBeforeTheDisconnect)
+{
+    const u32 limit = net::PeerTransportSettings{}.maxQueuedReliable;
+    struct Case
+    {
+        u32 sent;
+        int warnings;
+        bool connected;
+    };
+    const Case cases[] = {{limit / 2, 0, true}, {limit / 2 + 1, 1, true}, {limit, 1, true}, {limit + 1, 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sent);
+        Cluster cluster(1, 0.0f, 41);
+        ASSERT_TRUE(cluster.Join());
+        net::NetSession& client = cluster.Client(0);
+        const u32 server = client.Transport().ServerPeer();
+        resourcetest::LogCapture log;
+        // The server is not pumped: nothing is acknowledged.
+        for (u32 i = 0; i < c.sent; ++i)
+            net::RpcRegistry::SendTo(client.Transport(), server, "load", [](net::WireWriter&) {}, net::SendMode::Reliable);
+        int warnings = 0;
+        for (const std::string& line : log.Lines())
+            warnings += line.find("reliable messages unacked, past half of maxQueuedReliable") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(client.Transport().MemberCount() == 1 && client.Transport().Peers().LivePeerCount() == 1, c.connected);
+        if (c.connected)
+            EXPECT_GE(client.QueuedReliable(server), c.sent);
     }
 }
