@@ -930,6 +930,8 @@ TEST(NetSessions, ASenderIsWarnedAtHalfItsQueueBeforeTheDisconnect)
         EXPECT_EQ(warnings, c.warnings);
         EXPECT_EQ(client.Transport().MemberCount() == 1 && client.Transport().Peers().LivePeerCount() == 1, c.connected);
         if (c.connected)
+        {
             EXPECT_GE(client.QueuedReliable(server), c.sent);
+        }
     }
 }
