@@ -342,6 +342,8 @@ namespace player
 
     void App::StartNetwork()
     {
+        // The project's session block (its caps, maxPeersPerIp among them) opens every session.
+        m_game.Endpoints().SetSessionSettings(m_networkSettings.session);
         if (m_networkSettings.mode == 1)
             m_game.StartServer(m_networkSettings.hostPort, m_networkSettings.dedicated);
         else if (m_networkSettings.mode == 2)

@@ -247,6 +247,16 @@ namespace net
         return binding != nullptr && binding->endpoints != nullptr && binding->endpoints->StartServer(LowPort(port), false);
     }
 
+    bool Net::StartServerWithCap(i32 port, i32 maxPeersPerIp)
+    {
+        NetBinding* binding = CurrentNetBinding();
+        if (binding == nullptr || binding->endpoints == nullptr)
+            return false;
+        runtime::NetSessionSettings settings = binding->endpoints->SessionSettings();
+        settings.maxPeersPerIp = maxPeersPerIp < 1 ? 1 : maxPeersPerIp;
+        return binding->endpoints->StartServer(LowPort(port), false, settings);
+    }
+
     bool Net::StartDedicatedServer(i32 port)
     {
         NetBinding* binding = CurrentNetBinding();
@@ -369,6 +379,8 @@ namespace net
             .Method<&Net::IsMine>("isMine", "entity");
         AddHandlerMethod(type, "onJoin", core::Span<const core::ParamInfo>(kHandlerParam, 1), &PeerHandlerThunk<&Net::OnJoin>);
         AddHandlerMethod(type, "onLeave", core::Span<const core::ParamInfo>(kHandlerParam, 1), &PeerHandlerThunk<&Net::OnLeave>);
+        // After the others, so that theirs keep their places: startServer with a host cap.
+        type.Method<&Net::StartServerWithCap>("startServerWithCap", "port", "maxPeersPerIp").OverloadedName("startServer");
         type.ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeNet});
     }
 

@@ -35,7 +35,20 @@ namespace net
         t.maxPacketsPerTick = static_cast<u32>(s.limits[1]);
         t.maxPeers = static_cast<u32>(s.limits[2]);
         t.maxQueuedReliable = static_cast<u32>(s.maxQueuedReliable);
+        // A project raises it for players behind one address; less than one would refuse everyone.
+        t.maxPeersPerIp = s.maxPeersPerIp < 1 ? 1u : static_cast<u32>(s.maxPeersPerIp);
         return t;
+    }
+
+    u32 NetSession::RpcBudgetPerPeer(f32 dtMs)
+    {
+        if (!(dtMs > 0.0f) || dtMs > 1e9f)
+            return kMaxRpcsPerPeerPerPump;
+        const f64 timed = static_cast<f64>(kRpcsPerPeerPerSecond) * static_cast<f64>(dtMs) / 1000.0;
+        if (timed >= kMaxRpcsPerPeerPerLongPump)
+            return kMaxRpcsPerPeerPerLongPump;
+        const u32 budget = static_cast<u32>(timed);
+        return budget > kMaxRpcsPerPeerPerPump ? budget : kMaxRpcsPerPeerPerPump;
     }
 
     NetSession::NetSession(core::UniquePtr<DatagramTransport> transport, const TransportSettings& settings, u16 udpPort,
@@ -201,7 +214,30 @@ namespace net
             return;
         m_lastRpcDropWarning.InsertOrAssign(peer, now);
         core::Log(core::LogLevel::Warning, "Net", "peer {} sent more than {} RPCs in one frame; the unreliable ones past that are dropped",
-                  peer, kMaxRpcsPerPeerPerPump);
+                  peer, m_pumpBudget);
+    }
+
+    void NetSession::WarnServerReason(DisconnectReason reason)
+    {
+        switch (reason)
+        {
+        case DisconnectReason::None:
+            return;
+        case DisconnectReason::ServerFull:
+            core::Log(core::LogLevel::Warning, "Net", "the server refused the join: it holds as many peers as it takes (maxPeers)");
+            return;
+        case DisconnectReason::HostFull:
+            core::Log(core::LogLevel::Warning, "Net",
+                      "the server refused the join: it holds as many peers from this address as it takes (maxPeersPerIp)");
+            return;
+        case DisconnectReason::CoolingDown:
+            core::Log(core::LogLevel::Warning, "Net",
+                      "the server refused the join: this address was disconnected for flooding a moment ago");
+            return;
+        case DisconnectReason::Flooding:
+            core::Log(core::LogLevel::Warning, "Net", "the server disconnected this client for sending past its budget");
+            return;
+        }
     }
 
     void NetSession::HandleEvent(NetEvent& event, const core::Function<void(const NetEvent&)>& observer)
@@ -218,6 +254,8 @@ namespace net
         }
         if (event.kind == NetEventKind::Disconnected)
         {
+            if (m_transport.IsClient())
+                WarnServerReason(event.reason);
             m_replicator.ForgetPeer(event.peer);
             m_awaitingReady.Erase(event.peer);
             m_lastReadyReset.Erase(event.peer);
@@ -252,7 +290,7 @@ namespace net
                     bool run = true;
                     if (rpc)
                     {
-                        const bool over = queue.rpcsRun >= kMaxRpcsPerPeerPerPump || m_pumpRpcs >= kMaxRpcsPerPump;
+                        const bool over = queue.rpcsRun >= m_pumpBudget || m_pumpRpcs >= m_pumpTotal;
                         if (over && next.reliable)
                             break;
                         if (over)
@@ -309,26 +347,36 @@ namespace net
         // What it still has waiting after a whole budget is what it sent past that budget: the
         // total holding peers back never counts, as each peer then runs less than its own.
         const NetEvent& next = queue.events[queue.head];
-        const bool over = queue.rpcsRun >= kMaxRpcsPerPeerPerPump && next.kind == NetEventKind::Message &&
+        const bool over = queue.rpcsRun >= m_pumpBudget && next.kind == NetEventKind::Message &&
                           next.channel == kRpcChannel && next.reliable;
-        queue.overBudgetPumps = over ? queue.overBudgetPumps + 1 : 0;
-        if (queue.overBudgetPumps < kMaxOverBudgetPumps || !m_transport.IsServer())
+        const f64 now = m_transport.ClockMs();
+        if (!over)
+        {
+            queue.overBudgetSinceMs = -1.0;
             return;
-        core::Log(core::LogLevel::Warning, "Net", "peer {} sent more than {} RPCs a frame for {} frames; it is disconnected",
-                  queue.peer, kMaxRpcsPerPeerPerPump, kMaxOverBudgetPumps);
+        }
+        if (queue.overBudgetSinceMs < 0.0)
+            queue.overBudgetSinceMs = now;
+        if (now - queue.overBudgetSinceMs < kRpcRateWindowMs || !m_transport.IsServer())
+            return;
+        core::Log(core::LogLevel::Warning, "Net",
+                  "peer {} sent more RPCs than its budget ({} a frame) for {} s; it is disconnected", queue.peer,
+                  m_pumpBudget, static_cast<u64>(kRpcRateWindowMs / 1000.0));
         PeerManager& peers = m_transport.Peers();
         for (usize k = queue.head; k < queue.events.Size(); ++k)
         {
             if (queue.events[k].kind == NetEventKind::Message)
                 peers.ReleaseWaiting(queue.peer, peers.MessagePieces(queue.events[k].payload.Size()));
         }
+        peers.DisconnectForFlooding(queue.peer);
         m_transport.Disconnect(queue.peer);
         queue.events.Clear();
         queue.head = 0;
-        queue.overBudgetPumps = 0;
+        queue.overBudgetSinceMs = -1.0;
         NetEvent& gone = queue.events.EmplaceBack();
         gone.kind = NetEventKind::Disconnected;
         gone.peer = queue.peer;
+        gone.reason = DisconnectReason::Flooding;
     }
 
     void NetSession::PumpTransport(f32 dtMs, const core::Function<void(const NetEvent&)>& observer)
@@ -336,6 +384,9 @@ namespace net
         core::ProfileScope scope("Net.Transport");
         m_transport.Tick(dtMs);
         m_pumpRpcs = 0;
+        m_pumpBudget = RpcBudgetPerPeer(dtMs);
+        const u64 live = m_transport.Peers().LivePeerCount();
+        m_pumpTotal = u64(m_pumpBudget) * (live == 0 ? 1 : live);
         if (!m_closing)
         {
             GatherEvents();

@@ -1,8 +1,11 @@
-// A seeded multi-peer simulation of one server session: honest clients send numbered reliable
-// RPCs at given rates for hundreds of frames beside hostile peers (many ports of one host, joined
-// flooders, junk from a stranger, a peer past its own RPC budget), in memory and over real
-// loopback UDP (each client on a 127.0.0.x address of its own). Every honest RPC must arrive once and in order, no honest peer may
-// be dropped, and the worst lag and what the server holds for waiting events stay within bounds.
+// A seeded multi-peer simulation of one server session: honest clients with stock settings send
+// numbered reliable RPCs at given rates for hundreds of frames (after a backlog, to a server that
+// pumps at half their rate, over a lossy link, behind one address) beside hostile peers (many
+// ports of one host, joined flooders, junk from a stranger, peers past their own RPC budget that
+// rejoin when dropped), in memory and over real loopback UDP (each client on a 127.0.x.y address
+// of its own). Every honest RPC must arrive once and in order, no honest peer may be dropped, and
+// the worst lag and what the server and the clients hold stay within bounds. Time is the
+// simulation's frames, so the rows repeat exactly in memory.
 
 #include "NetworkingTestSupport.h"
 
@@ -32,6 +35,7 @@ namespace
         JoinedFlooders,   // hostileCount joined clients each send hostileRate junk datagrams a frame
         Junk,             // one stranger sends hostileRate junk datagrams a frame
         RpcFlooders,      // hostileCount joined clients each send hostileRate reliable RPCs a frame
+        RejoiningFlooders, // the same, and each joins again as soon as it is dropped
     };
 
     struct Row
@@ -45,6 +49,11 @@ namespace
         u32 hostileCount;
         u32 hostileRate;
         u32 maxPeers;
+        u32 backlog = 0;       // reliable RPCs each honest client queues at once before its first frame of sending
+        u32 serverEvery = 1;   // the server pumps once every this many client frames, with their time
+        f32 loss = 0.0f;       // chance of a datagram being lost, in memory
+        bool oneHost = false;  // the honest clients share one address, on ports of their own (a NAT)
+        u32 maxPeersPerIp = 0; // the server's cap of peers per address, 0: stock
     };
 
     // What one run measured.
@@ -62,6 +71,9 @@ namespace
         u64 mostWaitingEvents = 0;
         u64 mostParkedBytes = 0; // bytes of data packets the server kept aside, at most
         u32 hostileMembers = 0;  // hostile peers still members of the server at the end
+        u64 mostClientQueued = 0; // unacknowledged reliable messages an honest client held, at most
+        u32 hostileJoins = 0;     // times the server let a hostile peer in, its first joins included
+        u64 floodRun = 0;         // hostile RPCs the server ran
     };
 
     constexpr f32 kFrameMs = 10.0f;
@@ -71,8 +83,8 @@ namespace
     class Medium
     {
     public:
-        explicit Medium(Wire wire)
-            : m_wire(wire), m_network(core::DefaultAllocator(), net::LoopbackSettings{5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 2026})
+        Medium(Wire wire, f32 loss)
+            : m_wire(wire), m_network(core::DefaultAllocator(), net::LoopbackSettings{5.0f, 0.0f, loss, 0.0f, 0.0f, 2026})
         {
         }
 
@@ -114,27 +126,54 @@ namespace
 
     u32 SendFrames(const Row& row, Wire wire) { return wire == Wire::Memory ? row.sendFrames : row.udpSendFrames; }
 
-    // The lag a fair server cannot beat: everything sent drains at the pump's RPC total.
+    // The lag a fair server cannot beat: each client's RPCs drain at its budget of every server pump.
     u32 IdealLagFrames(const Row& row, Wire wire)
     {
-        const u64 total = u64(row.honest) * row.rate * SendFrames(row, wire);
-        const u64 drainFrames = (total + net::NetSession::kMaxRpcsPerPump - 1) / net::NetSession::kMaxRpcsPerPump;
-        return drainFrames > SendFrames(row, wire) ? static_cast<u32>(drainFrames - SendFrames(row, wire)) : 0u;
+        const u32 budget = net::NetSession::RpcBudgetPerPeer(kFrameMs * static_cast<f32>(row.serverEvery));
+        struct Batch
+        {
+            u32 frame;
+            u64 count;
+        };
+        std::vector<Batch> waiting;
+        usize head = 0;
+        u32 worst = 0;
+        const u32 sendFrames = SendFrames(row, wire);
+        for (u32 frame = 0; frame < sendFrames || head < waiting.size(); ++frame)
+        {
+            if (frame < sendFrames)
+                waiting.push_back({frame, row.rate + (frame == 0 ? u64(row.backlog) : 0u)});
+            if (frame % row.serverEvery != 0)
+                continue;
+            u64 left = budget;
+            while (left != 0 && head < waiting.size())
+            {
+                const u64 taken = std::min(left, waiting[head].count);
+                waiting[head].count -= taken;
+                left -= taken;
+                worst = std::max(worst, frame - waiting[head].frame);
+                head += waiting[head].count == 0 ? 1 : 0;
+            }
+        }
+        return worst;
     }
 
     Outcome Simulate(const Row& row, Wire wire)
     {
         Outcome out;
-        Medium medium(wire);
+        Medium medium(wire, wire == Wire::Memory ? row.loss : 0.0f);
         const u32 sendFrames = SendFrames(row, wire);
         const u32 maxFrames = sendFrames + 2 * IdealLagFrames(row, wire) + 500;
+        // The server's caps are raised only where a row says so; every honest client is stock.
         net::TransportSettings settings = nettest::Settings();
         settings.maxPeers = row.maxPeers;
-        // Past the pump's total a client's RPCs wait with the client, which the server does not
-        // acknowledge ahead of its turn: an honest client is given room for all it sends, so that
-        // what is measured is the server (which keeps its stock bounds).
-        net::TransportSettings clientSettings = settings;
-        clientSettings.maxQueuedReliable = std::max<u32>(settings.maxQueuedReliable, row.rate * sendFrames + 1);
+        if (row.maxPeersPerIp != 0)
+            settings.maxPeersPerIp = row.maxPeersPerIp;
+        const net::TransportSettings clientSettings = nettest::Settings();
+        // An attacker's own transport never gives up on what it floods.
+        net::TransportSettings hostileSettings = nettest::Settings();
+        hostileSettings.maxQueuedReliable = 1u << 30;
+        const bool rpcFlood = row.hostile == Hostile::RpcFlooders || row.hostile == Hostile::RejoiningFlooders;
         net::DatagramTransport* serverTransport = medium.Make(0, 1, 4000);
         if (serverTransport == nullptr)
             return out;
@@ -148,8 +187,9 @@ namespace
             for (auto& session : hostile)
                 session->PumpTransport(kFrameMs);
         };
-        if (row.hostile == Hostile::OneHostManyPorts || row.hostile == Hostile::JoinedFlooders ||
-            row.hostile == Hostile::RpcFlooders)
+        std::vector<u32> hostileIds;
+        server.SetPeerEventCallback([&](bool joined, i32) { out.hostileJoins += joined ? 1 : 0; });
+        if (row.hostile == Hostile::OneHostManyPorts || row.hostile == Hostile::JoinedFlooders || rpcFlood)
         {
             for (u32 i = 0; i < row.hostileCount; ++i)
             {
@@ -160,7 +200,7 @@ namespace
                 if (transport == nullptr)
                     return out;
                 hostileTransports.push_back(transport);
-                hostile.push_back(std::make_unique<net::NetSession>(transport, settings));
+                hostile.push_back(std::make_unique<net::NetSession>(transport, rpcFlood ? hostileSettings : settings));
                 hostile.back()->Connect(serverAddress);
             }
             // They are in (or refused) before the honest clients come.
@@ -172,11 +212,13 @@ namespace
             }
         }
         net::DatagramTransport* junk = row.hostile == Hostile::Junk ? medium.Make(4, 1, 0) : nullptr;
+        u32 honestJoins = 0;
 
         std::vector<Honest> honest(row.honest);
         for (u32 i = 0; i < row.honest; ++i)
         {
-            net::DatagramTransport* transport = medium.Make(1, 1 + i, 0);
+            net::DatagramTransport* transport =
+                row.oneHost ? medium.Make(1, 1, static_cast<u16>(6000 + i)) : medium.Make(1, 1 + i, 0);
             if (transport == nullptr)
                 return out;
             honest[i].session = std::make_unique<net::NetSession>(transport, clientSettings);
@@ -184,8 +226,7 @@ namespace
         }
         std::vector<u32> indexOfPeer; // server peer id to honest index + 1
         u32 frame = 0;
-        u64 floodRun = 0;
-        server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floodRun; });
+        server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++out.floodRun; });
         server.Rpcs().Register("sim", [&](u32 peer, net::WireReader& reader) {
             const u32 sequence = reader.ReadU32();
             const u32 sentFrame = reader.ReadU32();
@@ -222,6 +263,7 @@ namespace
                     joined += client.serverPeerId != 0 ? 1 : 0;
                 }
                 out.honestJoined = joined;
+                honestJoins = joined;
                 if (joined == row.honest)
                 {
                     out.joinFrames = frame;
@@ -238,7 +280,8 @@ namespace
                     net::SessionTransport& transport = client.session->Transport();
                     if (transport.MemberCount() != 1)
                         continue;
-                    for (u32 r = 0; r < row.rate; ++r, ++client.sent)
+                    const u32 count = row.rate + (frame == sendStart ? row.backlog : 0u);
+                    for (u32 r = 0; r < count; ++r, ++client.sent)
                     {
                         const u32 sequence = client.sent;
                         const u32 at = frame;
@@ -251,11 +294,18 @@ namespace
                     }
                 }
             }
-            if (row.hostile == Hostile::RpcFlooders && sending)
+            if (rpcFlood && sending)
             {
-                for (auto& session : hostile)
+                for (usize h = 0; h < hostile.size(); ++h)
                 {
-                    net::SessionTransport& transport = session->Transport();
+                    if (row.hostile == Hostile::RejoiningFlooders && hostile[h]->Transport().MemberCount() == 0 &&
+                        hostile[h]->Transport().Peers().LivePeerCount() == 0)
+                    {
+                        // Dropped or refused: a new session from the same address at once.
+                        hostile[h] = std::make_unique<net::NetSession>(hostileTransports[h], hostileSettings);
+                        hostile[h]->Connect(serverAddress);
+                    }
+                    net::SessionTransport& transport = hostile[h]->Transport();
                     for (u32 r = 0; transport.MemberCount() == 1 && r < row.hostileRate; ++r)
                         net::RpcRegistry::SendTo(transport, transport.ServerPeer(), "flood",
                                                  [r](net::WireWriter& writer) { writer.WriteU32(r); },
@@ -275,9 +325,15 @@ namespace
                 }
             }
 
-            server.PumpTransport(kFrameMs);
+            if (frame % row.serverEvery == 0)
+                server.PumpTransport(kFrameMs * static_cast<f32>(row.serverEvery));
             for (Honest& client : honest)
+            {
                 client.session->PumpTransport(kFrameMs);
+                net::PeerManager& peers = client.session->Transport().Peers();
+                if (const net::Peer* link = peers.FindPeer(client.session->Transport().ServerPeer()))
+                    out.mostClientQueued = std::max<u64>(out.mostClientQueued, link->reliableQueue.Size() - link->reliableAcked);
+            }
             pumpHostile();
             medium.Advance();
             out.mostWaiting = std::max(out.mostWaiting, server.Transport().Peers().WaitingPieces());
@@ -300,20 +356,29 @@ namespace
             out.honestDropped += member && client.session->Transport().MemberCount() == 1 ? 0 : 1;
         }
         out.hostileMembers = static_cast<u32>(server.Transport().MemberCount()) - (row.honest - out.honestDropped);
+        out.hostileJoins = out.hostileJoins > honestJoins ? out.hostileJoins - honestJoins : 0u;
         return out;
     }
 
-    // The rate rows send past the pump's total for as long as a running world does: long enough
-    // that a server which queues what it cannot run yet drops every peer (8 x 200 near frame 226,
-    // 64 x 20 near frame 4,095, 100 x 64 near frame 305).
+    // The rate rows send for as long as a running world does, with stock settings on both sides:
+    // long enough that a server which holds peers to a fixed total of its pump, or withholds the
+    // acknowledgement of what it keeps aside, has every stock client drop itself (8 x 200 near
+    // frame 228, 64 x 20 near frame 4,099, 100 x 64 near frame 304, the backlog near frame 201, the
+    // half-rate server near frame 402, the lossy link within seconds). An entry of 0 UDP frames runs
+    // in memory only (the loss is the loopback network's).
     const Row kRows[] = {
         {"8 x 200", 8, 200, 300, 60, Hostile::None, 0, 0, 64},
         {"64 x 20", 64, 20, 4200, 100, Hostile::None, 0, 0, 64},
         {"100 x 64", 100, 64, 330, 20, Hostile::None, 0, 0, 128},
+        {"12,000 queued, then 200", 4, 200, 300, 100, Hostile::None, 0, 0, 64, 12000},
+        {"150 to a half-rate server", 8, 150, 600, 100, Hostile::None, 0, 0, 64, 0, 2},
+        {"5 % loss at 200", 4, 200, 600, 0, Hostile::None, 0, 0, 64, 0, 1, 0.05f},
+        {"five behind one address", 5, 20, 200, 100, Hostile::None, 0, 0, 64, 0, 1, 0.0f, true, 5},
         {"one host with 64 ports", 4, 20, 200, 200, Hostile::OneHostManyPorts, 64, 0, 64},
         {"8 joined flooders", 1, 5, 100, 100, Hostile::JoinedFlooders, 8, 600, 64},
         {"junk past 4,096 a tick", 3, 5, 100, 100, Hostile::Junk, 1, 6000, 64},
-        {"RPCs past own budget", 4, 100, 300, 300, Hostile::RpcFlooders, 1, 300, 64},
+        {"RPCs past own budget", 4, 100, 800, 800, Hostile::RpcFlooders, 1, 300, 64},
+        {"rejoining RPC flooders", 2, 50, 2000, 0, Hostile::RejoiningFlooders, 2, 300, 64},
     };
 
     class PeerSimulation : public testing::TestWithParam<Wire>
@@ -325,23 +390,36 @@ TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
 {
     for (const Row& row : kRows)
     {
+        if (SendFrames(row, GetParam()) == 0)
+            continue;
         SCOPED_TRACE(row.name);
         const Outcome out = Simulate(row, GetParam());
         const u32 fair = IdealLagFrames(row, GetParam());
-        std::printf("[sim] %-24s %s: delivered %llu of %llu, worst lag %u frames (fair %u), joined in %u frames, "
-                    "waiting at most %llu pieces / %llu events / %llu parked bytes, %u frames, hostile members %u\n",
+        std::printf("[sim] %-26s %s: delivered %llu of %llu, worst lag %u frames (fair %u), joined in %u frames, "
+                    "waiting at most %llu pieces / %llu events / %llu parked bytes, client queue at most %llu, "
+                    "%u frames, hostile members %u, hostile joins %u, hostile RPCs run %llu\n",
                     row.name, GetParam() == Wire::Memory ? "memory" : "udp", static_cast<unsigned long long>(out.delivered),
                     static_cast<unsigned long long>(out.sent), out.worstLag, fair, out.joinFrames,
                     static_cast<unsigned long long>(out.mostWaiting), static_cast<unsigned long long>(out.mostWaitingEvents),
-                    static_cast<unsigned long long>(out.mostParkedBytes), out.frames, out.hostileMembers);
+                    static_cast<unsigned long long>(out.mostParkedBytes),
+                    static_cast<unsigned long long>(out.mostClientQueued), out.frames, out.hostileMembers, out.hostileJoins,
+                    static_cast<unsigned long long>(out.floodRun));
         ASSERT_EQ(out.honestJoined, row.honest);
-        EXPECT_EQ(out.sent, u64(row.honest) * row.rate * SendFrames(row, GetParam()));
+        EXPECT_EQ(out.sent, u64(row.honest) * (row.backlog + u64(row.rate) * SendFrames(row, GetParam())));
         EXPECT_EQ(out.delivered, out.sent);
         EXPECT_TRUE(out.inOrder);
         EXPECT_EQ(out.honestDropped, 0u);
         // Near what a fair server needs: a peer's packets are kept aside while its RPCs wait, so
-        // none waits out the sender's growing resend delay.
-        EXPECT_LE(out.worstLag, fair + fair / 8 + 10);
+        // none waits out the sender's growing resend delay. A lost packet costs its messages their
+        // resends (each delay twice the one before), and the receive window holds the sender
+        // back meanwhile: at 5 % a message lost four times in a row waits about half a second.
+        const bool lossy = row.loss > 0.0f && GetParam() == Wire::Memory;
+        EXPECT_LE(out.worstLag, fair + fair / 8 + 10 + (lossy ? 50u : 0u));
+        // No honest client comes near its own limit: past what it queued at once it is never
+        // warned, let alone dropped; on the lossy link what it sends while the window holds it
+        // back stays under three quarters of the limit.
+        const u64 limit = net::PeerTransportSettings{}.maxQueuedReliable;
+        EXPECT_LT(out.mostClientQueued, (lossy ? limit * 3 / 4 : limit / 2) + row.backlog);
         // The waiting total, and what each peer's reliable window releases at once.
         EXPECT_LE(out.mostWaiting, net::NetSession::kMaxWaitingPieces + u64(row.honest) * net::PeerManager::kReliableWindow);
         EXPECT_EQ(out.mostWaiting, out.mostWaitingEvents); // small RPCs: a piece each
@@ -355,6 +433,16 @@ TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
         if (row.hostile == Hostile::JoinedFlooders || row.hostile == Hostile::RpcFlooders)
         {
             EXPECT_EQ(out.hostileMembers, 0u);
+        }
+        if (row.hostile == Hostile::RejoiningFlooders)
+        {
+            // Each is let in again only after its cool-down has passed, so it runs its budget at most
+            // for the window the rate is judged over, once per window and cool-down.
+            const f64 seconds = SendFrames(row, GetParam()) * kFrameMs / 1000.0;
+            const f64 cycle = (net::NetSession::kRpcRateWindowMs + net::PeerManager::kFloodCooldownMs) / 1000.0;
+            const u32 joinsEach = 1 + static_cast<u32>(seconds / cycle);
+            EXPECT_LE(out.hostileJoins, row.hostileCount * joinsEach);
+            EXPECT_GT(out.hostileJoins, row.hostileCount); // the cool-down ends
         }
     }
 }

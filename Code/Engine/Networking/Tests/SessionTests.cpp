@@ -365,8 +365,11 @@ TEST(NetFacade, WithoutABindingEverythingIsNeutral)
     EXPECT_FALSE(net::Net::StartServer(1));
     EXPECT_FALSE(net::Net::Spawn(core::Guid(1, 2), 0, 0, 0).entity.IsValid());
     const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
-    EXPECT_EQ(type->methodCount, 25u);
+    EXPECT_EQ(type->methodCount, 26u);
     EXPECT_STREQ(type->methods[15].name, "on");
+    EXPECT_STREQ(type->methods[25].overloadedName, "startServer");
+    EXPECT_EQ(type->methods[25].paramCount, 2u);
+    EXPECT_FALSE(net::Net::StartServerWithCap(1, 8));
 }
 
 TEST(NetFacade, TheConstructorMakesACountedNetAndRefusesArguments)
@@ -592,41 +595,49 @@ TEST(NetSessions, ReliableRpcsPastTheBudgetWaitForTheNextPumpsInOrder)
     }
 }
 
-// Eight peers each send 200 reliable RPCs in one frame: the pump's total is shared out one RPC per
-// peer in turn, so each runs an equal part of it and the rest runs in the next pump.
-TEST(NetSessions, ThePumpsRpcTotalIsSharedInTurnByAllPeers)
+// Eight peers each send a burst of reliable RPCs in one frame: the pump's total is every live
+// peer's budget, so a burst within the budget runs in the pump it arrives (a fixed total would hold
+// 8 x 200 back and let the clients' queues grow), and past it each peer runs its own budget, in
+// turn, and the rest in the next pump.
+TEST(NetSessions, ThePumpsRpcTotalGrowsWithThePeersAndEachRunsItsBudget)
 {
     constexpr usize kPeers = 8;
-    constexpr u32 kEach = 200;
-    Cluster cluster(kPeers, 0.0f, 31);
-    ASSERT_TRUE(cluster.Join());
-    for (int frame = 0; frame < 20; ++frame)
-        cluster.Pump();
-    std::map<u32, u32> perPeer;
-    cluster.server->Rpcs().Register("burst", [&](u32 peer, net::WireReader&) { ++perPeer[peer]; });
-    const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
-    for (usize p = 0; p < kPeers; ++p)
+    const u32 budget = net::NetSession::kMaxRpcsPerPeerPerPump;
+    const u32 bursts[] = {200, budget, budget + 44};
+    for (const u32 each : bursts)
     {
-        net::NetSession& client = cluster.Client(p);
-        for (u32 i = 0; i < kEach; ++i)
-            net::RpcRegistry::SendTo(client.Transport(), client.Transport().ServerPeer(), "burst", none, net::SendMode::Reliable);
-        client.PumpTransport(10.0f);
+        SCOPED_TRACE(each);
+        Cluster cluster(kPeers, 0.0f, 31);
+        ASSERT_TRUE(cluster.Join());
+        for (int frame = 0; frame < 20; ++frame)
+            cluster.Pump();
+        std::map<u32, u32> perPeer;
+        cluster.server->Rpcs().Register("burst", [&](u32 peer, net::WireReader&) { ++perPeer[peer]; });
+        const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
+        for (usize p = 0; p < kPeers; ++p)
+        {
+            net::NetSession& client = cluster.Client(p);
+            for (u32 i = 0; i < each; ++i)
+                net::RpcRegistry::SendTo(client.Transport(), client.Transport().ServerPeer(), "burst", none, net::SendMode::Reliable);
+            client.PumpTransport(10.0f);
+        }
+        cluster.network.Advance(10.0f);
+        cluster.server->PumpTransport(10.0f);
+        const u32 first = std::min(each, budget);
+        u32 total = 0;
+        for (const auto& [peer, count] : perPeer)
+        {
+            EXPECT_EQ(count, first) << peer;
+            total += count;
+        }
+        EXPECT_EQ(perPeer.size(), kPeers);
+        EXPECT_EQ(total, kPeers * first);
+        EXPECT_EQ(cluster.server->WaitingEventCount(), kPeers * (each - first));
+        cluster.server->PumpTransport(10.0f);
+        for (const auto& [peer, count] : perPeer)
+            EXPECT_EQ(count, each) << peer;
+        EXPECT_EQ(cluster.server->WaitingEventCount(), 0u);
     }
-    cluster.network.Advance(10.0f);
-    cluster.server->PumpTransport(10.0f);
-    u32 total = 0;
-    for (const auto& [peer, count] : perPeer)
-    {
-        EXPECT_EQ(count, net::NetSession::kMaxRpcsPerPump / kPeers) << peer;
-        total += count;
-    }
-    EXPECT_EQ(perPeer.size(), kPeers);
-    EXPECT_EQ(total, net::NetSession::kMaxRpcsPerPump);
-    EXPECT_EQ(cluster.server->WaitingEventCount(), kPeers * kEach - net::NetSession::kMaxRpcsPerPump);
-    cluster.server->PumpTransport(10.0f);
-    for (const auto& [peer, count] : perPeer)
-        EXPECT_EQ(count, kEach) << peer;
-    EXPECT_EQ(cluster.server->WaitingEventCount(), 0u);
 }
 
 // A peer that sends past its budget every frame: what waits for it stays bounded (the transport
@@ -709,4 +720,241 @@ TEST(NetSessions, AFloodingPeerIsHeldBackByTheTransportAndLosesNothingTaken)
     EXPECT_LE(mostWaiting, net::NetSession::kMaxWaitingPiecesPerPeer + net::PeerManager::kReliableWindow);
     EXPECT_EQ(server.WaitingEventCount(), 0u);
     EXPECT_EQ(server.Transport().Peers().WaitingPieces(), 0u);
+}
+
+namespace
+{
+    // A transport that counts every peer towards one source host, as a gateway does with the
+    // connections it takes from one IPv4 address.
+    class OneHostTransport final : public net::DatagramTransport
+    {
+    public:
+        explicit OneHostTransport(net::DatagramTransport* inner) : m_inner(inner) {}
+        void Send(const net::NetAddress& to, core::Span<const u8> bytes) override { m_inner->Send(to, bytes); }
+        bool Receive(net::NetAddress& from, core::Array<u8>& buffer) override { return m_inner->Receive(from, buffer); }
+        net::NetAddress LocalAddress() override { return m_inner->LocalAddress(); }
+        u64 SourceHost(const net::NetAddress&) override { return 0x0A000063u; }
+
+    private:
+        net::DatagramTransport* m_inner;
+    };
+} // namespace
+
+// Players behind one address (a NAT): past the server's maxPeersPerIp the newcomer is refused with
+// one server Warning naming the address and its cap, its Disconnected event says why (and so does
+// a client Warning); a project's settings raise the cap, and peers a transport counts towards one
+// host (a gateway's joins) count as that host's.
+TEST(NetSessions, AHostAtItsCapIsRefusedAndToldWhyAndTheCapIsASetting)
+{
+    struct Case
+    {
+        const char* name;
+        i32 cap; // the project's setting
+        u32 players;
+        bool counted; // the players come from hosts of their own that the server's transport counts as one
+        u32 joined;
+    };
+    const Case cases[] = {
+        {"stock cap, five players", runtime::NetSessionSettings{}.maxPeersPerIp, 5, false, 4},
+        {"the cap raised to five", 5, 5, false, 5},
+        {"a cap below one reads as one", 0, 2, false, 1},
+        {"counted towards one host", runtime::NetSessionSettings{}.maxPeersPerIp, 5, true, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        runtime::NetSessionSettings project;
+        project.maxPeersPerIp = c.cap;
+        net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 5});
+        net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+        OneHostTransport counting(serverEnd);
+        net::NetSession server(c.counted ? static_cast<net::DatagramTransport*>(&counting) : serverEnd,
+                               net::ToTransportSettings(project));
+        server.Listen(false);
+        std::vector<std::unique_ptr<net::NetSession>> players;
+        std::vector<net::DisconnectReason> reasons(c.players, net::DisconnectReason::None);
+        resourcetest::LogCapture log;
+        for (u32 i = 0; i < c.players; ++i)
+        {
+            net::LoopbackEndpoint* end = c.counted ? network.CreateEndpoint()
+                                                   : network.CreateEndpoint(net::NetAddress::FromIpPort(0x0A000063u, static_cast<u16>(7000 + i)));
+            players.push_back(std::make_unique<net::NetSession>(end, Settings()));
+            players.back()->Connect(serverEnd->LocalAddress());
+        }
+        for (int frame = 0; frame < 100; ++frame)
+        {
+            server.PumpTransport(10.0f);
+            for (u32 i = 0; i < c.players; ++i)
+                players[i]->PumpTransport(10.0f, [&reasons, i](const net::NetEvent& event) {
+                    if (event.kind == net::NetEventKind::Disconnected)
+                        reasons[i] = event.reason;
+                });
+            network.Advance(10.0f);
+        }
+        EXPECT_EQ(server.Transport().MemberCount(), c.joined);
+        const u32 refused = static_cast<u32>(std::count(reasons.begin(), reasons.end(), net::DisconnectReason::HostFull));
+        EXPECT_EQ(refused, c.players - c.joined);
+        const std::string cap = std::to_string(c.cap < 1 ? 1 : c.cap);
+        EXPECT_EQ(log.Count("Warning Net: refused a peer from 10.0.0.99: that address holds " + cap + " peers, its cap (maxPeersPerIp " +
+                            cap + ")"),
+                  c.players > c.joined ? 1 : 0);
+        EXPECT_EQ(log.Count("Warning Net: the server refused the join: it holds as many peers from this address as it takes "
+                            "(maxPeersPerIp)"),
+                  static_cast<int>(c.players - c.joined));
+    }
+}
+
+// The RPC rule judges a rate: a peer is disconnected only when it ran its whole budget with more
+// waiting in every pump for the window, which a backlog draining at the budget or a sender at its
+// budget never does; the flooder's address is refused (and told so) for the cool-down, then let in.
+TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
+{
+    struct Case
+    {
+        const char* name;
+        u32 backlog; // queued at once before the first frame
+        u32 rate;    // a frame
+        bool disconnected;
+    };
+    const u32 budget = net::NetSession::kMaxRpcsPerPeerPerPump;
+    const Case cases[] = {
+        {"at the budget", 0, budget, false},
+        {"12,000 queued, then 200 a frame", 12000, 200, false},
+        {"one past the budget", 0, budget + 1, true},
+        {"300 a frame", 0, 300, true},
+    };
+    const u32 windowFrames = static_cast<u32>(net::NetSession::kRpcRateWindowMs / 10.0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 17});
+        net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+        net::LoopbackEndpoint* senderEnd = network.CreateEndpoint();
+        net::NetSession server(serverEnd, Settings());
+        server.Listen(false);
+        // Its own queue never gives up: only the server's rule can end it.
+        net::TransportSettings unbounded = Settings();
+        unbounded.maxQueuedReliable = 1u << 30;
+        auto sender = std::make_unique<net::NetSession>(senderEnd, unbounded);
+        sender->Connect(serverEnd->LocalAddress());
+        net::DisconnectReason heard = net::DisconnectReason::None;
+        auto frame = [&] {
+            server.PumpTransport(10.0f);
+            sender->PumpTransport(10.0f, [&heard](const net::NetEvent& event) {
+                if (event.kind == net::NetEventKind::Disconnected)
+                    heard = event.reason;
+            });
+            network.Advance(10.0f);
+        };
+        for (int i = 0; i < 30; ++i)
+            frame();
+        ASSERT_EQ(server.Transport().MemberCount(), 1u);
+        u64 ran = 0;
+        server.Rpcs().Register("load", [&](u32, net::WireReader&) { ++ran; });
+        const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
+        resourcetest::LogCapture log;
+        u32 goneAt = 0;
+        u64 sent = 0;
+        for (u32 f = 0; f < windowFrames + 100 && goneAt == 0; ++f)
+        {
+            const u32 count = c.rate + (f == 0 ? c.backlog : 0u);
+            for (u32 i = 0; i < count; ++i, ++sent)
+                net::RpcRegistry::SendTo(sender->Transport(), sender->Transport().ServerPeer(), "load", none,
+                                         net::SendMode::Reliable);
+            frame();
+            goneAt = server.Transport().MemberCount() == 0 ? f + 1 : 0u;
+        }
+        if (!c.disconnected)
+        {
+            for (int i = 0; i < 200 && ran < sent; ++i)
+                frame();
+            EXPECT_EQ(goneAt, 0u);
+            EXPECT_EQ(ran, sent);
+            continue;
+        }
+        // Dropped once the window has passed, with one line, and told why.
+        EXPECT_GE(goneAt, windowFrames);
+        EXPECT_LE(goneAt, windowFrames + 20);
+        EXPECT_EQ(log.Count("Warning Net: peer 1 sent more RPCs than its budget (" + std::to_string(budget) +
+                            " a frame) for 5 s; it is disconnected"),
+                  1);
+        for (int i = 0; i < 5; ++i)
+            frame();
+        EXPECT_EQ(heard, net::DisconnectReason::Flooding);
+        // It joins again at once: refused, and told so, for the cool-down; then let in.
+        const u32 cooldownFrames = static_cast<u32>(net::PeerManager::kFloodCooldownMs / 10.0);
+        u32 refusals = 0;
+        u32 joinedAt = 0;
+        for (u32 f = 0; f < cooldownFrames + 100 && joinedAt == 0; ++f)
+        {
+            if (sender->Transport().MemberCount() == 0 && heard != net::DisconnectReason::None)
+            {
+                refusals += heard == net::DisconnectReason::CoolingDown ? 1 : 0;
+                heard = net::DisconnectReason::None;
+                sender = std::make_unique<net::NetSession>(senderEnd, unbounded);
+                sender->Connect(serverEnd->LocalAddress());
+            }
+            frame();
+            joinedAt = server.Transport().MemberCount() == 1 ? f + 1 : 0u;
+        }
+        EXPECT_GE(refusals, 1u);
+        EXPECT_GE(joinedAt, cooldownFrames - 20);
+        EXPECT_LE(joinedAt, cooldownFrames + 20);
+    }
+}
+
+// The host cap reaches the transport from the endpoints' settings (a project's) and, for one
+// session, from startServer's second argument; a cap below one reads as one.
+TEST(NetFacade, StartServerCarriesTheHostCap)
+{
+    TwoRuns runs;
+    auto cap = [&] { return runs.server->Session()->Transport().Peers().Settings().maxPeersPerIp; };
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(0); }));
+    EXPECT_EQ(cap(), net::PeerTransportSettings{}.maxPeersPerIp);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServerWithCap(0, 6); }));
+    EXPECT_EQ(cap(), 6u);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServerWithCap(0, -3); }));
+    EXPECT_EQ(cap(), 1u);
+    // Not kept for the next session: that one has the endpoints' settings again.
+    runtime::NetSessionSettings project;
+    project.maxPeersPerIp = 7;
+    runs.server->game.Endpoints().SetSessionSettings(project);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(0); }));
+    EXPECT_EQ(cap(), 7u);
+    EXPECT_FALSE(net::Net::StartServerWithCap(0, 6)); // no binding
+}
+
+// A sender whose peer takes nothing is told once past half of maxQueuedReliable and can ask how
+// far its queue is; the disconnect stays at the limit.
+TEST(NetSessions, ASenderIsWarnedAtHalfItsQueueBeforeTheDisconnect)
+{
+    const u32 limit = net::PeerTransportSettings{}.maxQueuedReliable;
+    struct Case
+    {
+        u32 sent;
+        int warnings;
+        bool connected;
+    };
+    const Case cases[] = {{limit / 2, 0, true}, {limit / 2 + 1, 1, true}, {limit, 1, true}, {limit + 1, 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sent);
+        Cluster cluster(1, 0.0f, 41);
+        ASSERT_TRUE(cluster.Join());
+        net::NetSession& client = cluster.Client(0);
+        const u32 server = client.Transport().ServerPeer();
+        resourcetest::LogCapture log;
+        // The server is not pumped: nothing is acknowledged.
+        for (u32 i = 0; i < c.sent; ++i)
+            net::RpcRegistry::SendTo(client.Transport(), server, "load", [](net::WireWriter&) {}, net::SendMode::Reliable);
+        int warnings = 0;
+        for (const std::string& line : log.Lines())
+            warnings += line.find("reliable messages unacked, past half of maxQueuedReliable") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(client.Transport().MemberCount() == 1 && client.Transport().Peers().LivePeerCount() == 1, c.connected);
+        if (c.connected)
+        {
+            EXPECT_GE(client.QueuedReliable(server), c.sent);
+        }
+    }
 }

@@ -80,11 +80,12 @@ namespace runtime
         m_session.Reset();
     }
 
-    bool NetEndpoints::StartServer(u16 port, bool dedicated)
+    bool NetEndpoints::StartServer(u16 port, bool dedicated) { return StartServer(port, dedicated, m_settings); }
+
+    bool NetEndpoints::StartServer(u16 port, bool dedicated, const NetSessionSettings& settings)
     {
         const u16 gateway = port >= 1 && port <= 65534 ? static_cast<u16>(port + 1) : 0;
         ReleaseSession();
-        NetSessionSettings settings;
         if (m_opener != nullptr)
             m_session = m_opener->OpenServer(core::DefaultAllocator(), port, dedicated, settings, gateway);
         if (!m_session)
@@ -108,9 +109,8 @@ namespace runtime
         // A wss join checks the server against the system's roots.
         web::TlsVerification verification;
         web::TlsBackend* tls = m_tlsProvider ? m_tlsProvider() : nullptr;
-        NetSessionSettings settings;
         if (m_opener != nullptr)
-            m_session = m_opener->Join(core::DefaultAllocator(), address, used, settings, tls, verification);
+            m_session = m_opener->Join(core::DefaultAllocator(), address, used, m_settings, tls, verification);
         if (!m_session)
         {
             core::Log(core::LogLevel::Error, "App", "failed to open a client socket");

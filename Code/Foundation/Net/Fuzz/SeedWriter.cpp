@@ -98,6 +98,21 @@ namespace
             netfuzz::AppendRecord(input, 0, 1, DataPacketBytes(client, 3, {Fragment(1, 3, 1, 1, 2, Bytes(20, 4))}));
             ok &= Save(dir + "/fragments.bin", input);
         }
+        {
+            // The connecting manager is refused with a reason byte (its host at its cap), then with
+            // an unknown one; a joined client is told it flooded.
+            Bytes refused = ControlPacket(net::PacketType::Disconnect, client);
+            refused.push_back(static_cast<u8>(net::DisconnectReason::HostFull));
+            Bytes unknown = ControlPacket(net::PacketType::Disconnect, client);
+            unknown.push_back(0xEE);
+            Bytes flooded = ControlPacket(net::PacketType::Disconnect, joined);
+            flooded.push_back(static_cast<u8>(net::DisconnectReason::Flooding));
+            Bytes input;
+            netfuzz::AppendRecord(input, 0, 1, refused);
+            netfuzz::AppendRecord(input, 0, 1, unknown);
+            netfuzz::AppendRecord(input, 1, 1, flooded);
+            ok &= Save(dir + "/refusal.bin", input);
+        }
         return ok;
     }
 

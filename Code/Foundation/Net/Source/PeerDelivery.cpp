@@ -59,6 +59,17 @@ namespace net
                 ClosePeer(peer, true);
                 return;
             }
+            // Past half the limit the sender hears it once, well before the disconnect: the peer
+            // takes its messages slower than it sends them (QueuedReliable tells how far).
+            const u64 after = queued + (count > 1 ? count : 1);
+            if (!peer.queueWarned && after * 2 > m_settings.maxQueuedReliable)
+            {
+                peer.queueWarned = true;
+                core::Log(core::LogLevel::Warning, "Net",
+                          "peer {}: {} reliable messages unacked, past half of maxQueuedReliable {}; it takes them slower "
+                          "than they are sent",
+                          peer.id, after, m_settings.maxQueuedReliable);
+            }
             if (size <= fragmentSize)
             {
                 OutgoingMessage& message = peer.reliableQueue.EmplaceBack();
@@ -410,85 +421,9 @@ namespace net
         peer.bytesReceived += static_cast<u32>(datagramSize);
         peer.lastReceiveMs = m_clock;
 
-        u16 sequence = reader.ReadU16();
-        bool hasAcks = reader.ReadBool();
-        u16 ack = 0;
-        u32 ackBits = 0;
-        if (hasAcks)
-        {
-            ack = reader.ReadU16();
-            ackBits = reader.ReadU32();
-        }
-        if (!reader.Ok())
-            return;
-
-        usize marked = 0;
         usize newlyAcked = 0;
-        if (hasAcks)
-        {
-            marked += Acknowledge(peer, ack, newlyAcked);
-            for (u32 bit = 0; bit < 32; ++bit)
-            {
-                if ((ackBits >> bit) & 1u)
-                    marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit), newlyAcked);
-            }
-        }
-        if (marked != 0)
-        {
-            // Acknowledged messages stay marked in place and leave together once they are half
-            // the queue, the others keeping their order: each message is moved a bounded number
-            // of times however long the queue is.
-            core::Array<OutgoingMessage>& queue = peer.reliableQueue;
-            peer.reliableAcked += marked;
-            while (peer.reliableHead < queue.Size() && queue[peer.reliableHead].acked)
-                ++peer.reliableHead;
-            if (peer.reliableAcked == queue.Size())
-            {
-                queue.Clear();
-                peer.reliableUnsent = 0;
-                peer.reliableHead = 0;
-                peer.reliableAcked = 0;
-            }
-            else if (peer.reliableAcked * 2 >= queue.Size())
-            {
-                usize kept = 0;
-                for (usize i = 0; i < queue.Size(); ++i)
-                {
-                    if (queue[i].acked)
-                        continue;
-                    if (kept != i)
-                        queue[kept] = std::move(queue[i]);
-                    ++kept;
-                }
-                while (queue.Size() > kept)
-                    queue.PopBack();
-                // Only sent messages are acknowledged, and the sent ones come first.
-                peer.reliableUnsent -= peer.reliableAcked;
-                peer.reliableHead = 0;
-                peer.reliableAcked = 0;
-            }
-            peer.ackProgressMs = m_clock;
-            peer.outstanding = peer.reliableAcked < queue.Size();
-        }
-
-        if (!peer.hasReceived)
-        {
-            peer.hasReceived = true;
-            peer.latestReceived = sequence;
-            peer.receivedBits = 0;
-        }
-        else if (SequenceGreater(sequence, peer.latestReceived))
-        {
-            u16 distance = static_cast<u16>(sequence - peer.latestReceived);
-            peer.receivedBits = distance < 32 ? (peer.receivedBits << distance) | (1u << (distance - 1)) : 0u;
-            peer.latestReceived = sequence;
-        }
-        else
-        {
-            u16 behind = static_cast<u16>(peer.latestReceived - sequence - 1);
-            if (behind <= 31)
-                peer.receivedBits |= 1u << behind;
-        }
+        if (!ReadAcknowledgements(peer, reader, newlyAcked))
+            return;
 
         u32 messageCount = reader.ReadVarUint();
         // Answered at once unless it only acknowledged packets of ours: answering those answers
@@ -544,6 +479,92 @@ namespace net
             }
             QueueMessage(peer, message.channel, false, std::move(message.payload));
         }
+    }
+
+    bool PeerManager::ReadAcknowledgements(Peer& peer, WireReader& reader, usize& newlyAcked)
+    {
+        u16 sequence = reader.ReadU16();
+        bool hasAcks = reader.ReadBool();
+        u16 ack = 0;
+        u32 ackBits = 0;
+        if (hasAcks)
+        {
+            ack = reader.ReadU16();
+            ackBits = reader.ReadU32();
+        }
+        if (!reader.Ok())
+            return false;
+
+        usize marked = 0;
+        if (hasAcks)
+        {
+            marked += Acknowledge(peer, ack, newlyAcked);
+            for (u32 bit = 0; bit < 32; ++bit)
+            {
+                if ((ackBits >> bit) & 1u)
+                    marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit), newlyAcked);
+            }
+        }
+        if (marked != 0)
+        {
+            // Acknowledged messages stay marked in place and leave together once they are half
+            // the queue, the others keeping their order: each message is moved a bounded number
+            // of times however long the queue is.
+            core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+            peer.reliableAcked += marked;
+            while (peer.reliableHead < queue.Size() && queue[peer.reliableHead].acked)
+                ++peer.reliableHead;
+            if (peer.reliableAcked == queue.Size())
+            {
+                queue.Clear();
+                peer.reliableUnsent = 0;
+                peer.reliableHead = 0;
+                peer.reliableAcked = 0;
+            }
+            else if (peer.reliableAcked * 2 >= queue.Size())
+            {
+                usize kept = 0;
+                for (usize i = 0; i < queue.Size(); ++i)
+                {
+                    if (queue[i].acked)
+                        continue;
+                    if (kept != i)
+                        queue[kept] = std::move(queue[i]);
+                    ++kept;
+                }
+                while (queue.Size() > kept)
+                    queue.PopBack();
+                // Only sent messages are acknowledged, and the sent ones come first.
+                peer.reliableUnsent -= peer.reliableAcked;
+                peer.reliableHead = 0;
+                peer.reliableAcked = 0;
+            }
+            peer.ackProgressMs = m_clock;
+            peer.outstanding = peer.reliableAcked < queue.Size();
+            // Told again once the queue has come down to a quarter of the limit.
+            if (peer.queueWarned && (queue.Size() - peer.reliableAcked) * 4 <= m_settings.maxQueuedReliable)
+                peer.queueWarned = false;
+        }
+
+        if (!peer.hasReceived)
+        {
+            peer.hasReceived = true;
+            peer.latestReceived = sequence;
+            peer.receivedBits = 0;
+        }
+        else if (SequenceGreater(sequence, peer.latestReceived))
+        {
+            u16 distance = static_cast<u16>(sequence - peer.latestReceived);
+            peer.receivedBits = distance < 32 ? (peer.receivedBits << distance) | (1u << (distance - 1)) : 0u;
+            peer.latestReceived = sequence;
+        }
+        else
+        {
+            u16 behind = static_cast<u16>(peer.latestReceived - sequence - 1);
+            if (behind <= 31)
+                peer.receivedBits |= 1u << behind;
+        }
+        return true;
     }
 
     void PeerManager::ReceiveReliable(Peer& peer, BufferedMessage&& message)

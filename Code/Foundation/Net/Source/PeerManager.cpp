@@ -5,6 +5,8 @@
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
 
+#include <cstdio>
+
 namespace net
 {
     namespace
@@ -16,6 +18,24 @@ namespace net
         {
             for (usize i = 0; i < bytes; ++i)
                 out[i] = static_cast<u8>(value >> (8 * i));
+        }
+
+        // A source host as the log names it: dotted IPv4, or a transport's own number.
+        struct HostText
+        {
+            char text[32];
+        };
+
+        HostText FormatHost(u64 host)
+        {
+            HostText out{};
+            if (host <= 0xFFFFFFFFull)
+                std::snprintf(out.text, sizeof(out.text), "%u.%u.%u.%u", static_cast<unsigned>((host >> 24) & 0xFF),
+                              static_cast<unsigned>((host >> 16) & 0xFF), static_cast<unsigned>((host >> 8) & 0xFF),
+                              static_cast<unsigned>(host & 0xFF));
+            else
+                std::snprintf(out.text, sizeof(out.text), "#%llx", static_cast<unsigned long long>(host));
+            return out;
         }
     } // namespace
 
@@ -30,6 +50,8 @@ namespace net
           m_events(allocator),
           m_receiveBuffer(allocator),
           m_tickDatagrams(allocator),
+          m_floodCooldowns(allocator),
+          m_refusalWarnings(allocator),
           m_writer(allocator),
           m_selected(allocator)
     {
@@ -108,6 +130,7 @@ namespace net
         Peer& peer = m_peers.EmplaceBack();
         peer.id = m_nextPeerId++;
         peer.address = address;
+        peer.host = m_transport->SourceHost(address);
         peer.lastReceiveMs = m_clock;
         peer.sentPackets.Resize(Peer::kSentPacketSlots);
         u32 index = static_cast<u32>(m_peers.Size() - 1);
@@ -116,11 +139,12 @@ namespace net
         return peer;
     }
 
-    void PeerManager::QueueEvent(NetEventKind kind, u32 peer)
+    void PeerManager::QueueEvent(NetEventKind kind, u32 peer, DisconnectReason reason)
     {
         NetEvent& event = m_events.EmplaceBack();
         event.kind = kind;
         event.peer = peer;
+        event.reason = reason;
     }
 
     NetEvent& PeerManager::QueueMessage(Peer& peer, u8 channel, bool reliable, core::Array<u8>&& payload)
@@ -165,11 +189,16 @@ namespace net
     {
         if (m_waitingTotal == 0)
             return false;
-        // Each live peer may fill its part of the total and no more, so the busy ones cannot keep
-        // the others out, and all together hold the total and one datagram's messages each.
+        if (peer.waitingPieces >= (m_waitingPerPeer == 0 ? 1 : m_waitingPerPeer))
+            return true;
+        // Below the total nobody is held back: the bound is for memory, and honest load within the
+        // taker's budgets never comes near it. At the total each live peer may still fill its part
+        // of it and no more, so the busy ones cannot keep the others out, and all together hold
+        // at most twice the total and one datagram's messages each.
+        if (m_waitingPieces < m_waitingTotal)
+            return false;
         const u64 part = m_waitingTotal / (m_livePeers == 0 ? 1 : m_livePeers);
-        const u64 room = part < m_waitingPerPeer ? part : m_waitingPerPeer;
-        return peer.waitingPieces >= (room == 0 ? 1 : room);
+        return peer.waitingPieces >= (part == 0 ? 1 : part);
     }
 
     bool PeerManager::Park(Peer& peer)
@@ -183,6 +212,20 @@ namespace net
         peer.parked.AppendCopies(m_receiveBuffer.Data(), size);
         ++peer.parkedCount;
         ++m_counters.parkedDatagrams;
+        // Received is received: the sender is told now, so that its queue does not fill with what
+        // waits here for its turn (taking it later reads the same acknowledgements again, which
+        // changes nothing). Its messages are taken in arrival order, so the receive window still
+        // holds every sequence the sender may send.
+        WireReader reader(m_receiveBuffer.AsSpan());
+        reader.ReadU16();
+        reader.ReadU8();
+        reader.ReadU32();
+        usize newlyAcked = 0;
+        if (reader.Ok() && ReadAcknowledgements(peer, reader, newlyAcked))
+        {
+            peer.ackOwed = true;
+            ++m_counters.parkedAcks;
+        }
         return true;
     }
 
@@ -225,8 +268,91 @@ namespace net
     {
         u32 count = 0;
         for (const Peer& peer : m_peers)
-            count += peer.state != PeerState::Closed && peer.address.Host() == host ? 1 : 0;
+            count += peer.state != PeerState::Closed && peer.host == host ? 1 : 0;
         return count;
+    }
+
+    DisconnectReason PeerManager::RefusalOf(u64 host)
+    {
+        DisconnectReason reason = DisconnectReason::None;
+        u32 held = 0;
+        if (LivePeerCount() >= m_settings.maxPeers)
+        {
+            reason = DisconnectReason::ServerFull;
+        }
+        else if (const f64* until = m_floodCooldowns.Find(host); until != nullptr && m_clock < *until)
+        {
+            reason = DisconnectReason::CoolingDown;
+            ++m_counters.cooldownRefusals;
+        }
+        else if (held = PeersOfHost(host); held >= m_settings.maxPeersPerIp)
+        {
+            // One host's many ports would otherwise take every slot: the newcomer from a host at
+            // its share is refused, not anyone else.
+            reason = DisconnectReason::HostFull;
+            ++m_counters.hostRefusals;
+        }
+        if (reason == DisconnectReason::None)
+            return reason;
+        // One line per host and interval: a host with many ports cannot fill the log.
+        const f64* last = m_refusalWarnings.Find(host);
+        if (last != nullptr && m_clock - *last < kRefusalWarningIntervalMs)
+            return reason;
+        m_refusalWarnings.InsertOrAssign(host, m_clock);
+        const HostText text = FormatHost(host);
+        if (reason == DisconnectReason::ServerFull)
+            core::Log(core::LogLevel::Warning, "Net", "refused a peer from {}: the server holds {} peers, its cap (maxPeers)",
+                      core::StringView(text.text), m_settings.maxPeers);
+        else if (reason == DisconnectReason::CoolingDown)
+            core::Log(core::LogLevel::Warning, "Net",
+                      "refused a peer from {}: it was disconnected for flooding and is refused for {} ms",
+                      core::StringView(text.text), static_cast<u64>(kFloodCooldownMs));
+        else
+            core::Log(core::LogLevel::Warning, "Net",
+                      "refused a peer from {}: that address holds {} peers, its cap (maxPeersPerIp {})",
+                      core::StringView(text.text), held, m_settings.maxPeersPerIp);
+        return reason;
+    }
+
+    void PeerManager::SweepCooldowns()
+    {
+        if (m_clock < m_nextSweepMs)
+            return;
+        m_nextSweepMs = m_clock + kRefusalWarningIntervalMs;
+        core::Array<u64> gone(m_allocator);
+        for (const auto& entry : m_floodCooldowns)
+        {
+            if (m_clock >= entry.value)
+                gone.PushBack(entry.key);
+        }
+        for (u64 host : gone)
+            m_floodCooldowns.Erase(host);
+        gone.Clear();
+        for (const auto& entry : m_refusalWarnings)
+        {
+            if (m_clock - entry.value >= kRefusalWarningIntervalMs)
+                gone.PushBack(entry.key);
+        }
+        for (u64 host : gone)
+            m_refusalWarnings.Erase(host);
+    }
+
+    u64 PeerManager::QueuedReliable(u32 id) const
+    {
+        const u32* index = m_byId.Find(id);
+        if (index == nullptr)
+            return 0;
+        const Peer& peer = m_peers[*index];
+        return peer.reliableQueue.Size() - peer.reliableAcked;
+    }
+
+    void PeerManager::DisconnectForFlooding(u32 id)
+    {
+        Peer* peer = FindPeer(id);
+        if (peer == nullptr || peer->state == PeerState::Closed)
+            return;
+        m_floodCooldowns.InsertOrAssign(peer->host, m_clock + kFloodCooldownMs);
+        ClosePeer(*peer, false, DisconnectReason::Flooding);
     }
 
     bool PeerManager::PollEvent(NetEvent& out)
@@ -270,12 +396,12 @@ namespace net
         }
     }
 
-    void PeerManager::ClosePeer(Peer& peer, bool raiseEvent)
+    void PeerManager::ClosePeer(Peer& peer, bool raiseEvent, DisconnectReason reason)
     {
-        SendControl(peer, PacketType::Disconnect);
+        SendControl(peer, PacketType::Disconnect, reason);
         peer.state = PeerState::Closed;
         if (raiseEvent)
-            QueueEvent(NetEventKind::Disconnected, peer.id);
+            QueueEvent(NetEventKind::Disconnected, peer.id, reason);
     }
 
     void PeerManager::WriteHeader(WireWriter& writer, PacketType type, u32 connectionId) const
@@ -301,19 +427,24 @@ namespace net
         peer.lastConnectSendMs = m_clock;
     }
 
-    void PeerManager::SendControl(Peer& peer, PacketType type)
+    void PeerManager::SendControl(Peer& peer, PacketType type, DisconnectReason reason)
     {
         m_writer.Reset();
         WriteHeader(m_writer, type, peer.connectionId);
+        if (reason != DisconnectReason::None)
+            m_writer.WriteU8(static_cast<u8>(reason));
         SendThroughPeer(peer, m_writer.Bytes());
     }
 
-    void PeerManager::SendToAddress(NetAddress address, PacketType type, u32 connectionId, const u64* token)
+    void PeerManager::SendToAddress(NetAddress address, PacketType type, u32 connectionId, const u64* token,
+                                    DisconnectReason reason)
     {
         m_writer.Reset();
         WriteHeader(m_writer, type, connectionId);
         if (token != nullptr)
             m_writer.WriteU64(*token);
+        if (reason != DisconnectReason::None)
+            m_writer.WriteU8(static_cast<u8>(reason));
         m_transport->Send(address, m_writer.Bytes());
     }
 
@@ -381,17 +512,13 @@ namespace net
                 peer->state = PeerState::Closed;
                 QueueEvent(NetEventKind::Disconnected, peer->id);
             }
-            else if (LivePeerCount() >= m_settings.maxPeers)
+            else if (const DisconnectReason refusal = RefusalOf(m_transport->SourceHost(from));
+                     refusal != DisconnectReason::None)
             {
-                SendToAddress(from, PacketType::Disconnect, connectionId, nullptr);
-                return;
-            }
-            else if (PeersOfHost(from.Host()) >= m_settings.maxPeersPerIp)
-            {
-                // One host's many ports would otherwise take every slot: the newcomer from a
-                // host at its share is refused, not anyone else.
-                ++m_counters.hostRefusals;
-                SendToAddress(from, PacketType::Disconnect, connectionId, nullptr);
+                // The client hears why in its Disconnected event; a full server's refusal stays the
+                // plain seven-byte Disconnect every client knows.
+                SendToAddress(from, PacketType::Disconnect, connectionId, nullptr,
+                              refusal == DisconnectReason::ServerFull ? DisconnectReason::None : refusal);
                 return;
             }
             Peer& created = GetOrCreatePeer(from);
@@ -418,8 +545,13 @@ namespace net
         {
             if (!matches || !live)
                 return;
+            // An optional reason byte; a missing or unknown one reads as None.
+            const u8 reasonByte = reader.ReadU8();
+            const DisconnectReason reason = reader.Ok() && reasonByte <= static_cast<u8>(DisconnectReason::Flooding)
+                                                ? static_cast<DisconnectReason>(reasonByte)
+                                                : DisconnectReason::None;
             peer->state = PeerState::Closed;
-            QueueEvent(NetEventKind::Disconnected, peer->id);
+            QueueEvent(NetEventKind::Disconnected, peer->id, reason);
             return;
         }
         case PacketType::Data:
@@ -465,6 +597,7 @@ namespace net
 
         m_transport->EndSends();
         RemoveClosedPeers();
+        SweepCooldowns();
     }
 
     void PeerManager::ReceiveDatagrams()
@@ -577,7 +710,8 @@ namespace net
             core::Log(core::LogLevel::Warning, "Net",
                       "peer {} sent more than {} datagrams a tick for {} ticks; it is disconnected", peer.id,
                       kMaxDatagramsPerAddressPerTick, kMaxOverShareTicks);
-            ClosePeer(peer, true);
+            m_floodCooldowns.InsertOrAssign(peer.host, m_clock + kFloodCooldownMs);
+            ClosePeer(peer, true, DisconnectReason::Flooding);
         }
     }
 

@@ -503,6 +503,13 @@ TEST(PeerManager, AWaitingPeersPacketsAreKeptAsideInOrderUpToTheirBound)
         EXPECT_EQ(server.Counters().waitingDrops, c.dropped + c.foreign);
         const usize packetBytes = nettest::DataPacketBytes(connectionId, 0, {nettest::Reliable(0, 3, Bytes{0})}).size();
         EXPECT_EQ(server.ParkedBytes(), c.parked * (packetBytes + 4));
+        // What is kept aside is acknowledged in the same tick: its sender neither keeps it queued
+        // nor sends it again while it waits here.
+        const std::vector<nettest::DataPacket> answers = nettest::DataPackets(transport.sent);
+        ASSERT_FALSE(answers.empty());
+        EXPECT_TRUE(answers.back().hasAcks);
+        EXPECT_EQ(answers.back().ack, static_cast<u16>(c.parked));
+        EXPECT_EQ(server.Counters().parkedAcks, c.parked);
         // Each release makes room for one message: the parked packets come one a tick, in order.
         std::vector<u8> order;
         for (u32 tick = 0; tick < c.packets + 2; ++tick)
@@ -520,6 +527,57 @@ TEST(PeerManager, AWaitingPeersPacketsAreKeptAsideInOrderUpToTheirBound)
         for (usize k = 0; k < order.size(); ++k)
             EXPECT_EQ(order[k], k);
         EXPECT_EQ(server.ParkedBytes(), 0u);
+    }
+}
+
+// The waiting bound is for memory: below the total a peer is held back only at its own figure, so
+// honest load never waits for nothing; at the total the peers past their part (total / live
+// peers) are held back and a quiet one under its part is still taken.
+TEST(PeerManager, TheWaitingBoundHoldsPeersBackOnlyAtItsFigures)
+{
+    struct Send
+    {
+        u32 peer; // of four joined peers
+        u32 packets;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Send> sends; // in arrival order, one reliable message a packet
+        std::vector<u32> parked; // each peer's packets kept aside
+    };
+    const Case cases[] = {
+        {"under its own figure, below the total", {{0, 6}}, {0, 0, 0, 0}},
+        {"past its own figure", {{0, 10}}, {2, 0, 0, 0}},
+        {"at the total, past its part, and a quiet peer", {{1, 5}, {2, 5}, {0, 8}, {3, 3}}, {2, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nettest::ScriptedTransport transport;
+        net::PeerManager server(&transport, net::PeerTransportSettings{});
+        server.SetListening(true);
+        server.SetWaitingBound(8, 16); // four live peers: a part of 4 each
+        std::vector<net::NetAddress> addresses;
+        std::vector<u32> ids;
+        for (u32 p = 0; p < 4; ++p)
+        {
+            addresses.push_back(net::NetAddress::FromIpPort(0x0A000020u + p, 3000));
+            ids.push_back(nettest::JoinScripted(server, transport, addresses.back(), 60 + p));
+            ASSERT_NE(ids.back(), 0u);
+        }
+        nettest::Drain(server);
+        std::vector<u16> next(4, 0);
+        for (const Send& send : c.sends)
+        {
+            for (u32 k = 0; k < send.packets; ++k, ++next[send.peer])
+                transport.Push(addresses[send.peer],
+                               nettest::DataPacketBytes(60 + send.peer, next[send.peer],
+                                                        {nettest::Reliable(next[send.peer], 3, Bytes{u8(k)})}));
+        }
+        server.Tick(1.0f);
+        for (u32 p = 0; p < 4; ++p)
+            EXPECT_EQ(server.FindPeer(ids[p])->parkedCount, c.parked[p]) << p;
     }
 }
 

@@ -43,6 +43,9 @@ namespace net
         static f64 NetworkTimeMs();
         static bool CanHost() { return true; }
         static bool StartServer(i32 port);
+        // startServer (port, maxPeersPerIp): players one address may have in this session (a NAT),
+        // below 1 read as 1; the other settings are the endpoints' own.
+        static bool StartServerWithCap(i32 port, i32 maxPeersPerIp);
         static bool StartDedicatedServer(i32 port);
         static bool Connect(core::WideString address, i32 port);
         static void Disconnect();

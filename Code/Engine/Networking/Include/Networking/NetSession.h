@@ -28,24 +28,35 @@ namespace net
     public:
         // A server's ready markers from a peer not awaiting ready reset its baseline at most this often.
         static constexpr f64 kReadyResetIntervalMs = 1000.0;
-        // RPCs one peer may have run in one PumpTransport (each is a script call, so one peer's
-        // flood must not hold up the frame or the other peers). Reliable ones past it wait, in
-        // order with the rest of that peer's events, for the next pumps; unreliable ones are dropped.
+        // RPCs one peer may have run in one PumpTransport at the least (each is a script call, so
+        // one peer's flood must not hold up the frame or the other peers). Reliable ones past its
+        // budget wait, in order with the rest of that peer's events, for the next pumps;
+        // unreliable ones are dropped. The pump's total is every live peer's budget: a server
+        // carries each peer up to its budget however many there are (at most maxPeers).
         static constexpr u32 kMaxRpcsPerPeerPerPump = 256;
-        // RPCs all peers together may have run in one PumpTransport, shared out one RPC per peer
-        // in turn.
-        static constexpr u32 kMaxRpcsPerPump = 1024;
-        // Events waiting for their turn, in datagram-sized pieces: one peer's at most, and all
-        // peers' together. Past them the transport stops taking the peers' data packets (their
-        // senders keep them until there is room), so nothing taken is ever thrown away.
-        static constexpr u64 kMaxWaitingPiecesPerPeer = 2 * kMaxRpcsPerPeerPerPump;
-        static constexpr u64 kMaxWaitingPieces = 4 * kMaxRpcsPerPump;
+        // A peer's budget also grows with the pump's time, so that a server pumping slower than
+        // its clients still takes their rate: this many a second (256 a pump at 60 pumps a
+        // second), up to kMaxRpcsPerPeerPerLongPump in one pump.
+        static constexpr u32 kRpcsPerPeerPerSecond = 256 * 60;
+        static constexpr u32 kMaxRpcsPerPeerPerLongPump = 4 * kMaxRpcsPerPeerPerPump;
+        // Events waiting for their turn, in datagram-sized pieces (a piece is at most one
+        // datagram's bytes): one peer's at most, and all peers' together. Below the total nobody
+        // is held back past its own figure; at it, the peers past their part of it. Held back, the
+        // transport keeps a peer's data packets aside (acknowledged) and then leaves them to
+        // their sender, so nothing taken is ever thrown away.
+        static constexpr u64 kMaxWaitingPiecesPerPeer = 16 * kMaxRpcsPerPeerPerPump;
+        static constexpr u64 kMaxWaitingPieces = 64 * kMaxRpcsPerPeerPerPump;
         // The drops are told at most this often per peer.
         static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
-        // Pumps in a row a peer may run its whole RPC budget and still have reliable RPCs waiting
-        // (it sends faster than its own budget, not merely past the total); then a server
-        // disconnects it and drops what it has waiting.
-        static constexpr u32 kMaxOverBudgetPumps = 200;
+        // A server disconnects a peer (and drops what it has waiting) when it ran its whole RPC
+        // budget and still had reliable RPCs waiting at the end of every pump for this long, in
+        // ms of the session clock: its rate stayed above its budget times the pump rate for the
+        // whole window, which a backlog draining at the budget does not. Its source host is then
+        // refused for PeerManager::kFloodCooldownMs.
+        static constexpr f64 kRpcRateWindowMs = 5000.0;
+
+        // A peer's RPC budget for a pump of dtMs (non-finite or negative times count as none).
+        static u32 RpcBudgetPerPeer(f32 dtMs);
 
         // Over an owned transport; udpPort and gatewayPort are what the session reports.
         NetSession(core::UniquePtr<DatagramTransport> transport, const TransportSettings& settings, u16 udpPort = 0,
@@ -121,6 +132,10 @@ namespace net
 
         // Events waiting in the session for their turn, all peers together.
         usize WaitingEventCount() const;
+        // Reliable messages queued for the peer and not yet acknowledged (a client asks it of its
+        // server peer): a sender the other side cannot keep up with sees it grow, and is told by a
+        // Warning past half of maxQueuedReliable, before the disconnect at the limit.
+        u64 QueuedReliable(u32 peer) { return m_transport.Peers().QueuedReliable(peer); }
 
     private:
         // One peer's events in arrival order, waiting for their turn (RPCs past the budgets).
@@ -130,7 +145,8 @@ namespace net
             core::Array<NetEvent> events;
             usize head = 0;  // events[0, head) were dispatched
             u32 rpcsRun = 0; // RPCs run in the current pump
-            u32 overBudgetPumps = 0; // pumps in a row it ran its whole budget with reliable RPCs left
+            f64 overBudgetSinceMs = -1.0; // clock of the first of its pumps in a row that ran its whole
+                                          // budget with reliable RPCs left; negative: none
         };
 
         void HandleSnapshotChannel(const NetEvent& event);
@@ -141,12 +157,15 @@ namespace net
         // Runs the queued events, peer by peer in turn, within the RPC budgets, until the session
         // closes or what is left waits for the next pump.
         void DispatchQueued(const core::Function<void(const NetEvent&)>& observer);
-        // After a pump: counts the pumps the peer was held back by its own budget, and on a
-        // server disconnects it past kMaxOverBudgetPumps (its queue keeps only its leaving).
+        // After a pump: notes since when the peer was held back by its own budget in every pump,
+        // and on a server disconnects it after kRpcRateWindowMs of that (its queue keeps only its
+        // leaving).
         void CheckRpcRate(PeerEvents& queue);
         // One event taken from a queue: by kind and channel.
         void HandleEvent(NetEvent& event, const core::Function<void(const NetEvent&)>& observer);
         void WarnRpcDrop(u32 peer);
+        // A client's Warning for why its server let it go (nothing without a reason).
+        void WarnServerReason(DisconnectReason reason);
 
         u16 m_udpPort = 0;
         u16 m_gatewayPort = 0;
@@ -162,6 +181,8 @@ namespace net
         core::Array<PeerEvents> m_queues;             // peers with events waiting, in the order they first waited
         core::HashMap<u32, usize> m_queueIndex;        // peer id to its index in m_queues
         u32 m_pumpRpcs = 0;                            // RPCs run in the current pump, all peers
+        u32 m_pumpBudget = kMaxRpcsPerPeerPerPump;     // each peer's RPCs in the current pump
+        u64 m_pumpTotal = kMaxRpcsPerPeerPerPump;      // all peers' RPCs in the current pump
         core::HashMap<u32, f64> m_lastRpcDropWarning; // per peer, on the transport's clock
         Replicator m_replicator;
         SnapshotSmoother m_smoother;

@@ -38,6 +38,7 @@ namespace runtime
         i32 maxMessageBytes = 262144;
         i32 limits[3] = {1200, 64, 64};
         i32 maxQueuedReliable = 16384;
+        i32 maxPeersPerIp = 4; // live peers a server takes from one address (players behind a NAT); at least 1
     };
 
     // Makes the entity of a networked spawn from its prefab (the network id is passed along);
@@ -114,7 +115,12 @@ namespace runtime
         NetEndpoints& operator=(const NetEndpoints&) = delete;
 
         bool StartServer(u16 port, bool dedicated) override;
+        // StartServer with these settings instead of the endpoints' own, for this session only.
+        bool StartServer(u16 port, bool dedicated, const NetSessionSettings& settings);
         bool Connect(core::StringView address, u16 port) override;
+        // The settings every later session opens with (a project's network settings); stock until set.
+        void SetSessionSettings(const NetSessionSettings& settings) { m_settings = settings; }
+        const NetSessionSettings& SessionSettings() const { return m_settings; }
         void Stop() override;
         NetSession* Session() override { return m_session.Get(); }
 
@@ -150,5 +156,6 @@ namespace runtime
         core::Signal* m_deferred = nullptr;
         core::Array<core::UniquePtr<NetSession>> m_retired;
         NetSessionOpener* m_opener = nullptr;
+        NetSessionSettings m_settings;
     };
 } // namespace runtime

@@ -39,6 +39,10 @@ namespace net
         virtual bool Receive(NetAddress& from, core::Array<u8>& buffer) = 0;
         // This transport's own address as it would appear to itself.
         virtual NetAddress LocalAddress() = 0;
+        // The source host a peer at the address is counted by (maxPeersPerIp, the flood cool-down):
+        // by default the address's own Host(); a transport that numbers its peers its own way
+        // gives the IPv4 host they came from, so that they count towards it.
+        virtual u64 SourceHost(const NetAddress& address) { return address.Host(); }
         // Told that the peer transport dropped every peer at the address; nothing by default.
         virtual void Forget(const NetAddress& address) { (void)address; }
         // Between these two calls a transport may hold sends back and hand them to the network

@@ -97,6 +97,7 @@ namespace net
 
         u32 id = 0;
         NetAddress address;
+        u64 host = 0; // the source host it counts towards (its transport's SourceHost)
         PeerState state = PeerState::Connecting;
         u32 connectionId = 0; // chosen by the client, never 0
 
@@ -141,6 +142,7 @@ namespace net
         u32 tickReads = 0;      // datagrams read from its address in the current tick, dropped ones included
         u32 overShareTicks = 0; // ticks in a row in which it was heard past its share
         u64 waitingPieces = 0;  // pieces of its messages handed out and not yet released (with a waiting bound)
+        bool queueWarned = false; // told that its unacknowledged reliable queue passed half its limit
         // Its data packets read while its messages waited, kept in arrival order to be taken once
         // there is room: each a u32 size and its bytes, the oldest at parkedHead.
         core::Array<u8> parked;
@@ -159,6 +161,8 @@ namespace net
         u64 waitingDrops = 0;      // of those, data packets dropped because their peer's messages wait and its parked ones are full
         u64 parkedDatagrams = 0;   // data packets kept aside while their peer's messages waited
         u64 hostRefusals = 0;      // join requests refused because their source host holds its share of peers
+        u64 cooldownRefusals = 0;  // join requests refused because their source host was disconnected for flooding
+        u64 parkedAcks = 0;        // data packets acknowledged when kept aside, ahead of their taking
     };
 
     // True when a is newer than b across the 16-bit wrap-around.
@@ -184,10 +188,15 @@ namespace net
         static constexpr u32 kFlooderDatagramsPerTick = 16;
         // Ticks in a row a peer may be heard past its share; then it is disconnected.
         static constexpr u32 kMaxOverShareTicks = 4;
+        // A source host disconnected for flooding is refused new peers this long (ms of the clock).
+        static constexpr f64 kFloodCooldownMs = 10000.0;
+        // A host's refused joins are told at most this often (ms of the clock).
+        static constexpr f64 kRefusalWarningIntervalMs = 1000.0;
         // Data packets of a peer kept aside while its messages wait (past them they are dropped
-        // unacknowledged). A sender keeps its reliable packets within the acknowledgement span,
-        // so its whole flight and its resends fit: it is held back, not made to wait out its
-        // growing resend delay.
+        // unacknowledged). A packet kept aside is acknowledged at once, as received: it is taken
+        // later, in order, and never dropped while its peer lives. A sender keeps its reliable
+        // packets within the acknowledgement span, so its whole flight and its resends fit: it is
+        // held back, not made to wait out its growing resend delay.
         static constexpr u32 kMaxParkedDatagramsPerPeer = 2 * Peer::kAckWindowPackets;
         // Datagrams from addresses without a peer record (handshakes, or noise) one Tick parses,
         // apart from the peers' share; further ones are read and dropped unparsed, so strangers
@@ -220,6 +229,13 @@ namespace net
         u32 Connect(NetAddress address);
         // Disconnect for every peer not closed.
         void DisconnectAll();
+        // Disconnect with the reason Flooding, and the peer's source host is refused new peers for
+        // kFloodCooldownMs.
+        void DisconnectForFlooding(u32 peer);
+        // Reliable messages (datagram-sized pieces) queued for the peer and not yet acknowledged:
+        // what counts against maxQueuedReliable; 0 for an unknown peer. Past half the limit a
+        // Warning says once that the peer takes them slower than they are sent.
+        u64 QueuedReliable(u32 peer) const;
         // Peers not closed.
         u64 LivePeerCount() const;
         // The peer or null (valid until the table changes).
@@ -234,9 +250,10 @@ namespace net
 
         // Back-pressure from the layer that takes the events (0, 0 turns it off, the default):
         // a message counts as waiting from its event until ReleaseWaiting. While a peer has
-        // perPeer pieces waiting (or its part of total, shared among the live peers), or all
-        // peers total, its data packets are read and dropped unparsed, as past its share, and
-        // nothing of them is acknowledged; the sender sends them again.
+        // perPeer pieces waiting, or all peers have total and it has its part of total (shared
+        // among the live peers), its data packets are kept aside (acknowledged) and past those
+        // read and dropped unparsed, as past its share, unacknowledged: the sender sends them
+        // again. A peer under its part is never held back before the total is reached.
         void SetWaitingBound(u64 perPeer, u64 total);
         // The taker is done with pieces of the peer's messages (the peer may be gone).
         void ReleaseWaiting(u32 peer, u64 pieces);
@@ -251,12 +268,13 @@ namespace net
         // The tick's reading, within the budgets above.
         void ReceiveDatagrams();
         Peer& GetOrCreatePeer(NetAddress address);
-        void QueueEvent(NetEventKind kind, u32 peer);
+        void QueueEvent(NetEventKind kind, u32 peer, DisconnectReason reason = DisconnectReason::None);
         // A message event of the peer, counted as waiting under a waiting bound.
         NetEvent& QueueMessage(Peer& peer, u8 channel, bool reliable, core::Array<u8>&& payload);
         // Whether a data packet of the peer is kept aside (or dropped) for the messages it has waiting.
         bool WaitingFull(const Peer& peer) const;
-        // Keeps the data packet in m_receiveBuffer aside for the peer; false when its parked ones are full.
+        // Keeps the data packet in m_receiveBuffer aside for the peer and acknowledges it; false
+        // when its parked ones are full.
         bool Park(Peer& peer);
         // Takes the peers' parked packets while their messages have room; the number taken, at most `limit`.
         u32 TakeParked(u32 limit);
@@ -264,8 +282,16 @@ namespace net
         void CheckShares();
         // Live peers whose address has the same source host.
         u32 PeersOfHost(u64 host) const;
+        // Whether a join request from the host is refused, and why (None: admitted); tells the
+        // server's log at most once per kRefusalWarningIntervalMs per host.
+        DisconnectReason RefusalOf(u64 host);
+        // Forgets the cool-downs that have passed.
+        void SweepCooldowns();
         void HandleDatagram(NetAddress from, core::Span<const u8> bytes);
         void HandleData(Peer& peer, WireReader& reader, usize datagramSize);
+        // A data packet's sequence and acknowledgements, after its header: the acknowledged
+        // messages leave, the packet is recorded as received. False when the reader failed.
+        bool ReadAcknowledgements(Peer& peer, WireReader& reader, usize& newlyAcked);
         void ReceiveReliable(Peer& peer, BufferedMessage&& message);
         void Deliver(Peer& peer, BufferedMessage&& message);
         // Marks the messages the packet carried; the number marked. Counts the packet in
@@ -280,11 +306,13 @@ namespace net
         f64 ResendDelay(const Peer& peer, const OutgoingMessage& message) const;
         void SendDataPacket(Peer& peer);
         void SendConnectPacket(Peer& peer);
-        void SendControl(Peer& peer, PacketType type);
-        void SendToAddress(NetAddress address, PacketType type, u32 connectionId, const u64* token);
+        // A control packet; a Disconnect with a reason carries it in one byte after the header.
+        void SendControl(Peer& peer, PacketType type, DisconnectReason reason = DisconnectReason::None);
+        void SendToAddress(NetAddress address, PacketType type, u32 connectionId, const u64* token,
+                           DisconnectReason reason = DisconnectReason::None);
         void SendThroughPeer(Peer& peer, core::Span<const u8> bytes);
         void WriteHeader(WireWriter& writer, PacketType type, u32 connectionId) const;
-        void ClosePeer(Peer& peer, bool raiseEvent);
+        void ClosePeer(Peer& peer, bool raiseEvent, DisconnectReason reason = DisconnectReason::None);
         void RemoveClosedPeers();
 
         DatagramTransport* m_transport;
@@ -307,6 +335,9 @@ namespace net
         u64 m_waitingTotal = 0;
         u64 m_waitingPieces = 0;
         u64 m_livePeers = 0; // counted at the start of each tick's reading
+        core::HashMap<u64, f64> m_floodCooldowns;  // source host to the clock its cool-down ends at
+        core::HashMap<u64, f64> m_refusalWarnings; // source host to the clock of its last refusal line
+        f64 m_nextSweepMs = 0.0;                   // the cool-downs and warnings are swept from then on
         WireWriter m_writer;
         core::Array<u32> m_selected; // scratch of one packet's selection
         PeerManagerCounters m_counters;

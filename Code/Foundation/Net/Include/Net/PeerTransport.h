@@ -26,7 +26,8 @@ namespace net
         u32 maxDatagramBytes = 1200;       // byte budget of one data packet
         u32 maxPacketsPerTick = 64;        // data packets one peer is sent per tick
         u32 maxPeers = 64;                 // live peers a listening manager admits
-        u32 maxPeersPerIp = 4;             // of those, what one source host (IPv4 address) may hold
+        u32 maxPeersPerIp = 4;             // of those, what one source host (IPv4 address) may hold; a
+                                           // server raises it for players behind one address (a NAT)
         u32 maxQueuedReliable = 16384;     // unacknowledged reliable messages before a disconnect
     };
 
@@ -46,6 +47,18 @@ namespace net
         Message = 2,
     };
 
+    // Why a peer went, as a Disconnected event tells it (a server's refusal travels in its
+    // disconnect packet); values past the last read as None.
+    enum class DisconnectReason : u8
+    {
+        None = 0,        // no reason given: a plain disconnect packet, a time-out, the own side's choice
+        ServerFull = 1,  // the server holds maxPeers peers (its log says so; the refusal itself is the
+                         // plain disconnect packet, so a client hears None)
+        HostFull = 2,    // the server holds maxPeersPerIp peers of this source host
+        CoolingDown = 3, // this source host was disconnected for flooding a moment ago
+        Flooding = 4,    // disconnected for sending past its share or its RPC budget
+    };
+
     // One event; a Message owns its payload.
     struct NetEvent
     {
@@ -53,6 +66,7 @@ namespace net
         u32 peer = 0;
         u8 channel = 0;
         bool reliable = false; // a Message that came on the reliable mode (the sender was told it arrived)
+        DisconnectReason reason = DisconnectReason::None; // of a Disconnected event
         core::Array<u8> payload;
     };
 
