@@ -374,7 +374,9 @@ namespace gui
         m_measureCacheCount = 0;
         m_needsLayout = true;
         Node* node = this;
-        while (!node->HasDefiniteSize() && node->m_parent != nullptr)
+        // A node out of layout (a popup, a drag preview) is placed on its own: its size never
+        // moves its parent's other children.
+        while (!node->HasDefiniteSize() && node->m_parent != nullptr && !node->m_excludedFromLayout)
         {
             Node* left = node;
             node = node->m_parent;
@@ -575,6 +577,9 @@ namespace gui
         if (m_excludedFromLayout == excluded)
             return;
         m_excludedFromLayout = excluded;
+        // Leaving or joining the flow changes the parent's layout.
+        if (m_parent != nullptr)
+            m_parent->InvalidateMeasure();
         InvalidateMeasure();
     }
 

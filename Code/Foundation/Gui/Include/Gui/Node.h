@@ -761,6 +761,8 @@ namespace gui
         bool IsInFlow() const;
         bool HasDefiniteSize() const { return m_computedStyle.width.IsDefinite() && m_computedStyle.height.IsDefinite(); }
         bool IsRightToLeft();
+        // The root's pixel ratio, found through the nearest ancestor laying out its content.
+        f32 GetLayoutPixelRatio();
         // The horizontal step of an arrow key in the node's writing direction: "left" (12) -1 and
         // "right" (13) +1 left to right, the opposite right to left; 0 for any other key.
         i32 ArrowStep(i32 key);
@@ -823,6 +825,8 @@ namespace gui
         // Draws the children list[first..end-1] (the node's children in order), copying runs of
         // unchanged ones kept from earlier walks; `record` keeps new runs.
         void DrawChildRuns(GuiCanvas* canvas, core::Array<Node*>& list, usize first, usize end, bool record);
+        // Invalidation after child joined or left this node's children.
+        void ChildrenChangedLayout(Node& child);
         // The node's own sizes, padding or margins hold a percentage, so its measure reads the bases.
         bool MeasureReadsPercentBases() const;
         void BumpChildrenGeneration(Node* child);
@@ -901,6 +905,13 @@ namespace gui
         u8 m_measureCacheCount = 0;
         u8 m_measureCacheNext = 0;
         bool m_inArrange = false;
+        // Opens m_layoutScopes for a measure or layout of the node's content (NodeLayout.cpp).
+        struct LayoutScope;
+        // While the node measures or lays out its content (m_layoutScopes > 0): the root's pixel
+        // ratio and the node's direction, read by its descendants instead of walking to the root.
+        u8 m_layoutScopes = 0;
+        bool m_scopeRightToLeft = false;
+        f32 m_scopeRatio = 1.0f;
         // Scrolling (the rest of its state lives in the rare state)
         bool m_smoothActive = false;
         u8 m_scrollbarHover = 0;
