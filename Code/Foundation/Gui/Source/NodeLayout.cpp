@@ -97,8 +97,20 @@ namespace gui
         return LayoutEngine::Run(ctx);
     }
 
+    Float2 Node::MeasureContentCached(Float2 available)
+    {
+        if (m_contentCacheValid && Float2::Equals(m_contentCacheRoom, available))
+            return m_contentCacheSize;
+        const Float2 content = MeasureContentSnapped(available);
+        m_contentCacheRoom = available;
+        m_contentCacheSize = content;
+        m_contentCacheValid = true;
+        return content;
+    }
+
     Float2 Node::MeasureContentSnapped(Float2 available)
     {
+        ++ThreadMeasureCounter();
         Float2 content = MeasureContent(available);
         f32 r = GetLayoutPixelRatio();
         if (content.x < kUnbounded)
@@ -228,7 +240,6 @@ namespace gui
                     aH = kUnbounded;
                 else if (s.height.kind == Length::kMinContent)
                     aH = V;
-                ++ThreadMeasureCounter();
                 Float2 content = MeasureContentSnapped({ContentAvailable(aW, H), ContentAvailable(aH, V)});
                 if (!W.resolved)
                     W = {true, content.x + H};

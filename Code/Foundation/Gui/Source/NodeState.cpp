@@ -372,6 +372,7 @@ namespace gui
     void Node::InvalidateMeasure()
     {
         m_measureCacheCount = 0;
+        m_contentCacheValid = false;
         m_needsLayout = true;
         Node* node = this;
         // A node out of layout (a popup, a drag preview) is placed on its own: its size never
@@ -384,6 +385,7 @@ namespace gui
             if (left->m_computedStyle.position == ComputedStyle::kPositionAbsolute)
                 break;
             node->m_measureCacheCount = 0;
+            node->m_contentCacheValid = false;
         }
         for (Node* p = node->m_parent; p != nullptr && !p->m_childNeedsLayout; p = p->m_parent)
             p->m_childNeedsLayout = true;
@@ -393,6 +395,7 @@ namespace gui
     void Node::InvalidateMeasureTree()
     {
         m_measureCacheCount = 0;
+        m_contentCacheValid = false;
         m_needsLayout = true;
         for (usize i = 0; i < m_children.Size(); ++i)
             m_children[i]->InvalidateMeasureTree();

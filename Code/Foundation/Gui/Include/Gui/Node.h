@@ -749,6 +749,9 @@ namespace gui
                            Float2 percentBases);
         Float2 MeasureOuter(Node* child, f32 availableWidth, f32 availableHeight, Float2 percentBases);
         Float2 MeasureContentSnapped(Float2 available);
+        // MeasureContentSnapped, answered again for the same room while nothing invalidated the
+        // node's measures (a flex item's automatic minimum asks it of every nesting level).
+        Float2 MeasureContentCached(Float2 available);
         void Arrange(const Rect& r);
         void Rearrange() { Arrange({m_position.x, m_position.y, m_size.x, m_size.y}); }
         f32 GetArrangedPixelRatio() const { return m_pixelRatio; }
@@ -774,7 +777,11 @@ namespace gui
         void SetContentExtent(Float2 extent);
         u8 GetMeasureCacheCount() const { return m_measureCacheCount; }
         u8 GetMeasureCacheNext() const { return m_measureCacheNext; }
-        void ClearMeasureCache() { m_measureCacheCount = 0; }
+        void ClearMeasureCache()
+        {
+            m_measureCacheCount = 0;
+            m_contentCacheValid = false;
+        }
         // Scroll range: the maximum per axis is max(extent - content size, 0) on a scrolling axis;
         // the minimum is 0 except horizontally when scrolling right to left ([-max, 0]).
         Float2 GetMaxScroll();
@@ -904,6 +911,10 @@ namespace gui
         MeasureCacheEntry m_measureCache[4];
         u8 m_measureCacheCount = 0;
         u8 m_measureCacheNext = 0;
+        // The last MeasureContentCached room and answer; cleared with the measure cache.
+        bool m_contentCacheValid = false;
+        Float2 m_contentCacheRoom;
+        Float2 m_contentCacheSize;
         bool m_inArrange = false;
         // Opens m_layoutScopes for a measure or layout of the node's content (NodeLayout.cpp).
         struct LayoutScope;
