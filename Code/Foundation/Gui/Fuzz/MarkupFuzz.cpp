@@ -40,7 +40,8 @@ namespace
         "label { height: 12px; color: red } .wide { width: 50% } panel:hover label { opacity: 0.5 }"
         "@keyframes pulse { 50% { opacity: 0 } } .pulse { animation: pulse 1s infinite }"
         ".x ~ label { opacity: 0.75 } .x + button { width: 30px } label:nth-of-type(2n) { height: 10px }"
-        "label:nth-last-child(3) { width: 4px } button:first-of-type { height: 18px } label:last-of-type { height: 9px }";
+        "label:nth-last-child(3) { width: 4px } button:first-of-type { height: 18px } label:last-of-type { height: 9px }"
+        ".y .z panel panel panel { opacity: 0.5 } .y .z panel panel { width: 3px }";
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -147,6 +147,14 @@ int main(int argc, char** argv)
     };
     for (const char* text : styleTexts)
         saveStyle(core::StringView(text));
+    // Descendant parts that each try every ancestor: a few, and many with a child part between.
+    {
+        std::string many = ".y .z";
+        for (int i = 0; i < 300; ++i)
+            many += i % 7 == 3 ? " > panel" : " panel";
+        saveStyle(core::StringView(".y .z panel panel panel"));
+        saveStyle(core::StringView(many.data(), many.size()));
+    }
 
     // The style sheet target: the fixture sheets of the tests, found above this program, and a
     // sheet of every property's initial text under one selector of each kind.
@@ -219,6 +227,26 @@ int main(int argc, char** argv)
     }
     generated += "}\n* { width: var(--v1, 2px); color: currentcolor; margin: inherit; opacity: initial }\n";
     saveSheet(generated);
+    // Rules of many descendant parts, sprite frames named by many rules, and one rule of many
+    // declarations rewritten to frames.
+    {
+        std::string deep = ".y .z panel panel panel { opacity: 0.5 }\n.y .z panel panel { width: 3px }\n";
+        std::string parts = ".y";
+        for (int i = 0; i < 200; ++i)
+            parts += i % 5 == 2 ? " > *" : " .z";
+        saveSheet(deep + parts + " { height: 2px }\n");
+        std::string sprites = "@spritesheet s { src: url(atlas.png);";
+        for (int i = 0; i < 2000; ++i)
+            sprites += " f" + std::to_string(i) + ": " + std::to_string(i) + " 0 4 4;";
+        sprites += " }\n";
+        for (int i = 0; i < 2000; ++i)
+            sprites += ".r" + std::to_string(i) + " { background-image: url(f" + std::to_string(1999 - i) + ") }\n";
+        saveSheet(sprites);
+        std::string rewrite = "@spritesheet s { src: url(atlas.png); f: 1 2 3 4 }\nlabel {";
+        for (int i = 0; i < 8000; ++i)
+            rewrite += " --v" + std::to_string(i) + ": url(f);";
+        saveSheet(rewrite + " background-image: url(f); background-image: url(g) }\n");
+    }
 
     // The markup target: the tests' markup fixtures (beside their theme) and a few built here.
     const std::string markupDir = std::string(argv[1]) + "/MarkupFuzz";
@@ -329,6 +357,27 @@ int main(int argc, char** argv)
         for (int i = 0; i < 1100; ++i)
             deep += "</Panel>";
         saveMarkup(deep);
+        // Deep trees of the other costs: nested panels under descendant rules whose ancestors come
+        // in the wrong order, nested windows to lay out, and nested widgets whose children join a
+        // content node levels below them, past the depth bound.
+        saveMarkup("<Panel class=\"z\"><Panel class=\"y\">" + std::string() + [] {
+            std::string panels;
+            for (int i = 0; i < 509; ++i)
+                panels += "<Panel>";
+            for (int i = 0; i < 509; ++i)
+                panels += "</Panel>";
+            return panels;
+        }() + "</Panel></Panel>");
+        for (const char* tag : {"Window", "Expander"})
+        {
+            std::string nested;
+            for (int i = 0; i < 511; ++i)
+                nested += std::string("<") + tag + ">";
+            nested += "<Label/>";
+            for (int i = 0; i < 511; ++i)
+                nested += std::string("</") + tag + ">";
+            saveMarkup(nested);
+        }
         std::string choices;
         for (int i = 0; i < 10005; ++i)
             choices += (i > 0 ? "|" : "") + std::to_string(i);

@@ -175,6 +175,8 @@ namespace gui
         {
             if (node->GetParent() != nullptr)
                 node->RemoveFromParent();
+            // Out of layout before it joins: the owner's children are not arranged again for it.
+            node->SetExcludedFromLayout(true);
             owner->AddChild(node);
         }
         const bool focusing = (opts.takesFocus || opts.modal) && opts.kind != kTransient;
@@ -229,7 +231,6 @@ namespace gui
         PopupEntry entry = static_cast<PopupEntry&&>(m_popups[static_cast<usize>(at)]);
         m_popups.RemoveAt(static_cast<usize>(at));
         const bool focusInside = m_focused == nullptr || p->IsInclusiveAncestorOf(m_focused);
-        p->SetExcludedFromLayout(false);
         p->SetIsolating(false);
         if (entry.savedNavScope)
             p->SetNavScope(entry.navScope);
@@ -238,7 +239,6 @@ namespace gui
         const bool leaving = entry.options.animateLeave && treeRoot != nullptr && treeRoot->IsStyledOnce();
         if (leaving)
         {
-            p->SetExcludedFromLayout(true);
             LeavingPopup record;
             record.node = p;
             record.formerParent = entry.formerParent;
@@ -250,8 +250,10 @@ namespace gui
         }
         else
         {
+            // Leaves its owner while still out of layout, so the owner is not laid out again.
             if (p->GetParent() != nullptr)
                 p->RemoveFromParent();
+            p->SetExcludedFromLayout(false);
             if (Node* former = entry.formerParent.Resolve())
             {
                 u64 count = former->GetChildCount();

@@ -303,8 +303,8 @@ namespace gui
                                 if (overflowMain != 2 && overflowMain != 3)
                                 {
                                     f32 crossAvail = ContentAvailable(C, crossInsets + it.crossMargin);
-                                    Float2 content = it.node->MeasureContentSnapped(row ? Float2{0.0f, crossAvail}
-                                                                                        : Float2{crossAvail, 0.0f});
+                                    Float2 content = it.node->MeasureContentCached(row ? Float2{0.0f, crossAvail}
+                                                                                       : Float2{crossAvail, 0.0f});
                                     minimum += row ? content.x : content.y;
                                 }
                                 ResolvedLength size = ResolveLength(row ? cs.width : cs.height, baseA);

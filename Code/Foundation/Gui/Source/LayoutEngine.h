@@ -69,4 +69,8 @@ namespace gui
     }
     // Nodes laid out on this thread so far.
     u64& ThreadLayoutCounter();
+    // Contents measured (measures the cache did not answer) on this thread so far.
+    u64& ThreadMeasureCounter();
+    // Nodes arranged on this thread so far.
+    u64& ThreadArrangeCounter();
 } // namespace gui

@@ -16,6 +16,18 @@ namespace gui
         return counter;
     }
 
+    u64& ThreadMeasureCounter()
+    {
+        thread_local u64 counter = 0;
+        return counter;
+    }
+
+    u64& ThreadArrangeCounter()
+    {
+        thread_local u64 counter = 0;
+        return counter;
+    }
+
     namespace
     {
         // The text layout share of one measure or arrange of a root, open in its context for the
@@ -38,6 +50,38 @@ namespace gui
         }
     } // namespace
 
+    // Opens the node's layout scope for the duration: what its descendants read of the root and
+    // of the direction is worked out once here, not on every measure below it.
+    struct Node::LayoutScope
+    {
+        Node& node;
+        explicit LayoutScope(Node& n) : node(n)
+        {
+            if (node.m_layoutScopes == 0)
+            {
+                node.m_scopeRatio = node.GetLayoutPixelRatio();
+                node.m_scopeRightToLeft = node.IsRightToLeft();
+            }
+            ++node.m_layoutScopes;
+        }
+        ~LayoutScope() { --node.m_layoutScopes; }
+        LayoutScope(const LayoutScope&) = delete;
+        LayoutScope& operator=(const LayoutScope&) = delete;
+    };
+
+    f32 Node::GetLayoutPixelRatio()
+    {
+        Node* node = this;
+        for (;;)
+        {
+            if (node->m_layoutScopes > 0)
+                return node->m_scopeRatio;
+            if (node->m_parent == nullptr)
+                return node->GetPixelRatio();
+            node = node->m_parent;
+        }
+    }
+
     Float2 Node::MeasureContent(Float2 available)
     {
         if (m_children.IsEmpty())
@@ -48,14 +92,27 @@ namespace gui
         ctx.availableWidth = available.x;
         ctx.availableHeight = available.y;
         ctx.arrange = false;
+        LayoutScope scope(*this);
         ctx.rightToLeft = (m_computedStyle.display == 3 || m_computedStyle.display == 4) ? false : IsRightToLeft();
         return LayoutEngine::Run(ctx);
     }
 
+    Float2 Node::MeasureContentCached(Float2 available)
+    {
+        if (m_contentCacheValid && Float2::Equals(m_contentCacheRoom, available))
+            return m_contentCacheSize;
+        const Float2 content = MeasureContentSnapped(available);
+        m_contentCacheRoom = available;
+        m_contentCacheSize = content;
+        m_contentCacheValid = true;
+        return content;
+    }
+
     Float2 Node::MeasureContentSnapped(Float2 available)
     {
+        ++ThreadMeasureCounter();
         Float2 content = MeasureContent(available);
-        f32 r = GetRoot()->GetPixelRatio();
+        f32 r = GetLayoutPixelRatio();
         if (content.x < kUnbounded)
             content.x = std::ceil(r * content.x - 0.001f) / r;
         if (content.y < kUnbounded)
@@ -252,6 +309,7 @@ namespace gui
             Arrange(rect);
             return;
         }
+        ++ThreadArrangeCounter();
         f32 r = m_parent != nullptr ? m_parent->m_pixelRatio : GetPixelRatio();
         m_pixelRatio = r;
         f32 x = RoundHalfAway(r * rect.x) / r;
@@ -274,7 +332,10 @@ namespace gui
             m_needsLayout = false;
             m_childNeedsLayout = false;
             m_inLayout = true;
-            Layout();
+            {
+                LayoutScope scope(*this);
+                Layout();
+            }
             m_inLayout = false;
             if (!m_children.IsEmpty())
                 ++ThreadLayoutCounter();
@@ -282,8 +343,15 @@ namespace gui
         else if (m_childNeedsLayout)
         {
             m_childNeedsLayout = false;
+            LayoutScope scope(*this);
+            // Only the children below a change arrange again; the others would find nothing to
+            // do (at their place and size, with nothing flagged), but cost a visit each.
             for (usize i = 0; i < m_children.Size(); ++i)
-                m_children[i]->Rearrange();
+            {
+                Node* child = m_children[i].Get();
+                if (child->m_needsLayout || child->m_childNeedsLayout || child->m_mirrorOnRtl)
+                    child->Rearrange();
+            }
         }
     }
 
@@ -319,6 +387,8 @@ namespace gui
         {
             if (node->m_direction == 1 || node->m_direction == 2)
                 return node->m_direction == 2;
+            if (node->m_layoutScopes > 0)
+                return node->m_scopeRightToLeft;
             if (node->m_parent == nullptr)
                 return node->IsDefaultRightToLeft();
             node = node->m_parent;

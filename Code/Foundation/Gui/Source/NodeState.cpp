@@ -372,9 +372,12 @@ namespace gui
     void Node::InvalidateMeasure()
     {
         m_measureCacheCount = 0;
+        m_contentCacheValid = false;
         m_needsLayout = true;
         Node* node = this;
-        while (!node->HasDefiniteSize() && node->m_parent != nullptr)
+        // A node out of layout (a popup, a drag preview) is placed on its own: its size never
+        // moves its parent's other children.
+        while (!node->HasDefiniteSize() && node->m_parent != nullptr && !node->m_excludedFromLayout)
         {
             Node* left = node;
             node = node->m_parent;
@@ -382,6 +385,7 @@ namespace gui
             if (left->m_computedStyle.position == ComputedStyle::kPositionAbsolute)
                 break;
             node->m_measureCacheCount = 0;
+            node->m_contentCacheValid = false;
         }
         for (Node* p = node->m_parent; p != nullptr && !p->m_childNeedsLayout; p = p->m_parent)
             p->m_childNeedsLayout = true;
@@ -391,6 +395,7 @@ namespace gui
     void Node::InvalidateMeasureTree()
     {
         m_measureCacheCount = 0;
+        m_contentCacheValid = false;
         m_needsLayout = true;
         for (usize i = 0; i < m_children.Size(); ++i)
             m_children[i]->InvalidateMeasureTree();
@@ -575,6 +580,9 @@ namespace gui
         if (m_excludedFromLayout == excluded)
             return;
         m_excludedFromLayout = excluded;
+        // Leaving or joining the flow changes the parent's layout.
+        if (m_parent != nullptr)
+            m_parent->InvalidateMeasure();
         InvalidateMeasure();
     }
 

@@ -151,8 +151,7 @@ namespace gui
         MarkChildrenChanged();
         child->NotifyParentChanged();
         OnChildrenChanged();
-        InvalidateMeasure();
-        InvalidateLayout();
+        ChildrenChangedLayout(*child);
         return this;
     }
 
@@ -187,6 +186,20 @@ namespace gui
         MarkChildrenChanged();
         child->NotifyParentChanged();
         OnChildrenChanged();
+        ChildrenChangedLayout(*child);
+    }
+
+    void Node::ChildrenChangedLayout(Node& child)
+    {
+        // A child out of layout that comes or goes leaves the others where they are: it is
+        // arranged on its own (after joining, through the flags of its ancestors).
+        if (child.m_excludedFromLayout)
+        {
+            if (child.m_parent == this)
+                child.InvalidateMeasure();
+            InvalidateLayout();
+            return;
+        }
         InvalidateMeasure();
         InvalidateLayout();
     }

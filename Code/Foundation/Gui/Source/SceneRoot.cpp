@@ -209,12 +209,15 @@ namespace gui
         core::ProfileScope scope("GUI.Layout");
         core::Stopwatch watch;
         u64 before = ThreadLayoutCounter();
+        const u64 measuresBefore = ThreadMeasureCounter(), arrangesBefore = ThreadArrangeCounter();
         for (int pass = 0; pass < 8 && (m_needsLayout || m_childNeedsLayout); ++pass)
         {
             Float2 size = Measure(LayoutConstraints());
             Arrange({m_position.x, m_position.y, size.x, size.y});
         }
         m_lastLaidOut = static_cast<u32>(ThreadLayoutCounter() - before);
+        m_lastMeasured = ThreadMeasureCounter() - measuresBefore;
+        m_lastArranged = ThreadArrangeCounter() - arrangesBefore;
         m_currentStats.laidOut += m_lastLaidOut;
         m_currentStats.layoutMs += static_cast<f64>(watch.Elapsed()) / 1e6;
     }

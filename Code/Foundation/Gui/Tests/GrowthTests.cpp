@@ -22,11 +22,13 @@
 #include "Gui/Widgets/Toasts.h"
 #include "Gui/Widgets/TreeView.h"
 #include "Gui/Widgets/Tweens.h"
+#include "Gui/Widgets/Windows.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -245,6 +247,10 @@ namespace
         // A class change on an early sibling reaches every later one through "~".
         core::Cast<gui::UIWidget>(static_cast<core::Object*>(panel->GetChild(1)))->AddClass("x");
         engine.Update(*s.harness.root);
+        // The walks over siblings are counted only where the pass hands its memo to the matches:
+        // a pass without one would walk uncounted.
+        EXPECT_GE(engine.GetSiblingWork() - engine.GetSiblingsMarked(), static_cast<u64>(n))
+            << "every sibling numbered by the pass's memo";
         return engine.GetSiblingWork();
     }
 
@@ -1422,4 +1428,194 @@ TEST(Growth, ListBoxRowsSetOrAppendedAreNumberedOnce)
         }
     }
     EXPECT_LE(work[1], 5 * work[0]) << work[0] << " at " << n << ", " << work[1] << " at " << 4 * n;
+}
+
+// Deep trees: selector matches, layout passes and markup depth, counted at n and 4n levels.
+namespace
+{
+    // A chain of n widgets of tag "panel", the outermost of class z and the next of class y, so
+    // that the rules below find their ancestors in the wrong order and match nothing.
+    gui::UIWidget* PanelChain(gui::Node& parent, int n)
+    {
+        gui::Node* at = &parent;
+        gui::UIWidget* last = nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            core::Ref<gui::UIWidget> panel = guitest::Make<gui::UIWidget>();
+            panel->SetTag("panel");
+            if (i < 2)
+                panel->AddClass(i == 0 ? "z" : "y");
+            at->AddChild(panel.Get());
+            at = last = panel.Get();
+        }
+        return last;
+    }
+
+    // The levels of the tree under node, node's own level 1, walked without recursion.
+    u64 LevelsOf(gui::Node& node)
+    {
+        std::vector<std::pair<gui::Node*, u64>> pending{{&node, 1}};
+        u64 deepest = 0;
+        while (!pending.empty())
+        {
+            const auto [at, level] = pending.back();
+            pending.pop_back();
+            deepest = std::max(deepest, level);
+            for (u64 i = 0; i < at->GetChildCount(); ++i)
+                pending.emplace_back(at->GetChild(i), level + 1);
+        }
+        return deepest;
+    }
+
+    std::string Nested(const char* tag, int n)
+    {
+        std::string markup;
+        for (int i = 0; i < n; ++i)
+            markup += std::string("<") + tag + ">";
+        for (int i = 0; i < n; ++i)
+            markup += std::string("</") + tag + ">";
+        return markup;
+    }
+
+    const std::vector<Row>& DeepRows()
+    {
+        static const std::vector<Row> rows = {
+            {"selector: .y .z panel panel panel and .y .z panel panel over n nested panels, a style pass (candidates tried per panel)",
+             48, 0,
+             [](ScriptScene& s, int n) {
+                 gui::StyleEngine engine;
+                 engine.SetThemeSheet(gui::StyleSheet::Parse(
+                     ".y .z panel panel panel { opacity: 0.5 } .y .z panel panel { width: 3px } .z panel { height: 4px }",
+                     "theme", nullptr));
+                 gui::UIWidget* deepest = PanelChain(*s.harness.root, n);
+                 engine.Update(*s.harness.root);
+                 EXPECT_EQ(deepest->GetComputedStyle()->height.value, 4.0f) << "an honest rule still matches";
+                 EXPECT_NE(deepest->GetComputedStyle()->width.value, 3.0f) << "the ancestors come in the wrong order";
+                 EXPECT_GT(engine.GetSelectorWork(), 0u) << "the matches are counted";
+                 return Work{engine.GetSelectorWork() / static_cast<u64>(n), 0};
+             }},
+            {"layout: n nested markup windows, the first layout and a resize (contents measured)", 128, 0,
+             [](ScriptScene& s, int n) {
+                 gui::RegisterGuiElementTypes();
+                 gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+                 core::Ref<gui::Node> built = builder.Build(core::StringView(Nested("Window", n).c_str()));
+                 EXPECT_TRUE(built);
+                 if (!built)
+                     return Work{};
+                 s.harness.root->AddChild(built.Get());
+                 s.harness.Layout();
+                 u64 measured = s.harness.root->GetLastMeasured();
+                 gui::Window* outer = core::Cast<gui::Window>(static_cast<core::Object*>(built.Get()));
+                 EXPECT_NE(outer, nullptr);
+                 if (outer == nullptr)
+                     return Work{};
+                 outer->SetWindowSize({outer->GetSize().x - 40.0f, outer->GetSize().y - 30.0f});
+                 s.harness.Layout();
+                 EXPECT_GT(s.harness.root->GetLastMeasured(), 0u) << "the resize measures again";
+                 measured += s.harness.root->GetLastMeasured();
+                 return Work{measured, 0};
+             }},
+            {"depth: n nested markup expanders added under a chain of 500 panels (levels built; levels held)", 120,
+             gui::MarkupBuilder::kMaxDepth,
+             [](ScriptScene& s, int n) {
+                 gui::RegisterGuiElementTypes();
+                 gui::UIWidget* deepest = PanelChain(*s.harness.root, 500);
+                 gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+                 core::Ref<gui::Node> built =
+                     builder.Build(core::StringView(Nested("Expander", n).c_str()), gui::MarkupBuilder::DepthUnder(deepest));
+                 EXPECT_TRUE(built);
+                 if (!built)
+                     return Work{};
+                 deepest->AddChild(built.Get());
+                 const u64 nodes = LevelsOf(*built);
+                 return Work{nodes, LevelsOf(*s.harness.root)};
+             }},
+            {"sprites: n frames of a sprite sheet, each named by the url() of one of n rules (frames filed, references looked up)",
+             2000, 0,
+             [](ScriptScene&, int n) {
+                 std::string text = "@spritesheet s { src: url(atlas.png);";
+                 for (int i = 0; i < n; ++i)
+                     text += " f" + std::to_string(i) + ": " + std::to_string(i) + " 0 4 4;";
+                 text += " }\n";
+                 for (int i = 0; i < n; ++i)
+                     text += ".r" + std::to_string(i) + " { background-image: url(f" + std::to_string(n - 1 - i) + ") }\n";
+                 gui::StyleSheet sheet = gui::StyleSheet::Parse(core::StringView(text.c_str()), "s", nullptr);
+                 const core::Array<gui::SpriteSheetRule>& sprites = sheet.SpriteSheets();
+                 const u64 work = sheet.ResolveSprites(core::Span<const gui::SpriteSheetRule>(sprites.Data(), sprites.Size()));
+                 EXPECT_EQ(sheet.Rules().Size(), static_cast<usize>(n));
+                 EXPECT_EQ(std::string(core::WideString(sheet.Rules()[0].GetDeclarations()[0].value.View()).CStr()),
+                           "url(atlas.png#xywh=" + std::to_string(n - 1) + ",0,4,4)");
+                 return Work{work, 0};
+             }},
+            {"sprite rewrite: one rule of n declarations, each naming a frame (declarations compared or replaced)", 2000, 0,
+             [](ScriptScene&, int n) {
+                 std::string text = "@spritesheet s { src: url(atlas.png); f: 1 2 3 4 }\n.r {";
+                 for (int i = 0; i < n; ++i)
+                     text += " --v" + std::to_string(i) + ": url(f);";
+                 text += " }\n";
+                 gui::StyleSheet sheet = gui::StyleSheet::Parse(core::StringView(text.c_str()), "s", nullptr);
+                 const core::Array<gui::SpriteSheetRule>& sprites = sheet.SpriteSheets();
+                 const u64 work = sheet.ResolveSprites(core::Span<const gui::SpriteSheetRule>(sprites.Data(), sprites.Size()));
+                 const core::Array<gui::SheetDeclaration>& declarations = sheet.Rules()[0].GetDeclarations();
+                 EXPECT_EQ(declarations.Size(), static_cast<usize>(n));
+                 EXPECT_EQ(std::string(core::WideString(declarations.Back().value.View()).CStr()), "url(atlas.png#xywh=1,2,3,4)");
+                 return Work{work, 0};
+             }},
+            {"popup: n labels under the root, a popup opened on every eighth and closed, a layout after each (nodes arranged)", 400, 0,
+             [](ScriptScene& s, int n) {
+                 std::vector<core::Ref<gui::Label>> labels;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     labels.push_back(guitest::Make<gui::Label>());
+                     labels.back()->SetText("x");
+                     s.harness.root->AddChild(labels.back().Get());
+                 }
+                 core::Ref<gui::Panel> popup = guitest::Make<gui::Panel>();
+                 popup->AddChild(guitest::Make<gui::Label>().Get());
+                 s.harness.Layout();
+                 u64 arranged = 0;
+                 for (int i = 0; i < n; i += 8)
+                 {
+                     gui::PopupOptions options;
+                     options.kind = 2;
+                     options.anchor = labels[static_cast<usize>(i)].Get();
+                     options.sizeToContent = true;
+                     s.harness.Context()->OpenPopup(s.harness.root.Get(), popup.Get(), static_cast<gui::PopupOptions&&>(options));
+                     s.harness.Layout();
+                     arranged += s.harness.root->GetLastArranged();
+                     EXPECT_EQ(popup->GetParent(), s.harness.root.Get());
+                     s.harness.Context()->ClosePopup(popup.Get(), 0);
+                     s.harness.Layout();
+                     arranged += s.harness.root->GetLastArranged();
+                 }
+                 return Work{arranged, 0};
+             }},
+        };
+        return rows;
+    }
+} // namespace
+
+TEST(Growth, DeepTreesMatchLayOutAndBuildInStep)
+{
+    for (const Row& row : DeepRows())
+    {
+        Work small, large;
+        {
+            ScriptScene scene;
+            small = row.run(scene, row.n);
+        }
+        {
+            ScriptScene scene;
+            large = row.run(scene, 4 * row.n);
+        }
+        std::printf("%s: %llu at %d, %llu at %d\n", row.what, static_cast<unsigned long long>(small.work), row.n,
+                    static_cast<unsigned long long>(large.work), 4 * row.n);
+        EXPECT_LE(large.work, 5 * std::max<u64>(small.work, 1)) << row.what << ": " << small.work << " at " << row.n
+                                                                 << ", " << large.work << " at " << 4 * row.n;
+        if (row.cap > 0)
+        {
+            EXPECT_LE(small.held, row.cap) << row.what << " at " << row.n;
+            EXPECT_LE(large.held, row.cap) << row.what << " at " << 4 * row.n;
+        }
+    }
 }

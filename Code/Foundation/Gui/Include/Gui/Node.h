@@ -749,6 +749,9 @@ namespace gui
                            Float2 percentBases);
         Float2 MeasureOuter(Node* child, f32 availableWidth, f32 availableHeight, Float2 percentBases);
         Float2 MeasureContentSnapped(Float2 available);
+        // MeasureContentSnapped, answered again for the same room while nothing invalidated the
+        // node's measures (a flex item's automatic minimum asks it of every nesting level).
+        Float2 MeasureContentCached(Float2 available);
         void Arrange(const Rect& r);
         void Rearrange() { Arrange({m_position.x, m_position.y, m_size.x, m_size.y}); }
         f32 GetArrangedPixelRatio() const { return m_pixelRatio; }
@@ -761,6 +764,8 @@ namespace gui
         bool IsInFlow() const;
         bool HasDefiniteSize() const { return m_computedStyle.width.IsDefinite() && m_computedStyle.height.IsDefinite(); }
         bool IsRightToLeft();
+        // The root's pixel ratio, found through the nearest ancestor laying out its content.
+        f32 GetLayoutPixelRatio();
         // The horizontal step of an arrow key in the node's writing direction: "left" (12) -1 and
         // "right" (13) +1 left to right, the opposite right to left; 0 for any other key.
         i32 ArrowStep(i32 key);
@@ -772,7 +777,11 @@ namespace gui
         void SetContentExtent(Float2 extent);
         u8 GetMeasureCacheCount() const { return m_measureCacheCount; }
         u8 GetMeasureCacheNext() const { return m_measureCacheNext; }
-        void ClearMeasureCache() { m_measureCacheCount = 0; }
+        void ClearMeasureCache()
+        {
+            m_measureCacheCount = 0;
+            m_contentCacheValid = false;
+        }
         // Scroll range: the maximum per axis is max(extent - content size, 0) on a scrolling axis;
         // the minimum is 0 except horizontally when scrolling right to left ([-max, 0]).
         Float2 GetMaxScroll();
@@ -823,6 +832,8 @@ namespace gui
         // Draws the children list[first..end-1] (the node's children in order), copying runs of
         // unchanged ones kept from earlier walks; `record` keeps new runs.
         void DrawChildRuns(GuiCanvas* canvas, core::Array<Node*>& list, usize first, usize end, bool record);
+        // Invalidation after child joined or left this node's children.
+        void ChildrenChangedLayout(Node& child);
         // The node's own sizes, padding or margins hold a percentage, so its measure reads the bases.
         bool MeasureReadsPercentBases() const;
         void BumpChildrenGeneration(Node* child);
@@ -900,7 +911,18 @@ namespace gui
         MeasureCacheEntry m_measureCache[4];
         u8 m_measureCacheCount = 0;
         u8 m_measureCacheNext = 0;
+        // The last MeasureContentCached room and answer; cleared with the measure cache.
+        bool m_contentCacheValid = false;
+        Float2 m_contentCacheRoom;
+        Float2 m_contentCacheSize;
         bool m_inArrange = false;
+        // Opens m_layoutScopes for a measure or layout of the node's content (NodeLayout.cpp).
+        struct LayoutScope;
+        // While the node measures or lays out its content (m_layoutScopes > 0): the root's pixel
+        // ratio and the node's direction, read by its descendants instead of walking to the root.
+        u8 m_layoutScopes = 0;
+        bool m_scopeRightToLeft = false;
+        f32 m_scopeRatio = 1.0f;
         // Scrolling (the rest of its state lives in the rare state)
         bool m_smoothActive = false;
         u8 m_scrollbarHover = 0;

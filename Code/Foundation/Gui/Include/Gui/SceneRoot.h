@@ -120,6 +120,10 @@ namespace gui
         u64 GetDrawCount() const { return m_drawCount; }
         Rect GetLastDirtyBounds() const { return m_lastDirtyBounds; }
         u32 GetLastLaidOut() const { return m_lastLaidOut; }
+        // Contents the last layout pass measured (the measures its nodes' caches did not answer).
+        u64 GetLastMeasured() const { return m_lastMeasured; }
+        // Nodes the last layout pass arranged (those with nothing to do included).
+        u64 GetLastArranged() const { return m_lastArranged; }
         const core::Array<Rect>& GetPendingDirty() const { return m_pendingDirty; }
 
     private:
@@ -156,6 +160,8 @@ namespace gui
         bool m_animationsPaused = false;
         bool m_layoutFollowsRestyle = false;
         u32 m_lastLaidOut = 0;
+        u64 m_lastMeasured = 0;
+        u64 m_lastArranged = 0;
         Float2 m_viewportSize;
         vg::VGPictureCache* m_pictureCache = nullptr;
         u64 m_seenPictureRevision = 0;

@@ -431,12 +431,51 @@ namespace gui
         return IsKnownMarkupAttribute(ui, name, value);
     }
 
+    u32 MarkupBuilder::LevelsDownTo(const Node& node, const Node* content)
+    {
+        u32 levels = 0;
+        for (const Node* up = content; up != nullptr && up != &node; up = up->GetParent())
+        {
+            // A content node outside the node's own parts joins nothing of this tree.
+            if (up->GetParent() == nullptr || levels >= kMaxDepth)
+                return 0;
+            ++levels;
+        }
+        return levels;
+    }
+
+    u32 MarkupBuilder::PartLevels(Node& node)
+    {
+        // The parts a widget makes for itself, walked without recursion; none nests deeply.
+        struct Step
+        {
+            Node* node;
+            u32 level;
+        };
+        core::Array<Step> pending;
+        pending.PushBack(Step{&node, 0});
+        u32 deepest = 0;
+        while (!pending.IsEmpty() && deepest < kMaxDepth)
+        {
+            const Step step = pending.Back();
+            pending.PopBack();
+            deepest = step.level > deepest ? step.level : deepest;
+            for (u64 i = 0; i < step.node->GetChildCount(); ++i)
+                pending.PushBack(Step{step.node->GetChild(i), step.level + 1});
+        }
+        return deepest;
+    }
+
     core::Ref<Node> MarkupBuilder::BuildElement(const xml::Element& element, u32 depth)
     {
         core::Ref<Node> node =
-            // Nesting is bounded by the XML reader; this bound (counted from the tree the nodes join)
-            // keeps the builder's own recursion, and the walks over that tree, safe whatever it accepts.
+            // Nesting is bounded by the XML reader; this bound (counted in node levels from the tree
+            // the nodes join) keeps the builder's own recursion, and the walks over that tree, safe
+            // whatever it accepts.
             depth < kMaxDepth ? CreateWith(CreatorOf(element.Name()), m_allocator) : core::Ref<Node>();
+        // A widget made of parts is itself several levels deep: the deepest of them counts.
+        if (node && depth + PartLevels(*node) >= kMaxDepth)
+            node = core::Ref<Node>();
         if (!node)
         {
             Report(0, element.Line(),
@@ -480,7 +519,8 @@ namespace gui
                 }
                 continue;
             }
-            core::Ref<Node> built = BuildElement(*child, depth + 1);
+            // The child joins the content node, which may stand levels below the element's node.
+            core::Ref<Node> built = BuildElement(*child, depth + 1 + LevelsDownTo(*node, node->GetContentNode()));
             if (built)
                 node->GetContentNode()->AddChild(built.Get());
         }

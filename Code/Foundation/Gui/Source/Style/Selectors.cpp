@@ -941,6 +941,17 @@ namespace gui
             return false;
         if (n == 1)
             return true;
+        // How far a failure of the compounds left of a frame reaches. A descendant or child part
+        // that runs out of ancestors fails for every node further up too (its candidates there are
+        // a subset of those it tried), so the whole match fails at once; a sibling part that runs
+        // out fails for its parent's children, so the search goes on from the nearest descendant
+        // part below it; a candidate that does not match fails only itself. Without this a rule
+        // of k descendant parts tries every k-subset of the ancestors.
+        enum class Failed : u8
+        {
+            Candidate,
+            ToDescendantPart,
+        };
         // Right to left with an explicit stack: each frame walks the candidates that compound
         // `index` - 1 may match, given where compound `index` matched.
         struct Frame
@@ -959,13 +970,38 @@ namespace gui
             stack.PushBack(Frame{index, at, at, position, false});
         };
         push(n - 1, &widget);
+        // Set when the frame on top learns that the compounds left of it failed (`failed` says how).
+        bool failedLeft = false;
+        Failed failed = Failed::Candidate;
         while (!stack.IsEmpty())
         {
             Frame& frame = stack.Back();
+            const SelectorCombinator combinator = m_compounds[frame.index].GetCombinator();
+            if (failedLeft)
+            {
+                failedLeft = false;
+                if (combinator == SelectorCombinator::Child)
+                {
+                    // The one parent failed: the descendant part below tries its next ancestor.
+                    failed = Failed::ToDescendantPart;
+                    stack.PopBack();
+                    failedLeft = true;
+                    continue;
+                }
+                if (combinator == SelectorCombinator::NextSibling ||
+                    (combinator == SelectorCombinator::SubsequentSibling && failed == Failed::ToDescendantPart))
+                {
+                    stack.PopBack();
+                    failedLeft = true;
+                    continue;
+                }
+                // A descendant or subsequent-sibling part tries its next candidate.
+            }
             UIWidget* candidate = nullptr;
+            bool ranOut = frame.done;
             if (!frame.done)
             {
-                switch (m_compounds[frame.index].GetCombinator())
+                switch (combinator)
                 {
                 case SelectorCombinator::Child:
                     candidate = AsWidget(frame.anchor->GetParent());
@@ -1006,15 +1042,29 @@ namespace gui
                     frame.done = true;
                     break;
                 }
+                ranOut = candidate == nullptr;
             }
-            if (candidate == nullptr)
+            if (ranOut)
             {
+                // Past the top of the tree nothing further up can match; a parent that is no
+                // widget fails only this frame (a widget may stand above it).
+                if (combinator == SelectorCombinator::Descendant ||
+                    (combinator == SelectorCombinator::Child && frame.anchor->GetParent() == nullptr))
+                    return false;
+                failed = Failed::ToDescendantPart;
                 stack.PopBack();
+                failedLeft = true;
                 continue;
             }
+            if (memo != nullptr)
+                memo->NoteCandidate();
             const usize next = frame.index - 1;
             if (!m_compounds[next].Matches(*candidate, withState, memo))
+            {
+                failed = Failed::Candidate;
+                failedLeft = true;
                 continue;
+            }
             if (next == 0)
                 return true;
             push(next, candidate);
@@ -1151,28 +1201,41 @@ namespace gui
         queries = MediaQueryList();
     }
 
-    void StyleRule::SetDeclaration(StringView name, StringView value, bool important)
+    void StyleRule::SetDeclarationAt(usize index, StringView value, bool important)
     {
+        if (index >= m_declarations.Size())
+            return;
         ++m_revision;
-        for (SheetDeclaration& d : m_declarations)
+        SheetDeclaration& d = m_declarations[index];
+        // The value may be a view of the declaration's own text.
+        core::WideString text(value);
+        d.value = static_cast<core::WideString&&>(text);
+        d.important = important ? 1 : 0;
+        d.prepared = 0;
+        d.hasParsed = 0;
+        d.parsed.Clear();
+        d.hasSubstituted = 0;
+        d.substitutedText.Clear();
+        d.substituted.Clear();
+    }
+
+    usize StyleRule::SetDeclaration(StringView name, StringView value, bool important)
+    {
+        const usize count = m_declarations.Size();
+        for (usize i = 0; i < count; ++i)
         {
-            if (d.name == name)
+            if (m_declarations[i].name == name)
             {
-                d.value = value;
-                d.important = important ? 1 : 0;
-                d.prepared = 0;
-                d.hasParsed = 0;
-                d.parsed.Clear();
-                d.hasSubstituted = 0;
-                d.substitutedText.Clear();
-                d.substituted.Clear();
-                return;
+                SetDeclarationAt(i, value, important);
+                return i + 1;
             }
         }
+        ++m_revision;
         SheetDeclaration& d = m_declarations.PushBack(SheetDeclaration{});
         d.name = name;
         d.value = value;
         d.important = important ? 1 : 0;
+        return count;
     }
 
     bool StyleRule::HasInvalidCompound() const

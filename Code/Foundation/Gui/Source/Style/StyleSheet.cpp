@@ -186,8 +186,25 @@ namespace gui
         return m_ruleIndex;
     }
 
-    void StyleSheet::ResolveSprites(core::Span<const SpriteSheetRule> spriteSheets)
+    u64 StyleSheet::ResolveSprites(core::Span<const SpriteSheetRule> spriteSheets)
     {
+        u64 work = 0;
+        // Every frame filed by its name once: the first sheet, then the first frame, naming it wins.
+        struct FrameAt
+        {
+            const SpriteSheetRule* sheet;
+            const SpriteFrame* frame;
+        };
+        core::HashMap<WideString, FrameAt> frames;
+        for (const SpriteSheetRule& sheet : spriteSheets)
+            for (const SpriteFrame& frame : sheet.frames)
+            {
+                ++work;
+                if (frames.Find(StringView(frame.name)) == nullptr)
+                    frames.InsertOrAssign(frame.name, FrameAt{&sheet, &frame});
+            }
+        if (frames.Size() == 0)
+            return work;
         for (StyleRule& rule : m_rules)
         {
             // SetDeclaration may not add a name here, so indices stay valid.
@@ -214,22 +231,10 @@ namespace gui
                             break;
                         }
                         StringView argument = Unquote(Slice(value, i + 4, close).Trim());
-                        const SpriteSheetRule* foundSheet = nullptr;
-                        const SpriteFrame* found = nullptr;
-                        for (const SpriteSheetRule& sheet : spriteSheets)
-                        {
-                            for (const SpriteFrame& frame : sheet.frames)
-                            {
-                                if (StringView(frame.name) == argument)
-                                {
-                                    foundSheet = &sheet;
-                                    found = &frame;
-                                    break;
-                                }
-                            }
-                            if (found != nullptr)
-                                break;
-                        }
+                        ++work;
+                        const FrameAt* at = frames.Find(argument);
+                        const SpriteSheetRule* foundSheet = at != nullptr ? at->sheet : nullptr;
+                        const SpriteFrame* found = at != nullptr ? at->frame : nullptr;
                         if (found != nullptr)
                         {
                             rewritten.Append("url(");
@@ -246,14 +251,16 @@ namespace gui
                     rewritten.AppendChar(value.Data()[i]);
                     ++i;
                 }
+                // The declaration is replaced where it stands: a search by name would cost the
+                // rule's length each time, and would find an earlier one of the same name.
                 if (replaced)
                 {
-                    WideString name = declaration.name;
-                    const bool important = declaration.important != 0;
-                    rule.SetDeclaration(name, rewritten, important);
+                    ++work;
+                    rule.SetDeclarationAt(d, rewritten, declaration.important != 0);
                 }
             }
         }
         m_ruleIndex.built = false;
+        return work;
     }
 } // namespace gui

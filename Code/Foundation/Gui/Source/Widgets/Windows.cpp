@@ -430,7 +430,13 @@ namespace gui
         ArrangeParts();
     }
 
-    void Window::OnResized() { ArrangeParts(); }
+    void Window::OnResized()
+    {
+        // Inside an arrange the layout that follows places the parts: placing them here as well
+        // would arrange the whole nesting below twice at every level.
+        if (!m_inArrange)
+            ArrangeParts();
+    }
 
     void Window::ArrangeParts()
     {

@@ -77,8 +77,9 @@ namespace gui
         // builder's own unrestricted factory creates every registered tag.
         void SetElementFactory(const ElementFactory* factory) { m_factory = factory != nullptr ? factory : &m_ownFactory; }
 
-        // Levels of elements a tree holds at most, counted from the outermost node: deeper
-        // elements are left out.
+        // Levels of nodes a tree holds at most, counted from the outermost node (a widget's parts,
+        // and the content node its children join, count at their own levels): deeper elements are
+        // left out.
         static constexpr u32 kMaxDepth = 1024;
         // Rows a document's row lists (list boxes, combo boxes: each row a node subtree) make
         // together at most: an items attribute past them is left out, as a deep element is.
@@ -94,6 +95,11 @@ namespace gui
 
     private:
         core::Ref<Node> BuildElement(const xml::Element& element, u32 depth);
+        // Levels from node down to content, its descendant that takes its children (0 when content
+        // is the node, or not below it).
+        static u32 LevelsDownTo(const Node& node, const Node* content);
+        // Levels of the parts below a node just made (0 for a node without children).
+        static u32 PartLevels(Node& node);
         // The element's attributes on the node, then its inline declarations applied. ui and
         // widget are node as those classes, or null when it is not one.
         void ApplyAttributes(const xml::Element& element, Node& node, UINode* ui, UIWidget* widget);

@@ -103,6 +103,10 @@ namespace gui
         bool AnyEarlierMatches(const Selector& selector, usize last, Node& parent, i64 before, bool withState);
         // Children numbered and siblings tried so far (the memo's work).
         u64 GetSiblingsExamined() const { return m_examined; }
+        // Counts one ancestor or sibling a selector's match tried for a compound left of its subject.
+        void NoteCandidate() { ++m_candidates; }
+        // Candidates tried by the matches of the passes this memo served (kept across Clear).
+        u64 GetCandidatesTried() const { return m_candidates; }
 
     private:
         struct Positions
@@ -128,6 +132,7 @@ namespace gui
         core::Array<Run> m_runs;
         u32 m_depth = 0;
         u64 m_examined = 0;
+        u64 m_candidates = 0;
     };
 
     // One compound: type, id, classes, attributes, pseudo-classes and functions, joined to the
@@ -304,8 +309,11 @@ namespace gui
 
         void SetSelectorText(core::StringView text, i32 line);
         void SetMediaQueries(MediaQueryList&& queries);
-        // Replaces the declaration of that name in place, or appends one.
-        void SetDeclaration(core::StringView name, core::StringView value, bool important);
+        // Replaces the declaration of that name in place, or appends one; answers the
+        // declarations compared on the way.
+        usize SetDeclaration(core::StringView name, core::StringView value, bool important);
+        // Replaces the value and importance of the declaration at index (none past the end).
+        void SetDeclarationAt(usize index, core::StringView value, bool important);
         // Some compound of the selector (argument selectors aside) is invalid.
         bool HasInvalidCompound() const;
         core::StringView GetPseudoElement() const;

@@ -140,6 +140,10 @@ namespace gui
         // Siblings the passes so far marked after a change, numbered or tried for a sibling
         // combinator (the work sibling rules cost).
         u64 GetSiblingWork() const { return m_siblingsMarked + m_siblingMemo.GetSiblingsExamined(); }
+        // Later siblings the passes so far marked after a change (a part of GetSiblingWork).
+        u64 GetSiblingsMarked() const { return m_siblingsMarked; }
+        // Ancestors and siblings the selector matches of the passes tried (a count of work).
+        u64 GetSelectorWork() const { return m_siblingMemo.GetCandidatesTried(); }
         // The node's last cascaded list (null when none, or when the address now holds another node).
         const StyleDeclarationList* GetCachedDeclarations(const Node& node);
         usize GetTrackedNodeCount() const { return m_styledNodes.Size(); }

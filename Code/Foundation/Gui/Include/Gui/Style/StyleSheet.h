@@ -115,8 +115,9 @@ namespace gui
         // The index, rebuilt first when the rules changed since it was built.
         const StyleRuleIndex& GetRuleIndex();
         // Rewrites url() references that name a sprite frame into the sheet's image with a
-        // "#xywh=" fragment.
-        void ResolveSprites(core::Span<const SpriteSheetRule> spriteSheets);
+        // "#xywh=" fragment. Answers its work: frames filed, references looked up and declarations
+        // compared or replaced.
+        u64 ResolveSprites(core::Span<const SpriteSheetRule> spriteSheets);
 
         const core::Array<StyleRule>& Rules() const { return m_rules; }
         core::Array<StyleRule>& Rules() { return m_rules; }

@@ -1,0 +1,200 @@
+// Deep and wide trees a document or a script can make, one operation each:
+// (a) a style pass with ".y .z panel panel panel" over 511 nested markup panels (outermost of
+//     class z, the next of class y, so the rule matches nothing), and with ".y .z panel panel" over
+//     a chain of 1,023 panels;
+// (b) the first layout of 511 nested markup windows, and a layout after a resize;
+// (c) the sprite rewrite of 20,000 frames named by 20,000 rules, and of one rule of 8,000
+//     declarations;
+// (d) a popup opened and closed over 40,000 labels under the root, a layout after each.
+
+#include "Gui/Gui.h"
+#include "Gui/GuiContext.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Gui/Style/StyleSheet.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/Windows.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::string Nested(const char* open, const char* close, int n)
+    {
+        std::string markup;
+        for (int i = 0; i < n; ++i)
+            markup += open;
+        for (int i = 0; i < n; ++i)
+            markup += close;
+        return markup;
+    }
+
+    core::Ref<gui::Node> Build(const std::string& markup)
+    {
+        gui::RegisterGuiElementTypes();
+        gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, gui::LengthContext{16.0f, 16.0f, 0, 0, 0, 0});
+        return builder.Build(core::StringView(markup.c_str()));
+    }
+
+    struct Scene
+    {
+        core::Ref<gui::Gui> gui;
+        core::Ref<gui::SceneRoot> root;
+        Scene()
+        {
+            gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+            core::Ref<gui::Gui> handed = gui;
+            root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+            root->SetViewportSize(800.0f, 600.0f);
+            gui->SetActiveRoot(root.Get());
+        }
+    };
+
+    void StylePass(benchmark::State& state, const char* sheet, core::Ref<gui::Node> (*make)())
+    {
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            core::Ref<gui::Node> top = make();
+            gui::StyleEngine engine;
+            engine.SetThemeSheet(gui::StyleSheet::Parse(sheet, "theme", nullptr));
+            state.ResumeTiming();
+            engine.Update(*top);
+        }
+    }
+
+    core::Ref<gui::Node> MarkupPanels()
+    {
+        return Build("<Panel class=\"z\"><Panel class=\"y\">" + Nested("<Panel>", "</Panel>", 509) + "</Panel></Panel>");
+    }
+
+    core::Ref<gui::Node> PanelChain()
+    {
+        core::Ref<gui::Node> top;
+        gui::Node* at = nullptr;
+        for (int i = 0; i < 1023; ++i)
+        {
+            core::Ref<gui::Panel> panel = core::MakeRef<gui::Panel>(core::DefaultAllocator());
+            if (i < 2)
+                panel->AddClass(i == 0 ? "z" : "y");
+            if (at == nullptr)
+                top = core::Ref<gui::Node>(panel.Get());
+            else
+                at->AddChild(panel.Get());
+            at = panel.Get();
+        }
+        return top;
+    }
+
+    void BM_DescendantRule511MarkupPanels(benchmark::State& state)
+    {
+        StylePass(state, ".y .z panel panel panel { opacity: 0.5 }", &MarkupPanels);
+    }
+    BENCHMARK(BM_DescendantRule511MarkupPanels)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    void BM_DescendantRule1023Chain(benchmark::State& state)
+    {
+        StylePass(state, ".y .z panel panel { opacity: 0.5 }", &PanelChain);
+    }
+    BENCHMARK(BM_DescendantRule1023Chain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    void BM_NestedWindowsFirstLayout(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            Scene scene;
+            scene.root->AddChild(Build(Nested("<Window>", "</Window>", 511)).Get());
+            state.ResumeTiming();
+            scene.root->LayoutPass();
+        }
+    }
+    BENCHMARK(BM_NestedWindowsFirstLayout)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    void BM_NestedWindowsResize(benchmark::State& state)
+    {
+        Scene scene;
+        core::Ref<gui::Node> built = Build(Nested("<Window>", "</Window>", 511));
+        scene.root->AddChild(built.Get());
+        scene.root->LayoutPass();
+        gui::Window* outer = core::Cast<gui::Window>(static_cast<core::Object*>(built.Get()));
+        f32 step = -40.0f;
+        for (auto _ : state)
+        {
+            step = -step;
+            outer->SetWindowSize({outer->GetSize().x + step, outer->GetSize().y + step});
+            scene.root->LayoutPass();
+        }
+    }
+    BENCHMARK(BM_NestedWindowsResize)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    void Rewrite(benchmark::State& state, const std::string& text)
+    {
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            gui::StyleSheet sheet = gui::StyleSheet::Parse(core::StringView(text.c_str()), "s", nullptr);
+            const core::Array<gui::SpriteSheetRule>& sprites = sheet.SpriteSheets();
+            state.ResumeTiming();
+            sheet.ResolveSprites(core::Span<const gui::SpriteSheetRule>(sprites.Data(), sprites.Size()));
+            benchmark::DoNotOptimize(sheet.Rules().Data());
+        }
+    }
+
+    void BM_Sprites20kFramesAndRules(benchmark::State& state)
+    {
+        std::string text = "@spritesheet s { src: url(atlas.png);";
+        for (int i = 0; i < 20000; ++i)
+            text += " f" + std::to_string(i) + ": " + std::to_string(i) + " 0 4 4;";
+        text += " }\n";
+        for (int i = 0; i < 20000; ++i)
+            text += ".r" + std::to_string(i) + " { background-image: url(f" + std::to_string(19999 - i) + ") }\n";
+        Rewrite(state, text);
+    }
+    BENCHMARK(BM_Sprites20kFramesAndRules)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    void BM_SpriteRewrite8000Declarations(benchmark::State& state)
+    {
+        std::string text = "@spritesheet s { src: url(atlas.png); f: 1 2 3 4 }\n.r {";
+        for (int i = 0; i < 8000; ++i)
+            text += " --v" + std::to_string(i) + ": url(f);";
+        Rewrite(state, text + " }\n");
+    }
+    BENCHMARK(BM_SpriteRewrite8000Declarations)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    void BM_PopupSwitchOver40kLabels(benchmark::State& state)
+    {
+        Scene scene;
+        std::vector<core::Ref<gui::Label>> labels;
+        for (int i = 0; i < 40000; ++i)
+        {
+            labels.push_back(core::MakeRef<gui::Label>(core::DefaultAllocator()));
+            scene.root->AddChild(labels.back().Get());
+        }
+        core::Ref<gui::Panel> popup = core::MakeRef<gui::Panel>(core::DefaultAllocator());
+        popup->AddChild(core::MakeRef<gui::Label>(core::DefaultAllocator()).Get());
+        scene.root->LayoutPass();
+        usize at = 0;
+        for (auto _ : state)
+        {
+            gui::PopupOptions options;
+            options.kind = 2;
+            options.anchor = labels[at].Get();
+            options.sizeToContent = true;
+            at = (at + 997) % labels.size();
+            scene.root->GetContext()->OpenPopup(scene.root.Get(), popup.Get(), static_cast<gui::PopupOptions&&>(options));
+            scene.root->LayoutPass();
+            scene.root->GetContext()->ClosePopup(popup.Get(), 0);
+            scene.root->LayoutPass();
+        }
+    }
+    BENCHMARK(BM_PopupSwitchOver40kLabels)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
