@@ -87,6 +87,38 @@ namespace
         manager.DestroyAll();
     }
 
+    // Browsers joining through the gateway count towards the host they connect from, beside its
+    // UDP players: at the stock cap of four a host's fifth player is refused, raised to five it joins.
+    TEST(WebJoins, GatewayJoinsCountTowardsTheirHostsCap)
+    {
+        for (u32 cap : {4u, 5u})
+        {
+            const u16 gatewayPort = FreeTcpPort();
+            net::TransportSettings settings = Settings();
+            settings.maxPeersPerIp = cap;
+            core::UniquePtr<net::NetSession> server = net::CreateServerSession(core::DefaultAllocator(), 0, false, settings, gatewayPort);
+            ASSERT_TRUE(server);
+            std::vector<core::UniquePtr<net::NetSession>> clients;
+            for (int i = 0; i < 3; ++i)
+                clients.push_back(net::JoinNetSession(core::DefaultAllocator(), "ws://127.0.0.1/", gatewayPort, Settings()));
+            for (int i = 0; i < 2; ++i)
+                clients.push_back(net::JoinNetSession(core::DefaultAllocator(), "127.0.0.1", server->LocalPort(), Settings()));
+            std::vector<net::NetSession*> all;
+            for (auto& client : clients)
+            {
+                ASSERT_TRUE(client);
+                all.push_back(client.Get());
+            }
+            // Every client has its answer: joined, or refused and disconnected.
+            Frames(*server, all, [&] { return server->Transport().MemberCount() == 5; });
+            int settle = 300;
+            Frames(*server, all, [&] { return --settle < 0; });
+            EXPECT_EQ(server->Transport().MemberCount(), cap) << cap;
+            clients.clear();
+            server.Reset();
+        }
+    }
+
     // A server session made with a TLS backend serves its gateway as wss.
     TEST(WebJoins, AWssJoinTrustsOnlyWhatItIsToldToTrust)
     {

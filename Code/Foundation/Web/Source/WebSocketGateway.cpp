@@ -395,6 +395,14 @@ namespace web
         return m_server->PeerHost(static_cast<u32>(address.value & 0xFFFFFFFFu));
     }
 
+    u64 WebSocketGateway::SourceHost(const net::NetAddress& address)
+    {
+        if ((address.value & kWebSocketPeerBit) == 0)
+            return m_udp.SourceHost(address);
+        const u32 host = WebSocketPeerHost(address);
+        return host != 0 ? net::NetAddress::FromIpPort(host, 0).Host() : address.Host();
+    }
+
     void WebSocketGateway::BeginReceives()
     {
         m_ticked = true;

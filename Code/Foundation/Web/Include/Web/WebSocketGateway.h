@@ -134,6 +134,9 @@ namespace web
         void BeginReceives() override;
         // A WebSocket peer's connection is not read again this tick.
         void StopReceiving(const net::NetAddress& address) override;
+        // A WebSocket peer counts towards the IPv4 host it connected from, as a UDP peer from there
+        // does; an unknown one is a host of its own.
+        u64 SourceHost(const net::NetAddress& address) override;
 
         // Both sockets are open and the WebSocket side has no error.
         bool IsOpen() const;
