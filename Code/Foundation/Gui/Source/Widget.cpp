@@ -79,6 +79,47 @@ namespace gui
         return true;
     }
 
+    namespace
+    {
+        // The key of a widget's share for the class names it holds.
+        const char kClassNamesKey = 0;
+    } // namespace
+
+    u64 UIWidget::GetClassBytes() const
+    {
+        u64 bytes = 0;
+        for (const core::WideString& name : m_classes)
+            bytes += name.Size();
+        return bytes;
+    }
+
+    core::ErrorCode UIWidget::ScriptAddClass(core::StringView name)
+    {
+        if (name.IsEmpty() || FindClass(name) >= 0)
+            return core::ErrorCode::Ok;
+        if (m_classes.Size() >= kMaxClasses || !ScriptTextFits(&kClassNamesKey, GetClassBytes() + name.Size()))
+            return core::ErrorCode::OutOfMemory;
+        static_cast<void>(AddClass(name));
+        ChargeScriptText(&kClassNamesKey, GetClassBytes());
+        return core::ErrorCode::Ok;
+    }
+
+    void UIWidget::ScriptRemoveClass(core::StringView name)
+    {
+        RemoveClass(name);
+        ChargeScriptText(&kClassNamesKey, GetClassBytes());
+    }
+
+    core::ErrorCode UIWidget::ScriptToggleClass(core::StringView name)
+    {
+        if (FindClass(name) >= 0)
+        {
+            ScriptRemoveClass(name);
+            return core::ErrorCode::Ok;
+        }
+        return ScriptAddClass(name);
+    }
+
     void UIWidget::RemoveClass(core::StringView name)
     {
         const isize at = FindClass(name);

@@ -410,7 +410,7 @@ namespace
                  EXPECT_EQ(node->GetAttributes().Size(), static_cast<usize>(n - 1));
                  return Work{node->GetNamesExamined(), 0};
              }},
-            {"remove: rows removed one at a time from the front of a table view with a row selected (rows and keys moved, keys entered)",
+            {"remove: rows removed one at a time from the front of a table view with every row selected (rows and keys moved, keys entered, selected keys examined)",
              1000, 0,
              [](ScriptScene& s, int n) {
                  core::Ref<gui::TableView> view = guitest::Make<gui::TableView>();
@@ -421,14 +421,17 @@ namespace
                  for (int i = 0; i < 2 * n; ++i)
                      table->AppendRow(Cells(i, i));
                  s.harness.Layout();
-                 view->SetSelected(2 * n - 1);
-                 const u64 before = table->GetRowWork();
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(2 * n));
+                 const u64 before = table->GetRowWork() + view->GetSelectionPruneWork();
                  for (int i = 0; i < n; ++i)
                      table->RemoveRow(0);
                  s.harness.Layout();
-                 EXPECT_EQ(view->GetSelectedCount(), 1u) << "the selected row stays";
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 EXPECT_TRUE(view->IsRowSelected(0) && view->IsRowSelected(n - 1));
                  EXPECT_EQ(table->GetRowCount(), static_cast<usize>(n));
-                 return Work{table->GetRowWork() - before, 0};
+                 return Work{table->GetRowWork() + view->GetSelectionPruneWork() - before, 0};
              }},
             {"insert: ListModel:insert(0, text) from a script, then remove(0) (rows and keys moved, keys entered)", 2000, 0,
              [](ScriptScene& s, int n) {
@@ -445,9 +448,9 @@ namespace
                  EXPECT_EQ(std::string(core::WideString(items->GetRowText(0)).CStr()), Key(n - 1 - n / 2));
                  return Work{items->GetRowWork(), 0};
              }},
-            {"drop: n of 2n rows dropped on the top in one request, listed bottom up (rows sorted and moved, keys entered)", 2000, 0,
+            {"drop: n of 2n rows dropped on the top in one request, listed bottom up (sort compares, rows moved, keys entered)", 2000, 0,
              [](ScriptScene&, int n) { return Work{DropRows(n, true), 0}; }},
-            {"drop: the same listed top down (rows sorted and moved, keys entered)", 2000, 0,
+            {"drop: the same listed top down (sort compares, rows moved, keys entered)", 2000, 0,
              [](ScriptScene&, int n) { return Work{DropRows(n, false), 0}; }},
             {"set: gui.set and gui.getNumber over distinct keys", 2000, 0,
              [](ScriptScene& s, int n) {
@@ -1617,5 +1620,306 @@ TEST(Growth, DeepTreesMatchLayOutAndBuildInStep)
             EXPECT_LE(small.held, row.cap) << row.what << " at " << row.n;
             EXPECT_LE(large.held, row.cap) << row.what << " at " << 4 * row.n;
         }
+    }
+}
+
+// ---- what a script hands the GUI: removals under a selection, command setters, text bytes ----
+
+namespace
+{
+    // A megabyte of text, less `less` bytes.
+    std::string Megabyte(usize less = 0) { return std::string((1u << 20) - less, 'x'); }
+
+    // Script-made list models a case keeps between its calls.
+    struct MadeModels
+    {
+        std::vector<core::Ref<gui::ListModel>> made;
+    };
+
+    // Copies every row of the source into the target in one drop (a copy, as between two lists).
+    bool DropAll(gui::ListModel& target, gui::ListModel& source)
+    {
+        gui::ModelDropRequest request;
+        request.sourceModel = &source;
+        request.effect = gui::DropEffect::Copy;
+        request.position = gui::DropPosition::After;
+        for (i32 row = 0; row < source.ScriptCount(); ++row)
+            request.sourceKeys.PushBack(static_cast<u64>(source.GetKey({row, 0, -1})));
+        return target.Drop(request);
+    }
+
+    core::ErrorCode Refused(const core::Result<Variant>& result) { return result ? core::ErrorCode::Ok : result.Error(); }
+
+    const std::vector<Row>& ScriptHandOverRows()
+    {
+        static const std::vector<Row> rows = {
+            {"remove: ListModel:remove(0) from a script under a list view with every row selected (rows and keys moved, keys entered, selected keys examined)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 core::Ref<gui::ListModel> model = Construct<gui::ListModel>();
+                 EXPECT_TRUE(model);
+                 if (!model)
+                     return Work{};
+                 view->SetModel(model);
+                 view->SetSelectionModeText("multi");
+                 for (int i = 0; i < 2 * n; ++i)
+                     EXPECT_TRUE(On<gui::ListModel>(model.Get(), "add", {Text(Key(i))}));
+                 s.harness.Layout();
+                 view->SelectAll();
+                 const gui::ListItemModel* items = model->GetItemModel();
+                 const u64 before = items->GetRowWork() + view->GetSelectionPruneWork();
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(On<gui::ListModel>(model.Get(), "remove", {Variant(0)}));
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 EXPECT_EQ(s.harness.gui->GetScriptRowLedger()->rows, static_cast<u64>(n));
+                 return Work{items->GetRowWork() + view->GetSelectionPruneWork() - before, 0};
+             }},
+            {"setCommandEnabled, setCommandChecked, setCommandDisabledReason over distinct names past the command cap (commands looked at)",
+             4000, 10000,
+             [](ScriptScene& s, int n) {
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const char* const setters[] = {"setCommandEnabled", "setCommandChecked", "setCommandDisabledReason"};
+                     const char* setter = setters[i % 3];
+                     const Variant state = i % 3 == 2 ? Text("why") : Variant(true);
+                     const core::Result<Variant> set = Facade(setter, {Text("s" + Key(i)), state});
+                     if (!set)
+                     {
+                         EXPECT_EQ(set.Error(), core::ErrorCode::OutOfMemory);
+                         ++refused;
+                     }
+                 }
+                 gui::CommandMap& map = s.harness.gui->GetCommandMap();
+                 EXPECT_EQ(refused, n > 10000 ? static_cast<u64>(n - 10000) : 0u);
+                 EXPECT_TRUE(Facade("setCommandChecked", {Text("s" + Key(0)), Variant(false)})) << "a known name is always set";
+                 return Work{map.GetCommandsExamined(), map.Size()};
+             }},
+            {"text: 1 MB markups, handler and command names, labels, reasons, classes and bindData keys a script hands over (bytes held)",
+             2, gui::Gui::kMaxScriptTextBytes,
+             [](ScriptScene& s, int n) {
+                 gui::RegisterGuiElementTypes();
+                 const std::string megabyte = Megabyte(32);
+                 const std::string markup = "<Label text=\"" + megabyte + "\"/>";
+                 u64 refused = 0, tries = 0;
+                 const auto count = [&](const core::Result<Variant>& result) {
+                     ++tries;
+                     refused += result ? 0 : 1;
+                     if (!result)
+                     {
+                         EXPECT_EQ(result.Error(), core::ErrorCode::OutOfMemory);
+                     }
+                 };
+                 for (int i = 0; i < n; ++i)
+                 {
+                     core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+                     s.harness.root->AddChild(host.Get());
+                     core::Ref<gui::Label> label = guitest::Make<gui::Label>();
+                     s.harness.root->AddChild(label.Get());
+                     count(On<gui::Node>(host.Get(), "add", {Text(markup)}));
+                     count(On<gui::Node>(host.Get(), "on", {Text(megabyte), Handler()}));
+                     count(On<gui::Node>(host.Get(), "onCommand", {Text(megabyte), Handler()}));
+                     count(On<gui::UIWidget>(host.Get(), "addClass", {Text(megabyte)}));
+                     count(On<gui::Node>(label.Get(), "bindData", {Text("text"), Text(megabyte)}));
+                     count(Facade("defineCommand", {Text("t" + Key(i)), Text(megabyte)}));
+                     count(Facade("setCommandDisabledReason", {Text("r" + Key(i)), Text(megabyte)}));
+                 }
+                 const u64 bytes = s.harness.gui->GetScriptRowLedger()->textBytes;
+                 EXPECT_EQ(refused > 0, tries << 20 > gui::Gui::kMaxScriptTextBytes);
+                 EXPECT_LE(bytes, gui::Gui::kMaxScriptTextBytes);
+                 // The bytes held, one megabyte for each text taken.
+                 return Work{bytes, bytes};
+             }},
+            {"drop: 24 rows of 1 MB copied by a drop from one script-made model into another, n times (bytes and rows held)", 10,
+             gui::Gui::kMaxScriptTextBytes,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::ListModel> source = Construct<gui::ListModel>();
+                 core::Ref<gui::ListModel> target = Construct<gui::ListModel>();
+                 EXPECT_TRUE(source && target);
+                 if (!source || !target)
+                     return Work{};
+                 const Variant megabyte = Text(Megabyte());
+                 for (int i = 0; i < 24; ++i)
+                     EXPECT_TRUE(On<gui::ListModel>(source.Get(), "add", {megabyte}));
+                 gui::ScriptRowLedger* ledger = s.harness.gui->GetScriptRowLedger();
+                 u64 refused = 0;
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const u64 bytes = ledger->textBytes, rows = ledger->rows;
+                     if (!DropAll(*target, *source))
+                     {
+                         ++refused;
+                         EXPECT_EQ(ledger->textBytes, bytes) << "a refused drop adds nothing";
+                         EXPECT_EQ(ledger->rows, rows);
+                     }
+                 }
+                 EXPECT_EQ(refused > 0, static_cast<u64>(n + 1) * (24u << 20) > gui::Gui::kMaxScriptTextBytes);
+                 EXPECT_EQ(ledger->rows, static_cast<u64>(source->ScriptCount() + target->ScriptCount())) << "the rows follow the drops";
+                 EXPECT_EQ(ledger->textBytes, source->GetItemModel()->GetTextBytes() + target->GetItemModel()->GetTextBytes());
+                 return Work{ledger->textBytes, ledger->textBytes};
+             }},
+        };
+        return rows;
+    }
+} // namespace
+
+TEST(Growth, WhatAScriptHandsTheGuiGrowsInStepAndStaysCapped)
+{
+    for (const Row& row : ScriptHandOverRows())
+    {
+        Work small, large;
+        {
+            ScriptScene scene;
+            small = row.run(scene, row.n);
+        }
+        {
+            ScriptScene scene;
+            large = row.run(scene, 4 * row.n);
+        }
+        EXPECT_LE(large.work, 5 * std::max<u64>(small.work, 1)) << row.what << ": " << small.work << " at " << row.n
+                                                                 << ", " << large.work << " at " << 4 * row.n;
+        if (row.cap > 0)
+        {
+            EXPECT_LE(small.held, row.cap) << row.what;
+            EXPECT_LE(large.held, row.cap) << row.what;
+        }
+    }
+}
+
+TEST(Growth, EveryTextAScriptHandsTheGuiCountsInBytesAndGoesBack)
+{
+    // As the texts a script sets: 100 holders of 1 MB each, those past the GUI's text bytes
+    // refused with nothing added, the bytes back when their holders go.
+    static MadeModels models;
+    const auto child = [](ScriptScene& s, int i) -> gui::Node* {
+        return static_cast<u64>(i) < s.harness.root->GetChildCount() ? s.harness.root->GetChild(static_cast<u64>(i)) : nullptr;
+    };
+    const auto newChild = [](ScriptScene& s, auto made) {
+        s.harness.root->AddChild(made.Get());
+        return made;
+    };
+    const auto clear = [](ScriptScene& s) { s.harness.root->RemoveAllChildren(); };
+    const TextHolderCase cases[] = {
+        {"node:add markup",
+         [newChild](ScriptScene& s, int, const Variant& text) {
+             gui::RegisterGuiElementTypes();
+             core::Ref<BuildingPanel> host = newChild(s, guitest::Make<BuildingPanel>());
+             static_cast<void>(text);
+             return Refused(On<gui::Node>(host.Get(), "add", {Text("<Label text=\"" + Megabyte(64) + "\"/>")}));
+         },
+         [child](ScriptScene& s, int i) { return child(s, i) != nullptr ? u64(child(s, i)->GetChildCount()) : 0u; }, clear},
+        {"node:on name",
+         [newChild](ScriptScene& s, int, const Variant& text) {
+             core::Ref<gui::Panel> node = newChild(s, guitest::Make<gui::Panel>());
+             return Refused(On<gui::Node>(node.Get(), "on", {text, Handler()}));
+         },
+         [child](ScriptScene& s, int i) { return child(s, i) != nullptr ? u64(child(s, i)->GetListenerCount()) : 0u; }, clear},
+        {"node:onCommand name",
+         [newChild](ScriptScene& s, int, const Variant& text) {
+             core::Ref<gui::Panel> node = newChild(s, guitest::Make<gui::Panel>());
+             return Refused(On<gui::Node>(node.Get(), "onCommand", {text, Handler()}));
+         },
+         [child](ScriptScene& s, int i) { return child(s, i) != nullptr ? u64(child(s, i)->GetCommandHandlerCount()) : 0u; }, clear},
+        {"addClass name",
+         [newChild](ScriptScene& s, int, const Variant& text) {
+             core::Ref<gui::Panel> node = newChild(s, guitest::Make<gui::Panel>());
+             return Refused(On<gui::UIWidget>(node.Get(), "addClass", {text}));
+         },
+         [child](ScriptScene& s, int i) {
+             gui::UIWidget* widget = child(s, i) != nullptr ? core::Cast<gui::UIWidget>(static_cast<core::Object*>(child(s, i))) : nullptr;
+             return widget != nullptr ? widget->GetClassBytes() : 0u;
+         },
+         clear},
+        {"bindData key",
+         [newChild](ScriptScene& s, int, const Variant& text) {
+             core::Ref<gui::Label> label = newChild(s, guitest::Make<gui::Label>());
+             return Refused(On<gui::Node>(label.Get(), "bindData", {Text("text"), text}));
+         },
+         [child](ScriptScene& s, int i) { return child(s, i) != nullptr ? u64(child(s, i)->GetBindingCount()) : 0u; }, clear},
+        {"defineCommand label",
+         [](ScriptScene&, int i, const Variant& text) { return Refused(Facade("defineCommand", {Text(Key(i)), text})); },
+         [](ScriptScene& s, int i) {
+             gui::Command* command = s.harness.gui->GetCommandMap().Find(core::StringView(Key(i).c_str()));
+             return command != nullptr ? u64(command->GetLabelUntracked().Size()) : 0u;
+         },
+         [](ScriptScene&) {
+             for (int i = 0; i < 201; ++i)
+                 EXPECT_TRUE(Facade("defineCommand", {Text(Key(i)), Text("")})) << "a shorter label always fits";
+         }},
+        {"setCommandDisabledReason reason",
+         [](ScriptScene&, int i, const Variant& text) { return Refused(Facade("setCommandDisabledReason", {Text(Key(i)), text})); },
+         [](ScriptScene& s, int i) {
+             gui::Command* command = s.harness.gui->GetCommandMap().Find(core::StringView(Key(i).c_str()));
+             return command != nullptr ? u64(command->GetDisabledReasonUntracked().Size()) : 0u;
+         },
+         [](ScriptScene& s) {
+             for (int i = 0; i < 201; ++i)
+             {
+                 if (s.harness.gui->GetCommandMap().Find(core::StringView(Key(i).c_str())) != nullptr)
+                 {
+                     EXPECT_TRUE(Facade("setCommandDisabledReason", {Text(Key(i)), Text("")})) << "a shorter reason always fits";
+                 }
+             }
+         }},
+        {"rows a drop copies into a script-made model",
+         [](ScriptScene&, int, const Variant& text) {
+             // From a model of the host's, which counts against nothing.
+             core::Ref<gui::ListItemModel> source = guitest::Make<gui::ListItemModel>();
+             source->Append(text.TryGet<core::WideString>()->View());
+             models.made.push_back(Construct<gui::ListModel>());
+             return DropAll(*models.made.back(), *source) ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory;
+         },
+         [](ScriptScene&, int i) {
+             return static_cast<usize>(i) < models.made.size() ? models.made[static_cast<usize>(i)]->GetItemModel()->GetTextBytes() : 0u;
+         },
+         [](ScriptScene&) { models.made.clear(); }},
+        {"an edit of a script-made model's row",
+         [](ScriptScene&, int, const Variant& text) {
+             models.made.push_back(Construct<gui::ListModel>());
+             gui::ListItemModel* items = models.made.back()->GetItemModel();
+             items->Append("");
+             items->SetEditable(true);
+             const bool edited = items->SetData({0, 0, -1}, gui::ModelValue(*text.TryGet<core::WideString>()));
+             return edited ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory;
+         },
+         [](ScriptScene&, int i) {
+             return static_cast<usize>(i) < models.made.size() ? models.made[static_cast<usize>(i)]->GetItemModel()->GetTextBytes() : 0u;
+         },
+         [](ScriptScene&) { models.made.clear(); }},
+    };
+    // Less than a megabyte by what the holders keep with it (a key, markup around a text).
+    const Variant megabyte = Text(Megabyte(64));
+    for (const TextHolderCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScriptScene scene;
+        gui::ScriptRowLedger* ledger = scene.harness.gui->GetScriptRowLedger();
+        int set = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            const u64 before = ledger->textBytes;
+            const core::ErrorCode code = c.set(scene, i, megabyte);
+            if (code == core::ErrorCode::Ok)
+            {
+                ++set;
+                EXPECT_GE(ledger->textBytes, before + (1u << 20) - 64);
+                continue;
+            }
+            EXPECT_EQ(code, core::ErrorCode::OutOfMemory) << i;
+            EXPECT_EQ(ledger->textBytes, before) << "a refused text adds nothing";
+            EXPECT_EQ(c.read(scene, i), 0u) << "a refused text is not held";
+        }
+        EXPECT_GE(static_cast<u64>(set) + 1, gui::Gui::kMaxScriptTextBytes >> 20);
+        EXPECT_LE(static_cast<u64>(set), gui::Gui::kMaxScriptTextBytes >> 20);
+        EXPECT_LE(ledger->textBytes, gui::Gui::kMaxScriptTextBytes);
+        c.drop(scene);
+        EXPECT_LE(ledger->textBytes, 300u * 8u) << "the texts' bytes went back";
+        EXPECT_EQ(c.set(scene, 200, megabyte), core::ErrorCode::Ok) << "room again";
+        c.drop(scene);
+        models.made.clear();
     }
 }

@@ -500,6 +500,77 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         }
     }
 
+    // The texts a script hands the GUI besides properties count in the same bytes in both
+    // languages: a command's disabled reason and a widget's class names past the GUI's text
+    // bytes are refused, the script sees why, and nothing is added.
+    TEST(GuiScriptCaps, BothLanguagesCountReasonsAndClassNamesInTheGuiTextBytes)
+    {
+        struct Case
+        {
+            const char* language;
+            core::Ref<script::ScriptBackend> (*create)(core::Allocator*);
+            const char* source;
+        };
+        const Case cases[] = {
+            {"Luau", &script::CreateLuauBackend,
+             "function reason(name, text) gui.setCommandDisabledReason(name, text) end\n"
+             "function classed(i, text) Label.of(gui.root():childAt(i)):addClass(text) end\n"},
+            {"AngelScript", &script::CreateAngelScriptBackend,
+             "void reason(const string &in name, const string &in text) { gui::setCommandDisabledReason(name, text); }\n"
+             "void classed(int i, const string &in text) { Label::of(gui::root().childAt(i)).addClass(text); }\n"},
+        };
+        const std::string megabyte((1u << 20) - 64, 'x');
+        const int holders = static_cast<int>(gui::Gui::kMaxScriptTextBytes >> 20) + 4;
+        for (const Case& c : cases)
+        {
+            for (const char* function : {"reason", "classed"})
+            {
+                SCOPED_TRACE(std::string(c.language) + " " + function);
+                GuiHarness harness{200.0f, 100.0f};
+                for (int i = 0; i < holders; ++i)
+                    harness.root->AddChild(guitest::Make<gui::Label>().Get());
+                gui::GuiService service;
+                service.SetRoot(harness.root.Get());
+                core::Ref<script::ScriptBackend> backend = c.create(core::DefaultAllocator());
+                ASSERT_TRUE(backend);
+                for (const core::TypeInfo* type : SurfaceTypes())
+                    backend->AddType(type);
+                core::Ref<script::ScriptContext> context = backend->CreateContext();
+                Collect sink;
+                context->SetDiagnosticSink(&sink);
+                gui::GuiService* entry = &service;
+                context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+                    return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+                }));
+                ASSERT_EQ(context->LoadSource(c.source, "Texts", {}), core::ErrorCode::Ok)
+                    << (sink.messages.empty() ? "" : sink.messages[0]);
+                gui::ScriptRowLedger* ledger = harness.gui->GetScriptRowLedger();
+                int set = 0;
+                for (int i = 0; i < holders; ++i)
+                {
+                    const std::string name = "c" + std::to_string(i);
+                    core::Variant args[] = {std::string(function) == "reason" ? core::Variant(core::WideString(core::StringView(name.c_str())))
+                                                                              : core::Variant(i32(i)),
+                                            core::Variant(core::WideString(core::StringView(megabyte.c_str())))};
+                    const u64 before = ledger->textBytes;
+                    if (context->CallFunction(function, core::Span<core::Variant>(args, 2)))
+                    {
+                        ++set;
+                        continue;
+                    }
+                    EXPECT_FALSE(sink.messages.empty()) << "the script hears why";
+                    sink.messages.clear();
+                    EXPECT_EQ(ledger->textBytes, before) << "a refused text adds nothing";
+                    EXPECT_EQ(core::Cast<gui::Label>(harness.root->GetChild(static_cast<u64>(i)))->GetClassCount(), 0u);
+                    EXPECT_EQ(harness.gui->GetCommandMap().Find(core::StringView(name.c_str())), nullptr);
+                }
+                EXPECT_GE(set + 1, static_cast<int>(gui::Gui::kMaxScriptTextBytes >> 20));
+                EXPECT_LE(set, static_cast<int>(gui::Gui::kMaxScriptTextBytes >> 20));
+                EXPECT_LE(ledger->textBytes, gui::Gui::kMaxScriptTextBytes);
+            }
+        }
+    }
+
     // An integer property or parameter of the GUI (a tab index, a bar's selection, a text area's
     // rows, a host's shown count, a tween's repeats, a list model's insert position) takes no
     // number an integer cannot hold. AngelScript converts a float for an integer in the compiled

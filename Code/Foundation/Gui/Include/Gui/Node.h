@@ -1300,20 +1300,17 @@ namespace gui
         bool HasClass(core::StringView name) const;
         // False when the name was to be added and the widget already holds kMaxClasses.
         bool ToggleClass(core::StringView name);
-        // The script methods "addClass", "removeClass", "hasClass" and "toggleClass".
-        // A new name past kMaxClasses is refused (OutOfMemory) and adds nothing.
-        core::ErrorCode ScriptAddClass(core::StringView name)
-        {
-            return AddClass(name) ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory;
-        }
-        void ScriptRemoveClass(core::StringView name) { RemoveClass(name); }
+        // The script methods "addClass", "removeClass", "hasClass" and "toggleClass". A new name
+        // past kMaxClasses, or whose bytes do not fit the GUI's script texts, is refused
+        // (OutOfMemory) and adds nothing; the names held count against those texts.
+        core::ErrorCode ScriptAddClass(core::StringView name);
+        void ScriptRemoveClass(core::StringView name);
         bool ScriptHasClass(core::StringView name) const { return HasClass(name); }
-        core::ErrorCode ScriptToggleClass(core::StringView name)
-        {
-            return ToggleClass(name) ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory;
-        }
+        core::ErrorCode ScriptToggleClass(core::StringView name);
         const core::Array<core::WideString>& GetClasses() const { return m_classes; }
         u64 GetClassCount() const { return m_classes.Size(); }
+        // The bytes of the class names held.
+        u64 GetClassBytes() const;
         // Replace and always restyle the subtree.
         void SetTag(core::StringView tag);
         const core::WideString& GetTag() const { return m_tag; }

@@ -229,36 +229,94 @@ namespace gui
         constexpr usize kMaxScriptCommands = 10000;
         constexpr usize kMaxScriptKeyBindings = 10000;
 
+        // The command a script's call names, made when missing (every call that names one makes
+        // it). The texts it will hold (its name, and the label and reason the call gives, or
+        // those it has) count in bytes against the GUI's script texts while it lives. An unknown
+        // name past kMaxScriptCommands, or texts past the byte cap, are refused (OutOfMemory)
+        // and change nothing.
+        core::ErrorCode ScriptCommand(Gui& gui, core::StringView name, const core::StringView* label,
+                                      const core::StringView* reason, Command*& out)
+        {
+            CommandMap& map = gui.GetCommandMap();
+            Command* command = map.Find(name);
+            if (command == nullptr && map.Size() >= kMaxScriptCommands)
+            {
+                ScriptRowLedger* ledger = gui.GetScriptRowLedger();
+                if (ledger != nullptr && !ledger->warnedObjects)
+                {
+                    ledger->warnedObjects = true;
+                    core::Log(core::LogLevel::Warning, "GUI", "scripts may define at most {} commands", kMaxScriptCommands);
+                }
+                return core::ErrorCode::OutOfMemory;
+            }
+            const u64 labelBytes = label != nullptr ? label->Size()
+                                   : command != nullptr ? command->GetLabelUntracked().Size()
+                                                        : name.Size();
+            const u64 reasonBytes = reason != nullptr ? reason->Size()
+                                    : command != nullptr ? command->GetDisabledReasonUntracked().Size()
+                                                         : 0;
+            const u64 before = command != nullptr ? command->GetScriptTextBytes() : 0;
+            const u64 after = name.Size() + labelBytes + reasonBytes;
+            ScriptRowLedger* ledger = gui.GetScriptRowLedger();
+            if (!Gui::ScriptTextFits(ledger, before, after))
+                return core::ErrorCode::OutOfMemory;
+            if (command == nullptr)
+                command = gui.DefineCommand(name);
+            if (command == nullptr)
+                return core::ErrorCode::OutOfMemory;
+            command->ChargeScriptTexts(ledger, after);
+            out = command;
+            return core::ErrorCode::Ok;
+        }
+
         core::ErrorCode DefineCommand(core::StringView name, core::StringView label)
         {
             Gui* gui = CurrentGui();
             if (gui == nullptr)
                 return core::ErrorCode::Ok;
-            if (gui->GetCommandMap().Find(name) == nullptr && gui->GetCommandMap().Size() >= kMaxScriptCommands)
-                return core::ErrorCode::OutOfMemory;
-            Command* command = gui->DefineCommand(name);
-            if (command == nullptr)
-                return core::ErrorCode::OutOfMemory;
-            command->SetLabel(label.IsEmpty() ? name : label);
+            const core::StringView shown = label.IsEmpty() ? name : label;
+            Command* command = nullptr;
+            const core::ErrorCode made = ScriptCommand(*gui, name, &shown, nullptr, command);
+            if (made != core::ErrorCode::Ok)
+                return made;
+            command->SetLabel(shown);
             return core::ErrorCode::Ok;
         }
 
-        void SetCommandEnabled(core::StringView name, bool enabled)
+        core::ErrorCode SetCommandEnabled(core::StringView name, bool enabled)
         {
-            if (Gui* gui = CurrentGui())
-                gui->DefineCommand(name)->SetEnabled(enabled);
+            Gui* gui = CurrentGui();
+            Command* command = nullptr;
+            if (gui == nullptr)
+                return core::ErrorCode::Ok;
+            const core::ErrorCode made = ScriptCommand(*gui, name, nullptr, nullptr, command);
+            if (made == core::ErrorCode::Ok)
+                command->SetEnabled(enabled);
+            return made;
         }
 
-        void SetCommandChecked(core::StringView name, bool checked)
+        core::ErrorCode SetCommandChecked(core::StringView name, bool checked)
         {
-            if (Gui* gui = CurrentGui())
-                gui->DefineCommand(name)->SetChecked(checked);
+            Gui* gui = CurrentGui();
+            Command* command = nullptr;
+            if (gui == nullptr)
+                return core::ErrorCode::Ok;
+            const core::ErrorCode made = ScriptCommand(*gui, name, nullptr, nullptr, command);
+            if (made == core::ErrorCode::Ok)
+                command->SetChecked(checked);
+            return made;
         }
 
-        void SetCommandDisabledReason(core::StringView name, core::StringView reason)
+        core::ErrorCode SetCommandDisabledReason(core::StringView name, core::StringView reason)
         {
-            if (Gui* gui = CurrentGui())
-                gui->DefineCommand(name)->SetDisabledReason(reason);
+            Gui* gui = CurrentGui();
+            Command* command = nullptr;
+            if (gui == nullptr)
+                return core::ErrorCode::Ok;
+            const core::ErrorCode made = ScriptCommand(*gui, name, nullptr, &reason, command);
+            if (made == core::ErrorCode::Ok)
+                command->SetDisabledReason(reason);
+            return made;
         }
 
         bool IsCommandChecked(core::StringView name)

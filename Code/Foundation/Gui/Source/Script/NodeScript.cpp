@@ -42,6 +42,7 @@ namespace gui
             core::Ref<script::IScriptDelegate> handler;
             bool custom = false;
             core::WideString name;
+            ScriptShare nameBytes;
             void operator()(GuiEvent& event) const
             {
                 if (custom && (event.type != event::kCustom || !(static_cast<CustomEvent&>(event).name == name.View())))
@@ -57,6 +58,7 @@ namespace gui
         struct ScriptCommandHandler
         {
             core::Ref<script::IScriptDelegate> handler;
+            ScriptShare nameBytes;
             void operator()(CommandInvocation& invocation) const
             {
                 invocation.pass = !IsTrue(handler->Invoke(core::Span<core::Variant>()));
@@ -64,6 +66,24 @@ namespace gui
         };
 
         core::Variant NodeResult(Node* node) { return VariantFromNode(node, core::TypeInfoOf<Node>()); }
+
+        // A share of `bytes` against the running script's GUI texts, for a handler to hold while
+        // it lives; false (nothing held) when they do not fit.
+        bool ChargeHandlerText(u64 bytes, ScriptShare& share)
+        {
+            ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
+            if (!Gui::ScriptTextFits(ledger, 0, bytes))
+                return false;
+            if (ledger != nullptr)
+            {
+                share.ledger = core::Ref<ScriptRowLedger>(ledger);
+                share.SetBytes(bytes);
+            }
+            return true;
+        }
+
+        // The key of a node's share for the markup a script's `add` built under it.
+        const char kMarkupKey = 0;
 
         // Nodes in the subtree, walked without recursion; the visits count as the ledger's work.
         u64 CountSubtree(Node* root, ScriptRowLedger& ledger)
@@ -98,6 +118,10 @@ namespace gui
             const u32 depth = MarkupBuilder::DepthUnder(parent);
             if (ledger != nullptr)
                 ledger->nodeWork += depth;
+            // The markup's bytes count against the GUI's script texts while the built root lives:
+            // past the cap nothing is built.
+            if (!Gui::ScriptTextFits(ledger, 0, markup.Size()))
+                return core::ErrorCode::OutOfMemory;
             core::Ref<Node> built = builder->Build(markup, depth);
             if (!built)
                 return core::Variant();
@@ -114,6 +138,7 @@ namespace gui
                     return core::ErrorCode::OutOfMemory;
                 }
                 built->ChargeScriptNodes(ledger, nodes);
+                built->ChargeScriptText(&kMarkupKey, markup.Size());
             }
             parent->AddChild(built.Get());
             return NodeResult(built.Get());
@@ -127,17 +152,21 @@ namespace gui
             return NodeResult(node.GetChild(static_cast<u64>(index)));
         }
         i32 ChildCount(Node& node) { return node.GetChildCountInt(); }
-        // Past Node::kMaxScriptHandlers on the node the call fails and adds nothing.
+        // Past Node::kMaxScriptHandlers on the node, or when the name's bytes do not fit the GUI's
+        // script texts, the call fails and adds nothing; the listener holds the name's share.
         core::Result<i32> On(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
         {
             if (!handler || name.IsEmpty())
                 return 0;
             if (node.GetListenerCount() >= Node::kMaxScriptHandlers)
                 return core::ErrorCode::OutOfMemory;
+            ScriptShare nameBytes;
+            if (!ChargeHandlerText(name.Size(), nameBytes))
+                return core::ErrorCode::OutOfMemory;
             const GuiEventType code = EventTypeFromName(name);
             const bool custom = code < 0;
             ScriptEventListener listener{static_cast<core::Ref<script::IScriptDelegate>&&>(handler), custom,
-                                         core::WideString(name)};
+                                         core::WideString(name), static_cast<ScriptShare&&>(nameBytes)};
             return static_cast<i32>(node.AddEventListener(
                 custom ? event::kCustom : code,
                 core::Function<void(GuiEvent&)>(static_cast<ScriptEventListener&&>(listener)), false));
@@ -168,13 +197,23 @@ namespace gui
                 node.ChargeScriptBindings(Gui::CurrentScriptLedger());
             return bound;
         }
+        // The key's bytes count against the GUI's script texts in the property's share, until the
+        // node dies or the property is bound again.
         core::Result<bool> BindData(Node& node, core::StringView property, core::StringView key)
         {
             if (!ScriptMayAddStoreKey(key) || !ScriptMayBind())
                 return core::ErrorCode::OutOfMemory;
+            const core::PropertyInfo* info = FindProperty(node.GetType(), property);
+            const u64 bytes = key.Size();
+            if (info != nullptr && !node.ScriptTextFits(info, bytes))
+                return core::ErrorCode::OutOfMemory;
             const bool bound = node.BindData(core::WideString(property), core::WideString(key));
             if (bound)
+            {
                 node.ChargeScriptBindings(Gui::CurrentScriptLedger());
+                if (info != nullptr)
+                    node.ChargeScriptText(info, bytes);
+            }
             return bound;
         }
         core::Result<i32> OnCommand(Node& node, core::StringView name, core::Ref<script::IScriptDelegate> handler)
@@ -183,10 +222,14 @@ namespace gui
                 return 0;
             if (node.GetCommandHandlerCount() >= Node::kMaxScriptHandlers)
                 return core::ErrorCode::OutOfMemory;
+            // The node keeps the name with the handler, which holds its share.
+            ScriptShare nameBytes;
+            if (!ChargeHandlerText(name.Size(), nameBytes))
+                return core::ErrorCode::OutOfMemory;
             return static_cast<i32>(node.AddCommandHandler(
                 name,
-                core::Function<void(CommandInvocation&)>(
-                    ScriptCommandHandler{static_cast<core::Ref<script::IScriptDelegate>&&>(handler)}),
+                core::Function<void(CommandInvocation&)>(ScriptCommandHandler{
+                    static_cast<core::Ref<script::IScriptDelegate>&&>(handler), static_cast<ScriptShare&&>(nameBytes)}),
                 1));
         }
         bool Focus(Node& node) { return node.ScriptFocus(); }

@@ -441,7 +441,12 @@ namespace gui
             view->m_anchorRow = first;
             view->m_anchorOffset = 0.0f;
         }
-        view->PruneSelection();
+        // A model that names the removed keys costs the keys it removed, not the whole selection.
+        core::Span<const i64> removed;
+        if (view->m_model != nullptr && view->m_model->GetRemovedKeys(removed))
+            view->ForgetKeys(removed);
+        else
+            view->PruneSelection();
         view->ClampScrollAnchor();
         view->InvalidateMeasure();
     }
@@ -496,14 +501,7 @@ namespace gui
             m_anchorRow = first;
             m_anchorOffset = 0.0f;
         }
-        for (i64 key : removedKeys)
-        {
-            m_selection.Erase(key);
-            if (m_currentKey == key)
-                m_currentKey = -1;
-            if (m_anchorKey == key)
-                m_anchorKey = -1;
-        }
+        ForgetKeys(removedKeys);
         MarkAllRowsForRebind();
         ClampScrollAnchor();
         InvalidateMeasure();
@@ -989,6 +987,19 @@ namespace gui
         return change.handled;
     }
 
+    void ItemView::ForgetKeys(core::Span<const i64> keys)
+    {
+        for (i64 key : keys)
+        {
+            ++m_pruneWork;
+            m_selection.Erase(key);
+            if (m_currentKey == key)
+                m_currentKey = -1;
+            if (m_anchorKey == key)
+                m_anchorKey = -1;
+        }
+    }
+
     void ItemView::PruneSelection()
     {
         // A flat view asks its model whether the key is still there: the model answers from its
@@ -999,6 +1010,7 @@ namespace gui
             return HasFlatRows() ? m_model->HasKey(key) : FindRowByKey(key) >= 0; // a tree's rows are its own
         };
         core::Array<i64> gone;
+        m_pruneWork += m_selection.Size();
         for (const auto& entry : m_selection)
             if (!has(entry.key))
                 gone.PushBack(entry.key);

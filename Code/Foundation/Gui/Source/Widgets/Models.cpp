@@ -3,6 +3,7 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/SceneRoot.h"
 
+#include "Core/Log.h"
 #include "Core/Math/ColorGradient.h"
 #include "Core/Reflection/Variant.h"
 #include "Core/Text/Format.h"
@@ -624,6 +625,19 @@ namespace gui
             m_observers[i]->OnRowsRemoved(parent, first, count);
     }
 
+    void ListModel::NotifyRowsRemoved(const ModelIndex& parent, i32 first, i32 count, core::Span<const i64> removedKeys)
+    {
+        // An observer may remove more rows while it hears: the outer removal's keys come back after.
+        const core::Span<const i64> outerKeys = m_removedKeys;
+        const bool outerKnown = m_removedKeysKnown;
+        m_removedKeys = removedKeys;
+        m_removedKeysKnown = true;
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            m_observers[i]->OnRowsRemoved(parent, first, count);
+        m_removedKeys = outerKeys;
+        m_removedKeysKnown = outerKnown;
+    }
+
     void ListModel::NotifyRowsMoved(const ModelIndex& parent, i32 first, i32 count, i32 destination)
     {
         for (usize i = 0; i < m_observers.Size(); ++i)
@@ -665,6 +679,25 @@ namespace gui
         if (m_scriptRows)
             m_scriptRows->rows = m_scriptRows->rows - m_chargedRows + now;
         m_chargedRows = now;
+        // A script-made model's row texts are all its GUI's script texts, however they came.
+        if (m_itemModel != nullptr)
+            m_scriptModel.SetBytes(m_itemModel->GetTextBytes());
+    }
+
+    bool ListModel::ScriptCopyFits(u64 rows, u64 replaced, u64 bytes)
+    {
+        if (rows > 0 && m_scriptRows && !ScriptRowsFit(rows))
+        {
+            ScriptRowLedger* ledger = m_scriptRows.Get();
+            if (ledger != nullptr && !ledger->warnedRows)
+            {
+                ledger->warnedRows = true;
+                core::Log(core::LogLevel::Warning, "GUI", "script-made models may hold at most {} rows", Gui::kMaxScriptModelRows);
+            }
+            return false;
+        }
+        const u64 held = m_scriptModel.bytes;
+        return Gui::ScriptTextFits(m_scriptModel.ledger.Get(), held, held - (replaced < held ? replaced : held) + bytes);
     }
 
     bool ListModel::ScriptRowsFit(u64 extra)
@@ -674,19 +707,15 @@ namespace gui
         return held + extra <= Gui::kMaxScriptModelRows;
     }
 
-    // A script-made model's row texts count in bytes against its GUI's script texts: the script
-    // methods add what they put and take back what they remove or replace (never below nothing:
-    // rows may also arrive by drops and edits).
+    // A script-made model's row texts count in bytes against its GUI's script texts: the model
+    // counts the bytes of its rows however they arrive, and the ledger follows each change.
     core::ErrorCode ListModel::ScriptAdd(core::StringView text)
     {
         if (m_itemModel == nullptr)
             return core::ErrorCode::Ok;
-        if (!ScriptRowsFit(1) || !Gui::ScriptTextFits(m_scriptModel.ledger.Get(), m_scriptModel.bytes, m_scriptModel.bytes + text.Size()))
+        if (!ScriptRowsFit(1) || !ScriptCopyFits(0, 0, text.Size()))
             return core::ErrorCode::OutOfMemory;
-        const u64 bytes = text.Size();
         m_itemModel->Append(text);
-        m_scriptModel.SetBytes(m_scriptModel.bytes + bytes);
-        SyncScriptRows();
         return core::ErrorCode::Ok;
     }
 
@@ -694,23 +723,16 @@ namespace gui
     {
         if (m_itemModel == nullptr)
             return core::ErrorCode::Ok;
-        if (!ScriptRowsFit(1) || !Gui::ScriptTextFits(m_scriptModel.ledger.Get(), m_scriptModel.bytes, m_scriptModel.bytes + text.Size()))
+        if (!ScriptRowsFit(1) || !ScriptCopyFits(0, 0, text.Size()))
             return core::ErrorCode::OutOfMemory;
-        const u64 bytes = text.Size();
         m_itemModel->Insert(index < 0 ? 0 : static_cast<usize>(index), text);
-        m_scriptModel.SetBytes(m_scriptModel.bytes + bytes);
-        SyncScriptRows();
         return core::ErrorCode::Ok;
     }
 
     void ListModel::ScriptRemove(i32 index)
     {
         if (m_itemModel != nullptr && index >= 0 && static_cast<usize>(index) < m_itemModel->GetRowCount())
-        {
-            const u64 bytes = m_itemModel->GetRowText(static_cast<usize>(index)).Size();
             m_itemModel->RemoveAt(static_cast<usize>(index));
-            m_scriptModel.SetBytes(m_scriptModel.bytes > bytes ? m_scriptModel.bytes - bytes : 0);
-        }
         SyncScriptRows();
     }
 
@@ -719,12 +741,9 @@ namespace gui
         if (m_itemModel == nullptr || index < 0 || static_cast<usize>(index) >= m_itemModel->GetRowCount())
             return core::ErrorCode::Ok;
         const u64 before = m_itemModel->GetRowText(static_cast<usize>(index)).Size();
-        const u64 kept = m_scriptModel.bytes > before ? m_scriptModel.bytes - before : 0;
-        if (!Gui::ScriptTextFits(m_scriptModel.ledger.Get(), m_scriptModel.bytes, kept + text.Size()))
+        if (!ScriptCopyFits(0, before, text.Size()))
             return core::ErrorCode::OutOfMemory;
-        const u64 bytes = text.Size();
         m_itemModel->SetRowText(static_cast<usize>(index), text);
-        m_scriptModel.SetBytes(kept + bytes);
         return core::ErrorCode::Ok;
     }
 
@@ -747,7 +766,6 @@ namespace gui
     {
         if (m_itemModel != nullptr)
             m_itemModel->Clear();
-        m_scriptModel.SetBytes(0);
         SyncScriptRows();
     }
 
@@ -788,10 +806,23 @@ namespace gui
 
     // ---- ListItemModel ----
 
+    namespace
+    {
+        template <class Rows>
+        u64 BytesOf(const Rows& rows)
+        {
+            u64 bytes = 0;
+            for (usize i = 0; i < rows.Size(); ++i)
+                bytes += rows[i].Size();
+            return bytes;
+        }
+    } // namespace
+
     ListItemModel::ListItemModel(core::Array<core::WideString> rows) : m_rows(std::move(rows))
     {
         m_itemModel = this;
         m_rowKeys.Reset(m_rows.Size());
+        m_textBytes = BytesOf(m_rows);
     }
 
     u64 ListItemModel::RowCount(const ModelIndex& parent) const
@@ -827,6 +858,9 @@ namespace gui
         if (!IsEditable(index))
             return false;
         core::WideString text = value.ToText();
+        // An edit of a script-made model's row replaces its text within the GUI's script texts.
+        if (!ScriptCopyFits(0, m_rows[static_cast<usize>(index.row)].Size(), text.Size()))
+            return false;
         SetRowText(static_cast<usize>(index.row), text.View());
         return true;
     }
@@ -874,8 +908,11 @@ namespace gui
             }
             // Ascending, and a row named twice (a repeated key) taken once: it must not delete a
             // neighbour or copy a text twice. One sort whatever order the keys came in.
-            std::sort(rows.begin(), rows.end());
-            m_dropWork += rows.Size();
+            // The sort's compares count as the drop's work, so a sort that grows past n log n shows.
+            std::sort(rows.begin(), rows.end(), [this](u32 a, u32 b) {
+                ++m_dropWork;
+                return a < b;
+            });
             usize unique = 0;
             for (usize i = 0; i < rows.Size(); ++i)
             {
@@ -886,12 +923,20 @@ namespace gui
 
             core::Array<core::WideString> texts;
             core::Array<i64> keys;
+            u64 bytes = 0;
             for (usize i = 0; i < rows.Size(); ++i)
             {
                 ModelIndex index{static_cast<i32>(rows[i]), 0, -1};
                 texts.PushBack(source->Data(index, modelrole::kDisplay).ToText());
                 keys.PushBack(source->GetKey(index));
+                bytes += texts.Back().Size();
             }
+            // Rows copied in count against the caps of the model's ledgers; a move inside keeps
+            // what it holds. A refused drop changes nothing.
+            if (!inside && !ScriptCopyFits(texts.Size(), 0, bytes))
+                return false;
+            if (!inside)
+                m_textBytes += bytes;
             if (inside)
             {
                 // Removed in one pass; each removed row before the insertion point moves it up.
@@ -940,11 +985,15 @@ namespace gui
             core::WideString text;
             const core::WideString* held = request.payload->value.TryGet<core::WideString>();
             text = held != nullptr ? *held : request.payload->text;
+            if (!ScriptCopyFits(1, 0, text.Size()))
+                return false;
             if (at > m_rows.Size())
                 at = m_rows.Size();
+            m_textBytes += text.Size();
             m_rows.Insert(at, std::move(text));
             m_rowKeys.InsertNew(at);
         }
+        SyncScriptRows();
         NotifyModelReset();
         return true;
     }
@@ -979,6 +1028,8 @@ namespace gui
         }
         m_rows.Resize(write);
         m_rowKeys.RemoveRows(rows.AsSpan());
+        m_textBytes = BytesOf(m_rows);
+        SyncScriptRows();
         NotifyModelReset();
         return true;
     }
@@ -994,6 +1045,8 @@ namespace gui
             row = m_rows.Size();
         m_rows.Insert(row, core::WideString(text));
         m_rowKeys.InsertNew(row);
+        m_textBytes += text.Size();
+        SyncScriptRows();
         NotifyRowsInserted(ModelIndex(), static_cast<i32>(row), 1);
     }
 
@@ -1001,16 +1054,21 @@ namespace gui
     {
         if (row >= m_rows.Size())
             return;
+        const i64 key = m_rowKeys.KeyAt(row);
+        m_textBytes -= m_rows[row].Size();
         m_rows.RemoveAt(row);
         m_rowKeys.Remove(row);
-        NotifyRowsRemoved(ModelIndex(), static_cast<i32>(row), 1);
+        SyncScriptRows();
+        NotifyRowsRemoved(ModelIndex(), static_cast<i32>(row), 1, core::Span<const i64>(&key, 1));
     }
 
     void ListItemModel::SetRowText(usize row, core::StringView text)
     {
         if (row >= m_rows.Size())
             return;
+        m_textBytes = m_textBytes - m_rows[row].Size() + text.Size();
         m_rows[row] = text;
+        SyncScriptRows();
         NotifyDataChanged(ModelIndex(), static_cast<i32>(row), 1);
     }
 
@@ -1023,6 +1081,8 @@ namespace gui
     {
         m_rows.Clear();
         m_rowKeys.Reset(0);
+        m_textBytes = 0;
+        SyncScriptRows();
         NotifyModelReset();
     }
 
@@ -1030,6 +1090,8 @@ namespace gui
     {
         m_rows = std::move(rows);
         m_rowKeys.Reset(m_rows.Size());
+        m_textBytes = BytesOf(m_rows);
+        SyncScriptRows();
         NotifyModelReset();
     }
 

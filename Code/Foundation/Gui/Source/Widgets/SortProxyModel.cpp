@@ -282,7 +282,12 @@ namespace gui
             m_keys[static_cast<usize>(slot)] = ModelValue();
         m_freeSlots.PushBack(slot);
         m_rebuilding = true;
-        NotifyRowsRemoved(ModelIndex(), static_cast<i32>(at), 1);
+        // The proxy's keys are the source's: the keys the source names go on to the watchers.
+        core::Span<const i64> removedKeys;
+        if (m_source->GetRemovedKeys(removedKeys))
+            NotifyRowsRemoved(ModelIndex(), static_cast<i32>(at), 1, removedKeys);
+        else
+            NotifyRowsRemoved(ModelIndex(), static_cast<i32>(at), 1);
         m_rebuilding = false;
     }
 

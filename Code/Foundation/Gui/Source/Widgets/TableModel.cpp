@@ -118,9 +118,10 @@ namespace gui
     {
         if (at < 0 || static_cast<usize>(at) >= m_rows.Size())
             return;
+        const i64 key = m_rowKeys.KeyAt(static_cast<usize>(at));
         m_rows.RemoveAt(static_cast<usize>(at));
         m_rowKeys.Remove(static_cast<usize>(at));
-        NotifyRowsRemoved(ModelIndex(), at, 1);
+        NotifyRowsRemoved(ModelIndex(), at, 1, core::Span<const i64>(&key, 1));
     }
 
     void TableModel::Clear()

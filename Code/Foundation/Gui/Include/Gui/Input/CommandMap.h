@@ -7,6 +7,7 @@
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
 #include "Gui/Observable.h"
+#include "Gui/ScriptRowLedger.h"
 
 namespace gui
 {
@@ -34,6 +35,19 @@ namespace gui
         bool SetDisabledReason(core::StringView text);
         Observable& EnabledObservable() { return m_enabledObservable; }
         Observable& CheckedObservable() { return m_checkedObservable; }
+        // The label and disabled reason without recording a dependency.
+        core::StringView GetLabelUntracked() const { return m_label.Get().View(); }
+        core::StringView GetDisabledReasonUntracked() const { return m_disabledReason.Get().View(); }
+        // The bytes of its texts held against a script ledger (0 when no script handed any).
+        u64 GetScriptTextBytes() const { return m_scriptTexts.bytes; }
+        // The command's texts a script handed over now hold `bytes` against the ledger (null:
+        // the one charged before, if any), until the command dies.
+        void ChargeScriptTexts(ScriptRowLedger* ledger, u64 bytes)
+        {
+            if (!m_scriptTexts.ledger && ledger != nullptr)
+                m_scriptTexts.ledger = core::Ref<ScriptRowLedger>(ledger);
+            m_scriptTexts.SetBytes(bytes);
+        }
 
     private:
         core::WideString m_name;
@@ -44,6 +58,7 @@ namespace gui
         bool m_checked = false;
         Observable m_checkedObservable;
         ObservableValue<core::WideString> m_disabledReason;
+        ScriptShare m_scriptTexts;
     };
 
     class CommandMap

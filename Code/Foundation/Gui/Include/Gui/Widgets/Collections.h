@@ -461,6 +461,10 @@ namespace gui
         bool FireSelectionChanged();
         // Drops selected, current and anchor keys that have no row; tells nobody.
         void PruneSelection();
+        // Drops these keys (rows that went) from the selection, current and anchor; tells nobody.
+        void ForgetKeys(core::Span<const i64> keys);
+        // Keys the prunings and forgettings examined so far (the work a removal costs the selection).
+        u64 GetSelectionPruneWork() const { return m_pruneWork; }
         // A click's selection with modifiers (1 Shift, 2 Ctrl); false for a row that cannot be selected.
         bool ClickRow(i32 row, u32 modifiers);
         // The activate callback, then "activate".
@@ -612,6 +616,7 @@ namespace gui
         core::HashMap<u64, u64> m_accessRowHashes;
         core::Array<RowPool> m_pools;
         core::HashMap<i64, u8> m_selection;
+        u64 m_pruneWork = 0;
         i64 m_currentKey = -1;
         i64 m_anchorKey = -1;
         bool m_multiSelect = false;

@@ -246,12 +246,20 @@ namespace gui
 
         // The text list inside a script-made model; null for other models.
         ListItemModel* GetItemModel() { return m_itemModel; }
+        // While a removal is being told: true, with the keys of the rows it took away, when the
+        // model names them; false otherwise (an observer then looks for what went).
+        bool GetRemovedKeys(core::Span<const i64>& keys) const
+        {
+            keys = m_removedKeys;
+            return m_removedKeysKnown;
+        }
 
         // The script methods: they reach the text list; on other models they do nothing. Adding
         // and inserting fail with OutOfMemory, adding nothing, once the rows of the GUI's
         // script-made models (or of this model, outside any ledger) reach Gui::kMaxScriptModelRows;
         // on a script-made model adding, inserting and setting fail so when the row texts would
-        // take its GUI's script texts past Gui::kMaxScriptTextBytes.
+        // take its GUI's script texts past Gui::kMaxScriptTextBytes. Drops and edits into a
+        // script-made model are refused the same way, changing nothing.
         core::ErrorCode ScriptAdd(core::StringView text);
         core::ErrorCode ScriptInsert(i32 index, core::StringView text);
         void ScriptRemove(i32 index);
@@ -270,20 +278,29 @@ namespace gui
         void NotifyModelReset();
         void NotifyRowsInserted(const ModelIndex& parent, i32 first, i32 count);
         void NotifyRowsRemoved(const ModelIndex& parent, i32 first, i32 count);
+        // The same, naming the keys of the removed rows to the observers while they hear it.
+        void NotifyRowsRemoved(const ModelIndex& parent, i32 first, i32 count, core::Span<const i64> removedKeys);
         void NotifyRowsMoved(const ModelIndex& parent, i32 first, i32 count, i32 destination);
         void NotifyDataChanged(const ModelIndex& parent, i32 first, i32 count);
         // Row and column inside the top level.
         bool IsValidCell(const ModelIndex& index) const;
+        // Brings the ledgers up to the rows and row texts held now (rows also arrive by drops,
+        // edits and native calls).
+        void SyncScriptRows();
+        // Whether `extra` more rows stay within the cap.
+        bool ScriptRowsFit(u64 extra);
+        // Whether the model may hold `rows` more rows and row texts of `bytes` bytes in place of
+        // `replaced` bytes (a script-made model: its GUI's caps; otherwise the row cap when a
+        // ledger is attached); false warns once.
+        bool ScriptCopyFits(u64 rows, u64 replaced, u64 bytes);
 
         ListItemModel* m_itemModel = nullptr;
 
     private:
-        // Brings the ledger up to the rows held now (rows also arrive by drops and native calls).
-        void SyncScriptRows();
-        // Whether `extra` more rows stay within the cap.
-        bool ScriptRowsFit(u64 extra);
 
         core::Array<ListModelObserver*> m_observers;
+        core::Span<const i64> m_removedKeys;
+        bool m_removedKeysKnown = false;
         core::Ref<ScriptRowLedger> m_scriptRows;
         u64 m_chargedRows = 0;
         ScriptShare m_scriptModel;
@@ -320,16 +337,19 @@ namespace gui
         void MoveRow(usize from, usize to);
         void SetEditable(bool editable) { m_editable = editable; }
         usize GetRowCount() const { return m_rows.Size(); }
-        // Rows the drops sorted and moved so far (the work of ordering and splicing).
+        // The drops' sort compares and rows moved so far (the work of ordering and splicing).
         u64 GetDropWork() const { return m_dropWork; }
         // Rows and keys moved by inserts and removals, and keys entered in the key map.
         u64 GetRowWork() const { return m_rows.GetShifted() + m_rowKeys.GetWork(); }
+        // The bytes of every row's text.
+        u64 GetTextBytes() const { return m_textBytes; }
 
     private:
         GapArray<core::WideString> m_rows;
         RowKeys m_rowKeys;
         bool m_editable = false;
         u64 m_dropWork = 0;
+        u64 m_textBytes = 0;
     };
 
     // How a sorting model orders its rows by the sort column.
