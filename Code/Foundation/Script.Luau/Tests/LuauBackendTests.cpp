@@ -315,7 +315,8 @@ namespace
         "    escaped = (escaped or 0) + 1\n"
         "  end})\n"
         "end\n"
-        "function counter() return setmetatable({}, {__close = function() closed = (closed or 0) + 1 end}) end\n";
+        "function counter() return setmetatable({}, {__close = function() closed = (closed or 0) + 1 end}) end\n"
+        "function closings() return closed or 0 end\n";
 } // namespace
 
 // A yield outside a coroutine ends the call with its error, and the to-be-closed variables it left
@@ -358,7 +359,7 @@ TEST_F(LuauBudgetTest, AYieldOutsideACoroutineClosesWhatItLeftPendingWithinTheCa
         EXPECT_EQ(Luau().CallDepth(), 0);
     }
     // The honest handler and the wrapped coroutine's own ran to their end.
-    EXPECT_EQ(Number("closed"), 2.0);
+    EXPECT_EQ(Call("closings").Value().Get<f64>(), 2.0);
     EXPECT_EQ(Call("fine").Value().Get<f64>(), 3.0);
     EXPECT_EQ(Luau().PooledThreads(), 1u);
 }
@@ -392,7 +393,7 @@ TEST_F(LuauBudgetTest, DroppedCoroutinesCloseUnderOneSharedCleanupBudget)
     // At the edge: a handler that ends runs whole when its owner goes.
     std::vector<core::Ref<script::ScriptObject>> honest = make("count", 1);
     backend->DropCoroutinesOf(honest[0].Get());
-    EXPECT_EQ(Number("closed"), 1.0);
+    EXPECT_EQ(Call("closings").Value().Get<f64>(), 1.0);
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();
 
     // Owners released one by one, between no calls.
