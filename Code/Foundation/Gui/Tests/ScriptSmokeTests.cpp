@@ -571,6 +571,68 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         }
     }
 
+    // Models a script dropped count as live until its collector frees them: at the cap the running
+    // context collects once and counts again, so a loop that drops what it makes never meets the
+    // cap, while what it keeps is refused there as before (in AngelScript the dropped ones sit in
+    // cycles that only the collector frees).
+    TEST(GuiScriptCaps, DroppedModelsAreCollectedBeforeTheCapRefusesWhileKeptOnesAreRefused)
+    {
+        struct Case
+        {
+            const char* language;
+            core::Ref<script::ScriptBackend> (*create)(core::Allocator*);
+            const char* source;
+            const char* refusal;
+        };
+        const Case cases[] = {
+            {"Luau", &script::CreateLuauBackend,
+             "local kept = {}\n"
+             "function dropped(n) for i = 1, n do local m = ListModel.new() end end\n"
+             "function keep(n) for i = 1, n do kept[#kept + 1] = ListModel.new() end end\n",
+             "'new' refused: it is over its cap"},
+            {"AngelScript", &script::CreateAngelScriptBackend,
+             "class Cycle { Cycle@ self; ListModel@ model; }\n"
+             "class Keep { ListModel@ model; Keep@ next; }\n"
+             "Keep@ head;\n"
+             "void dropped(int n) { for (int i = 0; i < n; i++) { Cycle c; @c.self = c; @c.model = ListModel(); } }\n"
+             "void keep(int n) { for (int i = 0; i < n; i++) { Keep k; @k.model = ListModel(); @k.next = head; @head = k; } }\n",
+             "refused: it is over its cap"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.language);
+            GuiHarness harness{200.0f, 100.0f};
+            gui::GuiService service;
+            service.SetRoot(harness.root.Get());
+            core::Ref<script::ScriptBackend> backend = c.create(core::DefaultAllocator());
+            ASSERT_TRUE(backend);
+            for (const core::TypeInfo* type : SurfaceTypes())
+                backend->AddType(type);
+            core::Ref<script::ScriptContext> context = backend->CreateContext();
+            Collect sink;
+            context->SetDiagnosticSink(&sink);
+            gui::GuiService* entry = &service;
+            context->SetServiceResolver(core::ServiceContext::Resolver([entry](u64 id) -> void* {
+                return id == core::TypeInfoOf<gui::GuiService>()->id ? entry : nullptr;
+            }));
+            ASSERT_EQ(context->LoadSource(c.source, "Models", {}), core::ErrorCode::Ok)
+                << (sink.messages.empty() ? "" : sink.messages[0]);
+            const u64 cap = gui::Gui::kMaxScriptModels;
+
+            core::Variant many(i32(3 * cap));
+            EXPECT_TRUE(context->CallFunction("dropped", core::Span<core::Variant>(&many, 1)))
+                << (sink.messages.empty() ? "" : sink.messages[0]);
+            EXPECT_LE(harness.gui->GetScriptRowLedger()->models, cap);
+
+            EXPECT_FALSE(context->CallFunction("keep", core::Span<core::Variant>(&many, 1)));
+            ASSERT_EQ(sink.messages.size(), 1u);
+            EXPECT_NE(sink.messages[0].find(c.refusal), std::string::npos) << sink.messages[0];
+            EXPECT_EQ(harness.gui->GetScriptRowLedger()->models, cap) << "the garbage made room, the kept ones filled it";
+            context = core::Ref<script::ScriptContext>();
+            backend = core::Ref<script::ScriptBackend>();
+        }
+    }
+
     // An integer property or parameter of the GUI (a tab index, a bar's selection, a text area's
     // rows, a host's shown count, a tween's repeats, a list model's insert position) takes no
     // number an integer cannot hold. AngelScript converts a float for an integer in the compiled

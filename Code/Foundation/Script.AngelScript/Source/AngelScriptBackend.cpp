@@ -1952,6 +1952,9 @@ namespace script::angel
             void RemoveDelegate(AngelDelegate* delegate);
 
             core::Ref<ScriptObject> Instantiate(core::StringView className, core::Span<core::Variant> args) override;
+            // The library's one collector serves every context: a full cycle under the running
+            // call's budget (its own outside a call).
+            void CollectGarbage() override { m_backend->CollectGarbage(); }
 
             // Runs a function (a method when object is not null) under the call clock, reading the
             // result with onDone when it finished; Internal after a reported failure.

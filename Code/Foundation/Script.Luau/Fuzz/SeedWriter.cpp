@@ -31,6 +31,17 @@ namespace
         "function patterns()\n  local s = string.rep('a', 22)\n  string.find(s, string.rep('a*', 22) .. 'b')\n"
         "  for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do end\n"
         "  return s:gsub('%f[%a]a', '%0%%'), ('(x(y))'):match('%b()'), string.format('%q %q', string.rep('\\0', 64), 1)\nend\n",
+        // To-be-closed variables a yield outside a coroutine leaves pending, and those of
+        // scheduled coroutines dropped with their context.
+        "local function spin() return setmetatable({}, {__close = function() while true do end end}) end\n"
+        "function plain() local g <close> = spin() coroutine.yield(1) end\n"
+        "function inPcall() local g <close> = spin() pcall(coroutine.yield) end\n"
+        "function inLoop() for i = 1, 3 do local g <close> = spin() coroutine.yield(i) end end\n"
+        "function inWrap() local g <close> = spin() coroutine.wrap(function() coroutine.yield() end)() coroutine.yield() end\n",
+        "local function spin() return setmetatable({}, {__close = function() while true do end end}) end\n"
+        "function dropped()\n  for i = 1, 8 do\n"
+        "    startCoroutine(function() local g <close> = spin() waitSeconds(100) end)\n  end\n"
+        "  startCoroutine(function() local g <close> = spin() error('x') end)\nend\n",
     };
 } // namespace
 

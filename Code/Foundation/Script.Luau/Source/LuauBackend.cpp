@@ -379,11 +379,17 @@ namespace script
         return m_budgetSpent;
     }
 
-    void LuauContext::EnterCall()
+    void LuauContext::Enter(bool cleanup)
     {
         if (m_callDepth++ == 0)
         {
-            m_callStart = platform::PerformanceCounter();
+            const i64 now = platform::PerformanceCounter();
+            // A call renews the clean-up budget; a clean-up starts as far back as the clean-ups
+            // since the last call reach, so that together they end at one budget.
+            if (!cleanup)
+                m_cleanupTicks = 0;
+            m_cleaning = cleanup;
+            m_callStart = now - m_cleanupTicks;
             m_budgetSpent = false;
             // Released, so that a watchdog that reads them also sees the count's last even value.
             m_watchedStart.store(m_callStart, std::memory_order_release);
@@ -396,6 +402,9 @@ namespace script
     {
         if (--m_callDepth == 0)
         {
+            if (m_cleaning)
+                m_cleanupTicks = platform::PerformanceCounter() - m_callStart;
+            m_cleaning = false;
             m_budgetSpent = false;
             m_callCount.store(m_callCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
@@ -538,12 +547,32 @@ namespace script
         return made;
     }
 
+    int LuauContext::CloseThread(lua_State* thread)
+    {
+        // The closing runs script code: it is watched and stopped like a call's, and once the
+        // budget is spent each pending handler stops at its first instruction.
+        core::ScopedCurrentContext current(this);
+        LuauCleanupGuard guard(*this);
+        LuauRunScope scope(thread);
+        ArmHook(thread, (lua_gethookmask(thread) & LUA_MASKLINE) != 0);
+        return lua_resetthread(thread);
+    }
+
     void LuauContext::ReleaseThread(lua_State* thread)
     {
-        // A reset thread keeps the error that ended it as its only value.
-        lua_resetthread(thread);
+        // A thread that finished has nothing left to close; one that yielded or failed may.
+        if (lua_status(thread) != LUA_OK)
+            CloseThread(thread);
+        else
+            lua_resetthread(thread);
         lua_settop(thread, 0);
         m_threadPool.PushBack(thread);
+    }
+
+    void LuauContext::CollectGarbage()
+    {
+        if (m_state != nullptr)
+            lua_gc(m_state, LUA_GCCOLLECT);
     }
 
     namespace
@@ -603,6 +632,7 @@ namespace script
         ArmHook(thread, debugger != nullptr);
         m_lastErrorStack.Clear();
         int status = LUA_OK;
+        bool paused = false;
         {
             core::ScopedCurrentContext current(this);
             LuauCallGuard guard(*this);
@@ -611,28 +641,31 @@ namespace script
             int results = 0;
             status = lua_resume(thread, state, count, &results);
             m_manager->PopEngineThread();
-        }
-        if (status == LUA_YIELD)
-        {
-            if (debugger != nullptr && debugger->TakeBreak())
+            // What the call leaves to close (the to-be-closed variables a yield left pending, the
+            // reset of a failed thread) runs inside the call's guard and budget.
+            paused = status == LUA_YIELD && debugger != nullptr && debugger->TakeBreak();
+            if (status == LUA_YIELD && !paused)
             {
-                debugger->TakePausedThread(thread, *this);
-                lua_pushnil(state);
-                return LUA_OK;
+                PushText(state, "script call yielded outside a coroutine");
+                ReleaseThread(thread);
+                return LUA_ERRRUN;
             }
-            PushText(state, "script call yielded outside a coroutine");
-            ReleaseThread(thread);
-            return LUA_ERRRUN;
+            if (!paused)
+            {
+                if (status != LUA_OK)
+                    m_lastErrorStack = CaptureStack(thread);
+                status = FinishCallThread(thread, status);
+                if (lua_gettop(thread) > 0)
+                    lua_xmove(thread, state, 1);
+                else
+                    lua_pushnil(state);
+                ReleaseThread(thread);
+                return status;
+            }
         }
-        if (status != LUA_OK)
-            m_lastErrorStack = CaptureStack(thread);
-        status = FinishCallThread(thread, status);
-        if (lua_gettop(thread) > 0)
-            lua_xmove(thread, state, 1);
-        else
-            lua_pushnil(state);
-        ReleaseThread(thread);
-        return status;
+        debugger->TakePausedThread(thread, *this);
+        lua_pushnil(state);
+        return LUA_OK;
     }
 
     core::Array<ScriptStackFrame> LuauContext::CaptureStack(lua_State* thread)
@@ -1097,6 +1130,8 @@ namespace script
             else
                 m_coroutines.RemoveAt(i);
         }
+        // The context's dropped coroutines close before its state does.
+        CloseReleased();
         if (m_debugger != nullptr)
         {
             m_debugger->DropPauseOf(*context);

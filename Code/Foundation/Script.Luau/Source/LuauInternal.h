@@ -89,6 +89,15 @@ namespace script
         bool dropped = false;
     };
 
+    // A dropped coroutine's thread whose to-be-closed variables are still to run; the reference
+    // keeps it anchored until they have.
+    struct LuauClosing
+    {
+        LuauContext* context;
+        lua_State* thread;
+        i32 threadRef;
+    };
+
     class LuauScriptManager final : public ScriptBackend
     {
     public:
@@ -148,12 +157,16 @@ namespace script
 
     private:
         void FlushCoroutines();
+        // Forgets the record's references; a thread with variables left to close waits for
+        // CloseReleased, which every path that releases records calls once it is done with them.
         void ReleaseCoroutine(LuauCoroutine& coroutine);
+        void CloseReleased();
 
         core::Allocator* m_allocator;
         core::Array<LuauCoroutine> m_coroutines;
         bool m_updating = false;
         core::Array<LuauCoroutine> m_pendingCoroutines;
+        core::Array<LuauClosing> m_closing;
         core::Array<const core::TypeInfo*> m_boundTypes;
         core::Array<LuauContext*> m_contexts;
         LuauDebugger* m_debugger = nullptr;
@@ -180,6 +193,7 @@ namespace script
         bool HasFunction(core::StringView name) override;
         core::Result<core::Variant> CallFunction(core::StringView name, core::Span<core::Variant> args) override;
         core::Ref<ScriptObject> Instantiate(core::StringView className, core::Span<core::Variant> args) override;
+        void CollectGarbage() override;
 
         LuauScriptManager& Manager() const { return *m_manager; }
         lua_State* State() const { return m_state; }
@@ -194,7 +208,12 @@ namespace script
         static int FinishCallThread(lua_State* thread, int status);
         void SetLastErrorStack(core::Array<ScriptStackFrame>&& frames) { m_lastErrorStack = std::move(frames); }
         lua_State* AcquireThread();
+        // Resets the thread (its pending to-be-closed variables run, see CloseThread) and pools it.
         void ReleaseThread(lua_State* thread);
+        // Resets a suspended or failed thread of this state: its pending to-be-closed variables
+        // run inside the running call's budget, or outside a call under the clean-up budget.
+        // Answers the status of the closing; on failure the error is the thread's only value.
+        int CloseThread(lua_State* thread);
         // Sets the hook of a state about to run: the debugger's line events when asked for, and the
         // budget's count hook only when the running call is already past its budget.
         void ArmHook(lua_State* thread, bool lines);
@@ -217,8 +236,11 @@ namespace script
 
         // The budget: true once the running outermost call is past it.
         bool BudgetSpent();
-        void EnterCall();
+        void EnterCall() { Enter(false); }
         void LeaveCall();
+        // Script code the engine runs outside any call (clean-ups of what it releases): every such
+        // run until the next call shares one budget, which a new outermost call renews.
+        void EnterCleanup() { Enter(true); }
         // The running outermost call as the watchdog sees it from its thread: false when none.
         struct CallClock
         {
@@ -240,6 +262,7 @@ namespace script
     private:
         void OpenLibraries();
         void RegisterCoroutineGlobals();
+        void Enter(bool cleanup);
 
         core::Ref<LuauScriptManager> m_manager;
         lua_State* m_state = nullptr;
@@ -249,6 +272,10 @@ namespace script
         i32 m_callDepth = 0;
         i64 m_callStart = 0;
         bool m_budgetSpent = false;
+        // Whether the outermost entry running is a clean-up, and the ticks clean-ups have spent
+        // since the last call began.
+        bool m_cleaning = false;
+        i64 m_cleanupTicks = 0;
         // Outermost calls as the watchdog reads them: the count is odd while one runs, and the
         // start and thread are written while it is even.
         std::atomic<u64> m_callCount{0};
@@ -268,6 +295,20 @@ namespace script
         ~LuauCallGuard() { m_context.LeaveCall(); }
         LuauCallGuard(const LuauCallGuard&) = delete;
         LuauCallGuard& operator=(const LuauCallGuard&) = delete;
+
+    private:
+        LuauContext& m_context;
+    };
+
+    // Holds a clean-up of the context open: within a call it is part of that call; outside one it
+    // runs under the clean-up budget that releases share until the next call.
+    class LuauCleanupGuard
+    {
+    public:
+        explicit LuauCleanupGuard(LuauContext& context) : m_context(context) { m_context.EnterCleanup(); }
+        ~LuauCleanupGuard() { m_context.LeaveCall(); }
+        LuauCleanupGuard(const LuauCleanupGuard&) = delete;
+        LuauCleanupGuard& operator=(const LuauCleanupGuard&) = delete;
 
     private:
         LuauContext& m_context;

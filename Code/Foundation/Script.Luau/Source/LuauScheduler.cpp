@@ -32,10 +32,33 @@ namespace script
         lua_State* state = coroutine.context->State();
         if (coroutine.predicateRef != LUA_NOREF)
             luaL_unref(state, LUA_REGISTRYINDEX, coroutine.predicateRef);
-        if (coroutine.threadRef != LUA_NOREF)
+        // A coroutine dropped while suspended, or after it failed, may hold to-be-closed variables:
+        // its thread waits, still anchored, for CloseReleased, which runs them once no record is
+        // being walked (they run script code, which may start or drop coroutines).
+        if (coroutine.threadRef != LUA_NOREF && lua_status(coroutine.thread) != LUA_OK)
+            m_closing.PushBack(LuauClosing{coroutine.context, coroutine.thread, coroutine.threadRef});
+        else if (coroutine.threadRef != LUA_NOREF)
             luaL_unref(state, LUA_REGISTRYINDEX, coroutine.threadRef);
         coroutine.predicateRef = LUA_NOREF;
         coroutine.threadRef = LUA_NOREF;
+    }
+
+    void LuauScriptManager::CloseReleased()
+    {
+        // Each is taken off the list before it runs, so a close that releases more only adds to it.
+        while (!m_closing.IsEmpty())
+        {
+            const LuauClosing closing = m_closing.Back();
+            m_closing.PopBack();
+            // Inside a call the closing is part of it; outside one it runs under the clean-up
+            // budget. A failed coroutine was reported already; a suspended one reports a handler
+            // that fails. One that the debugger holds paused is left as it is.
+            const int before = lua_status(closing.thread);
+            const bool held = m_debugger != nullptr && m_debugger->PausedThread() == closing.thread;
+            if (!held && before != LUA_OK && closing.context->CloseThread(closing.thread) != LUA_OK && before == LUA_YIELD)
+                closing.context->ReportThreadError(closing.thread, ScriptDiagnostic::kRunError, "coroutine");
+            luaL_unref(closing.context->State(), LUA_REGISTRYINDEX, closing.threadRef);
+        }
     }
 
     bool LuauScriptManager::ClassifyCoroutineResume(LuauCoroutine& coroutine, int status)
@@ -96,6 +119,7 @@ namespace script
                 ReleaseCoroutine(m_coroutines[i]);
                 m_coroutines.RemoveAt(i);
             }
+            CloseReleased();
             return;
         }
     }
@@ -190,6 +214,7 @@ namespace script
         }
         m_updating = false;
         FlushCoroutines();
+        CloseReleased();
     }
 
     void LuauScriptManager::FlushCoroutines()
@@ -250,5 +275,6 @@ namespace script
                 m_coroutines.RemoveAt(i);
             }
         }
+        CloseReleased();
     }
 } // namespace script

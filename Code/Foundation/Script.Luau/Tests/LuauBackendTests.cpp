@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -59,8 +60,12 @@ TEST(LuauBackendMaking, StressTheBackendMadeOnAnotherThreadWhileTypesComeAndGo)
         script::BackendMaking making;
         ASSERT_TRUE(run.BeginBackendForFile("Stress.luau", making));
         std::atomic<bool> done{false};
+        // The making waits for the registry's first change, so that at least one falls while the
+        // making thread runs however the two threads are scheduled.
+        std::atomic<bool> changed{false};
         core::ErrorCode compiled = core::ErrorCode::Unknown;
-        core::Thread thread([&making, &compiled, &done] {
+        core::Thread thread([&making, &compiled, &done, &changed] {
+            changed.wait(false, std::memory_order_acquire);
             script::ScriptContext* context = making.Make();
             if (context != nullptr)
                 compiled = context->LoadSource("function twice(x) return 2 * x end", "Stress.luau", {});
@@ -71,14 +76,18 @@ TEST(LuauBackendMaking, StressTheBackendMadeOnAnotherThreadWhileTypesComeAndGo)
         ASSERT_TRUE(thread.IsJoinable());
         // Until the making thread is done: bounded by its end, not by a clock.
         u64 changes = 0;
-        while (!done.load(std::memory_order_acquire))
+        do
         {
             core::TypeInfo& record = records[changes % records.size()];
             core::TypeRegistry::Get().Register(&record, core::kRuntimeOwnerId);
             if (changes % 2 == 1)
                 core::TypeRegistry::Get().Unregister(records[(changes - 1) % records.size()].id);
-            ++changes;
-        }
+            if (changes++ == 0)
+            {
+                changed.store(true, std::memory_order_release);
+                changed.notify_one();
+            }
+        } while (!done.load(std::memory_order_acquire));
         thread.Join();
         for (core::TypeInfo& record : records)
         {
@@ -156,13 +165,16 @@ namespace
             Sleep(seconds);
             return Call(std::move(function));
         }
+        // Counts the clean-ups that ran (a context's globals go with it).
+        static void Tally() { ++tallied; }
         static inline script::ScriptContext* target = nullptr;
+        static inline i32 tallied = 0;
     };
 
     void Reentry::DescribeType(core::TypeBuilder<Reentry>& type)
     {
         type.Base<core::Object>().Method<&Reentry::Call>("call", "function").Method<&Reentry::Sleep>("sleep", "seconds")
-            .Method<&Reentry::CallAfter>("callAfter", "seconds", "function");
+            .Method<&Reentry::CallAfter>("callAfter", "seconds", "function").Method<&Reentry::Tally>("tally");
     }
 
     class LuauBudgetTest : public LuauTest
@@ -280,6 +292,140 @@ TEST_F(LuauTest, AYieldOutsideACoroutineFailsAndThePooledThreadIsReused)
     EXPECT_EQ(sink.all[0].message, "script call yielded outside a coroutine");
     EXPECT_EQ(Call("fine").Value().Get<f64>(), 3.0);
     EXPECT_EQ(Luau().PooledThreads(), 1u);
+}
+
+namespace
+{
+    // CPU seconds the calling thread has spent: what a clean-up costs on a busy host.
+    f64 ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
+
+    // A to-be-closed value whose handler tallies, then spins for two seconds of CPU time and
+    // counts an escape: far past the tests' budgets, yet it ends where the budget does not stop it.
+    const char kSpinningClose[] =
+        "function spinner()\n"
+        "  return setmetatable({}, {__close = function()\n"
+        "    Reentry.tally()\n"
+        "    local t = os.clock()\n"
+        "    while os.clock() - t < 2 do end\n"
+        "    escaped = (escaped or 0) + 1\n"
+        "  end})\n"
+        "end\n"
+        "function counter() return setmetatable({}, {__close = function() closed = (closed or 0) + 1 end}) end\n"
+        "function closings() return closed or 0 end\n";
+} // namespace
+
+// A yield outside a coroutine ends the call with its error, and the to-be-closed variables it left
+// pending run inside the call's guard and budget, however the yield was reached.
+TEST_F(LuauBudgetTest, AYieldOutsideACoroutineClosesWhatItLeftPendingWithinTheCallsBudget)
+{
+    SetBudget(0.2);
+    Load(kSpinningClose);
+    Load("function plain() local g <close> = spinner() coroutine.yield(1) end\n"
+         "function inPcall() local g <close> = spinner() pcall(coroutine.yield) end\n"
+         "function inLoop() for i = 1, 3 do local g <close> = spinner() coroutine.yield(i) end end\n"
+         "function afterWrap()\n  local g <close> = spinner()\n"
+         "  local f = coroutine.wrap(function() local h <close> = counter() coroutine.yield(1) return 2 end)\n"
+         "  f() f() coroutine.yield(3)\nend\n"
+         "function honest() local g <close> = counter() coroutine.yield(1) end\n"
+         "function fine() return 3 end\n",
+         "Closing");
+    struct Case
+    {
+        const char* name;
+        i32 tallies;
+    };
+    for (const Case c : {Case{"plain", 1}, Case{"inPcall", 1}, Case{"inLoop", 1}, Case{"afterWrap", 1}, Case{"honest", 0}})
+    {
+        SCOPED_TRACE(c.name);
+        sink.all.clear();
+        Reentry::tallied = 0;
+        const f64 start = ThreadSeconds();
+        core::Result<core::Variant> result = Call(c.name);
+        const f64 spent = ThreadSeconds() - start;
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.Error(), core::ErrorCode::Unknown);
+        ASSERT_EQ(sink.all.size(), 1u) << sink.Messages();
+        EXPECT_EQ(sink.all[0].message, "script call yielded outside a coroutine");
+        EXPECT_EQ(sink.all[0].section, c.name);
+        EXPECT_EQ(Reentry::tallied, c.tallies);
+        EXPECT_TRUE(context->GetGlobal("escaped").IsEmpty()) << "a handler ran on past the budget";
+        // About one budget of CPU (the budget is wall time, so a busy host spends less).
+        EXPECT_LT(spent, 1.0);
+        EXPECT_EQ(Luau().CallDepth(), 0);
+    }
+    // The honest handler and the wrapped coroutine's own ran to their end.
+    EXPECT_EQ(Call("closings").Value().Get<f64>(), 2.0);
+    EXPECT_EQ(Call("fine").Value().Get<f64>(), 3.0);
+    EXPECT_EQ(Luau().PooledThreads(), 1u);
+}
+
+// Scheduled coroutines the engine drops (their owner released, the context shut down) run their
+// pending to-be-closed variables outside any call: all such clean-ups until the next call share
+// one budget, so eight endless ones take about one budget, not eight.
+TEST_F(LuauBudgetTest, DroppedCoroutinesCloseUnderOneSharedCleanupBudget)
+{
+    SetBudget(0.2);
+    Load(kSpinningClose);
+    Load("Holder = {}\n"
+         "function Holder.new(kind)\n  local self = {}\n"
+         "  startCoroutine(function()\n"
+         "    local g <close> = kind == 'spin' and spinner() or counter()\n"
+         "    waitSeconds(100)\n  end, self)\n  return self\nend\n"
+         "function fine() return 3 end\n",
+         "Holders");
+    auto make = [&](const char* kind, usize count) {
+        std::vector<core::Ref<script::ScriptObject>> made;
+        for (usize i = 0; i < count; ++i)
+        {
+            core::Variant argument{core::WideString(kind)};
+            made.push_back(context->Instantiate("Holder", core::Span<core::Variant>(&argument, 1)));
+            EXPECT_TRUE(made.back());
+        }
+        backend->UpdateCoroutines(0.016);
+        return made;
+    };
+
+    // At the edge: a handler that ends runs whole when its owner goes.
+    std::vector<core::Ref<script::ScriptObject>> honest = make("count", 1);
+    backend->DropCoroutinesOf(honest[0].Get());
+    EXPECT_EQ(Call("closings").Value().Get<f64>(), 1.0);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+
+    // Owners released one by one, between no calls.
+    std::vector<core::Ref<script::ScriptObject>> spinning = make("spin", 8);
+    Reentry::tallied = 0;
+    f64 start = ThreadSeconds();
+    for (core::Ref<script::ScriptObject>& holder : spinning)
+        backend->DropCoroutinesOf(holder.Get());
+    f64 spent = ThreadSeconds() - start;
+    // The first spends the budget; every later one stops at its first instruction.
+    EXPECT_EQ(Reentry::tallied, 1);
+    EXPECT_TRUE(context->GetGlobal("escaped").IsEmpty());
+    EXPECT_LT(spent, 0.6);
+    ASSERT_EQ(sink.all.size(), 8u);
+    for (const luautest::Recorded& recorded : sink.all)
+        EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.2 s budget")) << recorded.message;
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+
+    // A call renews it; then the context shuts down with eight more pending.
+    EXPECT_EQ(Call("fine").Value().Get<f64>(), 3.0);
+    spinning = make("spin", 8);
+    Reentry::tallied = 0;
+    sink.all.clear();
+    start = ThreadSeconds();
+    spinning.clear();
+    honest.clear();
+    context = core::Ref<script::ScriptContext>();
+    spent = ThreadSeconds() - start;
+    EXPECT_EQ(Reentry::tallied, 1);
+    EXPECT_EQ(sink.all.size(), 8u);
+    EXPECT_LT(spent, 0.6);
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
 }
 
 TEST_F(LuauTest, OnlyTheSafeLibrariesAreOpen)

@@ -11,6 +11,7 @@
 #include "Gui/ValueConversion.h"
 #include "Gui/Widgets/Tweens.h"
 #include "I18n/Localization.h"
+#include "Script/ScriptBackend.h"
 #include "ScriptTables.h"
 
 namespace gui
@@ -34,6 +35,14 @@ namespace gui
     {
         if (ledger == nullptr || ledger->*field < cap)
             return true;
+        // What the script dropped still counts until its collector frees it: the running context
+        // collects once and the count is read again before anything is refused.
+        if (auto* running = dynamic_cast<script::ScriptContext*>(*core::CurrentContextSlot()))
+        {
+            running->CollectGarbage();
+            if (ledger->*field < cap)
+                return true;
+        }
         if (!ledger->warnedObjects)
         {
             ledger->warnedObjects = true;

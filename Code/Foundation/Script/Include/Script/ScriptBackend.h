@@ -201,6 +201,9 @@ namespace script
         virtual core::Result<core::Variant> CallFunction(core::StringView name, core::Span<core::Variant> args) = 0;
         // Null on every failure.
         virtual core::Ref<ScriptObject> Instantiate(core::StringView className, core::Span<core::Variant> args) = 0;
+        // Runs one full collection, so that what scripts dropped and the engine objects it held
+        // go now; what it runs counts against the running call's budget. Base: nothing.
+        virtual void CollectGarbage() {}
     };
 
     class ScriptBackend : public core::RefCounted
