@@ -72,8 +72,9 @@ namespace script::angel
         static_assert(kScriptObjectCap == 500000, "the refusal's text names the cap");
 
         // True when count more elements fit the object cap: each new element of a reference type
-        // (held by value) is an instance, each handle to an object one more reference to it (the
-        // targets, when given, are the handles the new elements copy). Raises when they do not.
+        // (held by value) is an instance of its class, each handle to an object one more reference
+        // to it (the targets, when given, are the handles the new elements copy); all the scripts'
+        // objects stay under the ceiling. Raises when they do not.
         bool ElementsFit(const asITypeInfo* arrayType, u64 count, void* const* targets, u64 targetCount)
         {
             const int subTypeId = arrayType->GetSubTypeId();
@@ -84,7 +85,7 @@ namespace script::angel
             if ((subTypeId & asTYPEID_OBJHANDLE) == 0)
             {
                 if ((subType->GetFlags() & asOBJ_REF) != 0)
-                    fits = ScriptObjectsLive() + count <= kScriptObjectCap && ReferencesTo(subType) + count <= kScriptObjectCap;
+                    fits = ScriptObjectsLive() + count <= kScriptObjectCeiling && ReferencesTo(subType) + count <= kScriptObjectCap;
             }
             else
             {
@@ -101,7 +102,10 @@ namespace script::angel
         {
             if (value == nullptr || (arrayType->GetSubTypeId() & asTYPEID_OBJHANDLE) == 0)
                 return nullptr;
-            return *static_cast<void**>(value);
+            // Script values sit at 4-byte boundaries.
+            void* handle = nullptr;
+            std::memcpy(&handle, value, sizeof(handle));
+            return handle;
         }
 
         // The handles an array's elements hold (none for other element types).
@@ -112,8 +116,12 @@ namespace script::angel
                 return handles;
             handles.reserve(array.GetSize());
             for (asUINT i = 0; i < array.GetSize(); ++i)
-                if (void* target = *static_cast<void* const*>(array.At(i)))
+            {
+                void* target = nullptr;
+                std::memcpy(&target, array.At(i), sizeof(target));
+                if (target != nullptr)
                     handles.push_back(target);
+            }
             return handles;
         }
 

@@ -2098,6 +2098,9 @@ namespace script::angel
                 const char* section = nullptr;
                 i32 column = 0;
                 i32 line = context->GetLineNumber(0, &column, &section);
+                // Stopped in a stub the library made (a factory): the script's line that called it.
+                for (asUINT level = 1; line <= 0 && level < context->GetCallstackSize(); ++level)
+                    line = context->GetLineNumber(level, &column, &section);
                 // A call that returned over the budget has no line left: where it last was.
                 if (section == nullptr && m_backend->RecentSection() != nullptr)
                 {

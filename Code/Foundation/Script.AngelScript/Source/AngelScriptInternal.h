@@ -85,9 +85,13 @@ namespace script::angel
     // process-wide as objects): the library aborts the process once any one reference count it
     // keeps passes 10^6, and every reference held by an instance sits in one of these blocks.
     u64 ScriptObjectsLive();
-    // What scripts may hold: past it a call stops at its next line and arrays refuse to grow, well
-    // below the library's 10^6.
+    // What scripts may hold: a call that takes the count past it by a share of its own (a
+    // sixteenth of the cap, made in that call) stops at its next line, and no array makes more
+    // elements of a class, or handles to an object, than it leaves.
     constexpr u64 kScriptObjectCap = 500000;
+    // Past this no call grows the count at all, well below the library's 10^6, so scripts that
+    // each add a little cannot reach it either.
+    constexpr u64 kScriptObjectCeiling = 750000;
     // The library's own blocks: never null, since the library dereferences what it gets. Past the
     // cap they still succeed (the budget stops the script at its next line, a call's return or the
     // end of a load); past the hard ceiling the process ends with a message naming the script that
@@ -452,12 +456,15 @@ namespace script::angel
         static void BudgetLine(as::asIScriptContext* context, void* backend);
         // The message of a call stopped by its budget (time or memory).
         std::string BudgetMessage() const;
-        // True once the scripts hold more objects than their cap and more than when the outermost
-        // call began: a call that holds no more than it found may still run (and free some).
+        // True once the running call took the scripts' objects past their cap by a share of its
+        // own, or past the ceiling: a call that holds no more than it found may still run (and
+        // free some), and other scripts' calls may still make a few.
         bool ObjectsOver() const
         {
             const u64 live = ScriptObjectsLive();
-            return live > kScriptObjectCap && live > m_objectsAtStart;
+            if (live <= kScriptObjectCap || live <= m_objectsAtStart)
+                return false;
+            return live > kScriptObjectCeiling || live - m_objectsAtStart > kScriptObjectCap / 16;
         }
         // True (the call's budget spent) once the script heap holds more than the budget or the
         // call took the scripts' objects past their cap.

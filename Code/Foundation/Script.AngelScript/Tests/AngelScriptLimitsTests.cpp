@@ -82,6 +82,7 @@ namespace
         "int honestHandles() { array<MillionA@> a(400000, shared); array<MillionA@> b(90000, shared); return a.length() + b.length(); }\n"
         "int honestNumbers() { array<int> many(3000000); many.resize(4000000); return many.length(); }\n"
         "int honestLoop() { for (int i = 0; i < 400000; i++) keep.insertLast(MillionA()); int n = keep.length(); keep.resize(0); return n; }\n"
+        "int few() { array<Pair@> made; for (int i = 0; i < 100; i++) made.insertLast(Pair()); return made.length(); }\n"
         "void drop() { keep.resize(0); same.resize(0); }\n"
         "int ok() { return 7; }\n";
 } // namespace
@@ -120,6 +121,17 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
     RecordingSink sink;
     context->SetDiagnosticSink(&sink);
     ASSERT_EQ(context->LoadSource(kObjectsSource, "Objects.as", {}), core::ErrorCode::Ok);
+    // While the loop's objects are held, other calls still make a few.
+    EXPECT_FALSE(context->CallFunction("loop", {}));
+    EXPECT_EQ(sink.all.size(), 1u);
+    {
+        core::Result<core::Variant> few = context->CallFunction("few", {});
+        ASSERT_TRUE(few);
+        EXPECT_EQ(few.Value().Get<i32>(), 100);
+    }
+    ASSERT_TRUE(context->CallFunction("drop", {}));
+    backend->CollectGarbage();
+    // The collector keeps the records it made for those few.
     const u64 before = script::angel::ScriptObjectsLive();
     ASSERT_LT(before, 100000u) << "what the engine itself holds leaves room for the honest rows";
     for (const Case& c : cases)
@@ -139,6 +151,7 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
             ASSERT_EQ(sink.all.size(), 1u);
             EXPECT_EQ(sink.all[0].message, c.message);
             EXPECT_EQ(sink.all[0].section, "Objects.as");
+            EXPECT_GT(sink.all[0].line, 0);
             // A refusal makes nothing: the script holds what it held.
             if (std::string(c.message) == kRefused && std::string(c.function) != "inserts")
             {
