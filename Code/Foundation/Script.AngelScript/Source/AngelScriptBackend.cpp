@@ -1056,8 +1056,6 @@ namespace script::angel
             auto* backend = static_cast<AngelBackend*>(param);
             if (backend->RaiseWaiting(context))
                 return;
-            if (backend->m_callDepth > 0)
-                backend->NoteRecentLine(context);
             if (backend->m_callDepth > 0 && (backend->CheckBudget() || backend->CheckMemory()))
             {
                 // What the stopped call made and dropped is collected before the next call.
@@ -2101,13 +2099,6 @@ namespace script::angel
                 // Stopped in a stub the library made (a factory): the script's line that called it.
                 for (asUINT level = 1; line <= 0 && level < context->GetCallstackSize(); ++level)
                     line = context->GetLineNumber(level, &column, &section);
-                // A call that returned over the budget has no line left: where it last was.
-                if (section == nullptr && m_backend->RecentSection() != nullptr)
-                {
-                    section = m_backend->RecentSection();
-                    line = m_backend->RecentLine();
-                    column = -1;
-                }
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
                        column, core::StringView(text.data(), text.size()), {});
             }

@@ -567,22 +567,9 @@ namespace script::angel
                 m_waiting.clear();
                 m_linesSinceCheck = 0;
                 m_nativeUnits = 0;
-                m_recentSection = nullptr;
-                m_recentLine = 0;
                 m_objectsAtStart = ScriptObjectsLive();
             }
         }
-        // Where the outermost function of the running call was lately (at its first line, then
-        // at every clock check): a call that returned over the budget is reported there.
-        void NoteRecentLine(as::asIScriptContext* context)
-        {
-            if (m_linesSinceCheck != 0)
-                return;
-            const asUINT levels = context->GetCallstackSize();
-            m_recentLine = context->GetLineNumber(levels > 0 ? levels - 1 : 0, nullptr, &m_recentSection);
-        }
-        const char* RecentSection() const { return m_recentSection; }
-        i32 RecentLine() const { return m_recentLine; }
         void LeaveCall()
         {
             if (m_callDepth == 1 && m_drawingCleanup)
@@ -813,8 +800,6 @@ namespace script::angel
         Clock::time_point m_deadline;
         u32 m_linesSinceCheck = 0;
         u64 m_objectsAtStart = 0;
-        const char* m_recentSection = nullptr;
-        i32 m_recentLine = 0;
         u64 m_nativeUnits = 0;
         bool m_budgetSpent = false;
         bool m_memorySpent = false;

@@ -274,39 +274,3 @@ TEST(AngelScriptCleanupBudget, EightEndlessDestructorsReleasedTogetherTakeOneBud
         EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
     }
 }
-
-// A call that returns holding more than the memory budget (the delegates of its last line run no
-// line of their own) is stopped there, and the stop names the file and the line where it was.
-TEST(AngelScriptBudget, ACallReturningOverTheMemoryBudgetIsReportedWithItsFileAndLine)
-{
-    std::string globals;
-    std::string fill;
-    std::string clear;
-    for (int i = 0; i < 32; ++i)
-    {
-        globals += "Act@ g" + std::to_string(i) + ";\n";
-        fill += "@g" + std::to_string(i) + " = Act(held.act); ";
-        clear += "@g" + std::to_string(i) + " = null; ";
-    }
-    const std::string source = "funcdef void Act();\nclass Held { void act() {} }\nHeld held;\n" + globals + "void fill() { " +
-                               fill + "}\nvoid clear() { " + clear + "}\n";
-    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
-    core::Ref<script::ScriptContext> context = backend->CreateContext();
-    RecordingSink sink;
-    context->SetDiagnosticSink(&sink);
-    ASSERT_EQ(context->LoadSource(source.c_str(), "Memory.as", {}), core::ErrorCode::Ok);
-    // Once, so that what a first call makes (its context, its stack) is there before the cap.
-    ASSERT_TRUE(context->CallFunction("fill", {}));
-    ASSERT_TRUE(context->CallFunction("clear", {}));
-    script::ScriptLimits limits = backend->Limits();
-    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() + 1024;
-    backend->SetLimits(limits);
-    EXPECT_FALSE(context->CallFunction("fill", {}));
-    ASSERT_EQ(sink.all.size(), 1u);
-    EXPECT_EQ(sink.all[0].section, "Memory.as");
-    EXPECT_EQ(sink.all[0].line, 36) << sink.all[0].message;
-    EXPECT_EQ(sink.all[0].message,
-              "script call stopped: the scripts' memory passed its " + std::to_string(limits.memoryBytes) + "-byte budget");
-    limits.memoryBytes = script::ScriptLimits().memoryBytes;
-    backend->SetLimits(limits);
-}
