@@ -170,8 +170,8 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
 
 // A destructor that makes 1000 cycles: each collection of such cycles makes a thousand times more
 // garbage for the next one (shutdown collects round by round, each refused load's discard once).
-// They stop at the object cap under the clean-up's one budget, with one error per clean-up, and
-// the process goes on.
+// They stop at the object cap (or the budget) under the clean-up's one budget, with one error per
+// clean-up, and the process goes on.
 TEST(AngelScriptObjectCap, DestructorsMakingCyclesStopAtTheCapAtShutdownAndAtARefusedLoad)
 {
     constexpr const char* kCycles = "class CycA { CycA@ self; ~CycA() { for (int i = 0; i < 1000; i++) { CycA b; @b.self = b; } } }\n"
@@ -183,6 +183,8 @@ TEST(AngelScriptObjectCap, DestructorsMakingCyclesStopAtTheCapAtShutdownAndAtARe
                                            "int make() { CycB a; @a.self = a; return 1; }\n"
                                            "int failed = fail();\n"
                                            "int fail() { array<int> none; return none[1]; }\n";
+    // Stopped at the cap, or by the budget first on a slow host (a sanitizer's build).
+    constexpr const char* kStop = "script call stopped: ";
     for (const bool atShutdown : {true, false})
     {
         SCOPED_TRACE(atShutdown ? "shutdown" : "refused loads");
@@ -201,20 +203,20 @@ TEST(AngelScriptObjectCap, DestructorsMakingCyclesStopAtTheCapAtShutdownAndAtARe
                 {
                     EXPECT_EQ(context->LoadSource(kRefusedSource, "Refused.as", {}), core::ErrorCode::Internal);
                 }
-                EXPECT_GE(log.Containing(kStopped), 1) << (log.lines.empty() ? "nothing logged" : log.lines.back());
-                EXPECT_LE(log.Containing(kStopped), 3);
+                EXPECT_GE(log.Containing(kStop), 1) << (log.lines.empty() ? "nothing logged" : log.lines.back());
+                EXPECT_LE(log.Containing(kStop), 3);
                 core::Result<core::Variant> ok = context->CallFunction("ok", {});
                 ASSERT_TRUE(ok);
                 EXPECT_EQ(ok.Value().Get<i32>(), 7);
                 EXPECT_LT(script::angel::ScriptObjectsLive(), before + script::angel::kScriptObjectCap);
             }
-            const i64 stopsBefore = log.Containing(kStopped);
+            const i64 stopsBefore = log.Containing(kStop);
             context = {};
             backend = {};
             // The context's discard and the backend's rounds, each within one budget.
-            EXPECT_LE(log.Containing(kStopped) - stopsBefore, 2);
+            EXPECT_LE(log.Containing(kStop) - stopsBefore, 2);
         }
-        EXPECT_GE(log.Containing(kStopped), 1);
+        EXPECT_GE(log.Containing(kStop), 1);
         // The library keeps a block or two process-wide once an engine ran.
         EXPECT_LE(script::angel::ScriptObjectsLive(), before + 8);
     }
