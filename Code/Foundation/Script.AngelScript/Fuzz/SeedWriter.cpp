@@ -61,6 +61,16 @@ namespace
             "class " + std::string(96, 'K') + " { int v; }\nint wide(" + params + ") { return p0; }\n",
             "void co() { startCoroutine(function() { wait(0); Coroutine::waitUntil(function() { return true; }); }); }\n",
             "class A { A() final {} }",
+            // Past the object cap: instances one by one, cycles, arrays made at once, handles.
+            "class MillionA {}\narray<MillionA@> keep;\nvoid loop() { for (int i = 0; i < 1100000; i++) keep.insertLast(MillionA()); }\n"
+            "class Pair { Pair@ self; }\nvoid cycles() { for (int i = 0; i < 1100000; i++) { Pair p; @p.self = p; } }\n",
+            "class M {}\nM shared;\nvoid sized() { array<M> many(1100000); }\nvoid handles() { array<M@> h(1100000, shared); }\n"
+            "void copies() { array<M@> a(400000, shared); array<M@> b = a; array<M@> c = a; }\n",
+            // Destructors that make a thousand cycles each, and destructors that never end.
+            "class CycA { CycA@ self; ~CycA() { for (int i = 0; i < 1000; i++) { CycA b; @b.self = b; } } }\n"
+            "void make() { CycA a; @a.self = a; }\n",
+            "class Endless { ~Endless() { while (true) {} } }\nEndless@ e0 = Endless();\nEndless@ e1 = Endless();\n"
+            "Endless@ e2 = Endless();\nEndless@ e3 = Endless();\nvoid more() { Endless@ a = Endless(); Endless@ b = Endless(); }\n",
         };
     }
 } // namespace
@@ -140,6 +150,14 @@ int main(int argc, char** argv)
          "shared class S { int v = 1; int get() { return v; } } int again() { S s; return s.v; }"},
         {"shared void hello() {} namespace n { shared int k() { return 2; } }",
          "external shared void hello(); namespace n { external shared int k(); } int call() { hello(); return n::k(); }"},
+        // Refused loads whose discard collects cycles of destructors that make a thousand more.
+        {"class CycB { CycB@ self; ~CycB() { for (int i = 0; i < 1000; i++) { CycB b; @b.self = b; } } }\n"
+         "int made = make();\nint make() { CycB a; @a.self = a; return 1; }\nint failed = fail();\n"
+         "int fail() { array<int> none; return none[1]; }\n",
+         "class CycB { CycB@ self; ~CycB() { for (int i = 0; i < 1000; i++) { CycB b; @b.self = b; } } }\n"
+         "int made = make();\nint make() { CycB a; @a.self = a; return 1; }\nint failed = fail();\n"
+         "int fail() { array<int> none; return none[1]; }\n",
+         "void broken() { missing(); }\n"},
     };
     for (usize i = 0; i < modules.size(); ++i)
     {

@@ -4,11 +4,14 @@
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 // The array add-on grows its buffer by exactly the elements added, so a loop of insertLast copies
 // the whole array at every step. Its registration is passed an engine that forwards every call to
 // the real one except the registration of the single-element inserts, which get entry points that
-// first reserve geometrically (within the script heap's budget) and then insert as before.
+// first reserve geometrically (within the script heap's budget) and then insert as before. The
+// entries that make many elements at once (the sized factories, resize, assignment, inserting an
+// array) check the scripts' object cap first.
 
 namespace script::angel
 {
@@ -35,8 +38,103 @@ namespace script::angel
             array->Reserve(wanted);
         }
 
+        // The library's count of references to a type (one per live instance of it).
+        u64 ReferencesTo(const asITypeInfo* type)
+        {
+            type->AddRef();
+            return u64(type->Release());
+        }
+
+        // The library's count of references to an object of the type; 0 for objects counted by the
+        // engine's own boxes, which keep no such limit.
+        u64 ReferencesTo(void* object, const asITypeInfo* type)
+        {
+            if (object == nullptr || type == nullptr)
+                return 0;
+            if ((type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0)
+            {
+                auto* scriptObject = static_cast<asIScriptObject*>(object);
+                scriptObject->AddRef();
+                return u64(scriptObject->Release());
+            }
+            if ((type->GetFlags() & asOBJ_FUNCDEF) != 0)
+            {
+                auto* function = static_cast<asIScriptFunction*>(object);
+                function->AddRef();
+                return u64(function->Release());
+            }
+            if ((type->GetFlags() & asOBJ_TEMPLATE) != 0 && std::strcmp(type->GetName(), "array") == 0)
+                return u64(static_cast<CScriptArray*>(object)->GetRefCount());
+            return 0;
+        }
+
+        constexpr const char* kOverObjectCap = "the array refused to grow: the scripts may hold at most 500000 objects";
+        static_assert(kScriptObjectCap == 500000, "the refusal's text names the cap");
+
+        // True when count more elements fit the object cap: each new element of a reference type
+        // (held by value) is an instance of its class, each handle to an object one more reference
+        // to it (the targets, when given, are the handles the new elements copy); all the scripts'
+        // objects stay under the ceiling. Raises when they do not.
+        bool ElementsFit(const asITypeInfo* arrayType, u64 count, void* const* targets, u64 targetCount)
+        {
+            const int subTypeId = arrayType->GetSubTypeId();
+            const asITypeInfo* subType = arrayType->GetSubType();
+            if ((subTypeId & asTYPEID_MASK_OBJECT) == 0 || subType == nullptr || count == 0)
+                return true;
+            bool fits = true;
+            if ((subTypeId & asTYPEID_OBJHANDLE) == 0)
+            {
+                if ((subType->GetFlags() & asOBJ_REF) != 0)
+                    fits = ScriptObjectsLive() + count <= kScriptObjectCeiling && ReferencesTo(subType) + count <= kScriptObjectCap;
+            }
+            else
+            {
+                for (u64 i = 0; fits && i < targetCount; ++i)
+                    fits = ReferencesTo(targets[i], subType) + count <= kScriptObjectCap;
+            }
+            if (!fits)
+                Raise(kOverObjectCap);
+            return fits;
+        }
+
+        // The handle a `const T &in` value of a handle element type carries, else null.
+        void* HandleIn(const asITypeInfo* arrayType, void* value)
+        {
+            if (value == nullptr || (arrayType->GetSubTypeId() & asTYPEID_OBJHANDLE) == 0)
+                return nullptr;
+            // Script values sit at 4-byte boundaries.
+            void* handle = nullptr;
+            std::memcpy(&handle, value, sizeof(handle));
+            return handle;
+        }
+
+        // The handles an array's elements hold (none for other element types).
+        std::vector<void*> HandlesOf(const CScriptArray& array)
+        {
+            std::vector<void*> handles;
+            if ((array.GetElementTypeId() & asTYPEID_OBJHANDLE) == 0)
+                return handles;
+            handles.reserve(array.GetSize());
+            for (asUINT i = 0; i < array.GetSize(); ++i)
+            {
+                void* target = nullptr;
+                std::memcpy(&target, array.At(i), sizeof(target));
+                if (target != nullptr)
+                    handles.push_back(target);
+            }
+            return handles;
+        }
+
+        bool OneMoreFits(as::CScriptArray* array, void* value)
+        {
+            void* target = HandleIn(array->GetArrayObjectType(), value);
+            return ElementsFit(array->GetArrayObjectType(), 1, &target, target != nullptr ? 1 : 0);
+        }
+
         void InsertLastGrowing(as::CScriptArray* array, void* value)
         {
+            if (!OneMoreFits(array, value))
+                return;
             ReserveForOneMore(array);
             array->InsertLast(value);
         }
@@ -45,8 +143,55 @@ namespace script::angel
         {
             // An index past the end leaves the array as it is (the add-on raises).
             if (index <= array->GetSize())
+            {
+                if (!OneMoreFits(array, value))
+                    return;
                 ReserveForOneMore(array);
+            }
             array->InsertAt(index, value);
+        }
+
+        // The entries below make many elements at once: each checks the object cap first, so that
+        // a refused one makes nothing.
+        CScriptArray* FactoryOfLength(asITypeInfo* type, asUINT length)
+        {
+            if (!ElementsFit(type, length, nullptr, 0))
+                return nullptr;
+            return CScriptArray::Create(type, length);
+        }
+
+        CScriptArray* FactoryOfValue(asITypeInfo* type, asUINT length, void* value)
+        {
+            void* target = HandleIn(type, value);
+            if (!ElementsFit(type, length, &target, target != nullptr ? 1 : 0))
+                return nullptr;
+            return CScriptArray::Create(type, length, value);
+        }
+
+        void ResizeCapped(CScriptArray* array, asUINT length)
+        {
+            if (length > array->GetSize() && !ElementsFit(array->GetArrayObjectType(), length - array->GetSize(), nullptr, 0))
+                return;
+            array->Resize(length);
+        }
+
+        CScriptArray& AssignCapped(CScriptArray* array, const CScriptArray& other)
+        {
+            if (&other == array)
+                return *array;
+            const std::vector<void*> handles = HandlesOf(other);
+            if (!ElementsFit(array->GetArrayObjectType(), other.GetSize(), handles.data(), handles.size()))
+                return *array;
+            return *array = other;
+        }
+
+        void InsertArrayCapped(CScriptArray* array, asUINT index, const CScriptArray& other)
+        {
+            const std::vector<void*> handles = HandlesOf(other);
+            if (index <= array->GetSize() &&
+                !ElementsFit(array->GetArrayObjectType(), other.GetSize(), handles.data(), handles.size()))
+                return;
+            array->InsertAt(index, other);
         }
 
         // Forwards everything to the real engine; the two inserts register the growing entries.
@@ -66,6 +211,16 @@ namespace script::angel
                 else if (std::strcmp(obj, "array<T>") == 0 &&
                          std::strcmp(declaration, "void insertAt(uint index, const T&in value)") == 0)
                     registered = m_engine->RegisterObjectMethod(obj, declaration, as::asFUNCTION(InsertAtGrowing),
+                                                                as::asCALL_CDECL_OBJFIRST);
+                else if (std::strcmp(obj, "array<T>") == 0 && std::strcmp(declaration, "void resize(uint length)") == 0)
+                    registered = m_engine->RegisterObjectMethod(obj, declaration, as::asFUNCTION(ResizeCapped),
+                                                                as::asCALL_CDECL_OBJFIRST);
+                else if (std::strcmp(obj, "array<T>") == 0 && std::strcmp(declaration, "array<T> &opAssign(const array<T>&in)") == 0)
+                    registered = m_engine->RegisterObjectMethod(obj, declaration, as::asFUNCTION(AssignCapped),
+                                                                as::asCALL_CDECL_OBJFIRST);
+                else if (std::strcmp(obj, "array<T>") == 0 &&
+                         std::strcmp(declaration, "void insertAt(uint index, const array<T>& arr)") == 0)
+                    registered = m_engine->RegisterObjectMethod(obj, declaration, as::asFUNCTION(InsertArrayCapped),
                                                                 as::asCALL_CDECL_OBJFIRST);
                 if (registered >= 0)
                     return registered;
@@ -139,6 +294,17 @@ namespace script::angel
                                         const as::asSFuncPtr& funcPointer, asDWORD callConv, void* auxiliary, int compositeOffset,
                                         bool isCompositeIndirect) override
             {
+                int registered = -1;
+                if (std::strcmp(obj, "array<T>") == 0 && behaviour == asBEHAVE_FACTORY &&
+                    std::strcmp(declaration, "array<T>@ f(int&in, uint length) explicit") == 0)
+                    registered = m_engine->RegisterObjectBehaviour(obj, behaviour, declaration, as::asFUNCTION(FactoryOfLength),
+                                                                   as::asCALL_CDECL);
+                else if (std::strcmp(obj, "array<T>") == 0 && behaviour == asBEHAVE_FACTORY &&
+                         std::strcmp(declaration, "array<T>@ f(int&in, uint length, const T &in value)") == 0)
+                    registered = m_engine->RegisterObjectBehaviour(obj, behaviour, declaration, as::asFUNCTION(FactoryOfValue),
+                                                                   as::asCALL_CDECL);
+                if (registered >= 0)
+                    return registered;
                 return m_engine->RegisterObjectBehaviour(obj, behaviour, declaration, funcPointer, callConv, auxiliary,
                                                          compositeOffset, isCompositeIndirect);
             }

@@ -38,6 +38,9 @@ namespace script::angel
             std::atomic<const char*> user{nullptr};
             // Bytes handed to array buffers so far.
             std::atomic<u64> arrayBytes{0};
+            // Live blocks of the library and the array add-on: every script object, array and
+            // delegate is one, so this bounds every count the library keeps of them.
+            std::atomic<u64> objects{0};
         };
 
         ScriptHeap& Heap()
@@ -46,8 +49,9 @@ namespace script::angel
             return heap;
         }
 
-        // Every block carries a 16-byte header holding its size.
+        // Every block carries a 16-byte header holding its size and whether it counts as an object.
         constexpr usize kHeapHeader = 16;
+        constexpr u64 kCountedBlock = 1;
 
         void* AngelScriptAllocate(size_t size) { return ScriptHeapAllocateForLibrary(size); }
         void AngelScriptFree(void* block) { ScriptHeapFree(block); }
@@ -55,7 +59,16 @@ namespace script::angel
         void* ArrayBlock(size_t size)
         {
             Heap().arrayBytes.fetch_add(size, std::memory_order_relaxed);
-            return ScriptHeapAllocate(size);
+            return ScriptHeapAllocate(size, true);
+        }
+
+        void WriteHeader(unsigned char* start, u64 size, bool counted)
+        {
+            const u64 mark = counted ? kCountedBlock : 0;
+            std::memcpy(start, &size, sizeof(size));
+            std::memcpy(start + sizeof(size), &mark, sizeof(mark));
+            if (counted)
+                Heap().objects.fetch_add(1, std::memory_order_relaxed);
         }
 
         // The functions of a module (or the methods of a type) by name, in index order: made at
@@ -690,7 +703,7 @@ namespace script::angel
 
     } // namespace
 
-    void* ScriptHeapAllocate(usize size)
+    void* ScriptHeapAllocate(usize size, bool counted)
     {
         ScriptHeap& heap = Heap();
         const u64 before = heap.used.fetch_add(size, std::memory_order_relaxed);
@@ -705,8 +718,7 @@ namespace script::angel
             heap.used.fetch_sub(size, std::memory_order_relaxed);
             return nullptr;
         }
-        const u64 recorded = size;
-        std::memcpy(block, &recorded, sizeof(recorded));
+        WriteHeader(block, size, counted);
         return block + kHeapHeader;
     }
 
@@ -716,8 +728,12 @@ namespace script::angel
             return;
         unsigned char* start = static_cast<unsigned char*>(block) - kHeapHeader;
         u64 size = 0;
+        u64 mark = 0;
         std::memcpy(&size, start, sizeof(size));
+        std::memcpy(&mark, start + sizeof(size), sizeof(mark));
         Heap().used.fetch_sub(size, std::memory_order_relaxed);
+        if (mark == kCountedBlock)
+            Heap().objects.fetch_sub(1, std::memory_order_relaxed);
         core::DefaultAllocator()->Free(start);
     }
 
@@ -725,6 +741,7 @@ namespace script::angel
     u64 ScriptHeapUsedBytes() { return Heap().used.load(std::memory_order_relaxed); }
     u64 ScriptHeapCap() { return Heap().cap.load(std::memory_order_relaxed); }
     u64 ScriptArrayBytesAllocated() { return Heap().arrayBytes.load(std::memory_order_relaxed); }
+    u64 ScriptObjectsLive() { return Heap().objects.load(std::memory_order_relaxed); }
 
     u64 ScriptHeapCeiling(u64 cap)
     {
@@ -751,8 +768,7 @@ namespace script::angel
             std::fflush(stderr);
             std::_Exit(70);
         }
-        const u64 recorded = size;
-        std::memcpy(block, &recorded, sizeof(recorded));
+        WriteHeader(static_cast<unsigned char*>(block), size, true);
         return static_cast<unsigned char*>(block) + kHeapHeader;
     }
 
@@ -996,11 +1012,11 @@ namespace script::angel
             }
             if (context != nullptr && !backend->m_ownRequest)
             {
-                // The library runs a destructor: outside every call it gets a budget of its own,
-                // inside one (a housekeeping scope included) it shares that one.
+                // The library runs a destructor: outside every call it draws on the clean-up
+                // budget, inside one (a housekeeping scope included) it shares that one.
                 backend->m_libraryContexts.push_back(LibraryContext{context, backend->m_callDepth == backend->m_housekeeping});
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), backend, as::asCALL_CDECL);
-                backend->EnterCall();
+                backend->EnterCleanup();
             }
             return context;
         }
@@ -1053,6 +1069,8 @@ namespace script::angel
             // The budget in the shortest form that reads back exactly (5.0 as "5").
             if (m_memorySpent)
                 return "script call stopped: the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) + "-byte budget";
+            if (m_objectsSpent)
+                return "script call stopped: the scripts held more than their cap of " + std::to_string(kScriptObjectCap) + " objects";
             return "script call stopped: ran past its " + FormatReal(m_limits.budgetSeconds) + " s budget";
         }
 
@@ -1668,7 +1686,7 @@ namespace script::angel
                 m_engine->GetModule("__check", as::asGM_ALWAYS_CREATE);
             bool built = module != nullptr && Build(module, source, section, {}, sink);
             if (module != nullptr)
-                module->Discard();
+                DiscardModule(module);
             return built;
         }
 
@@ -1746,7 +1764,7 @@ namespace script::angel
                 else
                     NoteCompiled(core::Span<const u8>(bytecode->bytes.Data(), bytecode->bytes.Size()));
             }
-            module->Discard();
+            DiscardModule(module);
             if (code != core::ErrorCode::Ok)
                 return code;
             return core::Ref<ScriptBytecode>(bytecode);
@@ -1810,7 +1828,7 @@ namespace script::angel
                     return core::ErrorCode::Internal;
                 if (!m_backend->Build(module, source, name, includes, m_sink))
                 {
-                    module->Discard();
+                    m_backend->DiscardModule(module);
                     return core::ErrorCode::InvalidArgument;
                 }
                 return Finish(module);
@@ -1833,7 +1851,7 @@ namespace script::angel
                 ByteReader reader(core::Span<const u8>(ours->bytes.Data(), ours->bytes.Size()));
                 if (m_backend->LoadModuleBytecode(module, reader, m_sink) < 0)
                 {
-                    module->Discard();
+                    m_backend->DiscardModule(module);
                     return core::ErrorCode::InvalidArgument;
                 }
                 return Finish(module);
@@ -1872,7 +1890,7 @@ namespace script::angel
                 }
                 if (!m_backend->AngelBackend::BuildSections(module, core::Span<const AngelBackend::BuildSection>(sections.data(), sections.size()), m_sink))
                 {
-                    module->Discard();
+                    m_backend->DiscardModule(module);
                     return core::ErrorCode::InvalidArgument;
                 }
                 return Finish(module);
@@ -1976,7 +1994,7 @@ namespace script::angel
             {
                 if (!RunInitialisation(module))
                 {
-                    module->Discard();
+                    m_backend->DiscardModule(module);
                     return core::ErrorCode::Internal;
                 }
                 m_modules.push_back(module);
@@ -2058,6 +2076,9 @@ namespace script::angel
                 const char* section = nullptr;
                 i32 column = 0;
                 i32 line = context->GetExceptionLineNumber(&column, &section);
+                // Raised in a stub the library made (an array factory): the script's line that called it.
+                for (asUINT level = 1; section == nullptr && level < context->GetCallstackSize(); ++level)
+                    line = context->GetLineNumber(level, &column, &section);
                 const char* message = context->GetExceptionString();
                 // A refusal raised at a later line is reported where it was found.
                 if (const AngelBackend::WaitingRaise* later = m_backend->RaisedLater(context))
@@ -2078,6 +2099,9 @@ namespace script::angel
                 const char* section = nullptr;
                 i32 column = 0;
                 i32 line = context->GetLineNumber(0, &column, &section);
+                // Stopped in a stub the library made (a factory): the script's line that called it.
+                for (asUINT level = 1; line <= 0 && level < context->GetCallstackSize(); ++level)
+                    line = context->GetLineNumber(level, &column, &section);
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
                        column, core::StringView(text.data(), text.size()), {});
             }

@@ -1262,7 +1262,7 @@ namespace script::angel
             const bool compiles = scratch != nullptr && Build(scratch, core::StringView(source.data(), source.size()), "__shape", {}, &quiet);
             m_trustedBuild = false;
             if (scratch != nullptr)
-                scratch->Discard();
+                DiscardModule(scratch);
             if (!compiles || m_engine->RegisterFuncdef(text.c_str()) < 0)
                 core::Log(core::LogLevel::Error, "Script", "the delegate shape '{}' did not declare", shape);
         }

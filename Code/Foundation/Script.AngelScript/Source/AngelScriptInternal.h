@@ -76,11 +76,22 @@ namespace script::angel
     // The script heap: every block the library, its arrays and the script string take, counted
     // process-wide against one cap (the last memoryBytes a backend was given). Null past the cap:
     // the script string and the array add-on turn that into a script exception.
-    void* ScriptHeapAllocate(usize size);
+    void* ScriptHeapAllocate(usize size, bool counted = false);
     void ScriptHeapFree(void* block);
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
     u64 ScriptHeapCap();
+    // The library's live blocks (script objects, arrays, delegates and its own records, counted
+    // process-wide as objects): the library aborts the process once any one reference count it
+    // keeps passes 10^6, and every reference held by an instance sits in one of these blocks.
+    u64 ScriptObjectsLive();
+    // What scripts may hold: a call that takes the count past it by a share of its own (a
+    // sixteenth of the cap, made in that call) stops at its next line, and no array makes more
+    // elements of a class, or handles to an object, than it leaves.
+    constexpr u64 kScriptObjectCap = 500000;
+    // Past this no call grows the count at all, well below the library's 10^6, so scripts that
+    // each add a little cannot reach it either.
+    constexpr u64 kScriptObjectCeiling = 750000;
     // The library's own blocks: never null, since the library dereferences what it gets. Past the
     // cap they still succeed (the budget stops the script at its next line, a call's return or the
     // end of a load); past the hard ceiling the process ends with a message naming the script that
@@ -384,6 +395,17 @@ namespace script::angel
         {
             m_limits = limits;
             SetScriptHeapCap(limits.memoryBytes);
+            m_cleanupLeft = limits.budgetSeconds;
+        }
+        void BeginCleanup() override
+        {
+            if (m_cleanupScopes++ == 0)
+                RefillCleanup();
+        }
+        void EndCleanup() override
+        {
+            if (m_cleanupScopes > 0)
+                --m_cleanupScopes;
         }
         ScriptLimits Limits() const override { return m_limits; }
         void CollectGarbage() override;
@@ -434,13 +456,27 @@ namespace script::angel
         static void BudgetLine(as::asIScriptContext* context, void* backend);
         // The message of a call stopped by its budget (time or memory).
         std::string BudgetMessage() const;
-        // True (the call's budget spent) once the script heap holds more than the budget.
+        // True once the running call took the scripts' objects past their cap by a share of its
+        // own, or past the ceiling: a call that holds no more than it found may still run (and
+        // free some), and other scripts' calls may still make a few.
+        bool ObjectsOver() const
+        {
+            const u64 live = ScriptObjectsLive();
+            if (live <= kScriptObjectCap || live <= m_objectsAtStart)
+                return false;
+            return live > kScriptObjectCeiling || live - m_objectsAtStart > kScriptObjectCap / 16;
+        }
+        // True (the call's budget spent) once the script heap holds more than the budget or the
+        // call took the scripts' objects past their cap.
         bool CheckMemory()
         {
-            if (m_callDepth <= 0 || ScriptHeapUsedBytes() <= m_limits.memoryBytes)
+            if (m_callDepth <= 0 || (ScriptHeapUsedBytes() <= m_limits.memoryBytes && !ObjectsOver()))
                 return false;
             m_stoppedGarbage = true;
-            m_memorySpent = true;
+            if (ScriptHeapUsedBytes() > m_limits.memoryBytes)
+                m_memorySpent = true;
+            else
+                m_objectsSpent = true;
             m_budgetSpent = true;
             return true;
         }
@@ -526,20 +562,59 @@ namespace script::angel
                                                 std::chrono::duration<f64>(m_limits.budgetSeconds));
                 m_budgetSpent = false;
                 m_memorySpent = false;
+                m_objectsSpent = false;
                 m_budgetReported = false;
                 m_waiting.clear();
                 m_linesSinceCheck = 0;
                 m_nativeUnits = 0;
+                m_objectsAtStart = ScriptObjectsLive();
             }
         }
-        void LeaveCall() { --m_callDepth; }
+        void LeaveCall()
+        {
+            if (m_callDepth == 1 && m_drawingCleanup)
+            {
+                // What this clean-up step used is gone from the clean-up's budget.
+                const f64 used = std::chrono::duration<f64>(Clock::now() - m_cleanupStart).count();
+                m_cleanupLeft = m_budgetSpent || used >= m_cleanupLeft ? 0.0 : m_cleanupLeft - used;
+                m_cleanupReported = m_budgetReported;
+                m_drawingCleanup = false;
+            }
+            --m_callDepth;
+        }
+        // A destructor the library runs outside every call and housekeeping scope (an object
+        // released) draws on one clean-up budget, so that n releases in a row take one budget, not
+        // n: it is whole again when a call of ours starts outside a clean-up, or a clean-up begins.
+        void EnterCleanup()
+        {
+            if (m_callDepth > 0)
+            {
+                EnterCall();
+                return;
+            }
+            EnterCall();
+            m_drawingCleanup = true;
+            m_cleanupStart = Clock::now();
+            m_deadline = m_cleanupStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<f64>(m_cleanupLeft));
+            m_budgetSpent = m_cleanupLeft <= 0.0;
+            m_budgetReported = m_cleanupReported;
+        }
+        void RefillCleanup()
+        {
+            m_cleanupLeft = m_limits.budgetSeconds;
+            m_cleanupReported = false;
+        }
         // The start of a call of ours: when the script heap holds more than the budget and no
         // script runs, the garbage is collected first, so that what an earlier, stopped call left
         // behind does not stop this one.
         void EnterScriptCall()
         {
             if (m_callDepth == 0)
+            {
+                if (m_cleanupScopes == 0)
+                    RefillCleanup();
                 ReclaimOverBudget();
+            }
             EnterCall();
         }
         // Collects fully when the script heap holds more than the budget or a call stopped by the
@@ -568,13 +643,23 @@ namespace script::angel
         private:
             AngelBackend& m_backend;
         };
+        // Discards the module: the library collects garbage as a module goes, and the destructors
+        // that runs share one budget (the running call's, else one of their own).
+        void DiscardModule(as::asIScriptModule* module)
+        {
+            Housekeeping housekeeping(*this);
+            module->Discard();
+        }
         // True (the call's budget spent) when a finished call holds more than the budget, after
         // collecting the garbage when no script runs.
         bool CheckMemoryAfterRun()
         {
-            if (m_callDepth <= 0 || ScriptHeapUsedBytes() <= m_limits.memoryBytes)
+            if (m_callDepth <= 0 || (ScriptHeapUsedBytes() <= m_limits.memoryBytes && !ObjectsOver()))
                 return false;
-            if (m_callDepth == 1 && ReclaimOverBudget())
+            // Objects past the cap may be garbage the call left: collected before it is judged.
+            if (ObjectsOver())
+                m_stoppedGarbage = true;
+            if (m_callDepth == 1 && ReclaimOverBudget() && !ObjectsOver())
                 return false;
             return CheckMemory();
         }
@@ -714,10 +799,19 @@ namespace script::angel
         i32 m_callDepth = 0;
         Clock::time_point m_deadline;
         u32 m_linesSinceCheck = 0;
+        u64 m_objectsAtStart = 0;
         u64 m_nativeUnits = 0;
         bool m_budgetSpent = false;
         bool m_memorySpent = false;
+        bool m_objectsSpent = false;
         bool m_budgetReported = false;
+        // The clean-up budget: seconds left, whether its stop was reported, open clean-ups, and
+        // the start of the step drawing on it.
+        f64 m_cleanupLeft = ScriptLimits().budgetSeconds;
+        bool m_cleanupReported = false;
+        i32 m_cleanupScopes = 0;
+        bool m_drawingCleanup = false;
+        Clock::time_point m_cleanupStart;
         CompileGuard m_guard;
         // The build in progress is of the engine's own declarations (no compile check).
         bool m_trustedBuild = false;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -129,13 +130,21 @@ TEST(AngelScriptBackendMaking, StressTheBackendMadeOnAnotherThreadWhileTypesCome
         script::BackendMaking making;
         ASSERT_TRUE(run.BeginBackendForFile("Stress.as", making));
         std::atomic<bool> done{false};
+        // The registry's changes so far: the making thread starts once one happened and ends only
+        // after another came while it made, so the interleaving is there however the threads run.
+        std::atomic<u64> changed{0};
         core::ErrorCode compiled = core::ErrorCode::Unknown;
-        core::Thread thread([&making, &compiled, &done] {
+        core::Thread thread([&making, &compiled, &done, &changed] {
+            while (changed.load(std::memory_order_acquire) == 0)
+                std::this_thread::yield();
+            const u64 before = changed.load(std::memory_order_acquire);
             script::ScriptContext* context = making.Make();
             if (context != nullptr)
                 compiled = context->LoadSource("int twice(int x) { return 2 * x; }\n", "Stress.as", {});
             if (making.Backend() != nullptr)
                 making.Backend()->ReleaseThreadState();
+            while (changed.load(std::memory_order_acquire) == before)
+                std::this_thread::yield();
             done.store(true, std::memory_order_release);
         });
         ASSERT_TRUE(thread.IsJoinable());
@@ -147,6 +156,7 @@ TEST(AngelScriptBackendMaking, StressTheBackendMadeOnAnotherThreadWhileTypesCome
             if (changes % 2 == 1)
                 core::TypeRegistry::Get().Unregister(records[(changes - 1) % records.size()].id);
             ++changes;
+            changed.store(changes, std::memory_order_release);
         }
         thread.Join();
         for (core::TypeInfo& record : records)

@@ -140,6 +140,8 @@ namespace script
         m_running = false;
         if (ScriptComponentStorage* storage = Storage())
         {
+            // The instances' destructors share one budget, however many entities there are.
+            ScriptCleanupScope cleanup(m_run != nullptr ? m_run->Backend() : nullptr);
             storage->ForEach([this](ScriptComponent& component, scene::EntityHandle entity) { TearDownComponent(component, entity); });
         }
         m_binding.UnbindAll();

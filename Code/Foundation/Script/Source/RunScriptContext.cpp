@@ -356,7 +356,11 @@ namespace script
         m_debuggerListener.paused = false;
         m_debuggerWanted = false;
         m_onDebuggerCreated = core::Function<void(ScriptDebugger*)>();
-        m_context.Reset();
+        {
+            // What the context still holds goes under one clean-up budget.
+            ScriptCleanupScope cleanup(m_backend.Get());
+            m_context.Reset();
+        }
         m_backend.Reset();
         m_language = core::WideString(core::DefaultAllocator());
         m_classes.Clear();

@@ -269,3 +269,16 @@ TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
     EXPECT_EQ(sent, std::vector<std::string>{"open"});
     EXPECT_EQ(CallScripts(facade, "send", crate).Error(), core::ErrorCode::NotFound) << "no one-argument send exists";
 }
+
+// Stopping the scene tears every behaviour down inside one clean-up of the backend, so that the
+// instances' destructors share one budget however many entities there are.
+TEST(BehaviorSystem, StoppingReleasesTheInstancesInsideOneCleanUp)
+{
+    BehaviourScene level;
+    level.system->Update(2, 0.1f);
+    ASSERT_TRUE(level.Behavior().instance);
+    level.system->Stop();
+    EXPECT_FALSE(level.Behavior().instance);
+    EXPECT_EQ(level.journal.dropsInCleanup, std::vector<bool>{true});
+    EXPECT_EQ(level.journal.openCleanups, 0);
+}

@@ -38,6 +38,11 @@ namespace scripttest
         // Run inside every call, with the context current.
         std::function<void(const std::string& method)> onCall;
         int backendsMade = 0;
+        // Clean-ups the backend was asked to open (and how many are open now), and for each
+        // object that went whether one was open then.
+        i32 cleanups = 0;
+        i32 openCleanups = 0;
+        std::vector<bool> dropsInCleanup;
         std::vector<std::string> typesAdded;
         // Run at the start of every CreateContext, on the thread that makes the context.
         std::function<void()> onCreateContext;
@@ -87,6 +92,7 @@ namespace scripttest
             : m_journal(journal), m_context(context), m_className(std::move(className))
         {
         }
+        ~FakeObject() override { m_journal.dropsInCleanup.push_back(m_journal.openCleanups > 0); }
 
         core::Result<core::Variant> Call(core::StringView name, core::Span<core::Variant> args) override;
 
@@ -221,6 +227,12 @@ namespace scripttest
         }
         void SetLimits(const script::ScriptLimits& limits) override { m_limits = limits; }
         script::ScriptLimits Limits() const override { return m_limits; }
+        void BeginCleanup() override
+        {
+            ++m_journal.cleanups;
+            ++m_journal.openCleanups;
+        }
+        void EndCleanup() override { --m_journal.openCleanups; }
         usize TypeCount() const { return m_typeCount; }
 
     private:

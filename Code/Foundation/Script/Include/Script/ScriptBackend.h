@@ -225,6 +225,10 @@ namespace script
         virtual bool CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink) = 0;
         virtual void SetLimits(const ScriptLimits& limits) = 0;
         virtual ScriptLimits Limits() const = 0;
+        // A clean-up (a scene's unload, shutdown) begins and ends: in between, the destructors that
+        // the engine's releases run outside a call share one budget. Nested ones join the outermost.
+        virtual void BeginCleanup() {}
+        virtual void EndCleanup() {}
         virtual void CollectGarbage() {}
         virtual void CollectGarbageFor(f64 seconds) { (void)seconds; }
         virtual void UpdateCoroutines(f64 dt) { (void)dt; }
@@ -249,6 +253,28 @@ namespace script
         virtual core::Ref<ScriptBytecode> CreateBytecodeHolder() { return core::Ref<ScriptBytecode>(); }
         // Each line followed by "\n".
         virtual core::WideString JoinLines(core::Span<const core::StringView> lines);
+    };
+
+    // Holds a backend's clean-up open for its lifetime (a null backend: nothing); the backend
+    // outlives it.
+    class ScriptCleanupScope
+    {
+    public:
+        explicit ScriptCleanupScope(ScriptBackend* backend) : m_backend(backend)
+        {
+            if (m_backend != nullptr)
+                m_backend->BeginCleanup();
+        }
+        ~ScriptCleanupScope()
+        {
+            if (m_backend != nullptr)
+                m_backend->EndCleanup();
+        }
+        ScriptCleanupScope(const ScriptCleanupScope&) = delete;
+        ScriptCleanupScope& operator=(const ScriptCleanupScope&) = delete;
+
+    private:
+        ScriptBackend* m_backend;
     };
 
     // Destroys and frees an owned debugger through its allocator; leaves it empty.

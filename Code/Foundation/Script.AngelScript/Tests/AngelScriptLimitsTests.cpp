@@ -1,0 +1,278 @@
+// The limits of the library that no script may reach: its reference counts (it aborts the process
+// once one passes 10^6), and the budget of the destructors it runs outside our calls.
+
+#include "AngelScriptInternal.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+
+#include "Core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
+
+    struct Recorded
+    {
+        u32 severity;
+        std::string section;
+        i32 line;
+        std::string message;
+    };
+
+    class RecordingSink final : public script::ScriptDiagnosticSink
+    {
+    public:
+        void Report(const script::ScriptDiagnostic& diagnostic) override
+        {
+            all.push_back(Recorded{diagnostic.severity, Str(diagnostic.section), diagnostic.line, Str(diagnostic.message)});
+        }
+        std::vector<Recorded> all;
+    };
+
+    class LogRecorder final : public core::LogSink
+    {
+    public:
+        LogRecorder() { core::Logger::Get().AddSink(this); }
+        ~LogRecorder() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back(std::string(core::LogLevelName(level)) + " " + Str(category) + ": " + Str(message));
+        }
+        i64 Containing(const std::string& text) const
+        {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        }
+        std::vector<std::string> lines;
+    };
+
+    // This process's processor time: what the work cost, whatever else the host runs.
+    f64 ProcessSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
+
+    constexpr const char* kStopped = "script call stopped: the scripts held more than their cap of 500000 objects";
+    constexpr const char* kRefused = "the array refused to grow: the scripts may hold at most 500000 objects";
+
+    constexpr const char* kObjectsSource =
+        "class MillionA {}\n"
+        "class Pair { Pair@ self; }\n"
+        "array<MillionA@> keep;\n"
+        "array<MillionA@> same;\n"
+        "MillionA shared;\n"
+        "void loop() { for (int i = 0; i < 1100000; i++) keep.insertLast(MillionA()); }\n"
+        "void cycles() { for (int i = 0; i < 1100000; i++) { Pair p; @p.self = p; } }\n"
+        "void sized() { array<MillionA> many(1100000); }\n"
+        "void resized() { array<MillionA> many; many.resize(1100000); }\n"
+        "void nested() { array<array<int>> many(1100000); }\n"
+        "void handles() { array<MillionA@> many(1100000, shared); }\n"
+        "void inserts() { for (int i = 0; i < 1100000; i++) same.insertLast(shared); }\n"
+        "void copies() { array<MillionA@> a(400000, shared); array<MillionA@> b = a; }\n"
+        "void insertsArray() { array<MillionA@> a(400000, shared); array<MillionA@> b; b.insertAt(0, a); }\n"
+        "int honestObjects() { array<MillionA> many(400000); return many.length(); }\n"
+        "int honestHandles() { array<MillionA@> a(400000, shared); array<MillionA@> b(90000, shared); return a.length() + b.length(); }\n"
+        "int honestNumbers() { array<int> many(3000000); many.resize(4000000); return many.length(); }\n"
+        "int honestLoop() { for (int i = 0; i < 400000; i++) keep.insertLast(MillionA()); int n = keep.length(); keep.resize(0); return n; }\n"
+        "int few() { array<Pair@> made; for (int i = 0; i < 100; i++) made.insertLast(Pair()); return made.length(); }\n"
+        "void drop() { keep.resize(0); same.resize(0); }\n"
+        "int ok() { return 7; }\n";
+} // namespace
+
+// Scripts hold at most 500000 objects (instances, arrays, delegates): the library aborts the
+// process once one of its reference counts passes 10^6. Every way past it stops the call at its
+// next line or is refused before anything is made, with one error; the run goes on, and what an
+// honest script holds at the edge fits.
+TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdgeFit)
+{
+    struct Case
+    {
+        const char* function;
+        // Empty: the call succeeds and returns `value`.
+        const char* message;
+        i32 value;
+    };
+    const Case cases[] = {
+        {"loop", kStopped, 0},
+        {"sized", kRefused, 0},
+        {"resized", kRefused, 0},
+        {"nested", kRefused, 0},
+        {"handles", kRefused, 0},
+        {"inserts", kRefused, 0},
+        {"copies", kRefused, 0},
+        {"insertsArray", kRefused, 0},
+        {"honestObjects", "", 400000},
+        {"honestHandles", "", 490000},
+        {"honestNumbers", "", 4000000},
+        {"honestLoop", "", 400000},
+        // Last: the collector keeps a record for each object it once tracked, and these count.
+        {"cycles", kStopped, 0},
+    };
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource(kObjectsSource, "Objects.as", {}), core::ErrorCode::Ok);
+    // While the loop's objects are held, other calls still make a few.
+    EXPECT_FALSE(context->CallFunction("loop", {}));
+    EXPECT_EQ(sink.all.size(), 1u);
+    {
+        core::Result<core::Variant> few = context->CallFunction("few", {});
+        ASSERT_TRUE(few);
+        EXPECT_EQ(few.Value().Get<i32>(), 100);
+    }
+    ASSERT_TRUE(context->CallFunction("drop", {}));
+    backend->CollectGarbage();
+    // The collector keeps the records it made for those few.
+    const u64 before = script::angel::ScriptObjectsLive();
+    ASSERT_LT(before, 100000u) << "what the engine itself holds leaves room for the honest rows";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.function);
+        sink.all.clear();
+        const u64 start = script::angel::ScriptObjectsLive();
+        core::Result<core::Variant> result = context->CallFunction(c.function, {});
+        if (c.message[0] == '\0')
+        {
+            ASSERT_TRUE(result) << (sink.all.empty() ? "" : sink.all[0].message);
+            EXPECT_EQ(result.Value().Get<i32>(), c.value);
+        }
+        else
+        {
+            EXPECT_FALSE(result);
+            ASSERT_EQ(sink.all.size(), 1u);
+            EXPECT_EQ(sink.all[0].message, c.message);
+            EXPECT_EQ(sink.all[0].section, "Objects.as");
+            EXPECT_GT(sink.all[0].line, 0);
+            // A refusal makes nothing: the script holds what it held.
+            if (std::string(c.message) == kRefused && std::string(c.function) != "inserts")
+            {
+                EXPECT_LE(script::angel::ScriptObjectsLive(), start + 400010);
+            }
+        }
+        ASSERT_TRUE(context->CallFunction("drop", {}));
+        backend->CollectGarbage();
+        // The run goes on.
+        core::Result<core::Variant> ok = context->CallFunction("ok", {});
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok.Value().Get<i32>(), 7);
+        EXPECT_LE(script::angel::ScriptObjectsLive(), before + 16 + (std::string(c.function) == "cycles" ? 300000 : 0));
+    }
+}
+
+// A destructor that makes 1000 cycles: each collection of such cycles makes a thousand times more
+// garbage for the next one (shutdown collects round by round, each refused load's discard once).
+// They stop at the object cap (or the budget) under the clean-up's one budget, with one error per
+// clean-up, and the process goes on.
+TEST(AngelScriptObjectCap, DestructorsMakingCyclesStopAtTheCapAtShutdownAndAtARefusedLoad)
+{
+    constexpr const char* kCycles = "class CycA { CycA@ self; ~CycA() { for (int i = 0; i < 1000; i++) { CycA b; @b.self = b; } } }\n"
+                                    "void make() { CycA a; @a.self = a; }\n"
+                                    "int ok() { return 7; }\n";
+    // Its initialisers make a cycle of its own class and then fail.
+    constexpr const char* kRefusedSource = "class CycB { CycB@ self; ~CycB() { for (int i = 0; i < 1000; i++) { CycB b; @b.self = b; } } }\n"
+                                           "int made = make();\n"
+                                           "int make() { CycB a; @a.self = a; return 1; }\n"
+                                           "int failed = fail();\n"
+                                           "int fail() { array<int> none; return none[1]; }\n";
+    // Stopped at the cap, or by the budget first on a slow host (a sanitizer's build).
+    constexpr const char* kStop = "script call stopped: ";
+    for (const bool atShutdown : {true, false})
+    {
+        SCOPED_TRACE(atShutdown ? "shutdown" : "refused loads");
+        const u64 before = script::angel::ScriptObjectsLive();
+        LogRecorder log;
+        {
+            core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            core::Ref<script::ScriptContext> context = backend->CreateContext();
+            RecordingSink sink;
+            context->SetDiagnosticSink(&sink);
+            ASSERT_EQ(context->LoadSource(kCycles, "Cycles.as", {}), core::ErrorCode::Ok);
+            ASSERT_TRUE(context->CallFunction("make", {}));
+            if (!atShutdown)
+            {
+                for (int load = 0; load < 3; ++load)
+                {
+                    EXPECT_EQ(context->LoadSource(kRefusedSource, "Refused.as", {}), core::ErrorCode::Internal);
+                }
+                EXPECT_GE(log.Containing(kStop), 1) << (log.lines.empty() ? "nothing logged" : log.lines.back());
+                EXPECT_LE(log.Containing(kStop), 3);
+                core::Result<core::Variant> ok = context->CallFunction("ok", {});
+                ASSERT_TRUE(ok);
+                EXPECT_EQ(ok.Value().Get<i32>(), 7);
+                EXPECT_LT(script::angel::ScriptObjectsLive(), before + script::angel::kScriptObjectCap);
+            }
+            const i64 stopsBefore = log.Containing(kStop);
+            context = {};
+            backend = {};
+            // The context's discard and the backend's rounds, each within one budget.
+            EXPECT_LE(log.Containing(kStop) - stopsBefore, 2);
+        }
+        EXPECT_GE(log.Containing(kStop), 1);
+        // The library keeps a block or two process-wide once an engine ran.
+        EXPECT_LE(script::angel::ScriptObjectsLive(), before + 8);
+    }
+}
+
+// Objects the engine releases outside a call run their destructors under one clean-up budget:
+// eight endless destructors released at shutdown, or one after the other, take about one budget
+// (not eight) and say one stop; the next call makes the budget whole, so an honest destructor
+// released after it runs to its end.
+TEST(AngelScriptCleanupBudget, EightEndlessDestructorsReleasedTogetherTakeOneBudget)
+{
+    constexpr f64 kBudget = 0.25;
+    constexpr const char* kSource = "class Endless { ~Endless() { while (true) {} } }\n"
+                                    "int counted = 0;\n"
+                                    "class Honest { ~Honest() { for (int i = 0; i < 1000; i++) counted++; } }\n"
+                                    "int count() { return counted; }\n";
+    for (const bool inScope : {true, false})
+    {
+        SCOPED_TRACE(inScope ? "in a clean-up (a scene unload, shutdown)" : "one release after the other");
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        script::ScriptLimits limits = backend->Limits();
+        limits.budgetSeconds = kBudget;
+        backend->SetLimits(limits);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        RecordingSink sink;
+        context->SetDiagnosticSink(&sink);
+        ASSERT_EQ(context->LoadSource(kSource, "Endless.as", {}), core::ErrorCode::Ok);
+        std::vector<core::Ref<script::ScriptObject>> objects;
+        for (int i = 0; i < 8; ++i)
+            objects.push_back(context->Instantiate("Endless", {}));
+        core::Ref<script::ScriptObject> honest = context->Instantiate("Honest", {});
+        ASSERT_TRUE(honest);
+        LogRecorder log;
+        const f64 start = ProcessSeconds();
+        {
+            script::ScriptCleanupScope cleanup(inScope ? backend.Get() : nullptr);
+            for (core::Ref<script::ScriptObject>& object : objects)
+                object = {};
+            // A call inside the clean-up has a budget of its own and leaves the clean-up's spent.
+            if (inScope)
+            {
+                EXPECT_TRUE(context->CallFunction("count", {}));
+            }
+        }
+        const f64 spent = ProcessSeconds() - start;
+        EXPECT_LT(spent, 2.5 * kBudget);
+        EXPECT_EQ(log.Containing("Endless::~Endless(): script call stopped: ran past its 0.25 s budget"), 1)
+            << (log.lines.empty() ? "nothing logged" : log.lines.back());
+
+        core::Result<core::Variant> counted = context->CallFunction("count", {});
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(counted.Value().Get<i32>(), 0);
+        honest = {};
+        core::Result<core::Variant> after = context->CallFunction("count", {});
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after.Value().Get<i32>(), 1000);
+        EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
+    }
+}
