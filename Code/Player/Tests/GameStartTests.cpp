@@ -541,7 +541,7 @@ namespace
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
         ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load: its document 'Scenes/Broken.scene.data' "
-                                 "is not a scene document this player reads (damaged, or from a newer version)");
+                                 "is not a scene document this player reads (another kind of file, damaged, or from a newer version)");
     }
 
     TEST(GameStart, AStartupSceneGoneBeforeItsActivationFailsToActivate)
@@ -1368,7 +1368,7 @@ namespace
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
         ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load: its document 'Scenes/Broken.scene.data' "
-                                 "is not a scene document this player reads (damaged, or from a newer version)");
+                                 "is not a scene document this player reads (another kind of file, damaged, or from a newer version)");
         EXPECT_EQ(project.app->LoadingScreen(), nullptr);
         EXPECT_EQ(project.app->Gui()->OverlayCount(), 0u);
     }
