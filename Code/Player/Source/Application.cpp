@@ -430,9 +430,11 @@ namespace player
             if (engine.Device() != nullptr && engine.Device()->device() != nullptr)
                 m_gui->InitRenderer(engine.Device()->device(), static_cast<i32>(engine.Device()->framesInFlight()));
         }
-        scene::SceneManager& scenes = m_game.Scenes();
-        for (usize i = 0; i < scenes.SceneCount(); ++i)
-            AfterSceneSetup(scenes.SceneAt(i));
+        ForEachGame([this](runtime::Game& game) {
+            scene::SceneManager& scenes = game.Scenes();
+            for (usize i = 0; i < scenes.SceneCount(); ++i)
+                AfterSceneSetup(scenes.SceneAt(i));
+        });
         if (resources != nullptr && m_resourceFactories)
         {
             resource::FactoryServices services;
@@ -502,7 +504,7 @@ namespace player
                                                                            : kFinalizeBudgetSeconds);
         PollWatchedCatalogs();
         f32 timeScale = engine.Subsystems().TimeScale();
-        m_game.Frame(dt, timeScale);
+        ForEachGame([&](runtime::Game& game) { game.Frame(dt, timeScale); });
         HandleDeveloperKeys(engine);
         if (m_profilerOverlay)
             m_profilerOverlay->Update();
@@ -538,7 +540,10 @@ namespace player
             if (CaptureManager::Instance().Arm(core::Profiler::Get(), kProfileKeySeconds, folder.View()))
                 core::Log(core::LogLevel::Info, "Profiler", "capturing five seconds to {}", folder.View());
         }
-        if (keyboard->WasPressed(kKeyP))
+        // A letter typed into a text field is text: P is the profiler's only while no field has the
+        // keyboard (the function keys are never text).
+        const bool typing = m_gui != nullptr && m_gui->WantsText();
+        if (!typing && keyboard->WasPressed(kKeyP))
         {
             core::Profiler& profiler = core::Profiler::Get();
             if (!m_profilerArmed)
@@ -631,13 +636,18 @@ namespace player
             addView(main);
         // A scene still loading has not started: nothing of it is shown yet (the loading screen
         // is), and drawing it would make its pipelines frame by frame while its assets arrive.
-        scene::SceneManager& scenes = m_game.Scenes();
-        for (usize i = 0; i < scenes.SceneCount(); ++i)
-        {
-            scene::Scene* scene = scenes.SceneAt(i);
-            if (scene != nullptr && scene != main && scene != prewarm && scene->IsStarted())
-                addView(scene);
-        }
+        // Then the games that are not hidden, the main one first.
+        ForEachGame([&](runtime::Game& game) {
+            if (game.IsHidden())
+                return;
+            scene::SceneManager& scenes = game.Scenes();
+            for (usize i = 0; i < scenes.SceneCount(); ++i)
+            {
+                scene::Scene* scene = scenes.SceneAt(i);
+                if (scene != nullptr && scene != main && scene != prewarm && scene->IsStarted())
+                    addView(scene);
+            }
+        });
         // The scene about to start, drawn once where nobody sees it: its first shown frame then
         // makes no pipeline. The target is retired through the deferred-destroy queue, since this
         // frame is still in flight when the next one begins.
@@ -730,10 +740,13 @@ namespace player
     {
         char text[32];
         const usize length = core::FormatFixed(text, sizeof(text), static_cast<f64>(seconds), 2);
+        // A timed end ends the run; a timed shot only comes due.
+        const core::StringView happened = option == core::StringView("--exit-after") ? core::StringView("ended")
+                                                                                      : core::StringView("came due");
         core::Log(core::LogLevel::Warning, "Player",
-                  "{} {} s ended while the startup scene was still loading ({}; loading counts as frame time, give more "
+                  "{} {} s {} while the startup scene was still loading ({}; loading counts as frame time, give more "
                   "seconds)",
-                  option, core::StringView(text, length), outcome);
+                  option, core::StringView(text, length), happened, outcome);
     }
 
     void App::SetRenderSize(i32 width, i32 height, i32 fit)
@@ -782,10 +795,10 @@ namespace player
         else if (m_inputViewport)
         {
             m_input->ClearSourceOverride(m_inputViewport.Get());
-            m_game.SetInputDevices(&m_input->State());
+            ForEachGame([this](runtime::Game& game) { game.SetInputDevices(&m_input->State()); });
             m_inputViewport.Reset();
         }
-        m_game.SetInputDevices(InputViewport());
+        ForEachGame([this](runtime::Game& game) { game.SetInputDevices(InputViewport()); });
     }
 
     input::InputSource* App::InputViewport() const
@@ -797,7 +810,51 @@ namespace player
 
     void App::OnSuspend()
     {
-        m_game.Save().Flush();
+        ForEachGame([](runtime::Game& game) { game.Save().Flush(); });
+    }
+
+    runtime::Game* App::AddGame(i32 hidden)
+    {
+        script::ScriptBehavioursSubsystem* behaviours =
+            m_engine != nullptr ? m_engine->Subsystems().Get<script::ScriptBehavioursSubsystem>() : nullptr;
+        if (m_scenes == nullptr || behaviours == nullptr || m_engine == nullptr)
+            return nullptr;
+        core::UniquePtr<runtime::Game> made = core::MakeUnique<runtime::Game>(core::DefaultAllocator(), core::DefaultAllocator());
+        if (!made)
+            return nullptr;
+        runtime::Game& game = *made;
+        ++m_gameCounter;
+        game.SetName(core::WideString::Format("Game {}", m_gameCounter).View());
+        if (m_runtimeRoot)
+            core::RuntimeObject::AddChild(*m_runtimeRoot, game);
+        game.SetHidden(hidden != 0);
+        m_scenes->AddSceneManager(&game.Scenes());
+        behaviours->InstallHooks(game.ScriptContext());
+        InstallGameHooks(game, *m_engine);
+        InstallNetworking(game);
+        if (m_input != nullptr)
+            game.SetInputDevices(InputViewport());
+        m_extraGames.PushBack(std::move(made));
+        return &game;
+    }
+
+    void App::RemoveGame(runtime::Game* game)
+    {
+        if (game == nullptr || game == &m_game)
+            return;
+        for (usize i = 0; i < m_extraGames.Size(); ++i)
+        {
+            if (m_extraGames[i].Get() != game)
+                continue;
+            if (m_scenes != nullptr)
+                m_scenes->RemoveSceneManager(&game->Scenes());
+            game->StopNetworking();
+            game->Scenes().DestroyAll();
+            game->SetCurrentScene(nullptr);
+            game->ScriptContext().Teardown();
+            m_extraGames.RemoveAt(i);
+            return;
+        }
     }
 
     void App::StopGame()
@@ -955,12 +1012,14 @@ namespace player
         if (m_scenes != nullptr)
             m_scenes->RemoveSceneListener(this);
         StopGame();
-        m_game.StopNetworking();
-        m_game.Scenes().DestroyAll();
-        // What the scenes wrote to the save while being destroyed is kept.
-        m_game.Save().Flush();
-        m_game.ScriptContext().Teardown();
-        m_game.SetInputDevices(nullptr);
+        ForEachGame([](runtime::Game& game) {
+            game.StopNetworking();
+            game.Scenes().DestroyAll();
+            // What the scenes wrote to the save while being destroyed is kept.
+            game.Save().Flush();
+            game.ScriptContext().Teardown();
+            game.SetInputDevices(nullptr);
+        });
         if (m_inputViewport && m_input != nullptr)
             m_input->ClearSourceOverride(m_inputViewport.Get());
         m_inputViewport.Reset();

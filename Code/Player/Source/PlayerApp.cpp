@@ -28,6 +28,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Script/ScriptClass.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Player/Engine.h"
 #include "Audio/AudioSubsystem.h"
@@ -55,9 +56,15 @@ namespace player
         script::BackendMaking* making = nullptr;
         core::Array<script::ScriptInclude> includes;
         core::Thread thread;
+        // The making returned (the check and the compile follow).
+        std::atomic<bool> made{false};
         std::atomic<bool> done{false};
         core::ErrorCode result = core::ErrorCode::Ok;
         i64 startedAt = 0;
+        // The parts done when last looked at, since when (counter ticks), and the bar shown.
+        u32 partsDone = 0;
+        i64 partSince = 0;
+        f32 shown = 0.0f;
     };
 
     namespace
@@ -66,11 +73,12 @@ namespace player
         constexpr i64 kDevListLimit = 1 << 20;
         // The loading bar's share of each step that holds the wait apart from the loads: the game
         // script's compile and the scene's drawing out of sight (0 for a step that does not happen).
-        constexpr f32 kScriptShare = 0.15f;
+        constexpr f32 kScriptShare = 0.25f;
         constexpr f32 kPrewarmShare = 0.3f;
-        // The compile's share fills towards its end with this time constant (seconds): the compile
-        // tells nothing of its progress, and the bar still moves while it runs.
+        // The compile's part under way creeps towards its end with this time constant (seconds),
+        // up to this much of the part: the bar moves while a part runs and never shows it done.
         constexpr f64 kScriptCreepSeconds = 0.75;
+        constexpr f64 kScriptCreepReach = 0.9;
         // The frames the drawing out of sight may take in steps before the rest is made at once.
         constexpr u32 kMaxPrewarmFrames = 600;
 
@@ -100,15 +108,15 @@ namespace player
             return text.Size();
         }
 
-        // Whether the scene's document could be one: XML, or a binary header with the scene magic.
-        // Other bytes are not handed to the reader; the player names the file and says it is none.
-        // A missing document passes: the load names it as missing.
+        // Whether the scene's document could be one (a scene header, binary or XML). Other bytes,
+        // another XML document among them, are not handed to the reader; the player names the file
+        // and says it is none. A missing document passes: the load names it as missing.
         bool MayBeSceneDocument(core::AssetEntry& entry)
         {
             core::UniquePtr<core::Stream> stream = entry.OpenSidecar("scene");
             if (!stream)
                 return true;
-            return scene::LooksLikeXml(*stream) || scene::PeekSceneVersion(*stream) != 0;
+            return scene::MayBeSceneDocument(*stream);
         }
 
         // Documents the catalog's scan could not read are not in it: what refers to them finds
@@ -122,6 +130,18 @@ namespace player
                           folder, path.View());
         }
     } // namespace
+
+    f32 ScriptCompileFraction(bool made, u32 stepsAsked, u32 stepsAnswered, f64 partSeconds)
+    {
+        // A check not asked yet counts as one step to come.
+        const u32 steps = stepsAsked > 0 ? stepsAsked : 1;
+        const u32 answered = stepsAnswered < steps ? stepsAnswered : steps;
+        const f64 parts = 1.0 + static_cast<f64>(steps) + 1.0;
+        const f64 done = made ? 1.0 + static_cast<f64>(answered) : 0.0;
+        const f64 seconds = std::isfinite(partSeconds) && partSeconds > 0.0 ? partSeconds : 0.0;
+        const f64 creep = kScriptCreepReach * (1.0 - std::exp(-seconds / kScriptCreepSeconds));
+        return static_cast<f32>((done + creep) / parts);
+    }
 
     core::Array<PluginDevLibrary> ParsePluginDevLibraries(StringView text)
     {
@@ -194,7 +214,10 @@ namespace player
     PlayerApp::~PlayerApp()
     {
         if (m_scriptCompile)
+        {
+            EndScriptCheck();
             m_scriptCompile->thread.Join();
+        }
         // The catalogs go before the mounts they read.
         m_layeredCatalog.Reset();
         m_contentCatalog.Reset();
@@ -469,6 +492,7 @@ namespace player
             return false;
         // The bar creeps from here: the backend's making is part of the wait.
         compile->startedAt = platform::PerformanceCounter();
+        compile->partSince = compile->startedAt;
         compile->making = game.PrepareGameScript(startup->sourceName.View());
         if (compile->making == nullptr)
             return true;
@@ -479,6 +503,7 @@ namespace player
         // they run on the compile's thread too, so the loading frames go on from the first one.
         auto run = [](ScriptCompile& job) {
             script::ScriptContext* context = job.making->Make();
+            job.made.store(true, std::memory_order_release);
             job.result = context != nullptr
                              ? context->LoadSource(job.startup->source.View(), job.startup->sourceName.View(),
                                                    core::Span<const script::ScriptInclude>(job.includes.Data(), job.includes.Size()))
@@ -510,9 +535,23 @@ namespace player
         ScriptCompile& compile = *m_scriptCompile;
         if (!compile.done.load(std::memory_order_acquire))
         {
-            const f64 seconds = static_cast<f64>(platform::PerformanceCounter() - compile.startedAt) /
-                                static_cast<f64>(platform::PerformanceFrequency());
-            ShowStep(0.0f, m_scriptShare, static_cast<f32>(1.0 - std::exp(-seconds / kScriptCreepSeconds)));
+            // The parts done so far: the making, then the checker's answered steps.
+            const bool made = compile.made.load(std::memory_order_acquire);
+            script::ScriptBackend* backend = compile.making != nullptr ? compile.making->Backend() : nullptr;
+            const script::AngelScriptCheckSteps steps =
+                backend != nullptr ? script::AngelScriptChecks(*backend) : script::AngelScriptCheckSteps{};
+            const u32 parts = (made ? 1u : 0u) + steps.answered;
+            const i64 now = platform::PerformanceCounter();
+            if (parts != compile.partsDone)
+            {
+                compile.partsDone = parts;
+                compile.partSince = now;
+            }
+            const f64 seconds = static_cast<f64>(now - compile.partSince) / static_cast<f64>(platform::PerformanceFrequency());
+            // Steps asked later add parts to do: the bar holds rather than going back.
+            const f32 fraction = ScriptCompileFraction(made, steps.asked, steps.answered, seconds);
+            compile.shown = fraction > compile.shown ? fraction : compile.shown;
+            ShowStep(0.0f, m_scriptShare, compile.shown);
             return false;
         }
         compile.thread.Join();
@@ -525,10 +564,19 @@ namespace player
         return true;
     }
 
+    void PlayerApp::EndScriptCheck()
+    {
+        // A quit does not wait for the compile check: the checker is ended and the compile fails at once.
+        script::BackendMaking* making = m_scriptCompile ? m_scriptCompile->making : nullptr;
+        if (script::ScriptBackend* backend = making != nullptr ? making->Backend() : nullptr)
+            script::EndAngelScriptChecks(*backend);
+    }
+
     void PlayerApp::JoinScriptCompile()
     {
         if (!m_scriptCompile)
             return;
+        EndScriptCheck();
         m_scriptCompile->thread.Join();
         // The compiled module stays unlaunched; stopping the script lets the context go.
         MainGame().StopGameScript();
@@ -688,7 +736,7 @@ namespace player
         case core::ErrorCode::Internal: why = WideString("does not parse (damaged or cut short)"); break;
         case core::ErrorCode::OutOfMemory: why = WideString("could not be read into memory"); break;
         case core::ErrorCode::NotSupported:
-            why = WideString("is not a scene document this player reads (damaged, or from a newer version)");
+            why = WideString("is not a scene document this player reads (another kind of file, damaged, or from a newer version)");
             break;
         default:
             why = WideString::Format("does not read to its end (damaged or cut short: {})", core::ErrorCodeName(error));
@@ -1046,7 +1094,8 @@ namespace player
             CaptureAudioUserSettings(*audioEngine, AudioSettingsIn(m_userSettings->Store()));
             SaveUserSettings();
         }
-        // A run that ends while the game script compiles waits for the compile before the game stops.
+        // A run that ends while the game script compiles ends its check and waits for the rest of the
+        // compile before the game stops.
         JoinScriptCompile();
         DeferPipelines(engine, false);
         StopGame();

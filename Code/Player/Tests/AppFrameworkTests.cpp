@@ -675,4 +675,99 @@ namespace
             EXPECT_NE(made->FindStorageByName(name), nullptr) << name;
         EXPECT_NE(made->FindStorage(core::TypeInfoOf<render::CameraComponent>()), nullptr);
     }
+
+    // ---- further games
+
+    std::string GameName(runtime::Game& game)
+    {
+        const core::StringView name = game.Name();
+        return std::string(name.Data(), name.Size());
+    }
+
+    bool ManagesScenesOf(App& app, runtime::Game& game)
+    {
+        for (scene::SceneManager* manager : app.Scenes()->Managers())
+        {
+            if (manager == &game.Scenes())
+                return true;
+        }
+        return false;
+    }
+
+    // Further games are numbered from 2 (the main game is the first), join the scene subsystem and
+    // are stepped every update after the main game, hidden ones too.
+    TEST(AppFramework, FurtherGamesAreNumberedAfterTheMainOneAndSteppedEveryUpdate)
+    {
+        ModuleFactories f(false, false);
+        ASSERT_NE(f.app.Scenes(), nullptr);
+        runtime::Game* second = f.app.AddGame(0);
+        runtime::Game* third = f.app.AddGame(1);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(GameName(*second), "Game 2");
+        EXPECT_EQ(GameName(*third), "Game 3");
+        EXPECT_FALSE(second->IsHidden());
+        EXPECT_TRUE(third->IsHidden());
+        EXPECT_TRUE(ManagesScenesOf(f.app, *second));
+        EXPECT_TRUE(ManagesScenesOf(f.app, *third));
+        EXPECT_EQ(second->InputDevices(), f.app.InputViewport());
+        // The game's hooks are the application's: its scene loads go through the project.
+        EXPECT_TRUE(static_cast<bool>(third->Hooks().loadScene));
+        f.app.Update(f.engine, 0.25f);
+        EXPECT_EQ(f.app.MainGame().TotalTime(), 0.25);
+        EXPECT_EQ(second->TotalTime(), 0.25);
+        EXPECT_EQ(third->TotalTime(), 0.25);
+    }
+
+    // Without the scene or the behaviours subsystem, or before Initialize, no game is added.
+    TEST(AppFramework, NoFurtherGameWithoutTheSceneAndBehavioursSubsystems)
+    {
+        {
+            App app;
+            EXPECT_EQ(app.AddGame(0), nullptr);
+        }
+        for (int missing : {0, kBehavioursSlot})
+        {
+            SCOPED_TRACE(missing);
+            App app;
+            app.SubsystemSlots()[static_cast<usize>(missing)].create = nullptr;
+            Engine engine(core::DefaultAllocator());
+            engine.Start(app, nullptr, nullptr);
+            EXPECT_EQ(app.AddGame(0), nullptr);
+            EXPECT_EQ(app.ExtraGameCount(), 0u);
+            engine.Shutdown();
+        }
+    }
+
+    // Removal takes the game out of the scene subsystem with its scenes and keeps the others in
+    // order; null, the main game and a game the application did not make are ignored.
+    TEST(AppFramework, RemovingAGameKeepsTheOthersOrderAndIgnoresNullAndTheMainGame)
+    {
+        ModuleFactories f(false, false);
+        runtime::Game* second = f.app.AddGame(0);
+        runtime::Game* third = f.app.AddGame(0);
+        runtime::Game* fourth = f.app.AddGame(1);
+        ASSERT_NE(fourth, nullptr);
+        scene::Scene* scene = third->CreateScene("third's", true);
+        ASSERT_NE(scene, nullptr);
+        runtime::Game stranger;
+        f.app.RemoveGame(nullptr);
+        f.app.RemoveGame(&f.app.MainGame());
+        f.app.RemoveGame(&stranger);
+        EXPECT_EQ(f.app.ExtraGameCount(), 3u);
+        EXPECT_TRUE(ManagesScenesOf(f.app, f.app.MainGame()));
+
+        f.app.RemoveGame(third);
+        ASSERT_EQ(f.app.ExtraGameCount(), 2u);
+        EXPECT_EQ(&f.app.ExtraGameAt(0), second);
+        EXPECT_EQ(&f.app.ExtraGameAt(1), fourth);
+        EXPECT_EQ(f.app.Scenes()->Managers().Size(), 3u);
+        // The next game goes on counting.
+        runtime::Game* fifth = f.app.AddGame(0);
+        ASSERT_NE(fifth, nullptr);
+        EXPECT_EQ(GameName(*fifth), "Game 5");
+        f.app.Update(f.engine, 0.5f);
+        EXPECT_EQ(second->TotalTime(), 0.5);
+        EXPECT_EQ(fourth->TotalTime(), 0.5);
+    }
 } // namespace

@@ -541,7 +541,7 @@ namespace
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
         ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load: its document 'Scenes/Broken.scene.data' "
-                                 "is not a scene document this player reads (damaged, or from a newer version)");
+                                 "is not a scene document this player reads (another kind of file, damaged, or from a newer version)");
     }
 
     TEST(GameStart, AStartupSceneGoneBeforeItsActivationFailsToActivate)
@@ -1190,9 +1190,10 @@ namespace
         EXPECT_FALSE(app.Contacts().IsConnected());
     }
 
-    // Space and D pushed into SDL's event queue, as a player presses them, reach the game script
-    // through the sample's input map: the crates hop off the ground and slide toward +x, and the
-    // script says "demo: jump" once for two presses. The same holds for the Luau sample, whose game
+    // Space, D and A pushed into SDL's event queue, as a player presses them, reach the game script
+    // through the sample's input map: the crates hop off the ground, D slides them to the right on
+    // screen and A to the left (along the camera's right), and the script says "demo: jump" once
+    // for two presses. The same holds for the Luau sample, whose game
     // script also hands the run count to the HUD.
     class SampleKeys : public ::testing::TestWithParam<const char*>
     {
@@ -1238,6 +1239,16 @@ namespace
 
             constexpr int kSpace = 44;
             constexpr int kD = 7;
+            constexpr int kA = 4;
+            // The screen's right in the world: the camera's x axis.
+            const scene::EntityHandle camera = active->FindByPath("Player/Camera");
+            ASSERT_TRUE(active->IsAlive(camera));
+            const core::Quaternion turn = core::Quaternion::Mul(active->GetLocalTransform(active->FindByPath("Player")).rotation,
+                                                                active->GetLocalTransform(camera).rotation);
+            const core::Float3 right = core::Quaternion::RotateVector(turn, core::Float3{1.0f, 0.0f, 0.0f});
+            auto onScreen = [&](core::Float3 from, core::Float3 to) {
+                return (to.x - from.x) * right.x + (to.y - from.y) * right.y + (to.z - from.z) * right.z;
+            };
             shelltest::Push(shelltest::KeyEvent(true, kSpace, 0, window));
             frames(1);
             shelltest::Push(shelltest::KeyEvent(false, kSpace, 0, window));
@@ -1251,7 +1262,13 @@ namespace
             frames(30);
             shelltest::Push(shelltest::KeyEvent(false, kD, 0, window));
             frames(60);
-            EXPECT_GT(active->GetWorldPosition(crate).x, rest.x + 0.05f) << "D pushes it toward +x";
+            const core::Float3 pushed = active->GetWorldPosition(crate);
+            EXPECT_GT(onScreen(rest, pushed), 0.05f) << "D pushes it to the right on screen";
+            shelltest::Push(shelltest::KeyEvent(true, kA, 0, window));
+            frames(30);
+            shelltest::Push(shelltest::KeyEvent(false, kA, 0, window));
+            frames(60);
+            EXPECT_LT(onScreen(pushed, active->GetWorldPosition(crate)), -0.05f) << "A pushes it to the left on screen";
             int said = 0;
             for (const std::string& line : log.lines)
                 said += line == "[Info] Script: demo: jump" ? 1 : 0;
@@ -1368,7 +1385,7 @@ namespace
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
         ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load: its document 'Scenes/Broken.scene.data' "
-                                 "is not a scene document this player reads (damaged, or from a newer version)");
+                                 "is not a scene document this player reads (another kind of file, damaged, or from a newer version)");
         EXPECT_EQ(project.app->LoadingScreen(), nullptr);
         EXPECT_EQ(project.app->Gui()->OverlayCount(), 0u);
     }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -196,5 +197,46 @@ namespace
         EXPECT_TRUE(loaded.log.Saw("[Warning] Plugins: plugin 'thing': 'Plugins/Thing' holds no Plugin.xml of that id"));
         EXPECT_FALSE(loaded.log.SawPart("'nowhere': ''"));
         EXPECT_TRUE(loaded.engine.IsRunning());
+    }
+
+    // The loading bar's script step moves by the parts done (the making, each step asked of the
+    // checker, the compile after it) and creeps within the part under way without reaching its
+    // end, however long that part takes: a check held for seconds leaves the bar short of full.
+    TEST(PlayerLoading, TheScriptStepMovesByThePartsDoneAndNeverFillsBeforeTheEnd)
+    {
+        struct Row
+        {
+            bool made;
+            u32 asked, answered;
+            f64 seconds;
+            f32 low, high;
+        };
+        const Row rows[] = {
+            {false, 0, 0, 0.0, 0.0f, 0.0f},
+            // The making alone, long: short of its third (making, a check, the compile).
+            {false, 0, 0, 3.0, 0.25f, 1.0f / 3.0f},
+            {false, 0, 0, 1e9, 0.25f, 1.0f / 3.0f},
+            {true, 0, 0, 0.0, 1.0f / 3.0f, 1.0f / 3.0f},
+            // A fresh checker configures first: four parts, two done once configured.
+            {true, 2, 0, 0.0, 0.25f, 0.25f},
+            {true, 2, 1, 0.0, 0.5f, 0.5f},
+            {true, 2, 1, 20.0, 0.7f, 0.75f},
+            {true, 2, 2, 0.0, 0.75f, 0.75f},
+            {true, 2, 2, 1e9, 0.95f, 1.0f},
+            // More answered than asked (read apart) counts no more than asked.
+            {true, 1, 3, 0.0, 2.0f / 3.0f, 2.0f / 3.0f},
+            // Time that is no time is none.
+            {true, 1, 0, -1.0, 1.0f / 3.0f, 1.0f / 3.0f},
+            {true, 1, 0, std::numeric_limits<f64>::quiet_NaN(), 1.0f / 3.0f, 1.0f / 3.0f},
+        };
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::to_string(row.asked) + " asked, " + std::to_string(row.answered) + " answered, " +
+                         std::to_string(row.seconds) + " s");
+            const f32 fraction = player::ScriptCompileFraction(row.made, row.asked, row.answered, row.seconds);
+            EXPECT_GE(fraction, row.low - 1e-6f);
+            EXPECT_LE(fraction, row.high + 1e-6f);
+            EXPECT_LT(fraction, 1.0f);
+        }
     }
 } // namespace

@@ -440,7 +440,7 @@ namespace
             " hold keydown F4 keyup; until_line 'debug drawing on';"
             " hold keydown 3 keyup; until_line \"showing 'TextEntry'\";"
             " xdotool mousemove --window \"$w\" 200 158; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
-            " xdotool type --delay 100 cave; until_line \"search 'cave'\"",
+            " xdotool type --delay 100 cape; until_line \"search 'cape'\"",
             window);
         ASSERT_NE(window.find_first_of("0123456789"), std::string::npos) << "no window: " << text;
         std::vector<std::string> lines = Lines(text);
@@ -451,7 +451,7 @@ namespace
         usize box = LineIndex(lines, "[Info] Script: gallery: message box open");
         usize toast = LineIndex(lines, "[Info] Script: gallery: toast posted");
         usize debug = LineIndex(lines, "[Info] GUI: debug drawing on");
-        usize search = LineIndex(lines, "[Info] Script: gallery: search 'cave'");
+        usize search = LineIndex(lines, "[Info] Script: gallery: search 'cape'");
         ASSERT_NE(running, std::string::npos) << text;
         EXPECT_NE(music, std::string::npos) << text;
         EXPECT_NE(box, std::string::npos) << text;
@@ -470,6 +470,8 @@ namespace
         // The message box, answered (escape: No), opens again at the next M.
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Info] Script: gallery: message box open"), 2) << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
+        // The P typed into the field is text, not the profiler's key.
+        EXPECT_EQ(text.find("Profiler armed"), std::string::npos) << text;
     }
 
     // The Gallery's World tree (Collections panel, brought before the camera by 5) under another X
@@ -668,6 +670,14 @@ namespace
              "scene 'Scenes/Main' failed to load", 1},
             {"the startup scene of random bytes", "Content/Scenes/Main.scene.data", &damage::Scramble, "[Error] Player: ",
              "is not a scene document this player reads", 1, nullptr, "expected 3"},
+            // Another XML document (the project file) where the scene should be: no scene, and there.
+            {"the startup scene replaced by the project file", "Content/Scenes/Main.scene.data",
+             [](const std::string& path) {
+                 const std::filesystem::path scene(path);
+                 std::filesystem::copy_file(scene.parent_path().parent_path().parent_path() / "Project.xml", scene,
+                                            std::filesystem::copy_options::overwrite_existing);
+             },
+             "[Error] Player: ", "is not a scene document this player reads", 1, nullptr, "expected 3"},
             // A release data root holds the pack and no shader sources: nothing to fall back on.
             {"the cooked shader pack cut in half", "Engine/Shaders/shaders.dpak", &damage::CutInHalf, "ShaderSystemHost: ",
              "is damaged", 1, nullptr, "falling back"},
@@ -901,7 +911,7 @@ namespace
     TEST(PlayerProcess, ATimedEndDuringLoadingSaysSoOnce)
     {
         coretest::TempFolder shots;
-        const std::string ended = " ended while the startup scene was still loading";
+        const std::string ended = " while the startup scene was still loading";
         struct Case
         {
             std::vector<std::string> arguments;
@@ -909,10 +919,10 @@ namespace
         };
         const Case cases[] = {
             {{"--exit-after", "0.2"},
-             "[Warning] Player: --exit-after 0.20 s" + ended +
+             "[Warning] Player: --exit-after 0.20 s ended" + ended +
                  " (the run ends on the loading screen; loading counts as frame time, give more seconds)"},
             {{"--exit-after", "3", "--screenshot", shots / "a.png", "--screenshot-after", "0.2", "--screenshot-exit"},
-             "[Warning] Player: --screenshot-after 0.20 s" + ended +
+             "[Warning] Player: --screenshot-after 0.20 s came due" + ended +
                  " (the shot shows the loading screen; loading counts as frame time, give more seconds)"},
             {{"--exit-after", "3", "--screenshot", shots / "b.png", "--screenshot-after", "2", "--screenshot-exit"}, ""},
             {{"--exit-after", "3"}, ""},

@@ -368,6 +368,88 @@ namespace
         EXPECT_LE(bottom - top, 12) << "rows " << top << " to " << bottom << " changed: more than the bar";
     }
 
+    // A quit while the game script's compile check waits on its checker does not wait for it:
+    // a checker beside a copy of the player holds every check (it never answers), and the player,
+    // asked to quit one second into that check, ends the checker and exits within three seconds
+    // with the user's settings written. Each row quits another way: SIGTERM, SIGINT and the window
+    // closed by another X client.
+    TEST(PlayerScreenshot, AQuitDuringAHeldScriptCheckEndsTheCheckerAndExitsAtOnce)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        struct Row
+        {
+            const char* what;
+            // The shell words that quit the player ($pid) once the check has held a second.
+            const char* quit;
+        };
+        const Row rows[] = {
+            {"SIGTERM", "kill -TERM $pid"},
+            {"SIGINT", "kill -INT $pid"},
+            {"the window closed", "xdotool windowclose $(xdotool search --pid $pid | head -n 1)"},
+        };
+        const bool xdotool = std::system("command -v xdotool >/dev/null 2>&1") == 0;
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.what);
+            if (!xdotool && std::string(row.what) == "the window closed")
+                continue;
+            coretest::TempFolder scratch;
+            namespace fs = std::filesystem;
+            fs::create_directories(scratch / "bin");
+            const std::string player = scratch / "bin/player";
+            std::error_code linked;
+            fs::create_hard_link(PLAYER_EXECUTABLE, player, linked);
+            if (linked)
+                fs::copy_file(PLAYER_EXECUTABLE, player);
+            // The checker the player finds beside itself: it names its process and then holds.
+            const std::string checker = scratch / "bin/angelscript-check";
+            std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << Quote(scratch / "held.txt") << "\nexec sleep 600\n";
+            fs::permissions(checker, fs::perms::owner_all);
+            const std::string out = scratch / "out.txt";
+            // A fresh user folder: no kept verdict spares the check. A job the shell starts in the
+            // background ignores SIGINT unless given back its default.
+            const std::string command =
+                "cd " + Quote(scratch.Path()) + " && env --default-signal=INT SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
+                " XDG_CACHE_HOME=" + Quote(scratch / "cache") + " LD_PRELOAD=" + Quote(PlayerPreload()) + " " + Quote(player) +
+                " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --data-root " +
+                Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + " --exit-after 600" +
+                " >" + Quote(out) + " 2>&1";
+            // The watchdog ends a player that waits on: the test then fails on the time.
+            const std::string script =
+                command + " & pid=$!; for i in $(seq 1 1200); do [ -s " + Quote(scratch / "held.txt") +
+                " ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; sleep 1; " + row.quit +
+                "; quit=$(date +%s%N); ( sleep 30; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; wait $pid; code=$?;"
+                " ended=$(date +%s%N); kill $killer 2>/dev/null; echo $code $(( (ended - quit) / 1000000 )) > " +
+                Quote(scratch / "result.txt");
+            std::system(("sh -c " + Quote(script)).c_str());
+            const std::string text = ReadAll(out);
+            ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
+            int code = -1;
+            long milliseconds = -1;
+            ASSERT_EQ(std::sscanf(ReadAll(scratch / "result.txt").c_str(), "%d %ld", &code, &milliseconds), 2) << text;
+            EXPECT_EQ(code, 0) << text;
+            EXPECT_LT(milliseconds, 3000) << text;
+            EXPECT_EQ(text.find("running scene"), std::string::npos) << "the check did not hold:\n" << text;
+            // What a quit saves is saved: the user's settings.
+            bool written = false;
+            if (fs::exists(scratch / "userdata"))
+                for (const auto& entry : fs::recursive_directory_iterator(scratch / "userdata"))
+                {
+                    const std::string name = entry.path().filename().string();
+                    written = written || (name.size() > 18 && name.compare(name.size() - 18, 18, ".user.settings.xml") == 0);
+                }
+            EXPECT_TRUE(written) << text;
+            // No checker is left behind (one that is, is ended here).
+            std::stringstream held(ReadAll(scratch / "held.txt"));
+            for (std::string pid; held >> pid;)
+            {
+                EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0) << "checker " << pid << " lives on";
+                std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
+            }
+        }
+    }
+
     // The sample's Main at the CPU driver's own pace (frames far longer than the physics step):
     // each crate says where it rests only after it landed, and the Walker names its clip. The run
     // ends once both crates rested (a kill after three minutes fails it).

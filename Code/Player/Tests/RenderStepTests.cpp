@@ -169,6 +169,29 @@ namespace
         EXPECT_EQ(second.views[1].target, step.frame.backbufferView);
     }
 
+    // Further games are drawn after the main one, in the order made; a hidden one never is.
+    TEST(RenderStep, FurtherGamesAreDrawnAfterTheMainOneAndHiddenOnesNever)
+    {
+        RenderStep step(true);
+        ASSERT_NE(step.app.Render(), nullptr);
+        runtime::Game* shown = step.app.AddGame(0);
+        runtime::Game* hidden = step.app.AddGame(1);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(hidden, nullptr);
+        scene::Scene* main = step.app.MainGame().Scenes().CreateScene("main", true);
+        step.app.SetActiveScene(main);
+        scene::Scene* hiddenScene = hidden->Scenes().CreateScene("hidden", true);
+        hiddenScene->StartSystems();
+        scene::Scene* shownScene = shown->Scenes().CreateScene("shown", true);
+        shownScene->StartSystems();
+        step.app.Render(step.engine, step.frame);
+
+        const rendertest::ComposerLog& composed = rendertest::Composed();
+        ASSERT_EQ(composed.views.size(), 2u);
+        EXPECT_EQ(composed.views[0].scene, main);
+        EXPECT_EQ(composed.views[1].scene, shownScene);
+    }
+
     TEST(RenderStep, WithoutAComposerTheWindowIsCleared)
     {
         RenderStep step(false);

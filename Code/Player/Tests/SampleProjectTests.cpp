@@ -220,11 +220,12 @@ namespace
                                             "    physics:setVelocity(self.entity, v.x, 4.0, v.z)\n"
                                             "end\n"
                                             "\n"
-                                            "-- The game script's push (A/D, -1 to 1): sideways at up to 2 m/s.\n"
+                                            "-- The game script's push (A/D, -1 to 1): sideways on screen at up to 2 m/s. The\n"
+                                            "-- camera looks along +z, so the screen's right is the world's -x.\n"
                                             "function CrateWatch:onPush(x)\n"
                                             "    local physics = self.entity.scene.physics\n"
                                             "    local v = physics:velocity(self.entity)\n"
-                                            "    physics:setVelocity(self.entity, x * 2.0, v.y, v.z)\n"
+                                            "    physics:setVelocity(self.entity, -x * 2.0, v.y, v.z)\n"
                                             "end\n"
                                             "\n"
                                             "function CrateWatch:onUpdate(dt)\n"
@@ -253,17 +254,27 @@ namespace
                                          "    local self = setmetatable({}, Spinner)\n"
                                          "    self.entity = entity\n"
                                          "    self.angle = 0\n"
+                                         "    self.told = false\n"
                                          "    return self\n"
                                          "end\n"
                                          "\n"
-                                         "-- A quarter turn a second about the vertical axis, said once when done.\n"
+                                         "-- As the Demo's Spinner: the scene's light turned up to intensity 2 through its\n"
+                                         "-- component, and what it reads back said.\n"
+                                         "function Spinner:onStart()\n"
+                                         "    local light = self.entity.scene:find(\"Light\")\n"
+                                         "    local lamp = LightComponent.addTo(light)\n"
+                                         "    lamp.intensity = 2\n"
+                                         "    Log.info(string.format(\"demo: Light intensity %g\", LightComponent.of(light).intensity))\n"
+                                         "end\n"
+                                         "\n"
+                                         "-- A quarter turn a second about the vertical axis, on and on, said once past 90 degrees;\n"
+                                         "-- a debug cross marks the crates every update.\n"
                                          "function Spinner:onUpdate(dt)\n"
-                                         "    if self.angle >= 90 then\n"
-                                         "        return\n"
-                                         "    end\n"
-                                         "    self.angle = math.min(self.angle + 90 * dt, 90)\n"
+                                         "    self.entity.scene.debugDraw:cross(self.entity:worldPosition(), 0.5, Color.new(1, 1, 0, 1))\n"
+                                         "    self.angle = self.angle + 90 * dt\n"
                                          "    self.entity:setRotationEuler(0, self.angle, 0)\n"
-                                         "    if self.angle >= 90 then\n"
+                                         "    if not self.told and self.angle >= 90 then\n"
+                                         "        self.told = true\n"
                                          "        Log.info(\"demo: \" .. self.entity:name() .. \" turned 90 degrees\")\n"
                                          "    end\n"
                                          "end\n";
@@ -682,11 +693,12 @@ namespace
                                               "        self.scene.physics.setVelocity(self, v.x, 4.0f, v.z);\n"
                                               "    }\n"
                                               "\n"
-                                              "    // The game script's push (A/D, -1 to 1): sideways at up to 2 m/s.\n"
+                                              "    // The game script's push (A/D, -1 to 1): sideways on screen at up to 2 m/s. The\n"
+                                              "    // camera looks along +z, so the screen's right is the world's -x.\n"
                                               "    void onPush(double x)\n"
                                               "    {\n"
                                               "        Float3 v = self.scene.physics.velocity(self);\n"
-                                              "        self.scene.physics.setVelocity(self, float(x) * 2.0f, v.y, v.z);\n"
+                                              "        self.scene.physics.setVelocity(self, -float(x) * 2.0f, v.y, v.z);\n"
                                               "    }\n"
                                               "\n"
                                               "    void onUpdate(float dt)\n"
@@ -3343,6 +3355,7 @@ namespace
         luauSpinner.className = core::WideString("Spinner");
         luauSpinner.sourceName = core::WideString("Scripts/Spinner.luau");
         luauSpinner.source = core::WideString(kLuauSpinner);
+        luauSpinner.handlers.PushBack(core::WideString("onStart"));
         luauSpinner.handlers.PushBack(core::WideString("onUpdate"));
         core::AssetEntry* luauSpinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kSpinnerId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
@@ -3745,6 +3758,11 @@ namespace
         const usize held = out.find("\n[Info] Script: demo: GUI holds run 1\n");
         EXPECT_LT(launched, held) << out;
         EXPECT_LT(held, running) << out;
+        // The Spinner does what the Demo's does: the lamp turned up as the scene starts, then the
+        // quarter turn said.
+        const usize light = out.find("\n[Info] Script: demo: Light intensity 2\n");
+        ASSERT_NE(light, std::string::npos) << out << err;
+        EXPECT_LT(launched, light);
         for (const char* line : {"[Info] Script: demo: Crates turned 90 degrees", "[Info] Script: luau: crate landed",
                                  "[Info] Script: luau: crate rests at y=0.50"})
         {

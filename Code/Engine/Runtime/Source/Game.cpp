@@ -524,14 +524,33 @@ namespace runtime
             m_extra.PopBack();
     }
 
-    Game& GameSet::AddGame()
+    Game& GameSet::AddGame(bool hidden)
     {
         core::UniquePtr<Game> game = core::MakeUnique<Game>(m_allocator, m_allocator);
         core::FormatBuffer name(m_allocator);
         name.AppendFormat("Game {}", m_nextNumber++);
         game->SetName(name.View());
+        game->SetHidden(hidden);
         m_extra.PushBack(std::move(game));
         return *m_extra.Back();
+    }
+
+    bool GameSet::RemoveGame(Game* game)
+    {
+        if (game == nullptr || game == &m_embedded)
+            return false;
+        for (usize i = 0; i < m_extra.Size(); ++i)
+        {
+            if (m_extra[i].Get() != game)
+                continue;
+            game->StopNetworking();
+            game->Scenes().DestroyAll();
+            game->SetCurrentScene(nullptr);
+            game->ScriptContext().Teardown();
+            m_extra.RemoveAt(i);
+            return true;
+        }
+        return false;
     }
 
     void GameSet::Suspend()

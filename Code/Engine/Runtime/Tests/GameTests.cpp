@@ -163,6 +163,44 @@ TEST(Game, EmbeddedGameRunsItsFiveStepsBeforeTheExtraGamesInCreationOrder)
     EXPECT_EQ(journal, expected);
 }
 
+// A hidden game is still stepped; removing one keeps the others' order, and the embedded game,
+// null and a game of another set are not removed.
+TEST(Game, HiddenExtraGamesAreSteppedAndRemovalKeepsTheOthersOrder)
+{
+    std::vector<std::string> journal;
+    g_journal = &journal;
+    {
+        runtime::GameSet games;
+        runtime::GameSet other;
+        Game& first = games.AddGame();
+        Game& second = games.AddGame(true);
+        Game& third = games.AddGame();
+        EXPECT_FALSE(first.IsHidden());
+        EXPECT_TRUE(second.IsHidden());
+        EXPECT_FALSE(games.RemoveGame(nullptr));
+        EXPECT_FALSE(games.RemoveGame(&games.Embedded()));
+        EXPECT_FALSE(games.RemoveGame(&other.AddGame()));
+        EXPECT_EQ(games.ExtraCount(), 3u);
+        EXPECT_TRUE(games.RemoveGame(&first));
+        ASSERT_EQ(games.ExtraCount(), 2u);
+        EXPECT_EQ(&games.ExtraAt(0), &second);
+        EXPECT_EQ(&games.ExtraAt(1), &third);
+        NoDevices input0, input2, input3;
+        Instrument(games.Embedded(), input0);
+        Instrument(second, input2);
+        Instrument(third, input3);
+        games.Frame(0.5f, 1.0f);
+    }
+    g_journal = nullptr;
+    std::vector<std::string> expected;
+    for (const char* name : {"Game", "Game 2", "Game 3"})
+    {
+        for (const char* step : {":loads", ":input:script:tick", ":input:script:events"})
+            expected.push_back(std::string(name) + step);
+    }
+    EXPECT_EQ(journal, expected);
+}
+
 TEST(Game, AttachmentsAreFoundThroughTheCurrentContextOnlyInsideARun)
 {
     Game game;

@@ -334,9 +334,15 @@ namespace scene
         {
             u32 magic = 0;
             u32 version = 0;
-            serializer.Field("magic", magic);
-            serializer.Field("version", version);
-            if (magic != kSceneDocumentMagic || version != kSceneDocumentVersion)
+            // A text document without the header's key is some other document: it is no scene,
+            // whatever the missing key would say.
+            const bool headed = !asText || serializer.HasKey("magic");
+            if (headed)
+            {
+                serializer.Field("magic", magic);
+                serializer.Field("version", version);
+            }
+            if (!headed || magic != kSceneDocumentMagic || version != kSceneDocumentVersion)
             {
                 // Bytes whose magic is wrong have no version to speak of: they are reported as 0.
                 core::Log(core::LogLevel::Error, "Scene",
@@ -416,6 +422,29 @@ namespace scene
             return 0;
         return static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 | static_cast<u32>(bytes[2]) << 16 |
                static_cast<u32>(bytes[3]) << 24;
+    }
+
+    bool MayBeSceneDocument(core::Stream& stream)
+    {
+        const i64 start = stream.Tell();
+        bool may = true;
+        if (!LooksLikeXml(stream))
+            may = PeekSceneVersion(stream) != 0;
+        else
+        {
+            // XML that does not parse is left to the reader, which says it is damaged.
+            SceneDocumentReader reader;
+            core::Serializer* serializer = reader.Open(stream);
+            u32 magic = 0;
+            if (serializer != nullptr)
+            {
+                if (serializer->HasKey("magic"))
+                    serializer->Field("magic", magic);
+                may = magic == kSceneDocumentMagic;
+            }
+        }
+        stream.Seek(start, core::SeekOrigin::Begin);
+        return may;
     }
 
     SceneDocumentReader::SceneDocumentReader() = default;

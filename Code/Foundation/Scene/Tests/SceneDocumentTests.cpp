@@ -250,6 +250,42 @@ TEST(SceneDocument, HeaderRefusalsLeaveTheSceneUntouched)
     }
 }
 
+// An XML document of another kind (no scene header) is refused as no scene, not as a document
+// with a missing field, and the check before a load tells it from a scene; XML that does not
+// parse is left to the reader.
+TEST(SceneDocument, AnotherXmlDocumentIsNoSceneAndNotAMissingOne)
+{
+    struct Case
+    {
+        std::string doc;
+        bool may;
+    };
+    const std::string scene = "<root><u32 name=\"magic\">" + std::to_string(scene::kSceneDocumentMagic) +
+                              "</u32><u32 name=\"version\">3</u32><string name=\"name\">X</string></root>";
+    const Case cases[] = {
+        {"<root><string name=\"name\">Demo</string><u32 name=\"windowWidth\">1280</u32></root>", false},
+        {"<root><u32 name=\"magic\">7</u32></root>", false},
+        {"<root><unclosed", true},
+        {scene, true},
+        {Bytes().Header(scene::kSceneDocumentMagic, 3).data, true},
+        {"PNG and more", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.doc);
+        core::MemoryStream memory;
+        memory.Write(c.doc.data(), c.doc.size());
+        memory.Seek(0, core::SeekOrigin::Begin);
+        EXPECT_EQ(scene::MayBeSceneDocument(memory), c.may);
+        EXPECT_EQ(memory.Tell(), 0);
+    }
+    resourcetest::LogCapture log;
+    auto loaded = EquippedScene();
+    EXPECT_EQ(Load(*loaded, cases[0].doc), core::ErrorCode::NotSupported);
+    EXPECT_EQ(log.Count(VersionLine(0)), 1);
+    EXPECT_EQ(loaded->EntityCount(), 0);
+}
+
 TEST(SceneDocument, EmptyStreamFailsTheBinaryHeaderCheck)
 {
     for (std::string doc : {std::string(), std::string(" \r\n\t")})

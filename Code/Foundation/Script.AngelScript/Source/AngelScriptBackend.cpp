@@ -2877,6 +2877,24 @@ namespace script
             angel->Guard().SetCacheFolder(angel::Str(folder));
     }
 
+    void EndAngelScriptChecks(ScriptBackend& backend)
+    {
+        if (auto* angel = dynamic_cast<AngelBackend*>(&backend))
+            angel->Guard().End();
+    }
+
+    AngelScriptCheckSteps AngelScriptChecks(ScriptBackend& backend)
+    {
+        AngelScriptCheckSteps steps;
+        if (auto* angel = dynamic_cast<AngelBackend*>(&backend))
+        {
+            // Answered first: a step is never seen answered before it was asked.
+            steps.answered = angel->Guard().StepsAnswered();
+            steps.asked = angel->Guard().StepsAsked();
+        }
+        return steps;
+    }
+
     void RegisterAngelScriptBackend(core::StringView checkFolder)
     {
         ScriptBackendInfo info;

@@ -160,6 +160,8 @@ namespace script::angel
             return "the compile check ran out of time before the checker could finish (the machine is too busy); the script is not loaded";
         case Verdict::Interrupted:
             return "the compile check was ended from outside the checker; the script is not loaded";
+        case Verdict::Ended:
+            return "the compile check was ended as the program quits; the script is not loaded";
         default:
             return nullptr;
         }
@@ -305,6 +307,8 @@ namespace script::angel
     {
         if (!Available())
             return Outcome{Verdict::Passed, 0, 0, {}};
+        if (IsEnded())
+            return Outcome{Verdict::Ended, 0, 0, {}};
 
         // The modules the engine still holds that declare shared entities, in their build order;
         // the ones it let go are forgotten.
@@ -378,7 +382,8 @@ namespace script::angel
             if (outcome.verdict == Verdict::Faulted && outcome.section >= scanned)
                 return Outcome{Verdict::Stopped, 0, 0, {}};
             // A wall-clock time-out or an end from outside says nothing of the source: asked again.
-            if (outcome.verdict == Verdict::CheckOutOfTime || outcome.verdict == Verdict::Interrupted)
+            if (outcome.verdict == Verdict::CheckOutOfTime || outcome.verdict == Verdict::Interrupted ||
+                outcome.verdict == Verdict::Ended)
                 return outcome;
             Store(key, outcome);
         }
@@ -407,6 +412,7 @@ namespace script::angel
         Clock::time_point deadline = from(configures ? m_configureWallSeconds : wall);
         bool configuring = configures;
         usize sent = 0;
+        m_stepsAsked.fetch_add(configures ? 2 : 1, std::memory_order_relaxed);
         for (;;)
         {
             if (configuring && answer.compare(0, 11, "configured\n") == 0)
@@ -414,14 +420,22 @@ namespace script::angel
                 answer.erase(0, 11);
                 configuring = false;
                 deadline = from(wall);
+                m_stepsAnswered.fetch_add(1, std::memory_order_relaxed);
             }
             if (!configuring && answer.find('\n') != std::string::npos)
+            {
+                m_stepsAnswered.fetch_add(1, std::memory_order_relaxed);
                 return Exchange::Answered;
+            }
+            // A program that quits does not wait for the checker's answer.
+            if (IsEnded())
+                return Exchange::Dropped;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 return Exchange::Late;
             pollfd wait{m_socket, short(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
-            const int ready = poll(&wait, 1, int(left > 1000 ? 1000 : left));
+            // Woken often enough to see an end soon.
+            const int ready = poll(&wait, 1, int(left > kEndPollMilliseconds ? kEndPollMilliseconds : left));
             if (ready < 0 && errno != EINTR)
                 return Exchange::Ended;
             if (ready <= 0)
@@ -456,6 +470,8 @@ namespace script::angel
         Outcome outcome;
         for (int attempt = 0; attempt < 2; ++attempt)
         {
+            if (IsEnded())
+                return Outcome{Verdict::Ended, 0, 0, {}};
             if (m_child < 0 && !StartChild())
                 return Outcome{};
             // The interface and each held module go once per checker.
@@ -499,10 +515,21 @@ namespace script::angel
             int status = 0;
             pid_t waited = 0;
             Exchange exchange = answered;
+            if (exchange == Exchange::Dropped)
+            {
+                kill(m_child, SIGKILL);
+                do
+                    waited = waitpid(m_child, &status, 0);
+                while (waited < 0 && errno == EINTR);
+                m_child = -1;
+                m_childInterfaceKey = ~0ull;
+                m_childHeld.clear();
+                return Outcome{Verdict::Ended, 0, 0, {}};
+            }
             if (exchange != Exchange::Late)
             {
                 const Clock::time_point until = Clock::now() + std::chrono::seconds(StepsWallSeconds());
-                while ((waited = waitpid(m_child, &status, WNOHANG)) == 0 && Clock::now() < until)
+                while ((waited = waitpid(m_child, &status, WNOHANG)) == 0 && Clock::now() < until && !IsEnded())
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 if (waited == 0)
                     exchange = Exchange::Late;

@@ -258,6 +258,8 @@ namespace script::angel
             CheckOutOfTime = 6,
             // The checker was ended from outside (a signal it did not raise itself) twice.
             Interrupted = 7,
+            // The program ended the checks (End) while this source waited for one.
+            Ended = 8,
         };
         // A verdict with the scan's fault (section index, line and message) for Faulted.
         struct Outcome
@@ -312,6 +314,14 @@ namespace script::angel
         u64 FolderListings() const { return m_folderListings; }
         // The running checker's process id, or -1.
         i32 CheckerProcess() const { return m_child; }
+        // From any thread: the check in progress stops waiting (its checker is killed by the thread
+        // that waits) and every later one answers Ended at once. For a program that quits.
+        void End() { m_ended.store(true, std::memory_order_relaxed); }
+        bool IsEnded() const { return m_ended.load(std::memory_order_relaxed); }
+        // Steps asked of checkers (configuring a fresh checker, then each check) and answered by
+        // them, readable from any thread while a check runs.
+        u32 StepsAsked() const { return m_stepsAsked.load(std::memory_order_relaxed); }
+        u32 StepsAnswered() const { return m_stepsAnswered.load(std::memory_order_relaxed); }
 
         CompileGuard() = default;
         ~CompileGuard();
@@ -332,7 +342,11 @@ namespace script::angel
             Answered,
             Ended,
             Late,
+            // The program ended the checks before the answer came.
+            Dropped,
         };
+        // How long a wait on the checker goes before it looks whether the checks were ended.
+        static constexpr i64 kEndPollMilliseconds = 50;
         // The library's text of the registered interface, written again when registrations changed.
         const std::string& Interface(as::asIScriptEngine* engine, u64 registrations);
         Outcome Run(const std::string& head, const std::string& interface, u64 registrations,
@@ -347,6 +361,9 @@ namespace script::angel
         void Prune();
 
         bool m_enabled = true;
+        std::atomic<bool> m_ended{false};
+        std::atomic<u32> m_stepsAsked{0};
+        std::atomic<u32> m_stepsAnswered{0};
         bool m_searched = false;
         bool m_startFailureReported = false;
         bool m_inUseReported = false;

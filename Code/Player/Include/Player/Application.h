@@ -222,6 +222,16 @@ namespace player
         // Stops the game script, then the Game, and forgets its current scene.
         void StopGame();
         runtime::Game& MainGame() { return m_game; }
+        // A further game ("Game 2", "Game 3", ...) owned by the application, stepped every frame
+        // after the main one with its scenes in the scene subsystem; a hidden one (non-zero) is
+        // never drawn. Null unless the scene and behaviours subsystems and the engine exist.
+        runtime::Game* AddGame(i32 hidden);
+        // Destroys a game AddGame made (its scenes first), keeping the others' order; null and the
+        // main game are ignored.
+        void RemoveGame(runtime::Game* game);
+        // The games AddGame made, in the order made.
+        usize ExtraGameCount() const { return m_extraGames.Size(); }
+        runtime::Game& ExtraGameAt(usize index) { return *m_extraGames[index]; }
         input::Input* Input() const { return m_input; }
         // The registered render subsystem (only with a graphics device), or null.
         render::RenderSubsystem* Render() const { return m_render; }
@@ -289,6 +299,14 @@ namespace player
             core::FileWatcher* watcher;
         };
 
+        // Calls the function with the main game, then with every further game in the order made.
+        template <class F>
+        void ForEachGame(F&& function)
+        {
+            function(m_game);
+            for (core::UniquePtr<runtime::Game>& game : m_extraGames)
+                function(*game);
+        }
         // The project's scene asset of the id; null without a project catalog or resource manager.
         core::AssetEntry* SceneAsset(const core::Guid& id) const;
         // The watched catalogs' changes, on every kAssetPollInterval-th call.
@@ -363,6 +381,10 @@ namespace player
         NetworkSettings m_networkSettings;
         scene::SceneSubsystem* m_scenes = nullptr;
         core::UniquePtr<core::RuntimeRoot> m_runtimeRoot;
+        // Numbers the further games: the first AddGame makes "Game 2".
+        u32 m_gameCounter = 1;
         runtime::Game m_game;
+        // Declared after the main game: destroyed before it, as they were made after it.
+        core::Array<core::UniquePtr<runtime::Game>> m_extraGames;
     };
 } // namespace player

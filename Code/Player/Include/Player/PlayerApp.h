@@ -47,6 +47,13 @@ namespace player
     // that is not being removed (neither the component nor its entity). Nothing for a null scene.
     void EnsureDefaultCamera(scene::Scene* scene);
 
+    // How far the game script's compile has come, from 0 to 1, counted in parts: the backend's
+    // making, each step asked of the compile checker (configuring a fresh checker, each check; one
+    // at least) and the compile after the check. The part under way creeps towards its end over
+    // partSeconds without reaching it, so the bar moves through a long check and stops short of
+    // what is not done.
+    f32 ScriptCompileFraction(bool made, u32 stepsAsked, u32 stepsAnswered, f64 partSeconds);
+
     // One line of the development library list.
     struct PluginDevLibrary
     {
@@ -157,6 +164,8 @@ namespace player
         bool FinishScriptCompile();
         // Waits for a compile still running and drops its script (shutdown).
         void JoinScriptCompile();
+        // Ends the running compile's check at once (a quit), so that the compile ends soon.
+        void EndScriptCheck();
         // The device's deferred pipeline creation on or off.
         void DeferPipelines(Engine& engine, bool deferred);
         // The bar at that fraction of the step spanning begin..end of the whole wait.

@@ -102,6 +102,9 @@ namespace runtime
         void ResetTime();
         bool IsHeadless() const { return m_headless; }
         void SetHeadless(bool headless) { m_headless = headless; }
+        // A hidden game runs every frame step but its scenes are never drawn.
+        bool IsHidden() const { return m_hidden; }
+        void SetHidden(bool hidden) { m_hidden = hidden; }
         u64 HostValue() const { return m_hostValue; }
         void SetHostValue(u64 value) { m_hostValue = value; }
         core::StringView ScriptFault() const { return m_scriptFault.View(); }
@@ -204,6 +207,7 @@ namespace runtime
         scene::Scene* m_currentScene = nullptr;
         u64 m_hostValue = 0;
         bool m_headless = false;
+        bool m_hidden = false;
         f32 m_speed = 1.0f;
         core::Ref<script::ScriptContext> m_gameScriptContext;
         // Set from PrepareGameScript to LaunchGameScript: the script context is another thread's.
@@ -238,8 +242,11 @@ namespace runtime
         GameSet& operator=(const GameSet&) = delete;
 
         Game& Embedded() { return m_embedded; }
-        // A new extra Game named "Game {n}" (n counting from 1).
-        Game& AddGame();
+        // A new extra Game named "Game {n}" (n counting from 1), hidden (stepped, never drawn) or not.
+        Game& AddGame(bool hidden = false);
+        // Destroys the extra Game (its scenes first), keeping the others' order; the embedded Game,
+        // null and a Game not in the set are ignored. False when nothing was removed.
+        bool RemoveGame(Game* game);
         usize ExtraCount() const { return m_extra.Size(); }
         Game& ExtraAt(usize index) { return *m_extra[index]; }
         // The frame of every Game, the embedded one first.

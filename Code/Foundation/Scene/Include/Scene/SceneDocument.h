@@ -62,6 +62,10 @@ namespace scene
     // Whether the first byte other than space, tab, line feed and carriage return is '<'; the
     // position is restored.
     bool LooksLikeXml(core::Stream& stream);
+    // Whether the bytes could be a scene document: a binary header with the scene magic, XML whose
+    // root holds the scene magic, or XML that does not parse (the reader says it is damaged). The
+    // position is restored.
+    bool MayBeSceneDocument(core::Stream& stream);
 
     // Opens the right read-mode serializer for a document stream and owns it.
     class SceneDocumentReader

@@ -15,6 +15,17 @@ namespace script
     // Keeps the backend's compile-check verdicts in the folder (made when first needed), so that a
     // later run checks no source it has seen; without one they last for the process.
     void SetAngelScriptCheckFolder(ScriptBackend& backend, core::StringView folder);
+    // From any thread, for a program that quits: the compile check the backend waits on ends at
+    // once (its checker is killed) and every later one is refused, so the loads fail at once.
+    void EndAngelScriptChecks(ScriptBackend& backend);
+    // The backend's compile-check steps (configuring a fresh checker, then each check) asked of
+    // its checkers and answered by them so far, readable from any thread; zeros for another backend.
+    struct AngelScriptCheckSteps
+    {
+        u32 asked = 0;
+        u32 answered = 0;
+    };
+    AngelScriptCheckSteps AngelScriptChecks(ScriptBackend& backend);
     // Registers the "angelscript" language (extension "as") with the backend registry; the
     // backends it makes keep their verdicts in checkFolder (empty: none).
     void RegisterAngelScriptBackend(core::StringView checkFolder = core::StringView());
