@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     sources.push_back("funcdef void SetInt(int);\nclass Layout\n{\n  int index; int rows; int layer; int priority; int order; int mode;\n"
                       "  void place(float f) { index = f * 2; rows = f * 2; layer = f * 2; priority = f * 2; order = f * 2; mode = f * 2; }\n}\n"
                       "void removeTab(int i) {}\nvoid setInt(int v) {}\n"
-                      "void main()\n{\n  double d = 0.0 / 0.0;\n  int selected = 0;\n  selected = d * 2;\n  selected = /*;*/ d;\n"
+                      "void main()\n{\n  double z = 0;\n  double d = z / z;\n  int selected = 0;\n  selected = d * 2;\n  selected = /*;*/ d;\n"
                       "  selected = // ;\n    d;\n  Layout m;\n  m.rows += d;\n  removeTab(/*)*/ d * 2);\n"
                       "  SetInt@ s = setInt;\n  s(d);\n  SetInt@ l = function(int v) { int w = v * 1.5; };\n  l(d + 1);\n"
                       "  for (int i = 0; i < 3; i += d) {}\n  int n = int(d); selected = n + d;\n}\n");

@@ -319,9 +319,11 @@ TEST(AngelScriptCheckerClock, ACheckerThatNeverConfiguresIsDroppedAfterTwoTriesW
     guard.SetWallSeconds(1, 1);
     LogLines log;
     Messages sink;
+    usize bytes = 0;
     for (int module = 0; module < 4; ++module)
     {
         const std::string source = "int value() { return " + std::to_string(module) + "; }\n";
+        bytes += source.size();
         EXPECT_EQ(Load(*ContextSaying(*backend, sink), "M" + std::to_string(module) + ".as", source), core::ErrorCode::Ok) << module;
     }
     EXPECT_EQ(sink.text, "");
@@ -333,8 +335,8 @@ TEST(AngelScriptCheckerClock, ACheckerThatNeverConfiguresIsDroppedAfterTwoTriesW
               1u)
         << log.Joined();
     EXPECT_EQ(log.CountLevel("Warning"), 1u) << log.Joined();
-    // The sources were scanned here, as without a checker.
-    EXPECT_GT(Angel(backend).ScannedHereBytes(), 0u);
+    // Every source was scanned here, the first one's included, as without a checker.
+    EXPECT_EQ(Angel(backend).ScannedHereBytes(), bytes);
 }
 
 TEST(AngelScriptCheckerClock, TheLimitIsTheCheckersProcessorTimeAndAnOverrunIsSaidAsTime)
