@@ -98,6 +98,9 @@ namespace script::angel
             bool constantFedEngine = false;
             // An instruction the walk does not know: every conversion in the function counts.
             bool unreadable = false;
+            // The first and last rows with code, once found (first 0 until then).
+            int first = 0;
+            int last = 0;
         };
 
         bool IsModuleScript(const as::asIScriptFunction* function, const as::asIScriptModule* module)
@@ -356,9 +359,9 @@ namespace script::angel
         }
 
         // Whether the function has code at the row; its first and last rows with code around it.
-        bool Span(const as::asIScriptFunction* function, int row, int& first, int& last)
+        bool RowsWithCode(const as::asIScriptFunction* function, int row, int& first, int& last)
         {
-            auto inside = [&](int r) { return const_cast<as::asIScriptFunction*>(function)->FindNextLineWithCode(r) >= 0; };
+            auto inside = [&](int r) { return function->FindNextLineWithCode(r) >= 0; };
             if (row < 1 || !inside(row))
                 return false;
             // Inside from the first row to the last one: both found by halving.
@@ -474,14 +477,18 @@ namespace script::angel
             int bestSpan = 0;
             for (usize f = 0; f < facts.size(); ++f)
             {
-                const char* section = facts[f].function->GetScriptSectionName();
-                int first = 0, last = 0;
-                if (section == nullptr || warnings[w].section != section || !Span(facts[f].function, warnings[w].row, first, last))
+                FunctionFacts& candidate = facts[f];
+                const char* section = candidate.function->GetScriptSectionName();
+                const int row = warnings[w].row;
+                if (section == nullptr || warnings[w].section != section || row < 1 || candidate.function->FindNextLineWithCode(row) < 0)
                     continue;
-                if (best == facts.size() || last - first < bestSpan)
+                // Found once per function, from the first row inside it.
+                if (candidate.first == 0 && !RowsWithCode(candidate.function, row, candidate.first, candidate.last))
+                    continue;
+                if (best == facts.size() || candidate.last - candidate.first < bestSpan)
                 {
                     best = f;
-                    bestSpan = last - first;
+                    bestSpan = candidate.last - candidate.first;
                 }
             }
             if (best < facts.size())
@@ -515,9 +522,8 @@ namespace script::angel
             if (!any)
                 continue;
             // Told apart by statement where the line cues allow it, else by the whole function.
-            int first = 0, last = 0;
             std::vector<int> rows;
-            const bool rowsKnown = Span(function.function, warnings[variable[0]].row, first, last) && StatementRows(function, first, last, rows);
+            const bool rowsKnown = StatementRows(function, function.first, function.last, rows);
             if (rowsKnown)
             {
                 std::vector<std::vector<usize>> warned(rows.size());
