@@ -772,6 +772,68 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         EXPECT_EQ(tabs->GetSelectedIndex(), 2);
     }
 
+    // The load rule follows what the compiler bound, not the text around the warning: the script's
+    // own variables, members and functions keep the library's warning whatever they are named,
+    // and no comment, line break or function handle takes a float past an engine integer.
+    TEST(GuiScriptNumbers, TheLoadRuleFollowsTheCompiledCodeNotTheText)
+    {
+        auto load = [](const std::string& source, Collect& sink) {
+            core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            for (const core::TypeInfo* type : SurfaceTypes())
+                backend->AddType(type);
+            for (const core::TypeInfo* type : {core::TypeInfoOf<gui::TabBar>(), core::TypeInfoOf<gui::TextArea>(),
+                                               core::TypeInfoOf<gui::TextEditBase>()})
+                backend->AddType(type);
+            core::Ref<script::ScriptContext> context = backend->CreateContext();
+            context->SetDiagnosticSink(&sink);
+            return context->LoadSource(core::StringView(source.data(), source.size()), "Numbers.as", {});
+        };
+        const std::string tabs = "    TabBar@ t = TabBar::of(gui::root().find(\"tabs\"));\n";
+        const std::string area = "    TextArea@ a = TextArea::of(gui::root().find(\"area\"));\n";
+        struct Case
+        {
+            const char* what;
+            std::string source;
+        };
+        // Valid code: loads, with the library's warning.
+        const Case valid[] = {
+            {"a local", "void run(double d)\n{\n    int selected = 0;\n    selected = d * 2;\n}\n"},
+            {"a member +=", "class M { int rows = 0; }\nvoid run(double d)\n{\n    M m;\n    m.rows += d;\n}\n"},
+            {"the script's own removeTab", "void removeTab(int i) {}\nvoid run(double d)\n{\n    removeTab(d * 2);\n}\n"},
+            {"a class's members", "class Layout\n{\n    int index; int rows; int layer; int priority; int order; int mode;\n"
+                                  "    void place(float f)\n    {\n        index = f * 2; rows = f * 2; layer = f * 2;\n"
+                                  "        priority = f * 2; order = f * 2; mode = f * 2;\n    }\n}\n"},
+            {"a local beside an engine call", "void run(double d)\n{\n" + tabs + "    int n = d;\n    t.selected = int(d);\n}\n"},
+        };
+        for (const Case& c : valid)
+        {
+            SCOPED_TRACE(c.what);
+            Collect sink;
+            EXPECT_EQ(load(c.source, sink), core::ErrorCode::Ok) << c.source << (sink.messages.empty() ? "" : sink.messages.back());
+            ASSERT_FALSE(sink.messages.empty());
+            for (const std::string& message : sink.messages)
+                EXPECT_EQ(message.find("int(x)"), std::string::npos) << message;
+        }
+        // A double for an engine integer, however the text hides it: refused at load.
+        const Case hidden[] = {
+            {"a comment with ';'", "void run(double d)\n{\n" + tabs + "    t.selected = /*;*/ d;\n}\n"},
+            {"a line comment and a line break", "void run(double d)\n{\n" + tabs + "    t.selected = // ;\n        d;\n}\n"},
+            {"rows behind a comment", "void run(double d)\n{\n" + area + "    a.rows = /*;*/ d;\n}\n"},
+            {"a function handle", "funcdef void SetInt(int);\nvoid run(double d)\n{\n" + tabs +
+                                      "    SetInt@ s = SetInt(t.set_selected);\n    s(d);\n}\n"},
+            {"a comment with ')'", "void run(double d)\n{\n" + tabs + "    t.removeTab(/*)*/ d);\n}\n"},
+            {"through a local", "void run(double d)\n{\n" + tabs + "    int n = d;\n    t.selected = n;\n}\n"},
+        };
+        for (const Case& c : hidden)
+        {
+            SCOPED_TRACE(c.what);
+            Collect sink;
+            EXPECT_EQ(load(c.source, sink), core::ErrorCode::InvalidArgument) << c.source;
+            ASSERT_FALSE(sink.messages.empty());
+            EXPECT_NE(sink.messages.back().find("int(x)"), std::string::npos) << sink.messages.back();
+        }
+    }
+
     TEST_P(GuiScriptSmoke, DeclarationsListTheFacadeAndNodeMethods)
     {
         const std::string text = Str(backend->WriteDeclarations().text.View());

@@ -116,6 +116,19 @@ int main(int argc, char** argv)
     sources.push_back("class A { A(int x) {} } void main() { A a(true ? 1.5 : 2.5); }");
     sources.push_back("funcdef void F(int); void g(int x) {} void main() { F@ f = g; f(true ? 1.5 : 2.5); }");
     sources.push_back("void main() { array<int> arr = {1,2}; bool b = arr[0] is arr[1]; }");
+    // Floats converted to integers where the load rule follows the compiled code: the script's
+    // own locals, members and functions (named as engine properties are), comments and line
+    // breaks inside the statement, function handles, a lambda, a loop's step and int(x).
+    sources.push_back("funcdef void SetInt(int);\nclass Layout\n{\n  int index; int rows; int layer; int priority; int order; int mode;\n"
+                      "  void place(float f) { index = f * 2; rows = f * 2; layer = f * 2; priority = f * 2; order = f * 2; mode = f * 2; }\n}\n"
+                      "void removeTab(int i) {}\nvoid setInt(int v) {}\n"
+                      "void main()\n{\n  double z = 0;\n  double d = z / z;\n  int selected = 0;\n  selected = d * 2;\n  selected = /*;*/ d;\n"
+                      "  selected = // ;\n    d;\n  Layout m;\n  m.rows += d;\n  removeTab(/*)*/ d * 2);\n"
+                      "  SetInt@ s = setInt;\n  s(d);\n  SetInt@ l = function(int v) { int w = v * 1.5; };\n  l(d + 1);\n"
+                      "  for (int i = 0; i < 3; i += d) {}\n  int n = int(d); selected = n + d;\n}\n");
+    sources.push_back("class Holder { int v; void set(int x) { v = x; } }\nfuncdef void Take(int);\n"
+                      "void main()\n{\n  Holder h;\n  Take@ t = Take(h.set);\n  double d = 1e300;\n  t(d); t(/*)*/ d * 2);\n"
+                      "  h.v = d > 0 ? d : -d;\n  int k = 3e9; k = 2.5; k = 1e300 * 1;\n}\n");
     for (usize i = 0; i < sources.size(); ++i)
         ok &= fuzz::SaveSeed(sourceDir + "/source-" + std::to_string(i), reinterpret_cast<const u8*>(sources[i].data()),
                              sources[i].size());

@@ -1378,166 +1378,73 @@ namespace script::angel
             return core::detail::TruncateFiniteToI64(value, whole) && f64(whole) >= low && f64(whole) <= high;
         }
 
-        bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-        // The identifier that ends just before `end` (spaces skipped), or empty; `begin` is where
-        // it starts.
-        std::string IdentifierBefore(core::StringView text, usize end, usize& begin)
-        {
-            while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n'))
-                --end;
-            begin = end;
-            while (begin > 0 && IsIdentifierChar(text[begin - 1]))
-                --begin;
-            return std::string(text.Data() + begin, end - begin);
-        }
-
-        // Whether the value the compiler converts at the position (the start of a value, a binary
-        // operator, a compound assignment's operator) goes into an integer parameter or property of
-        // the engine's surface: an argument at an integer parameter of an engine function or method
-        // of the name called, or the value assigned to an engine property of the name (after a
-        // '.', or a global property of the engine). Found by name: a script's own member of an
-        // engine property's name is held to the same rule.
-        bool FindEngineIntegerTarget(core::Span<const AngelBackend::BuildSection> sections, const char* name, int row, int column,
-                                     const EngineNames& names, EngineNames::IntegerTarget& target)
-        {
-            const core::StringView rest = SourceAt(sections, name, row, column);
-            if (rest.Data() == nullptr)
-                return false;
-            core::StringView text;
-            for (const AngelBackend::BuildSection& section : sections)
-                if (section.name == core::StringView(name))
-                    text = section.text;
-            const usize at = usize(rest.Data() - text.Data());
-            auto skipBack = [&](usize i) {
-                while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' || text[i - 1] == '\n'))
-                    --i;
-                return i;
-            };
-            // The assignment whose '=' is at `equals` (after an operator for a compound one): the
-            // property assigned.
-            auto assigned = [&](usize equals) {
-                usize op = equals;
-                if (op > 0 && std::strchr("+-*/%&|^", text[op - 1]) != nullptr)
-                    --op;
-                usize begin = 0;
-                const std::string property = IdentifierBefore(text, op, begin);
-                if (property.empty())
-                    return false;
-                const usize dot = skipBack(begin);
-                if (dot == 0 || text[dot - 1] != '.')
-                {
-                    // A declaration (`int n = ...`, `array<int> a = ...`) names a variable of the
-                    // script's own.
-                    usize typeBegin = 0;
-                    if (!IdentifierBefore(text, begin, typeBegin).empty() ||
-                        (dot > 0 && (text[dot - 1] == '>' || text[dot - 1] == ']' || text[dot - 1] == '@')))
-                        return false;
-                }
-                const auto found = names.engineIntegerProperties.find(property);
-                if (found == names.engineIntegerProperties.end() || !found->second.integer)
-                    return false;
-                target = found->second;
-                return true;
-            };
-            // A compound assignment is reported at its operator.
-            usize op = 0;
-            while (at + op < text.Size() && op < 2 && std::strchr("+-*/%&|^", text[at + op]) != nullptr)
-                ++op;
-            if (at + op < text.Size() && text[at + op] == '=' && (at + op + 1 >= text.Size() || text[at + op + 1] != '='))
-                return assigned(at + op);
-            // Outward to what holds the value: an assignment or the parentheses of a call.
-            usize commas = 0;
-            i32 depth = 0;
-            for (usize i = at; i > 0; --i)
-            {
-                const char c = text[i - 1];
-                if (c == ')' || c == ']')
-                {
-                    ++depth;
-                    continue;
-                }
-                if (c == '(' || c == '[')
-                {
-                    if (depth > 0)
-                    {
-                        --depth;
-                        continue;
-                    }
-                    if (c == '[')
-                        return false;
-                    usize begin = 0;
-                    const std::string function = IdentifierBefore(text, i - 1, begin);
-                    if (function.empty() || function == "if" || function == "while" || function == "for" || function == "switch" ||
-                        function == "return")
-                    {
-                        if (function.empty())
-                            continue; // parentheses around a part of the value
-                        return false;
-                    }
-                    const auto found = names.engineIntegerParameters.find(function);
-                    if (found == names.engineIntegerParameters.end() || commas >= found->second.size() || !found->second[commas].integer)
-                        return false;
-                    target = found->second[commas];
-                    return true;
-                }
-                if (depth > 0)
-                    continue;
-                if (c == ';' || c == '{' || c == '}')
-                    return false;
-                if (c == ',')
-                    ++commas;
-                else if (c == '=')
-                {
-                    // A comparison (==, !=, <=, >=) is part of the value; an assignment holds it.
-                    if (i >= 2 && std::strchr("=!<>", text[i - 2]) != nullptr)
-                    {
-                        --i;
-                        continue;
-                    }
-                    return commas == 0 && assigned(i - 1);
-                }
-            }
-            return false;
-        }
         } // namespace
 
-        bool AngelBackend::IsNoIntegerConversion(const as::asSMessageInfo* message)
+        bool AngelBackend::HoldConversionWarning(const as::asSMessageInfo* message)
         {
-            if (message->type != as::asMSGTYPE_WARNING || message->message == nullptr)
+            if (m_buildSections.IsEmpty() || message->type != as::asMSGTYPE_WARNING || message->message == nullptr)
                 return false;
             const bool variable = std::strcmp(message->message, "Float value truncated in implicit conversion to integer") == 0;
             const bool constant = std::strcmp(message->message, "Implicit conversion of value is not exact") == 0;
             if (!variable && !constant)
                 return false;
+            ConversionWarning warning;
+            warning.section = message->section != nullptr ? message->section : "";
+            warning.row = message->row;
+            warning.column = message->col;
+            warning.constant = constant;
+            // The value of a constant the compiler folded is only in the source it points at.
+            warning.plainLiteral = constant && StartsWithLiteralIn(SourceAt(m_buildSections, message->section, message->row,
+                                                                            message->col),
+                                                                   -2147483648.0, 2147483647.0);
+            m_conversionWarnings.emplace_back(std::move(warning), message->message);
+            return true;
+        }
+
+        bool AngelBackend::ReportConversionWarnings(as::asIScriptModule* module, bool built, ScriptDiagnosticSink* sink)
+        {
+            std::vector<std::pair<ConversionWarning, std::string>> held = std::move(m_conversionWarnings);
+            m_conversionWarnings.clear();
+            if (held.empty())
+                return true;
             // Ordinary script code keeps the library's warning. Where the number goes into an
             // integer of the engine (a parameter, a property), NaN, an infinity or a number past
             // the integer would arrive as the processor's out-of-range integer: there the
             // truncation has to be written out, and a constant passes only as a plain literal the
-            // integer holds (2.5, not 3e9, 1e300 * 1 or a named constant).
-            EngineNames::IntegerTarget target;
-            if (!FindEngineIntegerTarget(m_buildSections, message->section, message->row, message->col, ScanNames(), target))
-                return false;
-            if (variable)
-                return true;
-            return !StartsWithLiteralIn(SourceAt(m_buildSections, message->section, message->row, message->col), target.low,
-                                        target.high);
+            // integer holds.
+            std::vector<ConversionWarning> warnings;
+            for (const auto& [warning, text] : held)
+                warnings.push_back(warning);
+            const std::vector<u8> refused =
+                built ? FindEngineBoundConversions(m_engine, module, warnings) : std::vector<u8>(warnings.size(), 0);
+            bool loads = true;
+            for (usize w = 0; w < held.size(); ++w)
+            {
+                const ConversionWarning& warning = held[w].first;
+                std::string text = held[w].second;
+                if (refused[w] != 0)
+                    text += " (an engine integer takes no number it cannot hold: write int(x) to truncate on purpose)";
+                loads = loads && refused[w] == 0;
+                Report(sink, refused[w] != 0 ? m_errorSeverity : ScriptDiagnostic::kWarning,
+                       core::StringView(warning.section.data(), warning.section.size()), warning.row,
+                       warning.column >= 1 ? warning.column : -1, core::StringView(text.data(), text.size()), {});
+            }
+            return loads;
         }
 
         void AngelBackend::OnMessage(const as::asSMessageInfo* message, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
             u32 severity = backend->m_errorSeverity;
-            const bool noInteger = backend->IsNoIntegerConversion(message);
-            if (message->type == as::asMSGTYPE_WARNING && !noInteger)
+            if (backend->HoldConversionWarning(message))
+                return;
+            if (message->type == as::asMSGTYPE_WARNING)
                 severity = ScriptDiagnostic::kWarning;
             else if (message->type == as::asMSGTYPE_INFORMATION)
                 return;
             else
                 backend->m_buildFailed = true;
             std::string text = message->message != nullptr ? message->message : "";
-            if (noInteger)
-                text += " (an engine integer takes no number it cannot hold: write int(x) to truncate on purpose)";
             if (text == "Object handle is not supported for this type")
                 text += " (Float3, Color, Guid, Entity, Scene and the other plain types are values: write 'Color tint', not "
                         "'Color@ tint', and 'tint = c', not '@tint = c')";
@@ -1615,7 +1522,7 @@ namespace script::angel
             if (!m_trustedBuild && m_guard.Available())
                 outcome = m_guard.Check(m_engine, RegistrationsKey(), core::Span<const GuardSection>(built.data(), built.size()),
                                         sections.Size(), m_limits.memoryBytes, module);
-            else
+            if (outcome.verdict == CompileGuard::Verdict::Unchecked)
             {
                 std::vector<core::StringView> texts;
                 for (const BuildSection& section : sections)
@@ -1645,8 +1552,10 @@ namespace script::angel
             bool added = true;
             for (const GuardSection& section : built)
                 added = added && module->AddScriptSection(section.name.c_str(), section.text.data(), section.text.size()) >= 0;
+            m_conversionWarnings.clear();
             bool compiled = added && module->Build() >= 0 && !m_buildFailed;
             m_buildSections = {};
+            compiled = ReportConversionWarnings(module, compiled, sink) && compiled;
             EndMessages();
             // The load is where a compile that took the heap past the budget stops.
             // Garbage an earlier, stopped call left is collected first: only what this compile

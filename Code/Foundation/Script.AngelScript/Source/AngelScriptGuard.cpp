@@ -371,13 +371,19 @@ namespace script::angel
             outcome = Run(head, interface, registrations, held, body);
             if (outcome.verdict == Verdict::Unchecked)
             {
-                // The checker could not start or refused the request: said once, and the sources
-                // compile as before.
-                if (!m_startFailureReported)
+                // The checker could not start, refused the request or never finished configuring
+                // itself: said once, it is not asked again, and this source and the later ones go
+                // on as without a checker.
+                if (!m_startFailureReported && m_configureFailed)
+                    core::Log(core::LogLevel::Warning, "Script",
+                              "AngelScript: '{}' did not configure itself within {} s, twice: it is not asked again and sources "
+                              "compile without the compile check",
+                              m_checker.c_str(), m_configureWallSeconds);
+                else if (!m_startFailureReported)
                     core::Log(core::LogLevel::Warning, "Script",
                               "AngelScript: '{}' did not check the source: sources compile without the compile check", m_checker.c_str());
                 m_startFailureReported = true;
-                return Outcome{Verdict::Passed, 0, 0, {}};
+                return Outcome{};
             }
             if (outcome.verdict == Verdict::Faulted && outcome.section >= scanned)
                 return Outcome{Verdict::Stopped, 0, 0, {}};
@@ -432,7 +438,7 @@ namespace script::angel
                 return Exchange::Dropped;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
-                return Exchange::Late;
+                return configuring ? Exchange::Unconfigured : Exchange::Late;
             pollfd wait{m_socket, short(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
             // Woken often enough to see an end soon.
             const int ready = poll(&wait, 1, int(left > kEndPollMilliseconds ? kEndPollMilliseconds : left));
@@ -468,6 +474,7 @@ namespace script::angel
         // A checker that did not finish by the wall clock, or that something outside ended (before
         // or during the check), says nothing of the source: a fresh checker is asked once more.
         Outcome outcome;
+        int unconfigured = 0;
         for (int attempt = 0; attempt < 2; ++attempt)
         {
             if (IsEnded())
@@ -514,7 +521,8 @@ namespace script::angel
             m_socket = -1;
             int status = 0;
             pid_t waited = 0;
-            Exchange exchange = answered;
+            Exchange exchange = answered == Exchange::Unconfigured ? Exchange::Late : answered;
+            unconfigured += answered == Exchange::Unconfigured ? 1 : 0;
             if (exchange == Exchange::Dropped)
             {
                 kill(m_child, SIGKILL);
@@ -562,6 +570,14 @@ namespace script::angel
                 (waited > 0 && WIFSIGNALED(status) && IsOwnCrash(WTERMSIG(status))))
                 return Outcome{Verdict::Stopped, 0, 0, {}};
             outcome = Outcome{Verdict::Interrupted, 0, 0, {}};
+        }
+        // One that never got through configuring twice is taken for a checker that cannot work
+        // here (it waits on something that never comes): asked again, it would hold every later
+        // source up as long.
+        if (unconfigured == 2)
+        {
+            m_configureFailed = true;
+            return Outcome{};
         }
         return outcome;
     }

@@ -229,6 +229,23 @@ namespace script::angel
         std::string text;
     };
 
+    // A compiler warning of a float converted to an integer without a written int(x): where it
+    // points, whether the value is a constant, and for a constant whether it is a plain literal
+    // that a 32-bit integer holds (2.5, not 3e9, 1e300 * 1 or a named constant).
+    struct ConversionWarning
+    {
+        std::string section;
+        i32 row = 0;
+        i32 column = 0;
+        bool constant = false;
+        bool plainLiteral = false;
+    };
+    // Per warning (in the order the compiler gave them) of the module just built, 1 where the
+    // converted value goes to an integer parameter or property of the engine's surface (or
+    // through a function handle, which may be bound to one), as its compiled code shows.
+    std::vector<u8> FindEngineBoundConversions(as::asIScriptEngine* engine, as::asIScriptModule* module,
+                                               const std::vector<ConversionWarning>& warnings);
+
     // The first candidate path that is an executable file (the compile check's program), else
     // empty with what is wrong with the first one that exists (not a file, not executable) in
     // problem (empty when none exists).
@@ -283,7 +300,8 @@ namespace script::angel
         // the log when missing). Without it the backend scans in process and compiles unchecked.
         bool Available();
         // The verdict on the sections (the first `scanned` of them scanned), given the modules the
-        // engine holds beside the one being built.
+        // engine holds beside the one being built; Unchecked when the checker failed (it is not
+        // asked again: the backend scans and compiles as without one).
         Outcome Check(as::asIScriptEngine* engine, u64 registrations, core::Span<const GuardSection> sections, usize scanned,
                       u64 budgetBytes, const as::asIScriptModule* building);
         // The module built from the sections: kept for the checks after it while the engine holds
@@ -305,6 +323,12 @@ namespace script::angel
         {
             m_wallSeconds = steps;
             m_configureWallSeconds = configure;
+        }
+        // The checker program to run in place of the one beside the program (tests' stand-ins).
+        void SetChecker(std::string path)
+        {
+            m_checker = std::move(path);
+            m_searched = true;
         }
         // Checker processes started so far (one serves every check until a source stops it).
         u64 Runs() const { return m_runs; }
@@ -344,6 +368,8 @@ namespace script::angel
             Late,
             // The program ended the checks before the answer came.
             Dropped,
+            // Late while the checker was still configuring itself.
+            Unconfigured,
         };
         // How long a wait on the checker goes before it looks whether the checks were ended.
         static constexpr i64 kEndPollMilliseconds = 50;
@@ -366,6 +392,8 @@ namespace script::angel
         std::atomic<u32> m_stepsAnswered{0};
         bool m_searched = false;
         bool m_startFailureReported = false;
+        // The checker was late configuring itself in both attempts of one check.
+        bool m_configureFailed = false;
         bool m_inUseReported = false;
         std::string m_checker;
         std::string m_cacheFolder;
@@ -742,9 +770,12 @@ namespace script::angel
 
     private:
         static void OnMessage(const as::asSMessageInfo* message, void* param);
-        // A compiler warning about a number converted to an integer that the integer may not hold,
-        // where the integer is a parameter or property of the engine's surface.
-        bool IsNoIntegerConversion(const as::asSMessageInfo* message);
+        // Keeps a compiler warning of a float converted to an integer for the build's load rule;
+        // false for any other message.
+        bool HoldConversionWarning(const as::asSMessageInfo* message);
+        // Reports the held conversion warnings: those whose value the module's code gives to an
+        // engine integer as load errors (false then), the rest as warnings.
+        bool ReportConversionWarnings(as::asIScriptModule* module, bool built, ScriptDiagnosticSink* sink);
         AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
         void FinishCoroutineStep(as::asIScriptContext* context, int state);
         void RemoveCoroutine(usize index);
@@ -787,6 +818,8 @@ namespace script::angel
         bool m_buildFailed = false;
         // The sections of the build under way, for messages that look at the source they point at.
         core::Span<const BuildSection> m_buildSections;
+        // The float-to-integer warnings of the build under way, with the library's text.
+        std::vector<std::pair<ConversionWarning, std::string>> m_conversionWarnings;
         // What the source checks know of the registered names; made again when the
         // registrations' counts change.
         const EngineNames& ScanNames();

@@ -1211,61 +1211,9 @@ namespace script::angel
             }
             MergeIntegerParameters(names.integerParameters, function->GetName(), integers);
         };
-        // The engine's own surface: what the binding registered with a record of the reflected
-        // member behind it (the add-ons register none).
-        using IntegerTarget = EngineNames::IntegerTarget;
-        auto integerTarget = [](int typeId) {
-            IntegerTarget target;
-            switch (typeId)
-            {
-            case as::asTYPEID_INT8: target = {true, -128.0, 127.0}; break;
-            case as::asTYPEID_INT16: target = {true, -32768.0, 32767.0}; break;
-            case as::asTYPEID_INT32: target = {true, -2147483648.0, 2147483647.0}; break;
-            case as::asTYPEID_INT64: target = {true, -9223372036854775808.0, 9223372036854775807.0}; break;
-            case as::asTYPEID_UINT8: target = {true, 0.0, 255.0}; break;
-            case as::asTYPEID_UINT16: target = {true, 0.0, 65535.0}; break;
-            case as::asTYPEID_UINT32: target = {true, 0.0, 4294967295.0}; break;
-            case as::asTYPEID_UINT64: target = {true, 0.0, 18446744073709551615.0}; break;
-            default: break;
-            }
-            return target;
-        };
-        auto narrow = [](IntegerTarget& into, const IntegerTarget& more) {
-            if (!more.integer)
-                return;
-            if (!into.integer)
-            {
-                into = more;
-                return;
-            }
-            into.low = std::max(into.low, more.low);
-            into.high = std::min(into.high, more.high);
-        };
-        auto noteSurface = [&](const as::asIScriptFunction* function) {
-            if (function == nullptr || function->GetName() == nullptr || function->GetAuxiliary() == nullptr)
-                return;
-            std::vector<IntegerTarget>& targets = names.engineIntegerParameters[function->GetName()];
-            for (asUINT p = 0; p < function->GetParamCount(); ++p)
-            {
-                int typeId = 0;
-                function->GetParam(p, &typeId);
-                if (targets.size() <= p)
-                    targets.resize(p + 1);
-                narrow(targets[p], integerTarget(typeId));
-            }
-            // A property's set accessor: the property holds what its value parameter takes.
-            const std::string name = function->GetName();
-            if (name.size() > 4 && name.compare(0, 4, "set_") == 0 && function->GetParamCount() >= 1)
-            {
-                int typeId = 0;
-                function->GetParam(function->GetParamCount() - 1, &typeId);
-                narrow(names.engineIntegerProperties[name.substr(4)], integerTarget(typeId));
-            }
-        };
         for (asUINT f = 0; f < functions; ++f)
         {
             noteFunction(engine->GetGlobalFunctionByIndex(f));
-            noteSurface(engine->GetGlobalFunctionByIndex(f));
         }
         for (asUINT p = 0; p < properties; ++p)
         {
@@ -1273,8 +1221,6 @@ namespace script::angel
             int typeId = 0;
             if (engine->GetGlobalPropertyByIndex(p, &name, nullptr, &typeId) >= 0)
             {
-                if (name != nullptr)
-                    narrow(names.engineIntegerProperties[name], integerTarget(typeId));
                 note(names.primitiveOnly, name, primitive(typeId));
                 note(names.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
             }
@@ -1285,7 +1231,6 @@ namespace script::angel
             for (asUINT m = 0; m < type->GetMethodCount(); ++m)
             {
                 noteFunction(type->GetMethodByIndex(m));
-                noteSurface(type->GetMethodByIndex(m));
             }
             for (asUINT p = 0; p < type->GetPropertyCount(); ++p)
             {
@@ -1293,8 +1238,6 @@ namespace script::angel
                 int typeId = 0;
                 if (type->GetProperty(p, &name, &typeId) >= 0)
                 {
-                    if (name != nullptr)
-                        narrow(names.engineIntegerProperties[name], integerTarget(typeId));
                     note(names.primitiveOnly, name, primitive(typeId));
                     note(names.floatingOnly, name, typeId == as::asTYPEID_FLOAT || typeId == as::asTYPEID_DOUBLE);
                 }

@@ -38,19 +38,6 @@ namespace script::angel
         std::unordered_map<std::string, std::vector<bool>> integerParameters;
         // The names of the registered function types.
         std::unordered_set<std::string> funcdefs;
-        // The integers an engine parameter or property of one name takes: the narrowest range of
-        // them all; `integer` false where none of that name takes an integer.
-        struct IntegerTarget
-        {
-            bool integer = false;
-            f64 low = 0.0;
-            f64 high = 0.0;
-        };
-        // Per name of a function or method of the engine's own surface (the reflected types and
-        // facades, not the array and string add-ons): per parameter, the integers it takes.
-        std::unordered_map<std::string, std::vector<IntegerTarget>> engineIntegerParameters;
-        // Per name of a property of the engine's own surface: the integers it holds.
-        std::unordered_map<std::string, IntegerTarget> engineIntegerProperties;
     };
 
     // Notes a function's parameters (true for an integer one) under its name, keeping per

@@ -6,6 +6,7 @@
 // scans run in the checker, once per source.
 
 #include "AngelScriptInternal.h"
+#include "Core/Log.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Script.AngelScript/AngelScriptBackend.h"
 #include "ScriptFacades/Facades.h"
@@ -14,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,6 +44,31 @@ namespace
             text += Str(diagnostic.section) + ":" + std::to_string(diagnostic.line) + ": " + Str(diagnostic.message) + "\n";
         }
         std::string text;
+    };
+
+    // The records logged while it is installed, as "<level> <category>: <message>".
+    class LogLines final : public core::LogSink
+    {
+    public:
+        LogLines() { core::Logger::Get().AddSink(this); }
+        ~LogLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back(std::string(core::LogLevelName(level)) + " " + Str(category) + ": " + Str(message));
+        }
+        usize Count(const std::string& line) const { return usize(std::count(lines.begin(), lines.end(), line)); }
+        usize CountLevel(const std::string& level) const
+        {
+            return usize(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(level + " ", 0) == 0; }));
+        }
+        std::string Joined() const
+        {
+            std::string text;
+            for (const std::string& l : lines)
+                text += l + "\n";
+            return text;
+        }
+        std::vector<std::string> lines;
     };
 
     angel::AngelBackend& Angel(const core::Ref<script::ScriptBackend>& backend)
@@ -270,6 +298,45 @@ TEST(AngelScriptCheckerClock, TheSamplesScriptsPassWhileTheCheckerIsStoppedOrSto
             EXPECT_NE(angel.Guard().CheckerProcess(), checker);
         }
     }
+}
+
+TEST(AngelScriptCheckerClock, ACheckerThatNeverConfiguresIsDroppedAfterTwoTriesWithOneWarning)
+{
+    // A stand-in checker that never reads its request: configuring times out in both tries of the
+    // first module; that checker is not asked again, and every module loads as without a checker
+    // (scanned and compiled here).
+    coretest::TempFolder folder;
+    const std::string checker = folder / "angelscript-check";
+    {
+        std::ofstream script(checker);
+        script << "#!/bin/sh\nexec sleep 100\n";
+    }
+    ASSERT_EQ(chmod(checker.c_str(), 0755), 0);
+    core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
+    ASSERT_TRUE(backend);
+    angel::CompileGuard& guard = Angel(backend).Guard();
+    guard.SetChecker(checker);
+    guard.SetWallSeconds(1, 1);
+    LogLines log;
+    Messages sink;
+    usize bytes = 0;
+    for (int module = 0; module < 4; ++module)
+    {
+        const std::string source = "int value() { return " + std::to_string(module) + "; }\n";
+        bytes += source.size();
+        EXPECT_EQ(Load(*ContextSaying(*backend, sink), "M" + std::to_string(module) + ".as", source), core::ErrorCode::Ok) << module;
+    }
+    EXPECT_EQ(sink.text, "");
+    EXPECT_EQ(guard.Runs(), 2u);
+    EXPECT_EQ(guard.CheckerProcess(), -1);
+    EXPECT_EQ(log.Count("Warning Script: AngelScript: '" + checker +
+                        "' did not configure itself within 1 s, twice: it is not asked again and sources compile without the "
+                        "compile check"),
+              1u)
+        << log.Joined();
+    EXPECT_EQ(log.CountLevel("Warning"), 1u) << log.Joined();
+    // Every source was scanned here, the first one's included, as without a checker.
+    EXPECT_EQ(Angel(backend).ScannedHereBytes(), bytes);
 }
 
 TEST(AngelScriptCheckerClock, TheLimitIsTheCheckersProcessorTimeAndAnOverrunIsSaidAsTime)
