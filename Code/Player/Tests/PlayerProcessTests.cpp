@@ -794,8 +794,9 @@ namespace
     }
 
     // Destructors that never end (a global's, the behaviour class's own) run when the scene
-    // unloads at the end of the run: each is stopped by the script budget, named, and the player
-    // exits as it would have.
+    // unloads at the end of the run: the behaviours' instances are released in one clean-up under
+    // one budget, however many there are, and the module's globals in another; each stop is named,
+    // and the player exits as it would have.
     TEST(PlayerProcess, DestructorsThatNeverEndAreStoppedAtShutdownAndThePlayerExits)
     {
         coretest::TempFolder folder;
@@ -807,10 +808,10 @@ namespace
         RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         const std::vector<std::string> errors = Lines(run.err);
-        // Both IK behaviours of the scene, then the module's global.
+        // The scene's two IK behaviours share one stop, then the module's global has its own.
         EXPECT_EQ(std::count(errors.begin(), errors.end(),
                              "[Error] Script: Scripts/IkCheck.as:13: IkCheck::~IkCheck(): script call stopped: ran past its 5 s budget"),
-                  2)
+                  1)
             << run.err;
         EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as:1: Hang::~Hang(): script call stopped: ran past its 5 s budget"),
                   std::string::npos)

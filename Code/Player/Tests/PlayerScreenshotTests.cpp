@@ -431,6 +431,9 @@ namespace
             EXPECT_EQ(code, 0) << text;
             EXPECT_LT(milliseconds, 3000) << text;
             EXPECT_EQ(text.find("running scene"), std::string::npos) << "the check did not hold:\n" << text;
+            // The user asked to quit: the ended check is said once, and nothing is an error.
+            EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
+            EXPECT_NE(text.find("[Warning] Script: Scripts/"), std::string::npos) << text;
             // What a quit saves is saved: the user's settings.
             bool written = false;
             if (fs::exists(scratch / "userdata"))

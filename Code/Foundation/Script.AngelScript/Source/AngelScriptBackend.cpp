@@ -1542,8 +1542,11 @@ namespace script::angel
             }
             if (const char* refusal = CompileGuard::Refusal(outcome.verdict))
             {
-                // The whole source is refused: reported from its first line.
-                Report(sink, ScriptDiagnostic::kLoadError, sections[0].name, 1, -1, refusal, {});
+                // The whole source is refused: reported from its first line. A check the program
+                // ended as it quits is no fault of the script's: it is said, not raised as an error.
+                const u32 severity = outcome.verdict == CompileGuard::Verdict::Ended ? ScriptDiagnostic::kWarning
+                                                                                     : ScriptDiagnostic::kLoadError;
+                Report(sink, severity, sections[0].name, 1, -1, refusal, {});
                 return false;
             }
             ScriptHeapUser user(built[0].name.c_str());
