@@ -379,6 +379,48 @@ namespace
                  EXPECT_EQ(tree->RowDepth(1), 1);
                  return Work{tree->GetRowsBuilt() - built, 0};
              }},
+            {"expand: expandItem on every top row of a markup tree, bottom up, no layout between calls, then one layout (rows listed and moved, metric entries built)",
+             1200, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> tree = BuildTree(n);
+                 if (!tree)
+                     return Work{};
+                 guitest::Place(tree.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(tree.Get());
+                 s.harness.Layout();
+                 const auto work = [&] { return tree->GetRowsBuilt() + tree->GetRowsShifted() + tree->GetRowMetrics().GetEntriesBuilt(); };
+                 const u64 before = work();
+                 for (int i = n - 1; i >= 0; --i)
+                     EXPECT_TRUE(On<gui::TreeView>(tree.Get(), "expandItem", {Variant(i)}));
+                 s.harness.Layout();
+                 EXPECT_EQ(tree->GetRowCount(), 2 * n);
+                 EXPECT_EQ(tree->RowDepth(1), 1);
+                 EXPECT_EQ(tree->RowDepth(2 * n - 1), 1);
+                 EXPECT_EQ(tree->GetRowMetrics().Size(), static_cast<u64>(2 * n));
+                 return Work{work() - before, 0};
+             }},
+            {"expand: the same top down, then collapseItem on every top row bottom up, no layout between calls (rows listed and moved, metric entries built)",
+             1200, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> tree = BuildTree(n);
+                 if (!tree)
+                     return Work{};
+                 guitest::Place(tree.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(tree.Get());
+                 s.harness.Layout();
+                 const auto work = [&] { return tree->GetRowsBuilt() + tree->GetRowsShifted() + tree->GetRowMetrics().GetEntriesBuilt(); };
+                 const u64 before = work();
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(On<gui::TreeView>(tree.Get(), "expandItem", {Variant(2 * i)}));
+                 EXPECT_EQ(tree->GetRowCount(), 2 * n);
+                 EXPECT_EQ(tree->RowDepth(2 * n - 1), 1);
+                 for (int i = n - 1; i >= 0; --i)
+                     EXPECT_TRUE(On<gui::TreeView>(tree.Get(), "collapseItem", {Variant(2 * i)}));
+                 s.harness.Layout();
+                 EXPECT_EQ(tree->GetRowCount(), n);
+                 EXPECT_EQ(tree->RowDepth(n - 1), 0);
+                 return Work{work() - before, 0};
+             }},
             {"attributes: one element with n markup attributes, each set again and a style entry each (names compared)", 1000, 0,
              [](ScriptScene&, int n) {
                  gui::RegisterGuiElementTypes();
