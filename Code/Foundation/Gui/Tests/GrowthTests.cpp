@@ -1769,3 +1769,72 @@ TEST(Growth, EveryTextAScriptHandsTheGuiCountsInBytesAndGoesBack)
         models.made.clear();
     }
 }
+
+// ---- rows a script destroys ----
+
+namespace
+{
+    // A list box that adds up the children standing at each change of its children: what finding
+    // a leaving row, closing its place and numbering the rows again cost per removal.
+    class CountingListBox final : public gui::ListBox
+    {
+    public:
+        void OnChildrenChanged() override
+        {
+            if (counting)
+                standing += GetChildCount() + 1;
+            gui::ListBox::OnChildrenChanged();
+        }
+        bool counting = false;
+        u64 standing = 0;
+    };
+
+    // Destroys rows of a styled list box of `count` in one call (every row, or every other one),
+    // then steps frames until they are gone: the children standing at each change and the rows
+    // numbered again.
+    u64 DestroyRows(int count, bool everyOther)
+    {
+        ScriptScene s;
+        core::Ref<CountingListBox> box = guitest::Make<CountingListBox>();
+        guitest::Place(box.Get(), 0, 0, 400, 300);
+        s.harness.root->AddChild(box.Get());
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(box->AddItem(core::StringView(Key(i).c_str())));
+        s.harness.Step(0.016);
+        s.harness.Layout();
+        EXPECT_EQ(box->GetItemCount(), count);
+        core::Array<core::Ref<gui::ListBoxItem>> rows;
+        for (int i = 0; i < count; ++i)
+            if (!everyOther || i % 2 == 1)
+                rows.PushBack(core::Ref<gui::ListBoxItem>(box->GetItem(i)));
+        box->counting = true;
+        const u64 renumbered = box->GetRowsRenumbered();
+        for (const core::Ref<gui::ListBoxItem>& row : rows)
+            EXPECT_TRUE(On<gui::Node>(row.Get(), "destroy"));
+        for (int frame = 0; frame < 4 && box->GetItemCount() != (everyOther ? count / 2 : 0); ++frame)
+            s.harness.Step(0.016);
+        const int left = everyOther ? count / 2 : 0;
+        EXPECT_EQ(box->GetItemCount(), left);
+        if (left > 0)
+        {
+            EXPECT_EQ(box->GetItem(left - 1)->GetIndex(), left - 1) << "the rows left know their places";
+            EXPECT_EQ(std::string(core::WideString(box->GetItem(left - 1)->GetText()).CStr()), Key(count - 2));
+        }
+        for (const core::Ref<gui::ListBoxItem>& row : rows)
+            EXPECT_EQ(row->GetParent(), nullptr);
+        return box->standing + box->GetRowsRenumbered() - renumbered;
+    }
+} // namespace
+
+TEST(Growth, ListBoxRowsDestroyedInOneCallGoInOnePass)
+{
+    // Up to the list box's cap: 2,500 and 10,000 rows.
+    const int n = gui::ListBox::kMaxItems / 4;
+    for (const bool everyOther : {false, true})
+    {
+        const u64 small = DestroyRows(n, everyOther);
+        const u64 large = DestroyRows(4 * n, everyOther);
+        EXPECT_LE(large, 5 * std::max<u64>(small, 1)) << (everyOther ? "every other row: " : "every row: ") << small << " at " << n
+                                                      << ", " << large << " at " << 4 * n;
+    }
+}
