@@ -107,9 +107,15 @@ namespace gui
         }
         m_leaveStarted = true;
         core::Ref<Node> self(this);
+        // The first due removal takes every sibling whose removal is due with it, in one pass of
+        // the parent's children: many rows destroyed in one call cost one pass and one numbering,
+        // not a search and a shift each; the later removals find their node gone.
         runner->Add(core::Function<void()>([self]() {
-            if (self->m_leaving)
-                self->RemoveFromParent();
+            Node* parent = self->m_parent;
+            if (!self->m_leaving || parent == nullptr)
+                return;
+            core::Ref<Node> hold(parent);
+            parent->RemoveChildrenIf([](const void*, const Node* child) { return child->m_leaving && child->m_leaveStarted; }, nullptr);
         }));
     }
 

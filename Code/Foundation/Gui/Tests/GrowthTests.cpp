@@ -385,6 +385,48 @@ namespace
                  EXPECT_EQ(tree->RowDepth(1), 1);
                  return Work{tree->GetRowsBuilt() - built, 0};
              }},
+            {"expand: expandItem on every top row of a markup tree, bottom up, no layout between calls, then one layout (rows listed and moved, metric entries built)",
+             1200, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> tree = BuildTree(n);
+                 if (!tree)
+                     return Work{};
+                 guitest::Place(tree.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(tree.Get());
+                 s.harness.Layout();
+                 const auto work = [&] { return tree->GetRowsBuilt() + tree->GetRowsShifted() + tree->GetRowMetrics().GetEntriesBuilt(); };
+                 const u64 before = work();
+                 for (int i = n - 1; i >= 0; --i)
+                     EXPECT_TRUE(On<gui::TreeView>(tree.Get(), "expandItem", {Variant(i)}));
+                 s.harness.Layout();
+                 EXPECT_EQ(tree->GetRowCount(), 2 * n);
+                 EXPECT_EQ(tree->RowDepth(1), 1);
+                 EXPECT_EQ(tree->RowDepth(2 * n - 1), 1);
+                 EXPECT_EQ(tree->GetRowMetrics().Size(), static_cast<u64>(2 * n));
+                 return Work{work() - before, 0};
+             }},
+            {"expand: the same top down, then collapseItem on every top row bottom up, no layout between calls (rows listed and moved, metric entries built)",
+             1200, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> tree = BuildTree(n);
+                 if (!tree)
+                     return Work{};
+                 guitest::Place(tree.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(tree.Get());
+                 s.harness.Layout();
+                 const auto work = [&] { return tree->GetRowsBuilt() + tree->GetRowsShifted() + tree->GetRowMetrics().GetEntriesBuilt(); };
+                 const u64 before = work();
+                 for (int i = 0; i < n; ++i)
+                     EXPECT_TRUE(On<gui::TreeView>(tree.Get(), "expandItem", {Variant(2 * i)}));
+                 EXPECT_EQ(tree->GetRowCount(), 2 * n);
+                 EXPECT_EQ(tree->RowDepth(2 * n - 1), 1);
+                 for (int i = n - 1; i >= 0; --i)
+                     EXPECT_TRUE(On<gui::TreeView>(tree.Get(), "collapseItem", {Variant(2 * i)}));
+                 s.harness.Layout();
+                 EXPECT_EQ(tree->GetRowCount(), n);
+                 EXPECT_EQ(tree->RowDepth(n - 1), 0);
+                 return Work{work() - before, 0};
+             }},
             {"attributes: one element with n markup attributes, each set again and a style entry each (names compared)", 1000, 0,
              [](ScriptScene&, int n) {
                  gui::RegisterGuiElementTypes();
@@ -1921,5 +1963,74 @@ TEST(Growth, EveryTextAScriptHandsTheGuiCountsInBytesAndGoesBack)
         EXPECT_EQ(c.set(scene, 200, megabyte), core::ErrorCode::Ok) << "room again";
         c.drop(scene);
         models.made.clear();
+    }
+}
+
+// ---- rows a script destroys ----
+
+namespace
+{
+    // A list box that adds up the children standing at each change of its children: what finding
+    // a leaving row, closing its place and numbering the rows again cost per removal.
+    class CountingListBox final : public gui::ListBox
+    {
+    public:
+        void OnChildrenChanged() override
+        {
+            if (counting)
+                standing += GetChildCount() + 1;
+            gui::ListBox::OnChildrenChanged();
+        }
+        bool counting = false;
+        u64 standing = 0;
+    };
+
+    // Destroys rows of a styled list box of `count` in one call (every row, or every other one),
+    // then steps frames until they are gone: the children standing at each change and the rows
+    // numbered again.
+    u64 DestroyRows(int count, bool everyOther)
+    {
+        ScriptScene s;
+        core::Ref<CountingListBox> box = guitest::Make<CountingListBox>();
+        guitest::Place(box.Get(), 0, 0, 400, 300);
+        s.harness.root->AddChild(box.Get());
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(box->AddItem(core::StringView(Key(i).c_str())));
+        s.harness.Step(0.016);
+        s.harness.Layout();
+        EXPECT_EQ(box->GetItemCount(), count);
+        core::Array<core::Ref<gui::ListBoxItem>> rows;
+        for (int i = 0; i < count; ++i)
+            if (!everyOther || i % 2 == 1)
+                rows.PushBack(core::Ref<gui::ListBoxItem>(box->GetItem(i)));
+        box->counting = true;
+        const u64 renumbered = box->GetRowsRenumbered();
+        for (const core::Ref<gui::ListBoxItem>& row : rows)
+            EXPECT_TRUE(On<gui::Node>(row.Get(), "destroy"));
+        for (int frame = 0; frame < 4 && box->GetItemCount() != (everyOther ? count / 2 : 0); ++frame)
+            s.harness.Step(0.016);
+        const int left = everyOther ? count / 2 : 0;
+        EXPECT_EQ(box->GetItemCount(), left);
+        if (left > 0)
+        {
+            EXPECT_EQ(box->GetItem(left - 1)->GetIndex(), left - 1) << "the rows left know their places";
+            EXPECT_EQ(std::string(core::WideString(box->GetItem(left - 1)->GetText()).CStr()), Key(count - 2));
+        }
+        for (const core::Ref<gui::ListBoxItem>& row : rows)
+            EXPECT_EQ(row->GetParent(), nullptr);
+        return box->standing + box->GetRowsRenumbered() - renumbered;
+    }
+} // namespace
+
+TEST(Growth, ListBoxRowsDestroyedInOneCallGoInOnePass)
+{
+    // Up to the list box's cap: 2,500 and 10,000 rows.
+    const int n = gui::ListBox::kMaxItems / 4;
+    for (const bool everyOther : {false, true})
+    {
+        const u64 small = DestroyRows(n, everyOther);
+        const u64 large = DestroyRows(4 * n, everyOther);
+        EXPECT_LE(large, 5 * std::max<u64>(small, 1)) << (everyOther ? "every other row: " : "every row: ") << small << " at " << n
+                                                      << ", " << large << " at " << 4 * n;
     }
 }

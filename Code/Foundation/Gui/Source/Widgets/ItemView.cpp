@@ -504,9 +504,9 @@ namespace gui
         ForgetKeys(removedKeys);
         MarkAllRowsForRebind();
         ClampScrollAnchor();
+        // Laid out at the next layout, not now: rows opened or closed one at a time in a loop
+        // settle the metric once, not once per call.
         InvalidateMeasure();
-        if (!m_inLayout && GetSize().y > 0.0f)
-            LayoutRows();
     }
 
     // ---- layout ----

@@ -336,7 +336,7 @@ namespace gui
     void TreeView::RebuildRows()
     {
         if (const ListModel* model = GetModel())
-            FlattenTreeRows(*model, m_expandedKeys, m_rows, m_rowOfKey);
+            FlattenTreeRows(*model, m_expandedKeys, m_rows.Contiguous(), m_rowOfKey);
         else
         {
             m_rows.Clear();
@@ -379,12 +379,7 @@ namespace gui
                                opened, static_cast<TreeKeySet&&>(entered));
             }
             m_rowsBuilt += opened.Size();
-            const usize before = m_rows.Size();
-            m_rows.Resize(before + opened.Size());
-            for (usize i = before; i > first; --i)
-                m_rows[i - 1 + opened.Size()] = m_rows[i - 1];
-            for (usize i = 0; i < opened.Size(); ++i)
-                m_rows[first + i] = opened[i];
+            m_rows.Insert(first, opened.AsSpan());
             if (m_keysKnownBelow > first)
                 m_keysKnownBelow = first;
             SpliceRows(static_cast<i32>(first), 0, static_cast<i32>(opened.Size()), core::Span<const i64>());
@@ -401,9 +396,7 @@ namespace gui
         for (usize i = first; i < end; ++i)
             hidden.PushBack(m_rows[i].key);
         const usize count = end - first;
-        for (usize i = end; i < m_rows.Size(); ++i)
-            m_rows[i - count] = m_rows[i];
-        m_rows.Resize(m_rows.Size() - count);
+        m_rows.Remove(first, count);
         if (m_keysKnownBelow > first)
             m_keysKnownBelow = first;
         SpliceRows(static_cast<i32>(first), static_cast<i32>(count), 0, hidden.AsSpan());
@@ -541,7 +534,7 @@ namespace gui
         if (modifiers != 0)
             return false;
         const i32 current = GetCurrentRow();
-        const TreeKeyStep step = TreeArrowKeyStep(m_rows.AsSpan(), m_expandedKeys, current, ArrowStep(key));
+        const TreeKeyStep step = TreeArrowKeyStep(m_rows.Contiguous().AsSpan(), m_expandedKeys, current, ArrowStep(key));
         switch (step.kind)
         {
         case TreeKeyStep::Kind::None:

@@ -4,6 +4,7 @@
 // inside shifts the shorter side. Counts the elements it shifts.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/Span.h"
 
 #include <utility>
 
@@ -115,6 +116,109 @@ namespace gui
 
         core::Array<T> m_items;
         usize m_front = 0;
+        u64 m_shifted = 0;
+    };
+} // namespace gui
+
+namespace gui
+{
+    // An array with one gap of free room that stays where the last insert or removal was, so a
+    // run of changes near one another costs the distance between them and the rows they insert,
+    // not the tail after each. Contiguous() closes the gap for a caller that wants one span.
+    // Counts the elements it writes.
+    template <class T>
+    class MovingGapArray
+    {
+    public:
+        usize Size() const { return m_items.Size() - m_gap; }
+        bool IsEmpty() const { return Size() == 0; }
+        T& operator[](usize i) { return m_items[i < m_at ? i : i + m_gap]; }
+        const T& operator[](usize i) const { return m_items[i < m_at ? i : i + m_gap]; }
+        // Elements written by inserts, removals and moves of the gap so far.
+        u64 GetShifted() const { return m_shifted; }
+
+        void Clear()
+        {
+            m_items.Clear();
+            m_at = 0;
+            m_gap = 0;
+        }
+        // The elements in order with no gap; the caller may change the array freely.
+        core::Array<T>& Contiguous()
+        {
+            MoveGap(Size());
+            m_items.Resize(Size());
+            m_gap = 0;
+            m_at = 0;
+            return m_items;
+        }
+        // The values, in order, before element `at` (clamped to Size()).
+        void Insert(usize at, core::Span<const T> values)
+        {
+            const usize n = Size();
+            const usize k = values.Size();
+            if (at > n)
+                at = n;
+            if (k == 0)
+                return;
+            if (m_gap < k)
+            {
+                // Room for as many again as the array holds: growing stays amortised.
+                MoveGap(n);
+                const usize room = k + (n < 8 ? 8 : n);
+                m_items.Resize(n + room);
+                m_gap = room;
+                m_at = n;
+            }
+            MoveGap(at);
+            for (usize i = 0; i < k; ++i)
+                m_items[m_at + i] = values[i];
+            m_at += k;
+            m_gap -= k;
+            m_shifted += k;
+        }
+        // Up to count elements from `at`; nothing when at is past the end.
+        void Remove(usize at, usize count)
+        {
+            const usize n = Size();
+            if (at >= n || count == 0)
+                return;
+            if (count > n - at)
+                count = n - at;
+            MoveGap(at);
+            for (usize i = 0; i < count; ++i)
+                m_items[m_at + m_gap + i] = T();
+            m_gap += count;
+            m_shifted += count;
+        }
+
+    private:
+        // Puts the gap before element `at` (at most Size()), moving the elements between.
+        void MoveGap(usize at)
+        {
+            if (m_gap == 0)
+            {
+                m_at = at;
+                return;
+            }
+            if (at < m_at)
+            {
+                for (usize i = m_at; i > at; --i)
+                    m_items[i - 1 + m_gap] = std::move(m_items[i - 1]);
+                m_shifted += m_at - at;
+            }
+            else
+            {
+                for (usize i = m_at; i < at; ++i)
+                    m_items[i] = std::move(m_items[i + m_gap]);
+                m_shifted += at - m_at;
+            }
+            m_at = at;
+        }
+
+        core::Array<T> m_items;
+        usize m_at = 0;  // the first element after the gap is element m_at
+        usize m_gap = 0; // free places at m_at
         u64 m_shifted = 0;
     };
 } // namespace gui

@@ -10,6 +10,7 @@
 #include "Core/Function.h"
 #include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/GapArray.h"
 #include "Gui/Widgets/Models.h"
 
 namespace gui
@@ -166,17 +167,19 @@ namespace gui
         bool IsRowExpanded(i32 row) const;
         // 0 out of range.
         i32 RowDepth(i32 row) const;
-        i32 ParentRow(i32 row) const { return TreeParentRow(m_rows.AsSpan(), row); }
-        bool IsInSubtree(i32 row, i32 ancestor) const { return IsInTreeSubtree(m_rows.AsSpan(), row, ancestor); }
+        i32 ParentRow(i32 row) const { return TreeParentRow(m_rows.Contiguous().AsSpan(), row); }
+        bool IsInSubtree(i32 row, i32 ancestor) const { return IsInTreeSubtree(m_rows.Contiguous().AsSpan(), row, ancestor); }
         // The display rows again from the model and the expanded keys.
         void RebuildRows();
         // Keeps the widest realised row so far as the rows' width.
         void TrackRowWidth(Node* node);
         void AdoptMarkupChildren(MarkupChildHost* host);
-        const core::Array<VisibleTreeRow>& GetVisibleRows() const { return m_rows; }
+        const core::Array<VisibleTreeRow>& GetVisibleRows() const { return m_rows.Contiguous(); }
         // Rows listed from the model so far, and row keys entered in the key map after a splice
         // (the work of rebuilding, opening and finding rows).
         u64 GetRowsBuilt() const { return m_rowsBuilt; }
+        // Display rows written to open or close rows: those listed and those moved past them.
+        u64 GetRowsShifted() const { return m_rows.GetShifted(); }
         u64 GetKeysEntered() const { return m_keysEntered; }
         // The markup model; null before markup items arrive.
         TreeModel* GetOwnModel() const { return m_ownModel.Get(); }
@@ -211,7 +214,9 @@ namespace gui
     private:
         void AddMarkupItem(TreeItem* item, i32 parent);
 
-        core::Array<VisibleTreeRow> m_rows;
+        // Opening rows one after another near one another moves no tail each; the const
+        // queries that want one span close the gap, so the rows are mutable.
+        mutable MovingGapArray<VisibleTreeRow> m_rows;
         TreeKeySet m_expandedKeys;
         core::HashMap<i64, i32> m_rowOfKey;
         // Rows below this index have their entries in m_rowOfKey; the others may be stale.
