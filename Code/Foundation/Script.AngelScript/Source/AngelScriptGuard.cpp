@@ -523,17 +523,10 @@ namespace script::angel
             pid_t waited = 0;
             Exchange exchange = answered == Exchange::Unconfigured ? Exchange::Late : answered;
             unconfigured += answered == Exchange::Unconfigured ? 1 : 0;
-            if (exchange == Exchange::Dropped)
-            {
-                kill(m_child, SIGKILL);
-                do
-                    waited = waitpid(m_child, &status, 0);
-                while (waited < 0 && errno == EINTR);
-                m_child = -1;
-                m_childInterfaceKey = ~0ull;
-                m_childHeld.clear();
-                return Outcome{Verdict::Ended, 0, 0, {}};
-            }
+            // A check the program ended is not waited for: its checker is killed at once.
+            const bool dropped = exchange == Exchange::Dropped;
+            if (dropped)
+                exchange = Exchange::Late;
             if (exchange != Exchange::Late)
             {
                 const Clock::time_point until = Clock::now() + std::chrono::seconds(StepsWallSeconds());
@@ -552,6 +545,8 @@ namespace script::angel
             m_child = -1;
             m_childInterfaceKey = ~0ull;
             m_childHeld.clear();
+            if (dropped)
+                return Outcome{Verdict::Ended, 0, 0, {}};
             if (exchange == Exchange::Late)
             {
                 outcome = Outcome{Verdict::CheckOutOfTime, 0, 0, {}};
