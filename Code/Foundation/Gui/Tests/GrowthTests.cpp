@@ -1033,27 +1033,39 @@ namespace
     }
 } // namespace
 
-TEST(Growth, RepeatableGuiWorkGrowsInStepAndCappedKindsStayCapped)
+namespace
 {
-    for (const Row& row : Rows())
+    // Each row at n and 4n, each in a scene of its own: its work grows at most five times, and a
+    // capped kind holds no more than its cap at either size.
+    void ExpectRowsGrowInStep(const std::vector<Row>& rows)
     {
-        Work small, large;
+        for (const Row& row : rows)
         {
-            ScriptScene scene;
-            small = row.run(scene, row.n);
-        }
-        {
-            ScriptScene scene;
-            large = row.run(scene, 4 * row.n);
-        }
-        EXPECT_LE(large.work, 5 * std::max<u64>(small.work, 1)) << row.what << ": " << small.work << " at " << row.n
-                                                                 << ", " << large.work << " at " << 4 * row.n;
-        if (row.cap > 0)
-        {
-            EXPECT_LE(small.held, row.cap) << row.what;
-            EXPECT_LE(large.held, row.cap) << row.what;
+            Work small, large;
+            {
+                ScriptScene scene;
+                small = row.run(scene, row.n);
+            }
+            {
+                ScriptScene scene;
+                large = row.run(scene, 4 * row.n);
+            }
+            std::printf("%s: %llu at %d, %llu at %d\n", row.what, static_cast<unsigned long long>(small.work), row.n,
+                        static_cast<unsigned long long>(large.work), 4 * row.n);
+            EXPECT_LE(large.work, 5 * std::max<u64>(small.work, 1)) << row.what << ": " << small.work << " at " << row.n
+                                                                     << ", " << large.work << " at " << 4 * row.n;
+            if (row.cap > 0)
+            {
+                EXPECT_LE(small.held, row.cap) << row.what << " at " << row.n;
+                EXPECT_LE(large.held, row.cap) << row.what << " at " << 4 * row.n;
+            }
         }
     }
+} // namespace
+
+TEST(Growth, RepeatableGuiWorkGrowsInStepAndCappedKindsStayCapped)
+{
+    ExpectRowsGrowInStep(Rows());
 }
 
 TEST(Growth, NodesAScriptBuiltGiveTheirShareBackWhenTheyGo)
@@ -1642,27 +1654,7 @@ namespace
 
 TEST(Growth, DeepTreesMatchLayOutAndBuildInStep)
 {
-    for (const Row& row : DeepRows())
-    {
-        Work small, large;
-        {
-            ScriptScene scene;
-            small = row.run(scene, row.n);
-        }
-        {
-            ScriptScene scene;
-            large = row.run(scene, 4 * row.n);
-        }
-        std::printf("%s: %llu at %d, %llu at %d\n", row.what, static_cast<unsigned long long>(small.work), row.n,
-                    static_cast<unsigned long long>(large.work), 4 * row.n);
-        EXPECT_LE(large.work, 5 * std::max<u64>(small.work, 1)) << row.what << ": " << small.work << " at " << row.n
-                                                                 << ", " << large.work << " at " << 4 * row.n;
-        if (row.cap > 0)
-        {
-            EXPECT_LE(small.held, row.cap) << row.what << " at " << row.n;
-            EXPECT_LE(large.held, row.cap) << row.what << " at " << 4 * row.n;
-        }
-    }
+    ExpectRowsGrowInStep(DeepRows());
 }
 
 // ---- what a script hands the GUI: removals under a selection, command setters, text bytes ----
@@ -1811,25 +1803,7 @@ namespace
 
 TEST(Growth, WhatAScriptHandsTheGuiGrowsInStepAndStaysCapped)
 {
-    for (const Row& row : ScriptHandOverRows())
-    {
-        Work small, large;
-        {
-            ScriptScene scene;
-            small = row.run(scene, row.n);
-        }
-        {
-            ScriptScene scene;
-            large = row.run(scene, 4 * row.n);
-        }
-        EXPECT_LE(large.work, 5 * std::max<u64>(small.work, 1)) << row.what << ": " << small.work << " at " << row.n
-                                                                 << ", " << large.work << " at " << 4 * row.n;
-        if (row.cap > 0)
-        {
-            EXPECT_LE(small.held, row.cap) << row.what;
-            EXPECT_LE(large.held, row.cap) << row.what;
-        }
-    }
+    ExpectRowsGrowInStep(ScriptHandOverRows());
 }
 
 TEST(Growth, EveryTextAScriptHandsTheGuiCountsInBytesAndGoesBack)

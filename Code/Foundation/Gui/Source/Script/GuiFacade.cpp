@@ -292,40 +292,34 @@ namespace gui
             return core::ErrorCode::Ok;
         }
 
-        core::ErrorCode SetCommandEnabled(core::StringView name, bool enabled)
+        // Finds or adds the script's command of the name (refused past the cap, its texts charged)
+        // and sets it with `set`; nothing without a GUI.
+        template <class Set>
+        core::ErrorCode SetScriptCommand(core::StringView name, const core::StringView* reason, Set&& set)
         {
             Gui* gui = CurrentGui();
-            Command* command = nullptr;
             if (gui == nullptr)
                 return core::ErrorCode::Ok;
-            const core::ErrorCode made = ScriptCommand(*gui, name, nullptr, nullptr, command);
+            Command* command = nullptr;
+            const core::ErrorCode made = ScriptCommand(*gui, name, nullptr, reason, command);
             if (made == core::ErrorCode::Ok)
-                command->SetEnabled(enabled);
+                set(*command);
             return made;
+        }
+
+        core::ErrorCode SetCommandEnabled(core::StringView name, bool enabled)
+        {
+            return SetScriptCommand(name, nullptr, [&](Command& command) { command.SetEnabled(enabled); });
         }
 
         core::ErrorCode SetCommandChecked(core::StringView name, bool checked)
         {
-            Gui* gui = CurrentGui();
-            Command* command = nullptr;
-            if (gui == nullptr)
-                return core::ErrorCode::Ok;
-            const core::ErrorCode made = ScriptCommand(*gui, name, nullptr, nullptr, command);
-            if (made == core::ErrorCode::Ok)
-                command->SetChecked(checked);
-            return made;
+            return SetScriptCommand(name, nullptr, [&](Command& command) { command.SetChecked(checked); });
         }
 
         core::ErrorCode SetCommandDisabledReason(core::StringView name, core::StringView reason)
         {
-            Gui* gui = CurrentGui();
-            Command* command = nullptr;
-            if (gui == nullptr)
-                return core::ErrorCode::Ok;
-            const core::ErrorCode made = ScriptCommand(*gui, name, nullptr, &reason, command);
-            if (made == core::ErrorCode::Ok)
-                command->SetDisabledReason(reason);
-            return made;
+            return SetScriptCommand(name, &reason, [&](Command& command) { command.SetDisabledReason(reason); });
         }
 
         bool IsCommandChecked(core::StringView name)
