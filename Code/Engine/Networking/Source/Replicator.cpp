@@ -149,6 +149,43 @@ namespace net
                 reader.ReadBytes(core::Span<u8>(out.Data(), length));
         }
 
+        // Reads past a length-prefixed byte run.
+        void SkipSized(WireReader& reader)
+        {
+            u32 length = reader.ReadSize();
+            u8 scratch[64];
+            while (length != 0 && reader.Ok())
+            {
+                const u32 part = length < sizeof(scratch) ? length : static_cast<u32>(sizeof(scratch));
+                reader.ReadBytes(core::Span<u8>(scratch, part));
+                length -= part;
+            }
+        }
+
+        // Reads past one snapshot entry, giving its id; false when the body ends or breaks first.
+        bool SkipEntry(WireReader& reader, u32& netId)
+        {
+            netId = reader.ReadU32();
+            const u8 flags = reader.ReadU8();
+            if (!reader.Ok())
+                return false;
+            if ((flags & 1u) != 0)
+                return true;
+            if ((flags & 2u) != 0)
+            {
+                reader.ReadU64();
+                reader.ReadU64();
+                reader.ReadVarUint();
+            }
+            const u32 blocks = reader.ReadVarUint();
+            for (u32 i = 0; i < blocks && reader.Ok(); ++i)
+            {
+                SkipSized(reader);
+                SkipSized(reader);
+            }
+            return reader.Ok();
+        }
+
         // Whether two block byte runs are alike, and a copy: blocks are a few dozen bytes, so both
         // go eight bytes at a time rather than through the library calls.
         bool SameBytes(const u8* x, usize xSize, const u8* y, usize size)
@@ -840,8 +877,29 @@ namespace net
     void Replicator::ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
         const u32 entryCount = reader.ReadVarUint();
+        // A second reader runs a few entries ahead, only reading their ids, so that the memory
+        // the smoother will touch for them is asked for early: the histories of a large scene lie
+        // far apart, and fetching each only when it is needed would stall every entry.
+        constexpr u32 kAhead = 8;
+        WireReader scout = reader;
+        u32 scouted = 0;
+        u32 ahead[4 * kAhead] = {};
         for (u32 handled = 0; handled < entryCount && reader.Ok(); ++handled)
         {
+            if (smoother != nullptr)
+            {
+                while (scouted < entryCount && scouted < handled + 3 * kAhead && scout.Ok())
+                {
+                    if (!SkipEntry(scout, ahead[scouted % (4 * kAhead)]))
+                        break;
+                    smoother->Prefetch(ahead[scouted % (4 * kAhead)], 0);
+                    ++scouted;
+                }
+                if (handled + 2 * kAhead < scouted)
+                    smoother->Prefetch(ahead[(handled + 2 * kAhead) % (4 * kAhead)], 1);
+                if (handled + kAhead < scouted)
+                    smoother->Prefetch(ahead[(handled + kAhead) % (4 * kAhead)], 2);
+            }
             const u32 netId = reader.ReadU32();
             const u8 flags = reader.ReadU8();
             if (!reader.Ok())
@@ -849,7 +907,7 @@ namespace net
             if ((flags & 1u) != 0)
             {
                 if (netId < m_entityByDenseId.Size())
-                    m_entityByDenseId[netId] = scene::EntityHandle::Invalid();
+                    m_entityByDenseId[netId] = EntitySlot();
                 if (const scene::EntityHandle* entity = m_ids.entityById.Find(netId))
                 {
                     if (scene.IsAlive(*entity))
@@ -893,14 +951,16 @@ namespace net
             if (netId >= m_entityByDenseId.Size())
                 return;
         }
-        m_entityByDenseId[netId] = entity;
+        EntitySlot& slot = m_entityByDenseId[netId];
+        if (!(slot.entity == entity))
+            slot = EntitySlot{entity};
     }
 
     scene::EntityHandle Replicator::ResolveEntity(scene::Scene& scene, u32 netId, core::Guid prefab, u32 owner, bool spawn)
     {
         if (netId < m_entityByDenseId.Size())
         {
-            const scene::EntityHandle cached = m_entityByDenseId[netId];
+            const scene::EntityHandle cached = m_entityByDenseId[netId].entity;
             if (scene.IsAlive(cached))
                 return cached;
         }
@@ -939,29 +999,58 @@ namespace net
     {
         core::Array<u8>& name = m_nameScratch;
         core::Array<u8>& bytes = m_bytes;
+        EntitySlot* slot = nullptr;
+        if (netId < m_entityByDenseId.Size() && m_entityByDenseId[netId].entity == entity)
+            slot = &m_entityByDenseId[netId];
         for (u32 i = 0; i < blockCount && reader.Ok(); ++i)
         {
             ReadSized(reader, name);
-            ReadSized(reader, bytes);
+            // The length never exceeds the bytes left, so the block's bytes are there in full.
+            const u32 length = reader.ReadSize();
             if (!reader.Ok())
                 return;
             const core::StringView storageName(reinterpret_cast<const char*>(name.Data()), name.Size());
             const ReadStorage* known = ReadStorageOf(scene, storageName);
-            if (known == nullptr)
-                continue;
             core::ObjectRef component;
-            if (known->transform && bytes.Size() >= kTransformBlockBytes)
+            if (known != nullptr && known->transform && length >= kTransformBlockBytes)
             {
-                // The block is the record's bytes: copied whole.
+                // The block is the record's bytes: read straight into it, found by the row it had
+                // last time while that row still holds the entity.
                 auto* transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(known->storage);
-                NetworkedTransform* t = transforms->Get(entity);
+                NetworkedTransform* t = nullptr;
+                NetworkedTransformStorage* ours = known->transforms;
+                if (slot != nullptr && ours != nullptr && !ours->HasPendingRemovals())
+                {
+                    const core::Span<NetworkedTransform> dense = ours->Dense();
+                    const u32 row = slot->transformRow;
+                    if (row < dense.Size() && ours->Components()[row] == entity)
+                        t = &dense[row];
+                }
                 if (t == nullptr)
-                    t = &transforms->Add(entity);
-                std::memcpy(static_cast<void*>(t), bytes.Data(), kTransformBlockBytes);
+                {
+                    t = transforms->Get(entity);
+                    if (t == nullptr)
+                        t = &transforms->Add(entity);
+                    if (slot != nullptr)
+                        slot->transformRow = static_cast<u32>(t - transforms->Dense().Data());
+                }
+                reader.ReadBytes(core::Span<u8>(reinterpret_cast<u8*>(t), kTransformBlockBytes));
+                if (length > kTransformBlockBytes)
+                {
+                    bytes.Resize(length - kTransformBlockBytes);
+                    reader.ReadBytes(core::Span<u8>(bytes.Data(), bytes.Size()));
+                }
                 component = core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
             }
             else
+            {
+                bytes.Resize(length);
+                if (length != 0)
+                    reader.ReadBytes(core::Span<u8>(bytes.Data(), length));
+                if (known == nullptr)
+                    continue;
                 component = ReadReplicated(*known->storage, entity, bytes.AsSpan());
+            }
             if (smoother == nullptr || known->own || component.IsNull())
                 continue;
             if (component.Type() == known->type ? known->smoothable : IsSmoothableType(component.Type()))
@@ -989,7 +1078,8 @@ namespace net
         const bool transform = !own && type == core::TypeInfoOf<NetworkedTransform>() &&
                                storage == scene.FindStorage(type) && TransformBlockIsItsBytes();
         m_readStorages.PushBack(ReadStorage{storage, storage->Name(), ComponentNetKey(name), type, own,
-                                            IsSmoothableType(type), transform});
+                                            IsSmoothableType(type), transform,
+                                            transform ? dynamic_cast<NetworkedTransformStorage*>(storage) : nullptr});
         const ReadStorage* found = &m_readStorages[m_readStorages.Size() - 1];
         return found;
     }
@@ -1233,6 +1323,35 @@ namespace net
             return nullptr;
         }
         return &history;
+    }
+
+    void SnapshotSmoother::Prefetch(u32 netId, u32 stage) const
+    {
+        if (netId >= m_firstByDenseId.Size())
+            return;
+        if (stage == 0)
+        {
+            __builtin_prefetch(m_firstByDenseId.Data() + netId);
+            return;
+        }
+        const u32 first = m_firstByDenseId[netId];
+        if (first == 0 || first > m_histories.Size())
+            return;
+        const Samples& history = m_histories[first - 1];
+        if (stage == 1)
+        {
+            __builtin_prefetch(&history);
+            __builtin_prefetch(reinterpret_cast<const u8*>(&history) + sizeof(Samples) - 1);
+            return;
+        }
+        if (history.capacity == 0 || history.layout >= m_layouts.Size())
+            return;
+        const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
+        u32 next = history.head + history.count;
+        if (next >= history.capacity)
+            next -= history.capacity;
+        __builtin_prefetch(history.ring.Data() + static_cast<usize>(history.head) * slotBytes);
+        __builtin_prefetch(history.ring.Data() + static_cast<usize>(next) * slotBytes, 1);
     }
 
     void SnapshotSmoother::Forget(u32 netId)

@@ -161,6 +161,7 @@ namespace net
             bool own;        // encodes its own blocks
             bool smoothable; // of type
             bool transform;  // the networked transforms, whose blocks are their records' bytes
+            NetworkedTransformStorage* transforms; // the same storage when it is ours, else null
         };
         const ReadStorage* ReadStorageOf(scene::Scene& scene, core::StringView name);
         void ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
@@ -169,7 +170,12 @@ namespace net
         // Client: the entity of each id a snapshot resolved, by index for ids below the table's
         // size; a copy of m_ids (which maps every id) that grows only to a few times the ids
         // mapped, so a peer's huge ids stay in m_ids alone.
-        core::Array<scene::EntityHandle> m_entityByDenseId;
+        struct EntitySlot
+        {
+            scene::EntityHandle entity;
+            u32 transformRow = 0xFFFFFFFFu; // its networked transform's row when last applied, a hint
+        };
+        core::Array<EntitySlot> m_entityByDenseId;
         void RememberEntity(u32 netId, scene::EntityHandle entity);
         SpawnHook m_spawnHook;
         RelevanceFilter m_filter;
@@ -195,6 +201,10 @@ namespace net
         // Writes values interpolated at the render time into the component; false without history
         // (or with a history of another component type).
         bool Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const;
+        // Asks the memory early for what recording the id's first history will read: stage 0 the
+        // id's table entry, 1 the history, 2 its oldest and next samples (each needs the one before
+        // it fetched). Changes nothing.
+        void Prefetch(u32 netId, u32 stage) const;
         // Drops every history of the id.
         void Forget(u32 netId);
         // Drops every history.
