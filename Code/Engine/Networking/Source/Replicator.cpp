@@ -162,15 +162,13 @@ namespace net
             }
         }
 
-        // Reads past one snapshot entry, giving its id; false when the body ends or breaks first.
-        bool SkipEntry(WireReader& reader, u32& netId)
+        // Reads past one snapshot entry, giving its id (the reader fails when the body ends first).
+        u32 SkipEntry(WireReader& reader)
         {
-            netId = reader.ReadU32();
+            const u32 netId = reader.ReadU32();
             const u8 flags = reader.ReadU8();
-            if (!reader.Ok())
-                return false;
-            if ((flags & 1u) != 0)
-                return true;
+            if ((flags & 1u) != 0 || !reader.Ok())
+                return netId;
             if ((flags & 2u) != 0)
             {
                 reader.ReadU64();
@@ -183,7 +181,7 @@ namespace net
                 SkipSized(reader);
                 SkipSized(reader);
             }
-            return reader.Ok();
+            return netId;
         }
 
         // Whether two block byte runs are alike, and a copy: blocks are a few dozen bytes, so both
@@ -878,27 +876,42 @@ namespace net
     {
         const u32 entryCount = reader.ReadVarUint();
         // A second reader runs a few entries ahead, only reading their ids, so that the memory
-        // the smoother will touch for them is asked for early: the histories of a large scene lie
-        // far apart, and fetching each only when it is needed would stall every entry.
-        constexpr u32 kAhead = 8;
+        // the entries will touch (the id's slot, the transform record, the smoothing history) is
+        // asked for early: it lies apart, and fetching each only when it is needed would stall
+        // every entry.
+        constexpr u32 kAhead = 4;
         WireReader scout = reader;
         u32 scouted = 0;
         u32 ahead[4 * kAhead] = {};
         for (u32 handled = 0; handled < entryCount && reader.Ok(); ++handled)
         {
-            if (smoother != nullptr)
+            u32 farId = 0;
+            while (scouted < entryCount && scouted < handled + 3 * kAhead && scout.Ok())
             {
-                while (scouted < entryCount && scouted < handled + 3 * kAhead && scout.Ok())
+                const u32 id = SkipEntry(scout);
+                if (!scout.Ok())
+                    break;
+                ahead[scouted % (4 * kAhead)] = id;
+                if (id < m_entityByDenseId.Size())
+                    __builtin_prefetch(m_entityByDenseId.Data() + id);
+                farId = id;
+                ++scouted;
+            }
+            const u32 midId = handled + 2 * kAhead < scouted ? ahead[(handled + 2 * kAhead) % (4 * kAhead)] : 0;
+            const u32 nearId = handled + kAhead < scouted ? ahead[(handled + kAhead) % (4 * kAhead)] : 0;
+            if (smoother != nullptr)
+                smoother->Prefetch(farId, midId, nearId);
+            if (handled + kAhead < scouted)
+            {
+                const u32 id = nearId;
+                // The record the transform block will be read into, at the row it had last time.
+                if (id < m_entityByDenseId.Size() && !m_readStorages.IsEmpty() && m_readStorages[0].transforms != nullptr)
                 {
-                    if (!SkipEntry(scout, ahead[scouted % (4 * kAhead)]))
-                        break;
-                    smoother->Prefetch(ahead[scouted % (4 * kAhead)], 0);
-                    ++scouted;
+                    const core::Span<NetworkedTransform> dense = m_readStorages[0].transforms->Dense();
+                    const u32 row = m_entityByDenseId[id].transformRow;
+                    if (row < dense.Size())
+                        __builtin_prefetch(dense.Data() + row, 1);
                 }
-                if (handled + 2 * kAhead < scouted)
-                    smoother->Prefetch(ahead[(handled + 2 * kAhead) % (4 * kAhead)], 1);
-                if (handled + kAhead < scouted)
-                    smoother->Prefetch(ahead[(handled + kAhead) % (4 * kAhead)], 2);
             }
             const u32 netId = reader.ReadU32();
             const u8 flags = reader.ReadU8();
@@ -928,7 +941,12 @@ namespace net
             }
             if (!reader.Ok())
                 return;
-            const scene::EntityHandle entity = ResolveEntity(scene, netId, prefab, owner, spawn);
+            // A known id's entity is taken from its slot here, without the call.
+            scene::EntityHandle entity = scene::EntityHandle::Invalid();
+            if (netId < m_entityByDenseId.Size() && scene.IsAlive(m_entityByDenseId[netId].entity))
+                entity = m_entityByDenseId[netId].entity;
+            else
+                entity = ResolveEntity(scene, netId, prefab, owner, spawn);
             const u32 blockCount = reader.ReadVarUint();
             ApplyComponents(scene, entity, netId, blockCount, reader, smoother, timeMs);
         }
@@ -1010,7 +1028,14 @@ namespace net
             if (!reader.Ok())
                 return;
             const core::StringView storageName(reinterpret_cast<const char*>(name.Data()), name.Size());
-            const ReadStorage* known = ReadStorageOf(scene, storageName);
+            // Most blocks name the storage found first in this snapshot.
+            const ReadStorage* known = nullptr;
+            if (m_readScene == &scene && !m_readStorages.IsEmpty() &&
+                SameBytes(reinterpret_cast<const u8*>(m_readStorages[0].name.Data()), m_readStorages[0].name.Size(), name.Data(),
+                          name.Size()))
+                known = &m_readStorages[0];
+            else
+                known = ReadStorageOf(scene, storageName);
             core::ObjectRef component;
             if (known != nullptr && known->transform && length >= kTransformBlockBytes)
             {
@@ -1191,6 +1216,14 @@ namespace net
             return core::Variant();
         }
 
+        // The time of a history's ring slot.
+        f64 TimeIn(const u8* ring, u32 slot, u32 slotBytes)
+        {
+            f64 time;
+            std::memcpy(&time, ring + static_cast<usize>(slot) * slotBytes, sizeof(time));
+            return time;
+        }
+
         bool IsDirectField(const core::PropertyInfo& field)
         {
             return field.Address != nullptr && (field.flags & core::kPropertyStoredInOwner) == 0;
@@ -1325,33 +1358,32 @@ namespace net
         return &history;
     }
 
-    void SnapshotSmoother::Prefetch(u32 netId, u32 stage) const
+    void SnapshotSmoother::Prefetch(u32 farId, u32 midId, u32 nearId) const
     {
-        if (netId >= m_firstByDenseId.Size())
-            return;
-        if (stage == 0)
+        const usize dense = m_firstByDenseId.Size();
+        if (farId < dense)
+            __builtin_prefetch(m_firstByDenseId.Data() + farId);
+        if (midId < dense)
         {
-            __builtin_prefetch(m_firstByDenseId.Data() + netId);
-            return;
+            const u32 first = m_firstByDenseId[midId];
+            if (first != 0 && first <= m_histories.Size())
+                __builtin_prefetch(m_histories.Data() + (first - 1));
         }
-        const u32 first = m_firstByDenseId[netId];
-        if (first == 0 || first > m_histories.Size())
-            return;
-        const Samples& history = m_histories[first - 1];
-        if (stage == 1)
+        if (nearId < dense)
         {
-            __builtin_prefetch(&history);
-            __builtin_prefetch(reinterpret_cast<const u8*>(&history) + sizeof(Samples) - 1);
-            return;
+            const u32 first = m_firstByDenseId[nearId];
+            if (first == 0 || first > m_histories.Size())
+                return;
+            const Samples& history = m_histories[first - 1];
+            if (history.capacity == 0 || history.layout >= m_layouts.Size())
+                return;
+            const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
+            u32 next = history.head + history.count;
+            if (next >= history.capacity)
+                next -= history.capacity;
+            __builtin_prefetch(history.ring.Data() + static_cast<usize>(history.head) * slotBytes);
+            __builtin_prefetch(history.ring.Data() + static_cast<usize>(next) * slotBytes, 1);
         }
-        if (history.capacity == 0 || history.layout >= m_layouts.Size())
-            return;
-        const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
-        u32 next = history.head + history.count;
-        if (next >= history.capacity)
-            next -= history.capacity;
-        __builtin_prefetch(history.ring.Data() + static_cast<usize>(history.head) * slotBytes);
-        __builtin_prefetch(history.ring.Data() + static_cast<usize>(next) * slotBytes, 1);
     }
 
     void SnapshotSmoother::Forget(u32 netId)
@@ -1381,13 +1413,6 @@ namespace net
         m_firstBySparseId.Clear();
     }
 
-    f64 SnapshotSmoother::TimeAt(const Samples& history, u32 slot, u32 slotBytes)
-    {
-        f64 time;
-        std::memcpy(&time, history.ring.Data() + static_cast<usize>(slot) * slotBytes, sizeof(time));
-        return time;
-    }
-
     void SnapshotSmoother::Record(u32 netId, u32 key, f64 timeMs, core::ObjectRef component)
     {
         if (component.IsNull() || component.Type() == nullptr)
@@ -1412,7 +1437,7 @@ namespace net
         // The samples that fall out of the window once this one is in (never below two). Only
         // samples older than the newest can go.
         const f64 cutoff = timeMs - windowMs;
-        while (history->count + 1 > 2 && TimeAt(*history, history->head, slotBytes) < cutoff)
+        while (history->count + 1 > 2 && TimeIn(history->ring.Data(), history->head, slotBytes) < cutoff)
         {
             if (++history->head == history->capacity)
                 history->head = 0;
@@ -1446,10 +1471,13 @@ namespace net
         std::memcpy(at, &timeMs, sizeof(timeMs));
         u8* out = at + 8;
         if (layout.wholeRecord)
-        {
             std::memcpy(out, component.object, kTransformBlockBytes);
-            return;
-        }
+        else
+            StoreFields(layout, component, out);
+    }
+
+    void SnapshotSmoother::StoreFields(const Layout& layout, core::ObjectRef component, u8* out)
+    {
         for (const FieldSlot& field : layout.slots)
         {
             const u32 size = field.field->type->size;
@@ -1487,7 +1515,7 @@ namespace net
                 slot -= history->capacity;
             const u8* record = history->ring.Data() + static_cast<usize>(slot) * slotBytes + 8;
             SnapshotSample sample;
-            sample.timeMs = TimeAt(*history, slot, slotBytes);
+            sample.timeMs = TimeIn(history->ring.Data(), slot, slotBytes);
             for (const FieldSlot& field : layout.slots)
                 sample.values.PushBack(ValueOf(field.field->type, record + field.offset));
             m_view.PushBack(std::move(sample));
@@ -1512,7 +1540,7 @@ namespace net
             return slot >= history->capacity ? slot - history->capacity : slot;
         };
         u32 i = 0;
-        while (i < count && !(TimeAt(*history, slotOf(i), slotBytes) >= renderMs))
+        while (i < count && !(TimeIn(history->ring.Data(), slotOf(i), slotBytes) >= renderMs))
             ++i;
         u32 a;
         u32 b;
@@ -1525,8 +1553,8 @@ namespace net
         {
             a = i - 1;
             b = i;
-            const f64 ta = TimeAt(*history, slotOf(a), slotBytes);
-            const f64 span = TimeAt(*history, slotOf(b), slotBytes) - ta;
+            const f64 ta = TimeIn(history->ring.Data(), slotOf(a), slotBytes);
+            const f64 span = TimeIn(history->ring.Data(), slotOf(b), slotBytes) - ta;
             t = span > 1e-9 ? static_cast<f32>((renderMs - ta) / span) : 0.0f;
         }
         const u8* from = history->ring.Data() + static_cast<usize>(slotOf(a)) * slotBytes + 8;

@@ -201,10 +201,10 @@ namespace net
         // Writes values interpolated at the render time into the component; false without history
         // (or with a history of another component type).
         bool Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const;
-        // Asks the memory early for what recording the id's first history will read: stage 0 the
-        // id's table entry, 1 the history, 2 its oldest and next samples (each needs the one before
-        // it fetched). Changes nothing.
-        void Prefetch(u32 netId, u32 stage) const;
+        // Asks the memory early for what recording an id's first history will read: the table
+        // entry of farId, the history of midId, the oldest and next samples of nearId (each best
+        // asked for once its id was the one before); 0 for none. Changes nothing.
+        void Prefetch(u32 farId, u32 midId, u32 nearId) const;
         // Drops every history of the id.
         void Forget(u32 netId);
         // Drops every history.
@@ -237,7 +237,8 @@ namespace net
         };
         // One history: its samples in a ring of slots, each the sample's time followed by its
         // record, in one block, so that recording touches the oldest slot and the newest only.
-        struct Samples
+        // Each history is one cache line.
+        struct alignas(64) Samples
         {
             u32 key = 0;
             u32 layout = 0;
@@ -249,7 +250,6 @@ namespace net
         };
         // Bytes of one ring slot: the time, then the record padded to eight bytes.
         static u32 SlotBytes(u32 recordBytes) { return 8 + ((recordBytes + 7) & ~7u); }
-        static f64 TimeAt(const Samples& history, u32 slot, u32 slotBytes);
         // The history of the id and key, or null.
         Samples* Find(u32 netId, u32 key) const;
         // Index + 1 of the id's first history, 0 for none.
@@ -257,6 +257,8 @@ namespace net
         void SetFirst(u32 netId, u32 first);
         Samples* Add(u32 netId, u32 key, u32 layout);
         u32 LayoutOf(const core::TypeInfo* type);
+        // Writes the component's replicated fields into a record of the layout.
+        static void StoreFields(const Layout& layout, core::ObjectRef component, u8* out);
 
         core::Array<Layout> m_layouts;
         u32 m_lastLayout = 0;
