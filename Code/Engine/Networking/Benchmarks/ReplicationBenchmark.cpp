@@ -371,13 +371,15 @@ namespace
             net::WireReader reader(body.data(), body.size());
             reader.ReadU64();
             const u32 count = reader.ReadVarUint();
+            // Only in a large scene, as ours does.
             constexpr u32 kAhead = 8;
+            const bool scouting = known >= 4096;
             net::WireReader scout = reader;
             u32 scouted = 0;
             u32 ahead[2 * kAhead] = {};
             for (u32 entry = 0; entry < count && reader.Ok(); ++entry)
             {
-                while (scouted < count && scouted < entry + 2 * kAhead && Skip(scout, ahead[scouted % (2 * kAhead)]))
+                while (scouting && scouted < count && scouted < entry + 2 * kAhead && Skip(scout, ahead[scouted % (2 * kAhead)]))
                 {
                     if (ahead[scouted % (2 * kAhead)] < slots.size())
                         __builtin_prefetch(&slots[ahead[scouted % (2 * kAhead)]]);

@@ -149,6 +149,25 @@ namespace net
                 reader.ReadBytes(core::Span<u8>(out.Data(), length));
         }
 
+        // Whether a block's name is the storage's: names of 8 to 16 bytes in two overlapping words.
+        bool SameName(core::StringView name, const u8* bytes, usize size)
+        {
+            if (name.Size() != size)
+                return false;
+            const u8* own = reinterpret_cast<const u8*>(name.Data());
+            if (size < 8 || size > 16)
+                return size == 0 || std::memcmp(own, bytes, size) == 0;
+            u64 a;
+            u64 b;
+            u64 c;
+            u64 d;
+            std::memcpy(&a, own, 8);
+            std::memcpy(&b, bytes, 8);
+            std::memcpy(&c, own + size - 8, 8);
+            std::memcpy(&d, bytes + size - 8, 8);
+            return ((a ^ b) | (c ^ d)) == 0;
+        }
+
         // Reads past a length-prefixed byte run.
         void SkipSized(WireReader& reader)
         {
@@ -862,6 +881,76 @@ namespace net
         }
     }
 
+    CORE_FORCEINLINE void Replicator::ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
+                                                  WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
+    {
+        core::Array<u8>& name = m_nameScratch;
+        core::Array<u8>& bytes = m_bytes;
+        EntitySlot* slot = nullptr;
+        if (netId < m_entityByDenseId.Size() && m_entityByDenseId[netId].entity == entity)
+            slot = &m_entityByDenseId[netId];
+        for (u32 i = 0; i < blockCount && reader.Ok(); ++i)
+        {
+            ReadSized(reader, name);
+            // The length never exceeds the bytes left, so the block's bytes are there in full.
+            const u32 length = reader.ReadSize();
+            if (!reader.Ok())
+                return;
+            const core::StringView storageName(reinterpret_cast<const char*>(name.Data()), name.Size());
+            // Most blocks name the storage found first in this snapshot.
+            const ReadStorage* known = nullptr;
+            if (m_readScene == &scene && !m_readStorages.IsEmpty() &&
+                SameName(m_readStorages[0].name, name.Data(), name.Size()))
+                known = &m_readStorages[0];
+            else
+                known = ReadStorageOf(scene, storageName);
+            core::ObjectRef component;
+            if (known != nullptr && known->transform && length >= kTransformBlockBytes)
+            {
+                // The block is the record's bytes: read straight into it, found by the row it had
+                // last time while that row still holds the entity.
+                auto* transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(known->storage);
+                NetworkedTransform* t = nullptr;
+                NetworkedTransformStorage* ours = known->transforms;
+                if (slot != nullptr && ours != nullptr && !ours->HasPendingRemovals())
+                {
+                    const core::Span<NetworkedTransform> dense = ours->Dense();
+                    const u32 row = slot->transformRow;
+                    if (row < dense.Size() && ours->Components()[row] == entity)
+                        t = &dense[row];
+                }
+                if (t == nullptr)
+                {
+                    t = transforms->Get(entity);
+                    if (t == nullptr)
+                        t = &transforms->Add(entity);
+                    if (slot != nullptr)
+                        slot->transformRow = static_cast<u32>(t - transforms->Dense().Data());
+                }
+                reader.ReadBytes(core::Span<u8>(reinterpret_cast<u8*>(t), kTransformBlockBytes));
+                if (length > kTransformBlockBytes)
+                {
+                    bytes.Resize(length - kTransformBlockBytes);
+                    reader.ReadBytes(core::Span<u8>(bytes.Data(), bytes.Size()));
+                }
+                component = core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
+            }
+            else
+            {
+                bytes.Resize(length);
+                if (length != 0)
+                    reader.ReadBytes(core::Span<u8>(bytes.Data(), length));
+                if (known == nullptr)
+                    continue;
+                component = ReadReplicated(*known->storage, entity, bytes.AsSpan());
+            }
+            if (smoother == nullptr || known->own || component.IsNull())
+                continue;
+            if (component.Type() == known->type ? known->smoothable : IsSmoothableType(component.Type()))
+                smoother->Record(netId, known->key, timeMs, component);
+        }
+    }
+
     void Replicator::ReadSnapshot(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
         // Storages may come and go between snapshots; within one they stay.
@@ -875,18 +964,21 @@ namespace net
     void Replicator::ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
         const u32 entryCount = reader.ReadVarUint();
-        // A second reader runs a few entries ahead, only reading their ids, so that the memory
-        // the entries will touch (the id's slot, the transform record, the smoothing history) is
-        // asked for early: it lies apart, and fetching each only when it is needed would stall
-        // every entry.
+        // In a large scene a second reader runs a few entries ahead, only reading their ids, so
+        // that the memory the entries will touch (the id's slot, the transform record, the
+        // smoothing history) is asked for early: it lies far apart, and fetching each only when it
+        // is needed would stall every entry. A small scene's stays in the cache, where reading
+        // each entry twice would cost more than it saves.
         constexpr u32 kAhead = 4;
+        constexpr usize kScoutFromIds = 4096;
+        const bool scouting = m_ids.entityById.Size() >= kScoutFromIds;
         WireReader scout = reader;
         u32 scouted = 0;
         u32 ahead[4 * kAhead] = {};
         for (u32 handled = 0; handled < entryCount && reader.Ok(); ++handled)
         {
             u32 farId = 0;
-            while (scouted < entryCount && scouted < handled + 3 * kAhead && scout.Ok())
+            while (scouting && scouted < entryCount && scouted < handled + 3 * kAhead && scout.Ok())
             {
                 const u32 id = SkipEntry(scout);
                 if (!scout.Ok())
@@ -899,7 +991,7 @@ namespace net
             }
             const u32 midId = handled + 2 * kAhead < scouted ? ahead[(handled + 2 * kAhead) % (4 * kAhead)] : 0;
             const u32 nearId = handled + kAhead < scouted ? ahead[(handled + kAhead) % (4 * kAhead)] : 0;
-            if (smoother != nullptr)
+            if (smoother != nullptr && scouting)
                 smoother->Prefetch(farId, midId, nearId);
             if (handled + kAhead < scouted)
             {
@@ -948,7 +1040,7 @@ namespace net
             else
                 entity = ResolveEntity(scene, netId, prefab, owner, spawn);
             const u32 blockCount = reader.ReadVarUint();
-            ApplyComponents(scene, entity, netId, blockCount, reader, smoother, timeMs);
+            ApplyBlocks(scene, entity, netId, blockCount, reader, smoother, timeMs);
         }
     }
 
@@ -1015,72 +1107,7 @@ namespace net
     void Replicator::ApplyComponents(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
                                      WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
-        core::Array<u8>& name = m_nameScratch;
-        core::Array<u8>& bytes = m_bytes;
-        EntitySlot* slot = nullptr;
-        if (netId < m_entityByDenseId.Size() && m_entityByDenseId[netId].entity == entity)
-            slot = &m_entityByDenseId[netId];
-        for (u32 i = 0; i < blockCount && reader.Ok(); ++i)
-        {
-            ReadSized(reader, name);
-            // The length never exceeds the bytes left, so the block's bytes are there in full.
-            const u32 length = reader.ReadSize();
-            if (!reader.Ok())
-                return;
-            const core::StringView storageName(reinterpret_cast<const char*>(name.Data()), name.Size());
-            // Most blocks name the storage found first in this snapshot.
-            const ReadStorage* known = nullptr;
-            if (m_readScene == &scene && !m_readStorages.IsEmpty() &&
-                SameBytes(reinterpret_cast<const u8*>(m_readStorages[0].name.Data()), m_readStorages[0].name.Size(), name.Data(),
-                          name.Size()))
-                known = &m_readStorages[0];
-            else
-                known = ReadStorageOf(scene, storageName);
-            core::ObjectRef component;
-            if (known != nullptr && known->transform && length >= kTransformBlockBytes)
-            {
-                // The block is the record's bytes: read straight into it, found by the row it had
-                // last time while that row still holds the entity.
-                auto* transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(known->storage);
-                NetworkedTransform* t = nullptr;
-                NetworkedTransformStorage* ours = known->transforms;
-                if (slot != nullptr && ours != nullptr && !ours->HasPendingRemovals())
-                {
-                    const core::Span<NetworkedTransform> dense = ours->Dense();
-                    const u32 row = slot->transformRow;
-                    if (row < dense.Size() && ours->Components()[row] == entity)
-                        t = &dense[row];
-                }
-                if (t == nullptr)
-                {
-                    t = transforms->Get(entity);
-                    if (t == nullptr)
-                        t = &transforms->Add(entity);
-                    if (slot != nullptr)
-                        slot->transformRow = static_cast<u32>(t - transforms->Dense().Data());
-                }
-                reader.ReadBytes(core::Span<u8>(reinterpret_cast<u8*>(t), kTransformBlockBytes));
-                if (length > kTransformBlockBytes)
-                {
-                    bytes.Resize(length - kTransformBlockBytes);
-                    reader.ReadBytes(core::Span<u8>(bytes.Data(), bytes.Size()));
-                }
-                component = core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
-            }
-            else
-            {
-                bytes.Resize(length);
-                if (length != 0)
-                    reader.ReadBytes(core::Span<u8>(bytes.Data(), length));
-                if (known == nullptr)
-                    continue;
-                component = ReadReplicated(*known->storage, entity, bytes.AsSpan());
-            }
-            if (smoother == nullptr || known->own || component.IsNull())
-                continue;
-            if (component.Type() == known->type ? known->smoothable : IsSmoothableType(component.Type()))
-                smoother->Record(netId, known->key, timeMs, component);
-        }
+        ApplyBlocks(scene, entity, netId, blockCount, reader, smoother, timeMs);
     }
 
     const Replicator::ReadStorage* Replicator::ReadStorageOf(scene::Scene& scene, core::StringView name)
@@ -1261,7 +1288,7 @@ namespace net
         constexpr u32 kDenseIdsPerHistory = 4;
     } // namespace
 
-    u32 SnapshotSmoother::FirstOf(u32 netId) const
+    CORE_FORCEINLINE u32 SnapshotSmoother::FirstOf(u32 netId) const
     {
         if (netId < m_firstByDenseId.Size())
             return m_firstByDenseId[netId];
@@ -1317,7 +1344,7 @@ namespace net
             m_firstBySparseId.InsertOrAssign(netId, first);
     }
 
-    SnapshotSmoother::Samples* SnapshotSmoother::Find(u32 netId, u32 key) const
+    CORE_FORCEINLINE SnapshotSmoother::Samples* SnapshotSmoother::Find(u32 netId, u32 key) const
     {
         for (u32 at = FirstOf(netId); at != 0;)
         {
@@ -1417,7 +1444,9 @@ namespace net
     {
         if (component.IsNull() || component.Type() == nullptr)
             return;
-        const u32 layoutIndex = LayoutOf(component.Type());
+        const u32 layoutIndex = m_lastLayout < m_layouts.Size() && m_layouts[m_lastLayout].type == component.Type()
+                                    ? m_lastLayout
+                                    : LayoutOf(component.Type());
         Samples* history = Find(netId, key);
         if (history == nullptr)
         {

@@ -104,6 +104,8 @@ namespace net
         void SetRelevanceFilter(RelevanceFilter&& filter) { m_filter = std::move(filter); }
         // The entity mapped to the id; invalid when none.
         scene::EntityHandle EntityOf(u32 netId) const;
+        // The id table; a client's reads also keep the entities they resolve by index (reset by
+        // AttachScene), so a change made here to a mapped id is seen once its entity is gone.
         NetworkIdTable& Ids() { return m_ids; }
         // The peer's baseline, or null.
         const PeerBaseline* BaselineOf(u32 peer) const { return m_baselines.Find(peer); }
@@ -165,6 +167,9 @@ namespace net
         };
         const ReadStorage* ReadStorageOf(scene::Scene& scene, core::StringView name);
         void ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
+        // ApplyComponents' body, inlined into the entry loop.
+        void ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount, WireReader& reader,
+                         SnapshotSmoother* smoother, f64 timeMs);
         core::Array<ReadStorage> m_readStorages;
         scene::Scene* m_readScene = nullptr;
         // Client: the entity of each id a snapshot resolved, by index for ids below the table's
