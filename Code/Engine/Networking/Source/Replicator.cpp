@@ -149,60 +149,6 @@ namespace net
                 reader.ReadBytes(core::Span<u8>(out.Data(), length));
         }
 
-        // Whether a block's name is the storage's: names of 8 to 16 bytes in two overlapping words.
-        bool SameName(core::StringView name, const u8* bytes, usize size)
-        {
-            if (name.Size() != size)
-                return false;
-            const u8* own = reinterpret_cast<const u8*>(name.Data());
-            if (size < 8 || size > 16)
-                return size == 0 || std::memcmp(own, bytes, size) == 0;
-            u64 a;
-            u64 b;
-            u64 c;
-            u64 d;
-            std::memcpy(&a, own, 8);
-            std::memcpy(&b, bytes, 8);
-            std::memcpy(&c, own + size - 8, 8);
-            std::memcpy(&d, bytes + size - 8, 8);
-            return ((a ^ b) | (c ^ d)) == 0;
-        }
-
-        // Reads past a length-prefixed byte run.
-        void SkipSized(WireReader& reader)
-        {
-            u32 length = reader.ReadSize();
-            u8 scratch[64];
-            while (length != 0 && reader.Ok())
-            {
-                const u32 part = length < sizeof(scratch) ? length : static_cast<u32>(sizeof(scratch));
-                reader.ReadBytes(core::Span<u8>(scratch, part));
-                length -= part;
-            }
-        }
-
-        // Reads past one snapshot entry, giving its id (the reader fails when the body ends first).
-        u32 SkipEntry(WireReader& reader)
-        {
-            const u32 netId = reader.ReadU32();
-            const u8 flags = reader.ReadU8();
-            if ((flags & 1u) != 0 || !reader.Ok())
-                return netId;
-            if ((flags & 2u) != 0)
-            {
-                reader.ReadU64();
-                reader.ReadU64();
-                reader.ReadVarUint();
-            }
-            const u32 blocks = reader.ReadVarUint();
-            for (u32 i = 0; i < blocks && reader.Ok(); ++i)
-            {
-                SkipSized(reader);
-                SkipSized(reader);
-            }
-            return netId;
-        }
-
         // Whether two block byte runs are alike, and a copy: blocks are a few dozen bytes, so both
         // go eight bytes at a time rather than through the library calls.
         bool SameBytes(const u8* x, usize xSize, const u8* y, usize size)
@@ -880,6 +826,63 @@ namespace net
             WriteEntry(writer, entry);
         }
     }
+
+    namespace
+    {
+        // Whether a block's name is the storage's: names of 8 to 16 bytes in two overlapping words.
+        bool SameName(core::StringView name, const u8* bytes, usize size)
+        {
+            if (name.Size() != size)
+                return false;
+            const u8* own = reinterpret_cast<const u8*>(name.Data());
+            if (size < 8 || size > 16)
+                return size == 0 || std::memcmp(own, bytes, size) == 0;
+            u64 a;
+            u64 b;
+            u64 c;
+            u64 d;
+            std::memcpy(&a, own, 8);
+            std::memcpy(&b, bytes, 8);
+            std::memcpy(&c, own + size - 8, 8);
+            std::memcpy(&d, bytes + size - 8, 8);
+            return ((a ^ b) | (c ^ d)) == 0;
+        }
+
+        // Reads past a length-prefixed byte run.
+        void SkipSized(WireReader& reader)
+        {
+            u32 length = reader.ReadSize();
+            u8 scratch[64];
+            while (length != 0 && reader.Ok())
+            {
+                const u32 part = length < sizeof(scratch) ? length : static_cast<u32>(sizeof(scratch));
+                reader.ReadBytes(core::Span<u8>(scratch, part));
+                length -= part;
+            }
+        }
+
+        // Reads past one snapshot entry, giving its id (the reader fails when the body ends first).
+        u32 SkipEntry(WireReader& reader)
+        {
+            const u32 netId = reader.ReadU32();
+            const u8 flags = reader.ReadU8();
+            if ((flags & 1u) != 0 || !reader.Ok())
+                return netId;
+            if ((flags & 2u) != 0)
+            {
+                reader.ReadU64();
+                reader.ReadU64();
+                reader.ReadVarUint();
+            }
+            const u32 blocks = reader.ReadVarUint();
+            for (u32 i = 0; i < blocks && reader.Ok(); ++i)
+            {
+                SkipSized(reader);
+                SkipSized(reader);
+            }
+            return netId;
+        }
+    } // namespace
 
     CORE_FORCEINLINE void Replicator::ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
                                                   WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
