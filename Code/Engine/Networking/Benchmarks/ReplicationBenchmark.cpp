@@ -2,9 +2,10 @@
 // competent writer over flat transforms (one pass per peer: each block compared with its baseline
 // by memcmp, a changed one copied into the baseline and its entry's bytes appended at once) and a
 // straightforward client: (a) the first snapshot, (b) a step with a tenth of the entities moved,
-// (c) the client applying (b). The client reference applies the same body to a scene of its own:
-// the entity of each id found in an std::unordered_map, its transform record overwritten, and the
-// sample kept in a per-entity history trimmed to the same window as ours. Both writers write the
+// (c) the client applying (b), at 40,000 entities too. The client reference applies the same body
+// to a scene of its own: each id's entity, transform row and history (an std::deque trimmed to the
+// same window as ours) in one slot found by index, its transform record overwritten, with the
+// slots and samples of the entries a few ahead asked for early, as ours does. Both writers write the
 // same bytes and both clients end with the same transforms and histories, checked once before
 // timing; ours and the reference then alternate within one run (ours, the reference, ours, ...),
 // the counters giving each side's median and the ratio reference / ours.
@@ -248,9 +249,12 @@ namespace
         usize spawnTailSize = 0;
     };
 
-    // The reference client: a scene of its own with the networked storages, the entity of each id
-    // in an std::unordered_map, each entity's received transforms kept with their times for
-    // smoothing and trimmed to the window (never below two samples).
+    // The reference client: a scene of its own with the networked storages, each id's entity, the
+    // row of its transform and its received transforms with their times (an std::deque trimmed to
+    // the window, never below two samples) in one slot found by index for ids in a dense range
+    // (grown to at most a few times the ids known, so a peer's huge ids go to an
+    // std::unordered_map instead), and a second reader a few entries ahead asking early for the
+    // slots and samples the entries will touch.
     struct ReferenceClient
     {
         struct Sample
@@ -259,6 +263,14 @@ namespace
             Block block;
         };
         using History = std::deque<Sample>;
+        static constexpr u32 kNoRow = 0xFFFFFFFFu;
+        struct Slot
+        {
+            scene::EntityHandle entity;
+            u32 row = kNoRow;
+            bool known = false;
+            History history;
+        };
 
         ReferenceClient() : manager(core::DefaultAllocator())
         {
@@ -269,28 +281,89 @@ namespace
         }
         ~ReferenceClient() { manager.DestroyAll(); }
 
-        scene::EntityHandle Resolve(u32 id, bool spawn, u32 owner)
+        // The id's slot, made when asked to.
+        Slot* SlotOf(u32 id, bool make)
         {
-            auto found = entityById.find(id);
-            if (found != entityById.end() && scene->IsAlive(found->second))
-                return found->second;
+            if (id < slots.size())
+                return &slots[id];
+            if (!make)
+            {
+                auto found = sparse.find(id);
+                return found != sparse.end() ? &found->second : nullptr;
+            }
+            const usize limit = known * 4 > 4096 ? known * 4 : 4096;
+            if (id < limit)
+            {
+                usize size = slots.size() * 2 > static_cast<usize>(id) + 1 ? slots.size() * 2 : static_cast<usize>(id) + 1;
+                slots.resize(size < limit ? size : limit);
+                for (auto it = sparse.begin(); it != sparse.end();)
+                {
+                    if (it->first < slots.size())
+                    {
+                        slots[it->first] = std::move(it->second);
+                        it = sparse.erase(it);
+                    }
+                    else
+                        ++it;
+                }
+                return &slots[id];
+            }
+            return &sparse[id];
+        }
+
+        Slot& Resolve(u32 id, bool spawn, u32 owner)
+        {
+            Slot* slot = SlotOf(id, true);
+            if (slot->known && scene->IsAlive(slot->entity))
+                return *slot;
+            // The slot may move when the table grows: the entity is made first.
             const scene::EntityHandle e = scene->CreateEntity(core::StringView());
             net::NetworkComponent& c = networked->Add(e);
             c.id.value = id;
             c.authority = net::NetworkAuthority::Server;
             if (spawn)
                 c.owner = owner;
-            entityById[id] = e;
-            return e;
+            if (!slot->known)
+                ++known;
+            slot->known = true;
+            slot->entity = e;
+            slot->row = kNoRow;
+            return *slot;
         }
 
-        void Record(u32 id, const Block& block, f64 timeMs)
+        void Record(History& h, const Block& block, f64 timeMs)
         {
-            History& h = histories[id];
             const f64 cutoff = timeMs - windowMs;
             while (h.size() + 1 > 2 && h.front().timeMs < cutoff)
                 h.pop_front();
             h.push_back(Sample{timeMs, block});
+        }
+
+        // Reads past one entry, giving its id.
+        static bool Skip(net::WireReader& reader, u32& id)
+        {
+            id = reader.ReadU32();
+            const u8 flags = reader.ReadU8();
+            if ((flags & 1) != 0 || !reader.Ok())
+                return reader.Ok();
+            if ((flags & 2) != 0)
+            {
+                reader.ReadU64();
+                reader.ReadU64();
+                reader.ReadVarUint();
+            }
+            const u32 blocks = reader.ReadVarUint();
+            u8 scratch[64];
+            for (u32 b = 0; b < 2 * blocks && reader.Ok(); ++b)
+            {
+                for (u32 length = reader.ReadSize(); length != 0 && reader.Ok();)
+                {
+                    const u32 part = length < sizeof(scratch) ? length : static_cast<u32>(sizeof(scratch));
+                    reader.ReadBytes(core::Span<u8>(scratch, part));
+                    length -= part;
+                }
+            }
+            return reader.Ok();
         }
 
         void Apply(const std::vector<u8>& body, f64 timeMs)
@@ -298,18 +371,42 @@ namespace
             net::WireReader reader(body.data(), body.size());
             reader.ReadU64();
             const u32 count = reader.ReadVarUint();
+            // Only in a large scene, as ours does.
+            constexpr u32 kAhead = 8;
+            const bool scouting = known >= 4096;
+            net::WireReader scout = reader;
+            u32 scouted = 0;
+            u32 ahead[2 * kAhead] = {};
             for (u32 entry = 0; entry < count && reader.Ok(); ++entry)
             {
+                while (scouting && scouted < count && scouted < entry + 2 * kAhead && Skip(scout, ahead[scouted % (2 * kAhead)]))
+                {
+                    if (ahead[scouted % (2 * kAhead)] < slots.size())
+                        __builtin_prefetch(&slots[ahead[scouted % (2 * kAhead)]]);
+                    ++scouted;
+                }
+                if (entry + kAhead < scouted && ahead[(entry + kAhead) % (2 * kAhead)] < slots.size())
+                {
+                    const Slot& next = slots[ahead[(entry + kAhead) % (2 * kAhead)]];
+                    if (!next.history.empty())
+                    {
+                        __builtin_prefetch(&next.history.front());
+                        __builtin_prefetch(&next.history.back() + 1, 1);
+                    }
+                    if (next.row < transforms->Dense().Size())
+                        __builtin_prefetch(&transforms->Dense()[next.row], 1);
+                }
                 const u32 id = reader.ReadU32();
                 const u8 flags = reader.ReadU8();
                 if ((flags & 1) != 0)
                 {
-                    if (auto found = entityById.find(id); found != entityById.end())
+                    if (Slot* slot = SlotOf(id, false); slot != nullptr && slot->known)
                     {
-                        scene->QueueDestroy(found->second);
-                        entityById.erase(found);
+                        scene->QueueDestroy(slot->entity);
+                        slot->known = false;
+                        slot->history.clear();
+                        --known;
                     }
-                    histories.erase(id);
                     continue;
                 }
                 u32 owner = 0;
@@ -319,7 +416,8 @@ namespace
                     reader.ReadU64();
                     owner = reader.ReadVarUint();
                 }
-                const scene::EntityHandle e = Resolve(id, (flags & 2) != 0, owner);
+                Slot& slot = Resolve(id, (flags & 2) != 0, owner);
+                const scene::EntityHandle e = slot.entity;
                 const u32 blocks = reader.ReadVarUint();
                 for (u32 b = 0; b < blocks && reader.Ok(); ++b)
                 {
@@ -340,11 +438,20 @@ namespace
                         continue;
                     }
                     reader.ReadBytes(core::Span<u8>(reinterpret_cast<u8*>(&block), sizeof(Block)));
-                    net::NetworkedTransform* t = transforms->Get(e);
+                    // The row the entity's transform had last time, while it still holds it.
+                    net::NetworkedTransform* t = nullptr;
+                    if (!transforms->HasPendingRemovals() && slot.row < transforms->Dense().Size() &&
+                        transforms->Components()[slot.row] == e)
+                        t = &transforms->Dense()[slot.row];
                     if (t == nullptr)
-                        t = &transforms->Add(e);
+                    {
+                        t = transforms->Get(e);
+                        if (t == nullptr)
+                            t = &transforms->Add(e);
+                        slot.row = static_cast<u32>(t - transforms->Dense().Data());
+                    }
                     std::memcpy(static_cast<void*>(t), &block, sizeof(Block));
-                    Record(id, block, timeMs);
+                    Record(slot.history, block, timeMs);
                 }
             }
         }
@@ -353,8 +460,9 @@ namespace
         scene::Scene* scene;
         net::NetworkedTransformStorage* transforms;
         net::NetworkComponentStorage* networked;
-        std::unordered_map<u32, scene::EntityHandle> entityById;
-        std::unordered_map<u32, History> histories;
+        std::vector<Slot> slots;
+        std::unordered_map<u32, Slot> sparse;
+        usize known = 0;
         f64 windowMs = net::SnapshotSmoother::kDefaultWindowMs;
     };
 
@@ -375,15 +483,15 @@ namespace
         for (u32 id = 1; id <= world.entityCount; ++id)
         {
             const scene::EntityHandle a = world.clientReplicator.EntityOf(id);
-            auto found = reference.entityById.find(id);
-            if (found == reference.entityById.end())
+            const ReferenceClient::Slot* slot = reference.SlotOf(id, false);
+            if (slot == nullptr || !slot->known)
                 return false;
             const net::NetworkedTransform* x = ours->Get(a);
-            const net::NetworkedTransform* y = reference.transforms->Get(found->second);
+            const net::NetworkedTransform* y = reference.transforms->Get(slot->entity);
             if (x == nullptr || y == nullptr || std::memcmp(x, y, sizeof(Block)) != 0)
                 return false;
             const core::Array<net::SnapshotSample>* history = smoother.History(id, key);
-            const ReferenceClient::History& theirs = reference.histories[id];
+            const ReferenceClient::History& theirs = slot->history;
             if (history == nullptr || history->Size() != theirs.size())
                 return false;
             for (usize i = 0; i < theirs.size(); ++i)
@@ -517,7 +625,7 @@ namespace
             times.Turn([&] { world.Apply(body, &smoother, time); },
                        [&] {
                            reference.Apply(body, time);
-                           benchmark::DoNotOptimize(reference.histories.size());
+                           benchmark::DoNotOptimize(reference.slots.size());
                        });
         }
         times.Report(state);

@@ -94,6 +94,18 @@ namespace
         full.WriteU64(0);
         replicator.WriteFullSnapshot(*scene, full);
         ok &= Save(dir + "/full.bin", full.Bytes());
+        // Ids far apart and the largest ones, which a client keeps apart from its dense range.
+        for (u32 id : {4096u, 1u << 20, 1u << 31, 0xFFFFFFFFu})
+        {
+            scene::EntityHandle e = scene->CreateEntity("far");
+            static_cast<scene::ComponentStorage<net::NetworkComponent>*>(scene->FindStorage(core::TypeInfoOf<net::NetworkComponent>()))
+                ->Add(e)
+                .id.value = id;
+            net::RegisterNetworkedSpawn(replicator.Ids(), *scene, e, core::Guid(9, id), 0);
+            scene->FindStorage(core::TypeInfoOf<net::NetworkedTransform>())->AddDefault(e);
+            scene->SetLocalPosition(e, core::Float3(1.0f, 2.0f, 3.0f));
+        }
+        write("sparse-ids.bin");
         manager.DestroyAll();
         return ok;
     }

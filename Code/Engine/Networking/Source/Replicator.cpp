@@ -827,6 +827,133 @@ namespace net
         }
     }
 
+    namespace
+    {
+        // Whether a block's name is the storage's: names of 8 to 16 bytes in two overlapping words.
+        bool SameName(core::StringView name, const u8* bytes, usize size)
+        {
+            if (name.Size() != size)
+                return false;
+            const u8* own = reinterpret_cast<const u8*>(name.Data());
+            if (size < 8 || size > 16)
+                return size == 0 || std::memcmp(own, bytes, size) == 0;
+            u64 a;
+            u64 b;
+            u64 c;
+            u64 d;
+            std::memcpy(&a, own, 8);
+            std::memcpy(&b, bytes, 8);
+            std::memcpy(&c, own + size - 8, 8);
+            std::memcpy(&d, bytes + size - 8, 8);
+            return ((a ^ b) | (c ^ d)) == 0;
+        }
+
+        // Reads past a length-prefixed byte run.
+        void SkipSized(WireReader& reader)
+        {
+            u32 length = reader.ReadSize();
+            u8 scratch[64];
+            while (length != 0 && reader.Ok())
+            {
+                const u32 part = length < sizeof(scratch) ? length : static_cast<u32>(sizeof(scratch));
+                reader.ReadBytes(core::Span<u8>(scratch, part));
+                length -= part;
+            }
+        }
+
+        // Reads past one snapshot entry, giving its id (the reader fails when the body ends first).
+        u32 SkipEntry(WireReader& reader)
+        {
+            const u32 netId = reader.ReadU32();
+            const u8 flags = reader.ReadU8();
+            if ((flags & 1u) != 0 || !reader.Ok())
+                return netId;
+            if ((flags & 2u) != 0)
+            {
+                reader.ReadU64();
+                reader.ReadU64();
+                reader.ReadVarUint();
+            }
+            const u32 blocks = reader.ReadVarUint();
+            for (u32 i = 0; i < blocks && reader.Ok(); ++i)
+            {
+                SkipSized(reader);
+                SkipSized(reader);
+            }
+            return netId;
+        }
+    } // namespace
+
+    CORE_FORCEINLINE void Replicator::ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
+                                                  WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
+    {
+        core::Array<u8>& name = m_nameScratch;
+        core::Array<u8>& bytes = m_bytes;
+        EntitySlot* slot = nullptr;
+        if (netId < m_entityByDenseId.Size() && m_entityByDenseId[netId].entity == entity)
+            slot = &m_entityByDenseId[netId];
+        for (u32 i = 0; i < blockCount && reader.Ok(); ++i)
+        {
+            ReadSized(reader, name);
+            // The length never exceeds the bytes left, so the block's bytes are there in full.
+            const u32 length = reader.ReadSize();
+            if (!reader.Ok())
+                return;
+            const core::StringView storageName(reinterpret_cast<const char*>(name.Data()), name.Size());
+            // Most blocks name the storage found first in this snapshot.
+            const ReadStorage* known = nullptr;
+            if (m_readScene == &scene && !m_readStorages.IsEmpty() &&
+                SameName(m_readStorages[0].name, name.Data(), name.Size()))
+                known = &m_readStorages[0];
+            else
+                known = ReadStorageOf(scene, storageName);
+            core::ObjectRef component;
+            if (known != nullptr && known->transform && length >= kTransformBlockBytes)
+            {
+                // The block is the record's bytes: read straight into it, found by the row it had
+                // last time while that row still holds the entity.
+                auto* transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(known->storage);
+                NetworkedTransform* t = nullptr;
+                NetworkedTransformStorage* ours = known->transforms;
+                if (slot != nullptr && ours != nullptr && !ours->HasPendingRemovals())
+                {
+                    const core::Span<NetworkedTransform> dense = ours->Dense();
+                    const u32 row = slot->transformRow;
+                    if (row < dense.Size() && ours->Components()[row] == entity)
+                        t = &dense[row];
+                }
+                if (t == nullptr)
+                {
+                    t = transforms->Get(entity);
+                    if (t == nullptr)
+                        t = &transforms->Add(entity);
+                    if (slot != nullptr)
+                        slot->transformRow = static_cast<u32>(t - transforms->Dense().Data());
+                }
+                reader.ReadBytes(core::Span<u8>(reinterpret_cast<u8*>(t), kTransformBlockBytes));
+                if (length > kTransformBlockBytes)
+                {
+                    bytes.Resize(length - kTransformBlockBytes);
+                    reader.ReadBytes(core::Span<u8>(bytes.Data(), bytes.Size()));
+                }
+                component = core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
+            }
+            else
+            {
+                bytes.Resize(length);
+                if (length != 0)
+                    reader.ReadBytes(core::Span<u8>(bytes.Data(), length));
+                if (known == nullptr)
+                    continue;
+                component = ReadReplicated(*known->storage, entity, bytes.AsSpan());
+            }
+            if (smoother == nullptr || known->own || component.IsNull())
+                continue;
+            if (component.Type() == known->type ? known->smoothable : IsSmoothableType(component.Type()))
+                smoother->Record(netId, known->key, timeMs, component);
+        }
+    }
+
     void Replicator::ReadSnapshot(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
         // Storages may come and go between snapshots; within one they stay.
@@ -840,14 +967,55 @@ namespace net
     void Replicator::ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
         const u32 entryCount = reader.ReadVarUint();
+        // In a large scene a second reader runs a few entries ahead, only reading their ids, so
+        // that the memory the entries will touch (the id's slot, the transform record, the
+        // smoothing history) is asked for early: it lies far apart, and fetching each only when it
+        // is needed would stall every entry. A small scene's stays in the cache, where reading
+        // each entry twice would cost more than it saves.
+        constexpr u32 kAhead = 4;
+        constexpr usize kScoutFromIds = 4096;
+        const bool scouting = m_ids.entityById.Size() >= kScoutFromIds;
+        WireReader scout = reader;
+        u32 scouted = 0;
+        u32 ahead[4 * kAhead] = {};
         for (u32 handled = 0; handled < entryCount && reader.Ok(); ++handled)
         {
+            u32 farId = 0;
+            while (scouting && scouted < entryCount && scouted < handled + 3 * kAhead && scout.Ok())
+            {
+                const u32 id = SkipEntry(scout);
+                if (!scout.Ok())
+                    break;
+                ahead[scouted % (4 * kAhead)] = id;
+                if (id < m_entityByDenseId.Size())
+                    __builtin_prefetch(m_entityByDenseId.Data() + id);
+                farId = id;
+                ++scouted;
+            }
+            const u32 midId = handled + 2 * kAhead < scouted ? ahead[(handled + 2 * kAhead) % (4 * kAhead)] : 0;
+            const u32 nearId = handled + kAhead < scouted ? ahead[(handled + kAhead) % (4 * kAhead)] : 0;
+            if (smoother != nullptr && scouting)
+                smoother->Prefetch(farId, midId, nearId);
+            if (handled + kAhead < scouted)
+            {
+                const u32 id = nearId;
+                // The record the transform block will be read into, at the row it had last time.
+                if (id < m_entityByDenseId.Size() && !m_readStorages.IsEmpty() && m_readStorages[0].transforms != nullptr)
+                {
+                    const core::Span<NetworkedTransform> dense = m_readStorages[0].transforms->Dense();
+                    const u32 row = m_entityByDenseId[id].transformRow;
+                    if (row < dense.Size())
+                        __builtin_prefetch(dense.Data() + row, 1);
+                }
+            }
             const u32 netId = reader.ReadU32();
             const u8 flags = reader.ReadU8();
             if (!reader.Ok())
                 return;
             if ((flags & 1u) != 0)
             {
+                if (netId < m_entityByDenseId.Size())
+                    m_entityByDenseId[netId] = EntitySlot();
                 if (const scene::EntityHandle* entity = m_ids.entityById.Find(netId))
                 {
                     if (scene.IsAlive(*entity))
@@ -868,18 +1036,55 @@ namespace net
             }
             if (!reader.Ok())
                 return;
-            const scene::EntityHandle entity = ResolveEntity(scene, netId, prefab, owner, spawn);
+            // A known id's entity is taken from its slot here, without the call.
+            scene::EntityHandle entity = scene::EntityHandle::Invalid();
+            if (netId < m_entityByDenseId.Size() && scene.IsAlive(m_entityByDenseId[netId].entity))
+                entity = m_entityByDenseId[netId].entity;
+            else
+                entity = ResolveEntity(scene, netId, prefab, owner, spawn);
             const u32 blockCount = reader.ReadVarUint();
-            ApplyComponents(scene, entity, netId, blockCount, reader, smoother, timeMs);
+            ApplyBlocks(scene, entity, netId, blockCount, reader, smoother, timeMs);
         }
+    }
+
+    void Replicator::RememberEntity(u32 netId, scene::EntityHandle entity)
+    {
+        if (netId >= m_entityByDenseId.Size())
+        {
+            constexpr usize kFloor = 4096;
+            constexpr usize kPerId = 4;
+            const usize mapped = m_ids.entityById.Size();
+            const usize limit = mapped * kPerId > kFloor ? mapped * kPerId : kFloor;
+            if (netId >= limit)
+                return;
+            usize size = m_entityByDenseId.Size() * 2;
+            if (size <= netId)
+                size = static_cast<usize>(netId) + 1;
+            m_entityByDenseId.Resize(size < limit ? size : limit);
+            if (netId >= m_entityByDenseId.Size())
+                return;
+        }
+        EntitySlot& slot = m_entityByDenseId[netId];
+        if (!(slot.entity == entity))
+            slot = EntitySlot{entity};
     }
 
     scene::EntityHandle Replicator::ResolveEntity(scene::Scene& scene, u32 netId, core::Guid prefab, u32 owner, bool spawn)
     {
+        if (netId < m_entityByDenseId.Size())
+        {
+            const scene::EntityHandle cached = m_entityByDenseId[netId].entity;
+            if (scene.IsAlive(cached))
+                return cached;
+        }
         if (const scene::EntityHandle* known = m_ids.entityById.Find(netId))
         {
             if (scene.IsAlive(*known))
-                return *known;
+            {
+                const scene::EntityHandle entity = *known;
+                RememberEntity(netId, entity);
+                return entity;
+            }
         }
         scene::EntityHandle entity = scene::EntityHandle::Invalid();
         if (spawn && !(prefab == core::Guid()) && m_spawnHook)
@@ -898,42 +1103,14 @@ namespace net
                 c->owner = owner;
         }
         m_ids.entityById.InsertOrAssign(netId, entity);
+        RememberEntity(netId, entity);
         return entity;
     }
 
     void Replicator::ApplyComponents(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
                                      WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
-        core::Array<u8>& name = m_nameScratch;
-        core::Array<u8>& bytes = m_bytes;
-        for (u32 i = 0; i < blockCount && reader.Ok(); ++i)
-        {
-            ReadSized(reader, name);
-            ReadSized(reader, bytes);
-            if (!reader.Ok())
-                return;
-            const core::StringView storageName(reinterpret_cast<const char*>(name.Data()), name.Size());
-            const ReadStorage* known = ReadStorageOf(scene, storageName);
-            if (known == nullptr)
-                continue;
-            core::ObjectRef component;
-            if (known->transform && bytes.Size() >= kTransformBlockBytes)
-            {
-                // The block is the record's bytes: copied whole.
-                auto* transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(known->storage);
-                NetworkedTransform* t = transforms->Get(entity);
-                if (t == nullptr)
-                    t = &transforms->Add(entity);
-                std::memcpy(static_cast<void*>(t), bytes.Data(), kTransformBlockBytes);
-                component = core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
-            }
-            else
-                component = ReadReplicated(*known->storage, entity, bytes.AsSpan());
-            if (smoother == nullptr || known->own || component.IsNull())
-                continue;
-            if (component.Type() == known->type ? known->smoothable : IsSmoothableType(component.Type()))
-                smoother->Record(netId, known->key, timeMs, component);
-        }
+        ApplyBlocks(scene, entity, netId, blockCount, reader, smoother, timeMs);
     }
 
     const Replicator::ReadStorage* Replicator::ReadStorageOf(scene::Scene& scene, core::StringView name)
@@ -956,7 +1133,8 @@ namespace net
         const bool transform = !own && type == core::TypeInfoOf<NetworkedTransform>() &&
                                storage == scene.FindStorage(type) && TransformBlockIsItsBytes();
         m_readStorages.PushBack(ReadStorage{storage, storage->Name(), ComponentNetKey(name), type, own,
-                                            IsSmoothableType(type), transform});
+                                            IsSmoothableType(type), transform,
+                                            transform ? dynamic_cast<NetworkedTransformStorage*>(storage) : nullptr});
         const ReadStorage* found = &m_readStorages[m_readStorages.Size() - 1];
         return found;
     }
@@ -964,6 +1142,7 @@ namespace net
     void Replicator::AttachScene(scene::Scene* scene, NetSide side)
     {
         m_ids.entityById.Clear();
+        m_entityByDenseId.Clear();
         m_ids.highestId = 0;
         m_baselines.Clear();
         if (scene != nullptr)
@@ -1067,6 +1246,14 @@ namespace net
             return core::Variant();
         }
 
+        // The time of a history's ring slot.
+        f64 TimeIn(const u8* ring, u32 slot, u32 slotBytes)
+        {
+            f64 time;
+            std::memcpy(&time, ring + static_cast<usize>(slot) * slotBytes, sizeof(time));
+            return time;
+        }
+
         bool IsDirectField(const core::PropertyInfo& field)
         {
             return field.Address != nullptr && (field.flags & core::kPropertyStoredInOwner) == 0;
@@ -1096,128 +1283,273 @@ namespace net
         return m_lastLayout = m_layouts.Size() - 1;
     }
 
-    void SnapshotSmoother::Forget(u32 netId)
+    namespace
     {
-        const core::Array<u32>* keys = m_keysById.Find(netId);
-        if (keys == nullptr)
-            return;
-        for (u32 key : *keys)
-            m_histories.Erase(HistoryKey(netId, key));
-        m_keysById.Erase(netId);
+        // Ids below this are always kept in the dense table; past it the table may reach a few
+        // times the histories held.
+        constexpr u32 kDenseIdFloor = 4096;
+        constexpr u32 kDenseIdsPerHistory = 4;
+    } // namespace
+
+    CORE_FORCEINLINE u32 SnapshotSmoother::FirstOf(u32 netId) const
+    {
+        if (netId < m_firstByDenseId.Size())
+            return m_firstByDenseId[netId];
+        const u32* first = m_firstBySparseId.Find(netId);
+        return first != nullptr ? *first : 0;
     }
 
-    void SnapshotSmoother::Compact(Samples& history, u32 recordBytes)
+    void SnapshotSmoother::SetFirst(u32 netId, u32 first)
     {
-        if (history.head == 0)
-            return;
-        const usize live = history.count - history.head;
-        if (live != 0)
+        if (netId >= m_firstByDenseId.Size())
         {
-            std::memmove(history.times.Data(), history.times.Data() + history.head, live * sizeof(f64));
-            if (recordBytes != 0)
-                std::memmove(history.records.Data(), history.records.Data() + history.head * recordBytes, live * recordBytes);
+            const usize held = m_histories.Size() - m_freeHistories.Size();
+            const usize limit = held * kDenseIdsPerHistory > kDenseIdFloor ? held * kDenseIdsPerHistory : kDenseIdFloor;
+            if (netId < limit)
+            {
+                usize size = m_firstByDenseId.Size() * 2;
+                if (size <= netId)
+                    size = static_cast<usize>(netId) + 1;
+                if (size > limit)
+                    size = limit;
+                const usize old = m_firstByDenseId.Size();
+                m_firstByDenseId.Resize(size);
+                if (m_firstByDenseId.Size() == size)
+                {
+                    // Sparse ids the table now covers move into it.
+                    if (!m_firstBySparseId.IsEmpty())
+                    {
+                        core::Array<u32> moved;
+                        for (const auto& entry : m_firstBySparseId)
+                        {
+                            if (entry.key >= old && entry.key < size)
+                            {
+                                m_firstByDenseId[entry.key] = entry.value;
+                                moved.PushBack(entry.key);
+                            }
+                        }
+                        for (u32 id : moved)
+                            m_firstBySparseId.Erase(id);
+                    }
+                }
+                else
+                    m_firstByDenseId.Resize(old);
+            }
         }
-        history.times.Resize(live);
-        history.records.Resize(live * recordBytes);
-        history.count = live;
+        if (netId < m_firstByDenseId.Size())
+        {
+            m_firstByDenseId[netId] = first;
+            return;
+        }
+        if (first == 0)
+            m_firstBySparseId.Erase(netId);
+        else
+            m_firstBySparseId.InsertOrAssign(netId, first);
+    }
+
+    CORE_FORCEINLINE SnapshotSmoother::Samples* SnapshotSmoother::Find(u32 netId, u32 key) const
+    {
+        for (u32 at = FirstOf(netId); at != 0;)
+        {
+            Samples& history = m_histories[at - 1];
+            if (history.key == key)
+                return &history;
+            at = history.next;
+        }
+        return nullptr;
+    }
+
+    SnapshotSmoother::Samples* SnapshotSmoother::Add(u32 netId, u32 key, u32 layout)
+    {
+        u32 index;
+        if (!m_freeHistories.IsEmpty())
+        {
+            index = m_freeHistories[m_freeHistories.Size() - 1];
+            m_freeHistories.PopBack();
+        }
+        else
+        {
+            index = static_cast<u32>(m_histories.Size());
+            m_histories.EmplaceBack();
+        }
+        Samples& history = m_histories[index];
+        history.key = key;
+        history.layout = layout;
         history.head = 0;
+        history.count = 0;
+        history.next = FirstOf(netId);
+        history.capacity = static_cast<u32>(history.ring.Size() / SlotBytes(m_layouts[layout].recordBytes));
+        SetFirst(netId, index + 1);
+        if (FirstOf(netId) != index + 1)
+        {
+            m_freeHistories.PushBack(index);
+            return nullptr;
+        }
+        return &history;
+    }
+
+    void SnapshotSmoother::Prefetch(u32 farId, u32 midId, u32 nearId) const
+    {
+        const usize dense = m_firstByDenseId.Size();
+        if (farId < dense)
+            __builtin_prefetch(m_firstByDenseId.Data() + farId);
+        if (midId < dense)
+        {
+            const u32 first = m_firstByDenseId[midId];
+            if (first != 0 && first <= m_histories.Size())
+                __builtin_prefetch(m_histories.Data() + (first - 1));
+        }
+        if (nearId < dense)
+        {
+            const u32 first = m_firstByDenseId[nearId];
+            if (first == 0 || first > m_histories.Size())
+                return;
+            const Samples& history = m_histories[first - 1];
+            if (history.capacity == 0 || history.layout >= m_layouts.Size())
+                return;
+            const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
+            u32 next = history.head + history.count;
+            if (next >= history.capacity)
+                next -= history.capacity;
+            __builtin_prefetch(history.ring.Data() + static_cast<usize>(history.head) * slotBytes);
+            __builtin_prefetch(history.ring.Data() + static_cast<usize>(next) * slotBytes, 1);
+        }
+    }
+
+    void SnapshotSmoother::Forget(u32 netId)
+    {
+        u32 at = FirstOf(netId);
+        if (at == 0)
+            return;
+        while (at != 0)
+        {
+            Samples& history = m_histories[at - 1];
+            const u32 next = history.next;
+            // The ring's block stays for the history that reuses the slot.
+            history.count = 0;
+            history.head = 0;
+            history.next = 0;
+            m_freeHistories.PushBack(at - 1);
+            at = next;
+        }
+        SetFirst(netId, 0);
+    }
+
+    void SnapshotSmoother::Clear()
+    {
+        m_histories.Clear();
+        m_freeHistories.Clear();
+        m_firstByDenseId.Clear();
+        m_firstBySparseId.Clear();
     }
 
     void SnapshotSmoother::Record(u32 netId, u32 key, f64 timeMs, core::ObjectRef component)
     {
         if (component.IsNull() || component.Type() == nullptr)
             return;
-        const u32 layoutIndex = LayoutOf(component.Type());
-        Samples* history = m_histories.Find(HistoryKey(netId, key));
+        const u32 layoutIndex = m_lastLayout < m_layouts.Size() && m_layouts[m_lastLayout].type == component.Type()
+                                    ? m_lastLayout
+                                    : LayoutOf(component.Type());
+        Samples* history = Find(netId, key);
         if (history == nullptr)
         {
-            core::Array<u32>* keys = m_keysById.Find(netId);
-            if (keys == nullptr)
-                keys = m_keysById.Insert(netId, core::Array<u32>());
-            if (keys == nullptr)
-                return;
-            history = m_histories.Insert(HistoryKey(netId, key), Samples{layoutIndex, 0, 0, {}, {}});
+            history = Add(netId, key, layoutIndex);
             if (history == nullptr)
                 return;
-            keys->PushBack(key);
         }
         const Layout& layout = m_layouts[layoutIndex];
-        const u32 recordBytes = layout.recordBytes;
+        const u32 slotBytes = SlotBytes(layout.recordBytes);
         if (history->layout != layoutIndex)
         {
             history->layout = layoutIndex;
             history->head = 0;
             history->count = 0;
-            history->times.Clear();
-            history->records.Clear();
+            history->capacity = static_cast<u32>(history->ring.Size() / slotBytes);
         }
         // The samples that fall out of the window once this one is in (never below two). Only
-        // samples older than the newest can go, so the count is known before appending.
-        const usize live = history->count - history->head;
+        // samples older than the newest can go.
         const f64 cutoff = timeMs - windowMs;
-        usize drop = 0;
-        while (live + 1 - drop > 2 && history->times[history->head + drop] < cutoff)
-            ++drop;
-        if (drop != 0)
+        while (history->count + 1 > 2 && TimeIn(history->ring.Data(), history->head, slotBytes) < cutoff)
         {
-            history->head += drop;
-            if (history->head >= history->count - history->head)
-                Compact(*history, recordBytes);
+            if (++history->head == history->capacity)
+                history->head = 0;
+            --history->count;
         }
-        const usize at = history->records.Size();
-        history->records.Resize(at + recordBytes);
-        if (history->records.Size() != at + recordBytes)
-            return;
-        history->times.PushBack(timeMs);
-        if (history->times.Size() != history->count + 1)
+        if (history->count == history->capacity)
         {
-            history->records.Resize(at);
-            return;
+            // A full ring doubles, its samples laid out again from the oldest.
+            const u32 capacity = history->capacity < 2 ? 4 : history->capacity * 2;
+            core::Array<u8> ring;
+            ring.Resize(static_cast<usize>(capacity) * slotBytes);
+            if (ring.Size() != static_cast<usize>(capacity) * slotBytes)
+                return;
+            const u32 tail = history->capacity - history->head;
+            const u32 first = history->count < tail ? history->count : tail;
+            if (first != 0)
+                std::memcpy(ring.Data(), history->ring.Data() + static_cast<usize>(history->head) * slotBytes,
+                            static_cast<usize>(first) * slotBytes);
+            if (history->count > first)
+                std::memcpy(ring.Data() + static_cast<usize>(first) * slotBytes, history->ring.Data(),
+                            static_cast<usize>(history->count - first) * slotBytes);
+            history->ring = std::move(ring);
+            history->head = 0;
+            history->capacity = capacity;
         }
+        u32 slot = history->head + history->count;
+        if (slot >= history->capacity)
+            slot -= history->capacity;
         ++history->count;
-        u8* out = history->records.Data() + at;
+        u8* at = history->ring.Data() + static_cast<usize>(slot) * slotBytes;
+        std::memcpy(at, &timeMs, sizeof(timeMs));
+        u8* out = at + 8;
         if (layout.wholeRecord)
-        {
             std::memcpy(out, component.object, kTransformBlockBytes);
-            return;
-        }
-        for (const FieldSlot& slot : layout.slots)
+        else
+            StoreFields(layout, component, out);
+    }
+
+    void SnapshotSmoother::StoreFields(const Layout& layout, core::ObjectRef component, u8* out)
+    {
+        for (const FieldSlot& field : layout.slots)
         {
-            const u32 size = slot.field->type->size;
-            u8* to = out + slot.offset;
-            if (slot.direct)
+            const u32 size = field.field->type->size;
+            u8* to = out + field.offset;
+            if (field.direct)
             {
-                if (const void* p = slot.field->Address(component))
+                if (const void* p = field.field->Address(component))
                 {
                     CopyValueBytes(to, p, size);
                     continue;
                 }
             }
             std::memset(to, 0, size);
-            if (slot.field->Get == nullptr)
+            if (field.field->Get == nullptr)
                 continue;
             core::Variant value;
-            slot.field->Get(value, component);
-            if (value.Type() == slot.field->type)
+            field.field->Get(value, component);
+            if (value.Type() == field.field->type)
                 std::memcpy(to, value.Data(), size);
         }
     }
 
     const core::Array<SnapshotSample>* SnapshotSmoother::History(u32 netId, u32 key) const
     {
-        Samples* history = m_histories.Find(HistoryKey(netId, key));
+        const Samples* history = Find(netId, key);
         if (history == nullptr)
             return nullptr;
         const Layout& layout = m_layouts[history->layout];
-        Compact(*history, layout.recordBytes);
+        const u32 slotBytes = SlotBytes(layout.recordBytes);
         m_view.Clear();
-        for (usize i = 0; i < history->count; ++i)
+        for (u32 i = 0; i < history->count; ++i)
         {
-            const u8* record = history->records.Data() + i * layout.recordBytes;
+            u32 slot = history->head + i;
+            if (slot >= history->capacity)
+                slot -= history->capacity;
+            const u8* record = history->ring.Data() + static_cast<usize>(slot) * slotBytes + 8;
             SnapshotSample sample;
-            sample.timeMs = history->times[i];
-            for (const FieldSlot& slot : layout.slots)
-                sample.values.PushBack(ValueOf(slot.field->type, record + slot.offset));
+            sample.timeMs = TimeIn(history->ring.Data(), slot, slotBytes);
+            for (const FieldSlot& field : layout.slots)
+                sample.values.PushBack(ValueOf(field.field->type, record + field.offset));
             m_view.PushBack(std::move(sample));
         }
         return &m_view;
@@ -1227,21 +1559,23 @@ namespace net
     {
         if (component.IsNull() || component.Type() == nullptr)
             return false;
-        const Samples* history = m_histories.Find(HistoryKey(netId, key));
-        if (history == nullptr || history->count == history->head)
+        const Samples* history = Find(netId, key);
+        if (history == nullptr || history->count == 0)
             return false;
         const Layout& layout = m_layouts[history->layout];
         if (layout.type != component.Type())
             return false;
-        const u32 recordBytes = layout.recordBytes;
-        const u8* first = history->records.Data() + history->head * recordBytes;
-        const f64* times = history->times.Data() + history->head;
-        const usize count = history->count - history->head;
-        usize i = 0;
-        while (i < count && !(times[i] >= renderMs))
+        const u32 slotBytes = SlotBytes(layout.recordBytes);
+        const u32 count = history->count;
+        auto slotOf = [&](u32 i) {
+            u32 slot = history->head + i;
+            return slot >= history->capacity ? slot - history->capacity : slot;
+        };
+        u32 i = 0;
+        while (i < count && !(TimeIn(history->ring.Data(), slotOf(i), slotBytes) >= renderMs))
             ++i;
-        usize a;
-        usize b;
+        u32 a;
+        u32 b;
         f32 t = 0.0f;
         if (i == 0)
             a = b = 0;
@@ -1251,11 +1585,12 @@ namespace net
         {
             a = i - 1;
             b = i;
-            const f64 span = times[b] - times[a];
-            t = span > 1e-9 ? static_cast<f32>((renderMs - times[a]) / span) : 0.0f;
+            const f64 ta = TimeIn(history->ring.Data(), slotOf(a), slotBytes);
+            const f64 span = TimeIn(history->ring.Data(), slotOf(b), slotBytes) - ta;
+            t = span > 1e-9 ? static_cast<f32>((renderMs - ta) / span) : 0.0f;
         }
-        const u8* from = first + a * recordBytes;
-        const u8* to = first + b * recordBytes;
+        const u8* from = history->ring.Data() + static_cast<usize>(slotOf(a)) * slotBytes + 8;
+        const u8* to = history->ring.Data() + static_cast<usize>(slotOf(b)) * slotBytes + 8;
         for (const FieldSlot& slot : layout.slots)
         {
             const core::PropertyInfo* field = slot.field;
@@ -1280,11 +1615,11 @@ namespace net
     void SnapshotSmoother::Apply(scene::Scene& scene, f64 renderMs) const
     {
         scene::ComponentStorage<NetworkComponent>* networked = NetworkStorage(scene);
-        if (networked == nullptr || m_histories.IsEmpty())
+        if (networked == nullptr || m_histories.Size() == m_freeHistories.Size())
             return;
         core::Span<scene::SceneSystem* const> systems = scene.Systems();
         networked->ForEach([&](NetworkComponent& c, scene::EntityHandle entity) {
-            if (c.id.value == 0 || !scene.IsActive(entity) || m_keysById.Find(c.id.value) == nullptr)
+            if (c.id.value == 0 || !scene.IsActive(entity) || FirstOf(c.id.value) == 0)
                 return;
             for (scene::SceneSystem* system : systems)
             {

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -358,6 +364,166 @@ TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
     EXPECT_EQ(sparse.History(1, 5)->Size(), 2u);
     sparse.Forget(1);
     EXPECT_EQ(sparse.History(1, 5), nullptr);
+}
+
+namespace
+{
+    // Pages the process holds in memory now.
+    usize ResidentBytes()
+    {
+        FILE* file = std::fopen("/proc/self/statm", "r");
+        unsigned long size = 0;
+        unsigned long resident = 0;
+        if (file != nullptr)
+        {
+            if (std::fscanf(file, "%lu %lu", &size, &resident) != 2)
+                resident = 0;
+            std::fclose(file);
+        }
+        return static_cast<usize>(resident) * static_cast<usize>(sysconf(_SC_PAGESIZE));
+    }
+} // namespace
+
+TEST(Smoother, EveryIdKeepsWhatAPlainQueueKeepsThroughWrapsGrowthAndReuse)
+{
+    Mixed mixed;
+    const core::ObjectRef ref(&mixed, core::TypeInfoOf<Mixed>());
+    RegisterTestTypes();
+    net::SnapshotSmoother smoother;
+    smoother.windowMs = 100.0;
+    // Ids in the dense range, at its edge, past it, and the largest a peer can send.
+    const u32 ids[] = {1, 2, 4095, 4096, 70000, 1u << 31, 0xFFFFFFFFu};
+    std::vector<std::vector<std::pair<f64, i32>>> model(std::size(ids));
+    u32 seed = 7;
+    f64 time = 0.0;
+    for (i32 step = 0; step < 400; ++step)
+    {
+        // Uneven steps, some repeated times and some backwards, so the ring is trimmed by one,
+        // by many and not at all, grows and wraps.
+        seed = seed * 1103515245u + 12345u;
+        const u32 roll = (seed >> 16) % 10;
+        time += roll < 6 ? 10.0 : roll < 8 ? 0.0 : roll < 9 ? 60.0 : -15.0;
+        for (usize i = 0; i < std::size(ids); ++i)
+        {
+            if ((step + static_cast<i32>(i)) % 3 == 0)
+                continue;
+            mixed.level = step * 10 + static_cast<i32>(i);
+            smoother.Record(ids[i], 5, time, ref);
+            auto& queue = model[i];
+            while (queue.size() + 1 > 2 && queue.front().first < time - smoother.windowMs)
+                queue.erase(queue.begin());
+            queue.emplace_back(time, mixed.level);
+        }
+        if (step == 200)
+        {
+            // A forgotten id starts afresh and the others keep theirs.
+            smoother.Forget(ids[2]);
+            model[2].clear();
+            EXPECT_EQ(smoother.History(ids[2], 5), nullptr);
+        }
+        for (usize i = 0; i < std::size(ids); ++i)
+        {
+            const core::Array<net::SnapshotSample>* history = smoother.History(ids[i], 5);
+            if (model[i].empty())
+            {
+                EXPECT_EQ(history, nullptr);
+                continue;
+            }
+            ASSERT_NE(history, nullptr) << ids[i];
+            ASSERT_EQ(history->Size(), model[i].size()) << ids[i] << " step " << step;
+            for (usize k = 0; k < model[i].size(); ++k)
+            {
+                EXPECT_EQ((*history)[k].timeMs, model[i][k].first) << ids[i] << " step " << step;
+                EXPECT_EQ((*history)[k].values[1].Get<i32>(), model[i][k].second) << ids[i] << " step " << step;
+            }
+        }
+    }
+    // A second key of an id has a history of its own, and forgetting the id drops both.
+    smoother.Record(ids[4], 6, time, ref);
+    EXPECT_NE(smoother.History(ids[4], 6), nullptr);
+    EXPECT_NE(smoother.History(ids[4], 5), nullptr);
+    smoother.Forget(ids[4]);
+    EXPECT_EQ(smoother.History(ids[4], 6), nullptr);
+    EXPECT_EQ(smoother.History(ids[4], 5), nullptr);
+    EXPECT_NE(smoother.History(ids[5], 5), nullptr);
+}
+
+TEST(Smoother, AnIdRecordedBeforeTheDenseRangeReachesItIsStillFound)
+{
+    Mixed mixed;
+    const core::ObjectRef ref(&mixed, core::TypeInfoOf<Mixed>());
+    RegisterTestTypes();
+    net::SnapshotSmoother smoother;
+    mixed.level = 42;
+    smoother.Record(20000, 5, 1.0, ref);
+    // Enough ids that the dense table may grow over 20000, then one past it that makes it grow.
+    for (u32 id = 1; id <= 8000; ++id)
+        smoother.Record(id, 5, 1.0, ref);
+    smoother.Record(30000, 5, 1.0, ref);
+    const core::Array<net::SnapshotSample>* history = smoother.History(20000, 5);
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->Size(), 1u);
+    EXPECT_EQ((*history)[0].values[1].Get<i32>(), 42);
+    mixed.level = 0;
+    EXPECT_TRUE(smoother.Sample(20000, 5, 1.0, ref));
+    EXPECT_EQ(mixed.level, 42);
+    smoother.Forget(20000);
+    EXPECT_EQ(smoother.History(20000, 5), nullptr);
+    EXPECT_NE(smoother.History(8000, 5), nullptr);
+}
+
+TEST(SnapshotApply, IdsFarApartFromAPeerCostMemoryByTheirCountNotTheirSize)
+{
+    Scenes s;
+    net::Replicator client;
+    client.AttachScene(s.client, net::NetSide::Client);
+    net::SnapshotSmoother smoother;
+    // Forty spawns, each with a transform block, at ids 2^18 apart (the last near 2^23), then the
+    // largest ids: a table sized by the ids would take tens of megabytes.
+    std::vector<u32> ids;
+    for (u32 k = 1; k <= 40; ++k)
+        ids.push_back(k << 18);
+    ids.push_back(1u << 31);
+    ids.push_back(0xFFFFFFFFu);
+    auto body = [&](f32 x) {
+        net::WireWriter writer;
+        writer.WriteVarUint(static_cast<u32>(ids.size()));
+        for (u32 id : ids)
+        {
+            writer.WriteU32(id);
+            writer.WriteU8(2);
+            writer.WriteU64(0);
+            writer.WriteU64(0);
+            writer.WriteVarUint(0);
+            writer.WriteVarUint(1);
+            writer.WriteVarUint(13);
+            writer.WriteBytes(core::Span<const u8>(reinterpret_cast<const u8*>("net.Transform"), 13));
+            writer.WriteVarUint(40);
+            const f32 fields[10] = {x, static_cast<f32>(id & 0xFFFF), 0, 0, 0, 0, 1, 1, 1, 1};
+            writer.WriteBytes(core::Span<const u8>(reinterpret_cast<const u8*>(fields), sizeof(fields)));
+        }
+        Written written;
+        for (u8 b : writer.Bytes())
+            written.bytes.PushBack(b);
+        return written;
+    };
+    const usize before = ResidentBytes();
+    const i32 entities = s.client->EntityCount();
+    Read(client, *s.client, body(1.0f), &smoother, 10.0);
+    Read(client, *s.client, body(2.0f), &smoother, 20.0);
+    EXPECT_LT(ResidentBytes(), before + (8u << 20));
+    // Each id made one entity, the second body updated it, and each has both samples.
+    EXPECT_EQ(s.client->EntityCount(), entities + static_cast<i32>(ids.size()));
+    const u32 key = net::ComponentNetKey("net.Transform");
+    for (u32 id : ids)
+    {
+        const scene::EntityHandle e = client.EntityOf(id);
+        ASSERT_TRUE(e.IsValid()) << id;
+        EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, e)->position.x, 2.0f) << id;
+        EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, e)->position.y, static_cast<f32>(id & 0xFFFF)) << id;
+        ASSERT_NE(smoother.History(id, key), nullptr) << id;
+        EXPECT_EQ(smoother.History(id, key)->Size(), 2u) << id;
+    }
 }
 
 TEST(Smoother, QuaternionsInterpolateAlongTheShorterArc)

@@ -104,6 +104,8 @@ namespace net
         void SetRelevanceFilter(RelevanceFilter&& filter) { m_filter = std::move(filter); }
         // The entity mapped to the id; invalid when none.
         scene::EntityHandle EntityOf(u32 netId) const;
+        // The id table; a client's reads also keep the entities they resolve by index (reset by
+        // AttachScene), so a change made here to a mapped id is seen once its entity is gone.
         NetworkIdTable& Ids() { return m_ids; }
         // The peer's baseline, or null.
         const PeerBaseline* BaselineOf(u32 peer) const { return m_baselines.Find(peer); }
@@ -161,11 +163,25 @@ namespace net
             bool own;        // encodes its own blocks
             bool smoothable; // of type
             bool transform;  // the networked transforms, whose blocks are their records' bytes
+            NetworkedTransformStorage* transforms; // the same storage when it is ours, else null
         };
         const ReadStorage* ReadStorageOf(scene::Scene& scene, core::StringView name);
         void ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
+        // ApplyComponents' body, inlined into the entry loop.
+        void ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount, WireReader& reader,
+                         SnapshotSmoother* smoother, f64 timeMs);
         core::Array<ReadStorage> m_readStorages;
         scene::Scene* m_readScene = nullptr;
+        // Client: the entity of each id a snapshot resolved, by index for ids below the table's
+        // size; a copy of m_ids (which maps every id) that grows only to a few times the ids
+        // mapped, so a peer's huge ids stay in m_ids alone.
+        struct EntitySlot
+        {
+            scene::EntityHandle entity;
+            u32 transformRow = 0xFFFFFFFFu; // its networked transform's row when last applied, a hint
+        };
+        core::Array<EntitySlot> m_entityByDenseId;
+        void RememberEntity(u32 netId, scene::EntityHandle entity);
         SpawnHook m_spawnHook;
         RelevanceFilter m_filter;
     };
@@ -178,7 +194,7 @@ namespace net
     };
 
     // A client's history of received values, interpolated at a render time behind the server.
-    // Each history keeps its samples' field values as raw bytes laid end to end in one array.
+    // Each history keeps its samples' times and field values as raw bytes in one ring.
     class SnapshotSmoother
     {
     public:
@@ -190,14 +206,14 @@ namespace net
         // Writes values interpolated at the render time into the component; false without history
         // (or with a history of another component type).
         bool Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const;
+        // Asks the memory early for what recording an id's first history will read: the table
+        // entry of farId, the history of midId, the oldest and next samples of nearId (each best
+        // asked for once its id was the one before); 0 for none. Changes nothing.
+        void Prefetch(u32 farId, u32 midId, u32 nearId) const;
         // Drops every history of the id.
         void Forget(u32 netId);
         // Drops every history.
-        void Clear()
-        {
-            m_histories.Clear();
-            m_keysById.Clear();
-        }
+        void Clear();
         // Sample for every smoothable component of every active networked entity.
         void Apply(scene::Scene& scene, f64 renderMs) const;
         // The history of one component as values, or null; valid until the next call of History
@@ -224,28 +240,42 @@ namespace net
             bool wholeRecord = false;
             core::Array<FieldSlot> slots;
         };
-        // Samples before head have left the window; they are moved out in batches, so trimming
-        // does not shift the whole history on every record.
-        struct Samples
+        // One history: its samples in a ring of slots, each the sample's time followed by its
+        // record, in one block, so that recording touches the oldest slot and the newest only.
+        // Each history is one cache line.
+        struct alignas(64) Samples
         {
+            u32 key = 0;
             u32 layout = 0;
-            usize head = 0;
-            usize count = 0; // samples held, head included
-            core::Array<f64> times;
-            core::Array<u8> records;
+            u32 head = 0;     // slot of the oldest sample
+            u32 count = 0;    // samples held
+            u32 capacity = 0; // slots in the ring
+            u32 next = 0;     // the id's next history (index + 1), 0 for none
+            core::Array<u8> ring;
         };
-        static void Compact(Samples& history, u32 recordBytes);
+        // Bytes of one ring slot: the time, then the record padded to eight bytes.
+        static u32 SlotBytes(u32 recordBytes) { return 8 + ((recordBytes + 7) & ~7u); }
+        // The history of the id and key, or null.
+        Samples* Find(u32 netId, u32 key) const;
+        // Index + 1 of the id's first history, 0 for none.
+        u32 FirstOf(u32 netId) const;
+        void SetFirst(u32 netId, u32 first);
+        Samples* Add(u32 netId, u32 key, u32 layout);
         u32 LayoutOf(const core::TypeInfo* type);
-
-        static u64 HistoryKey(u32 netId, u32 key) { return (static_cast<u64>(netId) << 32) | key; }
+        // Writes the component's replicated fields into a record of the layout.
+        static void StoreFields(const Layout& layout, core::ObjectRef component, u8* out);
 
         core::Array<Layout> m_layouts;
         u32 m_lastLayout = 0;
-        // One history per id and block key; mutable so that reading a history can finish a
-        // pending trim first.
-        mutable core::HashMap<u64, Samples> m_histories;
-        // The block keys each id has histories under.
-        core::HashMap<u32, core::Array<u32>> m_keysById;
+        // Every history, reached through its id's first and the chain of next; freed ones are
+        // reused. Mutable so that Find serves the const readers.
+        mutable core::Array<Samples> m_histories;
+        core::Array<u32> m_freeHistories;
+        // An id's first history: ids below the dense table's size are found by index, the rest by
+        // hash. The table grows only to a few times the histories held (a peer's huge ids cannot
+        // make it large), and an id it comes to cover moves into it.
+        core::Array<u32> m_firstByDenseId;
+        core::HashMap<u32, u32> m_firstBySparseId;
         mutable core::Array<SnapshotSample> m_view;
     };
 
