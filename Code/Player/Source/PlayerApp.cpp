@@ -753,6 +753,9 @@ namespace player
             Render()->SetTime(Elapsed());
         if (m_activationPending)
             CheckStartupScene(engine);
+        // A frame that still shows the loading screen is none of the running game's frames.
+        if (m_activationPending)
+            core::Profiler::Get().MarkFrameLoading();
         if (m_options.exitAfter > 0.0f)
         {
             m_exitTimer += dt;

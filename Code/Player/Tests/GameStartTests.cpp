@@ -1550,6 +1550,52 @@ namespace
         bool held = false;
     };
 
+    // On a device that presents, the startup scene takes frames to start (drawn out of sight
+    // first): the frames that end with it still pending are marked loading for the profiler, the
+    // one that starts it and every later one are running frames.
+    TEST(GameLoadingScreen, FramesThatEndWithTheSceneStillPendingAreMarkedLoading)
+    {
+        WindowShell shell;
+        rhitest::Recorder recorder;
+        auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
+        ASSERT_TRUE(made);
+        core::UniquePtr<rhi::GraphicsDevice> device = std::move(made.Value());
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        project.StartPresenting(shell, *device);
+        ASSERT_TRUE(project.app->IsActivationPending());
+        core::Profiler& profiler = core::Profiler::Get();
+        // Armed for this test only, on every way out.
+        struct Armed
+        {
+            core::Profiler& profiler;
+            explicit Armed(core::Profiler& p) : profiler(p) { profiler.Arm(); }
+            ~Armed() { profiler.Disarm(); }
+        } armed(profiler);
+        std::vector<std::pair<u64, bool>> frames; // frame number, pending once it ended
+        for (int i = 0; i < 5000 && project.engine.IsRunning() && (frames.empty() || frames.back().second); ++i)
+        {
+            project.engine.Tick(0.016f);
+            frames.emplace_back(profiler.LatestFrameNumber(), project.app->IsActivationPending());
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            project.engine.Tick(0.016f);
+            frames.emplace_back(profiler.LatestFrameNumber(), false);
+        }
+        EXPECT_TRUE(project.log.Saw("[Info] Player: running scene 'Scenes/Main'"));
+        ASSERT_GE(frames.size(), 5u) << "the scene started in the first update";
+        EXPECT_TRUE(frames.front().second);
+        EXPECT_FALSE(frames[frames.size() - 4].second) << "the scene did not start";
+        for (const auto& [number, pending] : frames)
+        {
+            const core::FrameRecord* record = profiler.Frame(number);
+            ASSERT_NE(record, nullptr) << number;
+            EXPECT_EQ(record->loading, pending ? 1 : 0) << number;
+        }
+    }
+
     // The startup game script's backend is made off the main thread: while its context is held,
     // the loading screen goes on presenting frames and its bar moves, from the first frame after
     // the one the start presented; once released the script launches and the scene runs.

@@ -57,6 +57,8 @@ namespace profiler
         const u64 rate = source->TicksPerSecond();
         for (const core::FrameRecord* frame : core::FrameWalk(source, range.first, range.last))
         {
+            if (frame->loading != 0)
+                continue;
             FrameSample sample;
             sample.frame = frame->number;
             sample.cpuMs = static_cast<f32>(TicksToMilliseconds(Elapsed(frame->start, frame->end), rate));
@@ -150,6 +152,8 @@ namespace profiler
                 return;
             for (const core::FrameRecord* frame : core::FrameWalk(source, range.first, range.last))
             {
+                if (frame->loading != 0)
+                    continue;
                 ++set.cpuFrames;
                 for (const core::ThreadEvents& thread : cpu ? frame->threads.AsSpan() : core::Span<const core::ThreadEvents>())
                 {
@@ -246,6 +250,8 @@ namespace profiler
         counts.Resize(n, 0u);
         for (const core::FrameRecord* frame : core::FrameWalk(source, range.first, range.last))
         {
+            if (frame->loading != 0)
+                continue;
             for (const core::CounterValue& v : frame->counters)
             {
                 if (v.index >= n)

@@ -427,3 +427,115 @@ namespace
         EXPECT_FLOAT_EQ(samples[0].cpuMs, 2000.0f);
     }
 } // namespace
+
+namespace
+{
+    // A start-up as the player records it: loading frames (the loading screen while the scripts
+    // are checked and the scene loads, some very short, some seconds long, with their own scope
+    // and counter values) then running frames of 25 ms with a 5 ms GPU pass, an Update scope of
+    // 10 ms and 400 draws.
+    struct StartupFixture : OverlayFixture
+    {
+        u32 load = source.Name("Load");
+        u32 update = source.Name("Update");
+        u32 pass = source.Name("Pass");
+        u32 draws = source.Counter("Draws", 0);
+        u64 next = 0;
+
+        void Loading(u64 count)
+        {
+            for (u64 i = 0; i < count; ++i, ++next)
+            {
+                core::FrameRecord& f = source.AddFrameMs(next, i % 4 == 3 ? 2500.0 : 1.0);
+                f.loading = 1;
+                FakeProfileSource::AddEvent(f, 0, load, 0, f.start, f.end);
+                FakeProfileSource::AddGpu(f, pass, f.start, f.start + 40000);
+                FakeProfileSource::AddCounterValue(f, draws, 3.0);
+            }
+        }
+        void Running(u64 count)
+        {
+            for (u64 i = 0; i < count; ++i, ++next)
+            {
+                core::FrameRecord& f = source.AddFrameMs(next, 25.0);
+                FakeProfileSource::AddEvent(f, 0, update, 0, f.start, f.start + 10000);
+                FakeProfileSource::AddGpu(f, pass, f.start, f.start + 5000);
+                FakeProfileSource::AddCounterValue(f, draws, 400.0);
+            }
+        }
+    };
+
+    // Every figure of the overlay describes the running frames only: the timing lines, the frame
+    // rate and its count, the plot, the costliest scopes and the counters.
+    TEST(ProfilerOverlay, LoadingFramesCountInNoFigure)
+    {
+        StartupFixture fx;
+        fx.Loading(90);
+        fx.Running(37);
+        fx.Attach();
+        const std::vector<std::string> expected = {
+            "CPU  25.00 ms   min 25.0  med 25.0  max 25.0",
+            "GPU  5.00 ms   min 5.0  med 5.0  max 5.0",
+            "40 fps over 37 frames",
+        };
+        EXPECT_EQ(fx.Lines(), expected);
+        ASSERT_EQ(fx.overlay->Samples().Size(), 37u);
+        EXPECT_EQ(fx.overlay->Samples()[0].frame, 90u);
+        EXPECT_FLOAT_EQ(fx.overlay->Scale(), 40.0f);
+        ASSERT_EQ(fx.overlay->CpuRows().Size(), 1u);
+        EXPECT_EQ(Str(fx.overlay->CpuRows()[0].name), "Update");
+        EXPECT_FLOAT_EQ(fx.overlay->CpuRows()[0].ms, 10.0f);
+        ASSERT_EQ(fx.overlay->CounterLines().Size(), 1u);
+        EXPECT_EQ(Str(fx.overlay->CounterLines()[0].value), "400");
+
+        // A loading frame between running ones (a frame the game marked) leaves a gap in the curve,
+        // as a frame no longer held does.
+        fx.Loading(1);
+        fx.Running(2);
+        fx.overlay->Refresh();
+        EXPECT_EQ(fx.Lines()[2], "40 fps over 39 frames");
+        fx.overlay->BuildPlotPoints(119.0f);
+        auto points = fx.overlay->CpuPoints();
+        ASSERT_EQ(points.Size(), 39u);
+        EXPECT_FLOAT_EQ(points[38].x, 119.0f);
+        EXPECT_FLOAT_EQ(points[37].x, 118.0f);
+        EXPECT_FLOAT_EQ(points[36].x, 116.0f);
+    }
+
+    // The 120-frame window at its edges after many loading frames: the count grows with the running
+    // frames up to 120, and before the first one the overlay reads as with no frame at all.
+    TEST(ProfilerOverlay, TheFrameWindowCountsRunningFramesUpTo120)
+    {
+        const struct
+        {
+            u64 running;
+            const char* rate;
+        } cases[] = {
+            {0, "0 fps over 0 frames"},       {1, "40 fps over 1 frames"},     {119, "40 fps over 119 frames"},
+            {120, "40 fps over 120 frames"}, {121, "40 fps over 120 frames"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.running);
+            StartupFixture fx;
+            fx.Loading(300);
+            fx.Running(c.running);
+            fx.Attach();
+            const usize held = c.running < 120 ? c.running : 120;
+            std::vector<std::string> expected = {"CPU  25.00 ms   min 25.0  med 25.0  max 25.0",
+                                                 "GPU  5.00 ms   min 5.0  med 5.0  max 5.0", c.rate};
+            if (c.running == 0)
+                expected = {"CPU  0.00 ms   min 0.0  med 0.0  max 0.0", "GPU  no timings", c.rate};
+            EXPECT_EQ(fx.Lines(), expected);
+            EXPECT_EQ(fx.overlay->Samples().Size(), held);
+            EXPECT_FLOAT_EQ(fx.overlay->Scale(), c.running == 0 ? 20.0f : 40.0f);
+            // The 30-frame tables: with one running frame 29 loading ones share the window.
+            EXPECT_EQ(fx.overlay->CpuRows().Size(), c.running == 0 ? 0u : 1u);
+            if (c.running != 0)
+            {
+                EXPECT_FLOAT_EQ(fx.overlay->CpuRows()[0].ms, 10.0f);
+            }
+            EXPECT_EQ(fx.overlay->CounterLines().Size(), c.running == 0 ? 0u : 1u);
+        }
+    }
+} // namespace

@@ -280,6 +280,39 @@ namespace
         EXPECT_EQ(profiler.OldestFrameNumber(), 302u);
     }
 
+    // A loading mark belongs to the one frame that ends next, recorded or not; a ring slot that
+    // held a loading frame holds a running one once it is reused.
+    TEST(ProfilerTest, ALoadingMarkBelongsToTheNextFrameToEnd)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        profiler.SetHistorySize(2);
+        profiler.Arm();
+        // Frames 0 to 4: marked, marked before it began, running, marked while unarmed, running.
+        profiler.BeginFrame();
+        profiler.MarkFrameLoading();
+        profiler.EndFrame();
+        profiler.MarkFrameLoading();
+        profiler.BeginFrame();
+        profiler.EndFrame();
+        ASSERT_NE(profiler.Frame(0), nullptr);
+        EXPECT_EQ(profiler.Frame(0)->loading, 1);
+        EXPECT_EQ(profiler.Frame(1)->loading, 1);
+        profiler.BeginFrame();
+        profiler.EndFrame();
+        ASSERT_NE(profiler.Frame(2), nullptr);
+        EXPECT_EQ(profiler.Frame(2)->loading, 0) << "frame 0's slot, reused";
+        profiler.Disarm();
+        profiler.BeginFrame();
+        profiler.MarkFrameLoading();
+        profiler.EndFrame();
+        profiler.Arm();
+        profiler.BeginFrame();
+        profiler.EndFrame();
+        ASSERT_NE(profiler.Frame(4), nullptr);
+        EXPECT_EQ(profiler.Frame(4)->loading, 0) << "the unarmed frame 3 took its mark along";
+    }
+
     // The live source's next held frame, across a pause in recording: slots not written since the
     // pause still hold frames older than the ring's window, and Frame finds them.
     TEST(ProfilerTest, NextHeldFrameFollowsTheRingAcrossAPauseInRecording)

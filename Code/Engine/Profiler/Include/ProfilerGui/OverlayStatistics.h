@@ -1,7 +1,9 @@
 #pragma once
 // The figures the profiler overlay shows, computed from a ProfileSource: frame windows, frame
 // samples and their statistics, per-scope totals and the costliest scopes, counter statistics and
-// the plot scale. Every scratch set is made and freed within one call.
+// the plot scale. Every scratch set is made and freed within one call. The figures describe the
+// frames the game ran: frames marked loading (FrameRecord::loading) are held in a window but
+// left out of every sample, total and counter.
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
@@ -49,7 +51,7 @@ namespace profiler
         u64 calls = 0;
     };
 
-    // One entry per scope id in first-appearance order; the frames counted for each kind.
+    // One entry per scope id in first-appearance order; the running frames counted for each kind.
     struct ScopeTotalsSet
     {
         explicit ScopeTotalsSet(core::Allocator* allocator = core::DefaultAllocator()) : cpu(allocator), gpu(allocator) {}
@@ -79,7 +81,7 @@ namespace profiler
 
     // The newest n frames the source holds; none for no frames or n 0.
     FrameRange LastFrames(const core::ProfileSource* source, u64 n);
-    // Replaces out with one sample per held frame of the range.
+    // Replaces out with one sample per held running frame of the range.
     void CollectFrameSamples(const core::ProfileSource* source, const FrameRange& range, core::Array<FrameSample>& out);
     FrameStatsPair CollectFrameStats(core::Span<const FrameSample> samples, core::Allocator* allocator);
     // Sorts the values in place, then min, upper median, max, mean and count.

@@ -305,9 +305,12 @@ namespace core
             record->gpuScopes.Clear();
             record->counters.Clear();
             record->hasGpu = 0;
+            record->loading = m_frameLoading ? 1 : 0;
             ++m_recordedFrames;
             m_latestFrameNumber = m_frameCounter;
         }
+        // The mark is the ended frame's, recorded or not.
+        m_frameLoading = false;
 
         for (ThreadBuffer* buffer : buffers)
         {

@@ -90,6 +90,9 @@ namespace core
         u8 hasGpu = 0;
         Array<GpuScope> gpuScopes;
         Array<CounterValue> counters;
+        // 1 when the application marked the frame as loading (its scene not yet running). Capture
+        // files do not keep it: a frame read back counts as running.
+        u8 loading = 0;
 
         // end - start in milliseconds at that tick rate; 0 when end lies before start.
         f64 DurationMs(u64 ticksPerSecond) const;
@@ -227,6 +230,9 @@ namespace core
         bool HasFrames() const { return m_recordedFrames != 0; }
         u64 LatestFrameNumber() const { return m_latestFrameNumber; }
         u64 OldestFrameNumber() const;
+        // Marks the next frame to end as a loading frame (the application loading, its scene not yet
+        // running); EndFrame records the mark and clears it, so a frame nobody marks is running.
+        void MarkFrameLoading() { m_frameLoading = true; }
         // Attaches GPU pass timings to a stored frame; ignored when it is no longer stored.
         void AppendToFrame(u64 number, Span<const GpuScope> scopes);
 
@@ -277,6 +283,7 @@ namespace core
         Array<FrameRecord> m_frames;
         u64 m_recordedFrames = 0;
         u64 m_latestFrameNumber = 0;
+        bool m_frameLoading = false;
         Array<CounterInfo> m_counters;
         Array<f64> m_counterValues;
         Array<u8> m_counterSet;
