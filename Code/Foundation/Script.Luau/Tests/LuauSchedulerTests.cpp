@@ -329,3 +329,136 @@ TEST_F(LuauDebuggerTest, PauseRequestsCoroutinesAndChunksAndADeadContextsPause)
     EXPECT_TRUE(debugger->CallStack().IsEmpty());
     debugger->Continue();
 }
+
+namespace
+{
+    // CPU seconds the calling thread has spent: what a step costs on a busy host.
+    f64 ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
+
+    // Honest coroutines that resume a few times each, and endless ones among them.
+    const char kManyCoroutines[] =
+        "ran, finished = 0, 0\n"
+        "local function honest()\n  for k = 1, 3 do ran = ran + 1; coroutine.yield() end\n  finished = finished + 1\nend\n"
+        "local function endless() while true do end end\n"
+        "local function endlessPredicate() waitUntil(function() while true do end end) end\n"
+        "function spawn(count, every, looper)\n"
+        "  for i = 1, count do\n"
+        "    startCoroutine((every > 0 and i % every == every // 2) and (looper == 'body' and endless or endlessPredicate) or honest)\n"
+        "  end\nend\n";
+} // namespace
+
+// The scheduler's own work at n and 4n coroutines of each shape a script can grow: it grows
+// with the coroutines (at most five times for four times as many), not with their square.
+TEST_F(LuauSchedulerTest, ASchedulingStepsOwnWorkGrowsLinearlyWithItsCoroutines)
+{
+    struct Row
+    {
+        const char* shape;
+        const char* source;
+        i32 updates;
+        bool finish;
+    };
+    const Row rows[] = {
+        // Each resume of a parent starts children; they yield, are resumed and finish.
+        {"children started each resume",
+         "done = 0\nlocal function child() coroutine.yield(); done = done + 1 end\n"
+         "local function parent() for i = 1, 7 do startCoroutine(child) end coroutine.yield(); done = done + 1 end\n"
+         "function spawn(n) for i = 1, n // 8 do startCoroutine(parent) end end\n",
+         3, true},
+        {"timed and predicate waits",
+         "done = 0\nlocal function waiter()\n  waitSeconds(0); waitSeconds(0.5)\n"
+         "  waitUntil(function() return true end); done = done + 1\nend\n"
+         "function spawn(n) for i = 1, n do startCoroutine(waiter) end end\n",
+         4, true},
+        {"failures", "function spawn(n) for i = 1, n do startCoroutine(function() error('x') end) end end\n", 1, false},
+        {"left waiting when the context goes",
+         "function spawn(n) for i = 1, n do startCoroutine(function() waitSeconds(100) end) end end\n", 1, false},
+    };
+    for (const Row& row : rows)
+    {
+        u64 work[2] = {};
+        for (usize run = 0; run < 2; ++run)
+        {
+            const f64 n = run == 0 ? 256.0 : 1024.0;
+            core::Ref<script::ScriptContext> other = backend->CreateContext();
+            ASSERT_TRUE(other);
+            other->SetDiagnosticSink(&sink);
+            ASSERT_EQ(other->LoadSource(row.source, "Growth", {}), core::ErrorCode::Ok) << sink.Messages();
+            const u64 before = Manager().SchedulerWork();
+            core::Variant count(n);
+            ASSERT_TRUE(other->CallFunction("spawn", core::Span<core::Variant>(&count, 1))) << row.shape;
+            for (i32 i = 0; i < row.updates; ++i)
+                Update();
+            if (row.finish)
+            {
+                EXPECT_EQ(other->GetGlobal("done").Get<f64>(), n) << row.shape;
+                EXPECT_EQ(Manager().CoroutineCount(), 0u) << row.shape;
+            }
+            other = core::Ref<script::ScriptContext>();
+            EXPECT_EQ(Manager().CoroutineCount(), 0u) << row.shape;
+            work[run] = Manager().SchedulerWork() - before;
+            sink.all.clear();
+        }
+        EXPECT_GT(work[0], 0u) << row.shape;
+        EXPECT_LE(work[1], 5 * work[0]) << row.shape << ": " << work[0] << " at n, " << work[1] << " at 4n";
+    }
+}
+
+// All the resumes of one step share one budget, as all a call causes does: an endless loop in
+// one of many coroutines, in its body or in its predicate, stops there; the step leaves the
+// records it has not reached for the next one, so one update costs about one budget and each
+// looper is reported once. The honest coroutines all finish.
+TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtTheStepsOneBudget)
+{
+    SetBudget(0.1);
+    Load(kManyCoroutines);
+    for (const char* looper : {"body", "predicate"})
+    {
+        sink.all.clear();
+        context->SetGlobal("ran", core::Variant(0.0));
+        context->SetGlobal("finished", core::Variant(0.0));
+        ASSERT_TRUE(Call("spawn", 64.0, 16.0, core::WideString(looper))) << sink.Messages();
+        usize reports = 0;
+        for (i32 update = 0; update < 16 && Manager().CoroutineCount() > 0; ++update)
+        {
+            const f64 start = ThreadSeconds();
+            Update();
+            const f64 spent = ThreadSeconds() - start;
+            EXPECT_LE(sink.all.size() - reports, 1u) << looper << ", update " << update << ":\n" << sink.Messages();
+            EXPECT_LT(spent, 0.25) << looper << ", update " << update;
+            reports = sink.all.size();
+        }
+        EXPECT_EQ(Manager().CoroutineCount(), 0u) << looper;
+        ASSERT_EQ(sink.all.size(), 4u) << looper << ":\n" << sink.Messages();
+        for (const luautest::Recorded& recorded : sink.all)
+        {
+            EXPECT_EQ(recorded.section, "coroutine");
+            EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.1 s budget")) << recorded.message;
+        }
+        EXPECT_EQ(Number("finished"), 60.0) << looper;
+        EXPECT_EQ(Number("ran"), 180.0) << looper;
+    }
+}
+
+// At stock limits many coroutines that each do a little work are all resumed, every update, and
+// all finish.
+TEST_F(LuauSchedulerTest, ManyCoroutinesThatEachDoALittleWorkAllFinishWithinStockBudgets)
+{
+    Load(kManyCoroutines);
+    ASSERT_TRUE(Call("spawn", 4000.0, 0.0, core::WideString("none"))) << sink.Messages();
+    // The first yield is no longer than the starting update's time: each resumes twice in it.
+    Update();
+    EXPECT_EQ(Number("ran"), 8000.0);
+    Update();
+    EXPECT_EQ(Number("ran"), 12000.0);
+    EXPECT_EQ(Number("finished"), 0.0);
+    Update();
+    EXPECT_EQ(Number("finished"), 4000.0);
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
