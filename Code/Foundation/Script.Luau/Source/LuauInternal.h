@@ -95,6 +95,11 @@ namespace script
         i32 predicateRef = LUA_NOREF;
         bool started = false;
         bool dropped = false;
+        // The owner's other records, newest first, by thread: while linked, every record of an
+        // owner is reached from its newest without a walk of the lists.
+        bool linked = false;
+        lua_State* ownerPrevious = nullptr;
+        lua_State* ownerNext = nullptr;
     };
 
     // A dropped coroutine's thread whose to-be-closed variables are still to run; the reference
@@ -154,7 +159,7 @@ namespace script
         void RemoveCoroutineOf(lua_State* thread);
         // Drops every coroutine of a context that goes, and closes what they left pending.
         void DropCoroutinesOfContext(LuauContext* context);
-        usize CoroutineCount() const { return m_coroutines.Size() + m_pendingCoroutines.Size(); }
+        usize CoroutineCount() const { return m_coroutines.Size() + m_pendingCoroutines.Size() - m_droppedCoroutines; }
         // The scheduler's own work since the manager was made: records it visited, moved or looked up.
         u64 SchedulerWork() const { return m_schedulerWork; }
 
@@ -178,7 +183,16 @@ namespace script
         void LeaveStep();
         // Index upkeep: the record now at that place of a list, and a record that leaves it.
         void PlaceCoroutine(const LuauCoroutine& coroutine, bool pending, usize index);
-        void ForgetCoroutine(const LuauCoroutine& coroutine, bool pending, usize index);
+        void ForgetCoroutine(LuauCoroutine& coroutine, bool pending, usize index);
+        // The record of the thread in either list, dropped or not; null when it has none.
+        LuauCoroutine* LocateCoroutine(lua_State* thread, bool* pending = nullptr);
+        // The owner's chain: a new record becomes its newest; a dropped or removed one leaves it.
+        void LinkOwner(LuauCoroutine& coroutine);
+        void UnlinkOwner(LuauCoroutine& coroutine);
+        // Marks the record dropped (it leaves its owner's chain and waits in its list for a sweep).
+        void MarkDropped(LuauCoroutine& coroutine);
+        // Outside an update: sweeps the dropped records out once they are half the list or more.
+        void SweepIfMostlyDropped();
         // Takes the records `goes` picks out of the list in one pass that keeps the others' order.
         template <class Goes>
         void SweepCoroutines(core::Array<LuauCoroutine>& list, bool pending, Goes goes);
@@ -194,6 +208,9 @@ namespace script
         core::Array<LuauClosing> m_closing;
         // Every record's place by its thread, kept as the lists change.
         core::HashMap<const lua_State*, LuauCoroutineSlot> m_coroutineSlots;
+        // The thread of each owner's newest record, and how many dropped records the lists hold.
+        core::HashMap<const void*, lua_State*> m_ownerHeads;
+        usize m_droppedCoroutines = 0;
         // The running step (numbered from 1), when it began, and the contexts it entered.
         u64 m_step = 0;
         i64 m_stepStart = 0;

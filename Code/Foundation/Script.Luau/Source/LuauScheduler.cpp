@@ -2,8 +2,9 @@
 // and UpdateCoroutines resumes each once a frame in start order.
 //
 // The work of a step is linear in what its scripts do: a record is found by its thread through an
-// index, records leave their list in one order-keeping sweep, and all the script code of a step
-// shares one budget that began with it, so a step costs about one budget at most.
+// index, an owner's records through a chain of their own, records leave their list in one
+// order-keeping sweep (dropped ones, outside an update, once they are half of it), and all the
+// script code of a step shares one budget that began with it, so a step costs about one budget.
 
 #include "LuauInternal.h"
 #include "LuauProtect.h"
@@ -18,14 +19,81 @@ namespace script
         m_coroutineSlots.InsertOrAssign(coroutine.thread, LuauCoroutineSlot{index, pending});
     }
 
-    void LuauScriptManager::ForgetCoroutine(const LuauCoroutine& coroutine, bool pending, usize index)
+    void LuauScriptManager::ForgetCoroutine(LuauCoroutine& coroutine, bool pending, usize index)
     {
         ++m_schedulerWork;
+        UnlinkOwner(coroutine);
+        if (coroutine.dropped)
+            --m_droppedCoroutines;
         // A record released during an update may have let its thread go, and a new coroutine's
         // thread may have its address by now: the slot is only this record's while it names it.
         const LuauCoroutineSlot* slot = m_coroutineSlots.Find(coroutine.thread);
         if (slot != nullptr && slot->pending == pending && slot->index == index)
             m_coroutineSlots.Erase(coroutine.thread);
+    }
+
+    LuauCoroutine* LuauScriptManager::LocateCoroutine(lua_State* thread, bool* pending)
+    {
+        ++m_schedulerWork;
+        const LuauCoroutineSlot* slot = thread != nullptr ? m_coroutineSlots.Find(thread) : nullptr;
+        if (slot == nullptr)
+            return nullptr;
+        core::Array<LuauCoroutine>& list = slot->pending ? m_pendingCoroutines : m_coroutines;
+        if (slot->index >= list.Size() || list[slot->index].thread != thread)
+            return nullptr;
+        if (pending != nullptr)
+            *pending = slot->pending;
+        return &list[slot->index];
+    }
+
+    void LuauScriptManager::LinkOwner(LuauCoroutine& coroutine)
+    {
+        if (coroutine.owner == nullptr)
+            return;
+        ++m_schedulerWork;
+        lua_State** head = m_ownerHeads.Find(coroutine.owner);
+        coroutine.ownerPrevious = nullptr;
+        coroutine.ownerNext = head != nullptr ? *head : nullptr;
+        if (LuauCoroutine* next = LocateCoroutine(coroutine.ownerNext))
+            next->ownerPrevious = coroutine.thread;
+        m_ownerHeads.InsertOrAssign(coroutine.owner, coroutine.thread);
+        coroutine.linked = true;
+    }
+
+    void LuauScriptManager::UnlinkOwner(LuauCoroutine& coroutine)
+    {
+        // A linked record holds its thread, so the threads of a chain are never reused meanwhile.
+        if (!coroutine.linked)
+            return;
+        ++m_schedulerWork;
+        if (coroutine.ownerPrevious != nullptr)
+        {
+            if (LuauCoroutine* previous = LocateCoroutine(coroutine.ownerPrevious))
+                previous->ownerNext = coroutine.ownerNext;
+        }
+        else if (coroutine.ownerNext != nullptr)
+            m_ownerHeads.InsertOrAssign(coroutine.owner, coroutine.ownerNext);
+        else
+            m_ownerHeads.Erase(coroutine.owner);
+        if (LuauCoroutine* next = LocateCoroutine(coroutine.ownerNext))
+            next->ownerPrevious = coroutine.ownerPrevious;
+        coroutine.linked = false;
+        coroutine.ownerPrevious = nullptr;
+        coroutine.ownerNext = nullptr;
+    }
+
+    void LuauScriptManager::MarkDropped(LuauCoroutine& coroutine)
+    {
+        if (!coroutine.dropped)
+            ++m_droppedCoroutines;
+        coroutine.dropped = true;
+        UnlinkOwner(coroutine);
+    }
+
+    void LuauScriptManager::SweepIfMostlyDropped()
+    {
+        if (!m_updating && m_droppedCoroutines > 0 && m_droppedCoroutines * 2 >= m_coroutines.Size())
+            SweepCoroutines(m_coroutines, false, [](const LuauCoroutine& record) { return record.dropped; });
     }
 
     template <class Goes>
@@ -56,18 +124,16 @@ namespace script
         core::Array<LuauCoroutine>& list = m_updating ? m_pendingCoroutines : m_coroutines;
         list.PushBack(coroutine);
         PlaceCoroutine(coroutine, m_updating, list.Size() - 1);
+        LinkOwner(list.Back());
     }
 
     LuauCoroutine* LuauScriptManager::FindCoroutine(lua_State* thread)
     {
-        ++m_schedulerWork;
-        const LuauCoroutineSlot* slot = thread != nullptr ? m_coroutineSlots.Find(thread) : nullptr;
-        if (slot == nullptr)
+        // A dropped record that let its thread go waits only for a sweep: it is gone already.
+        LuauCoroutine* coroutine = LocateCoroutine(thread);
+        if (coroutine == nullptr || (coroutine->dropped && coroutine->threadRef == LUA_NOREF))
             return nullptr;
-        core::Array<LuauCoroutine>& list = slot->pending ? m_pendingCoroutines : m_coroutines;
-        if (slot->index >= list.Size() || list[slot->index].thread != thread)
-            return nullptr;
-        return &list[slot->index];
+        return coroutine;
     }
 
     void LuauScriptManager::ReleaseCoroutine(LuauCoroutine& coroutine)
@@ -149,15 +215,14 @@ namespace script
 
     void LuauScriptManager::RemoveCoroutineOf(lua_State* thread)
     {
-        const LuauCoroutineSlot* slot = m_coroutineSlots.Find(thread);
-        LuauCoroutine* coroutine = FindCoroutine(thread);
-        if (coroutine == nullptr || slot == nullptr || slot->pending)
+        bool pending = false;
+        LuauCoroutine* coroutine = LocateCoroutine(thread, &pending);
+        if (coroutine == nullptr || pending || coroutine->dropped)
             return;
-        coroutine->dropped = true;
+        MarkDropped(*coroutine);
         ReleaseCoroutine(*coroutine);
-        // During an update the step's walk takes the marked record out; otherwise one sweep does.
-        if (!m_updating)
-            SweepCoroutines(m_coroutines, false, [](const LuauCoroutine& record) { return record.dropped; });
+        // During an update the step's walk takes the marked record out; otherwise a later sweep.
+        SweepIfMostlyDropped();
         CloseReleased();
     }
 
@@ -295,8 +360,15 @@ namespace script
     void LuauScriptManager::FlushCoroutines()
     {
         SweepCoroutines(m_coroutines, false, [](const LuauCoroutine& record) { return record.dropped; });
-        for (const LuauCoroutine& coroutine : m_pendingCoroutines)
+        for (usize i = 0; i < m_pendingCoroutines.Size(); ++i)
         {
+            LuauCoroutine& coroutine = m_pendingCoroutines[i];
+            if (coroutine.dropped)
+            {
+                ForgetCoroutine(coroutine, true, i);
+                ReleaseCoroutine(coroutine);
+                continue;
+            }
             m_coroutines.PushBack(coroutine);
             PlaceCoroutine(coroutine, false, m_coroutines.Size() - 1);
         }
@@ -316,18 +388,22 @@ namespace script
         lua_pop(state, 1);
         if (key == nullptr)
             return;
-        auto owned = [key](const LuauCoroutine& record) { return record.owner == key; };
-        SweepCoroutines(m_pendingCoroutines, true, owned);
-        // During an update the records are marked and keep their references until the walk or
-        // the flush takes them out.
-        if (m_updating)
+        // The owner's records, by its chain. Each is marked; during an update a scheduled one keeps
+        // its references until the walk or the flush takes it out, any other lets them go now.
+        lua_State** head = m_ownerHeads.Find(key);
+        lua_State* thread = head != nullptr ? *head : nullptr;
+        while (thread != nullptr)
         {
-            for (LuauCoroutine& coroutine : m_coroutines)
-                if (++m_schedulerWork, coroutine.owner == key)
-                    coroutine.dropped = true;
+            bool pending = false;
+            LuauCoroutine* coroutine = LocateCoroutine(thread, &pending);
+            if (coroutine == nullptr)
+                break;
+            thread = coroutine->ownerNext;
+            MarkDropped(*coroutine);
+            if (!m_updating || pending)
+                ReleaseCoroutine(*coroutine);
         }
-        else
-            SweepCoroutines(m_coroutines, false, owned);
+        SweepIfMostlyDropped();
         CloseReleased();
     }
 
@@ -343,8 +419,8 @@ namespace script
                 ++m_schedulerWork;
                 if (coroutine.context != context)
                     continue;
+                MarkDropped(coroutine);
                 ReleaseCoroutine(coroutine);
-                coroutine.dropped = true;
                 coroutine.context = nullptr;
             }
         }

@@ -11,7 +11,7 @@ using luautest::Str;
 
 namespace
 {
-    // Drops the coroutines of one script object from inside a script call.
+    // Drops the coroutines of one script object, and of each of a list, from inside a script call.
     class Dropper final : public core::Object
     {
         CORE_REFLECTED_OBJECT(Dropper, "rtti::luautest")
@@ -20,9 +20,12 @@ namespace
         {
             if (backend != nullptr && object != nullptr)
                 backend->DropCoroutinesOf(object);
+            for (script::ScriptObject* each : many)
+                backend->DropCoroutinesOf(each);
         }
         static inline script::ScriptBackend* backend = nullptr;
         static inline script::ScriptObject* object = nullptr;
+        static inline std::vector<script::ScriptObject*> many;
     };
     void Dropper::DescribeType(core::TypeBuilder<Dropper>& type) { type.Base<core::Object>().Method<&Dropper::Drop>("drop"); }
 
@@ -109,6 +112,61 @@ TEST_F(LuauSchedulerTest, CoroutinesStartedInsideAnUpdateRunInTheNextOneAndDropp
     EXPECT_EQ(Number("inner"), 0.0);
     Update();
     EXPECT_EQ(Number("inner"), 1.0);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
+// Owners' records interleaved in start order: one that ends amid its owner's others, dropping one
+// owner between updates, another from inside one, and starting again for a dropped owner leave
+// the others running in start order, and an owner's drop reaches every record it still has.
+TEST_F(LuauSchedulerTest, DroppingOwnersKeepsTheOthersInStartOrder)
+{
+    Load("order = ''\nKeeper = {}\nKeeper.__index = Keeper\n"
+         "function Keeper.new() return setmetatable({}, Keeper) end\n"
+         "function Keeper:start(tag, times)\n"
+         "  startCoroutine(function()\n"
+         "    for i = 1, times do order = order .. tag; coroutine.yield() end\n  end, self)\nend\n");
+    core::Ref<script::ScriptObject> keepers[3];
+    for (core::Ref<script::ScriptObject>& keeper : keepers)
+    {
+        keeper = context->Instantiate("Keeper", {});
+        ASSERT_TRUE(keeper) << sink.Messages();
+    }
+    auto start = [&](usize keeper, const char* tag, f64 times = 1e9) {
+        core::Variant arguments[] = {core::Variant(core::WideString(tag)), core::Variant(times)};
+        ASSERT_TRUE(keepers[keeper]->Call("start", core::Span<core::Variant>(arguments, 2))) << sink.Messages();
+    };
+    auto step = [&] {
+        context->SetGlobal("order", core::Variant(core::WideString("")));
+        Update();
+        return Str(context->GetGlobal("order").Get<core::WideString>().View());
+    };
+    // The fourth, the middle one of the first owner's three, ends at its third update.
+    for (usize i = 0; i < 7; ++i)
+        start(i % 3, std::to_string(i + 1).c_str(), i == 3 ? 3.0 : 1e9);
+    // A first yield resumes again within the starting update.
+    EXPECT_EQ(step(), "11223344556677");
+    EXPECT_EQ(step(), "1234567");
+    backend->DropCoroutinesOf(keepers[1].Get());
+    EXPECT_EQ(Manager().CoroutineCount(), 5u);
+    EXPECT_EQ(step(), "1367");
+
+    // Dropped from inside an update, after its coroutines ran in it.
+    Load("startCoroutine(function() Dropper.drop() end)\n");
+    Dropper::backend = backend.Get();
+    Dropper::object = keepers[2].Get();
+    EXPECT_EQ(step(), "1367");
+    Dropper::backend = nullptr;
+    Dropper::object = nullptr;
+    EXPECT_EQ(Manager().CoroutineCount(), 2u);
+    EXPECT_EQ(step(), "17");
+
+    start(1, "8");
+    EXPECT_EQ(step(), "1788");
+    backend->DropCoroutinesOf(keepers[0].Get());
+    EXPECT_EQ(step(), "8");
+    backend->DropCoroutinesOf(keepers[1].Get());
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_EQ(step(), "");
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();
 }
 
@@ -356,13 +414,25 @@ namespace
 // with the coroutines (at most five times for four times as many), not with their square.
 TEST_F(LuauSchedulerTest, ASchedulingStepsOwnWorkGrowsLinearlyWithItsCoroutines)
 {
+    // How a row's coroutines come: started by spawn(n), or one per owner object of n, whose
+    // owners are then dropped one by one between updates or all from inside one.
+    enum class Made
+    {
+        kSpawned,
+        kOwnersDroppedBetweenUpdates,
+        kOwnersDroppedInAnUpdate,
+    };
     struct Row
     {
         const char* shape;
         const char* source;
         i32 updates;
         bool finish;
+        Made made = Made::kSpawned;
     };
+    const char kOwners[] = "Owner = {}\n"
+                           "function Owner.new() local o = {} startCoroutine(function() waitSeconds(100) end, o) return o end\n"
+                           "function spawn() startCoroutine(function() Dropper.drop() end) end\n";
     const Row rows[] = {
         // Each resume of a parent starts children; they yield, are resumed and finish.
         {"children started each resume",
@@ -378,6 +448,8 @@ TEST_F(LuauSchedulerTest, ASchedulingStepsOwnWorkGrowsLinearlyWithItsCoroutines)
         {"failures", "function spawn(n) for i = 1, n do startCoroutine(function() error('x') end) end end\n", 1, false},
         {"left waiting when the context goes",
          "function spawn(n) for i = 1, n do startCoroutine(function() waitSeconds(100) end) end end\n", 1, false},
+        {"owners dropped one by one between updates", kOwners, 1, false, Made::kOwnersDroppedBetweenUpdates},
+        {"owners dropped inside an update", kOwners, 1, false, Made::kOwnersDroppedInAnUpdate},
     };
     for (const Row& row : rows)
     {
@@ -392,8 +464,30 @@ TEST_F(LuauSchedulerTest, ASchedulingStepsOwnWorkGrowsLinearlyWithItsCoroutines)
             const u64 before = Manager().SchedulerWork();
             core::Variant count(n);
             ASSERT_TRUE(other->CallFunction("spawn", core::Span<core::Variant>(&count, 1))) << row.shape;
+            std::vector<core::Ref<script::ScriptObject>> owners;
+            for (usize i = 0; row.made != Made::kSpawned && i < usize(n); ++i)
+            {
+                owners.push_back(other->Instantiate("Owner", {}));
+                ASSERT_TRUE(owners.back()) << sink.Messages();
+            }
+            if (row.made == Made::kOwnersDroppedBetweenUpdates)
+            {
+                for (core::Ref<script::ScriptObject>& owner : owners)
+                    backend->DropCoroutinesOf(owner.Get());
+                EXPECT_EQ(Manager().CoroutineCount(), 1u) << row.shape;
+            }
+            Dropper::backend = backend.Get();
+            for (usize i = 0; row.made == Made::kOwnersDroppedInAnUpdate && i < owners.size(); ++i)
+                Dropper::many.push_back(owners[i].Get());
             for (i32 i = 0; i < row.updates; ++i)
                 Update();
+            Dropper::many.clear();
+            Dropper::backend = nullptr;
+            if (row.made != Made::kSpawned)
+            {
+                EXPECT_EQ(Manager().CoroutineCount(), 0u) << row.shape;
+            }
+            owners.clear();
             if (row.finish)
             {
                 EXPECT_EQ(other->GetGlobal("done").Get<f64>(), n) << row.shape;
