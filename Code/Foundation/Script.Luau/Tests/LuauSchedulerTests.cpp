@@ -516,7 +516,8 @@ TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtTheStepsOneBu
         sink.all.clear();
         context->SetGlobal("ran", core::Variant(0.0));
         context->SetGlobal("finished", core::Variant(0.0));
-        ASSERT_TRUE(Call("spawn", 64.0, 16.0, core::WideString(looper))) << sink.Messages();
+        // Eight loopers among 64 coroutines: per-resume budgets would spend eight in one update.
+        ASSERT_TRUE(Call("spawn", 64.0, 8.0, core::WideString(looper))) << sink.Messages();
         usize reports = 0;
         for (i32 update = 0; update < 16 && Manager().CoroutineCount() > 0; ++update)
         {
@@ -524,18 +525,18 @@ TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtTheStepsOneBu
             Update();
             const f64 spent = ThreadSeconds() - start;
             EXPECT_LE(sink.all.size() - reports, 1u) << looper << ", update " << update << ":\n" << sink.Messages();
-            EXPECT_LT(spent, 0.25) << looper << ", update " << update;
+            EXPECT_LT(spent, 0.4) << looper << ", update " << update;
             reports = sink.all.size();
         }
         EXPECT_EQ(Manager().CoroutineCount(), 0u) << looper;
-        ASSERT_EQ(sink.all.size(), 4u) << looper << ":\n" << sink.Messages();
+        ASSERT_EQ(sink.all.size(), 8u) << looper << ":\n" << sink.Messages();
         for (const luautest::Recorded& recorded : sink.all)
         {
             EXPECT_EQ(recorded.section, "coroutine");
             EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.1 s budget")) << recorded.message;
         }
-        EXPECT_EQ(Number("finished"), 60.0) << looper;
-        EXPECT_EQ(Number("ran"), 180.0) << looper;
+        EXPECT_EQ(Number("finished"), 56.0) << looper;
+        EXPECT_EQ(Number("ran"), 168.0) << looper;
     }
 }
 
