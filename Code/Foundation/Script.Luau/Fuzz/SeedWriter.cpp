@@ -42,6 +42,25 @@ namespace
         "function dropped()\n  for i = 1, 8 do\n"
         "    startCoroutine(function() local g <close> = spin() waitSeconds(100) end)\n  end\n"
         "  startCoroutine(function() local g <close> = spin() error('x') end)\nend\n",
+        // Each resume starts many coroutines; they yield, are resumed and finish.
+        "local function child() coroutine.yield() end\n"
+        "local function parent()\n  for i = 1, 81 do startCoroutine(child) end\n  coroutine.yield()\n"
+        "  for i = 1, 81 do startCoroutine(parent) end\nend\n"
+        "function fan() for i = 1, 81 do startCoroutine(parent) end end\n",
+        // An endless loop among many coroutines, in a body and in a predicate.
+        "function many()\n  for i = 1, 64 do\n"
+        "    startCoroutine(function() if i % 16 == 8 then while true do end end coroutine.yield() end)\n"
+        "    startCoroutine(function() waitUntil(function() return i % 32 ~= 5 or nil < 1 end) end)\n"
+        "  end\nend\n",
+        // Scheduled coroutines whose handlers yield, which yield inside pcall or a wrapped
+        // coroutine, and which wait from where they may not.
+        "local function yielding() return setmetatable({}, {__close = function() coroutine.yield() waitSeconds(0) end}) end\n"
+        "function scheduled()\n"
+        "  startCoroutine(function() local g <close> = yielding() waitSeconds(0) end)\n"
+        "  startCoroutine(function() pcall(coroutine.yield) pcall(waitSeconds, 0) pcall(waitUntil, print) end)\n"
+        "  startCoroutine(function() coroutine.wrap(function() pcall(waitSeconds, 0) coroutine.yield() end)() end)\n"
+        "  startCoroutine(function() local co = coroutine.running() startCoroutine(function() coroutine.resume(co) end) waitSeconds(1) end)\n"
+        "end\n",
     };
 } // namespace
 

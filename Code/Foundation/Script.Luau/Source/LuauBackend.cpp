@@ -379,11 +379,11 @@ namespace script
         return m_budgetSpent;
     }
 
-    void LuauContext::Enter(bool cleanup)
+    void LuauContext::Enter(bool cleanup, i64 start)
     {
         if (m_callDepth++ == 0)
         {
-            const i64 now = platform::PerformanceCounter();
+            const i64 now = start >= 0 ? start : platform::PerformanceCounter();
             // A call renews the clean-up budget; a clean-up starts as far back as the clean-ups
             // since the last call reach, so that together they end at one budget.
             if (!cleanup)
@@ -1102,36 +1102,7 @@ namespace script
 
     void LuauScriptManager::UnregisterContext(LuauContext* context)
     {
-        for (usize i = 0; i < m_pendingCoroutines.Size();)
-        {
-            if (m_pendingCoroutines[i].context == context)
-            {
-                ReleaseCoroutine(m_pendingCoroutines[i]);
-                m_pendingCoroutines.RemoveAt(i);
-            }
-            else
-                ++i;
-        }
-        for (usize i = 0; i < m_coroutines.Size();)
-        {
-            LuauCoroutine& coroutine = m_coroutines[i];
-            if (coroutine.context != context)
-            {
-                ++i;
-                continue;
-            }
-            ReleaseCoroutine(coroutine);
-            if (m_updating)
-            {
-                coroutine.dropped = true;
-                coroutine.context = nullptr;
-                ++i;
-            }
-            else
-                m_coroutines.RemoveAt(i);
-        }
-        // The context's dropped coroutines close before its state does.
-        CloseReleased();
+        DropCoroutinesOfContext(context);
         if (m_debugger != nullptr)
         {
             m_debugger->DropPauseOf(*context);

@@ -6,6 +6,7 @@
 #include "Script.Luau/LuauBackend.h"
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/RTTI/TypeInfo.h"
 #include "Core/Threading/Thread.h"
 
@@ -76,6 +77,13 @@ namespace script
         LuauRunScope* m_outer;
     };
 
+    // Where the record of a coroutine thread is: its index in the scheduled or the pending list.
+    struct LuauCoroutineSlot
+    {
+        usize index;
+        bool pending;
+    };
+
     // One engine-scheduled coroutine.
     struct LuauCoroutine
     {
@@ -87,6 +95,11 @@ namespace script
         i32 predicateRef = LUA_NOREF;
         bool started = false;
         bool dropped = false;
+        // The owner's other records, newest first, by thread: while linked, every record of an
+        // owner is reached from its newest without a walk of the lists.
+        bool linked = false;
+        lua_State* ownerPrevious = nullptr;
+        lua_State* ownerNext = nullptr;
     };
 
     // A dropped coroutine's thread whose to-be-closed variables are still to run; the reference
@@ -144,7 +157,11 @@ namespace script
         bool ClassifyCoroutineResume(LuauCoroutine& coroutine, int status);
         // Removes the record of that thread from the scheduled list (after a debugger resume).
         void RemoveCoroutineOf(lua_State* thread);
-        usize CoroutineCount() const { return m_coroutines.Size() + m_pendingCoroutines.Size(); }
+        // Drops every coroutine of a context that goes, and closes what they left pending.
+        void DropCoroutinesOfContext(LuauContext* context);
+        usize CoroutineCount() const { return m_coroutines.Size() + m_pendingCoroutines.Size() - m_droppedCoroutines; }
+        // The scheduler's own work since the manager was made: records it visited, moved or looked up.
+        u64 SchedulerWork() const { return m_schedulerWork; }
 
         // The threads the engine is resuming now, innermost last: only they stop in the debugger.
         void PushEngineThread(lua_State* thread) { m_engineThreads.PushBack(thread); }
@@ -157,6 +174,28 @@ namespace script
 
     private:
         void FlushCoroutines();
+        // One record's turn in a step; true when the record is to go.
+        bool StepCoroutine(usize index, f64 dt);
+        // Enters the context for the running step on its first script code there; true once the
+        // step's one budget is spent.
+        bool StepBudgetSpent(LuauContext& context);
+        // Leaves every context the step entered.
+        void LeaveStep();
+        // Index upkeep: the record now at that place of a list, and a record that leaves it.
+        void PlaceCoroutine(const LuauCoroutine& coroutine, bool pending, usize index);
+        void ForgetCoroutine(LuauCoroutine& coroutine, bool pending, usize index);
+        // The record of the thread in either list, dropped or not; null when it has none.
+        LuauCoroutine* LocateCoroutine(lua_State* thread, bool* pending = nullptr);
+        // The owner's chain: a new record becomes its newest; a dropped or removed one leaves it.
+        void LinkOwner(LuauCoroutine& coroutine);
+        void UnlinkOwner(LuauCoroutine& coroutine);
+        // Marks the record dropped (it leaves its owner's chain and waits in its list for a sweep).
+        void MarkDropped(LuauCoroutine& coroutine);
+        // Outside an update: sweeps the dropped records out once they are half the list or more.
+        void SweepIfMostlyDropped();
+        // Takes the records `goes` picks out of the list in one pass that keeps the others' order.
+        template <class Goes>
+        void SweepCoroutines(core::Array<LuauCoroutine>& list, bool pending, Goes goes);
         // Forgets the record's references; a thread with variables left to close waits for
         // CloseReleased, which every path that releases records calls once it is done with them.
         void ReleaseCoroutine(LuauCoroutine& coroutine);
@@ -167,6 +206,16 @@ namespace script
         bool m_updating = false;
         core::Array<LuauCoroutine> m_pendingCoroutines;
         core::Array<LuauClosing> m_closing;
+        // Every record's place by its thread, kept as the lists change.
+        core::HashMap<const lua_State*, LuauCoroutineSlot> m_coroutineSlots;
+        // The thread of each owner's newest record, and how many dropped records the lists hold.
+        core::HashMap<const void*, lua_State*> m_ownerHeads;
+        usize m_droppedCoroutines = 0;
+        // The running step (numbered from 1), when it began, and the contexts it entered.
+        u64 m_step = 0;
+        i64 m_stepStart = 0;
+        core::Array<LuauContext*> m_stepContexts;
+        u64 m_schedulerWork = 0;
         core::Array<const core::TypeInfo*> m_boundTypes;
         core::Array<LuauContext*> m_contexts;
         LuauDebugger* m_debugger = nullptr;
@@ -236,11 +285,17 @@ namespace script
 
         // The budget: true once the running outermost call is past it.
         bool BudgetSpent();
-        void EnterCall() { Enter(false); }
+        void EnterCall() { Enter(false, -1); }
         void LeaveCall();
         // Script code the engine runs outside any call (clean-ups of what it releases): every such
         // run until the next call shares one budget, which a new outermost call renews.
-        void EnterCleanup() { Enter(true); }
+        void EnterCleanup() { Enter(true, -1); }
+        // The script code of one coroutine scheduling step, as one call that began at the step's
+        // start (performance-counter ticks); inside a running call it is part of that call.
+        void EnterStep(i64 start) { Enter(false, start); }
+        // The scheduling step that has entered this context (0 when none has).
+        u64 SchedulerStep() const { return m_schedulerStep; }
+        void SetSchedulerStep(u64 step) { m_schedulerStep = step; }
         // The running outermost call as the watchdog sees it from its thread: false when none.
         struct CallClock
         {
@@ -262,7 +317,8 @@ namespace script
     private:
         void OpenLibraries();
         void RegisterCoroutineGlobals();
-        void Enter(bool cleanup);
+        // An outermost entry starts its clock at start, or now when start is negative.
+        void Enter(bool cleanup, i64 start);
 
         core::Ref<LuauScriptManager> m_manager;
         lua_State* m_state = nullptr;
@@ -276,6 +332,7 @@ namespace script
         // since the last call began.
         bool m_cleaning = false;
         i64 m_cleanupTicks = 0;
+        u64 m_schedulerStep = 0;
         // Outermost calls as the watchdog reads them: the count is odd while one runs, and the
         // start and thread are written while it is even.
         std::atomic<u64> m_callCount{0};

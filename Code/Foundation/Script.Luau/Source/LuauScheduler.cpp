@@ -1,28 +1,139 @@
 // Engine-scheduled coroutines: startCoroutine queues a thread, waitSeconds and waitUntil yield it,
 // and UpdateCoroutines resumes each once a frame in start order.
+//
+// The work of a step is linear in what its scripts do: a record is found by its thread through an
+// index, an owner's records through a chain of their own, records leave their list in one
+// order-keeping sweep (dropped ones, outside an update, once they are half of it), and all the
+// script code of a step shares one budget that began with it, so a step costs about one budget.
 
 #include "LuauInternal.h"
 #include "LuauProtect.h"
 
+#include "Core/Platform/Platform.h"
+
 namespace script
 {
+    void LuauScriptManager::PlaceCoroutine(const LuauCoroutine& coroutine, bool pending, usize index)
+    {
+        ++m_schedulerWork;
+        m_coroutineSlots.InsertOrAssign(coroutine.thread, LuauCoroutineSlot{index, pending});
+    }
+
+    void LuauScriptManager::ForgetCoroutine(LuauCoroutine& coroutine, bool pending, usize index)
+    {
+        ++m_schedulerWork;
+        UnlinkOwner(coroutine);
+        if (coroutine.dropped)
+            --m_droppedCoroutines;
+        // A record released during an update may have let its thread go, and a new coroutine's
+        // thread may have its address by now: the slot is only this record's while it names it.
+        const LuauCoroutineSlot* slot = m_coroutineSlots.Find(coroutine.thread);
+        if (slot != nullptr && slot->pending == pending && slot->index == index)
+            m_coroutineSlots.Erase(coroutine.thread);
+    }
+
+    LuauCoroutine* LuauScriptManager::LocateCoroutine(lua_State* thread, bool* pending)
+    {
+        ++m_schedulerWork;
+        const LuauCoroutineSlot* slot = thread != nullptr ? m_coroutineSlots.Find(thread) : nullptr;
+        if (slot == nullptr)
+            return nullptr;
+        core::Array<LuauCoroutine>& list = slot->pending ? m_pendingCoroutines : m_coroutines;
+        if (slot->index >= list.Size() || list[slot->index].thread != thread)
+            return nullptr;
+        if (pending != nullptr)
+            *pending = slot->pending;
+        return &list[slot->index];
+    }
+
+    void LuauScriptManager::LinkOwner(LuauCoroutine& coroutine)
+    {
+        if (coroutine.owner == nullptr)
+            return;
+        ++m_schedulerWork;
+        lua_State** head = m_ownerHeads.Find(coroutine.owner);
+        coroutine.ownerPrevious = nullptr;
+        coroutine.ownerNext = head != nullptr ? *head : nullptr;
+        if (LuauCoroutine* next = LocateCoroutine(coroutine.ownerNext))
+            next->ownerPrevious = coroutine.thread;
+        m_ownerHeads.InsertOrAssign(coroutine.owner, coroutine.thread);
+        coroutine.linked = true;
+    }
+
+    void LuauScriptManager::UnlinkOwner(LuauCoroutine& coroutine)
+    {
+        // A linked record holds its thread, so the threads of a chain are never reused meanwhile.
+        if (!coroutine.linked)
+            return;
+        ++m_schedulerWork;
+        if (coroutine.ownerPrevious != nullptr)
+        {
+            if (LuauCoroutine* previous = LocateCoroutine(coroutine.ownerPrevious))
+                previous->ownerNext = coroutine.ownerNext;
+        }
+        else if (coroutine.ownerNext != nullptr)
+            m_ownerHeads.InsertOrAssign(coroutine.owner, coroutine.ownerNext);
+        else
+            m_ownerHeads.Erase(coroutine.owner);
+        if (LuauCoroutine* next = LocateCoroutine(coroutine.ownerNext))
+            next->ownerPrevious = coroutine.ownerPrevious;
+        coroutine.linked = false;
+        coroutine.ownerPrevious = nullptr;
+        coroutine.ownerNext = nullptr;
+    }
+
+    void LuauScriptManager::MarkDropped(LuauCoroutine& coroutine)
+    {
+        if (!coroutine.dropped)
+            ++m_droppedCoroutines;
+        coroutine.dropped = true;
+        UnlinkOwner(coroutine);
+    }
+
+    void LuauScriptManager::SweepIfMostlyDropped()
+    {
+        if (!m_updating && m_droppedCoroutines > 0 && m_droppedCoroutines * 2 >= m_coroutines.Size())
+            SweepCoroutines(m_coroutines, false, [](const LuauCoroutine& record) { return record.dropped; });
+    }
+
+    template <class Goes>
+    void LuauScriptManager::SweepCoroutines(core::Array<LuauCoroutine>& list, bool pending, Goes goes)
+    {
+        usize kept = 0;
+        for (usize i = 0; i < list.Size(); ++i)
+        {
+            ++m_schedulerWork;
+            if (goes(list[i]))
+            {
+                ForgetCoroutine(list[i], pending, i);
+                ReleaseCoroutine(list[i]);
+                continue;
+            }
+            if (kept != i)
+            {
+                list[kept] = list[i];
+                PlaceCoroutine(list[kept], pending, kept);
+            }
+            ++kept;
+        }
+        list.Resize(kept);
+    }
+
     void LuauScriptManager::AddCoroutine(const LuauCoroutine& coroutine)
     {
-        if (m_updating)
-            m_pendingCoroutines.PushBack(coroutine);
-        else
-            m_coroutines.PushBack(coroutine);
+        core::Array<LuauCoroutine>& list = m_updating ? m_pendingCoroutines : m_coroutines;
+        list.PushBack(coroutine);
+        PlaceCoroutine(coroutine, m_updating, list.Size() - 1);
+        LinkOwner(list.Back());
     }
 
     LuauCoroutine* LuauScriptManager::FindCoroutine(lua_State* thread)
     {
-        for (LuauCoroutine& coroutine : m_coroutines)
-            if (coroutine.thread == thread)
-                return &coroutine;
-        for (LuauCoroutine& coroutine : m_pendingCoroutines)
-            if (coroutine.thread == thread)
-                return &coroutine;
-        return nullptr;
+        // A dropped record that let its thread go waits only for a sweep: it is gone already.
+        LuauCoroutine* coroutine = LocateCoroutine(thread);
+        if (coroutine == nullptr || (coroutine->dropped && coroutine->threadRef == LUA_NOREF))
+            return nullptr;
+        return coroutine;
     }
 
     void LuauScriptManager::ReleaseCoroutine(LuauCoroutine& coroutine)
@@ -95,8 +206,7 @@ namespace script
             if (status == LUA_YIELD)
                 lua_pop(thread, results);
         }
-        // The record may have moved (a coroutine started from inside went to the pending list,
-        // which never moves the scheduled one): find it again by its thread.
+        // Found again by its thread: what the script did may have dropped it meanwhile.
         LuauCoroutine* record = FindCoroutine(thread);
         if (record == nullptr)
             return true;
@@ -105,23 +215,109 @@ namespace script
 
     void LuauScriptManager::RemoveCoroutineOf(lua_State* thread)
     {
-        for (usize i = 0; i < m_coroutines.Size(); ++i)
-        {
-            if (m_coroutines[i].thread != thread)
-                continue;
-            if (m_updating)
-            {
-                m_coroutines[i].dropped = true;
-                ReleaseCoroutine(m_coroutines[i]);
-            }
-            else
-            {
-                ReleaseCoroutine(m_coroutines[i]);
-                m_coroutines.RemoveAt(i);
-            }
-            CloseReleased();
+        bool pending = false;
+        LuauCoroutine* coroutine = LocateCoroutine(thread, &pending);
+        if (coroutine == nullptr || pending || coroutine->dropped)
             return;
+        MarkDropped(*coroutine);
+        ReleaseCoroutine(*coroutine);
+        // During an update the step's walk takes the marked record out; otherwise a later sweep.
+        SweepIfMostlyDropped();
+        CloseReleased();
+    }
+
+    bool LuauScriptManager::StepBudgetSpent(LuauContext& context)
+    {
+        // The first script code of a context in this step enters it for the whole step, from the
+        // step's start; a step inside a running call of the context is part of that call.
+        if (context.SchedulerStep() != m_step)
+        {
+            context.SetSchedulerStep(m_step);
+            context.EnterStep(m_stepStart);
+            m_stepContexts.PushBack(&context);
         }
+        return context.BudgetSpent();
+    }
+
+    void LuauScriptManager::LeaveStep()
+    {
+        for (LuauContext* context : m_stepContexts)
+        {
+            context->SetSchedulerStep(0);
+            context->LeaveCall();
+        }
+        m_stepContexts.Clear();
+    }
+
+    bool LuauScriptManager::StepCoroutine(usize index, f64 dt)
+    {
+        LuauCoroutine* coroutine = &m_coroutines[index];
+        if (coroutine->dropped)
+            return true;
+        if (m_debugger != nullptr && m_debugger->PausedThread() == coroutine->thread)
+            return false;
+        // Past the step's budget a record keeps its place for the next step: its timer runs down,
+        // but it neither starts nor is resumed, nor is its predicate asked.
+        bool resume = false;
+        if (!coroutine->started)
+        {
+            if (StepBudgetSpent(*coroutine->context))
+                return false;
+            coroutine->started = true;
+            if (ResumeCoroutine(*coroutine))
+                return true;
+            coroutine = &m_coroutines[index];
+            const bool paused = m_debugger != nullptr && m_debugger->PausedThread() == coroutine->thread;
+            if (paused || coroutine->predicateRef != LUA_NOREF)
+                return coroutine->dropped;
+            coroutine->wait -= dt;
+            resume = coroutine->wait <= 0.0;
+        }
+        else if (coroutine->predicateRef != LUA_NOREF)
+        {
+            LuauContext& context = *coroutine->context;
+            if (StepBudgetSpent(context))
+                return false;
+            lua_State* state = context.State();
+            int status = LUA_ERRMEM;
+            if (lua_checkstack(state, 2))
+            {
+                lua_rawgeti(state, LUA_REGISTRYINDEX, coroutine->predicateRef);
+                LuauCallGuard guard(context);
+                LuauRunScope scope(state);
+                context.ArmHook(state, false);
+                status = lua_pcall(state, 0, 1, 0);
+            }
+            coroutine = &m_coroutines[index];
+            if (status != LUA_OK)
+            {
+                if (status == LUA_ERRMEM && lua_gettop(state) == 0)
+                    PushText(state, "not enough memory");
+                context.ReportTopError(ScriptDiagnostic::kRunError, "coroutine");
+                return true;
+            }
+            const bool ready = lua_toboolean(state, -1) != 0;
+            lua_pop(state, 1);
+            if (ready)
+            {
+                luaL_unref(state, LUA_REGISTRYINDEX, coroutine->predicateRef);
+                coroutine->predicateRef = LUA_NOREF;
+                resume = !coroutine->dropped;
+            }
+        }
+        else
+        {
+            coroutine->wait -= dt;
+            resume = coroutine->wait <= 0.0;
+        }
+        if (resume && !m_coroutines[index].dropped)
+        {
+            if (StepBudgetSpent(*m_coroutines[index].context))
+                return false;
+            if (ResumeCoroutine(m_coroutines[index]))
+                return true;
+        }
+        return m_coroutines[index].dropped;
     }
 
     void LuauScriptManager::UpdateCoroutines(f64 dt)
@@ -129,89 +325,33 @@ namespace script
         if (m_updating)
             return;
         m_updating = true;
-        auto remove = [this](usize index) {
-            ReleaseCoroutine(m_coroutines[index]);
-            m_coroutines.RemoveAt(index);
-        };
-        for (usize i = 0; i < m_coroutines.Size();)
+        ++m_step;
+        m_stepStart = platform::PerformanceCounter();
+        // One walk that compacts as it goes: records that stay move down to the next free place
+        // and the slot each leaves is blanked, so that nothing the scripts do meanwhile (drops,
+        // look-ups by thread) meets a copy. Coroutines started meanwhile wait in the pending list,
+        // so the list neither grows nor moves during the walk.
+        usize kept = 0;
+        for (usize i = 0; i < m_coroutines.Size(); ++i)
         {
-            LuauCoroutine* coroutine = &m_coroutines[i];
-            if (coroutine->dropped || (m_debugger != nullptr && m_debugger->PausedThread() == coroutine->thread))
+            ++m_schedulerWork;
+            if (StepCoroutine(i, dt))
             {
-                ++i;
+                ForgetCoroutine(m_coroutines[i], false, i);
+                ReleaseCoroutine(m_coroutines[i]);
+                m_coroutines[i] = LuauCoroutine{};
                 continue;
             }
-            bool resume = false;
-            if (!coroutine->started)
+            if (kept != i)
             {
-                coroutine->started = true;
-                if (ResumeCoroutine(*coroutine))
-                {
-                    remove(i);
-                    continue;
-                }
-                coroutine = &m_coroutines[i];
-                const bool paused = m_debugger != nullptr && m_debugger->PausedThread() == coroutine->thread;
-                if (paused || coroutine->predicateRef != LUA_NOREF)
-                {
-                    if (coroutine->dropped)
-                        remove(i);
-                    else
-                        ++i;
-                    continue;
-                }
-                coroutine->wait -= dt;
-                resume = coroutine->wait <= 0.0;
+                m_coroutines[kept] = m_coroutines[i];
+                m_coroutines[i] = LuauCoroutine{};
+                PlaceCoroutine(m_coroutines[kept], false, kept);
             }
-            else if (coroutine->predicateRef != LUA_NOREF)
-            {
-                LuauContext& context = *coroutine->context;
-                lua_State* state = context.State();
-                int status = LUA_ERRMEM;
-                if (lua_checkstack(state, 2))
-                {
-                    lua_rawgeti(state, LUA_REGISTRYINDEX, coroutine->predicateRef);
-                    LuauCallGuard guard(context);
-                    LuauRunScope scope(state);
-                    context.ArmHook(state, false);
-                    status = lua_pcall(state, 0, 1, 0);
-                }
-                coroutine = &m_coroutines[i];
-                if (status != LUA_OK)
-                {
-                    if (status == LUA_ERRMEM && lua_gettop(state) == 0)
-                        PushText(state, "not enough memory");
-                    context.ReportTopError(ScriptDiagnostic::kRunError, "coroutine");
-                    remove(i);
-                    continue;
-                }
-                const bool ready = lua_toboolean(state, -1) != 0;
-                lua_pop(state, 1);
-                if (ready)
-                {
-                    luaL_unref(state, LUA_REGISTRYINDEX, coroutine->predicateRef);
-                    coroutine->predicateRef = LUA_NOREF;
-                    resume = !coroutine->dropped;
-                }
-            }
-            else
-            {
-                coroutine->wait -= dt;
-                resume = coroutine->wait <= 0.0;
-            }
-            if (resume)
-            {
-                if (ResumeCoroutine(m_coroutines[i]))
-                {
-                    remove(i);
-                    continue;
-                }
-            }
-            if (m_coroutines[i].dropped)
-                remove(i);
-            else
-                ++i;
+            ++kept;
         }
+        m_coroutines.Resize(kept);
+        LeaveStep();
         m_updating = false;
         FlushCoroutines();
         CloseReleased();
@@ -219,18 +359,19 @@ namespace script
 
     void LuauScriptManager::FlushCoroutines()
     {
-        for (usize i = 0; i < m_coroutines.Size();)
+        SweepCoroutines(m_coroutines, false, [](const LuauCoroutine& record) { return record.dropped; });
+        for (usize i = 0; i < m_pendingCoroutines.Size(); ++i)
         {
-            if (m_coroutines[i].dropped)
+            LuauCoroutine& coroutine = m_pendingCoroutines[i];
+            if (coroutine.dropped)
             {
-                ReleaseCoroutine(m_coroutines[i]);
-                m_coroutines.RemoveAt(i);
+                ForgetCoroutine(coroutine, true, i);
+                ReleaseCoroutine(coroutine);
+                continue;
             }
-            else
-                ++i;
-        }
-        for (const LuauCoroutine& coroutine : m_pendingCoroutines)
             m_coroutines.PushBack(coroutine);
+            PlaceCoroutine(coroutine, false, m_coroutines.Size() - 1);
+        }
         m_pendingCoroutines.Clear();
     }
 
@@ -247,34 +388,55 @@ namespace script
         lua_pop(state, 1);
         if (key == nullptr)
             return;
-        for (usize i = 0; i < m_pendingCoroutines.Size();)
+        // The owner's records, by its chain. Each is marked; during an update a scheduled one keeps
+        // its references until the walk or the flush takes it out, any other lets them go now.
+        lua_State** head = m_ownerHeads.Find(key);
+        lua_State* thread = head != nullptr ? *head : nullptr;
+        while (thread != nullptr)
         {
-            if (m_pendingCoroutines[i].owner == key)
-            {
-                ReleaseCoroutine(m_pendingCoroutines[i]);
-                m_pendingCoroutines.RemoveAt(i);
-            }
-            else
-                ++i;
+            bool pending = false;
+            LuauCoroutine* coroutine = LocateCoroutine(thread, &pending);
+            if (coroutine == nullptr)
+                break;
+            thread = coroutine->ownerNext;
+            MarkDropped(*coroutine);
+            if (!m_updating || pending)
+                ReleaseCoroutine(*coroutine);
         }
-        for (usize i = 0; i < m_coroutines.Size();)
+        SweepIfMostlyDropped();
+        CloseReleased();
+    }
+
+    void LuauScriptManager::DropCoroutinesOfContext(LuauContext* context)
+    {
+        auto of = [context](const LuauCoroutine& record) { return record.context == context; };
+        SweepCoroutines(m_pendingCoroutines, true, of);
+        if (m_updating)
         {
-            if (m_coroutines[i].owner != key)
+            // Released at once: the context's state closes before the walk reaches them.
+            for (LuauCoroutine& coroutine : m_coroutines)
             {
-                ++i;
+                ++m_schedulerWork;
+                if (coroutine.context != context)
+                    continue;
+                MarkDropped(coroutine);
+                ReleaseCoroutine(coroutine);
+                coroutine.context = nullptr;
+            }
+        }
+        else
+            SweepCoroutines(m_coroutines, false, of);
+        // A context that goes during a step no longer holds the step's budget.
+        for (usize i = 0; i < m_stepContexts.Size(); ++i)
+        {
+            if (m_stepContexts[i] != context)
                 continue;
-            }
-            if (m_updating)
-            {
-                m_coroutines[i].dropped = true;
-                ++i;
-            }
-            else
-            {
-                ReleaseCoroutine(m_coroutines[i]);
-                m_coroutines.RemoveAt(i);
-            }
+            context->SetSchedulerStep(0);
+            context->LeaveCall();
+            m_stepContexts.RemoveAtSwap(i);
+            break;
         }
+        // The context's dropped coroutines close before its state does.
         CloseReleased();
     }
 } // namespace script

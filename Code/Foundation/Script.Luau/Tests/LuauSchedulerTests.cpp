@@ -11,7 +11,7 @@ using luautest::Str;
 
 namespace
 {
-    // Drops the coroutines of one script object from inside a script call.
+    // Drops the coroutines of one script object, and of each of a list, from inside a script call.
     class Dropper final : public core::Object
     {
         CORE_REFLECTED_OBJECT(Dropper, "rtti::luautest")
@@ -20,9 +20,12 @@ namespace
         {
             if (backend != nullptr && object != nullptr)
                 backend->DropCoroutinesOf(object);
+            for (script::ScriptObject* each : many)
+                backend->DropCoroutinesOf(each);
         }
         static inline script::ScriptBackend* backend = nullptr;
         static inline script::ScriptObject* object = nullptr;
+        static inline std::vector<script::ScriptObject*> many;
     };
     void Dropper::DescribeType(core::TypeBuilder<Dropper>& type) { type.Base<core::Object>().Method<&Dropper::Drop>("drop"); }
 
@@ -109,6 +112,61 @@ TEST_F(LuauSchedulerTest, CoroutinesStartedInsideAnUpdateRunInTheNextOneAndDropp
     EXPECT_EQ(Number("inner"), 0.0);
     Update();
     EXPECT_EQ(Number("inner"), 1.0);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
+// Owners' records interleaved in start order: one that ends amid its owner's others, dropping one
+// owner between updates, another from inside one, and starting again for a dropped owner leave
+// the others running in start order, and an owner's drop reaches every record it still has.
+TEST_F(LuauSchedulerTest, DroppingOwnersKeepsTheOthersInStartOrder)
+{
+    Load("order = ''\nKeeper = {}\nKeeper.__index = Keeper\n"
+         "function Keeper.new() return setmetatable({}, Keeper) end\n"
+         "function Keeper:start(tag, times)\n"
+         "  startCoroutine(function()\n"
+         "    for i = 1, times do order = order .. tag; coroutine.yield() end\n  end, self)\nend\n");
+    core::Ref<script::ScriptObject> keepers[3];
+    for (core::Ref<script::ScriptObject>& keeper : keepers)
+    {
+        keeper = context->Instantiate("Keeper", {});
+        ASSERT_TRUE(keeper) << sink.Messages();
+    }
+    auto start = [&](usize keeper, const char* tag, f64 times = 1e9) {
+        core::Variant arguments[] = {core::Variant(core::WideString(tag)), core::Variant(times)};
+        ASSERT_TRUE(keepers[keeper]->Call("start", core::Span<core::Variant>(arguments, 2))) << sink.Messages();
+    };
+    auto step = [&] {
+        context->SetGlobal("order", core::Variant(core::WideString("")));
+        Update();
+        return Str(context->GetGlobal("order").Get<core::WideString>().View());
+    };
+    // The fourth, the middle one of the first owner's three, ends at its third update.
+    for (usize i = 0; i < 7; ++i)
+        start(i % 3, std::to_string(i + 1).c_str(), i == 3 ? 3.0 : 1e9);
+    // A first yield resumes again within the starting update.
+    EXPECT_EQ(step(), "11223344556677");
+    EXPECT_EQ(step(), "1234567");
+    backend->DropCoroutinesOf(keepers[1].Get());
+    EXPECT_EQ(Manager().CoroutineCount(), 5u);
+    EXPECT_EQ(step(), "1367");
+
+    // Dropped from inside an update, after its coroutines ran in it.
+    Load("startCoroutine(function() Dropper.drop() end)\n");
+    Dropper::backend = backend.Get();
+    Dropper::object = keepers[2].Get();
+    EXPECT_EQ(step(), "1367");
+    Dropper::backend = nullptr;
+    Dropper::object = nullptr;
+    EXPECT_EQ(Manager().CoroutineCount(), 2u);
+    EXPECT_EQ(step(), "17");
+
+    start(1, "8");
+    EXPECT_EQ(step(), "1788");
+    backend->DropCoroutinesOf(keepers[0].Get());
+    EXPECT_EQ(step(), "8");
+    backend->DropCoroutinesOf(keepers[1].Get());
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_EQ(step(), "");
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();
 }
 
@@ -328,4 +386,174 @@ TEST_F(LuauDebuggerTest, PauseRequestsCoroutinesAndChunksAndADeadContextsPause)
     EXPECT_EQ(listener.events.back(), 3);
     EXPECT_TRUE(debugger->CallStack().IsEmpty());
     debugger->Continue();
+}
+
+namespace
+{
+    // CPU seconds the calling thread has spent: what a step costs on a busy host.
+    f64 ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
+
+    // Honest coroutines that resume a few times each, and endless ones among them.
+    const char kManyCoroutines[] =
+        "ran, finished = 0, 0\n"
+        "local function honest()\n  for k = 1, 3 do ran = ran + 1; coroutine.yield() end\n  finished = finished + 1\nend\n"
+        "local function endless() while true do end end\n"
+        "local function endlessPredicate() waitUntil(function() while true do end end) end\n"
+        "function spawn(count, every, looper)\n"
+        "  for i = 1, count do\n"
+        "    startCoroutine((every > 0 and i % every == every // 2) and (looper == 'body' and endless or endlessPredicate) or honest)\n"
+        "  end\nend\n";
+} // namespace
+
+// The scheduler's own work at n and 4n coroutines of each shape a script can grow: it grows
+// with the coroutines (at most five times for four times as many), not with their square.
+TEST_F(LuauSchedulerTest, ASchedulingStepsOwnWorkGrowsLinearlyWithItsCoroutines)
+{
+    // How a row's coroutines come: started by spawn(n), or one per owner object of n, whose
+    // owners are then dropped one by one between updates or all from inside one.
+    enum class Made
+    {
+        kSpawned,
+        kOwnersDroppedBetweenUpdates,
+        kOwnersDroppedInAnUpdate,
+    };
+    struct Row
+    {
+        const char* shape;
+        const char* source;
+        i32 updates;
+        bool finish;
+        Made made = Made::kSpawned;
+    };
+    const char kOwners[] = "Owner = {}\n"
+                           "function Owner.new() local o = {} startCoroutine(function() waitSeconds(100) end, o) return o end\n"
+                           "function spawn() startCoroutine(function() Dropper.drop() end) end\n";
+    const Row rows[] = {
+        // Each resume of a parent starts children; they yield, are resumed and finish.
+        {"children started each resume",
+         "done = 0\nlocal function child() coroutine.yield(); done = done + 1 end\n"
+         "local function parent() for i = 1, 7 do startCoroutine(child) end coroutine.yield(); done = done + 1 end\n"
+         "function spawn(n) for i = 1, n // 8 do startCoroutine(parent) end end\n",
+         3, true},
+        {"timed and predicate waits",
+         "done = 0\nlocal function waiter()\n  waitSeconds(0); waitSeconds(0.5)\n"
+         "  waitUntil(function() return true end); done = done + 1\nend\n"
+         "function spawn(n) for i = 1, n do startCoroutine(waiter) end end\n",
+         4, true},
+        {"failures", "function spawn(n) for i = 1, n do startCoroutine(function() error('x') end) end end\n", 1, false},
+        {"left waiting when the context goes",
+         "function spawn(n) for i = 1, n do startCoroutine(function() waitSeconds(100) end) end end\n", 1, false},
+        {"owners dropped one by one between updates", kOwners, 1, false, Made::kOwnersDroppedBetweenUpdates},
+        {"owners dropped inside an update", kOwners, 1, false, Made::kOwnersDroppedInAnUpdate},
+    };
+    for (const Row& row : rows)
+    {
+        u64 work[2] = {};
+        for (usize run = 0; run < 2; ++run)
+        {
+            const f64 n = run == 0 ? 256.0 : 1024.0;
+            core::Ref<script::ScriptContext> other = backend->CreateContext();
+            ASSERT_TRUE(other);
+            other->SetDiagnosticSink(&sink);
+            ASSERT_EQ(other->LoadSource(row.source, "Growth", {}), core::ErrorCode::Ok) << sink.Messages();
+            const u64 before = Manager().SchedulerWork();
+            core::Variant count(n);
+            ASSERT_TRUE(other->CallFunction("spawn", core::Span<core::Variant>(&count, 1))) << row.shape;
+            std::vector<core::Ref<script::ScriptObject>> owners;
+            for (usize i = 0; row.made != Made::kSpawned && i < usize(n); ++i)
+            {
+                owners.push_back(other->Instantiate("Owner", {}));
+                ASSERT_TRUE(owners.back()) << sink.Messages();
+            }
+            if (row.made == Made::kOwnersDroppedBetweenUpdates)
+            {
+                for (core::Ref<script::ScriptObject>& owner : owners)
+                    backend->DropCoroutinesOf(owner.Get());
+                EXPECT_EQ(Manager().CoroutineCount(), 1u) << row.shape;
+            }
+            Dropper::backend = backend.Get();
+            for (usize i = 0; row.made == Made::kOwnersDroppedInAnUpdate && i < owners.size(); ++i)
+                Dropper::many.push_back(owners[i].Get());
+            for (i32 i = 0; i < row.updates; ++i)
+                Update();
+            Dropper::many.clear();
+            Dropper::backend = nullptr;
+            if (row.made != Made::kSpawned)
+            {
+                EXPECT_EQ(Manager().CoroutineCount(), 0u) << row.shape;
+            }
+            owners.clear();
+            if (row.finish)
+            {
+                EXPECT_EQ(other->GetGlobal("done").Get<f64>(), n) << row.shape;
+                EXPECT_EQ(Manager().CoroutineCount(), 0u) << row.shape;
+            }
+            other = core::Ref<script::ScriptContext>();
+            EXPECT_EQ(Manager().CoroutineCount(), 0u) << row.shape;
+            work[run] = Manager().SchedulerWork() - before;
+            sink.all.clear();
+        }
+        EXPECT_GT(work[0], 0u) << row.shape;
+        EXPECT_LE(work[1], 5 * work[0]) << row.shape << ": " << work[0] << " at n, " << work[1] << " at 4n";
+    }
+}
+
+// All the resumes of one step share one budget, as all a call causes does: an endless loop in
+// one of many coroutines, in its body or in its predicate, stops there; the step leaves the
+// records it has not reached for the next one, so one update costs about one budget and each
+// looper is reported once. The honest coroutines all finish.
+TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtTheStepsOneBudget)
+{
+    SetBudget(0.1);
+    Load(kManyCoroutines);
+    for (const char* looper : {"body", "predicate"})
+    {
+        sink.all.clear();
+        context->SetGlobal("ran", core::Variant(0.0));
+        context->SetGlobal("finished", core::Variant(0.0));
+        // Eight loopers among 64 coroutines: per-resume budgets would spend eight in one update.
+        ASSERT_TRUE(Call("spawn", 64.0, 8.0, core::WideString(looper))) << sink.Messages();
+        usize reports = 0;
+        for (i32 update = 0; update < 16 && Manager().CoroutineCount() > 0; ++update)
+        {
+            const f64 start = ThreadSeconds();
+            Update();
+            const f64 spent = ThreadSeconds() - start;
+            EXPECT_LE(sink.all.size() - reports, 1u) << looper << ", update " << update << ":\n" << sink.Messages();
+            EXPECT_LT(spent, 0.4) << looper << ", update " << update;
+            reports = sink.all.size();
+        }
+        EXPECT_EQ(Manager().CoroutineCount(), 0u) << looper;
+        ASSERT_EQ(sink.all.size(), 8u) << looper << ":\n" << sink.Messages();
+        for (const luautest::Recorded& recorded : sink.all)
+        {
+            EXPECT_EQ(recorded.section, "coroutine");
+            EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.1 s budget")) << recorded.message;
+        }
+        EXPECT_EQ(Number("finished"), 56.0) << looper;
+        EXPECT_EQ(Number("ran"), 168.0) << looper;
+    }
+}
+
+// At stock limits many coroutines that each do a little work are all resumed, every update, and
+// all finish.
+TEST_F(LuauSchedulerTest, ManyCoroutinesThatEachDoALittleWorkAllFinishWithinStockBudgets)
+{
+    Load(kManyCoroutines);
+    ASSERT_TRUE(Call("spawn", 4000.0, 0.0, core::WideString("none"))) << sink.Messages();
+    // The first yield is no longer than the starting update's time: each resumes twice in it.
+    Update();
+    EXPECT_EQ(Number("ran"), 8000.0);
+    Update();
+    EXPECT_EQ(Number("ran"), 12000.0);
+    EXPECT_EQ(Number("finished"), 0.0);
+    Update();
+    EXPECT_EQ(Number("finished"), 4000.0);
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
 }
