@@ -361,9 +361,12 @@ TEST(AngelScriptCheckerClock, ACheckerThatNeverConfiguresIsDroppedAfterTwoTriesW
     angel::CompileGuard& guard = Angel(backend).Guard();
     guard.SetChecker(checker);
     guard.SetWallSeconds(1, 1);
+    // The engine's own delegate shapes (the process's, however many its other parts registered)
+    // are declared and scanned here first.
+    Angel(backend).BindPendingTypes();
     LogLines log;
     Messages sink;
-    usize bytes = 0;
+    usize bytes = Angel(backend).ScannedHereBytes();
     for (int module = 0; module < 4; ++module)
     {
         const std::string source = "int value() { return " + std::to_string(module) + "; }\n";
@@ -500,6 +503,9 @@ TEST(AngelScriptCheckerScan, ASourceTheScansTakeLongOverIsBoundedByTheCheckersLi
     // a checker the backend scans the (small) engine declarations and sources itself.
     core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
     ASSERT_TRUE(backend);
+    // The engine's own delegate shapes (the process's, however many its other parts registered)
+    // are declared and scanned here first.
+    Angel(backend).BindPendingTypes();
     std::string globals;
     for (int i = 0; i < 1000000; ++i)
         globals += "int g" + std::to_string(i) + " = 0;\n";
