@@ -164,6 +164,7 @@ namespace script
         making.m_ready = false;
         making.m_made = false;
         making.m_stopped.store(false, std::memory_order_release);
+        making.m_pauseMilliseconds = 0;
         const core::WideString language = LanguageForFile(path);
         if (language.IsEmpty())
             return false;

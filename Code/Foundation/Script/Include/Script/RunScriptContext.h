@@ -45,7 +45,7 @@ namespace script
         // Stop was called since Begin.
         bool IsStopped() const { return m_stopped.load(std::memory_order_acquire); }
         // The binding waits this long each time it asks whether to go on (a few times a type): a
-        // test's stand-in for a slow binding; 0: none. Set before Make.
+        // test's stand-in for a slow binding; 0: none. Set after Begin (which clears it), before Make.
         void SetBindingPause(u32 milliseconds) { m_pauseMilliseconds = milliseconds; }
 
     private:
