@@ -195,10 +195,12 @@ namespace player
         engine->Shutdown();
         i32 exitCode = engine->ExitCode();
         engine.Reset();
-        logging.Remove();
+        // The app's games let go of their script contexts last: what their teardown says (a
+        // destructor's stop among it) reaches the console before the log ends.
         app.Reset();
         device.Value().Reset();
         shell.Reset();
+        logging.Remove();
         return exitCode;
     }
 } // namespace player

@@ -82,6 +82,25 @@ namespace player
         // The frames the drawing out of sight may take in steps before the rest is made at once.
         constexpr u32 kMaxPrewarmFrames = 600;
 
+        // ENGINE_SCRIPT_BINDING_PAUSE_MS: milliseconds the game script's backend waits at each
+        // step of its binding, so that a test can quit while it binds; 0 (none) unless a whole
+        // number of at most a second.
+        u32 BindingPauseFromEnvironment()
+        {
+            char text[16] = {};
+            const usize length = platform::GetEnvironment("ENGINE_SCRIPT_BINDING_PAUSE_MS", text, sizeof(text));
+            if (length == 0 || length > 4)
+                return 0;
+            u32 milliseconds = 0;
+            for (usize i = 0; i < length; ++i)
+            {
+                if (text[i] < '0' || text[i] > '9')
+                    return 0;
+                milliseconds = milliseconds * 10 + u32(text[i] - '0');
+            }
+            return milliseconds <= 1000 ? milliseconds : 0;
+        }
+
         bool IsTrimmed(char c)
         {
             return c == ' ' || (c >= 9 && c <= 13);
@@ -497,6 +516,13 @@ namespace player
         if (compile->making == nullptr)
             return true;
         compile->startup = startup;
+        const u32 pause = BindingPauseFromEnvironment();
+        if (pause > 0)
+        {
+            compile->making->SetBindingPause(pause);
+            core::Log(core::LogLevel::Info, "Player",
+                      "ENGINE_SCRIPT_BINDING_PAUSE_MS: the game script's backend waits {} ms at each step of its binding", pause);
+        }
         for (const script::ScriptIncludeFile& include : startup->includes)
             compile->includes.PushBack(script::ScriptInclude{include.path.View(), include.source.View()});
         // Binding the reflected types and making the context take the longest part of the wait:
@@ -566,8 +592,11 @@ namespace player
 
     void PlayerApp::EndScriptCheck()
     {
-        // A quit does not wait for the compile check: the checker is ended and the compile fails at once.
+        // A quit does not wait for the compile check: the checker is ended and the compile fails at
+        // once; nor for the backend's making, which stops between two types.
         script::BackendMaking* making = m_scriptCompile ? m_scriptCompile->making : nullptr;
+        if (making != nullptr)
+            making->Stop();
         if (script::ScriptBackend* backend = making != nullptr ? making->Backend() : nullptr)
             script::EndAngelScriptChecks(*backend);
     }

@@ -819,6 +819,34 @@ namespace
         EXPECT_NE(LineIndex(Lines(run.out), "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
     }
 
+    // A destructor that makes cycles of its own class, held by a behaviour: each collection at
+    // shutdown makes a thousand times more garbage for the next, until the object cap (or the
+    // budget) stops it. The stop comes while the run's script context tears down, and its Error
+    // line is on the console like every other: the log ends after the last script context went.
+    TEST(PlayerProcess, ACycleMakingDestructorsStopAtShutdownIsLoggedOnceAndThePlayerExits)
+    {
+        coretest::TempFolder folder;
+        std::string project = CopySample(folder);
+        const std::string asset = project + "/Content/Scripts/IkCheck.xasset";
+        ReplaceInFile(asset, "<string name=\"source\">class IkCheck\n",
+                      "<string name=\"source\">class CycA { CycA@ self; ~CycA() { for (int i = 0; i &lt; 1000; i++) { CycA b; "
+                      "@b.self = b; } } }\nclass IkCheck\n");
+        ReplaceInFile(asset, "        self = owner;\n    }\n", "        self = owner;\n        CycA a;\n        @a.self = a;\n"
+                                                         "        @held = a;\n    }\n\n    CycA@ held;\n");
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        const std::vector<std::string> errors = Lines(run.err);
+        const auto stops = std::count_if(errors.begin(), errors.end(), [](const std::string& line) {
+            return line.rfind("[Error] Script: Scripts/IkCheck.as:1: CycA::", 0) == 0 &&
+                   line.find(": script call stopped: ") != std::string::npos;
+        });
+        EXPECT_EQ(stops, 1) << run.err;
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& line) { return line.rfind("[Error]", 0) == 0; }),
+                  1)
+            << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out), "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
+    }
+
     TEST(PlayerProcess, ABehaviourWhoseSourceStopsTheScriptCompilerIsNamedAndTheRunGoesOn)
     {
         // A default argument calling its own function overflowed the compiler's stack; a choice of

@@ -371,8 +371,11 @@ namespace
     // A quit while the game script's compile check waits on its checker does not wait for it:
     // a checker beside a copy of the player holds every check (it never answers), and the player,
     // asked to quit one second into that check, ends the checker and exits within three seconds
-    // with the user's settings written. Each row quits another way: SIGTERM, SIGINT and the window
-    // closed by another X client.
+    // with the user's settings written. Nor does a quit while the script's backend still binds the
+    // engine's types (each step of the binding held by ENGINE_SCRIPT_BINDING_PAUSE_MS, so that it
+    // would take minutes): the binding stops and no checker is asked. Each row quits another way:
+    // SIGTERM, SIGINT, the window closed by another X client and the --exit-after timer (coming due
+    // during the hold; the exit is timed from its Warning).
     TEST(PlayerScreenshot, AQuitDuringAHeldScriptCheckEndsTheCheckerAndExitsAtOnce)
     {
         if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
@@ -380,20 +383,33 @@ namespace
         struct Row
         {
             const char* what;
-            // The shell words that quit the player ($pid) once the check has held a second.
+            // The shell words that quit the player ($pid) once the hold has lasted a second; empty:
+            // the player's own --exit-after timer quits it.
             const char* quit;
+            // The backend's binding is held, not the check.
+            bool binding;
         };
+        const char* const closeWindow = "xdotool windowclose $(xdotool search --pid $pid | head -n 1)";
         const Row rows[] = {
-            {"SIGTERM", "kill -TERM $pid"},
-            {"SIGINT", "kill -INT $pid"},
-            {"the window closed", "xdotool windowclose $(xdotool search --pid $pid | head -n 1)"},
+            {"SIGTERM", "kill -TERM $pid", false},
+            {"SIGINT", "kill -INT $pid", false},
+            {"the window closed", closeWindow, false},
+            {"--exit-after", "", false},
+            {"SIGTERM while the backend binds", "kill -TERM $pid", true},
+            {"the window closed while the backend binds", closeWindow, true},
+            {"--exit-after while the backend binds", "", true},
         };
+        const std::string bindingStopped =
+            "[Warning] Script: the run's script backend was still binding the engine's types as the program quits; no script is "
+            "loaded";
+        const std::string timerEnded = "[Warning] Player: --exit-after 8.00 s ended while the startup scene was still loading";
         const bool xdotool = std::system("command -v xdotool >/dev/null 2>&1") == 0;
         for (const Row& row : rows)
         {
             SCOPED_TRACE(row.what);
-            if (!xdotool && std::string(row.what) == "the window closed")
+            if (!xdotool && row.quit == closeWindow)
                 continue;
+            const bool timer = row.quit[0] == '\0';
             coretest::TempFolder scratch;
             namespace fs = std::filesystem;
             fs::create_directories(scratch / "bin");
@@ -411,29 +427,59 @@ namespace
             // background ignores SIGINT unless given back its default.
             const std::string command =
                 "cd " + Quote(scratch.Path()) + " && env --default-signal=INT SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
-                " XDG_CACHE_HOME=" + Quote(scratch / "cache") + " LD_PRELOAD=" + Quote(PlayerPreload()) + " " + Quote(player) +
-                " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --data-root " +
-                Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + " --exit-after 600" +
-                " >" + Quote(out) + " 2>&1";
+                " XDG_CACHE_HOME=" + Quote(scratch / "cache") + (row.binding ? " ENGINE_SCRIPT_BINDING_PAUSE_MS=100" : "") +
+                " LD_PRELOAD=" + Quote(PlayerPreload()) + " " + Quote(player) + " " +
+                Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --data-root " +
+                Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + (timer ? " --exit-after 8" : " --exit-after 600") + " >" +
+                Quote(out) + " 2>&1";
+            // What says the hold is on: the checker named itself, or the paused binding began; for
+            // the timer, the Warning it gives as it comes due.
+            const std::string held = timer ? "grep -qF " + Quote(timerEnded) + " " + Quote(out)
+                                     : row.binding ? "grep -q ENGINE_SCRIPT_BINDING_PAUSE_MS " + Quote(out)
+                                                   : "[ -s " + Quote(scratch / "held.txt") + " ]";
             // The watchdog ends a player that waits on: the test then fails on the time.
             const std::string script =
-                command + " & pid=$!; for i in $(seq 1 1200); do [ -s " + Quote(scratch / "held.txt") +
-                " ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; sleep 1; " + row.quit +
-                "; quit=$(date +%s%N); ( sleep 30; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; wait $pid; code=$?;"
+                command + " & pid=$!; for i in $(seq 1 1200); do " + held + " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; " +
+                (timer ? std::string() : std::string("sleep 1; ") + row.quit + "; ") +
+                "quit=$(date +%s%N); ( sleep 30; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; wait $pid; code=$?;"
                 " ended=$(date +%s%N); kill $killer 2>/dev/null; echo $code $(( (ended - quit) / 1000000 )) > " +
                 Quote(scratch / "result.txt");
             std::system(("sh -c " + Quote(script)).c_str());
             const std::string text = ReadAll(out);
-            ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
+            if (row.binding)
+            {
+                EXPECT_TRUE(ReadAll(scratch / "held.txt").empty()) << "the player asked the checker:\n" << text;
+            }
+            else
+            {
+                ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
+            }
             int code = -1;
             long milliseconds = -1;
             ASSERT_EQ(std::sscanf(ReadAll(scratch / "result.txt").c_str(), "%d %ld", &code, &milliseconds), 2) << text;
             EXPECT_EQ(code, 0) << text;
             EXPECT_LT(milliseconds, 3000) << text;
-            EXPECT_EQ(text.find("running scene"), std::string::npos) << "the check did not hold:\n" << text;
-            // The user asked to quit: the ended check is said once, and nothing is an error.
+            EXPECT_EQ(text.find("running scene"), std::string::npos) << "the hold did not hold:\n" << text;
+            // The user asked to quit: the ended check or binding is said once, and nothing is an error.
             EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
-            EXPECT_NE(text.find("[Warning] Script: Scripts/"), std::string::npos) << text;
+            std::vector<std::string> scriptWarnings;
+            std::stringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("[Warning] Script: ", 0) == 0)
+                    scriptWarnings.push_back(line);
+            EXPECT_EQ(scriptWarnings.size(), 1u) << text;
+            if (!scriptWarnings.empty() && row.binding)
+            {
+                EXPECT_EQ(scriptWarnings[0], bindingStopped) << text;
+            }
+            else if (!scriptWarnings.empty())
+            {
+                EXPECT_EQ(scriptWarnings[0].rfind("[Warning] Script: Scripts/", 0), 0u) << text;
+            }
+            if (timer)
+            {
+                EXPECT_EQ(text.find(timerEnded), text.rfind(timerEnded)) << text;
+            }
             // What a quit saves is saved: the user's settings.
             bool written = false;
             if (fs::exists(scratch / "userdata"))
@@ -444,8 +490,8 @@ namespace
                 }
             EXPECT_TRUE(written) << text;
             // No checker is left behind (one that is, is ended here).
-            std::stringstream held(ReadAll(scratch / "held.txt"));
-            for (std::string pid; held >> pid;)
+            std::stringstream heldPids(ReadAll(scratch / "held.txt"));
+            for (std::string pid; heldPids >> pid;)
             {
                 EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0) << "checker " << pid << " lives on";
                 std::system(("kill -9 " + pid + " 2>/dev/null").c_str());

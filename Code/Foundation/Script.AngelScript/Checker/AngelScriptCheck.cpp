@@ -5,8 +5,9 @@
 // configuration text, sent again only when it changed), the modules its engine holds that declare
 // shared entities (in the order it built them; sent once, later named by their id alone) and one
 // module's sections. For each, this program configures itself when an interface came (outside the
-// limit, saying "configured" when done), builds the host's modules it does not hold yet, scans the module's sources for the
-// shapes that stop the library's compiler and compiles the sections, each step on a thread with
+// limit, saying "configured" when done), builds the host's modules it does not hold yet, then
+// discards the ones the host let go, scans the module's sources for the shapes that stop the
+// library's compiler and compiles the sections, each step on a thread with
 // that stack, with every block the library takes counted against the budget and with at most the
 // limit of processor time. It answers "compiled" once the library came back (whether or not the
 // sources had errors), or "fault <section> <line> <message>" for a shape the scan found, and waits
@@ -223,6 +224,8 @@ namespace
         std::string fault;
         // Keeps the built module (one of the host's) instead of discarding it.
         bool keep = false;
+        // The library built the sections without an error.
+        bool built = false;
         bool done = false;
     };
 
@@ -245,7 +248,7 @@ namespace
         }
         for (const Section& section : *step.sections)
             step.module->AddScriptSection(section.name.c_str(), section.text.data(), section.text.size());
-        step.module->Build();
+        step.built = step.module->Build() >= 0;
         if (!step.keep)
             step.module->Discard();
         step.done = true;
@@ -361,19 +364,28 @@ int main()
         std::string().swap(interface);
         if (engine == nullptr)
             return 2;
-        // The host's engine state: its modules gone there are discarded here, the new ones built
-        // in its order, each within the limit as when it was checked.
-        for (size_t h = held.size(); h-- > 0;)
+        // The host's engine state. Its new modules are built first, in its order, each within the
+        // limit as when it was checked, and only then are the ones it let go discarded: a shared
+        // entity that outlived its module there (a module still held uses it) outlives it here
+        // too. A new module that does not build beside the gone ones (it declares anew what the
+        // host let go) is built once more after they went, as it was built there.
+        std::vector<size_t> gone;
+        for (size_t h = 0; h < held.size(); ++h)
         {
             bool listed = false;
             for (const std::string& id : ids)
                 listed = listed || id == held[h].first;
             if (!listed)
-            {
-                held[h].second->Discard();
-                held.erase(held.begin() + std::ptrdiff_t(h));
-            }
+                gone.push_back(h);
         }
+        auto discardGone = [&held, &gone] {
+            for (size_t g = gone.size(); g-- > 0;)
+            {
+                held[gone[g]].second->Discard();
+                held.erase(held.begin() + std::ptrdiff_t(gone[g]));
+            }
+            gone.clear();
+        };
         for (size_t c = 0; c < ids.size(); ++c)
         {
             bool have = false;
@@ -384,14 +396,22 @@ int main()
             if (contextSections[c].empty())
                 return 2;
             Step step;
-            step.engine = engine;
-            step.module = engine->GetModule(("host " + ids[c]).c_str(), as::asGM_ALWAYS_CREATE);
-            step.sections = &contextSections[c];
-            step.keep = true;
-            if (step.module == nullptr || !RunOnStack(step, stack, limit, seconds))
-                return 2;
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                step = Step();
+                step.engine = engine;
+                step.module = engine->GetModule(("host " + ids[c]).c_str(), as::asGM_ALWAYS_CREATE);
+                step.sections = &contextSections[c];
+                step.keep = true;
+                if (step.module == nullptr || !RunOnStack(step, stack, limit, seconds))
+                    return 2;
+                if (step.built || gone.empty())
+                    break;
+                discardGone();
+            }
             held.emplace_back(ids[c], step.module);
         }
+        discardGone();
         Step step;
         step.engine = engine;
         step.module = engine->GetModule("check", as::asGM_ALWAYS_CREATE);

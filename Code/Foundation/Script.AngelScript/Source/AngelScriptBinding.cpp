@@ -846,6 +846,8 @@ namespace script::angel
 
     void AngelBackend::BindPendingTypes()
     {
+        if (m_bindingStopped)
+            return;
         const usize first = m_boundTypes;
         const usize end = m_types.size();
         if (!m_bound)
@@ -861,12 +863,20 @@ namespace script::angel
             script::ValidateScriptTypeNames(surface);
         }
         m_bound = true;
-        for (usize i = first; i < end; ++i)
+        // Each type's members take the longest: the gate is asked before each, and a stop leaves
+        // the rest unbound for good (the backend is only released then).
+        auto open = [this] {
+            m_bindingStopped = m_bindingStopped || (m_bindingGate && !m_bindingGate());
+            return !m_bindingStopped;
+        };
+        for (usize i = first; i < end && open(); ++i)
             DeclareType(m_types[i]);
-        for (usize i = first; i < end; ++i)
+        for (usize i = first; i < end && !m_bindingStopped; ++i)
             DeclareMemberEnums(m_types[i]);
-        for (usize i = first; i < end; ++i)
+        for (usize i = first; i < end && open(); ++i)
             BindMembers(m_types[i]);
+        if (m_bindingStopped)
+            return;
         m_boundTypes = end;
         DeclareDelegateShapes();
     }

@@ -434,6 +434,7 @@ namespace script::angel
 
         void AddType(const core::TypeInfo* type) override;
         void ValidateScriptTypeNames() override { BindPendingTypes(); }
+        void SetBindingGate(core::Function<bool()>&& gate) override { m_bindingGate = std::move(gate); }
         core::Ref<ScriptContext> CreateContext() override;
         bool CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink) override;
         void SetLimits(const ScriptLimits& limits) override
@@ -808,6 +809,9 @@ namespace script::angel
         std::vector<const core::TypeInfo*> m_types;
         usize m_boundTypes = 0;
         bool m_bound = false;
+        // Asked between two types; once it said no, nothing more is bound.
+        core::Function<bool()> m_bindingGate;
+        bool m_bindingStopped = false;
         usize m_declaredShapes = 0;
         std::vector<BoundType> m_declared;
         std::unordered_map<int, const core::TypeInfo*> m_byTypeId;

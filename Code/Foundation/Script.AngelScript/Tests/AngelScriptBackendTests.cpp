@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <algorithm>
@@ -439,6 +440,89 @@ namespace
         std::vector<std::string> lines;
     };
 } // namespace
+
+// The binding asks its gate at each step (a type declared, a type's members bound): the first no
+// stops it there for good, nothing is asked or bound after it, and the backend stays short of the
+// types a whole binding declares. Each row stops at another step: the first, one among the
+// declarations, one among the members' bindings; the last row never stops.
+TEST(AngelScriptBackendMaking, TheBindingStopsAtTheStepItsGateRefusesAndBindsNothingAfter)
+{
+    script::RegisterScriptFacadeTypes();
+    const core::Array<core::TypeInfo*> types = core::TypeRegistry::Get().Types();
+    auto bind = [&types](u64 refuseAt, u64& asked) {
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        for (const core::TypeInfo* type : types)
+            backend->AddType(type);
+        backend->SetBindingGate([&asked, refuseAt] { return ++asked < refuseAt; });
+        backend->ValidateScriptTypeNames();
+        // Asked again, a stopped binding does nothing.
+        backend->ValidateScriptTypeNames();
+        backend->SetBindingGate(core::Function<bool()>());
+        auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
+        return u64(angel.Engine()->GetObjectTypeCount()) + u64(angel.Engine()->GetGlobalFunctionCount());
+    };
+    u64 steps = 0;
+    const u64 whole = bind(~0ull, steps);
+    // Two steps a type: the facades alone give a few types.
+    ASSERT_GE(steps, 8u);
+    for (const u64 refuseAt : {u64(1), steps / 4, steps / 2 + steps / 4})
+    {
+        u64 asked = 0;
+        const u64 bound = bind(refuseAt, asked);
+        EXPECT_EQ(asked, refuseAt) << refuseAt;
+        EXPECT_LT(bound, whole) << refuseAt;
+    }
+}
+
+// A quit while the run's backend binds the engine's types on another thread does not wait for
+// the binding: the making's stop ends it at its next step, and no context is made (one Warning
+// says so); the part-bound backend goes with the making. Each step is held a while (the steps
+// together far longer than a stop takes to land), so the stop comes while it binds; a making
+// stopped before it began binds nothing.
+TEST(AngelScriptBackendMaking, AStopEndsTheBindingOnTheMakingsThreadAndNoContextIsMade)
+{
+    script::RegisterAngelScriptBackend();
+    script::RegisterScriptFacadeTypes();
+    for (const bool early : {false, true})
+    {
+        SCOPED_TRACE(early ? "stopped before the making" : "stopped while it binds");
+        LogRecorder log;
+        script::RunScriptContext run;
+        script::BackendMaking making;
+        ASSERT_TRUE(run.BeginBackendForFile("Held.as", making));
+        making.SetBindingPause(100);
+        if (early)
+            making.Stop();
+        std::atomic<bool> started{false};
+        script::ScriptContext* made = reinterpret_cast<script::ScriptContext*>(1);
+        core::Thread thread([&making, &started, &made] {
+            started.store(true, std::memory_order_release);
+            made = making.Make();
+        });
+        ASSERT_TRUE(thread.IsJoinable());
+        while (!started.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        // Past the first step or so: where the stop lands does not change what is asked of it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        making.Stop();
+        thread.Join();
+        EXPECT_EQ(made, nullptr);
+        auto& angel = static_cast<script::angel::AngelBackend&>(*making.Backend());
+        EXPECT_EQ(angel.Engine()->GetModuleCount(), 0u);
+        if (early)
+        {
+            core::Ref<script::ScriptBackend> fresh = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            EXPECT_EQ(angel.Engine()->GetObjectTypeCount(),
+                      static_cast<script::angel::AngelBackend&>(*fresh).Engine()->GetObjectTypeCount());
+        }
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                             "Warning Script: the run's script backend was still binding the engine's types as the program "
+                             "quits; no script is loaded"),
+                  1);
+        EXPECT_FALSE(run.AdoptBackend(making));
+        EXPECT_EQ(run.Backend(), nullptr);
+    }
+}
 
 TEST_F(AngelScriptTest, StringsJoinTextAndNumbersAndCrossTheCallBothWays)
 {

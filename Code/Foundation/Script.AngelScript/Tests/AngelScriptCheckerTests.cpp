@@ -193,21 +193,29 @@ namespace
 
     // Loads the modules in order, each into a context of its own that stays alive, and says on
     // standard error what became of each; the death test's child exits 0 only when the process
-    // survived every load.
+    // survived every load. A name starting with '-' lets go the context of the named module
+    // (its engine discards the module) instead.
     void LoadInOrderAndSay(const std::vector<std::pair<std::string, std::string>>& modules)
     {
         core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
         if (!backend)
             std::_Exit(2);
-        std::vector<core::Ref<script::ScriptContext>> contexts;
+        std::vector<std::pair<std::string, core::Ref<script::ScriptContext>>> contexts;
         std::string said;
         for (const auto& [name, source] : modules)
         {
+            if (name[0] == '-')
+            {
+                for (auto& [loaded, context] : contexts)
+                    if (loaded == name.substr(1))
+                        context = {};
+                continue;
+            }
             Messages sink;
             core::Ref<script::ScriptContext> context = ContextSaying(*backend, sink);
             const core::ErrorCode code = Load(*context, name, source);
             said += name + (code == core::ErrorCode::Ok ? " loaded; " : " refused: " + sink.text.substr(0, sink.text.find('\n')) + "; ");
-            contexts.push_back(context);
+            contexts.emplace_back(name, context);
         }
         std::fprintf(stderr, "outcome: %s\n", said.c_str());
         std::fflush(stderr);
@@ -229,6 +237,42 @@ TEST(AngelScriptCheckerEngineState, AModuleIsCheckedAfterTheSharedEntitiesOfTheM
     };
     for (const auto& row : rows)
         EXPECT_EXIT(LoadInOrderAndSay(row.modules), ::testing::ExitedWithCode(0), row.said) << row.modules[0].first;
+}
+
+// A shared entity outlives the module that declared it while another module uses it: the module
+// a check comes after is checked against it. The checker builds the modules new to it before it
+// lets go of the ones the engine let go, so the entity is there as it is here; a module that
+// declares anew what the engine let go (its verdict known, so the checker held the old one on) is
+// built after they went, as it was here.
+TEST(AngelScriptCheckerEngineState, ASharedEntityThatOutlivedItsModuleIsThereForTheNextCheck)
+{
+    const std::string keeper = "external shared int f(int a = 0); int keep() { return f(1); }\n";
+    const std::string anew = "shared class S { float y; }\n" + kSharedDefaults;
+    const char* const stopped = "User.as refused: User.as:1: the script compiler stopped on this source; the script is not loaded; ";
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> modules;
+        std::string said;
+    } rows[] = {
+        {"kept by a module that uses it",
+         {{"Shared.as", kSharedDefaults}, {"Keeper.as", keeper}, {"-Shared.as", ""}, {"User.as", kExternalUse}},
+         std::string("outcome: Shared.as loaded; Keeper.as loaded; ") + stopped},
+        {"kept and used honestly",
+         {{"Shared.as", kSharedDefaults}, {"Keeper.as", keeper}, {"-Shared.as", ""}, {"Honest.as", keeper}},
+         "outcome: Shared.as loaded; Keeper.as loaded; Honest.as loaded; "},
+        {"declared anew after its module went",
+         {{"Shared.as", anew},
+          {"-Shared.as", ""},
+          {"Old.as", "shared class S { int x; }\n"},
+          {"Other.as", "int other() { return 1; }\n"},
+          {"-Old.as", ""},
+          {"Shared.as", anew},
+          {"User.as", kExternalUse}},
+         std::string("outcome: Shared.as loaded; Old.as loaded; Other.as loaded; Shared.as loaded; ") + stopped},
+    };
+    for (const auto& row : rows)
+        EXPECT_EXIT(LoadInOrderAndSay(row.modules), ::testing::ExitedWithCode(0), row.said) << row.what;
 }
 
 TEST(AngelScriptCheckerEngineState, TheModulesTheEngineLetGoAreNotCompiledBeforeTheNextCheck)
@@ -317,9 +361,12 @@ TEST(AngelScriptCheckerClock, ACheckerThatNeverConfiguresIsDroppedAfterTwoTriesW
     angel::CompileGuard& guard = Angel(backend).Guard();
     guard.SetChecker(checker);
     guard.SetWallSeconds(1, 1);
+    // The engine's own delegate shapes (the process's, however many its other parts registered)
+    // are declared and scanned here first.
+    Angel(backend).BindPendingTypes();
     LogLines log;
     Messages sink;
-    usize bytes = 0;
+    usize bytes = Angel(backend).ScannedHereBytes();
     for (int module = 0; module < 4; ++module)
     {
         const std::string source = "int value() { return " + std::to_string(module) + "; }\n";
@@ -456,6 +503,9 @@ TEST(AngelScriptCheckerScan, ASourceTheScansTakeLongOverIsBoundedByTheCheckersLi
     // a checker the backend scans the (small) engine declarations and sources itself.
     core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
     ASSERT_TRUE(backend);
+    // The engine's own delegate shapes (the process's, however many its other parts registered)
+    // are declared and scanned here first.
+    Angel(backend).BindPendingTypes();
     std::string globals;
     for (int i = 0; i < 1000000; ++i)
         globals += "int g" + std::to_string(i) + " = 0;\n";

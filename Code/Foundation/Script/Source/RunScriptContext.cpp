@@ -5,6 +5,7 @@
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
+#include "Core/Platform/Platform.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/RuntimeObject.h"
@@ -162,6 +163,8 @@ namespace script
         making.m_types.Clear();
         making.m_ready = false;
         making.m_made = false;
+        making.m_stopped.store(false, std::memory_order_release);
+        making.m_pauseMilliseconds = 0;
         const core::WideString language = LanguageForFile(path);
         if (language.IsEmpty())
             return false;
@@ -193,6 +196,13 @@ namespace script
         return true;
     }
 
+    bool BackendMaking::BetweenTypes() const
+    {
+        if (m_pauseMilliseconds > 0 && !IsStopped())
+            platform::Sleep(m_pauseMilliseconds);
+        return !IsStopped();
+    }
+
     ScriptContext* BackendMaking::Make()
     {
         if (m_made)
@@ -200,9 +210,26 @@ namespace script
         m_made = true;
         if (m_ready || !m_backend || m_run == nullptr)
             return m_context.Get();
-        for (const core::TypeInfo* type : m_types)
-            m_backend->AddType(type);
-        m_backend->ValidateScriptTypeNames();
+        // A quit does not wait for the binding: it stops between two types (the backend's own
+        // binding asks the gate; a backend that binds as types come is asked here), and the
+        // backend is left unused, part bound, for DropBackend to release.
+        bool stopped = IsStopped();
+        m_backend->SetBindingGate([this] { return BetweenTypes(); });
+        for (usize i = 0; i < m_types.Size() && !stopped; ++i)
+        {
+            m_backend->AddType(m_types[i]);
+            stopped = IsStopped();
+        }
+        if (!stopped)
+            m_backend->ValidateScriptTypeNames();
+        // The gate names this making, which the backend may outlive.
+        m_backend->SetBindingGate(core::Function<bool()>());
+        if (stopped || IsStopped())
+        {
+            core::Log(core::LogLevel::Warning, "Script",
+                      "the run's script backend was still binding the engine's types as the program quits; no script is loaded");
+            return nullptr;
+        }
         m_context = m_backend->CreateContext();
         if (!m_context)
             return nullptr;

@@ -11,6 +11,8 @@
 
 #include "Core/Function.h"
 
+#include <atomic>
+
 namespace script
 {
     class ScriptClass;
@@ -37,9 +39,20 @@ namespace script
         ScriptBackend* Backend() const { return m_backend.Get(); }
         // True from a successful Begin until AdoptBackend or DropBackend.
         bool IsPending() const { return m_run != nullptr; }
+        // From any thread, for a program that quits: a Make under way stops between two types and
+        // makes no context (its part-bound backend goes with DropBackend); a later Make makes nothing.
+        void Stop() { m_stopped.store(true, std::memory_order_release); }
+        // Stop was called since Begin.
+        bool IsStopped() const { return m_stopped.load(std::memory_order_acquire); }
+        // The binding waits this long each time it asks whether to go on (a few times a type): a
+        // test's stand-in for a slow binding; 0: none. Set after Begin (which clears it), before Make.
+        void SetBindingPause(u32 milliseconds) { m_pauseMilliseconds = milliseconds; }
 
     private:
         friend class RunScriptContext;
+
+        // Asked between two types: waits the pause, then false once stopped.
+        bool BetweenTypes() const;
 
         RunScriptContext* m_run = nullptr;
         core::WideString m_language;
@@ -50,6 +63,8 @@ namespace script
         // The context is the run's already (made earlier, or at once because a debugger waits).
         bool m_ready = false;
         bool m_made = false;
+        std::atomic<bool> m_stopped{false};
+        u32 m_pauseMilliseconds = 0;
     };
 
     class RunScriptContext

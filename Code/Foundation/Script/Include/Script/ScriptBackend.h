@@ -10,6 +10,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
+#include "Core/Function.h"
 #include "Core/Reflection/Variant.h"
 #include "Core/Result.h"
 #include "Core/Runtime/ServiceContext.h"
@@ -219,6 +220,9 @@ namespace script
         virtual void AddType(const core::TypeInfo* type) = 0;
         // Checks the added set (one script name per type). Base: nothing.
         virtual void ValidateScriptTypeNames() {}
+        // Asked by the binding between two types, on the binding's thread: false stops it for good,
+        // and the backend, left part bound, is fit only to be released. Empty: never stops. Base: never asks.
+        virtual void SetBindingGate(core::Function<bool()>&& gate) { (void)gate; }
         // Null on failure.
         virtual core::Ref<ScriptContext> CreateContext() = 0;
         // Builds the source without keeping it, reporting each problem to the sink.
