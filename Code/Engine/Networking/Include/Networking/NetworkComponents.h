@@ -64,8 +64,6 @@ namespace net
         bool IsSaved() override { return true; }
         // While none is pending removal, every dense record is live.
         bool HasPendingRemovals() const { return !m_pendingRemovals.IsEmpty(); }
-        // The entities whose records are pending removal, in marking order.
-        core::Span<const scene::EntityHandle> PendingRemovals() const { return m_pendingRemovals.AsSpan(); }
     };
 
     // "net.Transform".
@@ -76,8 +74,6 @@ namespace net
         bool IsSaved() override { return true; }
         // While none is pending removal, every dense record is live.
         bool HasPendingRemovals() const { return !m_pendingRemovals.IsEmpty(); }
-        // The entities whose records are pending removal, in marking order.
-        core::Span<const scene::EntityHandle> PendingRemovals() const { return m_pendingRemovals.AsSpan(); }
     };
 
     // Network id to entity for one session's scene, and the highest id handed out or found.
