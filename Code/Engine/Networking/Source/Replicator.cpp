@@ -1035,6 +1035,7 @@ namespace net
         };
         bool nextUniform = false;
         bool nextAscending = false;
+        usize bytesUsed = 0; // of next.bytes
         auto startRebuild = [&] {
             if (!inPlace)
                 return;
@@ -1049,15 +1050,26 @@ namespace net
             next.bytes.Clear();
             next.records.Reserve(count);
             next.blocks.Reserve(count * storages);
-            usize recordBytes = 0;
-            for (const DenseStorage& dense : m_dense)
-                recordBytes += dense.size;
-            next.bytes.Reserve(count * recordBytes);
             next.records.AppendCopies(old.records.Data(), place);
             const usize blocks = place < oldCount ? old.records[place].firstBlock : old.blocks.Size();
             next.blocks.AppendCopies(old.blocks.Data(), blocks);
             const usize bytes = blocks < old.blocks.Size() ? old.blocks[blocks].offset : old.bytes.Size();
-            next.bytes.AppendCopies(old.bytes.Data(), bytes);
+            // Room for the kept bytes and every entity's blocks at once, filled through a pointer
+            // and cut to what was used at the end.
+            next.bytes.Resize(bytes + count * recordBytes);
+            if (next.bytes.Size() == bytes + count * recordBytes)
+            {
+                if (bytes != 0)
+                    std::memcpy(next.bytes.Data(), old.bytes.Data(), bytes);
+                bytesUsed = bytes;
+            }
+            else
+            {
+                // No room: the baseline keeps nothing (the next snapshot sends everything anew).
+                next.records.Clear();
+                next.blocks.Clear();
+                next.bytes.Clear();
+            }
             nextUniform = place == 0 || sameLayout(old);
             nextAscending = place == 0 || old.idsAscending;
         };
@@ -1075,38 +1087,74 @@ namespace net
             BaselineRecord* records = old.records.Data();
             u8* kept = old.bytes.Data();
             const usize limit = count < oldCount ? count : oldCount;
-            auto run = [&]<bool kSingle>() {
-                const usize each = kSingle ? 1 : storages;
-                for (; i < limit; ++i)
+            // Any storages: each one's state copied into locals (the bytes written may alias
+            // anything reached through a member or the closure).
+            auto run = [&] {
+                struct Local
                 {
-                    const scene::EntityHandle entity = owners[i];
-                    const u32 id = components[i].id.value;
-                    const BaselineRecord& record = records[i];
+                    const scene::EntityHandle* entities;
+                    const u8* records; // the first record's block
+                    usize stride;
+                    usize count;
+                    usize cursor;
+                    usize offset; // the block's place in a baseline record's bytes
+                    const u8* head;
+                    u32 headSize;
+                    u32 size;
+                    u32 bit;
+                    bool pending;
+                };
+                Local local[32];
+                for (usize s = 0; s < storages; ++s)
+                {
+                    const DenseStorage& dense = m_dense[s];
+                    local[s] = Local{dense.entities, dense.records + dense.run, dense.stride, dense.count, dense.cursor,
+                                     blockOffsets[s], heads + dense.head, dense.headSize, dense.size, 1u << s, dense.pending};
+                }
+                const NetworkComponent* const networkedRecords = components.Data();
+                const scene::EntityHandle* const networkedEntities = owners.Data();
+                const BaselineRecord* const baselineRecords = records;
+                u8* const baselineBytes = kept;
+                const bool anyPending = m_anyPending;
+                const bool filtered = static_cast<bool>(m_filter);
+                const usize each = storages;
+                const usize end = limit;
+                const usize stepBytes = recordBytes;
+                u8* to = out;
+                u64 written = 0;
+                usize e = i;
+                for (; e < end; ++e)
+                {
+                    const scene::EntityHandle entity = networkedEntities[e];
+                    const u32 id = networkedRecords[e].id.value;
+                    const BaselineRecord& record = baselineRecords[e];
                     if (id == 0 || record.netId != id || !(record.entity == entity))
-                        return;
-                    if (m_anyPending && IsPending(entity, kNetworkedBit, stamp))
-                        return;
-                    for (usize s = 0; s < each; ++s)
+                        break;
+                    if (anyPending && IsPending(entity, kNetworkedBit, stamp))
+                        break;
+                    bool aligned = true;
+                    for (usize s = 0; aligned && s < each; ++s)
                     {
-                        const DenseStorage& dense = m_dense[s];
-                        if (dense.cursor >= dense.count || !(dense.entities[dense.cursor] == entity) ||
-                            (dense.pending && IsPending(entity, 1u << s, stamp)))
-                            return;
+                        const Local& l = local[s];
+                        aligned = l.cursor < l.count && l.entities[l.cursor] == entity && !(l.pending && IsPending(entity, l.bit, stamp));
                     }
-                    if (m_filter && !m_filter(peer, id, entity))
+                    if (!aligned)
+                        break;
+                    if (filtered && !m_filter(peer, id, entity))
                     {
                         refused = true;
-                        return;
+                        break;
                     }
+                    u8* const at = baselineBytes + e * stepBytes;
                     u32 changes = 0;
-                    u8* at = kept + i * recordBytes;
+                    u32 which[32];
                     for (usize s = 0; s < each; ++s)
                     {
-                        DenseStorage& dense = m_dense[s];
-                        const u8* now = dense.records + dense.cursor * dense.stride + dense.run;
-                        ++dense.cursor;
-                        u8* bytes = at + blockOffsets[s];
-                        if (kSingle && dense.size == kTransformBlockBytes)
+                        Local& l = local[s];
+                        const u8* now = l.records + l.cursor * l.stride;
+                        ++l.cursor;
+                        u8* bytes = at + l.offset;
+                        if (l.size == kTransformBlockBytes)
                         {
                             if (SameTransformBytes(bytes, now))
                                 continue;
@@ -1114,22 +1162,37 @@ namespace net
                         }
                         else
                         {
-                            if (same(bytes, now, dense.size))
+                            if (SameBytes(bytes, l.size, now, l.size))
                                 continue;
-                            CopyBytes(bytes, now, dense.size);
+                            CopyBytes(bytes, now, l.size);
                         }
-                        present[s] = bytes;
-                        changed[changes++] = static_cast<u32>(s);
+                        which[changes++] = static_cast<u32>(s);
                     }
                     if (changes == 0)
                         continue;
-                    putU32(id);
-                    *out++ = 0;
-                    putVarUint(changes);
+                    std::memcpy(to, &id, 4);
+                    to[4] = 0;
+                    to[5] = static_cast<u8>(changes); // fewer than 32 blocks: one varuint byte
+                    to += 6;
                     for (u32 k = 0; k < changes; ++k)
-                        putBlock(m_dense[changed[k]], present[changed[k]]);
-                    ++entries;
+                    {
+                        const Local& l = local[which[k]];
+                        std::memcpy(to, l.head, l.headSize);
+                        to += l.headSize;
+                        const u8* bytes = at + l.offset;
+                        if (l.size == kTransformBlockBytes)
+                            CopyTransformBytes(to, bytes);
+                        else
+                            CopyBytes(to, bytes, l.size);
+                        to += l.size;
+                    }
+                    ++written;
                 }
+                for (usize s = 0; s < storages; ++s)
+                    m_dense[s].cursor = local[s].cursor;
+                i = e;
+                out = to;
+                entries += written;
             };
             // One storage of transforms (the usual scene): its state in locals, the blocks compared
             // and copied as five words.
@@ -1147,11 +1210,19 @@ namespace net
                 usize at = dense.cursor;
                 u8* to = out;
                 u64 written = 0;
-                for (; i < limit; ++i)
+                // Raw pointers in locals: the bytes written through `to` may alias anything the
+                // closure refers to, which would otherwise be loaded again after every store.
+                const NetworkComponent* const networkedRecords = components.Data();
+                const scene::EntityHandle* const networkedEntities = owners.Data();
+                const BaselineRecord* const baselineRecords = records;
+                u8* const baselineBytes = kept;
+                const usize end = limit;
+                usize e = i;
+                for (; e < end; ++e)
                 {
-                    const scene::EntityHandle entity = owners[i];
-                    const u32 id = components[i].id.value;
-                    const BaselineRecord& record = records[i];
+                    const scene::EntityHandle entity = networkedEntities[e];
+                    const u32 id = networkedRecords[e].id.value;
+                    const BaselineRecord& record = baselineRecords[e];
                     if (id == 0 || record.netId != id || !(record.entity == entity) || at >= storageCount ||
                         !(storageEntities[at] == entity))
                         break;
@@ -1164,7 +1235,7 @@ namespace net
                     }
                     const u8* now = storageRecords + at * stride;
                     ++at;
-                    u8* bytes = kept + i * kTransformBlockBytes;
+                    u8* bytes = baselineBytes + e * kTransformBlockBytes;
                     if (SameTransformBytes(bytes, now))
                         continue;
                     CopyTransformBytes(bytes, now);
@@ -1178,16 +1249,15 @@ namespace net
                     to += kTransformBlockBytes;
                     ++written;
                 }
+                i = e;
                 dense.cursor = at;
                 out = to;
                 entries += written;
             };
             if (storages == 1 && m_dense[0].size == kTransformBlockBytes)
                 runTransforms();
-            else if (storages == 1)
-                run.template operator()<true>();
             else
-                run.template operator()<false>();
+                run();
             place = i;
             reached = i;
             cursor = i;
@@ -1352,16 +1422,14 @@ namespace net
                     kept = block.size == dense.size && same(old.bytes.Data() + block.offset, present[s], dense.size);
                     break;
                 }
-                const usize offset = next.bytes.Size();
-                if (offset + dense.size <= next.bytes.Capacity() && dense.size == kTransformBlockBytes)
-                {
-                    next.bytes.Resize(offset + kTransformBlockBytes);
-                    CopyTransformBytes(next.bytes.Data() + offset, present[s]);
-                }
-                else
-                    next.bytes.AppendCopies(present[s], dense.size);
-                if (next.bytes.Size() != offset + dense.size)
+                const usize offset = bytesUsed;
+                if (offset + dense.size > next.bytes.Size())
                     continue;
+                if (dense.size == kTransformBlockBytes)
+                    CopyTransformBytes(next.bytes.Data() + offset, present[s]);
+                else
+                    std::memcpy(next.bytes.Data() + offset, present[s], dense.size);
+                bytesUsed += dense.size;
                 BaselineBlock& block = next.blocks.EmplaceBack();
                 block.key = dense.key;
                 block.offset = static_cast<u32>(offset);
@@ -1416,6 +1484,7 @@ namespace net
             old.indexBuilt = false;
             std::swap(next.records, old.records);
             std::swap(next.blocks, old.blocks);
+            next.bytes.Resize(bytesUsed);
             std::swap(next.bytes, old.bytes);
             old.idsAscending = nextAscending;
             old.uniformLayout.Clear();
