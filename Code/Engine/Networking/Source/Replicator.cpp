@@ -960,6 +960,27 @@ namespace net
         return dense.records + at * dense.stride + dense.run;
     }
 
+    usize Replicator::FindBaselineRecord(PeerBaseline& baseline, u32 id)
+    {
+        const usize count = baseline.records.Size();
+        if (baseline.idsAscending)
+        {
+            const BaselineRecord* first = baseline.records.Data();
+            const BaselineRecord* at =
+                std::lower_bound(first, first + count, id, [](const BaselineRecord& r, u32 key) { return r.netId < key; });
+            return at != first + count && at->netId == id ? static_cast<usize>(at - first) : count;
+        }
+        if (!baseline.indexBuilt)
+        {
+            baseline.indexById.Clear();
+            for (usize r = 0; r < count; ++r)
+                baseline.indexById.InsertOrAssign(baseline.records[r].netId, static_cast<u32>(r));
+            baseline.indexBuilt = true;
+        }
+        const u32* index = baseline.indexById.Find(id);
+        return index != nullptr ? *index : count;
+    }
+
     u64 Replicator::WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer)
     {
         auto& networked = static_cast<NetworkComponentStorage&>(*NetworkStorage(scene));
@@ -1280,6 +1301,171 @@ namespace net
                 ++i;
             }
         }
+        // A scene of transforms alone whose baseline is rebuilt (a first snapshot, entities gone,
+        // pending or new): the rest in a loop of its own, the new baseline filled in locals.
+        if (storages == 1 && m_dense[0].size == kTransformBlockBytes && (i < count || place != oldCount))
+        {
+            startRebuild();
+            DenseStorage& dense = m_dense[0];
+            const scene::EntityHandle* const storageEntities = dense.entities;
+            const u8* const storageRecords = dense.records + dense.run;
+            const usize stride = dense.stride;
+            const usize storageCount = dense.count;
+            const NetworkComponent* const networkedRecords = components.Data();
+            const scene::EntityHandle* const networkedEntities = owners.Data();
+            BaselineRecord* const oldRecords = old.records.Data();
+            const u8* const oldBytes = old.bytes.Data();
+            const bool oldUniform = sameLayout(old);
+            const bool anyPending = m_anyPending;
+            const bool filtered = static_cast<bool>(m_filter);
+            const u8* const head = heads + dense.head;
+            const usize headSize = dense.headSize;
+            const u32 transformKey = dense.key;
+            u8* const bytesOut = next.bytes.Data();
+            const usize room = next.bytes.Size();
+            usize used = bytesUsed;
+            usize at = dense.cursor;
+            usize found = 0;
+            usize made = place;
+            usize passed = cursor;
+            usize got = reached;
+            u32 lastId = next.records.IsEmpty() ? 0 : next.records[next.records.Size() - 1].netId;
+            bool ascending = nextAscending;
+            bool uniform = nextUniform;
+            u8* to = out;
+            u64 written = 0;
+            for (; i < count; ++i)
+            {
+                const scene::EntityHandle entity = networkedEntities[i];
+                if (anyPending && IsPending(entity, kNetworkedBit, stamp))
+                    continue;
+                const NetworkComponent& c = networkedRecords[i];
+                const u32 id = c.id.value;
+                if (id == 0)
+                    continue;
+                found = oldCount;
+                if (passed < oldCount && oldRecords[passed].netId == id)
+                    found = passed;
+                else if (passed + 1 < oldCount && oldRecords[passed + 1].netId == id)
+                    found = passed + 1;
+                else if (oldCount != 0)
+                    found = FindBaselineRecord(old, id);
+                BaselineRecord* record = found < oldCount ? &oldRecords[found] : nullptr;
+                if (record != nullptr)
+                    passed = found + 1;
+                if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
+                {
+                    const scene::EntityHandle* owner = m_ids.entityById.Find(id);
+                    if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                        continue;
+                    if (record != nullptr && record->stamp == stamp)
+                        record = nullptr;
+                }
+                const bool known = record != nullptr;
+                if (known)
+                {
+                    record->stamp = stamp;
+                    record->entity = entity;
+                    ++got;
+                }
+                if (filtered && !m_filter(peer, id, entity))
+                {
+                    if (known)
+                    {
+                        std::memcpy(to, &id, 4);
+                        to[4] = 1;
+                        to += 5;
+                        ++written;
+                    }
+                    continue;
+                }
+                const u8* now = nullptr;
+                if (at < storageCount && storageEntities[at] == entity && !(dense.pending && IsPending(entity, 1u, stamp)))
+                    now = storageRecords + at++ * stride;
+                else
+                {
+                    dense.cursor = at;
+                    now = DenseRecord(dense, entity, 1u, stamp);
+                    at = dense.cursor;
+                }
+                bool same = false;
+                if (known && now != nullptr)
+                {
+                    if (oldUniform)
+                        same = SameTransformBytes(oldBytes + found * kTransformBlockBytes, now);
+                    else
+                    {
+                        for (u32 b = 0; b < record->blockCount; ++b)
+                        {
+                            const BaselineBlock& block = old.blocks[record->firstBlock + b];
+                            if (block.key != transformKey)
+                                continue;
+                            same = block.size == kTransformBlockBytes && SameTransformBytes(oldBytes + block.offset, now);
+                            break;
+                        }
+                    }
+                }
+                BaselineRecord& added = next.records.EmplaceBack();
+                added.netId = id;
+                added.entity = entity;
+                added.firstBlock = static_cast<u32>(next.blocks.Size());
+                added.blockCount = 0;
+                added.stamp = stamp;
+                if (now != nullptr && used + kTransformBlockBytes <= room)
+                {
+                    CopyTransformBytes(bytesOut + used, now);
+                    BaselineBlock& block = next.blocks.EmplaceBack();
+                    block.key = transformKey;
+                    block.offset = static_cast<u32>(used);
+                    block.size = kTransformBlockBytes;
+                    added.blockCount = 1;
+                    used += kTransformBlockBytes;
+                }
+                else
+                    now = nullptr;
+                uniform = uniform && now != nullptr;
+                ascending = ascending && (made == 0 || lastId < id);
+                lastId = id;
+                ++made;
+                const bool sent = now != nullptr && !same;
+                if (known && !sent)
+                    continue;
+                std::memcpy(to, &id, 4);
+                to += 4;
+                *to++ = known ? 0 : 2;
+                if (!known)
+                {
+                    const u64 words[2] = {c.prefab.high, c.prefab.low};
+                    std::memcpy(to, words, 16); // each word least significant byte first
+                    to += 16;
+                    u32 value = c.owner;
+                    while (value >= 0x80)
+                    {
+                        *to++ = static_cast<u8>((value & 0x7f) | 0x80);
+                        value >>= 7;
+                    }
+                    *to++ = static_cast<u8>(value);
+                }
+                *to++ = sent ? 1 : 0;
+                if (sent)
+                {
+                    std::memcpy(to, head, headSize);
+                    to += headSize;
+                    CopyTransformBytes(to, now);
+                    to += kTransformBlockBytes;
+                }
+                ++written;
+            }
+            dense.cursor = at;
+            bytesUsed = used;
+            place = made;
+            cursor = passed;
+            reached = got;
+            nextAscending = ascending;
+            nextUniform = uniform;
+            out = to;
+            entries += written;
+        }
         for (; i < count; ++i)
         {
             const scene::EntityHandle entity = owners[i];
@@ -1296,26 +1482,8 @@ namespace net
                 found = cursor;
             else if (cursor + 1 < oldCount && old.records[cursor + 1].netId == id)
                 found = cursor + 1; // the record before it is of an entity gone or pending
-            else if (old.idsAscending)
-            {
-                const BaselineRecord* first = old.records.Data();
-                const BaselineRecord* at = std::lower_bound(
-                    first, first + oldCount, id, [](const BaselineRecord& r, u32 key) { return r.netId < key; });
-                if (at != first + oldCount && at->netId == id)
-                    found = static_cast<usize>(at - first);
-            }
             else if (oldCount != 0)
-            {
-                if (!old.indexBuilt)
-                {
-                    old.indexById.Clear();
-                    for (usize r = 0; r < oldCount; ++r)
-                        old.indexById.InsertOrAssign(old.records[r].netId, static_cast<u32>(r));
-                    old.indexBuilt = true;
-                }
-                if (const u32* index = old.indexById.Find(id))
-                    found = *index;
-            }
+                found = FindBaselineRecord(old, id);
             if (found < oldCount)
             {
                 record = &old.records[found];

@@ -184,6 +184,8 @@ namespace net
         u64 WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer);
         const u8* DenseRecord(DenseStorage& dense, scene::EntityHandle entity, u32 bit, u64 stamp);
         bool IsPending(scene::EntityHandle entity, u32 bit, u64 stamp) const;
+        // The index of the baseline's record of the id (halving or its index), or its record count.
+        static usize FindBaselineRecord(PeerBaseline& baseline, u32 id);
         core::Array<DenseStorage> m_dense;
         core::Array<u8> m_denseHeads;
         core::Array<PendingMark> m_pendingMarks;
