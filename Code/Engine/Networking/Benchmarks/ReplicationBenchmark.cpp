@@ -168,6 +168,9 @@ namespace
         {
             for (u32 i = 0; i < count; ++i)
             {
+                // As ours, only entities active in the hierarchy are captured.
+                if (!world.server->IsActive(world.entities[i]))
+                    continue;
                 const core::Transform t = world.server->GetLocalTransform(world.entities[i]);
                 Block& b = transforms[i];
                 const f32 v[10] = {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y,
@@ -647,7 +650,7 @@ namespace
             const net::NetworkComponent* components = world.ids->Dense().Data();
             for (u32 i = 0; i < count; ++i)
             {
-                if (present[i] == 0)
+                if (present[i] == 0 || !scene.IsActive(world.world.entities[i]))
                     continue;
                 const core::Transform t = scene.GetLocalTransform(world.world.entities[i]);
                 Block& b = transforms[i];

@@ -1110,7 +1110,7 @@ namespace net
             const usize limit = count < oldCount ? count : oldCount;
             // Any storages: each one's state copied into locals (the bytes written may alias
             // anything reached through a member or the closure).
-            auto run = [&] {
+            auto run = [&]<usize kEach>() {
                 struct Local
                 {
                     const scene::EntityHandle* entities;
@@ -1138,7 +1138,7 @@ namespace net
                 u8* const baselineBytes = kept;
                 const bool anyPending = m_anyPending;
                 const bool filtered = static_cast<bool>(m_filter);
-                const usize each = storages;
+                const usize each = kEach != 0 ? kEach : storages; // a known count unrolls its loops
                 const usize end = limit;
                 const usize stepBytes = recordBytes;
                 u8* to = out;
@@ -1277,8 +1277,12 @@ namespace net
             };
             if (storages == 1 && m_dense[0].size == kTransformBlockBytes)
                 runTransforms();
+            else if (storages == 2)
+                run.template operator()<2>();
+            else if (storages == 3)
+                run.template operator()<3>();
             else
-                run();
+                run.template operator()<0>();
             place = i;
             reached = i;
             cursor = i;
