@@ -937,6 +937,26 @@ namespace net
             if (m_dense[s].pending)
                 mark(m_dense[s].storage->PendingRemovals(), 1u << s);
         }
+        m_networkedPendingAt.Clear();
+        for (const scene::EntityHandle entity : networked.PendingRemovals())
+        {
+            const u32 at = networked.IndexOf(entity);
+            if (at != scene::ComponentStorage<NetworkComponent>::kNone)
+                m_networkedPendingAt.PushBack(at);
+        }
+        std::sort(m_networkedPendingAt.begin(), m_networkedPendingAt.end());
+        m_transformPendingAt.Clear();
+        if (m_dense.Size() == 1 && m_dense[0].pending && m_dense[0].storage->ComponentType() == core::TypeInfoOf<NetworkedTransform>())
+        {
+            auto& transforms = static_cast<scene::ComponentStorage<NetworkedTransform>&>(*m_dense[0].storage);
+            for (const scene::EntityHandle entity : transforms.PendingRemovals())
+            {
+                const u32 at = transforms.IndexOf(entity);
+                if (at != scene::ComponentStorage<NetworkedTransform>::kNone)
+                    m_transformPendingAt.PushBack(at);
+            }
+            std::sort(m_transformPendingAt.begin(), m_transformPendingAt.end());
+        }
         return true;
     }
 
@@ -1110,7 +1130,7 @@ namespace net
             const usize limit = count < oldCount ? count : oldCount;
             // Any storages: each one's state copied into locals (the bytes written may alias
             // anything reached through a member or the closure).
-            auto run = [&]<usize kEach>() {
+            auto run = [&]<usize kEach, bool kAligned>() {
                 struct Local
                 {
                     const scene::EntityHandle* entities;
@@ -1154,7 +1174,7 @@ namespace net
                     if (anyPending && IsPending(entity, kNetworkedBit, stamp))
                         break;
                     bool aligned = true;
-                    for (usize s = 0; aligned && s < each; ++s)
+                    for (usize s = 0; !kAligned && aligned && s < each; ++s)
                     {
                         const Local& l = local[s];
                         aligned = l.cursor < l.count && l.entities[l.cursor] == entity && !(l.pending && IsPending(entity, l.bit, stamp));
@@ -1217,7 +1237,7 @@ namespace net
             };
             // One storage of transforms (the usual scene): its state in locals, the blocks compared
             // and copied as five words.
-            auto runTransforms = [&] {
+            auto runTransforms = [&]<bool kAligned>() {
                 DenseStorage& dense = m_dense[0];
                 const scene::EntityHandle* storageEntities = dense.entities;
                 const u8* storageRecords = dense.records + dense.run;
@@ -1244,8 +1264,8 @@ namespace net
                     const scene::EntityHandle entity = networkedEntities[e];
                     const u32 id = networkedRecords[e].id.value;
                     const BaselineRecord& record = baselineRecords[e];
-                    if (id == 0 || record.netId != id || !(record.entity == entity) || at >= storageCount ||
-                        !(storageEntities[at] == entity))
+                    if (id == 0 || record.netId != id || !(record.entity == entity) ||
+                        (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
                         break;
                     if (anyPending && (IsPending(entity, kNetworkedBit, stamp) || (storagePending && IsPending(entity, 1u, stamp))))
                         break;
@@ -1276,13 +1296,37 @@ namespace net
                 entries += written;
             };
             if (storages == 1 && m_dense[0].size == kTransformBlockBytes)
-                runTransforms();
-            else if (storages == 2)
-                run.template operator()<2>();
-            else if (storages == 3)
-                run.template operator()<3>();
+            {
+                // The transforms usually sit in the networked entities' order: checked once for the
+                // whole run, so the loop need not ask it of each entity.
+                const DenseStorage& dense = m_dense[0];
+                const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= limit &&
+                                     std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0;
+                if (aligned)
+                    runTransforms.template operator()<true>();
+                else
+                    runTransforms.template operator()<false>();
+            }
             else
-                run.template operator()<0>();
+            {
+                // Every storage's records in the networked entities' order, none pending: checked
+                // once for the whole run.
+                bool aligned = limit != 0;
+                for (usize s = 0; aligned && s < storages; ++s)
+                {
+                    const DenseStorage& dense = m_dense[s];
+                    aligned = dense.cursor == 0 && dense.count >= limit && !dense.pending &&
+                              std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0;
+                }
+                if (storages == 2 && aligned)
+                    run.template operator()<2, true>();
+                else if (storages == 2)
+                    run.template operator()<2, false>();
+                else if (aligned)
+                    run.template operator()<0, true>();
+                else
+                    run.template operator()<0, false>();
+            }
             place = i;
             reached = i;
             cursor = i;
@@ -1320,7 +1364,6 @@ namespace net
             BaselineRecord* const oldRecords = old.records.Data();
             const u8* const oldBytes = old.bytes.Data();
             const bool oldUniform = sameLayout(old);
-            const bool anyPending = m_anyPending;
             const bool filtered = static_cast<bool>(m_filter);
             const u8* const head = heads + dense.head;
             const usize headSize = dense.headSize;
@@ -1338,11 +1381,23 @@ namespace net
             bool uniform = nextUniform;
             u8* to = out;
             u64 written = 0;
+            // The pending places, passed in order as the loop and the storage's cursor rise.
+            const u32* const networkedPending = m_networkedPendingAt.Data();
+            const usize networkedPendingCount = m_networkedPendingAt.Size();
+            usize networkedNext = static_cast<usize>(
+                std::lower_bound(networkedPending, networkedPending + networkedPendingCount, static_cast<u32>(i)) - networkedPending);
+            const u32* const transformPending = m_transformPendingAt.Data();
+            const usize transformPendingCount = m_transformPendingAt.Size();
+            const bool transformPlaces = dense.pending && transformPendingCount != 0;
+            usize transformNext = 0;
             for (; i < count; ++i)
             {
-                const scene::EntityHandle entity = networkedEntities[i];
-                if (anyPending && IsPending(entity, kNetworkedBit, stamp))
+                if (networkedNext < networkedPendingCount && networkedPending[networkedNext] == i)
+                {
+                    ++networkedNext;
                     continue;
+                }
+                const scene::EntityHandle entity = networkedEntities[i];
                 const NetworkComponent& c = networkedRecords[i];
                 const u32 id = c.id.value;
                 if (id == 0)
@@ -1384,8 +1439,24 @@ namespace net
                     continue;
                 }
                 const u8* now = nullptr;
-                if (at < storageCount && storageEntities[at] == entity && !(dense.pending && IsPending(entity, 1u, stamp)))
+                bool pendingHere = false;
+                if (at < storageCount && storageEntities[at] == entity && dense.pending)
+                {
+                    if (transformPlaces)
+                    {
+                        if (transformNext != 0 && transformPending[transformNext - 1] >= at)
+                            transformNext = 0; // the cursor went back: looked for afresh
+                        while (transformNext < transformPendingCount && transformPending[transformNext] < at)
+                            ++transformNext;
+                        pendingHere = transformNext < transformPendingCount && transformPending[transformNext] == at;
+                    }
+                    else
+                        pendingHere = IsPending(entity, 1u, stamp);
+                }
+                if (at < storageCount && storageEntities[at] == entity && !pendingHere)
                     now = storageRecords + at++ * stride;
+                else if (pendingHere)
+                    ++at;
                 else
                 {
                     dense.cursor = at;

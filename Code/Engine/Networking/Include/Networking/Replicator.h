@@ -182,7 +182,9 @@ namespace net
         // Writes the snapshot of a scene PrepareDense took in one pass: each block compared with the
         // baseline once, a changed one copied and its entry appended at once; the entry count.
         u64 WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer);
+        // The entity's block bytes in the storage (looked up when not at the cursor), or null.
         const u8* DenseRecord(DenseStorage& dense, scene::EntityHandle entity, u32 bit, u64 stamp);
+        // Whether the entity's record in the storage of the bit is pending removal this snapshot.
         bool IsPending(scene::EntityHandle entity, u32 bit, u64 stamp) const;
         // The index of the baseline's record of the id (halving or its index), or its record count.
         static usize FindBaselineRecord(PeerBaseline& baseline, u32 id);
@@ -190,6 +192,10 @@ namespace net
         core::Array<u8> m_denseHeads;
         core::Array<PendingMark> m_pendingMarks;
         bool m_anyPending = false;
+        // The dense places of the networked records pending removal, and of the transform
+        // storage's when it is a dense one, rising: passed over in order without a lookup.
+        core::Array<u32> m_networkedPendingAt;
+        core::Array<u32> m_transformPendingAt;
         // Baselines of forgotten peers, kept (a few) for the arrays of those built next.
         core::Array<PeerBaseline> m_retired;
         core::Array<u8> m_entityBytes;
