@@ -620,10 +620,11 @@ namespace
     // A scene whose every replicated storage keeps its blocks as its records' bytes is written in
     // one pass over the dense records; the same scene with one more storage whose blocks are
     // encoded field by field (and that holds no component, so yields no block) is written the
-    // encoding way. Through moves, changed second components, second components added and
-    // removed, entities and components pending removal and back, ids set to 0 and back, spawns,
-    // destroyed entities and relevance changes (when filtered), both write the same bytes.
-    void CompareDenseWithEncoding(bool filtered)
+    // encoding way, with and without a second component storage beside the transforms. Through
+    // moves, changed second components, second components added and removed, entities and
+    // components pending removal and back, ids set to 0 and back, transforms put back last,
+    // spawns, destroyed entities and relevance changes (when filtered), both write the same bytes.
+    void CompareDenseWithEncoding(bool filtered, bool second)
     {
         struct Owner
         {
@@ -639,7 +640,8 @@ namespace
         for (scene::Scene* s : scenes)
         {
             net::SetupNetScene(s);
-            s->CreateSystem<MixedStorage>("test.Mixed");
+            if (second)
+                s->CreateSystem<MixedStorage>("test.Mixed");
         }
         encoded->CreateSystem<PackedStorage>("test.Packed");
         net::Replicator replicators[2];
@@ -650,7 +652,7 @@ namespace
             for (int side = 0; side < 2; ++side)
             {
                 const scene::EntityHandle e = Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId);
-                if (nextId % 3 != 0)
+                if (second && nextId % 3 != 0)
                     Add<Mixed>(*scenes[side], e).level = static_cast<i32>(nextId);
                 live[side].push_back(e);
             }
@@ -689,9 +691,9 @@ namespace
                 auto* transforms = s.GetSystem<net::NetworkedTransformStorage>();
                 auto* mixed = static_cast<scene::ComponentStorage<Mixed>*>(s.FindStorage(core::TypeInfoOf<Mixed>()));
                 s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 2.0f, 1.0f));
-                if (Mixed* m = mixed->Get(live[side][changed]))
+                if (Mixed* m = mixed != nullptr ? mixed->Get(live[side][changed]) : nullptr)
                     m->speed = static_cast<f32>(step);
-                if (step % 7 == 3)
+                if (mixed != nullptr && step % 7 == 3)
                 {
                     if (mixed->Has(live[side][toggled]))
                         mixed->Remove(live[side][toggled]);
@@ -705,11 +707,10 @@ namespace
                     if (at >= live[side].size())
                         continue;
                     if (!ids->Has(live[side][at]))
-                    {
                         ids->Add(live[side][at]).id.value = static_cast<u32>(at) + 1000;
+                    if (!transforms->Has(live[side][at]))
                         transforms->Add(live[side][at]);
-                    }
-                    if (!mixed->Has(live[side][at]))
+                    if (mixed != nullptr && !mixed->Has(live[side][at]))
                         mixed->Add(live[side][at]);
                 }
                 if (step % 3 == 1)
@@ -719,8 +720,16 @@ namespace
                         ids->MarkPendingRemove(live[side][removed]);
                         transforms->MarkPendingRemove(live[side][removed]);
                     }
-                    else
+                    else if (mixed != nullptr)
                         mixed->MarkPendingRemove(live[side][removed]);
+                    else
+                        transforms->MarkPendingRemove(live[side][removed]);
+                }
+                // A transform taken off and put back lands last: the storages' orders part.
+                if (step % 17 == 9 && transforms->Has(live[side][toggled]))
+                {
+                    transforms->Remove(live[side][toggled]);
+                    transforms->Add(live[side][toggled]);
                 }
                 if (step % 11 == 5)
                 {
@@ -763,8 +772,11 @@ namespace
 
 TEST(Snapshots, DenseScenesWriteTheBodiesOfTheEncodingWay)
 {
-    CompareDenseWithEncoding(false);
-    CompareDenseWithEncoding(true);
+    for (bool filtered : {false, true})
+    {
+        CompareDenseWithEncoding(filtered, true);
+        CompareDenseWithEncoding(filtered, false);
+    }
 }
 
 namespace
