@@ -10,8 +10,11 @@
 // timing; ours and the reference then alternate within one run (ours, the reference, ours, ...),
 // the counters giving each side's median and the ratio reference / ours.
 
+#include "Core/Reflection/CoreTypes.h"
+#include "Core/Reflection/Reflection.h"
 #include "Networking/NetModule.h"
 #include "Networking/NetworkComponents.h"
+#include "Networking/ReplicatedFields.h"
 #include "Networking/Replicator.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
@@ -20,12 +23,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -164,6 +169,9 @@ namespace
         {
             for (u32 i = 0; i < count; ++i)
             {
+                // As ours, only entities active in the hierarchy are captured.
+                if (!world.server->IsActive(world.entities[i]))
+                    continue;
                 const core::Transform t = world.server->GetLocalTransform(world.entities[i]);
                 Block& b = transforms[i];
                 const f32 v[10] = {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y,
@@ -630,9 +638,308 @@ namespace
         }
         times.Report(state);
     }
+
+    // A second replicated component beside the transform: two fields whose block is their 8 bytes.
+    struct Vitals
+    {
+        f32 health = 100.0f;
+        i32 level = 1;
+    };
+    constexpr char kVitalsName[] = "bench.Vitals";
+
+    void DescribeVitals(core::TypeBuilder<Vitals>& type)
+    {
+        type.Property<&Vitals::health>("health").Attribute(net::kReplicatedAttribute, true);
+        type.Property<&Vitals::level>("level").Attribute(net::kReplicatedAttribute, true);
+    }
+
+    class VitalsStorage final : public scene::ComponentStorage<Vitals>
+    {
+    public:
+        VitalsStorage() : scene::ComponentStorage<Vitals>(core::StringView(kVitalsName)) {}
+        bool IsSaved() override { return true; }
+    };
+
+    // The general path's scenes: (a) every entity with a second replicated component, a tenth of
+    // them changing it each step beside the tenth that move; (b) a hundredth of the entities
+    // pending removal in each step (their components marked, as a removal during the frame leaves
+    // them), the hundredth of the step before back again.
+    struct GeneralWorld
+    {
+        GeneralWorld(u32 count, bool vitals) : world(count), withVitals(vitals)
+        {
+            if (withVitals)
+            {
+                static const bool described = [] {
+                    rtti::core::EnsureTypesRegistered();
+                    core::DescribeValueType<Vitals>("rtti::bench", "Vitals", &DescribeVitals);
+                    return true;
+                }();
+                static_cast<void>(described);
+                vitalsStorage = world.server->CreateSystem<VitalsStorage>();
+                for (scene::EntityHandle e : world.entities)
+                    vitalsStorage->Add(e);
+            }
+            ids = world.server->GetSystem<net::NetworkComponentStorage>();
+            transforms = world.server->GetSystem<net::NetworkedTransformStorage>();
+        }
+
+        // The moves, the changed vitals and the removals of the round.
+        void Change(u32 round)
+        {
+            world.Move(round);
+            if (withVitals)
+            {
+                for (u32 i = 0; i < world.entityCount / 10; ++i)
+                    vitalsStorage->Get(world.entities[i * 10 + 5])->health = static_cast<f32>(round);
+            }
+        }
+        void Remove(u32 round)
+        {
+            // The last round's removals are cancelled (their records kept), this round's marked.
+            for (scene::EntityHandle e : removed)
+            {
+                ids->Add(e);
+                transforms->Add(e);
+            }
+            removed.clear();
+            for (u32 i = round % 100; i < world.entityCount; i += 100)
+            {
+                ids->MarkPendingRemove(world.entities[i]);
+                transforms->MarkPendingRemove(world.entities[i]);
+                removed.push_back(world.entities[i]);
+            }
+        }
+
+        World world;
+        bool withVitals;
+        VitalsStorage* vitalsStorage = nullptr;
+        net::NetworkComponentStorage* ids = nullptr;
+        net::NetworkedTransformStorage* transforms = nullptr;
+        std::vector<scene::EntityHandle> removed;
+    };
+
+    // The reference writer of the general scenes, as competent as the flat one: per peer one
+    // baseline array per component and a known flag per entity; one pass compares each of an
+    // entity's blocks with its baseline once, copies a changed one and appends the entry at once
+    // (a block's name and size one prepared run), then the despawns of known entities that are
+    // pending removal; the count goes in front at the end. The entities pending removal are read
+    // from the storage's list once a step and flagged.
+    struct FlatGeneral
+    {
+        explicit FlatGeneral(GeneralWorld& general) : world(general), count(general.world.entityCount)
+        {
+            for (scene::EntityHandle e : general.world.entities)
+                ids.push_back(general.ids->Get(e)->id.value);
+            transforms.resize(count);
+            vitals.resize(count);
+            present.resize(count);
+            peers.resize(kPeers + 1);
+            Appender a{transformTail};
+            a.VarUint(sizeof(kTransformName) - 1);
+            a.Bytes(kTransformName, sizeof(kTransformName) - 1);
+            a.VarUint(sizeof(Block));
+            transformTailSize = static_cast<usize>(a.at - transformTail);
+            Appender v{vitalsTail};
+            v.VarUint(sizeof(kVitalsName) - 1);
+            v.Bytes(kVitalsName, sizeof(kVitalsName) - 1);
+            v.VarUint(sizeof(Vitals));
+            vitalsTailSize = static_cast<usize>(v.at - vitalsTail);
+        }
+
+        void Capture()
+        {
+            // The pending entities, flagged from the storages' lists (the transform's capture and
+            // the writer skip them).
+            std::fill(present.begin(), present.end(), u8(1));
+            for (scene::EntityHandle e : world.ids->PendingRemovals())
+                present[world.ids->IndexOf(e)] = 0;
+            scene::Scene& scene = *world.world.server;
+            const net::NetworkComponent* components = world.ids->Dense().Data();
+            for (u32 i = 0; i < count; ++i)
+            {
+                if (present[i] == 0 || !scene.IsActive(world.world.entities[i]))
+                    continue;
+                const core::Transform t = scene.GetLocalTransform(world.world.entities[i]);
+                Block& b = transforms[i];
+                const f32 v[10] = {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y,
+                                   t.rotation.z, t.rotation.w, t.scale.x, t.scale.y, t.scale.z};
+                std::memcpy(b.values, v, sizeof(v));
+                ids[i] = components[i].id.value;
+            }
+            if (world.withVitals)
+            {
+                const Vitals* dense = world.vitalsStorage->Dense().Data();
+                std::memcpy(vitals.data(), dense, sizeof(Vitals) * count);
+            }
+        }
+
+        void Step(std::vector<u8>& body)
+        {
+            Capture();
+            const usize blockBytes = 1 + transformTailSize + sizeof(Block) + (world.withVitals ? vitalsTailSize + sizeof(Vitals) : 0);
+            const usize entrySize = 5 + 17 + blockBytes;
+            const usize countRoom = VarUintSize(count * 2);
+            if (scratch.size() < 8 + countRoom + entrySize * count * 2)
+                scratch.resize(8 + countRoom + entrySize * count * 2);
+            for (u32 peer = 1; peer <= kPeers; ++peer)
+            {
+                Peer& p = peers[peer];
+                if (p.known.empty())
+                {
+                    p.known.assign(count, 0);
+                    p.transforms.resize(count);
+                    p.vitals.resize(count);
+                }
+                Appender a{scratch.data() + 8 + countRoom};
+                u32 entries = 0;
+                for (u32 i = 0; i < count; ++i)
+                {
+                    if (present[i] == 0)
+                        continue;
+                    if (p.known[i] == 0)
+                    {
+                        p.known[i] = 1;
+                        p.transforms[i] = transforms[i];
+                        p.vitals[i] = vitals[i];
+                        a.U32(ids[i]);
+                        a.U8(2);
+                        std::memset(a.at, 0, 17);
+                        a.at += 17;
+                        a.VarUint(world.withVitals ? 2 : 1);
+                        a.Bytes(transformTail, transformTailSize);
+                        a.Bytes(&transforms[i], sizeof(Block));
+                        if (world.withVitals)
+                        {
+                            a.Bytes(vitalsTail, vitalsTailSize);
+                            a.Bytes(&vitals[i], sizeof(Vitals));
+                        }
+                        ++entries;
+                        continue;
+                    }
+                    const bool moved = std::memcmp(&p.transforms[i], &transforms[i], sizeof(Block)) != 0;
+                    const bool changed = world.withVitals && std::memcmp(&p.vitals[i], &vitals[i], sizeof(Vitals)) != 0;
+                    if (!moved && !changed)
+                        continue;
+                    a.U32(ids[i]);
+                    a.U8(0);
+                    a.VarUint((moved ? 1u : 0u) + (changed ? 1u : 0u));
+                    if (moved)
+                    {
+                        p.transforms[i] = transforms[i];
+                        a.Bytes(transformTail, transformTailSize);
+                        a.Bytes(&transforms[i], sizeof(Block));
+                    }
+                    if (changed)
+                    {
+                        p.vitals[i] = vitals[i];
+                        a.Bytes(vitalsTail, vitalsTailSize);
+                        a.Bytes(&vitals[i], sizeof(Vitals));
+                    }
+                    ++entries;
+                }
+                for (u32 i = 0; i < count; ++i)
+                {
+                    if (present[i] == 0 && p.known[i] != 0)
+                    {
+                        p.known[i] = 0;
+                        a.U32(ids[i]);
+                        a.U8(1);
+                        ++entries;
+                    }
+                }
+                const u8* end = a.at;
+                const usize front = countRoom - VarUintSize(entries);
+                Appender head{scratch.data() + front};
+                std::memset(head.at, 0, 8);
+                head.at += 8;
+                head.VarUint(entries);
+                body.assign(static_cast<const u8*>(scratch.data() + front), end);
+            }
+        }
+
+        struct Peer
+        {
+            std::vector<u8> known;
+            std::vector<Block> transforms;
+            std::vector<Vitals> vitals;
+        };
+        GeneralWorld& world;
+        u32 count;
+        std::vector<u32> ids;
+        std::vector<Block> transforms;
+        std::vector<Vitals> vitals;
+        std::vector<u8> present;
+        std::vector<Peer> peers;
+        std::vector<u8> scratch;
+        u8 transformTail[32];
+        usize transformTailSize = 0;
+        u8 vitalsTail[32];
+        usize vitalsTailSize = 0;
+    };
+
+    // Both writers of the general scenes give the same bytes, first snapshot and steps, checked
+    // once for each count and kind before timing.
+    void CheckGeneralOnce(u32 count, bool vitals, bool removals)
+    {
+        static std::set<std::tuple<u32, bool, bool>> checked;
+        if (!checked.insert({count, vitals, removals}).second)
+            return;
+        GeneralWorld general(count, vitals);
+        FlatGeneral flat(general);
+        std::vector<u8> ours;
+        std::vector<u8> theirs;
+        general.world.Step(ours);
+        flat.Step(theirs);
+        Check(ours == theirs, "the general scene's first snapshot", count);
+        for (u32 round = 1; round <= 30; ++round)
+        {
+            general.Change(round);
+            if (removals)
+                general.Remove(round);
+            general.world.Step(ours);
+            flat.Step(theirs);
+            Check(ours == theirs, vitals ? "a step with a second component" : "a step with removals", count);
+        }
+    }
+
+    void GeneralStep(benchmark::State& state, bool vitals, bool removals)
+    {
+        const u32 count = static_cast<u32>(state.range(0));
+        CheckGeneralOnce(count, vitals, removals);
+        GeneralWorld general(count, vitals);
+        FlatGeneral flat(general);
+        std::vector<u8> body;
+        general.world.Step(body);
+        flat.Step(body);
+        u32 round = 0;
+        bench::Alternating times;
+        for (auto _ : state)
+        {
+            // Both writers see the same changes: one set per turn of both.
+            general.Change(++round);
+            if (removals)
+                general.Remove(round);
+            times.Turn(
+                [&] {
+                    general.world.Step(body);
+                    benchmark::DoNotOptimize(body.data());
+                },
+                [&] {
+                    flat.Step(body);
+                    benchmark::DoNotOptimize(body.data());
+                });
+        }
+        times.Report(state);
+    }
+
+    void SecondComponentStepPaired(benchmark::State& state) { GeneralStep(state, true, false); }
+    void PendingRemovalStepPaired(benchmark::State& state) { GeneralStep(state, false, true); }
 } // namespace
 
 BENCHMARK(FirstSnapshotPaired)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MovedStepPaired)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MovedStepFilteredPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ClientApplyPaired)->Arg(100)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SecondComponentStepPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PendingRemovalStepPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

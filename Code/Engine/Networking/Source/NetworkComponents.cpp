@@ -14,6 +14,8 @@
 #include "Serialization/Serializer.h"
 #include "Serialization/VectorFields.h"
 
+#include <algorithm>
+
 namespace net
 {
     namespace
@@ -158,15 +160,50 @@ namespace net
         scene::ComponentStorage<NetworkedTransform>* storage = StorageOf<NetworkedTransform>(scene);
         if (storage == nullptr)
             return;
-        storage->ForEach([&](NetworkedTransform& t, scene::EntityHandle entity) {
+        // Records pending removal are passed over by their places, sorted once, rather than by
+        // asking the pending list of every record.
+        const core::Span<const scene::EntityHandle> pending = storage->PendingRemovals();
+        core::Array<u32> skipped;
+        if (!pending.IsEmpty())
+        {
+            skipped.Reserve(pending.Size());
+            for (const scene::EntityHandle entity : pending)
+            {
+                const u32 at = storage->IndexOf(entity);
+                if (at != scene::ComponentStorage<NetworkedTransform>::kNone)
+                    skipped.PushBack(at);
+            }
+            std::sort(skipped.begin(), skipped.end());
+        }
+        const core::Span<NetworkedTransform> records = storage->Dense();
+        const core::Span<const scene::EntityHandle> entities = storage->Components();
+        usize next = 0;
+        for (usize i = 0; i < records.Size(); ++i)
+        {
+            if (next < skipped.Size() && skipped[next] == i)
+            {
+                ++next;
+                continue;
+            }
+            const scene::EntityHandle entity = entities[i];
+            NetworkedTransform& t = records[i];
             // Active means alive and active in the hierarchy.
             if (!scene.IsActive(entity))
-                return;
+                continue;
             const core::Transform local = scene.GetLocalTransform(entity);
-            t.position = local.position;
-            t.rotation = local.rotation;
-            t.scale = local.scale;
-        });
+            // Float by float: the returned transform's floats are read as they were stored, not
+            // as wider words straddling them (which would wait for the stores to land).
+            t.position.x = local.position.x;
+            t.position.y = local.position.y;
+            t.position.z = local.position.z;
+            t.rotation.x = local.rotation.x;
+            t.rotation.y = local.rotation.y;
+            t.rotation.z = local.rotation.z;
+            t.rotation.w = local.rotation.w;
+            t.scale.x = local.scale.x;
+            t.scale.y = local.scale.y;
+            t.scale.z = local.scale.z;
+        }
     }
 
     void ApplyNetworkedTransforms(scene::Scene& scene)

@@ -5,6 +5,7 @@
 #include "Core/Math/Math.h"
 #include "Scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -173,20 +174,35 @@ namespace net
             return true;
         }
 
+        u64 Load64(const u8* at)
+        {
+            u64 word;
+            std::memcpy(&word, at, 8);
+            return word;
+        }
+        void Store64(u8* at, u64 word) { std::memcpy(at, &word, 8); }
+
         // Whether two transform blocks are alike: the five words compared at once, one branch.
-        bool SameTransformBytes(const u8* x, const u8* y)
+        inline bool SameTransformBytes(const u8* x, const u8* y)
         {
             static_assert(kTransformBlockBytes == 40);
-            u64 differ = 0;
-            for (usize i = 0; i < kTransformBlockBytes; i += 8)
-            {
-                u64 p;
-                u64 q;
-                std::memcpy(&p, x + i, 8);
-                std::memcpy(&q, y + i, 8);
-                differ |= p ^ q;
-            }
-            return differ == 0;
+            return ((Load64(x) ^ Load64(y)) | (Load64(x + 8) ^ Load64(y + 8)) | (Load64(x + 16) ^ Load64(y + 16)) |
+                    (Load64(x + 24) ^ Load64(y + 24)) | (Load64(x + 32) ^ Load64(y + 32))) == 0;
+        }
+
+        // A transform block's copy: its five words.
+        inline void CopyTransformBytes(u8* to, const u8* from)
+        {
+            const u64 a = Load64(from);
+            const u64 b = Load64(from + 8);
+            const u64 c = Load64(from + 16);
+            const u64 d = Load64(from + 24);
+            const u64 e = Load64(from + 32);
+            Store64(to, a);
+            Store64(to + 8, b);
+            Store64(to + 16, c);
+            Store64(to + 24, d);
+            Store64(to + 32, e);
         }
 
         void CopyBytes(u8* to, const u8* from, usize size)
@@ -248,6 +264,10 @@ namespace net
         // Its storage serves the next baseline built.
         if (baseline->records.Capacity() > m_spare.records.Capacity())
             std::swap(m_spare, *baseline);
+        // And a few more serve the baselines of the peers after it.
+        constexpr usize kRetiredKept = 4;
+        if (baseline->records.Capacity() != 0 && m_retired.Size() < kRetiredKept)
+            m_retired.PushBack(std::move(*baseline));
         m_baselines.Erase(peer);
     }
 
@@ -282,6 +302,14 @@ namespace net
             m_storages.PushBack(storage);
             m_storageKeys.PushBack(ComponentNetKey(storage->Name()));
             m_storageOwn.PushBack(storage->QueryReplication());
+        }
+        // A scene whose every replicated storage keeps its blocks as its records' bytes is
+        // written in one pass over the dense arrays.
+        if (dynamic_cast<NetworkComponentStorage*>(networked) != nullptr && PrepareDense(*networked, stamp))
+        {
+            const u64 written = WriteDenseSnapshot(scene, peer, *baseline, stamp, writer);
+            if (written != ~u64(0))
+                return written;
         }
         m_transformStorage = scene.FindStorage(core::TypeInfoOf<NetworkedTransform>());
         m_transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(m_transformStorage);
@@ -785,6 +813,930 @@ namespace net
             m_changed.PushBack(ChangedRef{m_storages[storages[b]], record.firstBlock + b});
         }
         return true;
+    }
+
+    inline bool Replicator::IsPending(scene::EntityHandle entity, u32 bit, u64 stamp) const
+    {
+        if (entity.index >= m_pendingMarks.Size())
+            return false;
+        const PendingMark& mark = m_pendingMarks[entity.index];
+        return mark.stamp == stamp && mark.generation == entity.generation && (mark.storages & bit) != 0;
+    }
+
+    bool Replicator::PrepareDense(scene::ComponentStorage<NetworkComponent>& networked, u64 stamp)
+    {
+        m_dense.Clear();
+        m_denseHeads.Clear();
+        m_anyPending = false;
+        // Bit 31 is the networked storage's.
+        constexpr usize kMaxDense = 31;
+        if (m_storages.Size() > kMaxDense)
+            return false;
+        for (usize s = 0; s < m_storages.Size(); ++s)
+        {
+            scene::ComponentStorage<void>* storage = m_storages[s];
+            const core::TypeInfo* type = storage->ComponentType();
+            const u32 packed = m_storageOwn[s] == nullptr ? PackedBlockBytes(type) : 0;
+            if (packed == 0 || type == nullptr || type->size == 0)
+                return false;
+            DenseStorage dense{};
+            dense.storage = storage;
+            dense.stride = type->size;
+            dense.size = packed;
+            dense.key = m_storageKeys[s];
+            const core::Span<const scene::EntityHandle> entities = storage->Components();
+            dense.entities = entities.Data();
+            dense.pending = !storage->PendingRemovals().IsEmpty();
+            // The records' place, from the first live one and checked at the last: a storage of
+            // any other layout is left to the encoding path.
+            core::ObjectRef first;
+            usize firstAt = 0;
+            for (; firstAt < entities.Size() && first.IsNull(); ++firstAt)
+                first = storage->GetComponent(entities[firstAt]);
+            if (!first.IsNull())
+            {
+                --firstAt;
+                if (first.Type() != type)
+                    return false;
+                const u8* object = static_cast<const u8*>(first.object);
+                const u8* run = nullptr;
+                const u8* expected = nullptr;
+                for (const core::PropertyInfo* field : ReplicatedFieldsOf(type))
+                {
+                    const u8* at = static_cast<const u8*>(field->Address(first));
+                    if (at == nullptr || (run != nullptr && at != expected))
+                        return false;
+                    if (run == nullptr)
+                        run = at;
+                    expected = at + field->type->size;
+                }
+                if (run == nullptr || run < object || static_cast<usize>(expected - run) != packed ||
+                    static_cast<usize>(expected - object) > dense.stride)
+                    return false;
+                dense.run = static_cast<u32>(run - object);
+                dense.records = object - firstAt * dense.stride;
+                dense.count = entities.Size();
+                for (usize i = entities.Size(); i-- > firstAt + 1;)
+                {
+                    const core::ObjectRef last = storage->GetComponent(entities[i]);
+                    if (last.IsNull())
+                        continue;
+                    if (last.object != dense.records + i * dense.stride)
+                        return false;
+                    break;
+                }
+            }
+            // The block's name and size, written before its bytes in every entry.
+            const core::StringView name = storage->Name();
+            dense.head = static_cast<u32>(m_denseHeads.Size());
+            u8 head[10];
+            usize used = 0;
+            for (u32 v = static_cast<u32>(name.Size()); ; v >>= 7)
+            {
+                head[used++] = static_cast<u8>(v >= 0x80 ? (v & 0x7f) | 0x80 : v);
+                if (v < 0x80)
+                    break;
+            }
+            m_denseHeads.AppendCopies(head, used);
+            m_denseHeads.AppendCopies(reinterpret_cast<const u8*>(name.Data()), name.Size());
+            used = 0;
+            for (u32 v = packed; ; v >>= 7)
+            {
+                head[used++] = static_cast<u8>(v >= 0x80 ? (v & 0x7f) | 0x80 : v);
+                if (v < 0x80)
+                    break;
+            }
+            m_denseHeads.AppendCopies(head, used);
+            dense.headSize = static_cast<u32>(m_denseHeads.Size() - dense.head);
+            m_dense.PushBack(dense);
+        }
+        if (m_dense.Size() != m_storages.Size())
+            return false;
+        // Entities pending removal, marked by entity index once: the pass asks a mark, not a list.
+        auto mark = [&](core::Span<const scene::EntityHandle> pending, u32 bit) {
+            for (const scene::EntityHandle entity : pending)
+            {
+                if (entity.index == scene::EntityHandle::kInvalidIndex)
+                    continue;
+                if (entity.index >= m_pendingMarks.Size())
+                {
+                    m_pendingMarks.Resize(entity.index + 1);
+                    if (m_pendingMarks.Size() <= entity.index)
+                        continue;
+                }
+                PendingMark& at = m_pendingMarks[entity.index];
+                if (at.stamp != stamp || at.generation != entity.generation)
+                    at = PendingMark{stamp, entity.generation, 0};
+                at.storages |= bit;
+                m_anyPending = true;
+            }
+        };
+        mark(networked.PendingRemovals(), 1u << 31);
+        for (usize s = 0; s < m_dense.Size(); ++s)
+        {
+            if (m_dense[s].pending)
+                mark(m_dense[s].storage->PendingRemovals(), 1u << s);
+        }
+        m_networkedPendingAt.Clear();
+        for (const scene::EntityHandle entity : networked.PendingRemovals())
+        {
+            const u32 at = networked.IndexOf(entity);
+            if (at != scene::ComponentStorage<NetworkComponent>::kNone)
+                m_networkedPendingAt.PushBack(at);
+        }
+        std::sort(m_networkedPendingAt.begin(), m_networkedPendingAt.end());
+        m_transformPendingAt.Clear();
+        if (m_dense.Size() == 1 && m_dense[0].pending && m_dense[0].storage->ComponentType() == core::TypeInfoOf<NetworkedTransform>())
+        {
+            auto& transforms = static_cast<scene::ComponentStorage<NetworkedTransform>&>(*m_dense[0].storage);
+            for (const scene::EntityHandle entity : transforms.PendingRemovals())
+            {
+                const u32 at = transforms.IndexOf(entity);
+                if (at != scene::ComponentStorage<NetworkedTransform>::kNone)
+                    m_transformPendingAt.PushBack(at);
+            }
+            std::sort(m_transformPendingAt.begin(), m_transformPendingAt.end());
+        }
+        return true;
+    }
+
+    const u8* Replicator::DenseRecord(DenseStorage& dense, scene::EntityHandle entity, u32 bit, u64 stamp)
+    {
+        usize at = dense.cursor;
+        if (at >= dense.count || !(dense.entities[at] == entity))
+        {
+            // Not where the last one was followed: looked up, and the cursor moved there.
+            const core::ObjectRef found = dense.storage->GetComponent(entity);
+            if (found.IsNull() || dense.count == 0)
+                return nullptr;
+            const usize offset = static_cast<usize>(static_cast<const u8*>(found.object) - dense.records);
+            at = offset / dense.stride;
+            if (offset % dense.stride != 0 || at >= dense.count || !(dense.entities[at] == entity))
+                return nullptr;
+        }
+        dense.cursor = at + 1;
+        if (dense.pending && IsPending(entity, bit, stamp))
+            return nullptr;
+        return dense.records + at * dense.stride + dense.run;
+    }
+
+    usize Replicator::FindBaselineRecord(PeerBaseline& baseline, u32 id)
+    {
+        const usize count = baseline.records.Size();
+        if (baseline.idsAscending)
+        {
+            const BaselineRecord* first = baseline.records.Data();
+            const BaselineRecord* at =
+                std::lower_bound(first, first + count, id, [](const BaselineRecord& r, u32 key) { return r.netId < key; });
+            return at != first + count && at->netId == id ? static_cast<usize>(at - first) : count;
+        }
+        if (!baseline.indexBuilt)
+        {
+            baseline.indexById.Clear();
+            for (usize r = 0; r < count; ++r)
+                baseline.indexById.InsertOrAssign(baseline.records[r].netId, static_cast<u32>(r));
+            baseline.indexBuilt = true;
+        }
+        const u32* index = baseline.indexById.Find(id);
+        return index != nullptr ? *index : count;
+    }
+
+    u64 Replicator::WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer)
+    {
+        auto& networked = static_cast<NetworkComponentStorage&>(*NetworkStorage(scene));
+        const core::Span<NetworkComponent> components = networked.Dense();
+        const core::Span<const scene::EntityHandle> owners = networked.Components();
+        const usize count = components.Size();
+        const usize storages = m_dense.Size();
+        constexpr u32 kNetworkedBit = 1u << 31;
+        usize blockBytes = 0;
+        for (DenseStorage& dense : m_dense)
+        {
+            dense.cursor = 0;
+            blockBytes += dense.headSize + dense.size;
+        }
+        // Room for every entry at its largest (id, flags, prefab, owner, block count, blocks) and
+        // a despawn of every record; kept from snapshot to snapshot, so written through a pointer.
+        const usize room = count * (4 + 1 + 16 + 5 + 5 + blockBytes) + old.records.Size() * 5;
+        if (m_body.Size() < room)
+        {
+            m_body.Resize(room);
+            if (m_body.Size() < room)
+                return ~u64(0);
+        }
+        u8* const start = m_body.Data();
+        u8* out = start;
+        auto putU32 = [&](u32 value) {
+            std::memcpy(out, &value, 4);
+            out += 4;
+        };
+        auto putVarUint = [&](u32 value) {
+            while (value >= 0x80)
+            {
+                *out++ = static_cast<u8>((value & 0x7f) | 0x80);
+                value >>= 7;
+            }
+            *out++ = static_cast<u8>(value);
+        };
+        const u8* heads = m_denseHeads.Data();
+        auto putBlock = [&](const DenseStorage& dense, const u8* bytes) {
+            std::memcpy(out, heads + dense.head, dense.headSize);
+            out += dense.headSize;
+            if (dense.size == kTransformBlockBytes)
+                CopyTransformBytes(out, bytes);
+            else
+                std::memcpy(out, bytes, dense.size);
+            out += dense.size;
+        };
+        auto same = [](const u8* x, const u8* y, u32 size) {
+            return size == kTransformBlockBytes ? SameTransformBytes(x, y) : SameBytes(x, size, y, size);
+        };
+        u64 entries = 0;
+
+        PeerBaseline& next = m_spare;
+        bool inPlace = true;
+        usize place = 0;   // records so far in the baseline being made
+        usize reached = 0; // old records this snapshot reached
+        usize cursor = 0;  // the old record after the last one found
+        const usize oldCount = old.records.Size();
+        // The storages' keys and sizes, as a uniform baseline records them.
+        u32 layout[64];
+        usize recordBytes = 0;
+        usize blockOffsets[32];
+        for (usize s = 0; s < storages; ++s)
+        {
+            layout[2 * s] = m_dense[s].key;
+            layout[2 * s + 1] = m_dense[s].size;
+            blockOffsets[s] = recordBytes;
+            recordBytes += m_dense[s].size;
+        }
+        auto sameLayout = [&](const PeerBaseline& baseline) {
+            return baseline.uniformLayout.Size() == 2 * storages &&
+                   (storages == 0 || std::memcmp(baseline.uniformLayout.Data(), layout, 8 * storages) == 0);
+        };
+        bool nextUniform = false;
+        bool nextAscending = false;
+        usize bytesUsed = 0; // of next.bytes
+        auto startRebuild = [&] {
+            if (!inPlace)
+                return;
+            inPlace = false;
+            if (next.records.Capacity() < count && !m_retired.IsEmpty())
+            {
+                std::swap(next, m_retired.Back());
+                m_retired.PopBack();
+            }
+            next.records.Clear();
+            next.blocks.Clear();
+            next.bytes.Clear();
+            next.records.Reserve(count);
+            next.blocks.Reserve(count * storages);
+            next.records.AppendCopies(old.records.Data(), place);
+            const usize blocks = place < oldCount ? old.records[place].firstBlock : old.blocks.Size();
+            next.blocks.AppendCopies(old.blocks.Data(), blocks);
+            const usize bytes = blocks < old.blocks.Size() ? old.blocks[blocks].offset : old.bytes.Size();
+            // Room for the kept bytes and every entity's blocks at once, filled through a pointer
+            // and cut to what was used at the end.
+            next.bytes.Resize(bytes + count * recordBytes);
+            if (next.bytes.Size() == bytes + count * recordBytes)
+            {
+                if (bytes != 0)
+                    std::memcpy(next.bytes.Data(), old.bytes.Data(), bytes);
+                bytesUsed = bytes;
+            }
+            else
+            {
+                // No room: the baseline keeps nothing (the next snapshot sends everything anew).
+                next.records.Clear();
+                next.blocks.Clear();
+                next.bytes.Clear();
+            }
+            nextUniform = place == 0 || sameLayout(old);
+            nextAscending = place == 0 || old.idsAscending;
+        };
+        const u8* present[32];
+        u32 changed[32];
+
+        // The usual step: every entity where the peer's baseline has it, the baseline uniform, every
+        // storage's record at its cursor. These go through a loop of their own, the records not
+        // stamped (all before the loop's end are reached); the first entity that is not so, and
+        // every one after it, go the general way.
+        usize i = 0;
+        bool refused = false;
+        if (storages != 0 && oldCount != 0 && sameLayout(old))
+        {
+            BaselineRecord* records = old.records.Data();
+            u8* kept = old.bytes.Data();
+            const usize limit = count < oldCount ? count : oldCount;
+            // Any storages: each one's state copied into locals (the bytes written may alias
+            // anything reached through a member or the closure).
+            auto run = [&]<usize kEach, bool kAligned>() {
+                struct Local
+                {
+                    const scene::EntityHandle* entities;
+                    const u8* records; // the first record's block
+                    usize stride;
+                    usize count;
+                    usize cursor;
+                    usize offset; // the block's place in a baseline record's bytes
+                    const u8* head;
+                    u32 headSize;
+                    u32 size;
+                    u32 bit;
+                    bool pending;
+                };
+                Local local[32];
+                for (usize s = 0; s < storages; ++s)
+                {
+                    const DenseStorage& dense = m_dense[s];
+                    local[s] = Local{dense.entities, dense.records + dense.run, dense.stride, dense.count, dense.cursor,
+                                     blockOffsets[s], heads + dense.head, dense.headSize, dense.size, 1u << s, dense.pending};
+                }
+                const NetworkComponent* const networkedRecords = components.Data();
+                const scene::EntityHandle* const networkedEntities = owners.Data();
+                const BaselineRecord* const baselineRecords = records;
+                u8* const baselineBytes = kept;
+                const bool anyPending = m_anyPending;
+                const bool filtered = static_cast<bool>(m_filter);
+                const usize each = kEach != 0 ? kEach : storages; // a known count unrolls its loops
+                const usize end = limit;
+                const usize stepBytes = recordBytes;
+                u8* to = out;
+                u64 written = 0;
+                usize e = i;
+                for (; e < end; ++e)
+                {
+                    const scene::EntityHandle entity = networkedEntities[e];
+                    const u32 id = networkedRecords[e].id.value;
+                    const BaselineRecord& record = baselineRecords[e];
+                    if (id == 0 || record.netId != id || !(record.entity == entity))
+                        break;
+                    if (anyPending && IsPending(entity, kNetworkedBit, stamp))
+                        break;
+                    bool aligned = true;
+                    for (usize s = 0; !kAligned && aligned && s < each; ++s)
+                    {
+                        const Local& l = local[s];
+                        aligned = l.cursor < l.count && l.entities[l.cursor] == entity && !(l.pending && IsPending(entity, l.bit, stamp));
+                    }
+                    if (!aligned)
+                        break;
+                    if (filtered && !m_filter(peer, id, entity))
+                    {
+                        refused = true;
+                        break;
+                    }
+                    u8* const at = baselineBytes + e * stepBytes;
+                    u32 changes = 0;
+                    u32 which[32];
+                    for (usize s = 0; s < each; ++s)
+                    {
+                        Local& l = local[s];
+                        const u8* now = l.records + l.cursor * l.stride;
+                        ++l.cursor;
+                        u8* bytes = at + l.offset;
+                        if (l.size == kTransformBlockBytes)
+                        {
+                            if (SameTransformBytes(bytes, now))
+                                continue;
+                            CopyTransformBytes(bytes, now);
+                        }
+                        else
+                        {
+                            if (SameBytes(bytes, l.size, now, l.size))
+                                continue;
+                            CopyBytes(bytes, now, l.size);
+                        }
+                        which[changes++] = static_cast<u32>(s);
+                    }
+                    if (changes == 0)
+                        continue;
+                    std::memcpy(to, &id, 4);
+                    to[4] = 0;
+                    to[5] = static_cast<u8>(changes); // fewer than 32 blocks: one varuint byte
+                    to += 6;
+                    for (u32 k = 0; k < changes; ++k)
+                    {
+                        const Local& l = local[which[k]];
+                        std::memcpy(to, l.head, l.headSize);
+                        to += l.headSize;
+                        const u8* bytes = at + l.offset;
+                        if (l.size == kTransformBlockBytes)
+                            CopyTransformBytes(to, bytes);
+                        else
+                            CopyBytes(to, bytes, l.size);
+                        to += l.size;
+                    }
+                    ++written;
+                }
+                for (usize s = 0; s < storages; ++s)
+                    m_dense[s].cursor = local[s].cursor;
+                i = e;
+                out = to;
+                entries += written;
+            };
+            // One storage of transforms (the usual scene): its state in locals, the blocks compared
+            // and copied as five words.
+            auto runTransforms = [&]<bool kAligned>() {
+                DenseStorage& dense = m_dense[0];
+                const scene::EntityHandle* storageEntities = dense.entities;
+                const u8* storageRecords = dense.records + dense.run;
+                const usize stride = dense.stride;
+                const usize storageCount = dense.count;
+                const bool storagePending = dense.pending;
+                const bool anyPending = m_anyPending;
+                const bool filtered = static_cast<bool>(m_filter);
+                const u8* head = heads + dense.head;
+                const usize headSize = dense.headSize;
+                usize at = dense.cursor;
+                u8* to = out;
+                u64 written = 0;
+                // Raw pointers in locals: the bytes written through `to` may alias anything the
+                // closure refers to, which would otherwise be loaded again after every store.
+                const NetworkComponent* const networkedRecords = components.Data();
+                const scene::EntityHandle* const networkedEntities = owners.Data();
+                const BaselineRecord* const baselineRecords = records;
+                u8* const baselineBytes = kept;
+                const usize end = limit;
+                usize e = i;
+                for (; e < end; ++e)
+                {
+                    const scene::EntityHandle entity = networkedEntities[e];
+                    const u32 id = networkedRecords[e].id.value;
+                    const BaselineRecord& record = baselineRecords[e];
+                    if (id == 0 || record.netId != id || !(record.entity == entity) ||
+                        (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
+                        break;
+                    if (anyPending && (IsPending(entity, kNetworkedBit, stamp) || (storagePending && IsPending(entity, 1u, stamp))))
+                        break;
+                    if (filtered && !m_filter(peer, id, entity))
+                    {
+                        refused = true;
+                        break;
+                    }
+                    const u8* now = storageRecords + at * stride;
+                    ++at;
+                    u8* bytes = baselineBytes + e * kTransformBlockBytes;
+                    if (SameTransformBytes(bytes, now))
+                        continue;
+                    CopyTransformBytes(bytes, now);
+                    std::memcpy(to, &id, 4);
+                    to[4] = 0;
+                    to[5] = 1;
+                    to += 6;
+                    std::memcpy(to, head, headSize);
+                    to += headSize;
+                    CopyTransformBytes(to, now);
+                    to += kTransformBlockBytes;
+                    ++written;
+                }
+                i = e;
+                dense.cursor = at;
+                out = to;
+                entries += written;
+            };
+            if (storages == 1 && m_dense[0].size == kTransformBlockBytes)
+            {
+                // The transforms usually sit in the networked entities' order: checked once for the
+                // whole run, so the loop need not ask it of each entity.
+                const DenseStorage& dense = m_dense[0];
+                const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= limit &&
+                                     std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0;
+                if (aligned)
+                    runTransforms.template operator()<true>();
+                else
+                    runTransforms.template operator()<false>();
+            }
+            else
+            {
+                // Every storage's records in the networked entities' order, none pending: checked
+                // once for the whole run.
+                bool aligned = limit != 0;
+                for (usize s = 0; aligned && s < storages; ++s)
+                {
+                    const DenseStorage& dense = m_dense[s];
+                    aligned = dense.cursor == 0 && dense.count >= limit && !dense.pending &&
+                              std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0;
+                }
+                if (storages == 2 && aligned)
+                    run.template operator()<2, true>();
+                else if (storages == 2)
+                    run.template operator()<2, false>();
+                else if (aligned)
+                    run.template operator()<0, true>();
+                else
+                    run.template operator()<0, false>();
+            }
+            place = i;
+            reached = i;
+            cursor = i;
+            // Stopped early: the records it passed are stamped reached.
+            if (i < oldCount)
+            {
+                for (usize r = 0; r < i; ++r)
+                    records[r].stamp = stamp;
+            }
+            if (refused)
+            {
+                // The filter refused a known entity: despawned, its record dropped.
+                records[i].stamp = stamp;
+                ++reached;
+                cursor = i + 1;
+                putU32(records[i].netId);
+                *out++ = 1;
+                ++entries;
+                startRebuild();
+                ++i;
+            }
+        }
+        // A scene of transforms alone whose baseline is rebuilt (a first snapshot, entities gone,
+        // pending or new): the rest in a loop of its own, the new baseline filled in locals.
+        if (storages == 1 && m_dense[0].size == kTransformBlockBytes && (i < count || place != oldCount))
+        {
+            startRebuild();
+            DenseStorage& dense = m_dense[0];
+            const scene::EntityHandle* const storageEntities = dense.entities;
+            const u8* const storageRecords = dense.records + dense.run;
+            const usize stride = dense.stride;
+            const usize storageCount = dense.count;
+            const NetworkComponent* const networkedRecords = components.Data();
+            const scene::EntityHandle* const networkedEntities = owners.Data();
+            BaselineRecord* const oldRecords = old.records.Data();
+            const u8* const oldBytes = old.bytes.Data();
+            const bool oldUniform = sameLayout(old);
+            const bool filtered = static_cast<bool>(m_filter);
+            const u8* const head = heads + dense.head;
+            const usize headSize = dense.headSize;
+            const u32 transformKey = dense.key;
+            u8* const bytesOut = next.bytes.Data();
+            const usize room = next.bytes.Size();
+            usize used = bytesUsed;
+            usize at = dense.cursor;
+            usize found = 0;
+            usize made = place;
+            usize passed = cursor;
+            usize got = reached;
+            u32 lastId = next.records.IsEmpty() ? 0 : next.records[next.records.Size() - 1].netId;
+            bool ascending = nextAscending;
+            bool uniform = nextUniform;
+            u8* to = out;
+            u64 written = 0;
+            // The pending places, passed in order as the loop and the storage's cursor rise.
+            const u32* const networkedPending = m_networkedPendingAt.Data();
+            const usize networkedPendingCount = m_networkedPendingAt.Size();
+            usize networkedNext = static_cast<usize>(
+                std::lower_bound(networkedPending, networkedPending + networkedPendingCount, static_cast<u32>(i)) - networkedPending);
+            const u32* const transformPending = m_transformPendingAt.Data();
+            const usize transformPendingCount = m_transformPendingAt.Size();
+            const bool transformPlaces = dense.pending && transformPendingCount != 0;
+            usize transformNext = 0;
+            for (; i < count; ++i)
+            {
+                if (networkedNext < networkedPendingCount && networkedPending[networkedNext] == i)
+                {
+                    ++networkedNext;
+                    continue;
+                }
+                const scene::EntityHandle entity = networkedEntities[i];
+                const NetworkComponent& c = networkedRecords[i];
+                const u32 id = c.id.value;
+                if (id == 0)
+                    continue;
+                found = oldCount;
+                if (passed < oldCount && oldRecords[passed].netId == id)
+                    found = passed;
+                else if (passed + 1 < oldCount && oldRecords[passed + 1].netId == id)
+                    found = passed + 1;
+                else if (oldCount != 0)
+                    found = FindBaselineRecord(old, id);
+                BaselineRecord* record = found < oldCount ? &oldRecords[found] : nullptr;
+                if (record != nullptr)
+                    passed = found + 1;
+                if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
+                {
+                    const scene::EntityHandle* owner = m_ids.entityById.Find(id);
+                    if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                        continue;
+                    if (record != nullptr && record->stamp == stamp)
+                        record = nullptr;
+                }
+                const bool known = record != nullptr;
+                if (known)
+                {
+                    record->stamp = stamp;
+                    record->entity = entity;
+                    ++got;
+                }
+                if (filtered && !m_filter(peer, id, entity))
+                {
+                    if (known)
+                    {
+                        std::memcpy(to, &id, 4);
+                        to[4] = 1;
+                        to += 5;
+                        ++written;
+                    }
+                    continue;
+                }
+                const u8* now = nullptr;
+                bool pendingHere = false;
+                if (at < storageCount && storageEntities[at] == entity && dense.pending)
+                {
+                    if (transformPlaces)
+                    {
+                        if (transformNext != 0 && transformPending[transformNext - 1] >= at)
+                            transformNext = 0; // the cursor went back: looked for afresh
+                        while (transformNext < transformPendingCount && transformPending[transformNext] < at)
+                            ++transformNext;
+                        pendingHere = transformNext < transformPendingCount && transformPending[transformNext] == at;
+                    }
+                    else
+                        pendingHere = IsPending(entity, 1u, stamp);
+                }
+                if (at < storageCount && storageEntities[at] == entity && !pendingHere)
+                    now = storageRecords + at++ * stride;
+                else if (pendingHere)
+                    ++at;
+                else
+                {
+                    dense.cursor = at;
+                    now = DenseRecord(dense, entity, 1u, stamp);
+                    at = dense.cursor;
+                }
+                bool same = false;
+                if (known && now != nullptr)
+                {
+                    if (oldUniform)
+                        same = SameTransformBytes(oldBytes + found * kTransformBlockBytes, now);
+                    else
+                    {
+                        for (u32 b = 0; b < record->blockCount; ++b)
+                        {
+                            const BaselineBlock& block = old.blocks[record->firstBlock + b];
+                            if (block.key != transformKey)
+                                continue;
+                            same = block.size == kTransformBlockBytes && SameTransformBytes(oldBytes + block.offset, now);
+                            break;
+                        }
+                    }
+                }
+                BaselineRecord& added = next.records.EmplaceBack();
+                added.netId = id;
+                added.entity = entity;
+                added.firstBlock = static_cast<u32>(next.blocks.Size());
+                added.blockCount = 0;
+                added.stamp = stamp;
+                if (now != nullptr && used + kTransformBlockBytes <= room)
+                {
+                    CopyTransformBytes(bytesOut + used, now);
+                    BaselineBlock& block = next.blocks.EmplaceBack();
+                    block.key = transformKey;
+                    block.offset = static_cast<u32>(used);
+                    block.size = kTransformBlockBytes;
+                    added.blockCount = 1;
+                    used += kTransformBlockBytes;
+                }
+                else
+                    now = nullptr;
+                uniform = uniform && now != nullptr;
+                ascending = ascending && (made == 0 || lastId < id);
+                lastId = id;
+                ++made;
+                const bool sent = now != nullptr && !same;
+                if (known && !sent)
+                    continue;
+                std::memcpy(to, &id, 4);
+                to += 4;
+                *to++ = known ? 0 : 2;
+                if (!known)
+                {
+                    const u64 words[2] = {c.prefab.high, c.prefab.low};
+                    std::memcpy(to, words, 16); // each word least significant byte first
+                    to += 16;
+                    u32 value = c.owner;
+                    while (value >= 0x80)
+                    {
+                        *to++ = static_cast<u8>((value & 0x7f) | 0x80);
+                        value >>= 7;
+                    }
+                    *to++ = static_cast<u8>(value);
+                }
+                *to++ = sent ? 1 : 0;
+                if (sent)
+                {
+                    std::memcpy(to, head, headSize);
+                    to += headSize;
+                    CopyTransformBytes(to, now);
+                    to += kTransformBlockBytes;
+                }
+                ++written;
+            }
+            dense.cursor = at;
+            bytesUsed = used;
+            place = made;
+            cursor = passed;
+            reached = got;
+            nextAscending = ascending;
+            nextUniform = uniform;
+            out = to;
+            entries += written;
+        }
+        for (; i < count; ++i)
+        {
+            const scene::EntityHandle entity = owners[i];
+            if (m_anyPending && IsPending(entity, kNetworkedBit, stamp))
+                continue;
+            NetworkComponent& c = components[i];
+            const u32 id = c.id.value;
+            if (id == 0)
+                continue;
+            // The peer's record of the id: after the last one found, or looked up.
+            BaselineRecord* record = nullptr;
+            usize found = oldCount;
+            if (cursor < oldCount && old.records[cursor].netId == id)
+                found = cursor;
+            else if (cursor + 1 < oldCount && old.records[cursor + 1].netId == id)
+                found = cursor + 1; // the record before it is of an entity gone or pending
+            else if (oldCount != 0)
+                found = FindBaselineRecord(old, id);
+            if (found < oldCount)
+            {
+                record = &old.records[found];
+                cursor = found + 1;
+            }
+            const bool atPlace = record != nullptr && found == place;
+            if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
+            {
+                // A new entity under the id, or a second one: an id owned by another live entity
+                // is not replicated.
+                const scene::EntityHandle* owner = m_ids.entityById.Find(id);
+                if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                {
+                    startRebuild();
+                    continue;
+                }
+                if (record != nullptr && record->stamp == stamp)
+                    record = nullptr;
+            }
+            const bool known = record != nullptr;
+            if (known)
+            {
+                record->stamp = stamp;
+                record->entity = entity;
+                ++reached;
+            }
+            if (m_filter && !m_filter(peer, id, entity))
+            {
+                if (known)
+                {
+                    putU32(id);
+                    *out++ = 1;
+                    ++entries;
+                }
+                startRebuild();
+                continue;
+            }
+            u32 yielded = 0;
+            for (usize s = 0; s < storages; ++s)
+            {
+                DenseStorage& dense = m_dense[s];
+                if (dense.cursor < dense.count && dense.entities[dense.cursor] == entity &&
+                    !(dense.pending && IsPending(entity, 1u << s, stamp)))
+                    present[s] = dense.records + dense.cursor++ * dense.stride + dense.run;
+                else
+                    present[s] = DenseRecord(dense, entity, 1u << s, stamp);
+                yielded += present[s] != nullptr ? 1u : 0u;
+            }
+            if (inPlace)
+            {
+                bool fits = known && atPlace && record->blockCount == yielded;
+                u32 b = 0;
+                for (usize s = 0; fits && s < storages; ++s)
+                {
+                    if (present[s] == nullptr)
+                        continue;
+                    const BaselineBlock& block = old.blocks[record->firstBlock + b++];
+                    fits = block.key == m_dense[s].key && block.size == m_dense[s].size;
+                }
+                if (!fits)
+                    startRebuild();
+            }
+            u32 changes = 0;
+            if (inPlace)
+            {
+                ++place;
+                u32 b = 0;
+                for (usize s = 0; s < storages; ++s)
+                {
+                    if (present[s] == nullptr)
+                        continue;
+                    const u32 index = record->firstBlock + b++;
+                    u8* kept = old.bytes.Data() + old.blocks[index].offset;
+                    if (same(kept, present[s], m_dense[s].size))
+                        continue;
+                    CopyBytes(kept, present[s], m_dense[s].size);
+                    changed[changes++] = static_cast<u32>(s);
+                }
+                if (changes == 0)
+                    continue;
+                putU32(id);
+                *out++ = 0;
+                putVarUint(changes);
+                for (u32 k = 0; k < changes; ++k)
+                    putBlock(m_dense[changed[k]], present[changed[k]]);
+                ++entries;
+                continue;
+            }
+            // The record is made in place (its fields written where they stay), its bytes copied
+            // into room the rebuild reserved.
+            const usize firstBlock = next.blocks.Size();
+            u32 blockCount = 0;
+            for (usize s = 0; s < storages; ++s)
+            {
+                if (present[s] == nullptr)
+                    continue;
+                const DenseStorage& dense = m_dense[s];
+                bool kept = false;
+                for (u32 b = 0; known && b < record->blockCount; ++b)
+                {
+                    const BaselineBlock& block = old.blocks[record->firstBlock + b];
+                    if (block.key != dense.key)
+                        continue;
+                    kept = block.size == dense.size && same(old.bytes.Data() + block.offset, present[s], dense.size);
+                    break;
+                }
+                const usize offset = bytesUsed;
+                if (offset + dense.size > next.bytes.Size())
+                    continue;
+                if (dense.size == kTransformBlockBytes)
+                    CopyTransformBytes(next.bytes.Data() + offset, present[s]);
+                else
+                    std::memcpy(next.bytes.Data() + offset, present[s], dense.size);
+                bytesUsed += dense.size;
+                BaselineBlock& block = next.blocks.EmplaceBack();
+                block.key = dense.key;
+                block.offset = static_cast<u32>(offset);
+                block.size = dense.size;
+                ++blockCount;
+                if (!kept)
+                    changed[changes++] = static_cast<u32>(s);
+            }
+            BaselineRecord& added = next.records.EmplaceBack();
+            added.netId = id;
+            added.entity = entity;
+            added.firstBlock = static_cast<u32>(firstBlock);
+            added.blockCount = blockCount;
+            added.stamp = stamp;
+            nextUniform = nextUniform && blockCount == storages;
+            nextAscending = nextAscending && (next.records.Size() < 2 || next.records[next.records.Size() - 2].netId < id);
+            ++place;
+            if (known && changes == 0)
+                continue;
+            putU32(id);
+            *out++ = known ? 0 : 2;
+            if (!known)
+            {
+                putU32(static_cast<u32>(c.prefab.high));
+                putU32(static_cast<u32>(c.prefab.high >> 32));
+                putU32(static_cast<u32>(c.prefab.low));
+                putU32(static_cast<u32>(c.prefab.low >> 32));
+                putVarUint(c.owner);
+            }
+            putVarUint(changes);
+            for (u32 k = 0; k < changes; ++k)
+                putBlock(m_dense[changed[k]], present[changed[k]]);
+            ++entries;
+        }
+        // Fewer entities than records: the rest of the old baseline is not kept.
+        if (inPlace && place != oldCount)
+            startRebuild();
+        // Entities the peer was sent that no longer are: despawned, last.
+        if (reached != oldCount)
+        {
+            for (const BaselineRecord& record : old.records)
+            {
+                if (record.stamp == stamp)
+                    continue;
+                putU32(record.netId);
+                *out++ = 1;
+                ++entries;
+            }
+        }
+        if (!inPlace)
+        {
+            old.indexBuilt = false;
+            std::swap(next.records, old.records);
+            std::swap(next.blocks, old.blocks);
+            next.bytes.Resize(bytesUsed);
+            std::swap(next.bytes, old.bytes);
+            old.idsAscending = nextAscending;
+            old.uniformLayout.Clear();
+            if (nextUniform)
+                old.uniformLayout.AppendCopies(layout, 2 * storages);
+        }
+        writer.WriteVarUint(static_cast<u32>(entries));
+        writer.WriteBytes(core::Span<const u8>(start, static_cast<usize>(out - start)));
+        return entries;
     }
 
     void Replicator::WriteFullSnapshot(scene::Scene& scene, WireWriter& writer)

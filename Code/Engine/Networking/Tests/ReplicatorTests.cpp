@@ -783,6 +783,170 @@ TEST(Snapshots, ScenesOfTransformsAloneWriteTheBodiesOfScenesWithMoreStorages)
 
 namespace
 {
+    // A scene whose every replicated storage keeps its blocks as its records' bytes is written in
+    // one pass over the dense records; the same scene with one more storage whose blocks are
+    // encoded field by field (and that holds no component, so yields no block) is written the
+    // encoding way, with and without a second component storage beside the transforms. Through
+    // moves, changed second components, second components added and removed, entities and
+    // components pending removal and back, ids set to 0 and back, transforms put back last,
+    // spawns, destroyed entities and relevance changes (when filtered), both write the same bytes.
+    void CompareDenseWithEncoding(bool filtered, bool second)
+    {
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        RegisterTestTypes();
+        ASSERT_EQ(net::PackedBlockBytes(core::TypeInfoOf<Packed>()), 0u);
+        ASSERT_EQ(net::PackedBlockBytes(core::TypeInfoOf<Mixed>()), 8u);
+        scene::Scene* dense = owner.manager.CreateScene("dense", true);
+        scene::Scene* encoded = owner.manager.CreateScene("encoded", true);
+        scene::Scene* scenes[2] = {dense, encoded};
+        for (scene::Scene* s : scenes)
+        {
+            net::SetupNetScene(s);
+            if (second)
+                s->CreateSystem<MixedStorage>("test.Mixed");
+        }
+        encoded->CreateSystem<PackedStorage>("test.Packed");
+        net::Replicator replicators[2];
+        std::vector<scene::EntityHandle> live[2];
+        u32 nextId = 1;
+        for (; nextId <= 50; ++nextId)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                const scene::EntityHandle e = Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId);
+                if (second && nextId % 3 != 0)
+                    Add<Mixed>(*scenes[side], e).level = static_cast<i32>(nextId);
+                live[side].push_back(e);
+            }
+        }
+        u32 step = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
+            if (filtered)
+                replicators[side].SetRelevanceFilter(
+                    [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 2 && (id + step / 6) % 7 == 0); });
+        }
+        u32 seed = 4242;
+        auto next = [&seed](u32 bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        std::vector<usize> pending;
+        u64 written = 0;
+        for (step = 0; step < 90; ++step)
+        {
+            const usize count = live[0].size();
+            const usize moved = next(static_cast<u32>(count));
+            const usize changed = next(static_cast<u32>(count));
+            const usize toggled = next(static_cast<u32>(count));
+            const usize removed = next(static_cast<u32>(count));
+            const usize zeroed = next(static_cast<u32>(count));
+            const usize destroyed = next(static_cast<u32>(count));
+            std::vector<usize> cancelled;
+            if (step % 3 == 2)
+                cancelled.swap(pending);
+            for (int side = 0; side < 2; ++side)
+            {
+                scene::Scene& s = *scenes[side];
+                auto* ids = s.GetSystem<net::NetworkComponentStorage>();
+                auto* transforms = s.GetSystem<net::NetworkedTransformStorage>();
+                auto* mixed = static_cast<scene::ComponentStorage<Mixed>*>(s.FindStorage(core::TypeInfoOf<Mixed>()));
+                s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 2.0f, 1.0f));
+                if (Mixed* m = mixed != nullptr ? mixed->Get(live[side][changed]) : nullptr)
+                    m->speed = static_cast<f32>(step);
+                if (mixed != nullptr && step % 7 == 3)
+                {
+                    if (mixed->Has(live[side][toggled]))
+                        mixed->Remove(live[side][toggled]);
+                    else
+                        mixed->Add(live[side][toggled]);
+                }
+                // Removals marked as a removal during the frame leaves them: the entity's networked
+                // records, or its second component alone; those of the step before last come back.
+                for (usize at : cancelled)
+                {
+                    if (at >= live[side].size())
+                        continue;
+                    if (!ids->Has(live[side][at]))
+                        ids->Add(live[side][at]).id.value = static_cast<u32>(at) + 1000;
+                    if (!transforms->Has(live[side][at]))
+                        transforms->Add(live[side][at]);
+                    if (mixed != nullptr && !mixed->Has(live[side][at]))
+                        mixed->Add(live[side][at]);
+                }
+                if (step % 3 == 1)
+                {
+                    if (step % 2 == 0)
+                    {
+                        ids->MarkPendingRemove(live[side][removed]);
+                        transforms->MarkPendingRemove(live[side][removed]);
+                    }
+                    else if (mixed != nullptr)
+                        mixed->MarkPendingRemove(live[side][removed]);
+                    else
+                        transforms->MarkPendingRemove(live[side][removed]);
+                }
+                // A transform taken off and put back lands last: the storages' orders part.
+                if (step % 17 == 9 && transforms->Has(live[side][toggled]))
+                {
+                    transforms->Remove(live[side][toggled]);
+                    transforms->Add(live[side][toggled]);
+                }
+                if (step % 11 == 5)
+                {
+                    if (net::NetworkComponent* c = ids->Get(live[side][zeroed]))
+                        c->id.value = c->id.value == 0 ? static_cast<u32>(zeroed) + 2000 : 0;
+                }
+                if (step % 13 == 8 && pending.empty())
+                {
+                    s.DestroyEntity(live[side][destroyed]);
+                    live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(destroyed));
+                }
+                if (step % 5 == 2)
+                    live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+                net::CaptureNetworkedTransforms(s);
+            }
+            if (step % 3 == 1)
+                pending.push_back(removed);
+            if (step % 5 == 2)
+                ++nextId;
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                const Written a = Write(replicators[0], *dense, peer);
+                const Written b = Write(replicators[1], *encoded, peer);
+                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
+                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
+                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
+                    << step << " " << peer;
+                written += a.entries;
+            }
+            // Pending removals stay pending through the step's snapshots, as within one frame.
+            if (step % 3 == 2)
+            {
+                for (scene::Scene* s : scenes)
+                    s->FlushPending();
+            }
+        }
+        EXPECT_GT(written, 150u);
+    }
+} // namespace
+
+TEST(Snapshots, DenseScenesWriteTheBodiesOfTheEncodingWay)
+{
+    for (bool filtered : {false, true})
+    {
+        CompareDenseWithEncoding(filtered, true);
+        CompareDenseWithEncoding(filtered, false);
+    }
+}
+
+namespace
+{
     // One step of the pinned run: its number, then each scene's body bytes for both peers (their
     // count and FNV-1a hash, the first peer's body then the second's).
     struct PinnedStep

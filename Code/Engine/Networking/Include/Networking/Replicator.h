@@ -48,6 +48,11 @@ namespace net
         // old place (a baseline whose entities keep their order never needs it).
         core::HashMap<u32, u32> indexById;
         bool indexBuilt = false;
+        // The blocks' keys and sizes, in pairs, while every record holds exactly these blocks in
+        // this order with its bytes at its index times their total; empty otherwise.
+        core::Array<u32> uniformLayout;
+        // Whether the records' ids rise from first to last (then an id is found by halving).
+        bool idsAscending = false;
         void Clear()
         {
             records.Clear();
@@ -55,6 +60,8 @@ namespace net
             bytes.Clear();
             indexById.Clear();
             indexBuilt = false;
+            uniformLayout.Clear();
+            idsAscending = false;
         }
     };
     // Client: makes the entity of a spawn entry (scene, prefab, network id); invalid for none.
@@ -148,6 +155,51 @@ namespace net
         usize m_transformCursor = 0;
         bool m_transformBytes = false;
         bool ComparePackedInPlace(PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity);
+        // One storage of a scene whose every replicated storage's block is a run of its records'
+        // bytes: where its records lie, found once per snapshot.
+        struct DenseStorage
+        {
+            scene::ComponentStorage<void>* storage;
+            const scene::EntityHandle* entities; // the storage's, in dense order
+            usize count;
+            const u8* records; // the first record
+            u32 stride;        // bytes per record
+            u32 run;           // the block's offset in a record
+            u32 size;          // the block's bytes
+            u32 key;
+            u32 head;     // the block's name and size, prepared in m_denseHeads
+            u32 headSize;
+            usize cursor; // where the next entity's record is looked for first
+            bool pending; // some records are pending removal
+        };
+        // An entity index's pending removals for the snapshot of the stamp: one bit per storage.
+        struct PendingMark
+        {
+            u64 stamp;
+            u32 generation;
+            u32 storages;
+        };
+        // Finds the dense storages; false (nothing written) when a storage is not one.
+        bool PrepareDense(scene::ComponentStorage<NetworkComponent>& networked, u64 stamp);
+        // Writes the snapshot of a scene PrepareDense took in one pass: each block compared with the
+        // baseline once, a changed one copied and its entry appended at once; the entry count.
+        u64 WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer);
+        // The entity's block bytes in the storage (looked up when not at the cursor), or null.
+        const u8* DenseRecord(DenseStorage& dense, scene::EntityHandle entity, u32 bit, u64 stamp);
+        // Whether the entity's record in the storage of the bit is pending removal this snapshot.
+        bool IsPending(scene::EntityHandle entity, u32 bit, u64 stamp) const;
+        // The index of the baseline's record of the id (halving or its index), or its record count.
+        static usize FindBaselineRecord(PeerBaseline& baseline, u32 id);
+        core::Array<DenseStorage> m_dense;
+        core::Array<u8> m_denseHeads;
+        core::Array<PendingMark> m_pendingMarks;
+        bool m_anyPending = false;
+        // The dense places of the networked records pending removal, and of the transform
+        // storage's when it is a dense one, rising: passed over in order without a lookup.
+        core::Array<u32> m_networkedPendingAt;
+        core::Array<u32> m_transformPendingAt;
+        // Baselines of forgotten peers, kept (a few) for the arrays of those built next.
+        core::Array<PeerBaseline> m_retired;
         core::Array<u8> m_entityBytes;
         core::Array<ChangedRef> m_changed;
         core::Array<scene::ComponentStorage<void>*> m_storages;

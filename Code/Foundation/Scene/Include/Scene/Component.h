@@ -26,7 +26,7 @@ namespace scene
     template <class T = void>
     class ComponentStorage;
 
-    // The storage interface: the scene-system operations first, then seventeen of its own.
+    // The storage interface: the scene-system operations first, then eighteen of its own.
     template <>
     class ComponentStorage<void> : public SceneSystem
     {
@@ -51,6 +51,8 @@ namespace scene
         virtual const core::TypeInfo* ComponentType() = 0;
         // The entities holding a component, in storage order.
         virtual core::Span<const EntityHandle> Components() = 0;
+        // The entities whose components are pending removal, in marking order (none by default).
+        virtual core::Span<const EntityHandle> PendingRemovals() { return {}; }
         // {component, its type}, or {null, null} when the entity has none.
         virtual core::ObjectRef GetComponent(EntityHandle entity)
         {
@@ -242,6 +244,7 @@ namespace scene
         u32 Count() override { return static_cast<u32>(m_components.Size()); }
         const core::TypeInfo* ComponentType() override { return core::TypeInfoOf<T>(); }
         core::Span<const EntityHandle> Components() override { return m_entities.AsSpan(); }
+        core::Span<const EntityHandle> PendingRemovals() override { return m_pendingRemovals.AsSpan(); }
         core::ObjectRef GetComponent(EntityHandle entity) override
         {
             T* component = Get(entity);
