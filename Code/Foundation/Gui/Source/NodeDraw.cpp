@@ -679,6 +679,11 @@ namespace gui
             std::swap(m_recording->runs, m_recording->spareRuns);
         usize nextPast = 0;
         NodeRecording::ChildRun building;
+        if (m_recording != nullptr && !m_recording->freeRuns.IsEmpty())
+        {
+            building = static_cast<NodeRecording::ChildRun&&>(m_recording->freeRuns.Back());
+            m_recording->freeRuns.PopBack();
+        }
         bool open = false;
         vg::VGSpanStart runStart;
         u32 drawnBefore = 0, culledBefore = 0;
@@ -702,6 +707,11 @@ namespace gui
             building.culling = shared->Culling();
             m_recording->runs.PushBack(static_cast<NodeRecording::ChildRun&&>(building));
             building = NodeRecording::ChildRun();
+            if (!m_recording->freeRuns.IsEmpty())
+            {
+                building = static_cast<NodeRecording::ChildRun&&>(m_recording->freeRuns.Back());
+                m_recording->freeRuns.PopBack();
+            }
         };
         for (usize i = first; i < end;)
         {
@@ -777,6 +787,20 @@ namespace gui
             ++i;
         }
         close();
+        // The runs not copied again lend their room to the next walk's new runs.
+        if (m_recording != nullptr)
+        {
+            NodeRecording& kept = *m_recording;
+            auto spare = [&kept](NodeRecording::ChildRun& run) {
+                if (kept.freeRuns.Size() >= NodeRecording::kFreeRuns || run.span.vertices.Capacity() == 0)
+                    return;
+                run.span.valid = false;
+                kept.freeRuns.PushBack(static_cast<NodeRecording::ChildRun&&>(run));
+            };
+            spare(building);
+            for (NodeRecording::ChildRun& run : past)
+                spare(run);
+        }
         past.Clear();
     }
 

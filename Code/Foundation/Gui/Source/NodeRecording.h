@@ -57,5 +57,9 @@ namespace gui
         };
         core::Array<ChildRun> runs;      // by `first`, apart
         core::Array<ChildRun> spareRuns; // empty between walks: the last walk's runs during one
+        // Runs no longer copied, kept with their arrays' room for the next runs recorded (a
+        // change moving among the children records runs anew every frame).
+        core::Array<ChildRun> freeRuns;
+        static constexpr usize kFreeRuns = 4;
     };
 } // namespace gui

@@ -90,6 +90,36 @@ namespace
         }
     }
 
+    TEST_F(StyleEngineTest, AStateChangeEntersItsNodeAndAncestorsNotTheSiblingsBeside)
+    {
+        // A panel of n labels, one hovered after a clean pass, at n and 4n: the pass enters the
+        // root's chain down to the label, whatever the panel holds.
+        for (const int n : {8, 32})
+        {
+            StyleEngine fresh;
+            fresh.SetThemeSheet(StyleSheet::Parse(".item:hover { opacity: 0.5 }", "theme", nullptr));
+            core::Ref<Widget> panel = Add(root.Get(), "panel");
+            std::vector<core::Ref<Widget>> items;
+            for (int i = 0; i < n; ++i)
+                items.push_back(Add(panel.Get(), "label", {"item"}));
+            fresh.Update(*root);
+            EXPECT_GE(fresh.GetNodesEntered(), static_cast<u64>(n + 2)) << n;
+            fresh.Update(*root);
+            EXPECT_EQ(fresh.GetNodesEntered(), 1u) << n;
+            items[static_cast<usize>(n / 2)]->SetHovered(true);
+            fresh.Update(*root);
+            EXPECT_EQ(fresh.GetRestyledCount(), 1) << n;
+            EXPECT_EQ(fresh.GetNodesEntered(), 3u) << n;
+            EXPECT_EQ(items[static_cast<usize>(n / 2)]->GetOpacity(), 0.5f);
+            EXPECT_EQ(items[0]->GetOpacity(), 1.0f);
+            // A change the children inherit from still reaches every one of them.
+            panel->MarkStyleDirty(true);
+            fresh.Update(*root);
+            EXPECT_EQ(fresh.GetRestyledCount(), n + 1) << n;
+            root->RemoveChild(panel.Get());
+        }
+    }
+
     TEST_F(StyleEngineTest, TheRuleIndexRecordsMasksCompoundsAndConditions)
     {
         Sheet(".menu:hover .item {} .tab:hover + .tab {} li:first-child > a {} @media (min-width: 10px) { .m {} }"

@@ -118,13 +118,41 @@ namespace vg
         return s;
     }
 
+    core::Ref<VGRecordStore> VGContext::TakeStore() const
+    {
+        for (usize i = spareStores.Size(); i-- > 0;)
+        {
+            if (spareStores[i]->RefCount() != 1)
+                continue;
+            core::Ref<VGRecordStore> store = static_cast<core::Ref<VGRecordStore>&&>(spareStores[i]);
+            spareStores[i] = static_cast<core::Ref<VGRecordStore>&&>(spareStores.Back());
+            spareStores.PopBack();
+            store->boxVertices.Clear();
+            store->triangles.Clear();
+            return store;
+        }
+        ++storesMade;
+        return core::MakeRef<VGRecordStore>(core::DefaultAllocator());
+    }
+
+    void VGContext::ParkStore(core::Ref<VGRecordStore>& store) const
+    {
+        if (!store)
+            return;
+        if (spareStores.Capacity() < kSpareStores)
+            spareStores.Reserve(kSpareStores);
+        if (spareStores.Size() < kSpareStores && spareStores.Size() < spareStores.Capacity())
+            spareStores.PushBack(static_cast<core::Ref<VGRecordStore>&&>(store));
+        store.Reset();
+    }
+
     void VGContext::EndSpan(const VGSpanStart& s, VGRecording& out) const
     {
         out.valid = false;
         // The store names the recording's content: one that a frame or the renderer still holds
         // is left to them before anything of the recording changes.
         if (out.boxes && out.boxes->RefCount() > 1)
-            out.boxes.Reset();
+            ParkStore(out.boxes);
         const u32 depths = static_cast<u32>(stateStack.Size() + clipStack.Size() * 7 + opacityStack.Size() * 49 +
                                             layerStack.Size() * 343 + maskSavedClips.Size() * 2401);
         if (s.imageUses != imageUses || s.layers != layers.Size() || s.clipMasks != clipMasks.Size() ||
@@ -188,7 +216,7 @@ namespace vg
         // The box records go to a store of the recording's own.
         const u32 boxCount = BoxCount() - s.boxVertices;
         if (!out.boxes && boxCount != 0)
-            out.boxes = core::MakeRef<VGRecordStore>(core::DefaultAllocator());
+            out.boxes = TakeStore();
         if (!out.boxes && boxCount != 0)
             return;
         core::Array<VGBoxVertex> none;
@@ -331,7 +359,7 @@ namespace vg
         // earlier frame can be found again; the store names the content (a span without box
         // records has one from its first replay on).
         if (!r.boxes)
-            r.boxes = core::MakeRef<VGRecordStore>(core::DefaultAllocator());
+            r.boxes = TakeStore();
         if (replays.Size() == replays.Capacity())
             replays.Reserve(replays.Capacity() < 8 ? 16 : 2 * replays.Capacity());
         if (replays.Size() < replays.Capacity() && r.boxes)

@@ -270,3 +270,34 @@ TEST(VGRecording, RecordsReadByReferenceOutliveTheirRecording)
         EXPECT_EQ(boxes(context), drawn({0, 50, 200}));
     }
 }
+
+TEST(VGRecording, ASpanMadeAgainEveryFrameTakesBackTheStoresItsFramesLetGo)
+{
+    // A span made again every frame while the frames that replayed it (as a renderer does) still
+    // hold its records: the stores let go are taken again, so the stores made stop at
+    // what the frames in flight hold, at n frames as at 4n.
+    auto storesAfter = [](int frames) {
+        VGContext context;
+        context.SetBoxShader(true);
+        context.SetReplayByReference(true);
+        VGRecording recording;
+        std::vector<core::Ref<VGRecordStore>> inFlight; // two frames' holds, as a renderer keeps them
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            context.BeginFrame();
+            VGSpanStart start = context.BeginSpan();
+            Box(context, static_cast<f32>(frame % 7) * 10.0f);
+            Box(context, 100.0f);
+            context.EndSpan(start, recording);
+            EXPECT_TRUE(recording.valid);
+            // The frames that replayed it hold its records until they are drawn.
+            inFlight.push_back(recording.boxes);
+            while (inFlight.size() > 2)
+                inFlight.erase(inFlight.begin());
+        }
+        return context.storesMade;
+    };
+    const u64 n = storesAfter(16);
+    EXPECT_LE(n, 4u);
+    EXPECT_EQ(storesAfter(64), n);
+}

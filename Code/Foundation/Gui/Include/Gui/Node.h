@@ -579,6 +579,12 @@ namespace gui
         bool IsStyledOnce() const { return m_styledOnce; }
         // The node's property animations changed since the last style pass.
         bool IsAnimationDirty() const { return m_animationDirty; }
+        // Whether the style pass has nothing to do here: styled once and nothing marked since.
+        bool IsStyleSettled() const
+        {
+            return m_styledOnce && !m_needsRestyle && !m_restyleSubtree && !m_childNeedsRestyle && !m_animationDirty &&
+                   !m_structureChanged && !m_identityChanged && m_stateChanges == 0;
+        }
         bool IsApplyingStyle() const { return m_applyingStyle; }
 
         // ---- properties ----
@@ -897,7 +903,6 @@ namespace gui
         u8 m_enterPhase = 0;
         bool m_enterTransitionPending = false;
         bool m_enterStarted = false;
-        bool m_styledOnce = false;
         u8 m_savedDisplay = 0;
         // Geometry, style and layout
         Float2 m_size;
@@ -959,6 +964,8 @@ namespace gui
         bool m_animationDirty = false;
         bool m_structureChanged = false;
         bool m_identityChanged = false;
+        bool m_styledOnce = false; // beside the style flags: the style pass reads them together
+        u32 m_stateChanges = 0;
         bool m_needsLayout = false;
         bool m_childNeedsLayout = false;
         bool m_inLayout = false;
@@ -977,7 +984,6 @@ namespace gui
         // The captured snapshot when it differs from a fresh node's values; null otherwise.
         core::Ref<const SharedStyleSnapshot> m_styleSnapshot;
         u32 m_focusWithinCount = 0;
-        u32 m_stateChanges = 0;
         bool m_focusVisible = false;
         bool m_focusable = false;
         bool m_keepsFocusOnPress = false;

@@ -861,6 +861,7 @@ namespace gui
         core::ProfileScope zone("GUI.Style");
         core::Stopwatch watch;
         m_restyledCount = 0;
+        m_nodesEntered = 0;
         // The reused cascades stay while the sheets do, up to a bound that follows the tree's size.
         const usize bound = m_styledNodes.Size() * 2 > kMinCascadeCacheEntries ? m_styledNodes.Size() * 2 : kMinCascadeCacheEntries;
         if (m_cascadeEntryCount > bound || m_storeDigests.Size() > bound || m_ruleDeclarations.Size() > bound)
@@ -939,6 +940,7 @@ namespace gui
             if (!f.entered)
             {
                 f.entered = true;
+                ++m_nodesEntered;
                 const u32 mask = n.GetStateChanges();
                 Node* parent = n.GetParent();
                 const bool siblingsAffected =
@@ -993,7 +995,12 @@ namespace gui
                 f.widget = widget;
             }
             // The child count is read again at every step: a restyle may add or remove children.
-            while (f.next < n.GetChildCount() && n.GetChild(f.next) == nullptr)
+            // A child that receives nothing from this node and has nothing of its own to do is
+            // passed over on its flags alone: a few changed nodes cost their own restyle, not a
+            // visit of every sibling beside them.
+            const bool handsOn = f.restyleChildren || f.structural || f.changed || f.ordinaryChanged;
+            while (f.next < n.GetChildCount() &&
+                   (n.GetChild(f.next) == nullptr || (!handsOn && n.GetChild(f.next)->IsStyleSettled())))
                 ++f.next;
             if (f.next < n.GetChildCount())
             {

@@ -444,6 +444,16 @@ namespace vg
         core::Array<core::Ref<VGRecordStore>> heldStores; // what the pieces read, until BeginFrame
         u32 pieceBoxes = 0;                     // records in the pieces
         core::Array<VGReplayMark> replays;      // in batch order, until BeginFrame
+        // Stores that recordings made again left to the frames holding them, taken again (with
+        // their arrays' room) once nobody else holds them: re-recording allocates nothing.
+        mutable core::Array<core::Ref<VGRecordStore>> spareStores;
+        static constexpr usize kSpareStores = 16;
+        mutable u64 storesMade = 0; // stores allocated so far (a count of the recordings' allocations)
+        // A store nobody else holds (a parked one when there is one, else a new one; null when
+        // none can be had), emptied.
+        core::Ref<VGRecordStore> TakeStore() const;
+        // Parks a store a recording lets go of (dropped when the park is full).
+        void ParkStore(core::Ref<VGRecordStore>& store) const;
         core::Array<VGLayer> layers;
         core::Array<const assets::ImageBuffer*> images;
         core::Array<const assets::ImageBuffer*> retiredImages;

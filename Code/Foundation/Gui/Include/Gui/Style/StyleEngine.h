@@ -137,6 +137,8 @@ namespace gui
 
         // Widgets restyled by the current or last pass.
         i32 GetRestyledCount() const { return m_restyledCount; }
+        // Nodes the current or last pass entered (looked at beyond their style flags).
+        u64 GetNodesEntered() const { return m_nodesEntered; }
         // Siblings the passes so far marked after a change, numbered or tried for a sibling
         // combinator (the work sibling rules cost).
         u64 GetSiblingWork() const { return m_siblingsMarked + m_siblingMemo.GetSiblingsExamined(); }
@@ -332,6 +334,7 @@ namespace gui
         core::Array<const MediaQueryList*> m_mediaConditions;
         bool m_viewportChanged = false;
         i32 m_restyledCount = 0;
+        u64 m_nodesEntered = 0;
         AncestorFilter m_ancestorFilter;
         // The matches of the cascade under way (reused between cascades).
         core::Array<RuleMatch> m_matchScratch;
