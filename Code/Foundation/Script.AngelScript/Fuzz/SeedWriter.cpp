@@ -71,6 +71,16 @@ namespace
             "void make() { CycA a; @a.self = a; }\n",
             "class Endless { ~Endless() { while (true) {} } }\nEndless@ e0 = Endless();\nEndless@ e1 = Endless();\n"
             "Endless@ e2 = Endless();\nEndless@ e3 = Endless();\nvoid more() { Endless@ a = Endless(); Endless@ b = Endless(); }\n",
+            // The cap judges the objects alive: many held through a collection and dropped, then
+            // more made and dropped than the cap; just under it held, and past it.
+            "class Node { Node@ next; }\narray<Node@> held;\n"
+            "void hold() { for (int i = 0; i < 400000; i++) held.insertLast(Node()); held.resize(0); }\n"
+            "void churn() { for (int i = 0; i < 300000; i++) { Node a; Node b; @a.next = b; } }\n"
+            "void under() { for (int i = 0; i < 499000; i++) held.insertLast(Node()); held.resize(0); }\n"
+            "void past() { for (int i = 0; i < 520000; i++) held.insertLast(Node()); }\n",
+            // A chain of links one global holds.
+            "class Link { Link@ next; }\nLink@ head;\n"
+            "void chain() { @head = Link(); Link@ l = head; for (int i = 1; i < 5000; i++) { @l.next = Link(); @l = l.next; } }\n",
         };
     }
 } // namespace

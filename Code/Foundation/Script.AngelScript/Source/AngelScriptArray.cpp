@@ -85,7 +85,7 @@ namespace script::angel
             if ((subTypeId & asTYPEID_OBJHANDLE) == 0)
             {
                 if ((subType->GetFlags() & asOBJ_REF) != 0)
-                    fits = ScriptObjectsLive() + count <= kScriptObjectCeiling && ReferencesTo(subType) + count <= kScriptObjectCap;
+                    fits = ScriptObjectsAliveIn(subType->GetEngine()) + count <= kScriptObjectCeiling && ReferencesTo(subType) + count <= kScriptObjectCap;
             }
             else
             {

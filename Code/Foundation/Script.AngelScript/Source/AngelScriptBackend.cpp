@@ -41,6 +41,10 @@ namespace script::angel
             // Live blocks of the library and the array add-on: every script object, array and
             // delegate is one, so this bounds every count the library keeps of them.
             std::atomic<u64> objects{0};
+            // Of those, the array add-on's (each array and its buffer).
+            std::atomic<u64> arrays{0};
+            // Counted blocks handed out so far: no more objects were made since a moment than this grew.
+            std::atomic<u64> made{0};
         };
 
         ScriptHeap& Heap()
@@ -52,6 +56,7 @@ namespace script::angel
         // Every block carries a 16-byte header holding its size and whether it counts as an object.
         constexpr usize kHeapHeader = 16;
         constexpr u64 kCountedBlock = 1;
+        constexpr u64 kArrayBlock = 2;
 
         void* AngelScriptAllocate(size_t size) { return ScriptHeapAllocateForLibrary(size); }
         void AngelScriptFree(void* block) { ScriptHeapFree(block); }
@@ -59,7 +64,14 @@ namespace script::angel
         void* ArrayBlock(size_t size)
         {
             Heap().arrayBytes.fetch_add(size, std::memory_order_relaxed);
-            return ScriptHeapAllocate(size, true);
+            void* block = ScriptHeapAllocate(size, true);
+            if (block != nullptr)
+            {
+                const u64 mark = kArrayBlock;
+                std::memcpy(static_cast<unsigned char*>(block) - kHeapHeader + sizeof(u64), &mark, sizeof(mark));
+                Heap().arrays.fetch_add(1, std::memory_order_relaxed);
+            }
+            return block;
         }
 
         void WriteHeader(unsigned char* start, u64 size, bool counted)
@@ -68,7 +80,10 @@ namespace script::angel
             std::memcpy(start, &size, sizeof(size));
             std::memcpy(start + sizeof(size), &mark, sizeof(mark));
             if (counted)
+            {
                 Heap().objects.fetch_add(1, std::memory_order_relaxed);
+                Heap().made.fetch_add(1, std::memory_order_relaxed);
+            }
         }
 
         // The functions of a module (or the methods of a type) by name, in index order: made at
@@ -523,10 +538,11 @@ namespace script::angel
                 backend.FreeScriptBytes(table, m * sizeof(u32));
                 return -1;
             }
-            for (usize i = 1, k = 0; i < m; ++i)
+            u64 steps = 0;
+            for (usize i = 1, k = 0; i < m; ++i, ++steps)
             {
                 while (k > 0 && at(pattern, m, i) != at(pattern, m, k))
-                    k = table[k - 1];
+                    k = table[k - 1], ++steps;
                 if (at(pattern, m, i) == at(pattern, m, k))
                     ++k;
                 table[i] = u32(k);
@@ -534,10 +550,10 @@ namespace script::angel
             i64 found = -1;
             const usize span = limit - start;
             const char* window = text.Data() + start;
-            for (usize i = 0, k = 0; i < span; ++i)
+            for (usize i = 0, k = 0; i < span; ++i, ++steps)
             {
                 while (k > 0 && at(window, span, i) != at(pattern, m, k))
-                    k = table[k - 1];
+                    k = table[k - 1], ++steps;
                 if (at(window, span, i) == at(pattern, m, k))
                     ++k;
                 if (k == m)
@@ -548,6 +564,7 @@ namespace script::angel
                 }
             }
             backend.FreeScriptBytes(table, m * sizeof(u32));
+            backend.CountSearchSteps(steps);
             return found;
         }
 
@@ -732,8 +749,10 @@ namespace script::angel
         std::memcpy(&size, start, sizeof(size));
         std::memcpy(&mark, start + sizeof(size), sizeof(mark));
         Heap().used.fetch_sub(size, std::memory_order_relaxed);
-        if (mark == kCountedBlock)
+        if (mark == kCountedBlock || mark == kArrayBlock)
             Heap().objects.fetch_sub(1, std::memory_order_relaxed);
+        if (mark == kArrayBlock)
+            Heap().arrays.fetch_sub(1, std::memory_order_relaxed);
         core::DefaultAllocator()->Free(start);
     }
 
@@ -742,6 +761,14 @@ namespace script::angel
     u64 ScriptHeapCap() { return Heap().cap.load(std::memory_order_relaxed); }
     u64 ScriptArrayBytesAllocated() { return Heap().arrayBytes.load(std::memory_order_relaxed); }
     u64 ScriptObjectsLive() { return Heap().objects.load(std::memory_order_relaxed); }
+    u64 ScriptArrayBlocksLive() { return Heap().arrays.load(std::memory_order_relaxed); }
+    u64 ScriptObjectsMade() { return Heap().made.load(std::memory_order_relaxed); }
+
+    u64 ScriptObjectsAliveIn(as::asIScriptEngine* engine)
+    {
+        auto* backend = engine != nullptr ? static_cast<AngelBackend*>(engine->GetUserData()) : nullptr;
+        return backend != nullptr ? backend->LiveObjectsBound() : ScriptObjectsLive();
+    }
 
     u64 ScriptHeapCeiling(u64 cap)
     {
@@ -966,6 +993,66 @@ namespace script::angel
             m_contextPool.clear();
             if (m_engine != nullptr)
                 m_engine->ShutDownAndRelease();
+        }
+
+        u64 AngelBackend::CountLiveObjects()
+        {
+            // Instances of script classes: each holds one reference to its class (the class's
+            // other references come from the compiled code, a few). Shared classes appear in
+            // every module that declares them and are counted once.
+            std::vector<as::asITypeInfo*> classes;
+            for (asUINT m = 0; m < m_engine->GetModuleCount(); ++m)
+            {
+                as::asIScriptModule* module = m_engine->GetModuleByIndex(m);
+                for (asUINT t = 0; module != nullptr && t < module->GetObjectTypeCount(); ++t)
+                    classes.push_back(module->GetObjectTypeByIndex(t));
+            }
+            std::sort(classes.begin(), classes.end());
+            classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+            u64 instances = 0;
+            for (as::asITypeInfo* type : classes)
+            {
+                type->AddRef();
+                instances += u64(type->Release());
+            }
+            // Everything the collector tracks (objects with handles, delegates, arrays of
+            // handles), whatever module made it; arrays by their blocks.
+            asUINT tracked = 0;
+            m_engine->GetGCStatistics(&tracked);
+            m_liveCountSteps += classes.size() + 1;
+            return std::max(instances, u64(tracked)) + ScriptArrayBlocksLive();
+        }
+
+        u64 AngelBackend::LiveObjectsBound()
+        {
+            const u64 blocks = ScriptObjectsLive();
+            if (blocks <= kScriptObjectCap || m_engine == nullptr)
+                return blocks;
+            // Each object made since the last count is at least one counted block.
+            const u64 made = ScriptObjectsMade();
+            u64 bound = m_liveCounted + (made - m_madeAtCount);
+            if (!m_liveCountedOnce || bound > kScriptObjectCap)
+            {
+                m_liveCounted = CountLiveObjects();
+                m_madeAtCount = made;
+                m_liveCountedOnce = true;
+                bound = m_liveCounted;
+            }
+            return std::min(blocks, bound);
+        }
+
+        bool AngelBackend::CollectBeforeStop()
+        {
+            const u64 made = ScriptObjectsMade();
+            if (m_engine == nullptr || (m_collectedBeforeStop && made - m_madeAtCollect < kScriptObjectCap / 16))
+                return false;
+            m_collectedBeforeStop = true;
+            m_madeAtCollect = made;
+            ++m_collectionsBeforeStop;
+            // The destructors it runs draw on the running call's budget.
+            m_engine->GarbageCollect(as::asGC_FULL_CYCLE);
+            m_liveCountedOnce = false;
+            return true;
         }
 
         void AngelBackend::CollectGarbage()
@@ -1656,6 +1743,33 @@ namespace script::angel
 
     } // namespace
 
+    namespace
+    {
+        // The module declares shared entities, or names shared ones of other modules (those are
+        // declared in it too, as shared or external).
+        bool DeclaresShared(as::asIScriptModule* module)
+        {
+            for (asUINT i = 0; i < module->GetObjectTypeCount(); ++i)
+                if ((module->GetObjectTypeByIndex(i)->GetFlags() & as::asOBJ_SHARED) != 0)
+                    return true;
+            for (asUINT i = 0; i < module->GetEnumCount(); ++i)
+                if ((module->GetEnumByIndex(i)->GetFlags() & as::asOBJ_SHARED) != 0)
+                    return true;
+            // Funcdefs are listed by the engine, with the module that declared them.
+            as::asIScriptEngine* engine = module->GetEngine();
+            for (asUINT i = 0; i < engine->GetFuncdefCount(); ++i)
+            {
+                as::asITypeInfo* funcdef = engine->GetFuncdefByIndex(i);
+                if (funcdef->GetModule() == module && (funcdef->GetFlags() & as::asOBJ_SHARED) != 0)
+                    return true;
+            }
+            for (asUINT i = 0; i < module->GetFunctionCount(); ++i)
+                if (module->GetFunctionByIndex(i)->IsShared())
+                    return true;
+            return false;
+        }
+    } // namespace
+
         core::Result<core::Ref<ScriptBytecode>> AngelBackend::CompileToBytecode(core::StringView source, core::StringView name)
         {
             BindPendingTypes();
@@ -1674,7 +1788,7 @@ namespace script::angel
                 if (module->SaveByteCode(&writer) < 0)
                     code = core::ErrorCode::Internal;
                 else
-                    NoteCompiled(core::Span<const u8>(bytecode->bytes.Data(), bytecode->bytes.Size()));
+                    NoteCompiled(core::Span<const u8>(bytecode->bytes.Data(), bytecode->bytes.Size()), DeclaresShared(module));
             }
             DiscardModule(module);
             if (code != core::ErrorCode::Ok)
@@ -1752,7 +1866,14 @@ namespace script::angel
                 auto* ours = dynamic_cast<AngelBytecode*>(&bytecode);
                 if (ours == nullptr || ours->bytes.Size() == 0)
                     return core::ErrorCode::InvalidArgument;
-                if (!m_backend->CompiledHere(core::Span<const u8>(ours->bytes.Data(), ours->bytes.Size())))
+                const core::Span<const u8> bytes(ours->bytes.Data(), ours->bytes.Size());
+                if (m_backend->CompiledHere(bytes, true))
+                {
+                    Report(m_sink, ScriptDiagnostic::kLoadError, "bytecode", 1, -1,
+                                      "bytecode that declares or uses shared entities is not loaded: load its source instead", {});
+                    return core::ErrorCode::InvalidArgument;
+                }
+                if (!m_backend->CompiledHere(bytes))
                 {
                     core::Log(core::LogLevel::Error, "Script", "AngelScript: bytecode this process did not compile is not loaded");
                     return core::ErrorCode::InvalidArgument;

@@ -85,6 +85,12 @@ namespace script::angel
     // process-wide as objects): the library aborts the process once any one reference count it
     // keeps passes 10^6, and every reference held by an instance sits in one of these blocks.
     u64 ScriptObjectsLive();
+    // The array add-on's live blocks (each array and its buffer), counted among those.
+    u64 ScriptArrayBlocksLive();
+    // Counted blocks handed out so far in the process (it only grows).
+    u64 ScriptObjectsMade();
+    // An upper bound on the objects alive in the engine (its backend's count; the blocks without one).
+    u64 ScriptObjectsAliveIn(as::asIScriptEngine* engine);
     // What scripts may hold: a call that takes the count past it by a share of its own (a
     // sixteenth of the cap, made in that call) stops at its next line, and no array makes more
     // elements of a class, or handles to an object, than it leaves.
@@ -505,13 +511,33 @@ namespace script::angel
         // True once the running call took the scripts' objects past their cap by a share of its
         // own, or past the ceiling: a call that holds no more than it found may still run (and
         // free some), and other scripts' calls may still make a few.
-        bool ObjectsOver() const
+        // The blocks only say when to count: the collector keeps a record of each object it once
+        // tracked (until the backend goes), so what is judged is the objects alive.
+        bool ObjectsOver()
         {
-            const u64 live = ScriptObjectsLive();
-            if (live <= kScriptObjectCap || live <= m_objectsAtStart)
+            const u64 blocks = ScriptObjectsLive();
+            if (blocks <= kScriptObjectCap || blocks <= m_objectsAtStart)
                 return false;
-            return live > kScriptObjectCeiling || live - m_objectsAtStart > kScriptObjectCap / 16;
+            u64 live = LiveObjectsBound();
+            const bool share = blocks - m_objectsAtStart > kScriptObjectCap / 16;
+            if (live <= kScriptObjectCap || (live <= kScriptObjectCeiling && !share))
+                return false;
+            // Garbage the collector has not reached yet still counts: it is collected (at most
+            // once per sixteenth of the cap made) and the objects are counted again before a stop.
+            if (CollectBeforeStop())
+                live = LiveObjectsBound();
+            return live > kScriptObjectCap && (live > kScriptObjectCeiling || share);
         }
+        // Runs a full collection and counts the objects again, unless one ran within the last
+        // sixteenth of the cap's blocks made; true when it ran.
+        bool CollectBeforeStop();
+        // Full collections run before a stop so far (for tests that count work).
+        u64 CollectionsBeforeStop() const { return m_collectionsBeforeStop; }
+        // An upper bound on the objects alive in this engine: the blocks while they are few, else
+        // the last count plus the blocks made since, counted again once that passes the cap.
+        u64 LiveObjectsBound();
+        // Classes' instances and the collector's objects counted so far (for tests that count work).
+        u64 LiveCountSteps() const { return m_liveCountSteps; }
         // True (the call's budget spent) once the script heap holds more than the budget or the
         // call took the scripts' objects past their cap.
         bool CheckMemory()
@@ -535,6 +561,9 @@ namespace script::angel
         // Bytes of source the scans read in this process (the checker scans the checked ones).
         u64 ScannedHereBytes() const { return m_scannedHereBytes; }
         void CountNameLookups(u64 steps) { m_nameLookupSteps += steps; }
+        // Steps the string searches took so far (bytes read and fallbacks, for tests that count work).
+        u64 SearchSteps() const { return m_searchSteps; }
+        void CountSearchSteps(u64 steps) { m_searchSteps += steps; }
 
         // A refusal found inside a native function that returns a value waits for the script's next
         // line: when such a call throws, the library does not destroy every string of the frame.
@@ -575,11 +604,16 @@ namespace script::angel
 
         // Bytecode is loaded only when this backend compiled it: the library checks nothing of what
         // it loads, so stored or foreign bytes never reach it.
-        void NoteCompiled(core::Span<const u8> bytes) { m_compiled.push_back(core::Sha256Digest(bytes)); }
-        bool CompiledHere(core::Span<const u8> bytes) const
+        // A module that declares or uses shared entities is noted apart: the library's compiler
+        // overflows its stack on a later source that uses entities such bytecode brought in.
+        void NoteCompiled(core::Span<const u8> bytes, bool shared)
+        {
+            (shared ? m_compiledShared : m_compiled).push_back(core::Sha256Digest(bytes));
+        }
+        bool CompiledHere(core::Span<const u8> bytes, bool shared = false) const
         {
             const core::Sha256Hash digest = core::Sha256Digest(bytes);
-            for (const core::Sha256Hash& compiled : m_compiled)
+            for (const core::Sha256Hash& compiled : shared ? m_compiledShared : m_compiled)
                 if (compiled == digest)
                     return true;
             return false;
@@ -831,6 +865,7 @@ namespace script::angel
         u64 m_scanNamesCounts = ~0ull;
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
+        std::vector<core::Sha256Hash> m_compiledShared;
         // Idle script contexts for reuse, at most 8.
         std::vector<as::asIScriptContext*> m_contextPool;
         // A context the library asked for, and whether its stop is reported (no call of ours ran
@@ -854,6 +889,16 @@ namespace script::angel
         Clock::time_point m_deadline;
         u32 m_linesSinceCheck = 0;
         u64 m_objectsAtStart = 0;
+        // The last count of the objects alive and the blocks made when it was taken.
+        u64 CountLiveObjects();
+        u64 m_liveCounted = 0;
+        u64 m_madeAtCount = 0;
+        bool m_liveCountedOnce = false;
+        u64 m_liveCountSteps = 0;
+        u64 m_searchSteps = 0;
+        u64 m_madeAtCollect = 0;
+        bool m_collectedBeforeStop = false;
+        u64 m_collectionsBeforeStop = 0;
         u64 m_nativeUnits = 0;
         bool m_budgetSpent = false;
         bool m_memorySpent = false;

@@ -619,6 +619,44 @@ TEST_F(AngelScriptTest, CompiledBytecodeLoadsIntoAnotherContextAndThrowsAtTheSam
     EXPECT_EQ(broken.Error(), core::ErrorCode::InvalidArgument);
 }
 
+// Bytecode whose module declares or uses shared entities is refused with a load error (the
+// library's compiler overflows its stack on a later source using what it brought in); a source
+// using the same shared entities then loads, and other bytecode still does.
+TEST_F(AngelScriptTest, BytecodeWithSharedEntitiesIsRefusedAndTheSourceThatUsesThemLoads)
+{
+    const char* shared = "shared class Counter { int v = 2; }\n"
+                         "shared int twice(int x) { return x * 2; }\n"
+                         "int own() { Counter c; return twice(c.v); }\n";
+    const char* external = "external shared class Counter;\nint use() { Counter c; return c.v; }\n";
+    const char* plain = "int plain() { return 5; }\n";
+    for (const char* source : {shared, external})
+    {
+        SCOPED_TRACE(source);
+        // An external declaration needs the shared entity in the engine.
+        if (source == external)
+        {
+            ASSERT_EQ(context->LoadSource(shared, "Shared.as", {}), core::ErrorCode::Ok);
+        }
+        core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Shared.as");
+        ASSERT_TRUE(compiled);
+        core::Ref<script::ScriptContext> loaded = backend->CreateContext();
+        RecordingSink loadedSink;
+        loaded->SetDiagnosticSink(&loadedSink);
+        EXPECT_EQ(loaded->LoadBytecode(*compiled.Value()), core::ErrorCode::InvalidArgument);
+        ASSERT_EQ(loadedSink.all.size(), 1u);
+        EXPECT_EQ(loadedSink.all[0].message, "bytecode that declares or uses shared entities is not loaded: load its source instead");
+        EXPECT_EQ(loadedSink.all[0].severity, script::ScriptDiagnostic::kLoadError);
+    }
+    core::Ref<script::ScriptContext> user = backend->CreateContext();
+    ASSERT_EQ(user->LoadSource(external, "User.as", {}), core::ErrorCode::Ok);
+    EXPECT_EQ(user->CallFunction("use", {}).Value().Get<i32>(), 2);
+    core::Result<core::Ref<script::ScriptBytecode>> other = backend->CompileToBytecode(plain, "Plain.as");
+    ASSERT_TRUE(other);
+    core::Ref<script::ScriptContext> third = backend->CreateContext();
+    ASSERT_EQ(third->LoadBytecode(*other.Value()), core::ErrorCode::Ok);
+    EXPECT_EQ(third->CallFunction("plain", {}).Value().Get<i32>(), 5);
+}
+
 namespace
 {
     // A reflected type whose static method calls back into the script that called it.
@@ -1386,14 +1424,30 @@ TEST_F(AngelScriptTest, VoidOnTheRightOfACompoundAssignmentIsRefusedBeforeTheCom
 
 TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
 {
+    // The searches' steps are counted, not timed: a busy host stretches the wall clock, so the
+    // budget here is generous (the budget's own tests stop searches).
+    script::ScriptLimits limits = backend->Limits();
+    limits.budgetSeconds = 60.0;
+    backend->SetLimits(limits);
     // A search the naive way would compare half a million bytes at half a million places.
     Load("int first(const string &in t, const string &in n, uint s) { return t.findFirst(n, s); }\n"
          "int last(const string &in t, const string &in n, int s) { return t.findLast(n, s); }\n"
          "int worst(uint n)\n{\n  string t; t.resize(n);\n"
          "  string needle = t.substr(0, n / 2) + \"b\";\n  return t.findFirst(needle) + t.findLast(needle) + t.findFirst(t);\n}\n");
-    core::Result<core::Variant> worst = Call("worst", u32(1u << 20));
-    ASSERT_TRUE(worst) << (sink.all.empty() ? "" : sink.all[0].message);
-    EXPECT_EQ(worst.Value().Get<i32>(), -2);
+    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
+    u64 steps[2] = {};
+    for (int size = 0; size < 2; ++size)
+    {
+        const u32 n = size == 0 ? (1u << 18) : (1u << 20);
+        const u64 before = angel.SearchSteps();
+        core::Result<core::Variant> worst = Call("worst", n);
+        ASSERT_TRUE(worst) << (sink.all.empty() ? "" : sink.all[0].message);
+        EXPECT_EQ(worst.Value().Get<i32>(), -2);
+        steps[size] = angel.SearchSteps() - before;
+        // Three searches over n bytes with needles of n / 2 and n: a few steps per byte.
+        EXPECT_LE(steps[size], 16ull * n);
+    }
+    EXPECT_LE(steps[1], 4 * steps[0] + 64) << steps[0] << " then " << steps[1];
 
     const std::string texts[] = {"", "a", "abcabcab", "aabaabaaab", "hello world, hello"};
     const std::string needles[] = {"", "a", "ab", "abcab", "aab", "hello", "xyz", "aabaabaaab!"};

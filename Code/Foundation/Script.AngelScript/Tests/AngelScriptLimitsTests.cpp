@@ -70,7 +70,7 @@ namespace
         "array<MillionA@> same;\n"
         "MillionA shared;\n"
         "void loop() { for (int i = 0; i < 1100000; i++) keep.insertLast(MillionA()); }\n"
-        "void cycles() { for (int i = 0; i < 1100000; i++) { Pair p; @p.self = p; } }\n"
+        "int cycles() { for (int i = 0; i < 1100000; i++) { Pair p; @p.self = p; } return 1100000; }\n"
         "void sized() { array<MillionA> many(1100000); }\n"
         "void resized() { array<MillionA> many; many.resize(1100000); }\n"
         "void nested() { array<array<int>> many(1100000); }\n"
@@ -113,8 +113,9 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
         {"honestHandles", "", 490000},
         {"honestNumbers", "", 4000000},
         {"honestLoop", "", 400000},
-        // Last: the collector keeps a record for each object it once tracked, and these count.
-        {"cycles", kStopped, 0},
+        // Last: 1.1 million cycles made and dropped are collected before any stop (the
+        // collector keeps a record of each it tracked, and these do not count).
+        {"cycles", "", 1100000},
     };
     core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
     core::Ref<script::ScriptContext> context = backend->CreateContext();
@@ -164,7 +165,8 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
         core::Result<core::Variant> ok = context->CallFunction("ok", {});
         ASSERT_TRUE(ok);
         EXPECT_EQ(ok.Value().Get<i32>(), 7);
-        EXPECT_LE(script::angel::ScriptObjectsLive(), before + 16 + (std::string(c.function) == "cycles" ? 300000 : 0));
+        // The collector keeps its records of the cycles it tracked (at most what the cap let live).
+        EXPECT_LE(script::angel::ScriptObjectsLive(), before + 16 + (std::string(c.function) == "cycles" ? 600000 : 0));
     }
 }
 
@@ -204,11 +206,14 @@ TEST(AngelScriptObjectCap, DestructorsMakingCyclesStopAtTheCapAtShutdownAndAtARe
                     EXPECT_EQ(context->LoadSource(kRefusedSource, "Refused.as", {}), core::ErrorCode::Internal);
                 }
                 EXPECT_GE(log.Containing(kStop), 1) << (log.lines.empty() ? "nothing logged" : log.lines.back());
-                EXPECT_LE(log.Containing(kStop), 3);
+                // Each load has up to two clean-ups: the collection of what a stop left, and the
+                // refused module's discard.
+                EXPECT_LE(log.Containing(kStop), 6);
                 core::Result<core::Variant> ok = context->CallFunction("ok", {});
                 ASSERT_TRUE(ok);
                 EXPECT_EQ(ok.Value().Get<i32>(), 7);
-                EXPECT_LT(script::angel::ScriptObjectsLive(), before + script::angel::kScriptObjectCap);
+                // The collector's records of the cycles stay; the objects alive are judged.
+                EXPECT_LE(static_cast<script::angel::AngelBackend&>(*backend).LiveObjectsBound(), script::angel::kScriptObjectCeiling);
             }
             const i64 stopsBefore = log.Containing(kStop);
             context = {};
@@ -275,4 +280,96 @@ TEST(AngelScriptCleanupBudget, EightEndlessDestructorsReleasedTogetherTakeOneBud
         EXPECT_EQ(after.Value().Get<i32>(), 1000);
         EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
     }
+}
+
+// The cap judges the objects alive, not the collector's records of objects it once tracked: a
+// long run that makes and drops more than the cap's worth of objects with handles (few alive at
+// once), after one that held many of them, is never stopped; one that keeps just under the cap
+// alive is not either, and one that keeps past it is stopped with nothing half made.
+TEST(AngelScriptObjectCap, TheCapCountsTheObjectsAliveNotTheCollectorsRecords)
+{
+    constexpr const char* kSource = "class Node { Node@ next; }\n"
+                                    "class MillionA {}\n"
+                                    "array<Node@> held;\n"
+                                    "array<MillionA@> keep;\n"
+                                    "int hold(int n) { for (int i = 0; i < n; i++) held.insertLast(Node()); return held.length(); }\n"
+                                    "int churn(int n) { for (int i = 0; i < n; i++) { Node a; Node b; @a.next = b; } return n; }\n"
+                                    "void drop() { held.resize(0); }\n"
+                                    "void loop() { for (int i = 0; i < 1100000; i++) keep.insertLast(MillionA()); }\n"
+                                    "void dropKept() { keep.resize(0); }\n"
+                                    "int ok() { return 7; }\n";
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource(kSource, "Alive.as", {}), core::ErrorCode::Ok);
+    const auto call = [&](const char* function, std::vector<core::Variant> args) {
+        sink.all.clear();
+        return context->CallFunction(function, core::Span<core::Variant>(args.data(), args.size()));
+    };
+    struct Row
+    {
+        const char* what;
+        i32 held;
+        bool stopped;
+    };
+    // Each row holds its objects through a collection (so the collector keeps a record of each),
+    // then drops them; a make-and-drop run follows each.
+    const Row rows[] = {
+        {"most of the cap", 400000, false},
+        {"just under the cap", 499000, false},
+        {"past the cap", 520000, true},
+        {"just under the cap again", 499000, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        core::Result<core::Variant> held = call("hold", {core::Variant(row.held)});
+        if (row.stopped)
+        {
+            EXPECT_FALSE(held);
+            ASSERT_EQ(sink.all.size(), 1u);
+            EXPECT_EQ(sink.all[0].message, kStopped);
+        }
+        else
+        {
+            ASSERT_TRUE(held) << (sink.all.empty() ? "" : sink.all[0].message);
+            EXPECT_EQ(held.Value().Get<i32>(), row.held);
+            backend->CollectGarbage();
+        }
+        ASSERT_TRUE(call("drop", {}));
+        backend->CollectGarbage();
+        // Many calls (frames) making and dropping 60000 each, 1.2 million in all.
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            core::Result<core::Variant> made = call("churn", {core::Variant(30000)});
+            ASSERT_TRUE(made) << "frame " << frame << ": " << (sink.all.empty() ? "" : sink.all[0].message);
+        }
+        core::Result<core::Variant> ok = call("ok", {});
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok.Value().Get<i32>(), 7);
+    }
+    // Growth: with the collector's records past the cap, the counting and the collections before
+    // a stop grow with the objects made, at n and 4n frames.
+    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
+    u64 work[2] = {};
+    for (int size = 0; size < 2; ++size)
+    {
+        ASSERT_TRUE(call("hold", {core::Variant(400000)}));
+        ASSERT_TRUE(call("drop", {}));
+        backend->CollectGarbage();
+        const u64 startSteps = angel.LiveCountSteps() + angel.CollectionsBeforeStop() * 1000;
+        for (int frame = 0; frame < (size == 0 ? 5 : 20); ++frame)
+        {
+            ASSERT_TRUE(call("churn", {core::Variant(30000)}));
+        }
+        work[size] = angel.LiveCountSteps() + angel.CollectionsBeforeStop() * 1000 - startSteps;
+    }
+    EXPECT_LE(work[1], 4 * work[0] + 2000) << work[0] << " then " << work[1];
+    // The loop of 1.1 million instances still ends in a stop, not the library's abort.
+    EXPECT_FALSE(call("loop", {}));
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, kStopped);
+    ASSERT_TRUE(call("dropKept", {}));
+    ASSERT_TRUE(call("ok", {}));
 }
