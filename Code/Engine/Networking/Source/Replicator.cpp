@@ -311,6 +311,7 @@ namespace net
             if (written != ~u64(0))
                 return written;
         }
+        DropAbsentRecords(*baseline);
         m_transformStorage = scene.FindStorage(core::TypeInfoOf<NetworkedTransform>());
         m_transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(m_transformStorage);
         // The dense records stand for the entities only while none is pending removal.
@@ -694,6 +695,9 @@ namespace net
             std::swap(next.records, old.records);
             std::swap(next.blocks, old.blocks);
             std::swap(next.bytes, old.bytes);
+            // Built in this path's order and blocks: neither uniform nor known to rise.
+            old.uniformLayout.Clear();
+            old.idsAscending = false;
         }
 
         body.Flush();
@@ -980,6 +984,24 @@ namespace net
         return dense.records + at * dense.stride + dense.run;
     }
 
+    void Replicator::DropAbsentRecords(PeerBaseline& baseline)
+    {
+        const usize count = baseline.records.Size();
+        usize kept = 0;
+        for (usize r = 0; r < count; ++r)
+        {
+            if (!baseline.records[r].absent)
+                baseline.records[kept++] = baseline.records[r];
+        }
+        if (kept == count)
+            return;
+        // The blocks of the dropped records stay, unreferenced; the records no longer sit at
+        // their index's bytes.
+        baseline.records.Resize(kept);
+        baseline.uniformLayout.Clear();
+        baseline.indexBuilt = false;
+    }
+
     usize Replicator::FindBaselineRecord(PeerBaseline& baseline, u32 id)
     {
         const usize count = baseline.records.Size();
@@ -1018,13 +1040,21 @@ namespace net
         // Room for every entry at its largest (id, flags, prefab, owner, block count, blocks) and
         // a despawn of every record; kept from snapshot to snapshot, so written through a pointer.
         const usize room = count * (4 + 1 + 16 + 5 + 5 + blockBytes) + old.records.Size() * 5;
-        if (m_body.Size() < room)
+        // Written straight into the writer after room for the entry count at its largest (an
+        // entry per entity and a despawn per record at most); else into m_body, then copied.
+        const u64 mostEntries = static_cast<u64>(count) + old.records.Size();
+        const u32 countBound = mostEntries > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(mostEntries);
+        usize countRoom = 1;
+        for (u32 v = countBound; v >= 0x80; v >>= 7)
+            ++countRoom;
+        u8* const direct = writer.AppendUnwritten(countRoom + room);
+        if (direct == nullptr && m_body.Size() < room)
         {
             m_body.Resize(room);
             if (m_body.Size() < room)
                 return ~u64(0);
         }
-        u8* const start = m_body.Data();
+        u8* const start = direct != nullptr ? direct + countRoom : m_body.Data();
         u8* out = start;
         auto putU32 = [&](u32 value) {
             std::memcpy(out, &value, 4);
@@ -1088,7 +1118,8 @@ namespace net
             }
             next.records.Clear();
             next.blocks.Clear();
-            next.bytes.Clear();
+            // The bytes keep their size (overwritten from the front): growing from empty would
+            // fill them all first.
             next.records.Reserve(count);
             next.blocks.Reserve(count * storages);
             next.records.AppendCopies(old.records.Data(), place);
@@ -1123,6 +1154,9 @@ namespace net
         // every one after it, go the general way.
         usize i = 0;
         bool refused = false;
+        // Room for a despawn of every entity pending removal, taken before the pass.
+        m_leftAbsent.Clear();
+        m_leftAbsent.Reserve(m_networkedPendingAt.Size());
         if (storages != 0 && oldCount != 0 && sameLayout(old))
         {
             BaselineRecord* records = old.records.Data();
@@ -1169,7 +1203,7 @@ namespace net
                     const scene::EntityHandle entity = networkedEntities[e];
                     const u32 id = networkedRecords[e].id.value;
                     const BaselineRecord& record = baselineRecords[e];
-                    if (id == 0 || record.netId != id || !(record.entity == entity))
+                    if (id == 0 || record.netId != id || !(record.entity == entity) || record.absent)
                         break;
                     if (anyPending && IsPending(entity, kNetworkedBit, stamp))
                         break;
@@ -1255,20 +1289,68 @@ namespace net
                 // closure refers to, which would otherwise be loaded again after every store.
                 const NetworkComponent* const networkedRecords = components.Data();
                 const scene::EntityHandle* const networkedEntities = owners.Data();
-                const BaselineRecord* const baselineRecords = records;
+                BaselineRecord* const baselineRecords = records;
                 u8* const baselineBytes = kept;
                 const usize end = limit;
                 usize e = i;
                 for (; e < end; ++e)
                 {
                     const scene::EntityHandle entity = networkedEntities[e];
-                    const u32 id = networkedRecords[e].id.value;
-                    const BaselineRecord& record = baselineRecords[e];
+                    const NetworkComponent& c = networkedRecords[e];
+                    const u32 id = c.id.value;
+                    BaselineRecord& record = baselineRecords[e];
                     if (id == 0 || record.netId != id || !(record.entity == entity) ||
                         (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
                         break;
-                    if (anyPending && (IsPending(entity, kNetworkedBit, stamp) || (storagePending && IsPending(entity, 1u, stamp))))
+                    if (anyPending && IsPending(entity, kNetworkedBit, stamp))
+                    {
+                        // Pending removal: despawned after the entries (once), its record left
+                        // in place for its return.
+                        if (!record.absent)
+                        {
+                            if (m_leftAbsent.Size() == m_leftAbsent.Capacity())
+                                break; // no room to despawn it: the general way
+                            m_leftAbsent.PushBack(id);
+                            record.absent = true;
+                        }
+                        ++at;
+                        continue;
+                    }
+                    if (anyPending && storagePending && IsPending(entity, 1u, stamp))
                         break;
+                    if (record.absent)
+                    {
+                        // Back (or refused before): new to the peer unless refused again, or its id
+                        // is another live entity's.
+                        const u8* now = storageRecords + at * stride;
+                        ++at;
+                        if (filtered && !m_filter(peer, id, entity))
+                            continue;
+                        const scene::EntityHandle* owner = m_ids.entityById.Find(id);
+                        if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                            continue;
+                        record.absent = false;
+                        CopyTransformBytes(baselineBytes + e * kTransformBlockBytes, now);
+                        std::memcpy(to, &id, 4);
+                        to[4] = 2;
+                        const u64 words[2] = {c.prefab.high, c.prefab.low};
+                        std::memcpy(to + 5, words, 16); // each word least significant byte first
+                        to += 21;
+                        u32 value = c.owner;
+                        while (value >= 0x80)
+                        {
+                            *to++ = static_cast<u8>((value & 0x7f) | 0x80);
+                            value >>= 7;
+                        }
+                        *to++ = static_cast<u8>(value);
+                        *to++ = 1;
+                        std::memcpy(to, head, headSize);
+                        to += headSize;
+                        CopyTransformBytes(to, now);
+                        to += kTransformBlockBytes;
+                        ++written;
+                        continue;
+                    }
                     if (filtered && !m_filter(peer, id, entity))
                     {
                         refused = true;
@@ -1412,6 +1494,8 @@ namespace net
                 BaselineRecord* record = found < oldCount ? &oldRecords[found] : nullptr;
                 if (record != nullptr)
                     passed = found + 1;
+                if (record != nullptr && record->absent)
+                    record = nullptr; // the peer has it not
                 if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
                 {
                     const scene::EntityHandle* owner = m_ids.entityById.Find(id);
@@ -1563,6 +1647,8 @@ namespace net
             {
                 record = &old.records[found];
                 cursor = found + 1;
+                if (record->absent)
+                    record = nullptr; // the peer has it not
             }
             const bool atPlace = record != nullptr && found == place;
             if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
@@ -1710,12 +1796,19 @@ namespace net
         // Fewer entities than records: the rest of the old baseline is not kept.
         if (inPlace && place != oldCount)
             startRebuild();
-        // Entities the peer was sent that no longer are: despawned, last.
+        // Entities the peer was sent that no longer are: despawned, last, in their records' order
+        // (those left absent in place come first: their records come before any other unreached).
+        for (const u32 id : m_leftAbsent)
+        {
+            putU32(id);
+            *out++ = 1;
+            ++entries;
+        }
         if (reached != oldCount)
         {
             for (const BaselineRecord& record : old.records)
             {
-                if (record.stamp == stamp)
+                if (record.stamp == stamp || record.absent)
                     continue;
                 putU32(record.netId);
                 *out++ = 1;
@@ -1734,8 +1827,29 @@ namespace net
             if (nextUniform)
                 old.uniformLayout.AppendCopies(layout, 2 * storages);
         }
-        writer.WriteVarUint(static_cast<u32>(entries));
-        writer.WriteBytes(core::Span<const u8>(start, static_cast<usize>(out - start)));
+        const usize bodyBytes = static_cast<usize>(out - start);
+        if (direct == nullptr)
+        {
+            writer.WriteVarUint(static_cast<u32>(entries));
+            writer.WriteBytes(core::Span<const u8>(start, bodyBytes));
+            return entries;
+        }
+        // The count in front, the body moved up to it when the count is shorter than its room,
+        // and the room not used given back.
+        u8 head[5];
+        usize used = 0;
+        for (u32 v = static_cast<u32>(entries); ; v >>= 7)
+        {
+            head[used++] = static_cast<u8>(v >= 0x80 ? (v & 0x7f) | 0x80 : v);
+            if (v < 0x80)
+                break;
+        }
+        if (!CORE_CHECK_MSG(used <= countRoom, "more snapshot entries than entities and records"))
+            used = countRoom;
+        if (used != countRoom && bodyBytes != 0)
+            std::memmove(direct + used, start, bodyBytes);
+        std::memcpy(direct, head, used);
+        writer.DropLast(countRoom + room - used - bodyBytes);
         return entries;
     }
 

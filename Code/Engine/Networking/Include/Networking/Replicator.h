@@ -33,6 +33,9 @@ namespace net
         scene::EntityHandle entity;
         u32 firstBlock = 0;
         u32 blockCount = 0;
+        // Left in its place for an entity the peer no longer has (despawned, or refused on its
+        // return): its blocks keep their room, and the entity counts as new when it comes back.
+        bool absent = false;
         // The snapshot that last reached the record (records none reached are gone entities).
         u64 stamp = 0;
     };
@@ -198,6 +201,10 @@ namespace net
         // storage's when it is a dense one, rising: passed over in order without a lookup.
         core::Array<u32> m_networkedPendingAt;
         core::Array<u32> m_transformPendingAt;
+        // The ids whose records a snapshot left absent, despawned after its entries.
+        core::Array<u32> m_leftAbsent;
+        // Drops the absent records (for the encoding path, which knows none).
+        static void DropAbsentRecords(PeerBaseline& baseline);
         // Baselines of forgotten peers, kept (a few) for the arrays of those built next.
         core::Array<PeerBaseline> m_retired;
         core::Array<u8> m_entityBytes;
