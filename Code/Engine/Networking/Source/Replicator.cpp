@@ -253,7 +253,7 @@ namespace net
         m_filter = {};
         m_spawnHook = {};
         m_baselines.Clear();
-        m_ids.entityById.Clear();
+        m_ids.Clear();
     }
 
     void Replicator::ForgetPeer(u32 peer)
@@ -407,7 +407,7 @@ namespace net
             {
                 // A new entity under the id, or a second one: an id owned by another live entity
                 // is not replicated.
-                const scene::EntityHandle* owner = m_ids.entityById.Find(id);
+                const scene::EntityHandle* owner = m_ids.Find(id);
                 if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
                 {
                     startRebuild();
@@ -1082,6 +1082,28 @@ namespace net
             return size == kTransformBlockBytes ? SameTransformBytes(x, y) : SameBytes(x, size, y, size);
         };
         u64 entries = 0;
+        // Whether the id is another live entity's (then the entity is not replicated): found once
+        // for the entity at a place and kept while the id table does not change.
+        if (m_ownerChecksAt != m_ids.Changes() || m_ownerChecksScene != &scene)
+        {
+            m_ownerChecks.Clear();
+            m_ownerChecksAt = m_ids.Changes();
+            m_ownerChecksScene = &scene;
+        }
+        if (m_ownerChecks.Size() < count)
+            m_ownerChecks.Resize(count);
+        OwnerCheck* const ownerChecks = m_ownerChecks.Data();
+        const usize ownerCheckCount = m_ownerChecks.Size();
+        auto othersId = [&scene, ownerChecks, ownerCheckCount, this](usize at, u32 id, scene::EntityHandle entity) {
+            if (at < ownerCheckCount && ownerChecks[at].id == id && ownerChecks[at].entity == entity)
+                return false;
+            const scene::EntityHandle* owner = m_ids.Find(id);
+            if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                return true;
+            if (at < ownerCheckCount)
+                ownerChecks[at] = OwnerCheck{entity, id};
+            return false;
+        };
 
         PeerBaseline& next = m_spare;
         bool inPlace = true;
@@ -1326,8 +1348,7 @@ namespace net
                         ++at;
                         if (filtered && !m_filter(peer, id, entity))
                             continue;
-                        const scene::EntityHandle* owner = m_ids.entityById.Find(id);
-                        if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                        if (othersId(e, id, entity))
                             continue;
                         record.absent = false;
                         CopyTransformBytes(baselineBytes + e * kTransformBlockBytes, now);
@@ -1498,8 +1519,7 @@ namespace net
                     record = nullptr; // the peer has it not
                 if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
                 {
-                    const scene::EntityHandle* owner = m_ids.entityById.Find(id);
-                    if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                    if (othersId(i, id, entity))
                         continue;
                     if (record != nullptr && record->stamp == stamp)
                         record = nullptr;
@@ -1655,8 +1675,7 @@ namespace net
             {
                 // A new entity under the id, or a second one: an id owned by another live entity
                 // is not replicated.
-                const scene::EntityHandle* owner = m_ids.entityById.Find(id);
-                if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                if (othersId(i, id, entity))
                 {
                     startRebuild();
                     continue;
@@ -2040,7 +2059,7 @@ namespace net
         // each entry twice would cost more than it saves.
         constexpr u32 kAhead = 4;
         constexpr usize kScoutFromIds = 4096;
-        const bool scouting = m_ids.entityById.Size() >= kScoutFromIds;
+        const bool scouting = m_ids.Size() >= kScoutFromIds;
         WireReader scout = reader;
         u32 scouted = 0;
         u32 ahead[4 * kAhead] = {};
@@ -2082,11 +2101,11 @@ namespace net
             {
                 if (netId < m_entityByDenseId.Size())
                     m_entityByDenseId[netId] = EntitySlot();
-                if (const scene::EntityHandle* entity = m_ids.entityById.Find(netId))
+                if (const scene::EntityHandle* entity = m_ids.Find(netId))
                 {
                     if (scene.IsAlive(*entity))
                         scene.QueueDestroy(*entity);
-                    m_ids.entityById.Erase(netId);
+                    m_ids.Erase(netId);
                 }
                 if (smoother != nullptr)
                     smoother->Forget(netId);
@@ -2119,7 +2138,7 @@ namespace net
         {
             constexpr usize kFloor = 4096;
             constexpr usize kPerId = 4;
-            const usize mapped = m_ids.entityById.Size();
+            const usize mapped = m_ids.Size();
             const usize limit = mapped * kPerId > kFloor ? mapped * kPerId : kFloor;
             if (netId >= limit)
                 return;
@@ -2143,7 +2162,7 @@ namespace net
             if (scene.IsAlive(cached))
                 return cached;
         }
-        if (const scene::EntityHandle* known = m_ids.entityById.Find(netId))
+        if (const scene::EntityHandle* known = m_ids.Find(netId))
         {
             if (scene.IsAlive(*known))
             {
@@ -2168,7 +2187,7 @@ namespace net
             if (spawn)
                 c->owner = owner;
         }
-        m_ids.entityById.InsertOrAssign(netId, entity);
+        m_ids.Assign(netId, entity);
         RememberEntity(netId, entity);
         return entity;
     }
@@ -2207,7 +2226,7 @@ namespace net
 
     void Replicator::AttachScene(scene::Scene* scene, NetSide side)
     {
-        m_ids.entityById.Clear();
+        m_ids.Clear();
         m_entityByDenseId.Clear();
         m_ids.highestId = 0;
         m_baselines.Clear();
@@ -2217,7 +2236,7 @@ namespace net
 
     scene::EntityHandle Replicator::EntityOf(u32 netId) const
     {
-        const scene::EntityHandle* entity = m_ids.entityById.Find(netId);
+        const scene::EntityHandle* entity = m_ids.Find(netId);
         return entity != nullptr ? *entity : scene::EntityHandle::Invalid();
     }
 

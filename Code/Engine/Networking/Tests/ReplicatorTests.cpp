@@ -697,6 +697,39 @@ TEST(Snapshots, AnEntityWhoseIdIsTakenIsNotReplicated)
     static_cast<void>(first);
 }
 
+TEST(Snapshots, AnIdTakenAfterAFirstSnapshotIsNotSentToTheNextPeer)
+{
+    // What the first peer's snapshot found of the ids holds for the next peer only while the id
+    // table stands: an id given to another live entity in between, and given back, is seen. In a
+    // scene of transforms alone and in one with a storage of plain members beside them.
+    RegisterTestTypes();
+    for (bool members : {false, true})
+    {
+        SCOPED_TRACE(members ? "with members" : "transforms alone");
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        scene::Scene& s = *owner.manager.CreateScene("server", true);
+        net::SetupNetScene(&s);
+        if (members)
+            s.CreateSystem<MixedStorage>("test.Mixed");
+        std::vector<scene::EntityHandle> e;
+        for (u32 id = 1; id <= 3; ++id)
+            e.push_back(Networked(s, "e", static_cast<f32>(id), id));
+        net::Replicator replicator;
+        replicator.AttachScene(&s, net::NetSide::Server);
+        net::CaptureNetworkedTransforms(s);
+        EXPECT_EQ(Write(replicator, s, 1).entries, 3u);
+        replicator.Ids().Assign(2u, s.CreateEntity("other"));
+        const Written second = Write(replicator, s, 2);
+        EXPECT_EQ(Entries(second.bytes), (std::vector<std::string>{"1 2 owner0 net.Transform:40", "3 2 owner0 net.Transform:40"}));
+        replicator.Ids().Assign(2u, e[1]);
+        EXPECT_EQ(Write(replicator, s, 3).entries, 3u);
+    }
+}
+
 namespace
 {
     void CompareTransformsAloneWithMoreStorages(bool filtered)
@@ -999,7 +1032,7 @@ TEST(Snapshots, AnEntityPendingRemovalIsDespawnedOnceAndNewToThePeerOnItsReturn)
         s.SetLocalPosition(e[2], core::Float3(9.0f, 9.0f, 9.0f));
         refuse = c.kind == Return::Refused;
         if (c.kind == Return::IdTaken)
-            replicator.Ids().entityById.InsertOrAssign(2u, s.CreateEntity("other"));
+            replicator.Ids().Assign(2u, s.CreateEntity("other"));
         EXPECT_EQ(step(), c.back);
         refuse = false;
         EXPECT_EQ(step(), c.after);
