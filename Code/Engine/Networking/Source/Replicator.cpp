@@ -1315,15 +1315,52 @@ namespace net
                 u8* const baselineBytes = kept;
                 const usize end = limit;
                 usize e = i;
-                for (; e < end; ++e)
+                // The loop stops at an entity pending removal or a record left absent, handled
+                // after it (rare: kept out of the loop), and goes on from the next entity.
+                for (;;)
                 {
+                    bool patch = false;
+                    for (; e < end; ++e)
+                    {
+                        const scene::EntityHandle entity = networkedEntities[e];
+                        const u32 id = networkedRecords[e].id.value;
+                        const BaselineRecord& record = baselineRecords[e];
+                        if (id == 0 || record.netId != id || !(record.entity == entity) ||
+                            (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
+                            break;
+                        if (record.absent ||
+                            (anyPending && (IsPending(entity, kNetworkedBit, stamp) || (storagePending && IsPending(entity, 1u, stamp)))))
+                        {
+                            patch = true;
+                            break;
+                        }
+                        if (filtered && !m_filter(peer, id, entity))
+                        {
+                            refused = true;
+                            break;
+                        }
+                        const u8* now = storageRecords + at * stride;
+                        ++at;
+                        u8* bytes = baselineBytes + e * kTransformBlockBytes;
+                        if (SameTransformBytes(bytes, now))
+                            continue;
+                        CopyTransformBytes(bytes, now);
+                        std::memcpy(to, &id, 4);
+                        to[4] = 0;
+                        to[5] = 1;
+                        to += 6;
+                        std::memcpy(to, head, headSize);
+                        to += headSize;
+                        CopyTransformBytes(to, now);
+                        to += kTransformBlockBytes;
+                        ++written;
+                    }
+                    if (!patch)
+                        break;
                     const scene::EntityHandle entity = networkedEntities[e];
                     const NetworkComponent& c = networkedRecords[e];
                     const u32 id = c.id.value;
                     BaselineRecord& record = baselineRecords[e];
-                    if (id == 0 || record.netId != id || !(record.entity == entity) ||
-                        (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
-                        break;
                     if (anyPending && IsPending(entity, kNetworkedBit, stamp))
                     {
                         // Pending removal: despawned after the entries (once), its record left
@@ -1336,57 +1373,33 @@ namespace net
                             record.absent = true;
                         }
                         ++at;
+                        ++e;
                         continue;
                     }
                     if (anyPending && storagePending && IsPending(entity, 1u, stamp))
-                        break;
-                    if (record.absent)
-                    {
-                        // Back (or refused before): new to the peer unless refused again, or its id
-                        // is another live entity's.
-                        const u8* now = storageRecords + at * stride;
-                        ++at;
-                        if (filtered && !m_filter(peer, id, entity))
-                            continue;
-                        if (othersId(e, id, entity))
-                            continue;
-                        record.absent = false;
-                        CopyTransformBytes(baselineBytes + e * kTransformBlockBytes, now);
-                        std::memcpy(to, &id, 4);
-                        to[4] = 2;
-                        const u64 words[2] = {c.prefab.high, c.prefab.low};
-                        std::memcpy(to + 5, words, 16); // each word least significant byte first
-                        to += 21;
-                        u32 value = c.owner;
-                        while (value >= 0x80)
-                        {
-                            *to++ = static_cast<u8>((value & 0x7f) | 0x80);
-                            value >>= 7;
-                        }
-                        *to++ = static_cast<u8>(value);
-                        *to++ = 1;
-                        std::memcpy(to, head, headSize);
-                        to += headSize;
-                        CopyTransformBytes(to, now);
-                        to += kTransformBlockBytes;
-                        ++written;
-                        continue;
-                    }
-                    if (filtered && !m_filter(peer, id, entity))
-                    {
-                        refused = true;
-                        break;
-                    }
+                        break; // its transform alone is pending: the general way
+                    // Back (or refused before): new to the peer unless refused again, or its id is
+                    // another live entity's.
                     const u8* now = storageRecords + at * stride;
                     ++at;
-                    u8* bytes = baselineBytes + e * kTransformBlockBytes;
-                    if (SameTransformBytes(bytes, now))
+                    ++e;
+                    if ((filtered && !m_filter(peer, id, entity)) || othersId(e - 1, id, entity))
                         continue;
-                    CopyTransformBytes(bytes, now);
+                    record.absent = false;
+                    CopyTransformBytes(baselineBytes + (e - 1) * kTransformBlockBytes, now);
                     std::memcpy(to, &id, 4);
-                    to[4] = 0;
-                    to[5] = 1;
-                    to += 6;
+                    to[4] = 2;
+                    const u64 words[2] = {c.prefab.high, c.prefab.low};
+                    std::memcpy(to + 5, words, 16); // each word least significant byte first
+                    to += 21;
+                    u32 value = c.owner;
+                    while (value >= 0x80)
+                    {
+                        *to++ = static_cast<u8>((value & 0x7f) | 0x80);
+                        value >>= 7;
+                    }
+                    *to++ = static_cast<u8>(value);
+                    *to++ = 1;
                     std::memcpy(to, head, headSize);
                     to += headSize;
                     CopyTransformBytes(to, now);
