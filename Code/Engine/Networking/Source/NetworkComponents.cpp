@@ -123,7 +123,7 @@ namespace net
         storage->ForEach([&](NetworkComponent& c, scene::EntityHandle entity) {
             if (c.id.value == 0)
                 c.id.value = NetworkIdFromGuid(scene.GetGuid(entity));
-            const scene::EntityHandle* taken = table.entityById.Find(c.id.value);
+            const scene::EntityHandle* taken = table.Find(c.id.value);
             if (taken != nullptr && !(*taken == entity) && scene.IsAlive(*taken))
             {
                 // Two entities under one id would make each overwrite the other on the peers.
@@ -131,7 +131,7 @@ namespace net
                           c.id.value, scene.GetName(entity), scene.GetName(*taken));
                 return;
             }
-            table.entityById.InsertOrAssign(c.id.value, entity);
+            table.Assign(c.id.value, entity);
             if (side == NetSide::Server && c.id.value > table.highestId)
                 table.highestId = c.id.value;
         });
@@ -151,7 +151,7 @@ namespace net
         if (!(prefab == core::Guid()))
             c->prefab = prefab;
         c->owner = owner;
-        table.entityById.InsertOrAssign(c->id.value, entity);
+        table.Assign(c->id.value, entity);
         return c->id.value;
     }
 

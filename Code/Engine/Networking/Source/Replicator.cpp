@@ -253,7 +253,7 @@ namespace net
         m_filter = {};
         m_spawnHook = {};
         m_baselines.Clear();
-        m_ids.entityById.Clear();
+        m_ids.Clear();
     }
 
     void Replicator::ForgetPeer(u32 peer)
@@ -311,6 +311,7 @@ namespace net
             if (written != ~u64(0))
                 return written;
         }
+        DropAbsentRecords(*baseline);
         m_transformStorage = scene.FindStorage(core::TypeInfoOf<NetworkedTransform>());
         m_transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(m_transformStorage);
         // The dense records stand for the entities only while none is pending removal.
@@ -406,7 +407,7 @@ namespace net
             {
                 // A new entity under the id, or a second one: an id owned by another live entity
                 // is not replicated.
-                const scene::EntityHandle* owner = m_ids.entityById.Find(id);
+                const scene::EntityHandle* owner = m_ids.Find(id);
                 if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
                 {
                     startRebuild();
@@ -694,6 +695,9 @@ namespace net
             std::swap(next.records, old.records);
             std::swap(next.blocks, old.blocks);
             std::swap(next.bytes, old.bytes);
+            // Built in this path's order and blocks: neither uniform nor known to rise.
+            old.uniformLayout.Clear();
+            old.idsAscending = false;
         }
 
         body.Flush();
@@ -980,6 +984,24 @@ namespace net
         return dense.records + at * dense.stride + dense.run;
     }
 
+    void Replicator::DropAbsentRecords(PeerBaseline& baseline)
+    {
+        const usize count = baseline.records.Size();
+        usize kept = 0;
+        for (usize r = 0; r < count; ++r)
+        {
+            if (!baseline.records[r].absent)
+                baseline.records[kept++] = baseline.records[r];
+        }
+        if (kept == count)
+            return;
+        // The blocks of the dropped records stay, unreferenced; the records no longer sit at
+        // their index's bytes.
+        baseline.records.Resize(kept);
+        baseline.uniformLayout.Clear();
+        baseline.indexBuilt = false;
+    }
+
     usize Replicator::FindBaselineRecord(PeerBaseline& baseline, u32 id)
     {
         const usize count = baseline.records.Size();
@@ -1018,13 +1040,21 @@ namespace net
         // Room for every entry at its largest (id, flags, prefab, owner, block count, blocks) and
         // a despawn of every record; kept from snapshot to snapshot, so written through a pointer.
         const usize room = count * (4 + 1 + 16 + 5 + 5 + blockBytes) + old.records.Size() * 5;
-        if (m_body.Size() < room)
+        // Written straight into the writer after room for the entry count at its largest (an
+        // entry per entity and a despawn per record at most); else into m_body, then copied.
+        const u64 mostEntries = static_cast<u64>(count) + old.records.Size();
+        const u32 countBound = mostEntries > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(mostEntries);
+        usize countRoom = 1;
+        for (u32 v = countBound; v >= 0x80; v >>= 7)
+            ++countRoom;
+        u8* const direct = writer.AppendUnwritten(countRoom + room);
+        if (direct == nullptr && m_body.Size() < room)
         {
             m_body.Resize(room);
             if (m_body.Size() < room)
                 return ~u64(0);
         }
-        u8* const start = m_body.Data();
+        u8* const start = direct != nullptr ? direct + countRoom : m_body.Data();
         u8* out = start;
         auto putU32 = [&](u32 value) {
             std::memcpy(out, &value, 4);
@@ -1052,6 +1082,28 @@ namespace net
             return size == kTransformBlockBytes ? SameTransformBytes(x, y) : SameBytes(x, size, y, size);
         };
         u64 entries = 0;
+        // Whether the id is another live entity's (then the entity is not replicated): found once
+        // for the entity at a place and kept while the id table does not change.
+        if (m_ownerChecksAt != m_ids.Changes() || m_ownerChecksScene != &scene)
+        {
+            m_ownerChecks.Clear();
+            m_ownerChecksAt = m_ids.Changes();
+            m_ownerChecksScene = &scene;
+        }
+        if (m_ownerChecks.Size() < count)
+            m_ownerChecks.Resize(count);
+        OwnerCheck* const ownerChecks = m_ownerChecks.Data();
+        const usize ownerCheckCount = m_ownerChecks.Size();
+        auto othersId = [&scene, ownerChecks, ownerCheckCount, this](usize at, u32 id, scene::EntityHandle entity) {
+            if (at < ownerCheckCount && ownerChecks[at].id == id && ownerChecks[at].entity == entity)
+                return false;
+            const scene::EntityHandle* owner = m_ids.Find(id);
+            if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                return true;
+            if (at < ownerCheckCount)
+                ownerChecks[at] = OwnerCheck{entity, id};
+            return false;
+        };
 
         PeerBaseline& next = m_spare;
         bool inPlace = true;
@@ -1088,7 +1140,8 @@ namespace net
             }
             next.records.Clear();
             next.blocks.Clear();
-            next.bytes.Clear();
+            // The bytes keep their size (overwritten from the front): growing from empty would
+            // fill them all first.
             next.records.Reserve(count);
             next.blocks.Reserve(count * storages);
             next.records.AppendCopies(old.records.Data(), place);
@@ -1123,6 +1176,9 @@ namespace net
         // every one after it, go the general way.
         usize i = 0;
         bool refused = false;
+        // Room for a despawn of every entity pending removal, taken before the pass.
+        m_leftAbsent.Clear();
+        m_leftAbsent.Reserve(m_networkedPendingAt.Size());
         if (storages != 0 && oldCount != 0 && sameLayout(old))
         {
             BaselineRecord* records = old.records.Data();
@@ -1169,7 +1225,7 @@ namespace net
                     const scene::EntityHandle entity = networkedEntities[e];
                     const u32 id = networkedRecords[e].id.value;
                     const BaselineRecord& record = baselineRecords[e];
-                    if (id == 0 || record.netId != id || !(record.entity == entity))
+                    if (id == 0 || record.netId != id || !(record.entity == entity) || record.absent)
                         break;
                     if (anyPending && IsPending(entity, kNetworkedBit, stamp))
                         break;
@@ -1255,35 +1311,95 @@ namespace net
                 // closure refers to, which would otherwise be loaded again after every store.
                 const NetworkComponent* const networkedRecords = components.Data();
                 const scene::EntityHandle* const networkedEntities = owners.Data();
-                const BaselineRecord* const baselineRecords = records;
+                BaselineRecord* const baselineRecords = records;
                 u8* const baselineBytes = kept;
                 const usize end = limit;
                 usize e = i;
-                for (; e < end; ++e)
+                // The loop stops at an entity pending removal or a record left absent, handled
+                // after it (rare: kept out of the loop), and goes on from the next entity.
+                for (;;)
                 {
-                    const scene::EntityHandle entity = networkedEntities[e];
-                    const u32 id = networkedRecords[e].id.value;
-                    const BaselineRecord& record = baselineRecords[e];
-                    if (id == 0 || record.netId != id || !(record.entity == entity) ||
-                        (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
-                        break;
-                    if (anyPending && (IsPending(entity, kNetworkedBit, stamp) || (storagePending && IsPending(entity, 1u, stamp))))
-                        break;
-                    if (filtered && !m_filter(peer, id, entity))
+                    bool patch = false;
+                    for (; e < end; ++e)
                     {
-                        refused = true;
-                        break;
+                        const scene::EntityHandle entity = networkedEntities[e];
+                        const u32 id = networkedRecords[e].id.value;
+                        const BaselineRecord& record = baselineRecords[e];
+                        if (id == 0 || record.netId != id || !(record.entity == entity) ||
+                            (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
+                            break;
+                        if (record.absent ||
+                            (anyPending && (IsPending(entity, kNetworkedBit, stamp) || (storagePending && IsPending(entity, 1u, stamp)))))
+                        {
+                            patch = true;
+                            break;
+                        }
+                        if (filtered && !m_filter(peer, id, entity))
+                        {
+                            refused = true;
+                            break;
+                        }
+                        const u8* now = storageRecords + at * stride;
+                        ++at;
+                        u8* bytes = baselineBytes + e * kTransformBlockBytes;
+                        if (SameTransformBytes(bytes, now))
+                            continue;
+                        CopyTransformBytes(bytes, now);
+                        std::memcpy(to, &id, 4);
+                        to[4] = 0;
+                        to[5] = 1;
+                        to += 6;
+                        std::memcpy(to, head, headSize);
+                        to += headSize;
+                        CopyTransformBytes(to, now);
+                        to += kTransformBlockBytes;
+                        ++written;
                     }
+                    if (!patch)
+                        break;
+                    const scene::EntityHandle entity = networkedEntities[e];
+                    const NetworkComponent& c = networkedRecords[e];
+                    const u32 id = c.id.value;
+                    BaselineRecord& record = baselineRecords[e];
+                    if (anyPending && IsPending(entity, kNetworkedBit, stamp))
+                    {
+                        // Pending removal: despawned after the entries (once), its record left
+                        // in place for its return.
+                        if (!record.absent)
+                        {
+                            if (m_leftAbsent.Size() == m_leftAbsent.Capacity())
+                                break; // no room to despawn it: the general way
+                            m_leftAbsent.PushBack(id);
+                            record.absent = true;
+                        }
+                        ++at;
+                        ++e;
+                        continue;
+                    }
+                    if (anyPending && storagePending && IsPending(entity, 1u, stamp))
+                        break; // its transform alone is pending: the general way
+                    // Back (or refused before): new to the peer unless refused again, or its id is
+                    // another live entity's.
                     const u8* now = storageRecords + at * stride;
                     ++at;
-                    u8* bytes = baselineBytes + e * kTransformBlockBytes;
-                    if (SameTransformBytes(bytes, now))
+                    ++e;
+                    if ((filtered && !m_filter(peer, id, entity)) || othersId(e - 1, id, entity))
                         continue;
-                    CopyTransformBytes(bytes, now);
+                    record.absent = false;
+                    CopyTransformBytes(baselineBytes + (e - 1) * kTransformBlockBytes, now);
                     std::memcpy(to, &id, 4);
-                    to[4] = 0;
-                    to[5] = 1;
-                    to += 6;
+                    to[4] = 2;
+                    const u64 words[2] = {c.prefab.high, c.prefab.low};
+                    std::memcpy(to + 5, words, 16); // each word least significant byte first
+                    to += 21;
+                    u32 value = c.owner;
+                    while (value >= 0x80)
+                    {
+                        *to++ = static_cast<u8>((value & 0x7f) | 0x80);
+                        value >>= 7;
+                    }
+                    *to++ = static_cast<u8>(value);
+                    *to++ = 1;
                     std::memcpy(to, head, headSize);
                     to += headSize;
                     CopyTransformBytes(to, now);
@@ -1412,10 +1528,11 @@ namespace net
                 BaselineRecord* record = found < oldCount ? &oldRecords[found] : nullptr;
                 if (record != nullptr)
                     passed = found + 1;
+                if (record != nullptr && record->absent)
+                    record = nullptr; // the peer has it not
                 if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
                 {
-                    const scene::EntityHandle* owner = m_ids.entityById.Find(id);
-                    if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                    if (othersId(i, id, entity))
                         continue;
                     if (record != nullptr && record->stamp == stamp)
                         record = nullptr;
@@ -1563,14 +1680,15 @@ namespace net
             {
                 record = &old.records[found];
                 cursor = found + 1;
+                if (record->absent)
+                    record = nullptr; // the peer has it not
             }
             const bool atPlace = record != nullptr && found == place;
             if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
             {
                 // A new entity under the id, or a second one: an id owned by another live entity
                 // is not replicated.
-                const scene::EntityHandle* owner = m_ids.entityById.Find(id);
-                if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                if (othersId(i, id, entity))
                 {
                     startRebuild();
                     continue;
@@ -1710,12 +1828,19 @@ namespace net
         // Fewer entities than records: the rest of the old baseline is not kept.
         if (inPlace && place != oldCount)
             startRebuild();
-        // Entities the peer was sent that no longer are: despawned, last.
+        // Entities the peer was sent that no longer are: despawned, last, in their records' order
+        // (those left absent in place come first: their records come before any other unreached).
+        for (const u32 id : m_leftAbsent)
+        {
+            putU32(id);
+            *out++ = 1;
+            ++entries;
+        }
         if (reached != oldCount)
         {
             for (const BaselineRecord& record : old.records)
             {
-                if (record.stamp == stamp)
+                if (record.stamp == stamp || record.absent)
                     continue;
                 putU32(record.netId);
                 *out++ = 1;
@@ -1734,8 +1859,29 @@ namespace net
             if (nextUniform)
                 old.uniformLayout.AppendCopies(layout, 2 * storages);
         }
-        writer.WriteVarUint(static_cast<u32>(entries));
-        writer.WriteBytes(core::Span<const u8>(start, static_cast<usize>(out - start)));
+        const usize bodyBytes = static_cast<usize>(out - start);
+        if (direct == nullptr)
+        {
+            writer.WriteVarUint(static_cast<u32>(entries));
+            writer.WriteBytes(core::Span<const u8>(start, bodyBytes));
+            return entries;
+        }
+        // The count in front, the body moved up to it when the count is shorter than its room,
+        // and the room not used given back.
+        u8 head[5];
+        usize used = 0;
+        for (u32 v = static_cast<u32>(entries); ; v >>= 7)
+        {
+            head[used++] = static_cast<u8>(v >= 0x80 ? (v & 0x7f) | 0x80 : v);
+            if (v < 0x80)
+                break;
+        }
+        if (!CORE_CHECK_MSG(used <= countRoom, "more snapshot entries than entities and records"))
+            used = countRoom;
+        if (used != countRoom && bodyBytes != 0)
+            std::memmove(direct + used, start, bodyBytes);
+        std::memcpy(direct, head, used);
+        writer.DropLast(countRoom + room - used - bodyBytes);
         return entries;
     }
 
@@ -1926,7 +2072,7 @@ namespace net
         // each entry twice would cost more than it saves.
         constexpr u32 kAhead = 4;
         constexpr usize kScoutFromIds = 4096;
-        const bool scouting = m_ids.entityById.Size() >= kScoutFromIds;
+        const bool scouting = m_ids.Size() >= kScoutFromIds;
         WireReader scout = reader;
         u32 scouted = 0;
         u32 ahead[4 * kAhead] = {};
@@ -1968,11 +2114,11 @@ namespace net
             {
                 if (netId < m_entityByDenseId.Size())
                     m_entityByDenseId[netId] = EntitySlot();
-                if (const scene::EntityHandle* entity = m_ids.entityById.Find(netId))
+                if (const scene::EntityHandle* entity = m_ids.Find(netId))
                 {
                     if (scene.IsAlive(*entity))
                         scene.QueueDestroy(*entity);
-                    m_ids.entityById.Erase(netId);
+                    m_ids.Erase(netId);
                 }
                 if (smoother != nullptr)
                     smoother->Forget(netId);
@@ -2005,7 +2151,7 @@ namespace net
         {
             constexpr usize kFloor = 4096;
             constexpr usize kPerId = 4;
-            const usize mapped = m_ids.entityById.Size();
+            const usize mapped = m_ids.Size();
             const usize limit = mapped * kPerId > kFloor ? mapped * kPerId : kFloor;
             if (netId >= limit)
                 return;
@@ -2029,7 +2175,7 @@ namespace net
             if (scene.IsAlive(cached))
                 return cached;
         }
-        if (const scene::EntityHandle* known = m_ids.entityById.Find(netId))
+        if (const scene::EntityHandle* known = m_ids.Find(netId))
         {
             if (scene.IsAlive(*known))
             {
@@ -2054,7 +2200,7 @@ namespace net
             if (spawn)
                 c->owner = owner;
         }
-        m_ids.entityById.InsertOrAssign(netId, entity);
+        m_ids.Assign(netId, entity);
         RememberEntity(netId, entity);
         return entity;
     }
@@ -2093,7 +2239,7 @@ namespace net
 
     void Replicator::AttachScene(scene::Scene* scene, NetSide side)
     {
-        m_ids.entityById.Clear();
+        m_ids.Clear();
         m_entityByDenseId.Clear();
         m_ids.highestId = 0;
         m_baselines.Clear();
@@ -2103,7 +2249,7 @@ namespace net
 
     scene::EntityHandle Replicator::EntityOf(u32 netId) const
     {
-        const scene::EntityHandle* entity = m_ids.entityById.Find(netId);
+        const scene::EntityHandle* entity = m_ids.Find(netId);
         return entity != nullptr ? *entity : scene::EntityHandle::Invalid();
     }
 

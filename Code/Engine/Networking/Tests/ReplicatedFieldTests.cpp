@@ -172,7 +172,7 @@ TEST(NetworkIds, SceneIdsComeFromGuidsAndSpawnsFollowTheLargest)
     net::NetworkIdTable client;
     net::AssignSceneNetworkIds(scene, client, net::NetSide::Client);
     EXPECT_EQ(client.highestId, 0u);
-    EXPECT_EQ(client.entityById.Size(), 2u);
+    EXPECT_EQ(client.Size(), 2u);
 
     scene::EntityHandle spawned = scene.CreateEntity("spawned");
     const core::Guid prefab(5, 6);
@@ -192,8 +192,8 @@ TEST(NetworkIds, AnIdAlreadyMappedToAnotherLiveEntityStaysWithTheFirst)
     resourcetest::LogCapture log;
     net::NetworkIdTable table;
     net::AssignSceneNetworkIds(scene, table, net::NetSide::Server);
-    EXPECT_TRUE(*table.entityById.Find(9u) == first);
-    EXPECT_FALSE(*table.entityById.Find(9u) == second);
+    EXPECT_TRUE(*table.Find(9u) == first);
+    EXPECT_FALSE(*table.Find(9u) == second);
     EXPECT_EQ(log.Count("Warning Net: network id 9 of 'second' is taken by 'first'; it is not replicated"), 1);
     manager.DestroyAll();
 }

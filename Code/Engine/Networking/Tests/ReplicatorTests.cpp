@@ -697,6 +697,39 @@ TEST(Snapshots, AnEntityWhoseIdIsTakenIsNotReplicated)
     static_cast<void>(first);
 }
 
+TEST(Snapshots, AnIdTakenAfterAFirstSnapshotIsNotSentToTheNextPeer)
+{
+    // What the first peer's snapshot found of the ids holds for the next peer only while the id
+    // table stands: an id given to another live entity in between, and given back, is seen. In a
+    // scene of transforms alone and in one with a storage of plain members beside them.
+    RegisterTestTypes();
+    for (bool members : {false, true})
+    {
+        SCOPED_TRACE(members ? "with members" : "transforms alone");
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        scene::Scene& s = *owner.manager.CreateScene("server", true);
+        net::SetupNetScene(&s);
+        if (members)
+            s.CreateSystem<MixedStorage>("test.Mixed");
+        std::vector<scene::EntityHandle> e;
+        for (u32 id = 1; id <= 3; ++id)
+            e.push_back(Networked(s, "e", static_cast<f32>(id), id));
+        net::Replicator replicator;
+        replicator.AttachScene(&s, net::NetSide::Server);
+        net::CaptureNetworkedTransforms(s);
+        EXPECT_EQ(Write(replicator, s, 1).entries, 3u);
+        replicator.Ids().Assign(2u, s.CreateEntity("other"));
+        const Written second = Write(replicator, s, 2);
+        EXPECT_EQ(Entries(second.bytes), (std::vector<std::string>{"1 2 owner0 net.Transform:40", "3 2 owner0 net.Transform:40"}));
+        replicator.Ids().Assign(2u, e[1]);
+        EXPECT_EQ(Write(replicator, s, 3).entries, 3u);
+    }
+}
+
 namespace
 {
     void CompareTransformsAloneWithMoreStorages(bool filtered)
@@ -935,6 +968,76 @@ namespace
         EXPECT_GT(written, 150u);
     }
 } // namespace
+
+TEST(Snapshots, AnEntityPendingRemovalIsDespawnedOnceAndNewToThePeerOnItsReturn)
+{
+    // While an entity is pending removal its neighbours keep their places: it is despawned once
+    // however long it stays pending, and on its return it is new to the peer, unless the peer may
+    // not see it then or its id went to another live entity meanwhile; a snapshot written the
+    // encoding way meanwhile (a storage of its own encoding added) knows it gone as well.
+    enum class Return
+    {
+        Plain,
+        Refused,
+        IdTaken,
+        EncodedMeanwhile,
+    };
+    struct Case
+    {
+        Return kind;
+        std::vector<std::string> back;  // the step it returns in, entity 3 moved
+        std::vector<std::string> after; // the step after
+    };
+    const std::vector<std::string> none;
+    const Case cases[] = {
+        {Return::Plain, {"2 2 owner0 net.Transform:40", "3 0 net.Transform:40"}, none},
+        {Return::Refused, {"3 0 net.Transform:40"}, {"2 2 owner0 net.Transform:40"}},
+        {Return::IdTaken, {"3 0 net.Transform:40"}, none},
+        {Return::EncodedMeanwhile, {"2 2 owner0 net.Transform:40", "3 0 net.Transform:40"}, none},
+    };
+    RegisterTestTypes();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        scene::Scene& s = *owner.manager.CreateScene("server", true);
+        net::SetupNetScene(&s);
+        std::vector<scene::EntityHandle> e;
+        for (u32 id = 1; id <= 4; ++id)
+            e.push_back(Networked(s, "e", static_cast<f32>(id), id));
+        net::Replicator replicator;
+        replicator.AttachScene(&s, net::NetSide::Server);
+        bool refuse = false;
+        replicator.SetRelevanceFilter([&refuse](u32, u32 id, scene::EntityHandle) { return !(refuse && id == 2); });
+        auto step = [&] {
+            net::CaptureNetworkedTransforms(s);
+            return Entries(Write(replicator, s, 1).bytes);
+        };
+        ASSERT_EQ(step().size(), 4u);
+        auto* ids = s.GetSystem<net::NetworkComponentStorage>();
+        auto* transforms = s.GetSystem<net::NetworkedTransformStorage>();
+        ids->MarkPendingRemove(e[1]);
+        transforms->MarkPendingRemove(e[1]);
+        EXPECT_EQ(step(), std::vector<std::string>{"2 1"});
+        if (c.kind == Return::EncodedMeanwhile)
+            s.CreateSystem<PackedStorage>("test.Packed");
+        EXPECT_EQ(step(), none);
+        ids->Add(e[1]);
+        transforms->Add(e[1]);
+        ASSERT_EQ(ids->Get(e[1])->id.value, 2u);
+        s.SetLocalPosition(e[2], core::Float3(9.0f, 9.0f, 9.0f));
+        refuse = c.kind == Return::Refused;
+        if (c.kind == Return::IdTaken)
+            replicator.Ids().Assign(2u, s.CreateEntity("other"));
+        EXPECT_EQ(step(), c.back);
+        refuse = false;
+        EXPECT_EQ(step(), c.after);
+    }
+}
 
 TEST(Snapshots, DenseScenesWriteTheBodiesOfTheEncodingWay)
 {

@@ -36,6 +36,25 @@ namespace net
         WriteBits(value, 8);
     }
 
+    u8* WireWriter::AppendUnwritten(usize count)
+    {
+        const usize start = m_bytes.Size();
+        if (m_pendingBits != 0 || count == 0 || count > static_cast<usize>(-1) - start)
+            return nullptr;
+        // A block of its own, the bytes so far copied in, becomes the array's: growing the array
+        // would fill the new bytes first.
+        core::Allocator* allocator = m_bytes.GetAllocator();
+        u8* block = static_cast<u8*>(allocator->Allocate(start + count, 1));
+        if (block == nullptr)
+            return nullptr;
+        if (start != 0)
+            std::memcpy(block, m_bytes.Data(), start);
+        core::Array<u8> grown(allocator);
+        grown.Adopt(block, start + count, start + count);
+        m_bytes = std::move(grown);
+        return block + start;
+    }
+
     void WireWriter::WriteBytes(core::Span<const u8> bytes)
     {
         usize count = bytes.Size();

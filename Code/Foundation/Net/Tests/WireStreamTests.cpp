@@ -213,3 +213,24 @@ TEST(WireStream, ResetKeepsNothingPending)
     writer.WriteU8(0xAA);
     EXPECT_EQ(ToBytes(writer.Bytes()), Bytes({0xAA}));
 }
+
+TEST(WireStream, RoomWrittenInPlaceKeepsTheBytesBeforeIt)
+{
+    // At a byte boundary the room follows the bytes so far, and what is dropped is its unused
+    // tail; off a boundary (or for no bytes) there is none, and the writer is unchanged.
+    net::WireWriter writer;
+    writer.WriteU16(0x0201);
+    u8* room = writer.AppendUnwritten(5);
+    ASSERT_NE(room, nullptr);
+    room[0] = 3;
+    room[1] = 4;
+    writer.DropLast(3);
+    writer.WriteU8(5);
+    EXPECT_EQ(ToBytes(writer.Bytes()), Bytes({1, 2, 3, 4, 5}));
+    EXPECT_EQ(writer.AppendUnwritten(0), nullptr);
+    writer.WriteBits(1, 3);
+    EXPECT_EQ(writer.AppendUnwritten(4), nullptr);
+    writer.DropLast(1);
+    EXPECT_EQ(writer.BitCount(), 43u);
+    EXPECT_EQ(ToBytes(writer.Bytes()), Bytes({1, 2, 3, 4, 5, 1}));
+}

@@ -76,11 +76,41 @@ namespace net
         bool HasPendingRemovals() const { return !m_pendingRemovals.IsEmpty(); }
     };
 
-    // Network id to entity for one session's scene, and the highest id handed out or found.
-    struct NetworkIdTable
+    // Network id to entity for one session's scene, and the highest id handed out or found. Every
+    // change of the map is counted, so a finding about it holds while the count stands.
+    class NetworkIdTable
     {
+    public:
+        // The entity mapped to the id, or null.
+        const scene::EntityHandle* Find(u32 id) const { return m_entityById.Find(id); }
+        // Maps the id to the entity (replacing any other).
+        void Assign(u32 id, scene::EntityHandle entity)
+        {
+            m_entityById.InsertOrAssign(id, entity);
+            ++m_changes;
+        }
+        // Unmaps the id.
+        void Erase(u32 id)
+        {
+            if (m_entityById.Erase(id))
+                ++m_changes;
+        }
+        // Unmaps every id.
+        void Clear()
+        {
+            m_entityById.Clear();
+            ++m_changes;
+        }
+        // Ids mapped.
+        usize Size() const { return m_entityById.Size(); }
+        // The map's changes so far.
+        u64 Changes() const { return m_changes; }
+
         u32 highestId = 0;
-        core::HashMap<u32, scene::EntityHandle> entityById;
+
+    private:
+        core::HashMap<u32, scene::EntityHandle> m_entityById;
+        u64 m_changes = 0;
     };
 
     enum class NetSide : u8

@@ -33,6 +33,9 @@ namespace net
         scene::EntityHandle entity;
         u32 firstBlock = 0;
         u32 blockCount = 0;
+        // Left in its place for an entity the peer no longer has (despawned, or refused on its
+        // return): its blocks keep their room, and the entity counts as new when it comes back.
+        bool absent = false;
         // The snapshot that last reached the record (records none reached are gone entities).
         u64 stamp = 0;
     };
@@ -198,6 +201,21 @@ namespace net
         // storage's when it is a dense one, rising: passed over in order without a lookup.
         core::Array<u32> m_networkedPendingAt;
         core::Array<u32> m_transformPendingAt;
+        // For each networked record's place, an entity whose id was found not to be another live
+        // entity's while the id table's change count was m_ownerChecksAt (in m_ownerChecksScene):
+        // not looked up again while the entity, its id and the count stand (id 0: none found).
+        struct OwnerCheck
+        {
+            scene::EntityHandle entity;
+            u32 id = 0;
+        };
+        core::Array<OwnerCheck> m_ownerChecks;
+        u64 m_ownerChecksAt = ~u64(0);
+        const scene::Scene* m_ownerChecksScene = nullptr;
+        // The ids whose records a snapshot left absent, despawned after its entries.
+        core::Array<u32> m_leftAbsent;
+        // Drops the absent records (for the encoding path, which knows none).
+        static void DropAbsentRecords(PeerBaseline& baseline);
         // Baselines of forgotten peers, kept (a few) for the arrays of those built next.
         core::Array<PeerBaseline> m_retired;
         core::Array<u8> m_entityBytes;

@@ -47,6 +47,16 @@ namespace net
         void WriteVarUint(u32 value);
         // Each byte as 8 bits, unaligned, no length.
         void WriteBytes(core::Span<const u8> bytes);
+        // At a byte boundary, grows by count bytes left for the caller to write through the
+        // returned pointer (valid until the next write); null, nothing grown, off a boundary or
+        // without room.
+        u8* AppendUnwritten(usize count);
+        // At a byte boundary, drops the last count bytes (at most those written).
+        void DropLast(usize count)
+        {
+            if (m_pendingBits == 0 && count <= m_bytes.Size())
+                m_bytes.Resize(m_bytes.Size() - count);
+        }
         // value over [min, max] quantised to a `bits`-wide integer (1 to 32).
         void WriteFloatRanged(f32 value, f32 min, f32 max, u32 bits);
         // Appends a pending partial byte, padded with zero bits.
