@@ -1068,12 +1068,24 @@ namespace script::angel
                 return true;
             if (m_reclaiming || m_engine == nullptr || as::asGetActiveContext() != nullptr || !m_libraryContexts.empty())
                 return !over;
+            // Over the budget with what is alive, every call stops at its first line and no
+            // collection lowers the heap: collect again only once the heap grew past what the last
+            // one left or a module went since, so each call does not pay a full collection.
+            if (over && m_reclaimedOnce && ScriptHeapUsedBytes() <= m_heapAfterReclaim && m_discards == m_discardsAtReclaim)
+            {
+                m_stoppedGarbage = false;
+                return false;
+            }
             m_reclaiming = true;
             m_stoppedGarbage = false;
             {
                 Housekeeping housekeeping(*this);
                 m_engine->GarbageCollect(as::asGC_FULL_CYCLE);
             }
+            ++m_reclaimCollections;
+            m_reclaimedOnce = true;
+            m_heapAfterReclaim = ScriptHeapUsedBytes();
+            m_discardsAtReclaim = m_discards;
             m_reclaiming = false;
             return ScriptHeapUsedBytes() <= m_limits.memoryBytes;
         }
@@ -1838,7 +1850,10 @@ namespace script::angel
                 // The globals' destructors run here (a scene unloads): under one budget.
                 AngelBackend::Housekeeping housekeeping(*m_backend);
                 for (as::asIScriptModule* module : m_modules)
+                {
+                    m_backend->NoteDiscard();
                     module->Discard();
+                }
             }
 
             AngelBackend& Backend() const { return *m_backend; }
@@ -2734,6 +2749,7 @@ namespace script::angel
                     continue;
                 m_retired.erase(m_retired.begin() + std::ptrdiff_t(r));
                 m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
+                m_backend->NoteDiscard();
                 AngelBackend::Housekeeping housekeeping(*m_backend);
                 module->Discard();
             }

@@ -533,6 +533,10 @@ namespace script::angel
         bool CollectBeforeStop();
         // Full collections run before a stop so far (for tests that count work).
         u64 CollectionsBeforeStop() const { return m_collectionsBeforeStop; }
+        // A module goes: what it held may be garbage now, so the next call over the budget collects.
+        void NoteDiscard() { ++m_discards; }
+        // Full collections run before a call or load over the budget so far (for tests that count work).
+        u64 ReclaimCollections() const { return m_reclaimCollections; }
         // An upper bound on the objects alive in this engine: the blocks while they are few, else
         // the last count plus the blocks made since, counted again once that passes the cap.
         u64 LiveObjectsBound();
@@ -727,6 +731,7 @@ namespace script::angel
         // that runs share one budget (the running call's, else one of their own).
         void DiscardModule(as::asIScriptModule* module)
         {
+            NoteDiscard();
             Housekeeping housekeeping(*this);
             module->Discard();
         }
@@ -899,6 +904,13 @@ namespace script::angel
         u64 m_madeAtCollect = 0;
         bool m_collectedBeforeStop = false;
         u64 m_collectionsBeforeStop = 0;
+        // Full collections before a call or load, and what the last one left: over the budget,
+        // the next collects only once the heap grew past it or a module was discarded since.
+        u64 m_reclaimCollections = 0;
+        bool m_reclaimedOnce = false;
+        u64 m_heapAfterReclaim = 0;
+        u64 m_discards = 0;
+        u64 m_discardsAtReclaim = 0;
         u64 m_nativeUnits = 0;
         bool m_budgetSpent = false;
         bool m_memorySpent = false;

@@ -373,3 +373,35 @@ TEST(AngelScriptObjectCap, TheCapCountsTheObjectsAliveNotTheCollectorsRecords)
     ASSERT_TRUE(call("dropKept", {}));
     ASSERT_TRUE(call("ok", {}));
 }
+
+TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithLiveObjectsCollectOnceNotEveryCall)
+{
+    constexpr const char* kSource = "class Node { Node@ next; }\n"
+                                    "array<Node@> held;\n"
+                                    "void fill() { for (int i = 0; i < 400000; i++) held.insertLast(Node()); }\n"
+                                    "int ok() { return 7; }\n";
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource(kSource, "Over.as", {}), core::ErrorCode::Ok);
+    // Room for a compile above what the loaded module holds: the filled array's objects pass it.
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() + (16u << 20);
+    backend->SetLimits(limits);
+    EXPECT_FALSE(context->CallFunction("fill", {}));
+    ASSERT_GT(script::angel::ScriptHeapUsedBytes(), limits.memoryBytes);
+    // The objects stay alive in the global: each later call stops, and no collection can lower
+    // the heap, so only the first call after the stop pays one.
+    const u64 before = angel.ReclaimCollections();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(context->CallFunction("ok", {}));
+    EXPECT_EQ(angel.ReclaimCollections() - before, 1u);
+    // With a budget that holds them, the next call runs.
+    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() + (16u << 20);
+    backend->SetLimits(limits);
+    core::Result<core::Variant> ok = context->CallFunction("ok", {});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok.Value().Get<i32>(), 7);
+}
