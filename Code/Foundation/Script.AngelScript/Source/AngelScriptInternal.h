@@ -543,7 +543,7 @@ namespace script::angel
         u64 CollectSteps() const { return m_collectSteps; }
         // A module goes: what it held may be garbage now, so the next call over the budget collects.
         void NoteDiscard() { ++m_discards; }
-        // Full collections run before a call or load over the budget so far (for tests that count work).
+        // Collections run before a call or load over the budget so far (for tests that count work).
         u64 ReclaimCollections() const { return m_reclaimCollections; }
         // An upper bound on the objects alive in this engine: the blocks while they are few, else
         // the last count plus the blocks made since, counted again once that passes the cap.
@@ -912,9 +912,10 @@ namespace script::angel
         u64 m_madeAtCollect = 0;
         bool m_collectedBeforeStop = false;
         u64 m_collectionsBeforeStop = 0;
-        // Full collections before a call or load, and what the last one left: over the budget,
-        // the next collects only once the heap grew past it or a module was discarded since.
+        // Collector steps driven in steps so far.
         u64 m_collectSteps = 0;
+        // Collections before a call or load, and what the last finished one left: over the budget,
+        // the next collects only once the heap grew past it or a module was discarded since.
         u64 m_reclaimCollections = 0;
         bool m_reclaimedOnce = false;
         u64 m_heapAfterReclaim = 0;
