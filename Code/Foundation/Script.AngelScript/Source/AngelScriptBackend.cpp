@@ -1041,6 +1041,42 @@ namespace script::angel
             return std::min(blocks, bound);
         }
 
+        namespace
+        {
+            // A collection's steps per object the collector held when it began, and at least.
+            constexpr u64 kCollectStepsPerObject = 16;
+            constexpr u64 kCollectStepsAtLeast = 4096;
+        } // namespace
+
+        bool AngelBackend::CollectBounded()
+        {
+            asUINT size = 0;
+            m_engine->GetGCStatistics(&size);
+            const u64 allowance = u64(size) * kCollectStepsPerObject + kCollectStepsAtLeast;
+            // Finding the cycles visits every object once; their references are released, so the
+            // destruction steps free them.
+            m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
+            u64 spent = size;
+            m_collectSteps += size;
+            for (;;)
+            {
+                asUINT before = 0;
+                m_engine->GetGCStatistics(&size, &before);
+                // Each step looks at one object; two sweeps of the list without a destruction
+                // mean nothing is left to free.
+                const u64 sweeps = 2 * u64(size) + 4;
+                if (spent + sweeps > allowance)
+                    return false;
+                m_engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DESTROY_GARBAGE, asUINT(sweeps));
+                spent += sweeps;
+                m_collectSteps += sweeps;
+                asUINT after = 0;
+                m_engine->GetGCStatistics(&size, &after);
+                if (after == before)
+                    return true;
+            }
+        }
+
         bool AngelBackend::CollectBeforeStop()
         {
             const u64 made = ScriptObjectsMade();
@@ -1050,7 +1086,7 @@ namespace script::angel
             m_madeAtCollect = made;
             ++m_collectionsBeforeStop;
             // The destructors it runs draw on the running call's budget.
-            m_engine->GarbageCollect(as::asGC_FULL_CYCLE);
+            CollectBounded();
             m_liveCountedOnce = false;
             return true;
         }
@@ -1058,7 +1094,7 @@ namespace script::angel
         void AngelBackend::CollectGarbage()
         {
             Housekeeping housekeeping(*this);
-            m_engine->GarbageCollect(as::asGC_FULL_CYCLE);
+            CollectBounded();
         }
 
         bool AngelBackend::ReclaimOverBudget()
@@ -1068,12 +1104,26 @@ namespace script::angel
                 return true;
             if (m_reclaiming || m_engine == nullptr || as::asGetActiveContext() != nullptr || !m_libraryContexts.empty())
                 return !over;
+            // Over the budget with what is alive, every call stops at its first line and no
+            // collection lowers the heap: collect again only once the heap grew past what the last
+            // one left or a module went since, so each call does not pay a full collection.
+            if (over && m_reclaimedOnce && ScriptHeapUsedBytes() <= m_heapAfterReclaim && m_discards == m_discardsAtReclaim)
+            {
+                m_stoppedGarbage = false;
+                return false;
+            }
             m_reclaiming = true;
             m_stoppedGarbage = false;
+            bool finished = false;
             {
                 Housekeeping housekeeping(*this);
-                m_engine->GarbageCollect(as::asGC_FULL_CYCLE);
+                finished = CollectBounded();
             }
+            ++m_reclaimCollections;
+            // Garbage left for later still lets the next call collect.
+            m_reclaimedOnce = finished;
+            m_heapAfterReclaim = ScriptHeapUsedBytes();
+            m_discardsAtReclaim = m_discards;
             m_reclaiming = false;
             return ScriptHeapUsedBytes() <= m_limits.memoryBytes;
         }
@@ -1838,7 +1888,10 @@ namespace script::angel
                 // The globals' destructors run here (a scene unloads): under one budget.
                 AngelBackend::Housekeeping housekeeping(*m_backend);
                 for (as::asIScriptModule* module : m_modules)
+                {
+                    m_backend->NoteDiscard();
                     module->Discard();
+                }
             }
 
             AngelBackend& Backend() const { return *m_backend; }
@@ -2734,6 +2787,7 @@ namespace script::angel
                     continue;
                 m_retired.erase(m_retired.begin() + std::ptrdiff_t(r));
                 m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
+                m_backend->NoteDiscard();
                 AngelBackend::Housekeeping housekeeping(*m_backend);
                 module->Discard();
             }

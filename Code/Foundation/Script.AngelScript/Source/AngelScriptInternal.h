@@ -533,6 +533,18 @@ namespace script::angel
         bool CollectBeforeStop();
         // Full collections run before a stop so far (for tests that count work).
         u64 CollectionsBeforeStop() const { return m_collectionsBeforeStop; }
+        // A collection in steps: the cycles are found in one pass over the collector's objects,
+        // then the garbage is destroyed a step at a time, at most kCollectStepsPerObject steps per
+        // object the collector held when it began (the library frees a dropped chain one link per
+        // sweep of its list, so a full cycle would cost the square of the chain's length); the rest
+        // is left to the next collection and the frames' slices. True when it finished.
+        bool CollectBounded();
+        // Steps of the collector driven by CollectBounded so far (for tests that count work).
+        u64 CollectSteps() const { return m_collectSteps; }
+        // A module goes: what it held may be garbage now, so the next call over the budget collects.
+        void NoteDiscard() { ++m_discards; }
+        // Collections run before a call or load over the budget so far (for tests that count work).
+        u64 ReclaimCollections() const { return m_reclaimCollections; }
         // An upper bound on the objects alive in this engine: the blocks while they are few, else
         // the last count plus the blocks made since, counted again once that passes the cap.
         u64 LiveObjectsBound();
@@ -727,6 +739,7 @@ namespace script::angel
         // that runs share one budget (the running call's, else one of their own).
         void DiscardModule(as::asIScriptModule* module)
         {
+            NoteDiscard();
             Housekeeping housekeeping(*this);
             module->Discard();
         }
@@ -899,6 +912,15 @@ namespace script::angel
         u64 m_madeAtCollect = 0;
         bool m_collectedBeforeStop = false;
         u64 m_collectionsBeforeStop = 0;
+        // Collector steps driven in steps so far.
+        u64 m_collectSteps = 0;
+        // Collections before a call or load, and what the last finished one left: over the budget,
+        // the next collects only once the heap grew past it or a module was discarded since.
+        u64 m_reclaimCollections = 0;
+        bool m_reclaimedOnce = false;
+        u64 m_heapAfterReclaim = 0;
+        u64 m_discards = 0;
+        u64 m_discardsAtReclaim = 0;
         u64 m_nativeUnits = 0;
         bool m_budgetSpent = false;
         bool m_memorySpent = false;

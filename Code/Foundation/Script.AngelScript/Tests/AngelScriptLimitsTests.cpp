@@ -373,3 +373,75 @@ TEST(AngelScriptObjectCap, TheCapCountsTheObjectsAliveNotTheCollectorsRecords)
     ASSERT_TRUE(call("dropKept", {}));
     ASSERT_TRUE(call("ok", {}));
 }
+
+TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithLiveObjectsCollectOnceNotEveryCall)
+{
+    constexpr const char* kSource = "class Node { Node@ next; }\n"
+                                    "array<Node@> held;\n"
+                                    "void fill() { for (int i = 0; i < 400000; i++) held.insertLast(Node()); }\n"
+                                    "int ok() { return 7; }\n";
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource(kSource, "Over.as", {}), core::ErrorCode::Ok);
+    // Room for a compile above what the loaded module holds: the filled array's objects pass it.
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() + (16u << 20);
+    backend->SetLimits(limits);
+    EXPECT_FALSE(context->CallFunction("fill", {}));
+    ASSERT_GT(script::angel::ScriptHeapUsedBytes(), limits.memoryBytes);
+    // The objects stay alive in the global: each later call stops, and no collection can lower
+    // the heap, so only the first call after the stop pays one.
+    const u64 before = angel.ReclaimCollections();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(context->CallFunction("ok", {}));
+    EXPECT_EQ(angel.ReclaimCollections() - before, 1u);
+    // With a budget that holds them, the next call runs.
+    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() + (16u << 20);
+    backend->SetLimits(limits);
+    core::Result<core::Variant> ok = context->CallFunction("ok", {});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok.Value().Get<i32>(), 7);
+}
+
+TEST(AngelScriptCollector, ADroppedChainCostsACollectionWorkLinearInItsLength)
+{
+    constexpr const char* kSource = "class Link { Link@ next; }\n"
+                                    "Link@ head;\n"
+                                    "void chain(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n"
+                                    "void drop() { @head = null; }\n";
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource(kSource, "Chain.as", {}), core::ErrorCode::Ok);
+    AngelScript::asUINT baseline = 0;
+    backend->CollectGarbage();
+    angel.Engine()->GetGCStatistics(&baseline);
+    // One collection's work at n and 4n links; then the rest of the chain goes in later ones.
+    const int lengths[] = {2000, 8000};
+    u64 work[2] = {};
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE(lengths[row]);
+        std::vector<core::Variant> args = {core::Variant(lengths[row])};
+        ASSERT_TRUE(context->CallFunction("chain", core::Span<core::Variant>(args.data(), args.size())));
+        backend->CollectGarbage();
+        ASSERT_TRUE(context->CallFunction("drop", {}));
+        const u64 start = angel.CollectSteps();
+        backend->CollectGarbage();
+        work[row] = angel.CollectSteps() - start;
+        AngelScript::asUINT left = 0;
+        int collections = 1;
+        for (angel.Engine()->GetGCStatistics(&left); left > baseline && collections < 1000; ++collections)
+        {
+            backend->CollectGarbage();
+            angel.Engine()->GetGCStatistics(&left);
+        }
+        EXPECT_EQ(left, baseline) << "after " << collections << " collections";
+    }
+    EXPECT_LE(work[1], 4 * work[0] + 20000) << work[0] << " then " << work[1];
+}
