@@ -81,6 +81,10 @@ namespace
             // A chain of links one global holds.
             "class Link { Link@ next; }\nLink@ head;\n"
             "void chain() { @head = Link(); Link@ l = head; for (int i = 1; i < 5000; i++) { @l.next = Link(); @l = l.next; } }\n",
+            // Destructors of globals that store objects in handle globals cleared before them:
+            // themselves, a delegate, a collected object, a new one each time.
+            "funcdef void Call();\nclass R { R@ self; void m() {} ~R() { @g = this; @d = Call(this.m); @n = N(); } }\n"
+            "class N { ~N() { @n = N(); } }\nR@ g;\nCall@ d;\nN@ n;\nR keep;\nR@ held = R();\n",
         };
     }
 } // namespace

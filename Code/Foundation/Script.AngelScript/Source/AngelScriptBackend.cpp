@@ -974,7 +974,7 @@ namespace script::angel
                 for (usize i = m_coroutines.size(); i-- > 0;)
                     RemoveCoroutine(i);
                 while (m_engine->GetModuleCount() > 0)
-                    m_engine->GetModuleByIndex(0)->Discard();
+                    DiscardReleasingLateStores(m_engine->GetModuleByIndex(0));
                 // A full cycle leaves what destructors made while it ran (a new cycle) for the next.
                 asUINT destroyedBefore = 0;
                 for (;;)
@@ -1890,7 +1890,7 @@ namespace script::angel
                 for (as::asIScriptModule* module : m_modules)
                 {
                     m_backend->NoteDiscard();
-                    module->Discard();
+                    DiscardReleasingLateStores(module);
                 }
             }
 
@@ -2103,7 +2103,12 @@ namespace script::angel
                 m_backend->EnterScriptCall();
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
                 m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
-                int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
+                int result = int(as::asEXECUTION_ABORTED);
+                if (!m_backend->BudgetSpent())
+                {
+                    MarkGlobalsSet(module);
+                    result = module->ResetGlobalVars(context);
+                }
                 // Initialisers that left the heap past the budget fail the load as a call would.
                 if (result >= 0 && m_backend->CheckMemoryAfterRun())
                     result = int(as::asEXECUTION_ABORTED);
@@ -2789,7 +2794,7 @@ namespace script::angel
                 m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
                 m_backend->NoteDiscard();
                 AngelBackend::Housekeeping housekeeping(*m_backend);
-                module->Discard();
+                DiscardReleasingLateStores(module);
             }
         }
 

@@ -78,6 +78,13 @@ namespace script::angel
     // the script string and the array add-on turn that into a script exception.
     void* ScriptHeapAllocate(usize size, bool counted = false);
     void ScriptHeapFree(void* block);
+    // Discards the module, then releases the objects its destructors stored in handle globals the
+    // library had already cleared (the module kept meanwhile); runs inside the caller's clean-up.
+    // Only a module marked here (its globals' initialisation began, so the library zeroed their
+    // slots) has its handle globals read at its discard: a module built but never initialised
+    // holds whatever its slots' memory held.
+    void DiscardReleasingLateStores(as::asIScriptModule* module);
+    void MarkGlobalsSet(as::asIScriptModule* module);
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
     u64 ScriptHeapCap();
@@ -741,7 +748,7 @@ namespace script::angel
         {
             NoteDiscard();
             Housekeeping housekeeping(*this);
-            module->Discard();
+            DiscardReleasingLateStores(module);
         }
         // True (the call's budget spent) when a finished call holds more than the budget, after
         // collecting the garbage when no script runs.

@@ -1807,3 +1807,95 @@ TEST_F(AngelScriptTest, AppendsGrowTheArrayBufferGeometrically)
         EXPECT_LE(large, 8000u * 8u * 4u) << "a few times the final buffer";
     }
 }
+
+// A destructor that stores an object in a handle global the library already cleared (it clears the
+// globals in their order, so one declared before the global being destroyed) leaves nothing behind
+// when its module goes: at a scene's unload, at a reload that supersedes it, at a refused load and
+// when the backend goes. Honest destructors beside them (stores into globals not cleared yet, own
+// clean-up) go as before.
+TEST(AngelScriptBudget, ObjectsDestructorsStoreInClearedGlobalsGoWithTheirModule)
+{
+    enum class Goes
+    {
+        WithTheContext,
+        AtAReload,
+        WithTheBackend,
+        AtARefusedLoad,
+    };
+    // The script heap once a backend loaded the source, let its module go the given way and went.
+    auto heapAfter = [](const char* source, Goes goes, f64 budgetSeconds) {
+        {
+            core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            script::ScriptLimits limits = backend->Limits();
+            limits.budgetSeconds = budgetSeconds;
+            backend->SetLimits(limits);
+            core::Ref<script::ScriptContext> context = backend->CreateContext();
+            RecordingSink sink;
+            context->SetDiagnosticSink(&sink);
+            if (goes == Goes::AtARefusedLoad)
+            {
+                // The globals before the failing initialiser were made, and go with the refused module.
+                const std::string refused = std::string(source) + "int fails() { int[] a; return a[1]; }\nint late = fails();\n";
+                EXPECT_EQ(context->LoadSource(refused.c_str(), "Keep.as", {}), core::ErrorCode::Internal);
+                // The exception and the global it left unmade.
+                EXPECT_EQ(sink.all.size(), 2u);
+                sink.all.clear();
+            }
+            else
+            {
+                EXPECT_EQ(context->LoadSource(source, "Keep.as", {}), core::ErrorCode::Ok);
+            }
+            if (goes == Goes::AtAReload)
+            {
+                EXPECT_EQ(context->LoadSource(source, "Keep.as", {}), core::ErrorCode::Ok);
+            }
+            if (goes != Goes::WithTheBackend)
+                context = {};
+            backend = {};
+            EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
+        }
+        return script::angel::ScriptHeapUsedBytes();
+    };
+    struct Case
+    {
+        const char* what;
+        const char* source;
+        // The clean-up's budget, which ends a destructor that makes objects without end.
+        f64 budgetSeconds = 5.0;
+    };
+    const Case cases[] = {
+        {"honest: no destructor", "class A { int v = 1; }\nA@ g;\nA keep;\n"},
+        {"honest: the destructor cleans up its members",
+         "class B { int v; }\nclass A { B@ b = B(); ~A() { @b = null; } }\nA@ g;\nA keep;\n"},
+        {"honest: the destructor stores into a global declared after it, which the library clears later",
+         "class A { ~A() { @g = this; } }\nA keep;\nA@ g;\n"},
+        {"honest: the destructor reads a cleared global", "class A { ~A() { if (g is null) return; } }\nA@ g;\nA keep;\n"},
+        {"the destructor stores itself in a cleared global", "class A { ~A() { @g = this; } }\nA@ g;\nA keep;\n"},
+        {"the destructor stores itself through another function, in a second cleared global",
+         "class A { ~A() { keep(this); } }\nA@ g;\nA@ h;\nvoid keep(A@ a) { @h = a; }\nA kept;\n"},
+        {"a collected object's destructor stores itself in a cleared global",
+         "class A { A@ self; ~A() { @g = this; } }\nA@ g;\nA keep;\n"},
+        {"the destructor stores a delegate of itself in a cleared global",
+         "funcdef void Call();\nclass A { void m() {} ~A() { @g = Call(this.m); } }\nCall@ g;\nA keep;\n"},
+        {"the destructor stores itself in an array it makes for a cleared global",
+         "class A { ~A() { @g = array<A@> = {this}; } }\narray<A@>@ g;\nA keep;\n"},
+        {"each destructor makes a new object for a cleared global, a few times",
+         "int made = 0;\nclass A { ~A() { if (made++ < 5) @g = A(); } }\nA@ g;\nA keep;\n"},
+        {"each destructor makes a new object for a cleared global, until the budget stops them",
+         "class A { ~A() { @g = A(); } }\nA@ g;\nA keep;\n", 0.05},
+        {"each collected object's destructor makes a new one for a cleared global, until the budget stops them",
+         "class A { A@ self; ~A() { @g = A(); @g.self = g; } }\nA@ g;\nA keep;\n", 0.05},
+    };
+    for (Goes goes : {Goes::WithTheContext, Goes::AtAReload, Goes::WithTheBackend, Goes::AtARefusedLoad})
+    {
+        // The library keeps a few bytes process-wide once an engine ran (and once one refused a
+        // load): a first run is the measure.
+        heapAfter("int v = 1;\n", goes, 5.0);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + ", going " + std::to_string(int(goes)));
+            const u64 before = script::angel::ScriptHeapUsedBytes();
+            EXPECT_EQ(heapAfter(c.source, goes, c.budgetSeconds), before);
+        }
+    }
+}
