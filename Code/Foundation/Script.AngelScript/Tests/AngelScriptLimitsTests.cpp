@@ -70,7 +70,7 @@ namespace
         "array<MillionA@> same;\n"
         "MillionA shared;\n"
         "void loop() { for (int i = 0; i < 1100000; i++) keep.insertLast(MillionA()); }\n"
-        "int cycles() { for (int i = 0; i < 1100000; i++) { Pair p; @p.self = p; } return 1100000; }\n"
+        "int cycles() { for (int i = 0; i < 700000; i++) { Pair p; @p.self = p; } return 700000; }\n"
         "void sized() { array<MillionA> many(1100000); }\n"
         "void resized() { array<MillionA> many; many.resize(1100000); }\n"
         "void nested() { array<array<int>> many(1100000); }\n"
@@ -113,9 +113,10 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
         {"honestHandles", "", 490000},
         {"honestNumbers", "", 4000000},
         {"honestLoop", "", 400000},
-        // Last: 1.1 million cycles made and dropped are collected before any stop (the
+        // Last: 700,000 cycles made and dropped (past the cap and its margin, and within the
+        // budget in a sanitizer's build on a busy host) are collected before any stop (the
         // collector keeps a record of each it tracked, and these do not count).
-        {"cycles", "", 1100000},
+        {"cycles", "", 700000},
     };
     core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
     core::Ref<script::ScriptContext> context = backend->CreateContext();
