@@ -83,8 +83,11 @@ namespace
             "void chain() { @head = Link(); Link@ l = head; for (int i = 1; i < 5000; i++) { @l.next = Link(); @l = l.next; } }\n",
             // Destructors of globals that store objects in handle globals cleared before them:
             // themselves, a delegate, a collected object, a new one each time.
+            // (N's own destructor stores nothing: the library writes a handle after it released the
+            // old object, so a store the release's destructor makes into the same handle is lost;
+            // README.)
             "funcdef void Call();\nclass R { R@ self; void m() {} ~R() { @g = this; @d = Call(this.m); @n = N(); } }\n"
-            "class N { ~N() { @n = N(); } }\nR@ g;\nCall@ d;\nN@ n;\nR keep;\nR@ held = R();\n",
+            "class N { }\nR@ g;\nCall@ d;\nN@ n;\nR keep;\nR@ held = R();\n",
         };
     }
 } // namespace

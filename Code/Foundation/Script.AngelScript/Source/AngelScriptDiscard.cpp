@@ -130,6 +130,10 @@ namespace script::angel
             return;
         }
         const std::vector<HandleSlot> slots = HandleSlotsOf(engine, module);
+        // The library releases a handle global's object before it clears the slot, so a store its
+        // destructor makes into that same slot (`~N() { @n = N(); }` for `N@ n`) would be lost:
+        // the handles are emptied here first, each before its object goes.
+        ReleaseHandles(engine, slots);
         const Anchor anchor = slots.empty() ? Anchor{} : AnchorOf(module);
         if (!anchor)
         {

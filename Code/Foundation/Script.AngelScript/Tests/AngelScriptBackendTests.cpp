@@ -1879,6 +1879,8 @@ TEST(AngelScriptBudget, ObjectsDestructorsStoreInClearedGlobalsGoWithTheirModule
          "funcdef void Call();\nclass A { void m() {} ~A() { @g = Call(this.m); } }\nCall@ g;\nA keep;\n"},
         {"the destructor stores itself in an array it makes for a cleared global",
          "class A { ~A() { @g = array<A@> = {this}; } }\narray<A@>@ g;\nA keep;\n"},
+        {"the destructor of a handle global's object makes a new one for that global, until the budget stops them",
+         "class A { ~A() { @g = A(); } }\nA@ g = A();\n", 0.05},
         {"each destructor makes a new object for a cleared global, a few times",
          "int made = 0;\nclass A { ~A() { if (made++ < 5) @g = A(); } }\nA@ g;\nA keep;\n"},
         {"each destructor makes a new object for a cleared global, until the budget stops them",
