@@ -1104,9 +1104,10 @@ namespace script::angel
                 return true;
             if (m_reclaiming || m_engine == nullptr || as::asGetActiveContext() != nullptr || !m_libraryContexts.empty())
                 return !over;
-            // Over the budget with what is alive, every call stops at its first line and no
-            // collection lowers the heap: collect again only once the heap grew past what the last
-            // one left or a module went since, so each call does not pay a full collection.
+            // Over the budget with what is alive, or with garbage the last collection left for the
+            // frames' slices (a long dropped chain), every call stops at its first line: collect
+            // again only once the heap grew past what the last one left or a module went since, so
+            // each call does not pay a collection's pass over every object.
             if (over && m_reclaimedOnce && ScriptHeapUsedBytes() <= m_heapAfterReclaim && m_discards == m_discardsAtReclaim)
             {
                 m_stoppedGarbage = false;
@@ -1114,14 +1115,13 @@ namespace script::angel
             }
             m_reclaiming = true;
             m_stoppedGarbage = false;
-            bool finished = false;
             {
+                // What a bounded collection leaves goes in the frames' slices and later collections.
                 Housekeeping housekeeping(*this);
-                finished = CollectBounded();
+                CollectBounded();
             }
             ++m_reclaimCollections;
-            // Garbage left for later still lets the next call collect.
-            m_reclaimedOnce = finished;
+            m_reclaimedOnce = true;
             m_heapAfterReclaim = ScriptHeapUsedBytes();
             m_discardsAtReclaim = m_discards;
             m_reclaiming = false;

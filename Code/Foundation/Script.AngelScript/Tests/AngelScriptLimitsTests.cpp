@@ -407,6 +407,41 @@ TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithLiveObjectsCollectOnceNotEve
     EXPECT_EQ(ok.Value().Get<i32>(), 7);
 }
 
+// Over the budget with a dropped chain no one collection frees (the collector takes one link per
+// sweep), calls stop at their first line without each paying a pass over every object: the
+// collection runs again once the heap grew or a module went, and the chain goes in later ones.
+TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithGarbageLeftForLaterCollectOnceNotEveryCall)
+{
+    constexpr const char* kSource = "class Link { Link@ next; }\n"
+                                    "Link@ head;\n"
+                                    "void chain(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n"
+                                    "void drop() { @head = null; }\n"
+                                    "int ok() { return 7; }\n";
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource(kSource, "Chain.as", {}), core::ErrorCode::Ok);
+    std::vector<core::Variant> args = {core::Variant(20000)};
+    ASSERT_TRUE(context->CallFunction("chain", core::Span<core::Variant>(args.data(), args.size())));
+    ASSERT_TRUE(context->CallFunction("drop", {}));
+    // The budget below what the chain's garbage holds: only collecting it lets calls run again.
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() - 1024;
+    backend->SetLimits(limits);
+    const u64 before = angel.ReclaimCollections();
+    for (int i = 0; i < 50; ++i)
+        (void)context->CallFunction("ok", {});
+    EXPECT_EQ(angel.ReclaimCollections() - before, 1u);
+    // The chain goes in later collections; then calls run.
+    for (int i = 0; i < 1000 && script::angel::ScriptHeapUsedBytes() > limits.memoryBytes; ++i)
+        backend->CollectGarbage();
+    core::Result<core::Variant> ok = context->CallFunction("ok", {});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok.Value().Get<i32>(), 7);
+}
+
 TEST(AngelScriptCollector, ADroppedChainCostsACollectionWorkLinearInItsLength)
 {
     constexpr const char* kSource = "class Link { Link@ next; }\n"
