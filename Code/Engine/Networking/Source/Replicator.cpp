@@ -1412,6 +1412,108 @@ namespace net
                 out = to;
                 entries += written;
             };
+            // Two storages whose records sit in the networked entities' order, none pending: each
+            // storage's state in plain locals (not an array the stores may alias), every record at
+            // the entity's own place.
+            auto runTwoAligned = [&]() {
+                const DenseStorage& first = m_dense[0];
+                const DenseStorage& second = m_dense[1];
+                const u8* const records0 = first.records + first.run;
+                const u8* const records1 = second.records + second.run;
+                const usize stride0 = first.stride;
+                const usize stride1 = second.stride;
+                const usize size0 = first.size;
+                const usize size1 = second.size;
+                const usize offset0 = blockOffsets[0];
+                const usize offset1 = blockOffsets[1];
+                PaddedHead head0;
+                PaddedHead head1;
+                const bool padded = head0.Set(heads + first.head, first.headSize) && head1.Set(heads + second.head, second.headSize);
+                const u8* const rawHead0 = heads + first.head;
+                const u8* const rawHead1 = heads + second.head;
+                const usize headSize0 = first.headSize;
+                const usize headSize1 = second.headSize;
+                const NetworkComponent* const networkedRecords = components.Data();
+                const scene::EntityHandle* const networkedEntities = owners.Data();
+                const BaselineRecord* const baselineRecords = records;
+                u8* const baselineBytes = kept;
+                const bool anyPending = m_anyPending;
+                const bool filtered = static_cast<bool>(m_filter);
+                const usize end = limit;
+                const usize stepBytes = recordBytes;
+                // A block compared and copied by its size: the transforms' five words, one word, or
+                // word by word.
+                auto sameRun = [](const u8* x, const u8* y, usize size) {
+                    if (size == kTransformBlockBytes)
+                        return SameTransformBytes(x, y);
+                    if (size == 8)
+                        return Load64(x) == Load64(y);
+                    return SameBytes(x, size, y, size);
+                };
+                auto copyRun = [](u8* to, const u8* from, usize size) {
+                    if (size == kTransformBlockBytes)
+                        CopyTransformBytes(to, from);
+                    else if (size == 8)
+                        Store64(to, Load64(from));
+                    else
+                        CopyBytes(to, from, size);
+                };
+                auto putHead = [&](u8* to, const PaddedHead& head, const u8* raw, usize size) {
+                    if (padded)
+                        return head.CopyTo(to);
+                    std::memcpy(to, raw, size);
+                    return to + size;
+                };
+                u8* to = out;
+                u64 written = 0;
+                usize e = i;
+                for (; e < end; ++e)
+                {
+                    const scene::EntityHandle entity = networkedEntities[e];
+                    const u32 id = networkedRecords[e].id.value;
+                    const BaselineRecord& record = baselineRecords[e];
+                    if (id == 0 || record.netId != id || !(record.entity == entity) || record.absent)
+                        break;
+                    if (anyPending && IsPending(entity, kNetworkedBit, stamp))
+                        break;
+                    if (filtered && !m_filter(peer, id, entity))
+                    {
+                        refused = true;
+                        break;
+                    }
+                    u8* const at = baselineBytes + e * stepBytes;
+                    const u8* const now0 = records0 + e * stride0;
+                    const u8* const now1 = records1 + e * stride1;
+                    const bool changed0 = !sameRun(at + offset0, now0, size0);
+                    const bool changed1 = !sameRun(at + offset1, now1, size1);
+                    if (!changed0 && !changed1)
+                        continue;
+                    std::memcpy(to, &id, 4);
+                    to[4] = 0;
+                    to[5] = static_cast<u8>((changed0 ? 1 : 0) + (changed1 ? 1 : 0));
+                    to += 6;
+                    if (changed0)
+                    {
+                        copyRun(at + offset0, now0, size0);
+                        to = putHead(to, head0, rawHead0, headSize0);
+                        copyRun(to, now0, size0);
+                        to += size0;
+                    }
+                    if (changed1)
+                    {
+                        copyRun(at + offset1, now1, size1);
+                        to = putHead(to, head1, rawHead1, headSize1);
+                        copyRun(to, now1, size1);
+                        to += size1;
+                    }
+                    ++written;
+                }
+                m_dense[0].cursor = e;
+                m_dense[1].cursor = e;
+                i = e;
+                out = to;
+                entries += written;
+            };
             // One storage of transforms (the usual scene): its state in locals, the blocks compared
             // and copied as five words.
             auto runTransforms = [&]<bool kAligned>() {
@@ -1563,7 +1665,7 @@ namespace net
                               std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0;
                 }
                 if (storages == 2 && aligned)
-                    run.template operator()<2, true>();
+                    runTwoAligned();
                 else if (storages == 2)
                     run.template operator()<2, false>();
                 else if (aligned)
