@@ -1746,7 +1746,7 @@ namespace net
             const usize transformPendingCount = m_transformPendingAt.Size();
             const bool transformPlaces = dense.pending && transformPendingCount != 0;
             usize transformNext = 0;
-            if (firstInOrder && used == 0 && room >= count * kTransformBlockBytes && headSize <= kHeadPad)
+            if (firstInOrder && used == 0 && room >= count * kTransformBlockBytes && headSize <= kHeadPad && ownerCheckCount >= count)
             {
                 next.records.Resize(count);
                 next.blocks.Resize(count);
@@ -1757,7 +1757,17 @@ namespace net
                     PaddedHead padded;
                     padded.Set(head, headSize);
                     // Passed over: no id, an id another live entity owns, or refused by the filter.
-                    auto skip = [&](usize e, u32 id, scene::EntityHandle entity) {
+                    // The usual entity (an id, its check kept, no filter) is told in one branch.
+                    const bool unfiltered = !filtered;
+                    auto skip = [&, ownerChecks, unfiltered](usize e, u32 id, scene::EntityHandle entity) {
+                        static_assert(sizeof(scene::EntityHandle) == 8, "an entity compared as one word");
+                        const OwnerCheck& check = ownerChecks[e];
+                        u64 kept;
+                        u64 now;
+                        std::memcpy(&kept, &check.entity, 8);
+                        std::memcpy(&now, &entity, 8);
+                        if (CORE_LIKELY(((kept == now) & (check.id == id) & (id != 0) & unfiltered) != 0))
+                            return false;
                         return id == 0 || othersId(e, id, entity) || (filtered && !m_filter(peer, id, entity));
                     };
                     const FirstTransforms pass = WriteFirstTransforms(networkedRecords, networkedEntities, count, storageRecords, stride,
