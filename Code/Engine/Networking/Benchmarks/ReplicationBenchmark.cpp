@@ -120,6 +120,14 @@ namespace
             std::memcpy(at, bytes, count);
             at += count;
         }
+        // A prepared run of at most kPadded bytes copied as kPadded of them (the bytes past its size
+        // are overwritten by what follows, or lie past the end in room kept for them), as ours does.
+        template <usize kPadded>
+        void Padded(const u8* bytes, usize count)
+        {
+            std::memcpy(at, bytes, kPadded);
+            at += count;
+        }
         void VarUint(u32 v)
         {
             while (v >= 0x80)
@@ -204,7 +212,7 @@ namespace
                             continue;
                         a.U32(ids[i]);
                         a.U8(2);
-                        a.Bytes(spawnTail, spawnTailSize);
+                        a.Padded<kSpawnTailRun>(spawnTail, spawnTailSize);
                         a.Bytes(&transforms[i], sizeof(Block));
                         ++changed;
                     }
@@ -223,7 +231,7 @@ namespace
                         baseline[i] = transforms[i];
                         a.U32(ids[i]);
                         a.U8(0);
-                        a.Bytes(movedTail, movedTailSize);
+                        a.Padded<sizeof(movedTail)>(movedTail, movedTailSize);
                         a.Bytes(&transforms[i], sizeof(Block));
                         ++changed;
                     }
@@ -251,9 +259,10 @@ namespace
         std::vector<Block> transforms;
         std::vector<std::vector<Block>> baselines;
         std::vector<u8> scratch;
-        u8 movedTail[32];
+        u8 movedTail[32] = {};
         usize movedTailSize = 0;
-        u8 spawnTail[64];
+        static constexpr usize kSpawnTailRun = 48;
+        u8 spawnTail[64] = {};
         usize spawnTailSize = 0;
     };
 
@@ -807,11 +816,11 @@ namespace
                         std::memset(a.at, 0, 17);
                         a.at += 17;
                         a.VarUint(world.withVitals ? 2 : 1);
-                        a.Bytes(transformTail, transformTailSize);
+                        a.Padded<sizeof(transformTail)>(transformTail, transformTailSize);
                         a.Bytes(&transforms[i], sizeof(Block));
                         if (world.withVitals)
                         {
-                            a.Bytes(vitalsTail, vitalsTailSize);
+                            a.Padded<sizeof(vitalsTail)>(vitalsTail, vitalsTailSize);
                             a.Bytes(&vitals[i], sizeof(Vitals));
                         }
                         ++entries;
@@ -827,13 +836,13 @@ namespace
                     if (moved)
                     {
                         p.transforms[i] = transforms[i];
-                        a.Bytes(transformTail, transformTailSize);
+                        a.Padded<sizeof(transformTail)>(transformTail, transformTailSize);
                         a.Bytes(&transforms[i], sizeof(Block));
                     }
                     if (changed)
                     {
                         p.vitals[i] = vitals[i];
-                        a.Bytes(vitalsTail, vitalsTailSize);
+                        a.Padded<sizeof(vitalsTail)>(vitalsTail, vitalsTailSize);
                         a.Bytes(&vitals[i], sizeof(Vitals));
                     }
                     ++entries;
@@ -872,9 +881,9 @@ namespace
         std::vector<u8> present;
         std::vector<Peer> peers;
         std::vector<u8> scratch;
-        u8 transformTail[32];
+        u8 transformTail[32] = {};
         usize transformTailSize = 0;
-        u8 vitalsTail[32];
+        u8 vitalsTail[32] = {};
         usize vitalsTailSize = 0;
     };
 

@@ -205,6 +205,111 @@ namespace net
             Store64(to + 32, e);
         }
 
+        // A block's name and size, prepared once a snapshot, are copied into an entry as one run of
+        // this fixed size (the bytes past the head are overwritten by the block's, or lie past the
+        // body's end in room kept for them) rather than by a copy of the head's own size.
+        constexpr usize kHeadPad = 32;
+        struct PaddedHead
+        {
+            u8 bytes[kHeadPad] = {};
+            usize size = 0;
+            // False (and nothing kept) for a head longer than the run.
+            bool Set(const u8* head, usize headSize)
+            {
+                if (headSize > kHeadPad)
+                    return false;
+                std::memcpy(bytes, head, headSize);
+                size = headSize;
+                return true;
+            }
+            u8* CopyTo(u8* to) const
+            {
+                std::memcpy(to, bytes, kHeadPad);
+                return to + size;
+            }
+        };
+
+        // What a first snapshot's pass over transforms made: the body's end, the records made, the
+        // last one's id and whether their ids rise.
+        struct FirstTransforms
+        {
+            u8* to;
+            usize made;
+            u32 lastId;
+            bool ascending;
+        };
+
+        // A first snapshot's pass over transforms in the networked entities' order (the peer knows
+        // none): each entity not passed over gets a record, a block and its bytes at its index
+        // among those made and a spawn entry, its transform loaded once for both. Out of line, so
+        // that the loop has the registers to itself.
+        template <typename Skip>
+        CORE_NOINLINE FirstTransforms WriteFirstTransforms(const NetworkComponent* networked, const scene::EntityHandle* entities,
+                                                           usize count, const u8* transforms, usize stride, u32 key, u64 stamp,
+                                                           const PaddedHead& head, BaselineRecord* records, BaselineBlock* blocks,
+                                                           u8* bytes, u8* to, const Skip& skip)
+        {
+            usize made = 0;
+            u32 lastId = 0;
+            bool ascending = true;
+            for (usize e = 0; e < count; ++e)
+            {
+                const scene::EntityHandle entity = entities[e];
+                const NetworkComponent& c = networked[e];
+                const u32 id = c.id.value;
+                if (skip(e, id, entity))
+                    continue;
+                const u8* const now = transforms + e * stride;
+                const u64 w0 = Load64(now);
+                const u64 w1 = Load64(now + 8);
+                const u64 w2 = Load64(now + 16);
+                const u64 w3 = Load64(now + 24);
+                const u64 w4 = Load64(now + 32);
+                const usize offset = made * kTransformBlockBytes;
+                u8* const kept = bytes + offset;
+                Store64(kept, w0);
+                Store64(kept + 8, w1);
+                Store64(kept + 16, w2);
+                Store64(kept + 24, w3);
+                Store64(kept + 32, w4);
+                BaselineRecord& added = records[made];
+                added.netId = id;
+                added.entity = entity;
+                added.firstBlock = static_cast<u32>(made);
+                added.blockCount = 1;
+                added.absent = false;
+                added.stamp = stamp;
+                BaselineBlock& block = blocks[made];
+                block.key = key;
+                block.offset = static_cast<u32>(offset);
+                block.size = kTransformBlockBytes;
+                ascending = ascending && (made == 0 || lastId < id);
+                lastId = id;
+                ++made;
+                std::memcpy(to, &id, 4);
+                to[4] = 2;
+                const u64 words[2] = {c.prefab.high, c.prefab.low};
+                std::memcpy(to + 5, words, 16); // each word least significant byte first
+                to += 21;
+                u32 value = c.owner;
+                while (value >= 0x80)
+                {
+                    *to++ = static_cast<u8>((value & 0x7f) | 0x80);
+                    value >>= 7;
+                }
+                *to++ = static_cast<u8>(value);
+                *to++ = 1;
+                to = head.CopyTo(to);
+                Store64(to, w0);
+                Store64(to + 8, w1);
+                Store64(to + 16, w2);
+                Store64(to + 24, w3);
+                Store64(to + 32, w4);
+                to += kTransformBlockBytes;
+            }
+            return FirstTransforms{to, made, lastId, ascending};
+        }
+
         void CopyBytes(u8* to, const u8* from, usize size)
         {
             usize i = 0;
@@ -1038,8 +1143,9 @@ namespace net
             blockBytes += dense.headSize + dense.size;
         }
         // Room for every entry at its largest (id, flags, prefab, owner, block count, blocks) and
-        // a despawn of every record; kept from snapshot to snapshot, so written through a pointer.
-        const usize room = count * (4 + 1 + 16 + 5 + 5 + blockBytes) + old.records.Size() * 5;
+        // a despawn of every record, kept from snapshot to snapshot, so written through a pointer;
+        // and for the last block head's fixed-size copy running past its entry.
+        const usize room = count * (4 + 1 + 16 + 5 + 5 + blockBytes) + old.records.Size() * 5 + kHeadPad;
         // Written straight into the writer after room for the entry count at its largest (an
         // entry per entity and a despawn per record at most); else into m_body, then copied.
         const u64 mostEntries = static_cast<u64>(count) + old.records.Size();
@@ -1129,6 +1235,9 @@ namespace net
         bool nextUniform = false;
         bool nextAscending = false;
         usize bytesUsed = 0; // of next.bytes
+        // Set while a rebuild about to fill every record and block by index starts: they keep
+        // their size (overwritten from the front), as growing from empty would fill them first.
+        bool keepRecordRoom = false;
         auto startRebuild = [&] {
             if (!inPlace)
                 return;
@@ -1138,8 +1247,11 @@ namespace net
                 std::swap(next, m_retired.Back());
                 m_retired.PopBack();
             }
-            next.records.Clear();
-            next.blocks.Clear();
+            if (!keepRecordRoom || place != 0)
+            {
+                next.records.Clear();
+                next.blocks.Clear();
+            }
             // The bytes keep their size (overwritten from the front): growing from empty would
             // fill them all first.
             next.records.Reserve(count);
@@ -1200,13 +1312,17 @@ namespace net
                     u32 size;
                     u32 bit;
                     bool pending;
+                    bool padded; // its head copied as a fixed run
+                    PaddedHead paddedHead;
                 };
                 Local local[32];
                 for (usize s = 0; s < storages; ++s)
                 {
                     const DenseStorage& dense = m_dense[s];
-                    local[s] = Local{dense.entities, dense.records + dense.run, dense.stride, dense.count, dense.cursor,
-                                     blockOffsets[s], heads + dense.head, dense.headSize, dense.size, 1u << s, dense.pending};
+                    Local& l = local[s];
+                    l = Local{dense.entities, dense.records + dense.run, dense.stride, dense.count, dense.cursor,
+                              blockOffsets[s], heads + dense.head, dense.headSize, dense.size, 1u << s, dense.pending, false, {}};
+                    l.padded = l.paddedHead.Set(l.head, l.headSize);
                 }
                 const NetworkComponent* const networkedRecords = components.Data();
                 const scene::EntityHandle* const networkedEntities = owners.Data();
@@ -1274,8 +1390,13 @@ namespace net
                     for (u32 k = 0; k < changes; ++k)
                     {
                         const Local& l = local[which[k]];
-                        std::memcpy(to, l.head, l.headSize);
-                        to += l.headSize;
+                        if (l.padded)
+                            to = l.paddedHead.CopyTo(to);
+                        else
+                        {
+                            std::memcpy(to, l.head, l.headSize);
+                            to += l.headSize;
+                        }
                         const u8* bytes = at + l.offset;
                         if (l.size == kTransformBlockBytes)
                             CopyTransformBytes(to, bytes);
@@ -1287,6 +1408,108 @@ namespace net
                 }
                 for (usize s = 0; s < storages; ++s)
                     m_dense[s].cursor = local[s].cursor;
+                i = e;
+                out = to;
+                entries += written;
+            };
+            // Two storages whose records sit in the networked entities' order, none pending: each
+            // storage's state in plain locals (not an array the stores may alias), every record at
+            // the entity's own place.
+            auto runTwoAligned = [&]() {
+                const DenseStorage& first = m_dense[0];
+                const DenseStorage& second = m_dense[1];
+                const u8* const records0 = first.records + first.run;
+                const u8* const records1 = second.records + second.run;
+                const usize stride0 = first.stride;
+                const usize stride1 = second.stride;
+                const usize size0 = first.size;
+                const usize size1 = second.size;
+                const usize offset0 = blockOffsets[0];
+                const usize offset1 = blockOffsets[1];
+                PaddedHead head0;
+                PaddedHead head1;
+                const bool padded = head0.Set(heads + first.head, first.headSize) && head1.Set(heads + second.head, second.headSize);
+                const u8* const rawHead0 = heads + first.head;
+                const u8* const rawHead1 = heads + second.head;
+                const usize headSize0 = first.headSize;
+                const usize headSize1 = second.headSize;
+                const NetworkComponent* const networkedRecords = components.Data();
+                const scene::EntityHandle* const networkedEntities = owners.Data();
+                const BaselineRecord* const baselineRecords = records;
+                u8* const baselineBytes = kept;
+                const bool anyPending = m_anyPending;
+                const bool filtered = static_cast<bool>(m_filter);
+                const usize end = limit;
+                const usize stepBytes = recordBytes;
+                // A block compared and copied by its size: the transforms' five words, one word, or
+                // word by word.
+                auto sameRun = [](const u8* x, const u8* y, usize size) {
+                    if (size == kTransformBlockBytes)
+                        return SameTransformBytes(x, y);
+                    if (size == 8)
+                        return Load64(x) == Load64(y);
+                    return SameBytes(x, size, y, size);
+                };
+                auto copyRun = [](u8* to, const u8* from, usize size) {
+                    if (size == kTransformBlockBytes)
+                        CopyTransformBytes(to, from);
+                    else if (size == 8)
+                        Store64(to, Load64(from));
+                    else
+                        CopyBytes(to, from, size);
+                };
+                auto putHead = [&](u8* to, const PaddedHead& head, const u8* raw, usize size) {
+                    if (padded)
+                        return head.CopyTo(to);
+                    std::memcpy(to, raw, size);
+                    return to + size;
+                };
+                u8* to = out;
+                u64 written = 0;
+                usize e = i;
+                for (; e < end; ++e)
+                {
+                    const scene::EntityHandle entity = networkedEntities[e];
+                    const u32 id = networkedRecords[e].id.value;
+                    const BaselineRecord& record = baselineRecords[e];
+                    if (id == 0 || record.netId != id || !(record.entity == entity) || record.absent)
+                        break;
+                    if (anyPending && IsPending(entity, kNetworkedBit, stamp))
+                        break;
+                    if (filtered && !m_filter(peer, id, entity))
+                    {
+                        refused = true;
+                        break;
+                    }
+                    u8* const at = baselineBytes + e * stepBytes;
+                    const u8* const now0 = records0 + e * stride0;
+                    const u8* const now1 = records1 + e * stride1;
+                    const bool changed0 = !sameRun(at + offset0, now0, size0);
+                    const bool changed1 = !sameRun(at + offset1, now1, size1);
+                    if (!changed0 && !changed1)
+                        continue;
+                    std::memcpy(to, &id, 4);
+                    to[4] = 0;
+                    to[5] = static_cast<u8>((changed0 ? 1 : 0) + (changed1 ? 1 : 0));
+                    to += 6;
+                    if (changed0)
+                    {
+                        copyRun(at + offset0, now0, size0);
+                        to = putHead(to, head0, rawHead0, headSize0);
+                        copyRun(to, now0, size0);
+                        to += size0;
+                    }
+                    if (changed1)
+                    {
+                        copyRun(at + offset1, now1, size1);
+                        to = putHead(to, head1, rawHead1, headSize1);
+                        copyRun(to, now1, size1);
+                        to += size1;
+                    }
+                    ++written;
+                }
+                m_dense[0].cursor = e;
+                m_dense[1].cursor = e;
                 i = e;
                 out = to;
                 entries += written;
@@ -1304,6 +1527,8 @@ namespace net
                 const bool filtered = static_cast<bool>(m_filter);
                 const u8* head = heads + dense.head;
                 const usize headSize = dense.headSize;
+                PaddedHead paddedHead;
+                const bool padded = paddedHead.Set(head, headSize);
                 usize at = dense.cursor;
                 u8* to = out;
                 u64 written = 0;
@@ -1349,8 +1574,13 @@ namespace net
                         to[4] = 0;
                         to[5] = 1;
                         to += 6;
-                        std::memcpy(to, head, headSize);
-                        to += headSize;
+                        if (padded)
+                            to = paddedHead.CopyTo(to);
+                        else
+                        {
+                            std::memcpy(to, head, headSize);
+                            to += headSize;
+                        }
                         CopyTransformBytes(to, now);
                         to += kTransformBlockBytes;
                         ++written;
@@ -1435,7 +1665,7 @@ namespace net
                               std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0;
                 }
                 if (storages == 2 && aligned)
-                    run.template operator()<2, true>();
+                    runTwoAligned();
                 else if (storages == 2)
                     run.template operator()<2, false>();
                 else if (aligned)
@@ -1469,8 +1699,18 @@ namespace net
         // pending or new): the rest in a loop of its own, the new baseline filled in locals.
         if (storages == 1 && m_dense[0].size == kTransformBlockBytes && (i < count || place != oldCount))
         {
-            startRebuild();
             DenseStorage& dense = m_dense[0];
+            // A first snapshot (the peer's baseline empty) of transforms in the networked entities'
+            // order, none pending: every entity is new, so no record is looked for, and the new
+            // baseline's records and blocks are filled by index in one pass, each transform loaded
+            // once for the baseline and the entry.
+            const bool firstInOrder = i == 0 && oldCount == 0 && old.blocks.IsEmpty() && place == 0 && inPlace && !m_anyPending &&
+                                      !dense.pending &&
+                                      dense.cursor == 0 && dense.count >= count &&
+                                      (count == 0 || std::memcmp(dense.entities, owners.Data(), count * sizeof(scene::EntityHandle)) == 0);
+            keepRecordRoom = firstInOrder;
+            startRebuild();
+            keepRecordRoom = false;
             const scene::EntityHandle* const storageEntities = dense.entities;
             const u8* const storageRecords = dense.records + dense.run;
             const usize stride = dense.stride;
@@ -1506,6 +1746,57 @@ namespace net
             const usize transformPendingCount = m_transformPendingAt.Size();
             const bool transformPlaces = dense.pending && transformPendingCount != 0;
             usize transformNext = 0;
+            if (firstInOrder && used == 0 && room >= count * kTransformBlockBytes && headSize <= kHeadPad && ownerCheckCount >= count)
+            {
+                next.records.Resize(count);
+                next.blocks.Resize(count);
+                if (next.records.Size() == count && next.blocks.Size() == count)
+                {
+                    BaselineRecord* const recordsOut = next.records.Data();
+                    BaselineBlock* const blocksOut = next.blocks.Data();
+                    PaddedHead padded;
+                    padded.Set(head, headSize);
+                    // Passed over: no id, an id another live entity owns, or refused by the filter.
+                    // The usual entity (an id, its check kept, no filter) is told in one branch.
+                    const bool unfiltered = !filtered;
+                    auto skip = [&, ownerChecks, unfiltered](usize e, u32 id, scene::EntityHandle entity) {
+                        static_assert(sizeof(scene::EntityHandle) == 8, "an entity compared as one word");
+                        const OwnerCheck& check = ownerChecks[e];
+                        u64 kept;
+                        u64 now;
+                        std::memcpy(&kept, &check.entity, 8);
+                        std::memcpy(&now, &entity, 8);
+                        if (CORE_LIKELY(((kept == now) & (check.id == id) & (id != 0) & unfiltered) != 0))
+                            return false;
+                        return id == 0 || othersId(e, id, entity) || (filtered && !m_filter(peer, id, entity));
+                    };
+                    const FirstTransforms pass = WriteFirstTransforms(networkedRecords, networkedEntities, count, storageRecords, stride,
+                                                                      transformKey, stamp, padded, recordsOut, blocksOut, bytesOut, to, skip);
+                    to = pass.to;
+                    made = pass.made;
+                    written += pass.made;
+                    if (pass.made != 0)
+                    {
+                        ascending = pass.ascending;
+                        lastId = pass.lastId;
+                    }
+                    next.records.Resize(made);
+                    next.blocks.Resize(made);
+                    used = made * kTransformBlockBytes;
+                    at = count;
+                    i = count;
+                }
+                else
+                {
+                    next.records.Clear();
+                    next.blocks.Clear();
+                }
+            }
+            else if (firstInOrder)
+            {
+                next.records.Clear();
+                next.blocks.Clear();
+            }
             for (; i < count; ++i)
             {
                 if (networkedNext < networkedPendingCount && networkedPending[networkedNext] == i)

@@ -1039,6 +1039,183 @@ TEST(Snapshots, AnEntityPendingRemovalIsDespawnedOnceAndNewToThePeerOnItsReturn)
     }
 }
 
+TEST(Snapshots, PeersJoiningLaterGetTheFirstSnapshotOfTheEncodingWay)
+{
+    // A peer that knows nothing is written its first snapshot of a scene of transforms alone in a
+    // pass of its own; peers join (and rejoin) late, after moves, destroyed and spawned entities,
+    // ids set to 0, ids another live entity took (and gave back) and, when filtered, entities the
+    // filter refuses. Each first snapshot and the step after it are the encoding way's bytes.
+    RegisterTestTypes();
+    for (bool filtered : {false, true})
+    {
+        SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        scene::Scene* dense = owner.manager.CreateScene("dense", true);
+        scene::Scene* encoded = owner.manager.CreateScene("encoded", true);
+        scene::Scene* scenes[2] = {dense, encoded};
+        for (scene::Scene* s : scenes)
+            net::SetupNetScene(s);
+        encoded->CreateSystem<PackedStorage>("test.Packed");
+        net::Replicator replicators[2];
+        std::vector<scene::EntityHandle> live[2];
+        u32 nextId = 1;
+        for (; nextId <= 30; ++nextId)
+            for (int side = 0; side < 2; ++side)
+                live[side].push_back(Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId));
+        u32 step = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
+            if (filtered)
+                replicators[side].SetRelevanceFilter(
+                    [&step](u32 peer, u32 id, scene::EntityHandle) { return (id * 7 + peer + step) % 5 != 0; });
+        }
+        std::vector<u32> peers = {1};
+        u64 spawns = 0;
+        for (step = 0; step < 24; ++step)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                scene::Scene& s = *scenes[side];
+                auto* ids = s.GetSystem<net::NetworkComponentStorage>();
+                s.SetLocalPosition(live[side][(step * 5) % live[side].size()], core::Float3(static_cast<f32>(step), 1.0f, 0.0f));
+                if (step % 6 == 1)
+                {
+                    s.DestroyEntity(live[side][step % live[side].size()]);
+                    live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(step % live[side].size()));
+                }
+                if (step % 4 == 2)
+                    live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+                if (step % 8 == 3)
+                {
+                    net::NetworkComponent* c = ids->Get(live[side][(step * 3) % live[side].size()]);
+                    c->id.value = c->id.value == 0 ? step + 500 : 0;
+                }
+                // An id taken by another live entity, and given back two steps later.
+                const u32 taken = Get<net::NetworkComponent>(s, live[side][4])->id.value;
+                if (step % 8 == 5 && taken != 0)
+                    replicators[side].Ids().Assign(taken, s.CreateEntity("other"));
+                if (step % 8 == 7 && taken != 0)
+                    replicators[side].Ids().Assign(taken, live[side][4]);
+                s.FlushPending();
+                net::CaptureNetworkedTransforms(s);
+            }
+            if (step % 4 == 2)
+                ++nextId;
+            // A new peer joins every third step; every fourth the first one rejoins.
+            if (step % 3 == 0)
+                peers.push_back(static_cast<u32>(peers.size()) + 1);
+            if (step % 4 == 3)
+            {
+                for (net::Replicator& r : replicators)
+                    r.ForgetPeer(1);
+            }
+            for (u32 peer : peers)
+            {
+                const bool first = replicators[0].BaselineOf(peer) == nullptr;
+                const Written a = Write(replicators[0], *dense, peer);
+                const Written b = Write(replicators[1], *encoded, peer);
+                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
+                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
+                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
+                    << step << " " << peer;
+                if (first)
+                    spawns += a.entries;
+            }
+        }
+        // Every first snapshot spawned most of the scene.
+        EXPECT_GT(spawns, 8u * 20u);
+    }
+}
+
+TEST(Snapshots, ScenesWhereEveryEntityHasASecondComponentWriteTheBodiesOfTheEncodingWay)
+{
+    // Every entity with a transform and a second component of plain members, both storages in the
+    // networked entities' order: the steps compare each entity's two blocks at its own place. Through
+    // moves, changed second components (alone, beside a move, or both blocks of one entity), spawns,
+    // destroyed entities and, when filtered, entities refused, the bodies are the encoding way's.
+    RegisterTestTypes();
+    for (bool filtered : {false, true})
+    {
+        SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        scene::Scene* dense = owner.manager.CreateScene("dense", true);
+        scene::Scene* encoded = owner.manager.CreateScene("encoded", true);
+        scene::Scene* scenes[2] = {dense, encoded};
+        for (scene::Scene* s : scenes)
+        {
+            net::SetupNetScene(s);
+            s->CreateSystem<MixedStorage>("test.Mixed");
+        }
+        encoded->CreateSystem<PackedStorage>("test.Packed");
+        net::Replicator replicators[2];
+        std::vector<scene::EntityHandle> live[2];
+        u32 nextId = 1;
+        auto spawn = [&](int side, const char* name, f32 x) {
+            const scene::EntityHandle e = Networked(*scenes[side], name, x, nextId);
+            Add<Mixed>(*scenes[side], e).level = static_cast<i32>(nextId);
+            live[side].push_back(e);
+        };
+        for (; nextId <= 40; ++nextId)
+            for (int side = 0; side < 2; ++side)
+                spawn(side, "e", static_cast<f32>(nextId));
+        u32 step = 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
+            if (filtered)
+                replicators[side].SetRelevanceFilter(
+                    [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 2 && step >= 12 && (id + step / 6) % 9 == 0); });
+        }
+        u64 seconds = 0;
+        for (step = 0; step < 40; ++step)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                scene::Scene& s = *scenes[side];
+                const usize count = live[side].size();
+                s.SetLocalPosition(live[side][(step * 7) % count], core::Float3(static_cast<f32>(step), 2.0f, 1.0f));
+                Get<Mixed>(s, live[side][(step * 3) % count])->speed = static_cast<f32>(step);
+                Get<Mixed>(s, live[side][(step * 7 + 1) % count])->level = static_cast<i32>(step);
+                if (step % 4 == 0)
+                    Get<Mixed>(s, live[side][(step * 7) % count])->level = -static_cast<i32>(step);
+                if (step % 9 == 4)
+                {
+                    s.DestroyEntity(live[side][step % count]);
+                    live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(step % count));
+                }
+                if (step % 7 == 3)
+                    spawn(side, "spawned", static_cast<f32>(step));
+                s.FlushPending();
+                net::CaptureNetworkedTransforms(s);
+            }
+            if (step % 7 == 3)
+                ++nextId;
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                const Written a = Write(replicators[0], *dense, peer);
+                const Written b = Write(replicators[1], *encoded, peer);
+                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
+                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
+                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
+                    << step << " " << peer;
+                for (const std::string& entry : Entries(a.bytes))
+                    seconds += entry.find("test.Mixed") != std::string::npos ? 1 : 0;
+            }
+        }
+        // The second components' changes were written, step after step.
+        EXPECT_GT(seconds, 2u * 40u);
+    }
+}
+
 TEST(Snapshots, DenseScenesWriteTheBodiesOfTheEncodingWay)
 {
     for (bool filtered : {false, true})
