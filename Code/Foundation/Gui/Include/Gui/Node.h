@@ -545,6 +545,8 @@ namespace gui
         // Clears the restyle flags the style pass consumes.
         void ClearStyleFlags();
         bool NeedsRestyle() const { return m_needsRestyle; }
+        // Marked for a restyle by more than a change of its state (MarkStateChanged alone leaves this).
+        bool NeedsRestyleBeyondState() const { return m_restyleBeyondState; }
         bool ChildNeedsRestyle() const { return m_childNeedsRestyle; }
         bool IsRestyleSubtree() const { return m_restyleSubtree; }
         bool NeedsLayout() const { return m_needsLayout; }
@@ -965,6 +967,7 @@ namespace gui
         bool m_structureChanged = false;
         bool m_identityChanged = false;
         bool m_styledOnce = false; // beside the style flags: the style pass reads them together
+        bool m_restyleBeyondState = true;
         u32 m_stateChanges = 0;
         bool m_needsLayout = false;
         bool m_childNeedsLayout = false;
