@@ -840,6 +840,9 @@ namespace gui
         // Draws the children list[first..end-1] (the node's children in order), copying runs of
         // unchanged ones kept from earlier walks; `record` keeps new runs.
         void DrawChildRuns(GuiCanvas* canvas, core::Array<Node*>& list, usize first, usize end, bool record);
+        // Keeps in list[from, end) the nodes still among the children, each held in `hold`; the
+        // list ends after them. Returns the new end.
+        usize KeepPresentChildren(core::Array<Node*>& list, usize from, usize end, core::Array<core::Ref<Node>>& hold);
         // Invalidation after child joined or left this node's children.
         void ChildrenChangedLayout(Node& child);
         // The node's own sizes, padding or margins hold a percentage, so its measure reads the bases.
