@@ -68,6 +68,8 @@ namespace
             {".menu:hover { opacity: 0.5 }", 0, 1},       // a rule sees it: the node only
             {"label:hover { opacity: 0.5 }", 1, 1},       // by its tag
             {":hover { opacity: 0.5 }", 3, 1},            // a rule for every node
+            {".tab::scrollbar-thumb:hover { opacity: 0.5 }", 3, 1}, // a part's state follows the node's
+            {".menu::scrollbar-thumb:hover { opacity: 0.5 }", 3, 0}, // a part's rule for other nodes
             {".tab:hover + .tab { opacity: 0.5 }", 3, 2}, // the later sibling with its subtree
             {":not(.x:hover) .y { opacity: 0.5 }", 3, 1}, // unrestricted, but no descendants here
             {":not(.x:hover) .y { opacity: 0.5 }", 4, 2}, // unrestricted: descendants restyle

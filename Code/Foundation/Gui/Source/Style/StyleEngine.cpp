@@ -509,7 +509,12 @@ namespace gui
                     m_unrestrictedStateMask |= nested | c.NestedStateBits();
                 if (j + 1 >= n)
                 {
-                    if (const u32 own = c.GetPseudoClasses() & pseudo::kStateMask; own != 0)
+                    u32 own = c.GetPseudoClasses() & pseudo::kStateMask;
+                    // A part's state is read from its node's own (a scroll bar's hover, a drag): a
+                    // rule on a part's state sees every state change of the nodes it names.
+                    if (c.GetPseudoElementStates() != 0)
+                        own |= pseudo::kStateMask;
+                    if (own != 0)
                     {
                         m_subjectStateCompounds.PushBack(StateCompound{c, own});
                         m_subjectStateMask |= own;
