@@ -603,12 +603,19 @@ namespace gui
                     list.PushBack(order[i]);
             }
             const usize end = list.Size();
-            for (usize i = first; i < end; ++i)
-                hold.PushBack(core::Ref<Node>(list[i]->HasControlBlock() ? list[i] : nullptr));
             // In plain paint order, children unchanged since the last walk are copied in runs
             // (kept in this node's recording) instead of walked one by one; runs are made only in
             // walks the whole subtree is not kept from (something among the children changed).
             const bool runs = keep && !zIndexed && !scrolled && m_children.Size() < kIndexThreshold && m_children.Size() > 2;
+            // Children walked one by one are all held while any of them draws; the runs hold only
+            // the children they walk (a copied child runs no code).
+            if (!runs)
+            {
+                for (usize i = first; i < end; ++i)
+                    hold.PushBack(core::Ref<Node>(list[i]->HasControlBlock() ? list[i] : nullptr));
+                if (shared != nullptr)
+                    shared->CountHeld(static_cast<u32>(end - first));
+            }
             if (!runs && m_recording != nullptr)
                 m_recording->runs.Clear();
             if (runs)
@@ -772,7 +779,23 @@ namespace gui
             const u64 version = child->m_drawVersion;
             const u32 unkeptBefore = shared->UnkeptCount();
             if (drawn)
+            {
+                // The child is held while it draws. A draw that adds or removes this node's
+                // children may have freed later ones in the list: the rest of the list keeps
+                // only those still here (compared as addresses, never read), held from now on,
+                // and the walk makes no more runs.
+                const i32 generation = m_childrenGeneration;
+                const core::Ref<Node> held(child->HasControlBlock() ? child : nullptr);
+                shared->CountHeld(1);
                 child->DrawTree(dc);
+                if (m_childrenGeneration != generation)
+                {
+                    end = KeepPresentChildren(list, i + 1, end, shared->HoldScratch());
+                    shared->CountHeld(static_cast<u32>(end - (i + 1)));
+                    record = false;
+                    open = false;
+                }
+            }
             if (open)
             {
                 // A child drawing anything that is never kept ends the run without keeping it.
@@ -802,6 +825,23 @@ namespace gui
                 spare(run);
         }
         past.Clear();
+    }
+
+    usize Node::KeepPresentChildren(core::Array<Node*>& list, usize from, usize end, core::Array<core::Ref<Node>>& hold)
+    {
+        usize kept = from;
+        for (usize i = from; i < end; ++i)
+        {
+            bool present = false;
+            for (usize c = 0; c < m_children.Size() && !present; ++c)
+                present = m_children[c].Get() == list[i];
+            if (!present)
+                continue;
+            list[kept++] = list[i];
+            hold.PushBack(core::Ref<Node>(list[i]->HasControlBlock() ? list[i] : nullptr));
+        }
+        list.Resize(kept);
+        return kept;
     }
 
     void Node::CarryDrawFrame(u32 from, u32 to, usize first, usize count)

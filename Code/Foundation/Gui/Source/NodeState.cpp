@@ -405,6 +405,7 @@ namespace gui
     void Node::MarkStyleDirty(bool subtree)
     {
         m_needsRestyle = true;
+        m_restyleBeyondState = true;
         m_restyleSubtree = m_restyleSubtree || subtree;
         for (Node* p = m_parent; p != nullptr && !p->m_childNeedsRestyle; p = p->m_parent)
             p->m_childNeedsRestyle = true;
@@ -419,8 +420,11 @@ namespace gui
 
     void Node::MarkStateChanged(u32 bits)
     {
+        // The style pass restyles the node only when some rule can see these bits change on it.
         m_stateChanges |= bits;
-        MarkStyleDirty(false);
+        m_needsRestyle = true;
+        for (Node* p = m_parent; p != nullptr && !p->m_childNeedsRestyle; p = p->m_parent)
+            p->m_childNeedsRestyle = true;
     }
 
     void Node::SetStateFlags(u32 flags)
@@ -464,6 +468,7 @@ namespace gui
     void Node::ClearStyleFlags()
     {
         m_needsRestyle = false;
+        m_restyleBeyondState = false;
         m_restyleSubtree = false;
         m_childNeedsRestyle = false;
         m_animationDirty = false;

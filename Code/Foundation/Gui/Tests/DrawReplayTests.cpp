@@ -691,3 +691,121 @@ TEST(DrawReplay, ChildrenCopiedInRunsCountAsDrawnInTheFrame)
     Tick(fresh, 100);
     EXPECT_TRUE(SameRecords(copied, fresh.Draw()));
 }
+
+namespace
+{
+    // A panel of n boxes drawn frame after frame into one context.
+    struct Boxes
+    {
+        explicit Boxes(int n)
+        {
+            canvas.SetBoxShader(true);
+            panel = guitest::Make<gui::Panel>();
+            guitest::Place(panel.Get(), 0, 0, 300, 300);
+            panel->SetBoxStyle(gui::BoxStyle(core::Color(0.2f, 0.3f, 0.4f, 1.0f), 0, 0, 0, 0), false);
+            h.root->AddChild(panel.Get());
+            for (int i = 0; i < n; ++i)
+                Add(guitest::Make<gui::Panel>());
+        }
+
+        void Add(core::Ref<gui::Panel> box)
+        {
+            const int i = static_cast<int>(panel->GetChildCount());
+            guitest::Place(box.Get(), (i % 8) * 30, (i / 8) * 30, 20, 20);
+            Paint(*box, 0.0f);
+            panel->AddChild(box.Get());
+            boxes.push_back(box);
+        }
+
+        static void Paint(gui::Panel& box, f32 shade)
+        {
+            box.SetBoxStyle(gui::BoxStyle(core::Color(0.5f, shade, 0.1f, 1.0f), 2, 2, 2, 2), false);
+        }
+
+        // One frame; returns the references its walk took on children.
+        u32 Draw()
+        {
+            styles.Update(*h.root);
+            h.Step(0.016);
+            h.root->LayoutPass();
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            h.root->Draw(&dc);
+            canvas.FlushBatch();
+            return dc.HeldCount();
+        }
+
+        GuiHarness h{320, 320};
+        gui::StyleEngine styles;
+        vg::VGContext canvas;
+        core::Ref<gui::Panel> panel;
+        std::vector<core::Ref<gui::Panel>> boxes;
+    };
+
+    // A box that runs a callback the next time it draws.
+    class DrawHook : public gui::Panel
+    {
+    public:
+        std::function<void()> onDraw;
+
+    protected:
+        void DrawContent(gui::GuiCanvas* canvas, const gui::Rect& r) override
+        {
+            if (onDraw)
+                std::exchange(onDraw, nullptr)();
+            gui::Panel::DrawContent(canvas, r);
+        }
+    };
+} // namespace
+
+TEST(DrawReplay, AWalkHoldsOnlyTheChildrenItDraws)
+{
+    // One box of 6 and of 24 changes again after its siblings were copied in runs: the walk
+    // holds the box it draws, not the siblings it copies.
+    u32 held[2] = {};
+    for (const int n : {6, 24})
+    {
+        Boxes boxes(n);
+        for (int frame = 0; frame < 3; ++frame)
+            boxes.Draw();
+        Boxes::Paint(*boxes.boxes[2], 0.4f);
+        boxes.Draw();
+        boxes.Draw();
+        Boxes::Paint(*boxes.boxes[2], 0.8f);
+        held[n == 6 ? 0 : 1] = boxes.Draw();
+        EXPECT_EQ(boxes.boxes[n - 1]->GetLastDrawFrame(), boxes.panel->GetLastDrawFrame()) << n;
+    }
+    EXPECT_EQ(held[0], held[1]);
+    EXPECT_LE(held[1], 3u);
+}
+
+TEST(DrawReplay, AChildWhoseDrawRemovesLaterSiblingsLeavesTheOthersDrawn)
+{
+    // The hook (drawn anew) takes the next two boxes out as it draws and they are freed at
+    // once; the boxes after them are still drawn in that frame, and the next frame draws the
+    // tree as it is now.
+    Boxes boxes(1);
+    core::Ref<DrawHook> hook = guitest::Make<DrawHook>();
+    boxes.Add(hook);
+    for (int i = 0; i < 4; ++i)
+        boxes.Add(guitest::Make<gui::Panel>());
+    for (int frame = 0; frame < 3; ++frame)
+        boxes.Draw();
+    gui::Panel* panel = boxes.panel.Get();
+    gui::Node* first = boxes.boxes[2].Get();
+    gui::Node* second = boxes.boxes[3].Get();
+    boxes.boxes[2].Reset();
+    boxes.boxes[3].Reset();
+    hook->onDraw = [panel, first, second] {
+        panel->RemoveChild(first);
+        panel->RemoveChild(second);
+    };
+    Boxes::Paint(*hook, 0.5f);
+    boxes.Draw();
+    EXPECT_EQ(panel->GetChildCount(), 4u);
+    EXPECT_EQ(boxes.boxes[4]->GetLastDrawFrame(), panel->GetLastDrawFrame());
+    EXPECT_EQ(boxes.boxes[5]->GetLastDrawFrame(), panel->GetLastDrawFrame());
+    Boxes::Paint(*boxes.boxes[5], 0.9f);
+    boxes.Draw();
+    EXPECT_EQ(boxes.boxes[4]->GetLastDrawFrame(), panel->GetLastDrawFrame());
+}

@@ -62,10 +62,15 @@ namespace
         };
         // widgets: 0 panel.menu > [1 label.item, 2 label.item]; 3 panel.tab; 4 panel.tab > 5 label.item
         const Case cases[] = {
-            {".menu:hover .item { opacity: 0.5 }", 0, 3}, // the menu and its items
-            {".menu:hover .item { opacity: 0.5 }", 3, 1}, // another widget: itself only
-            {".a:hover { opacity: 0.5 }", 0, 1},          // nothing recorded: the node only
-            {".tab:hover + .tab { opacity: 0.5 }", 3, 3}, // the later sibling with its subtree
+            {".menu:hover .item { opacity: 0.5 }", 0, 2}, // the menu's items (no rule sees the menu's own hover)
+            {".menu:hover .item { opacity: 0.5 }", 3, 0}, // another widget: nothing
+            {".a:hover { opacity: 0.5 }", 0, 0},          // no rule can match the node: nothing
+            {".menu:hover { opacity: 0.5 }", 0, 1},       // a rule sees it: the node only
+            {"label:hover { opacity: 0.5 }", 1, 1},       // by its tag
+            {":hover { opacity: 0.5 }", 3, 1},            // a rule for every node
+            {".tab::scrollbar-thumb:hover { opacity: 0.5 }", 3, 1}, // a part's state follows the node's
+            {".menu::scrollbar-thumb:hover { opacity: 0.5 }", 3, 0}, // a part's rule for other nodes
+            {".tab:hover + .tab { opacity: 0.5 }", 3, 2}, // the later sibling with its subtree
             {":not(.x:hover) .y { opacity: 0.5 }", 3, 1}, // unrestricted, but no descendants here
             {":not(.x:hover) .y { opacity: 0.5 }", 4, 2}, // unrestricted: descendants restyle
         };
@@ -117,6 +122,51 @@ namespace
             fresh.Update(*root);
             EXPECT_EQ(fresh.GetRestyledCount(), n + 1) << n;
             root->RemoveChild(panel.Get());
+        }
+    }
+
+    TEST_F(StyleEngineTest, AMovedHoverRestylesOnlyTheNodesARuleSeesItOn)
+    {
+        // The hover moves between two buttons at the ends of chains of d panels, as a pointer
+        // moves it (every ancestor hovered too); only the buttons have a hover rule: at d and 4d
+        // the pass restyles the two buttons, not the chains above them.
+        for (const int d : {2, 8})
+        {
+            StyleEngine fresh;
+            fresh.SetThemeSheet(StyleSheet::Parse(".b:hover { opacity: 0.5 } .p { opacity: 0.9 }", "theme", nullptr));
+            core::Ref<Node> top = Make<Node>();
+            root->AddChild(top.Get());
+            std::vector<core::Ref<Widget>> chains[2];
+            for (std::vector<core::Ref<Widget>>& chain : chains)
+            {
+                Node* parent = top.Get();
+                for (int i = 0; i < d; ++i)
+                {
+                    chain.push_back(Add(parent, "panel", {"p"}));
+                    parent = chain.back().Get();
+                }
+                chain.push_back(Add(parent, "button", {"b"}));
+            }
+            fresh.Update(*root);
+            for (const core::Ref<Widget>& node : chains[0])
+                node->SetHovered(true);
+            fresh.Update(*root);
+            EXPECT_EQ(fresh.GetRestyledCount(), 1) << d;
+            for (const core::Ref<Widget>& node : chains[0])
+                node->SetHovered(false);
+            for (const core::Ref<Widget>& node : chains[1])
+                node->SetHovered(true);
+            fresh.Update(*root);
+            EXPECT_EQ(fresh.GetRestyledCount(), 2) << d;
+            EXPECT_EQ(chains[0].back()->GetOpacity(), 1.0f);
+            EXPECT_EQ(chains[1].back()->GetOpacity(), 0.5f);
+            EXPECT_EQ(chains[1][0]->GetOpacity(), 0.9f);
+            // A change beside the hover still restyles the node it marks.
+            chains[1][0]->SetHovered(false);
+            chains[1][0]->MarkStyleDirty(false);
+            fresh.Update(*root);
+            EXPECT_EQ(fresh.GetRestyledCount(), 1) << d;
+            root->RemoveChild(top.Get());
         }
     }
 

@@ -55,6 +55,9 @@ namespace gui
         // subtree holding one is not kept whole).
         void CountUnkept() { ++m_unkept; }
         u32 UnkeptCount() const { return m_unkept; }
+        // Counts the references this pass took on children to keep them alive while they draw.
+        void CountHeld(u32 count) { m_held += count; }
+        u32 HeldCount() const { return m_held; }
         u32 DrawnCount() override { return m_drawn; }
         u32 CulledCount() override { return m_culled; }
         void SetFrame(u32 frame) override { m_frame = frame; }
@@ -102,6 +105,7 @@ namespace gui
         u32 m_drawn = 0;
         u32 m_culled = 0;
         u32 m_unkept = 0;
+        u32 m_held = 0;
         bool m_culling = true;
         u32 m_frame = 0;
         core::Array<Rect>* m_repaint = nullptr;

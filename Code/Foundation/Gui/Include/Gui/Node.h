@@ -545,6 +545,8 @@ namespace gui
         // Clears the restyle flags the style pass consumes.
         void ClearStyleFlags();
         bool NeedsRestyle() const { return m_needsRestyle; }
+        // Marked for a restyle by more than a change of its state (MarkStateChanged alone leaves this).
+        bool NeedsRestyleBeyondState() const { return m_restyleBeyondState; }
         bool ChildNeedsRestyle() const { return m_childNeedsRestyle; }
         bool IsRestyleSubtree() const { return m_restyleSubtree; }
         bool NeedsLayout() const { return m_needsLayout; }
@@ -838,6 +840,9 @@ namespace gui
         // Draws the children list[first..end-1] (the node's children in order), copying runs of
         // unchanged ones kept from earlier walks; `record` keeps new runs.
         void DrawChildRuns(GuiCanvas* canvas, core::Array<Node*>& list, usize first, usize end, bool record);
+        // Keeps in list[from, end) the nodes still among the children, each held in `hold`; the
+        // list ends after them. Returns the new end.
+        usize KeepPresentChildren(core::Array<Node*>& list, usize from, usize end, core::Array<core::Ref<Node>>& hold);
         // Invalidation after child joined or left this node's children.
         void ChildrenChangedLayout(Node& child);
         // The node's own sizes, padding or margins hold a percentage, so its measure reads the bases.
@@ -965,6 +970,7 @@ namespace gui
         bool m_structureChanged = false;
         bool m_identityChanged = false;
         bool m_styledOnce = false; // beside the style flags: the style pass reads them together
+        bool m_restyleBeyondState = true;
         u32 m_stateChanges = 0;
         bool m_needsLayout = false;
         bool m_childNeedsLayout = false;

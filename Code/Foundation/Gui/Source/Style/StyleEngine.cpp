@@ -423,7 +423,8 @@ namespace gui
 
     void StyleEngine::RebuildRuleIndex()
     {
-        m_ancestorStateMask = m_siblingStateMask = m_unrestrictedStateMask = 0;
+        m_ancestorStateMask = m_siblingStateMask = m_unrestrictedStateMask = m_subjectStateMask = 0;
+        m_subjectStateCompounds.Clear();
         m_hasStructuralRules = m_usesViewportUnits = m_sheetsReadParents = m_hasSiblingLinks = false;
         m_stateCompounds.Clear();
         m_structuralCompounds.Clear();
@@ -507,7 +508,19 @@ namespace gui
                 if (nested != 0)
                     m_unrestrictedStateMask |= nested | c.NestedStateBits();
                 if (j + 1 >= n)
+                {
+                    u32 own = c.GetPseudoClasses() & pseudo::kStateMask;
+                    // A part's state is read from its node's own (a scroll bar's hover, a drag): a
+                    // rule on a part's state sees every state change of the nodes it names.
+                    if (c.GetPseudoElementStates() != 0)
+                        own |= pseudo::kStateMask;
+                    if (own != 0)
+                    {
+                        m_subjectStateCompounds.PushBack(StateCompound{c, own});
+                        m_subjectStateMask |= own;
+                    }
                     continue;
+                }
                 const SelectorCombinator link = selector.CompoundAt(j + 1).GetCombinator();
                 const u32 state = c.GetPseudoClasses() & pseudo::kStateMask;
                 if (!IsStructuralLink(link) && state != 0)
@@ -527,6 +540,26 @@ namespace gui
         if (widget == nullptr)
             return true;
         for (const StateCompound& sc : m_stateCompounds)
+            if ((sc.stateMask & changed) != 0 && sc.MatchesIgnoringState(*widget))
+                return true;
+        return false;
+    }
+
+    bool StyleEngine::StateChangeAffectsSelf(Node& node, u32 changed)
+    {
+        // Entering and leaving also start and end the node's transitions: those always restyle.
+        constexpr u32 kSeenOnlyByRules = pseudo::kStateMask & ~(pseudo::kEntering | pseudo::kLeaving);
+        if ((changed & ~kSeenOnlyByRules) != 0)
+            return true;
+        EnsureRuleIndex();
+        if ((changed & (m_subjectStateMask | m_unrestrictedStateMask)) == 0)
+            return false;
+        if ((changed & m_unrestrictedStateMask) != 0)
+            return true;
+        UIWidget* widget = AsWidget(&node);
+        if (widget == nullptr)
+            return true;
+        for (const StateCompound& sc : m_subjectStateCompounds)
             if ((sc.stateMask & changed) != 0 && sc.MatchesIgnoringState(*widget))
                 return true;
         return false;
@@ -965,7 +998,9 @@ namespace gui
                             sibling->MarkStyleDirty(true);
                     }
                 }
-                const bool restyleSelf = f.forced || f.parentChanged || n.NeedsRestyle();
+                // A node marked only by a change of its state that no rule can see on it keeps its style.
+                const bool restyleSelf = f.forced || f.parentChanged ||
+                                         (n.NeedsRestyle() && (n.NeedsRestyleBeyondState() || StateChangeAffectsSelf(n, mask)));
                 f.restyleChildren = f.forced || n.IsRestyleSubtree() || StateChangeAffectsDescendants(n, mask);
                 f.structural = m_hasStructuralRules && n.IsStructureChanged();
                 const bool descend = f.restyleChildren || f.structural || n.ChildNeedsRestyle();

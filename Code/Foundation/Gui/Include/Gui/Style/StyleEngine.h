@@ -165,6 +165,8 @@ namespace gui
         bool UsesViewportUnitsInSheets();
         usize GetMediaConditionCount();
         bool StateChangeAffectsDescendants(Node& node, u32 changed);
+        // Whether a change of these state bits can change the rules that match the node itself.
+        bool StateChangeAffectsSelf(Node& node, u32 changed);
         bool ChildMayDependOnStructure(Node& child);
 
     private:
@@ -320,6 +322,9 @@ namespace gui
         u32 m_siblingStateMask = 0;
         u32 m_unrestrictedStateMask = 0;
         core::Array<StateCompound> m_stateCompounds;
+        // The rules' last compounds that check dynamic state, and those bits together.
+        core::Array<StateCompound> m_subjectStateCompounds;
+        u32 m_subjectStateMask = 0;
         bool m_hasStructuralRules = false;
         // Some rule reaches a compound through "+" or "~" (in its arguments too).
         bool m_hasSiblingLinks = false;
