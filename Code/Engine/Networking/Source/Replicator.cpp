@@ -239,74 +239,148 @@ namespace net
             bool ascending;
         };
 
+        // One entity of a first snapshot's pass: its record (the second half, the same for every
+        // record, prepared once) and its spawn entry, with its block's bytes at its place among those
+        // made when they do not lie at its own index (kept in one run after the pass otherwise).
+        template <bool kKeepBytes>
+        CORE_FORCEINLINE u8* WriteFirstTransform(const NetworkComponent& c, scene::EntityHandle entity, u32 id, const u8* now,
+                                                 usize made, const u8* recordTail, const PaddedHead& head,
+                                                 BaselineRecord* records, u8* bytes, u8* to)
+        {
+            const u64 w0 = Load64(now);
+            const u64 w1 = Load64(now + 8);
+            const u64 w2 = Load64(now + 16);
+            const u64 w3 = Load64(now + 24);
+            const u64 w4 = Load64(now + 32);
+            if constexpr (kKeepBytes)
+            {
+                u8* const kept = bytes + made * kTransformBlockBytes;
+                Store64(kept, w0);
+                Store64(kept + 8, w1);
+                Store64(kept + 16, w2);
+                Store64(kept + 24, w3);
+                Store64(kept + 32, w4);
+            }
+            u8 front[16];
+            const u32 firstBlock = static_cast<u32>(made);
+            std::memcpy(front, &id, 4);
+            std::memcpy(front + 4, &entity, 8);
+            std::memcpy(front + 12, &firstBlock, 4);
+            u8* const record = reinterpret_cast<u8*>(records + made);
+            std::memcpy(record, front, 16);
+            std::memcpy(record + 16, recordTail, 16);
+            std::memcpy(to, &id, 4);
+            to[4] = 2;
+            const u64 words[2] = {c.prefab.high, c.prefab.low};
+            std::memcpy(to + 5, words, 16); // each word least significant byte first
+            to += 21;
+            u32 value = c.owner;
+            while (value >= 0x80)
+            {
+                *to++ = static_cast<u8>((value & 0x7f) | 0x80);
+                value >>= 7;
+            }
+            *to++ = static_cast<u8>(value);
+            *to++ = 1;
+            to = head.CopyTo(to);
+            Store64(to, w0);
+            Store64(to + 8, w1);
+            Store64(to + 16, w2);
+            Store64(to + 24, w3);
+            Store64(to + 32, w4);
+            return to + kTransformBlockBytes;
+        }
+
         // A first snapshot's pass over transforms in the networked entities' order (the peer knows
         // none): each entity not passed over gets a record, a block and its bytes at its index
-        // among those made and a spawn entry, its transform loaded once for both. Out of line, so
-        // that the loop has the registers to itself.
+        // among those made and a spawn entry. Until the first entity passed over, the blocks' bytes
+        // lie in the baseline as the records lie in the storage, so they are copied in one run after;
+        // the blocks, which differ only by their index, are filled in a pass of their own. Out of
+        // line, so that the loop has the registers to itself.
         template <typename Skip>
         CORE_NOINLINE FirstTransforms WriteFirstTransforms(const NetworkComponent* networked, const scene::EntityHandle* entities,
                                                            usize count, const u8* transforms, usize stride, u32 key, u64 stamp,
                                                            const PaddedHead& head, BaselineRecord* records, BaselineBlock* blocks,
                                                            u8* bytes, u8* to, const Skip& skip)
         {
+            static_assert(sizeof(BaselineRecord) == 32 && offsetof(BaselineRecord, netId) == 0 &&
+                              offsetof(BaselineRecord, entity) == 4 && offsetof(BaselineRecord, firstBlock) == 12 &&
+                              offsetof(BaselineRecord, blockCount) == 16 && offsetof(BaselineRecord, absent) == 20 &&
+                              offsetof(BaselineRecord, stamp) == 24 && sizeof(scene::EntityHandle) == 8,
+                          "a record written as two 16-byte halves");
+            u8 recordTail[16] = {};
+            const u32 blockCount = 1;
+            std::memcpy(recordTail, &blockCount, 4);
+            std::memcpy(recordTail + 8, &stamp, 8);
             usize made = 0;
             u32 lastId = 0;
             bool ascending = true;
-            for (usize e = 0; e < count; ++e)
+            usize e = 0;
+            for (; e < count; ++e)
+            {
+                const scene::EntityHandle entity = entities[e];
+                const NetworkComponent& c = networked[e];
+                const u32 id = c.id.value;
+                if (skip(e, id, entity))
+                {
+                    ++e; // asked once: the loop after starts past it
+                    break;
+                }
+                ascending = ascending && (made == 0 || lastId < id);
+                lastId = id;
+                to = WriteFirstTransform<false>(c, entity, id, transforms + e * stride, made, recordTail, head, records, bytes, to);
+                ++made;
+            }
+            if (stride == kTransformBlockBytes)
+            {
+                if (made != 0)
+                    std::memcpy(bytes, transforms, made * kTransformBlockBytes);
+            }
+            else
+            {
+                for (usize r = 0; r < made; ++r)
+                    CopyTransformBytes(bytes + r * kTransformBlockBytes, transforms + r * stride);
+            }
+            for (; e < count; ++e)
             {
                 const scene::EntityHandle entity = entities[e];
                 const NetworkComponent& c = networked[e];
                 const u32 id = c.id.value;
                 if (skip(e, id, entity))
                     continue;
-                const u8* const now = transforms + e * stride;
-                const u64 w0 = Load64(now);
-                const u64 w1 = Load64(now + 8);
-                const u64 w2 = Load64(now + 16);
-                const u64 w3 = Load64(now + 24);
-                const u64 w4 = Load64(now + 32);
-                const usize offset = made * kTransformBlockBytes;
-                u8* const kept = bytes + offset;
-                Store64(kept, w0);
-                Store64(kept + 8, w1);
-                Store64(kept + 16, w2);
-                Store64(kept + 24, w3);
-                Store64(kept + 32, w4);
-                BaselineRecord& added = records[made];
-                added.netId = id;
-                added.entity = entity;
-                added.firstBlock = static_cast<u32>(made);
-                added.blockCount = 1;
-                added.absent = false;
-                added.stamp = stamp;
-                BaselineBlock& block = blocks[made];
-                block.key = key;
-                block.offset = static_cast<u32>(offset);
-                block.size = kTransformBlockBytes;
                 ascending = ascending && (made == 0 || lastId < id);
                 lastId = id;
+                to = WriteFirstTransform<true>(c, entity, id, transforms + e * stride, made, recordTail, head, records, bytes, to);
                 ++made;
-                std::memcpy(to, &id, 4);
-                to[4] = 2;
-                const u64 words[2] = {c.prefab.high, c.prefab.low};
-                std::memcpy(to + 5, words, 16); // each word least significant byte first
-                to += 21;
-                u32 value = c.owner;
-                while (value >= 0x80)
-                {
-                    *to++ = static_cast<u8>((value & 0x7f) | 0x80);
-                    value >>= 7;
-                }
-                *to++ = static_cast<u8>(value);
-                *to++ = 1;
-                to = head.CopyTo(to);
-                Store64(to, w0);
-                Store64(to + 8, w1);
-                Store64(to + 16, w2);
-                Store64(to + 24, w3);
-                Store64(to + 32, w4);
-                to += kTransformBlockBytes;
             }
+            // Four blocks are three 16-byte rows of key, offset and size: the rows kept in registers,
+            // their offsets raised by four blocks' bytes a turn.
+            static_assert(sizeof(BaselineBlock) == 12 && offsetof(BaselineBlock, key) == 0 && offsetof(BaselineBlock, offset) == 4 &&
+                              offsetof(BaselineBlock, size) == 8,
+                          "four blocks written as three 16-byte rows");
+            using Row = u32 __attribute__((vector_size(16)));
+            constexpr u32 kSize = kTransformBlockBytes;
+            constexpr u32 kStep = 4 * kSize;
+            Row row0 = {key, 0, kSize, key};
+            Row row1 = {kSize, kSize, key, 2 * kSize};
+            Row row2 = {kSize, key, 3 * kSize, kSize};
+            const Row step0 = {0, kStep, 0, 0};
+            const Row step1 = {kStep, 0, 0, kStep};
+            const Row step2 = {0, 0, kStep, 0};
+            usize r = 0;
+            u8* const blockBytes = reinterpret_cast<u8*>(blocks);
+            for (; r + 4 <= made; r += 4)
+            {
+                u8* const at = blockBytes + r * sizeof(BaselineBlock);
+                std::memcpy(at, &row0, 16);
+                std::memcpy(at + 16, &row1, 16);
+                std::memcpy(at + 32, &row2, 16);
+                row0 += step0;
+                row1 += step1;
+                row2 += step2;
+            }
+            for (; r < made; ++r)
+                blocks[r] = BaselineBlock{key, static_cast<u32>(r * kTransformBlockBytes), kTransformBlockBytes};
             return FirstTransforms{to, made, lastId, ascending};
         }
 
