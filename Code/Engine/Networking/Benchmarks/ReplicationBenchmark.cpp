@@ -206,13 +206,17 @@ namespace
                 if (fresh)
                 {
                     baseline = transforms;
+                    // A copy the entries' stores cannot reach, so that it stays in registers, as ours.
+                    u8 tail[kSpawnTailRun];
+                    std::memcpy(tail, spawnTail, kSpawnTailRun);
+                    const usize tailSize = spawnTailSize;
                     for (u32 i = 0; i < count; ++i)
                     {
                         if (filter && !filter(peer, ids[i], entities[i]))
                             continue;
                         a.U32(ids[i]);
                         a.U8(2);
-                        a.Padded<kSpawnTailRun>(spawnTail, spawnTailSize);
+                        a.Padded<kSpawnTailRun>(tail, tailSize);
                         a.Bytes(&transforms[i], sizeof(Block));
                         ++changed;
                     }

@@ -297,12 +297,27 @@ namespace net
         // lie in the baseline as the records lie in the storage, so they are copied in one run after;
         // the blocks, which differ only by their index, are filled in a pass of their own. Out of
         // line, so that the loop has the registers to itself.
-        template <typename Skip>
+        // The usual entity (an id, its owner check kept, no filter) is told in one branch; any other
+        // asks skip whether it is passed over.
+        template <typename Check, typename Skip>
         CORE_NOINLINE FirstTransforms WriteFirstTransforms(const NetworkComponent* networked, const scene::EntityHandle* entities,
                                                            usize count, const u8* transforms, usize stride, u32 key, u64 stamp,
-                                                           const PaddedHead& head, BaselineRecord* records, BaselineBlock* blocks,
-                                                           u8* bytes, u8* to, const Skip& skip)
+                                                           const PaddedHead& sharedHead, BaselineRecord* records,
+                                                           BaselineBlock* blocks, u8* bytes, u8* to, const Check* checks,
+                                                           bool unfiltered, const Skip& skip)
         {
+            static_assert(sizeof(scene::EntityHandle) == 8, "an entity compared as one word");
+            // A copy the entries' stores cannot reach, so that it stays in registers.
+            const PaddedHead head = sharedHead;
+            auto passed = [&](usize e, u32 id, scene::EntityHandle entity) {
+                u64 kept;
+                u64 now;
+                std::memcpy(&kept, &checks[e].entity, 8);
+                std::memcpy(&now, &entity, 8);
+                if (CORE_LIKELY(((kept == now) & (checks[e].id == id) & (id != 0) & unfiltered) != 0))
+                    return false;
+                return skip(e, id, entity);
+            };
             static_assert(sizeof(BaselineRecord) == 32 && offsetof(BaselineRecord, netId) == 0 &&
                               offsetof(BaselineRecord, entity) == 4 && offsetof(BaselineRecord, firstBlock) == 12 &&
                               offsetof(BaselineRecord, blockCount) == 16 && offsetof(BaselineRecord, absent) == 20 &&
@@ -313,7 +328,7 @@ namespace net
             std::memcpy(recordTail, &blockCount, 4);
             std::memcpy(recordTail + 8, &stamp, 8);
             usize made = 0;
-            u32 lastId = 0;
+            u32 lastId = 0; // below every id made (none is 0)
             bool ascending = true;
             usize e = 0;
             for (; e < count; ++e)
@@ -321,12 +336,12 @@ namespace net
                 const scene::EntityHandle entity = entities[e];
                 const NetworkComponent& c = networked[e];
                 const u32 id = c.id.value;
-                if (skip(e, id, entity))
+                if (passed(e, id, entity))
                 {
                     ++e; // asked once: the loop after starts past it
                     break;
                 }
-                ascending = ascending && (made == 0 || lastId < id);
+                ascending &= lastId < id;
                 lastId = id;
                 to = WriteFirstTransform<false>(c, entity, id, transforms + e * stride, made, recordTail, head, records, bytes, to);
                 ++made;
@@ -346,9 +361,9 @@ namespace net
                 const scene::EntityHandle entity = entities[e];
                 const NetworkComponent& c = networked[e];
                 const u32 id = c.id.value;
-                if (skip(e, id, entity))
+                if (passed(e, id, entity))
                     continue;
-                ascending = ascending && (made == 0 || lastId < id);
+                ascending &= lastId < id;
                 lastId = id;
                 to = WriteFirstTransform<true>(c, entity, id, transforms + e * stride, made, recordTail, head, records, bytes, to);
                 ++made;
@@ -1831,21 +1846,12 @@ namespace net
                     PaddedHead padded;
                     padded.Set(head, headSize);
                     // Passed over: no id, an id another live entity owns, or refused by the filter.
-                    // The usual entity (an id, its check kept, no filter) is told in one branch.
-                    const bool unfiltered = !filtered;
-                    auto skip = [&, ownerChecks, unfiltered](usize e, u32 id, scene::EntityHandle entity) {
-                        static_assert(sizeof(scene::EntityHandle) == 8, "an entity compared as one word");
-                        const OwnerCheck& check = ownerChecks[e];
-                        u64 kept;
-                        u64 now;
-                        std::memcpy(&kept, &check.entity, 8);
-                        std::memcpy(&now, &entity, 8);
-                        if (CORE_LIKELY(((kept == now) & (check.id == id) & (id != 0) & unfiltered) != 0))
-                            return false;
+                    auto skip = [&](usize e, u32 id, scene::EntityHandle entity) {
                         return id == 0 || othersId(e, id, entity) || (filtered && !m_filter(peer, id, entity));
                     };
-                    const FirstTransforms pass = WriteFirstTransforms(networkedRecords, networkedEntities, count, storageRecords, stride,
-                                                                      transformKey, stamp, padded, recordsOut, blocksOut, bytesOut, to, skip);
+                    const FirstTransforms pass =
+                        WriteFirstTransforms(networkedRecords, networkedEntities, count, storageRecords, stride, transformKey, stamp, padded,
+                                             recordsOut, blocksOut, bytesOut, to, ownerChecks, !filtered, skip);
                     to = pass.to;
                     made = pass.made;
                     written += pass.made;
