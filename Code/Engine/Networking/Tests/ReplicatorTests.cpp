@@ -730,6 +730,49 @@ TEST(Snapshots, AnIdTakenAfterAFirstSnapshotIsNotSentToTheNextPeer)
     }
 }
 
+TEST(Snapshots, AFirstSnapshotsBaselineServesAStepWrittenTheEncodingWay)
+{
+    // A peer's first snapshot of a scene of transforms alone fills its baseline in runs: the blocks'
+    // bytes in one copy up to the first entity passed over, the blocks four at a time. Once the scene
+    // gains a storage with an encoding of its own, the next step compares each entity with the bytes
+    // its block names, so only the moved entity is sent: for one to nine entities, with none, the
+    // first, a middle one or the last passed over (its id another live entity's).
+    RegisterTestTypes();
+    for (u32 count = 1; count <= 9; ++count)
+    {
+        for (u32 taken : {0u, 1u, (count + 1) / 2, count})
+        {
+            SCOPED_TRACE(std::to_string(count) + " entities, id taken: " + std::to_string(taken));
+            struct Owner
+            {
+                scene::SceneManager manager{core::DefaultAllocator()};
+                ~Owner() { manager.DestroyAll(); }
+            } owner;
+            scene::Scene& s = *owner.manager.CreateScene("server", true);
+            net::SetupNetScene(&s);
+            std::vector<scene::EntityHandle> e;
+            for (u32 id = 1; id <= count; ++id)
+                e.push_back(Networked(s, "e", 1.5f * static_cast<f32>(id), id));
+            net::Replicator replicator;
+            replicator.AttachScene(&s, net::NetSide::Server);
+            if (taken != 0)
+                replicator.Ids().Assign(taken, s.CreateEntity("other"));
+            net::CaptureNetworkedTransforms(s);
+            EXPECT_EQ(Write(replicator, s, 1).entries, count - (taken != 0 ? 1u : 0u));
+            s.CreateSystem<PackedStorage>("test.Packed");
+            const u32 moved = taken == count ? count - 1 : count;
+            std::vector<std::string> expected;
+            if (moved != 0)
+            {
+                s.SetLocalPosition(e[moved - 1], core::Float3(100.0f, 0.0f, 0.0f));
+                expected.push_back(std::to_string(moved) + " 0 net.Transform:40");
+            }
+            net::CaptureNetworkedTransforms(s);
+            EXPECT_EQ(Entries(Write(replicator, s, 1).bytes), expected);
+        }
+    }
+}
+
 namespace
 {
     void CompareTransformsAloneWithMoreStorages(bool filtered)
