@@ -245,7 +245,7 @@ namespace net
         template <bool kKeepBytes>
         CORE_FORCEINLINE u8* WriteFirstTransform(const NetworkComponent& c, scene::EntityHandle entity, u32 id, const u8* now,
                                                  usize made, const u8* recordTail, const PaddedHead& head,
-                                                 BaselineRecord* records, u8* bytes, u8* to)
+                                                 const PaddedHead& ownedHead, BaselineRecord* records, u8* bytes, u8* to)
         {
             const u64 w0 = Load64(now);
             const u64 w1 = Load64(now + 8);
@@ -275,14 +275,23 @@ namespace net
             std::memcpy(to + 5, words, 16); // each word least significant byte first
             to += 21;
             u32 value = c.owner;
-            while (value >= 0x80)
+            if (CORE_LIKELY(value < 0x80 && ownedHead.size != 0))
             {
-                *to++ = static_cast<u8>((value & 0x7f) | 0x80);
-                value >>= 7;
+                // An owner of one byte: the owner, the block count and the head are one run.
+                to = ownedHead.CopyTo(to);
+                to[-static_cast<std::ptrdiff_t>(ownedHead.size)] = static_cast<u8>(value);
             }
-            *to++ = static_cast<u8>(value);
-            *to++ = 1;
-            to = head.CopyTo(to);
+            else
+            {
+                while (value >= 0x80)
+                {
+                    *to++ = static_cast<u8>((value & 0x7f) | 0x80);
+                    value >>= 7;
+                }
+                *to++ = static_cast<u8>(value);
+                *to++ = 1;
+                to = head.CopyTo(to);
+            }
             Store64(to, w0);
             Store64(to + 8, w1);
             Store64(to + 16, w2);
@@ -309,6 +318,14 @@ namespace net
             static_assert(sizeof(scene::EntityHandle) == 8, "an entity compared as one word");
             // A copy the entries' stores cannot reach, so that it stays in registers.
             const PaddedHead head = sharedHead;
+            // Owner 0 and one block before the head, as most entries begin (size 0 when too long).
+            PaddedHead ownedHead;
+            if (head.size + 2 <= kHeadPad)
+            {
+                ownedHead.bytes[1] = 1;
+                std::memcpy(ownedHead.bytes + 2, head.bytes, head.size);
+                ownedHead.size = head.size + 2;
+            }
             auto passed = [&](usize e, u32 id, scene::EntityHandle entity) {
                 u64 kept;
                 u64 now;
@@ -343,7 +360,7 @@ namespace net
                 }
                 ascending &= lastId < id;
                 lastId = id;
-                to = WriteFirstTransform<false>(c, entity, id, transforms + e * stride, made, recordTail, head, records, bytes, to);
+                to = WriteFirstTransform<false>(c, entity, id, transforms + e * stride, made, recordTail, head, ownedHead, records, bytes, to);
                 ++made;
             }
             if (stride == kTransformBlockBytes)
@@ -365,7 +382,7 @@ namespace net
                     continue;
                 ascending &= lastId < id;
                 lastId = id;
-                to = WriteFirstTransform<true>(c, entity, id, transforms + e * stride, made, recordTail, head, records, bytes, to);
+                to = WriteFirstTransform<true>(c, entity, id, transforms + e * stride, made, recordTail, head, ownedHead, records, bytes, to);
                 ++made;
             }
             // Four blocks are three 16-byte rows of key, offset and size: the rows kept in registers,

@@ -736,7 +736,8 @@ TEST(Snapshots, AFirstSnapshotsBaselineServesAStepWrittenTheEncodingWay)
     // bytes in one copy up to the first entity passed over, the blocks four at a time. Once the scene
     // gains a storage with an encoding of its own, the next step compares each entity with the bytes
     // its block names, so only the moved entity is sent: for one to nine entities, with none, the
-    // first, a middle one or the last passed over (its id another live entity's).
+    // first, a middle one or the last passed over (its id another live entity's), owners of one
+    // byte and of more among them.
     RegisterTestTypes();
     for (u32 count = 1; count <= 9; ++count)
     {
@@ -751,14 +752,21 @@ TEST(Snapshots, AFirstSnapshotsBaselineServesAStepWrittenTheEncodingWay)
             scene::Scene& s = *owner.manager.CreateScene("server", true);
             net::SetupNetScene(&s);
             std::vector<scene::EntityHandle> e;
+            std::vector<std::string> spawns;
             for (u32 id = 1; id <= count; ++id)
+            {
                 e.push_back(Networked(s, "e", 1.5f * static_cast<f32>(id), id));
+                const u32 owner = id % 3 == 2 ? 100 * id : id % 3;
+                Get<net::NetworkComponent>(s, e.back())->owner = owner;
+                if (id != taken)
+                    spawns.push_back(std::to_string(id) + " 2 owner" + std::to_string(owner) + " net.Transform:40");
+            }
             net::Replicator replicator;
             replicator.AttachScene(&s, net::NetSide::Server);
             if (taken != 0)
                 replicator.Ids().Assign(taken, s.CreateEntity("other"));
             net::CaptureNetworkedTransforms(s);
-            EXPECT_EQ(Write(replicator, s, 1).entries, count - (taken != 0 ? 1u : 0u));
+            EXPECT_EQ(Entries(Write(replicator, s, 1).bytes), spawns);
             s.CreateSystem<PackedStorage>("test.Packed");
             const u32 moved = taken == count ? count - 1 : count;
             std::vector<std::string> expected;
