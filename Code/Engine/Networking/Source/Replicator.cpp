@@ -261,13 +261,11 @@ namespace net
                 Store64(kept + 24, w3);
                 Store64(kept + 32, w4);
             }
-            u8 front[16];
             const u32 firstBlock = static_cast<u32>(made);
-            std::memcpy(front, &id, 4);
-            std::memcpy(front + 4, &entity, 8);
-            std::memcpy(front + 12, &firstBlock, 4);
             u8* const record = reinterpret_cast<u8*>(records + made);
-            std::memcpy(record, front, 16);
+            std::memcpy(record, &id, 4);
+            std::memcpy(record + 4, &entity, 8);
+            std::memcpy(record + 12, &firstBlock, 4);
             std::memcpy(record + 16, recordTail, 16);
             std::memcpy(to, &id, 4);
             to[4] = 2;
@@ -331,7 +329,7 @@ namespace net
                 u64 now;
                 std::memcpy(&kept, &checks[e].entity, 8);
                 std::memcpy(&now, &entity, 8);
-                if (CORE_LIKELY(((kept == now) & (checks[e].id == id) & (id != 0) & unfiltered) != 0))
+                if (CORE_LIKELY(unfiltered && ((kept ^ now) | (checks[e].id ^ id)) == 0 && id != 0))
                     return false;
                 return skip(e, id, entity);
             };
