@@ -273,7 +273,7 @@ namespace net
             std::memcpy(to + 5, words, 16); // each word least significant byte first
             to += 21;
             u32 value = c.owner;
-            if (CORE_LIKELY(value < 0x80 && ownedHead.size != 0))
+            if (CORE_LIKELY(value < 0x80))
             {
                 // An owner of one byte: the owner, the block count and the head are one run.
                 to = ownedHead.CopyTo(to);
@@ -299,45 +299,46 @@ namespace net
         }
 
         // A first snapshot's pass over transforms in the networked entities' order (the peer knows
-        // none): each entity not passed over gets a record, a block and its bytes at its index
-        // among those made and a spawn entry. Until the first entity passed over, the blocks' bytes
-        // lie in the baseline as the records lie in the storage, so they are copied in one run after;
-        // the blocks, which differ only by their index, are filled in a pass of their own. Out of
-        // line, so that the loop has the registers to itself.
-        // The usual entity (an id, its owner check kept, no filter) is told in one branch; any other
-        // asks skip whether it is passed over.
-        template <typename Check, typename Skip>
+        // none), the transform records laid end to end (40 bytes each), their head short enough to
+        // follow an owner and a block count in one padded run: each entity not passed over gets a
+        // record, a block and its bytes at its index among those made and a spawn entry. Until the
+        // first entity passed over, the blocks' bytes lie in the baseline as the records lie in the
+        // storage, so they are copied in one run after; the blocks, which differ only by their index,
+        // are filled in a pass of their own. Unfiltered, the usual entity (an id, its owner check
+        // kept) is told in one branch; any other asks skip whether it is passed over. Out of line, so
+        // that the loop has the registers to itself.
+        template <bool kUnfiltered, typename Check, typename Skip>
         CORE_NOINLINE FirstTransforms WriteFirstTransforms(const NetworkComponent* networked, const scene::EntityHandle* entities,
-                                                           usize count, const u8* transforms, usize stride, u32 key, u64 stamp,
+                                                           usize count, const u8* transforms, u32 key, u64 stamp,
                                                            const PaddedHead& sharedHead, BaselineRecord* records,
                                                            BaselineBlock* blocks, u8* bytes, u8* to, const Check* checks,
-                                                           bool unfiltered, const Skip& skip)
+                                                           const Skip& skip)
         {
             static_assert(sizeof(scene::EntityHandle) == 8, "an entity compared as one word");
-            // A copy the entries' stores cannot reach, so that it stays in registers.
-            const PaddedHead head = sharedHead;
-            // Owner 0 and one block before the head, as most entries begin (size 0 when too long).
-            PaddedHead ownedHead;
-            if (head.size + 2 <= kHeadPad)
-            {
-                ownedHead.bytes[1] = 1;
-                std::memcpy(ownedHead.bytes + 2, head.bytes, head.size);
-                ownedHead.size = head.size + 2;
-            }
-            auto passed = [&](usize e, u32 id, scene::EntityHandle entity) {
-                u64 kept;
-                u64 now;
-                std::memcpy(&kept, &checks[e].entity, 8);
-                std::memcpy(&now, &entity, 8);
-                if (CORE_LIKELY(unfiltered && ((kept ^ now) | (checks[e].id ^ id)) == 0 && id != 0))
-                    return false;
-                return skip(e, id, entity);
-            };
             static_assert(sizeof(BaselineRecord) == 32 && offsetof(BaselineRecord, netId) == 0 &&
                               offsetof(BaselineRecord, entity) == 4 && offsetof(BaselineRecord, firstBlock) == 12 &&
                               offsetof(BaselineRecord, blockCount) == 16 && offsetof(BaselineRecord, absent) == 20 &&
-                              offsetof(BaselineRecord, stamp) == 24 && sizeof(scene::EntityHandle) == 8,
-                          "a record written as two 16-byte halves");
+                              offsetof(BaselineRecord, stamp) == 24,
+                          "a record written as its first fields and a second half the same for all");
+            // Copies the entries' stores cannot reach, so that they stay in registers: the head, and
+            // owner 0 and one block before it, as most entries begin.
+            const PaddedHead head = sharedHead;
+            PaddedHead ownedHead;
+            ownedHead.bytes[1] = 1;
+            std::memcpy(ownedHead.bytes + 2, head.bytes, head.size);
+            ownedHead.size = head.size + 2;
+            auto passed = [&](usize e, u32 id, scene::EntityHandle entity) {
+                if constexpr (kUnfiltered)
+                {
+                    u64 kept;
+                    u64 now;
+                    std::memcpy(&kept, &checks[e].entity, 8);
+                    std::memcpy(&now, &entity, 8);
+                    if (CORE_LIKELY(((kept ^ now) | (checks[e].id ^ id)) == 0 && id != 0))
+                        return false;
+                }
+                return skip(e, id, entity);
+            };
             u8 recordTail[16] = {};
             const u32 blockCount = 1;
             std::memcpy(recordTail, &blockCount, 4);
@@ -358,19 +359,12 @@ namespace net
                 }
                 ascending &= lastId < id;
                 lastId = id;
-                to = WriteFirstTransform<false>(c, entity, id, transforms + e * stride, made, recordTail, head, ownedHead, records, bytes, to);
+                to = WriteFirstTransform<false>(c, entity, id, transforms + e * kTransformBlockBytes, made, recordTail, head,
+                                                ownedHead, records, bytes, to);
                 ++made;
             }
-            if (stride == kTransformBlockBytes)
-            {
-                if (made != 0)
-                    std::memcpy(bytes, transforms, made * kTransformBlockBytes);
-            }
-            else
-            {
-                for (usize r = 0; r < made; ++r)
-                    CopyTransformBytes(bytes + r * kTransformBlockBytes, transforms + r * stride);
-            }
+            if (made != 0)
+                std::memcpy(bytes, transforms, made * kTransformBlockBytes);
             for (; e < count; ++e)
             {
                 const scene::EntityHandle entity = entities[e];
@@ -380,7 +374,8 @@ namespace net
                     continue;
                 ascending &= lastId < id;
                 lastId = id;
-                to = WriteFirstTransform<true>(c, entity, id, transforms + e * stride, made, recordTail, head, ownedHead, records, bytes, to);
+                to = WriteFirstTransform<true>(c, entity, id, transforms + e * kTransformBlockBytes, made, recordTail, head,
+                                               ownedHead, records, bytes, to);
                 ++made;
             }
             // Four blocks are three 16-byte rows of key, offset and size: the rows kept in registers,
@@ -1850,7 +1845,8 @@ namespace net
             const usize transformPendingCount = m_transformPendingAt.Size();
             const bool transformPlaces = dense.pending && transformPendingCount != 0;
             usize transformNext = 0;
-            if (firstInOrder && used == 0 && room >= count * kTransformBlockBytes && headSize <= kHeadPad && ownerCheckCount >= count)
+            if (firstInOrder && used == 0 && room >= count * kTransformBlockBytes && headSize + 2 <= kHeadPad && stride == kTransformBlockBytes &&
+                ownerCheckCount >= count)
             {
                 next.records.Resize(count);
                 next.blocks.Resize(count);
@@ -1865,8 +1861,10 @@ namespace net
                         return id == 0 || othersId(e, id, entity) || (filtered && !m_filter(peer, id, entity));
                     };
                     const FirstTransforms pass =
-                        WriteFirstTransforms(networkedRecords, networkedEntities, count, storageRecords, stride, transformKey, stamp, padded,
-                                             recordsOut, blocksOut, bytesOut, to, ownerChecks, !filtered, skip);
+                        filtered ? WriteFirstTransforms<false>(networkedRecords, networkedEntities, count, storageRecords, transformKey, stamp,
+                                                               padded, recordsOut, blocksOut, bytesOut, to, ownerChecks, skip)
+                                 : WriteFirstTransforms<true>(networkedRecords, networkedEntities, count, storageRecords, transformKey, stamp,
+                                                              padded, recordsOut, blocksOut, bytesOut, to, ownerChecks, skip);
                     to = pass.to;
                     made = pass.made;
                     written += pass.made;
