@@ -206,9 +206,14 @@ namespace
                 if (fresh)
                 {
                     baseline = transforms;
-                    // A copy the entries' stores cannot reach, so that it stays in registers, as ours.
-                    u8 tail[kSpawnTailRun];
+                    // Held in vector registers the entries' stores cannot reach, as ours holds its runs.
+                    using Bytes16 = u8 __attribute__((vector_size(16)));
+                    static_assert(kSpawnTailRun == 48, "the run held in three registers");
+                    Bytes16 tail[3];
                     std::memcpy(tail, spawnTail, kSpawnTailRun);
+                    const Bytes16 tail0 = tail[0];
+                    const Bytes16 tail1 = tail[1];
+                    const Bytes16 tail2 = tail[2];
                     const usize tailSize = spawnTailSize;
                     for (u32 i = 0; i < count; ++i)
                     {
@@ -216,7 +221,10 @@ namespace
                             continue;
                         a.U32(ids[i]);
                         a.U8(2);
-                        a.Padded<kSpawnTailRun>(tail, tailSize);
+                        std::memcpy(a.at, &tail0, 16);
+                        std::memcpy(a.at + 16, &tail1, 16);
+                        std::memcpy(a.at + 32, &tail2, 16);
+                        a.at += tailSize;
                         a.Bytes(&transforms[i], sizeof(Block));
                         ++changed;
                     }

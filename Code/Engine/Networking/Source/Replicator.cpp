@@ -242,10 +242,13 @@ namespace net
         // One entity of a first snapshot's pass: its record (the second half, the same for every
         // record, prepared once) and its spawn entry, with its block's bytes at its place among those
         // made when they do not lie at its own index (kept in one run after the pass otherwise).
+        // Sixteen bytes held in a vector register.
+        using Bytes16 = u8 __attribute__((vector_size(16)));
+
         template <bool kKeepBytes>
         CORE_FORCEINLINE u8* WriteFirstTransform(const NetworkComponent& c, scene::EntityHandle entity, u32 id, const u8* now,
-                                                 usize made, const u8* recordTail, const PaddedHead& head,
-                                                 const PaddedHead& ownedHead, BaselineRecord* records, u8* bytes, u8* to)
+                                                 usize made, Bytes16 recordTail, const PaddedHead& head, Bytes16 owned0,
+                                                 Bytes16 owned1, usize ownedSize, BaselineRecord* records, u8* bytes, u8* to)
         {
             const u64 w0 = Load64(now);
             const u64 w1 = Load64(now + 8);
@@ -266,7 +269,7 @@ namespace net
             std::memcpy(record, &id, 4);
             std::memcpy(record + 4, &entity, 8);
             std::memcpy(record + 12, &firstBlock, 4);
-            std::memcpy(record + 16, recordTail, 16);
+            std::memcpy(record + 16, &recordTail, 16);
             std::memcpy(to, &id, 4);
             to[4] = 2;
             const u64 words[2] = {c.prefab.high, c.prefab.low};
@@ -276,8 +279,10 @@ namespace net
             if (CORE_LIKELY(value < 0x80))
             {
                 // An owner of one byte: the owner, the block count and the head are one run.
-                to = ownedHead.CopyTo(to);
-                to[-static_cast<std::ptrdiff_t>(ownedHead.size)] = static_cast<u8>(value);
+                std::memcpy(to, &owned0, 16);
+                std::memcpy(to + 16, &owned1, 16);
+                to[0] = static_cast<u8>(value);
+                to += ownedSize;
             }
             else
             {
@@ -339,10 +344,18 @@ namespace net
                 }
                 return skip(e, id, entity);
             };
-            u8 recordTail[16] = {};
+            Bytes16 owned0;
+            Bytes16 owned1;
+            std::memcpy(&owned0, ownedHead.bytes, 16);
+            std::memcpy(&owned1, ownedHead.bytes + 16, 16);
+            const usize ownedSize = ownedHead.size;
+            static_assert(kHeadPad == 32, "the owner's run held in two registers");
+            u8 tail[16] = {};
             const u32 blockCount = 1;
-            std::memcpy(recordTail, &blockCount, 4);
-            std::memcpy(recordTail + 8, &stamp, 8);
+            std::memcpy(tail, &blockCount, 4);
+            std::memcpy(tail + 8, &stamp, 8);
+            Bytes16 recordTail;
+            std::memcpy(&recordTail, tail, 16);
             usize made = 0;
             u32 lastId = 0; // below every id made (none is 0)
             bool ascending = true;
@@ -360,7 +373,7 @@ namespace net
                 ascending &= lastId < id;
                 lastId = id;
                 to = WriteFirstTransform<false>(c, entity, id, transforms + e * kTransformBlockBytes, made, recordTail, head,
-                                                ownedHead, records, bytes, to);
+                                                owned0, owned1, ownedSize, records, bytes, to);
                 ++made;
             }
             if (made != 0)
@@ -375,7 +388,7 @@ namespace net
                 ascending &= lastId < id;
                 lastId = id;
                 to = WriteFirstTransform<true>(c, entity, id, transforms + e * kTransformBlockBytes, made, recordTail, head,
-                                               ownedHead, records, bytes, to);
+                                               owned0, owned1, ownedSize, records, bytes, to);
                 ++made;
             }
             // Four blocks are three 16-byte rows of key, offset and size: the rows kept in registers,
