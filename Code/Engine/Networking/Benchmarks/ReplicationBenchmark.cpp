@@ -206,13 +206,25 @@ namespace
                 if (fresh)
                 {
                     baseline = transforms;
+                    // Held in vector registers the entries' stores cannot reach, as ours holds its runs.
+                    using Bytes16 = u8 __attribute__((vector_size(16)));
+                    static_assert(kSpawnTailRun == 48, "the run held in three registers");
+                    Bytes16 tail[3];
+                    std::memcpy(tail, spawnTail, kSpawnTailRun);
+                    const Bytes16 tail0 = tail[0];
+                    const Bytes16 tail1 = tail[1];
+                    const Bytes16 tail2 = tail[2];
+                    const usize tailSize = spawnTailSize;
                     for (u32 i = 0; i < count; ++i)
                     {
                         if (filter && !filter(peer, ids[i], entities[i]))
                             continue;
                         a.U32(ids[i]);
                         a.U8(2);
-                        a.Padded<kSpawnTailRun>(spawnTail, spawnTailSize);
+                        std::memcpy(a.at, &tail0, 16);
+                        std::memcpy(a.at + 16, &tail1, 16);
+                        std::memcpy(a.at + 32, &tail2, 16);
+                        a.at += tailSize;
                         a.Bytes(&transforms[i], sizeof(Block));
                         ++changed;
                     }

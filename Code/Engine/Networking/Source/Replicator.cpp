@@ -239,59 +239,53 @@ namespace net
             bool ascending;
         };
 
-        // A first snapshot's pass over transforms in the networked entities' order (the peer knows
-        // none): each entity not passed over gets a record, a block and its bytes at its index
-        // among those made and a spawn entry, its transform loaded once for both. Out of line, so
-        // that the loop has the registers to itself.
-        template <typename Skip>
-        CORE_NOINLINE FirstTransforms WriteFirstTransforms(const NetworkComponent* networked, const scene::EntityHandle* entities,
-                                                           usize count, const u8* transforms, usize stride, u32 key, u64 stamp,
-                                                           const PaddedHead& head, BaselineRecord* records, BaselineBlock* blocks,
-                                                           u8* bytes, u8* to, const Skip& skip)
+        // One entity of a first snapshot's pass: its record (the second half, the same for every
+        // record, prepared once) and its spawn entry, with its block's bytes at its place among those
+        // made when they do not lie at its own index (kept in one run after the pass otherwise).
+        // Sixteen bytes held in a vector register.
+        using Bytes16 = u8 __attribute__((vector_size(16)));
+
+        template <bool kKeepBytes>
+        CORE_FORCEINLINE u8* WriteFirstTransform(const NetworkComponent& c, scene::EntityHandle entity, u32 id, const u8* now,
+                                                 usize made, Bytes16 recordTail, const PaddedHead& head, Bytes16 owned0,
+                                                 Bytes16 owned1, usize ownedSize, BaselineRecord* records, u8* bytes, u8* to)
         {
-            usize made = 0;
-            u32 lastId = 0;
-            bool ascending = true;
-            for (usize e = 0; e < count; ++e)
+            const u64 w0 = Load64(now);
+            const u64 w1 = Load64(now + 8);
+            const u64 w2 = Load64(now + 16);
+            const u64 w3 = Load64(now + 24);
+            const u64 w4 = Load64(now + 32);
+            if constexpr (kKeepBytes)
             {
-                const scene::EntityHandle entity = entities[e];
-                const NetworkComponent& c = networked[e];
-                const u32 id = c.id.value;
-                if (skip(e, id, entity))
-                    continue;
-                const u8* const now = transforms + e * stride;
-                const u64 w0 = Load64(now);
-                const u64 w1 = Load64(now + 8);
-                const u64 w2 = Load64(now + 16);
-                const u64 w3 = Load64(now + 24);
-                const u64 w4 = Load64(now + 32);
-                const usize offset = made * kTransformBlockBytes;
-                u8* const kept = bytes + offset;
+                u8* const kept = bytes + made * kTransformBlockBytes;
                 Store64(kept, w0);
                 Store64(kept + 8, w1);
                 Store64(kept + 16, w2);
                 Store64(kept + 24, w3);
                 Store64(kept + 32, w4);
-                BaselineRecord& added = records[made];
-                added.netId = id;
-                added.entity = entity;
-                added.firstBlock = static_cast<u32>(made);
-                added.blockCount = 1;
-                added.absent = false;
-                added.stamp = stamp;
-                BaselineBlock& block = blocks[made];
-                block.key = key;
-                block.offset = static_cast<u32>(offset);
-                block.size = kTransformBlockBytes;
-                ascending = ascending && (made == 0 || lastId < id);
-                lastId = id;
-                ++made;
-                std::memcpy(to, &id, 4);
-                to[4] = 2;
-                const u64 words[2] = {c.prefab.high, c.prefab.low};
-                std::memcpy(to + 5, words, 16); // each word least significant byte first
-                to += 21;
-                u32 value = c.owner;
+            }
+            const u32 firstBlock = static_cast<u32>(made);
+            u8* const record = reinterpret_cast<u8*>(records + made);
+            std::memcpy(record, &id, 4);
+            std::memcpy(record + 4, &entity, 8);
+            std::memcpy(record + 12, &firstBlock, 4);
+            std::memcpy(record + 16, &recordTail, 16);
+            std::memcpy(to, &id, 4);
+            to[4] = 2;
+            const u64 words[2] = {c.prefab.high, c.prefab.low};
+            std::memcpy(to + 5, words, 16); // each word least significant byte first
+            to += 21;
+            u32 value = c.owner;
+            if (CORE_LIKELY(value < 0x80))
+            {
+                // An owner of one byte: the owner, the block count and the head are one run.
+                std::memcpy(to, &owned0, 16);
+                std::memcpy(to + 16, &owned1, 16);
+                to[0] = static_cast<u8>(value);
+                to += ownedSize;
+            }
+            else
+            {
                 while (value >= 0x80)
                 {
                     *to++ = static_cast<u8>((value & 0x7f) | 0x80);
@@ -300,13 +294,131 @@ namespace net
                 *to++ = static_cast<u8>(value);
                 *to++ = 1;
                 to = head.CopyTo(to);
-                Store64(to, w0);
-                Store64(to + 8, w1);
-                Store64(to + 16, w2);
-                Store64(to + 24, w3);
-                Store64(to + 32, w4);
-                to += kTransformBlockBytes;
             }
+            Store64(to, w0);
+            Store64(to + 8, w1);
+            Store64(to + 16, w2);
+            Store64(to + 24, w3);
+            Store64(to + 32, w4);
+            return to + kTransformBlockBytes;
+        }
+
+        // A first snapshot's pass over transforms in the networked entities' order (the peer knows
+        // none), the transform records laid end to end (40 bytes each), their head short enough to
+        // follow an owner and a block count in one padded run: each entity not passed over gets a
+        // record, a block and its bytes at its index among those made and a spawn entry. Until the
+        // first entity passed over, the blocks' bytes lie in the baseline as the records lie in the
+        // storage, so they are copied in one run after; the blocks, which differ only by their index,
+        // are filled in a pass of their own. Unfiltered, the usual entity (an id, its owner check
+        // kept) is told in one branch; any other asks skip whether it is passed over. Out of line, so
+        // that the loop has the registers to itself.
+        template <bool kUnfiltered, typename Check, typename Skip>
+        CORE_NOINLINE FirstTransforms WriteFirstTransforms(const NetworkComponent* networked, const scene::EntityHandle* entities,
+                                                           usize count, const u8* transforms, u32 key, u64 stamp,
+                                                           const PaddedHead& sharedHead, BaselineRecord* records,
+                                                           BaselineBlock* blocks, u8* bytes, u8* to, const Check* checks,
+                                                           const Skip& skip)
+        {
+            static_assert(sizeof(scene::EntityHandle) == 8, "an entity compared as one word");
+            static_assert(sizeof(BaselineRecord) == 32 && offsetof(BaselineRecord, netId) == 0 &&
+                              offsetof(BaselineRecord, entity) == 4 && offsetof(BaselineRecord, firstBlock) == 12 &&
+                              offsetof(BaselineRecord, blockCount) == 16 && offsetof(BaselineRecord, absent) == 20 &&
+                              offsetof(BaselineRecord, stamp) == 24,
+                          "a record written as its first fields and a second half the same for all");
+            // Copies the entries' stores cannot reach, so that they stay in registers: the head, and
+            // owner 0 and one block before it, as most entries begin.
+            const PaddedHead head = sharedHead;
+            PaddedHead ownedHead;
+            ownedHead.bytes[1] = 1;
+            std::memcpy(ownedHead.bytes + 2, head.bytes, head.size);
+            ownedHead.size = head.size + 2;
+            auto passed = [&](usize e, u32 id, scene::EntityHandle entity) {
+                if constexpr (kUnfiltered)
+                {
+                    u64 kept;
+                    u64 now;
+                    std::memcpy(&kept, &checks[e].entity, 8);
+                    std::memcpy(&now, &entity, 8);
+                    if (CORE_LIKELY(((kept ^ now) | (checks[e].id ^ id)) == 0 && id != 0))
+                        return false;
+                }
+                return skip(e, id, entity);
+            };
+            Bytes16 owned0;
+            Bytes16 owned1;
+            std::memcpy(&owned0, ownedHead.bytes, 16);
+            std::memcpy(&owned1, ownedHead.bytes + 16, 16);
+            const usize ownedSize = ownedHead.size;
+            static_assert(kHeadPad == 32, "the owner's run held in two registers");
+            u8 tail[16] = {};
+            const u32 blockCount = 1;
+            std::memcpy(tail, &blockCount, 4);
+            std::memcpy(tail + 8, &stamp, 8);
+            Bytes16 recordTail;
+            std::memcpy(&recordTail, tail, 16);
+            usize made = 0;
+            u32 lastId = 0; // below every id made (none is 0)
+            bool ascending = true;
+            usize e = 0;
+            for (; e < count; ++e)
+            {
+                const scene::EntityHandle entity = entities[e];
+                const NetworkComponent& c = networked[e];
+                const u32 id = c.id.value;
+                if (passed(e, id, entity))
+                {
+                    ++e; // asked once: the loop after starts past it
+                    break;
+                }
+                ascending &= lastId < id;
+                lastId = id;
+                to = WriteFirstTransform<false>(c, entity, id, transforms + e * kTransformBlockBytes, made, recordTail, head,
+                                                owned0, owned1, ownedSize, records, bytes, to);
+                ++made;
+            }
+            if (made != 0)
+                std::memcpy(bytes, transforms, made * kTransformBlockBytes);
+            for (; e < count; ++e)
+            {
+                const scene::EntityHandle entity = entities[e];
+                const NetworkComponent& c = networked[e];
+                const u32 id = c.id.value;
+                if (passed(e, id, entity))
+                    continue;
+                ascending &= lastId < id;
+                lastId = id;
+                to = WriteFirstTransform<true>(c, entity, id, transforms + e * kTransformBlockBytes, made, recordTail, head,
+                                               owned0, owned1, ownedSize, records, bytes, to);
+                ++made;
+            }
+            // Four blocks are three 16-byte rows of key, offset and size: the rows kept in registers,
+            // their offsets raised by four blocks' bytes a turn.
+            static_assert(sizeof(BaselineBlock) == 12 && offsetof(BaselineBlock, key) == 0 && offsetof(BaselineBlock, offset) == 4 &&
+                              offsetof(BaselineBlock, size) == 8,
+                          "four blocks written as three 16-byte rows");
+            using Row = u32 __attribute__((vector_size(16)));
+            constexpr u32 kSize = kTransformBlockBytes;
+            constexpr u32 kStep = 4 * kSize;
+            Row row0 = {key, 0, kSize, key};
+            Row row1 = {kSize, kSize, key, 2 * kSize};
+            Row row2 = {kSize, key, 3 * kSize, kSize};
+            const Row step0 = {0, kStep, 0, 0};
+            const Row step1 = {kStep, 0, 0, kStep};
+            const Row step2 = {0, 0, kStep, 0};
+            usize r = 0;
+            u8* const blockBytes = reinterpret_cast<u8*>(blocks);
+            for (; r + 4 <= made; r += 4)
+            {
+                u8* const at = blockBytes + r * sizeof(BaselineBlock);
+                std::memcpy(at, &row0, 16);
+                std::memcpy(at + 16, &row1, 16);
+                std::memcpy(at + 32, &row2, 16);
+                row0 += step0;
+                row1 += step1;
+                row2 += step2;
+            }
+            for (; r < made; ++r)
+                blocks[r] = BaselineBlock{key, static_cast<u32>(r * kTransformBlockBytes), kTransformBlockBytes};
             return FirstTransforms{to, made, lastId, ascending};
         }
 
@@ -1746,7 +1858,8 @@ namespace net
             const usize transformPendingCount = m_transformPendingAt.Size();
             const bool transformPlaces = dense.pending && transformPendingCount != 0;
             usize transformNext = 0;
-            if (firstInOrder && used == 0 && room >= count * kTransformBlockBytes && headSize <= kHeadPad && ownerCheckCount >= count)
+            if (firstInOrder && used == 0 && room >= count * kTransformBlockBytes && headSize + 2 <= kHeadPad && stride == kTransformBlockBytes &&
+                ownerCheckCount >= count)
             {
                 next.records.Resize(count);
                 next.blocks.Resize(count);
@@ -1757,21 +1870,14 @@ namespace net
                     PaddedHead padded;
                     padded.Set(head, headSize);
                     // Passed over: no id, an id another live entity owns, or refused by the filter.
-                    // The usual entity (an id, its check kept, no filter) is told in one branch.
-                    const bool unfiltered = !filtered;
-                    auto skip = [&, ownerChecks, unfiltered](usize e, u32 id, scene::EntityHandle entity) {
-                        static_assert(sizeof(scene::EntityHandle) == 8, "an entity compared as one word");
-                        const OwnerCheck& check = ownerChecks[e];
-                        u64 kept;
-                        u64 now;
-                        std::memcpy(&kept, &check.entity, 8);
-                        std::memcpy(&now, &entity, 8);
-                        if (CORE_LIKELY(((kept == now) & (check.id == id) & (id != 0) & unfiltered) != 0))
-                            return false;
+                    auto skip = [&](usize e, u32 id, scene::EntityHandle entity) {
                         return id == 0 || othersId(e, id, entity) || (filtered && !m_filter(peer, id, entity));
                     };
-                    const FirstTransforms pass = WriteFirstTransforms(networkedRecords, networkedEntities, count, storageRecords, stride,
-                                                                      transformKey, stamp, padded, recordsOut, blocksOut, bytesOut, to, skip);
+                    const FirstTransforms pass =
+                        filtered ? WriteFirstTransforms<false>(networkedRecords, networkedEntities, count, storageRecords, transformKey, stamp,
+                                                               padded, recordsOut, blocksOut, bytesOut, to, ownerChecks, skip)
+                                 : WriteFirstTransforms<true>(networkedRecords, networkedEntities, count, storageRecords, transformKey, stamp,
+                                                              padded, recordsOut, blocksOut, bytesOut, to, ownerChecks, skip);
                     to = pass.to;
                     made = pass.made;
                     written += pass.made;

@@ -730,6 +730,57 @@ TEST(Snapshots, AnIdTakenAfterAFirstSnapshotIsNotSentToTheNextPeer)
     }
 }
 
+TEST(Snapshots, AFirstSnapshotsBaselineServesAStepWrittenTheEncodingWay)
+{
+    // A peer's first snapshot of a scene of transforms alone fills its baseline in runs: the blocks'
+    // bytes in one copy up to the first entity passed over, the blocks four at a time. Once the scene
+    // gains a storage with an encoding of its own, the next step compares each entity with the bytes
+    // its block names, so only the moved entity is sent: for one to nine entities, with none, the
+    // first, a middle one or the last passed over (its id another live entity's), owners of one
+    // byte and of more among them.
+    RegisterTestTypes();
+    for (u32 count = 1; count <= 9; ++count)
+    {
+        for (u32 taken : {0u, 1u, (count + 1) / 2, count})
+        {
+            SCOPED_TRACE(std::to_string(count) + " entities, id taken: " + std::to_string(taken));
+            struct Owner
+            {
+                scene::SceneManager manager{core::DefaultAllocator()};
+                ~Owner() { manager.DestroyAll(); }
+            } owner;
+            scene::Scene& s = *owner.manager.CreateScene("server", true);
+            net::SetupNetScene(&s);
+            std::vector<scene::EntityHandle> e;
+            std::vector<std::string> spawns;
+            for (u32 id = 1; id <= count; ++id)
+            {
+                e.push_back(Networked(s, "e", 1.5f * static_cast<f32>(id), id));
+                const u32 owner = id % 3 == 2 ? 100 * id : id % 3;
+                Get<net::NetworkComponent>(s, e.back())->owner = owner;
+                if (id != taken)
+                    spawns.push_back(std::to_string(id) + " 2 owner" + std::to_string(owner) + " net.Transform:40");
+            }
+            net::Replicator replicator;
+            replicator.AttachScene(&s, net::NetSide::Server);
+            if (taken != 0)
+                replicator.Ids().Assign(taken, s.CreateEntity("other"));
+            net::CaptureNetworkedTransforms(s);
+            EXPECT_EQ(Entries(Write(replicator, s, 1).bytes), spawns);
+            s.CreateSystem<PackedStorage>("test.Packed");
+            const u32 moved = taken == count ? count - 1 : count;
+            std::vector<std::string> expected;
+            if (moved != 0)
+            {
+                s.SetLocalPosition(e[moved - 1], core::Float3(100.0f, 0.0f, 0.0f));
+                expected.push_back(std::to_string(moved) + " 0 net.Transform:40");
+            }
+            net::CaptureNetworkedTransforms(s);
+            EXPECT_EQ(Entries(Write(replicator, s, 1).bytes), expected);
+        }
+    }
+}
+
 namespace
 {
     void CompareTransformsAloneWithMoreStorages(bool filtered)
