@@ -20,6 +20,13 @@ namespace
 {
     using namespace nettest;
 
+    // A manager for the scenes one test makes, destroyed with them.
+    struct SceneOwner
+    {
+        scene::SceneManager manager{core::DefaultAllocator()};
+        ~SceneOwner() { manager.DestroyAll(); }
+    };
+
     struct Scenes
     {
         Scenes() : manager(core::DefaultAllocator())
@@ -558,11 +565,7 @@ namespace
     void MirrorRun(const char* storageName, bool withPacked)
     {
         SCOPED_TRACE(storageName);
-        struct Owner
-        {
-            scene::SceneManager manager{core::DefaultAllocator()};
-            ~Owner() { manager.DestroyAll(); }
-        } owner;
+        SceneOwner owner;
         scene::SceneManager& manager = owner.manager;
         scene::Scene* server = manager.CreateScene("server", true);
         scene::Scene* clients[2] = {manager.CreateScene("first", false), manager.CreateScene("second", false)};
@@ -706,11 +709,7 @@ TEST(Snapshots, AnIdTakenAfterAFirstSnapshotIsNotSentToTheNextPeer)
     for (bool members : {false, true})
     {
         SCOPED_TRACE(members ? "with members" : "transforms alone");
-        struct Owner
-        {
-            scene::SceneManager manager{core::DefaultAllocator()};
-            ~Owner() { manager.DestroyAll(); }
-        } owner;
+        SceneOwner owner;
         scene::Scene& s = *owner.manager.CreateScene("server", true);
         net::SetupNetScene(&s);
         if (members)
@@ -744,11 +743,7 @@ TEST(Snapshots, AFirstSnapshotsBaselineServesAStepWrittenTheEncodingWay)
         for (u32 taken : {0u, 1u, (count + 1) / 2, count})
         {
             SCOPED_TRACE(std::to_string(count) + " entities, id taken: " + std::to_string(taken));
-            struct Owner
-            {
-                scene::SceneManager manager{core::DefaultAllocator()};
-                ~Owner() { manager.DestroyAll(); }
-            } owner;
+            SceneOwner owner;
             scene::Scene& s = *owner.manager.CreateScene("server", true);
             net::SetupNetScene(&s);
             std::vector<scene::EntityHandle> e;
@@ -790,11 +785,7 @@ namespace
         // records straight; the same entities in a scene that also has an (unused) component storage go
         // the general way. Through moves, destroyed entities (which reorder the dense records), spawns
         // and relevance changes (when filtered), both write the same bytes to both peers.
-        struct Owner
-        {
-            scene::SceneManager manager{core::DefaultAllocator()};
-            ~Owner() { manager.DestroyAll(); }
-        } owner;
+        SceneOwner owner;
         scene::Scene* plain = owner.manager.CreateScene("transforms only", true);
         scene::Scene* general = owner.manager.CreateScene("with components", true);
         RegisterTestTypes();
@@ -876,11 +867,7 @@ namespace
     // spawns, destroyed entities and relevance changes (when filtered), both write the same bytes.
     void CompareDenseWithEncoding(bool filtered, bool second)
     {
-        struct Owner
-        {
-            scene::SceneManager manager{core::DefaultAllocator()};
-            ~Owner() { manager.DestroyAll(); }
-        } owner;
+        SceneOwner owner;
         RegisterTestTypes();
         ASSERT_EQ(net::PackedBlockBytes(core::TypeInfoOf<Packed>()), 0u);
         ASSERT_EQ(net::PackedBlockBytes(core::TypeInfoOf<Mixed>()), 8u);
@@ -1050,11 +1037,7 @@ TEST(Snapshots, AnEntityPendingRemovalIsDespawnedOnceAndNewToThePeerOnItsReturn)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        struct Owner
-        {
-            scene::SceneManager manager{core::DefaultAllocator()};
-            ~Owner() { manager.DestroyAll(); }
-        } owner;
+        SceneOwner owner;
         scene::Scene& s = *owner.manager.CreateScene("server", true);
         net::SetupNetScene(&s);
         std::vector<scene::EntityHandle> e;
@@ -1100,11 +1083,7 @@ TEST(Snapshots, PeersJoiningLaterGetTheFirstSnapshotOfTheEncodingWay)
     for (bool filtered : {false, true})
     {
         SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
-        struct Owner
-        {
-            scene::SceneManager manager{core::DefaultAllocator()};
-            ~Owner() { manager.DestroyAll(); }
-        } owner;
+        SceneOwner owner;
         scene::Scene* dense = owner.manager.CreateScene("dense", true);
         scene::Scene* encoded = owner.manager.CreateScene("encoded", true);
         scene::Scene* scenes[2] = {dense, encoded};
@@ -1193,11 +1172,7 @@ TEST(Snapshots, ScenesWhereEveryEntityHasASecondComponentWriteTheBodiesOfTheEnco
     for (bool filtered : {false, true})
     {
         SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
-        struct Owner
-        {
-            scene::SceneManager manager{core::DefaultAllocator()};
-            ~Owner() { manager.DestroyAll(); }
-        } owner;
+        SceneOwner owner;
         scene::Scene* dense = owner.manager.CreateScene("dense", true);
         scene::Scene* encoded = owner.manager.CreateScene("encoded", true);
         scene::Scene* scenes[2] = {dense, encoded};
@@ -1311,11 +1286,7 @@ TEST(Snapshots, BodiesKeepTheirWireBytesStepByStep)
         {5, {368, 368, 12202}, {0xfdf283bce5ed91cdull, 0xfdf283bce5ed91cdull, 0x2e5c8e419bb0b5e3ull}},
         {6, {2, 2, 2}, {0x08328807b4eb6fedull, 0x08328807b4eb6fedull, 0x08328807b4eb6fedull}},
     };
-    struct Owner
-    {
-        scene::SceneManager manager{core::DefaultAllocator()};
-        ~Owner() { manager.DestroyAll(); }
-    } owner;
+    SceneOwner owner;
     RegisterTestTypes();
     scene::Scene* scenes[3] = {owner.manager.CreateScene("transforms", true), owner.manager.CreateScene("members", true),
                                owner.manager.CreateScene("thousand", true)};
