@@ -77,6 +77,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     core::Logger::Get().SetLevel(core::LogLevel::Off);
     if (!Backend())
         __builtin_trap();
+    // The checker configures itself at its first check: asked here, outside any input's time, so
+    // that on a busy host the first input is not the one that waits for it.
+    core::Ref<script::ScriptContext> warm = Backend()->CreateContext();
+    if (warm)
+    {
+        QuietSink sink;
+        warm->SetDiagnosticSink(&sink);
+        constexpr char kWarm[] = "void warm() {}";
+        (void)warm->LoadSource(core::StringView(kWarm, sizeof(kWarm) - 1), "Warm.as", {});
+        warm->SetDiagnosticSink(nullptr);
+    }
     return 0;
 }
 
