@@ -298,6 +298,7 @@ namespace
             scene::EntityHandle entity;
             u32 row = kNoRow;
             bool known = false;
+            f64 oldestMs = 0.0; // the history's front time, while it has one
             History history;
         };
 
@@ -360,11 +361,19 @@ namespace
             return *slot;
         }
 
-        void Record(History& h, const Block& block, f64 timeMs)
+        // The front's time is kept in the slot: the deque is read only for the sample that comes
+        // to the front.
+        void Record(Slot& slot, const Block& block, f64 timeMs)
         {
+            History& h = slot.history;
             const f64 cutoff = timeMs - windowMs;
-            while (h.size() + 1 > 2 && h.front().timeMs < cutoff)
+            while (h.size() + 1 > 2 && slot.oldestMs < cutoff)
+            {
                 h.pop_front();
+                slot.oldestMs = h.front().timeMs;
+            }
+            if (h.empty())
+                slot.oldestMs = timeMs;
             h.push_back(Sample{timeMs, block});
         }
 
@@ -419,8 +428,11 @@ namespace
                     const Slot& next = slots[ahead[(entry + kAhead) % (2 * kAhead)]];
                     if (!next.history.empty())
                     {
-                        __builtin_prefetch(&next.history.front());
-                        __builtin_prefetch(&next.history.back() + 1, 1);
+                        if (next.history.size() > 1)
+                            __builtin_prefetch(&*(next.history.begin() + 1));
+                        const char* written = reinterpret_cast<const char*>(&next.history.back() + 1);
+                        __builtin_prefetch(written, 1);
+                        __builtin_prefetch(written + sizeof(Sample) - 1, 1);
                     }
                     if (next.row < transforms->Dense().Size())
                         __builtin_prefetch(&transforms->Dense()[next.row], 1);
@@ -480,7 +492,7 @@ namespace
                         slot.row = static_cast<u32>(t - transforms->Dense().Data());
                     }
                     std::memcpy(static_cast<void*>(t), &block, sizeof(Block));
-                    Record(slot.history, block, timeMs);
+                    Record(slot, block, timeMs);
                 }
             }
         }

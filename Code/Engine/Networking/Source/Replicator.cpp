@@ -2903,11 +2903,18 @@ namespace net
             if (history.capacity == 0 || history.layout >= m_layouts.Size())
                 return;
             const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
+            // The sample that becomes the oldest when the oldest falls out, and the slot written
+            // (both of its lines: a slot may straddle two).
+            u32 second = history.head + 1;
+            if (second >= history.capacity)
+                second -= history.capacity;
             u32 next = history.head + history.count;
             if (next >= history.capacity)
                 next -= history.capacity;
-            __builtin_prefetch(history.ring.Data() + static_cast<usize>(history.head) * slotBytes);
-            __builtin_prefetch(history.ring.Data() + static_cast<usize>(next) * slotBytes, 1);
+            const u8* written = history.ring.Data() + static_cast<usize>(next) * slotBytes;
+            __builtin_prefetch(history.ring.Data() + static_cast<usize>(second) * slotBytes);
+            __builtin_prefetch(written, 1);
+            __builtin_prefetch(written + slotBytes - 1, 1);
         }
     }
 
@@ -2940,6 +2947,7 @@ namespace net
 
     void SnapshotSmoother::Record(u32 netId, u32 key, f64 timeMs, core::ObjectRef component)
     {
+        static_assert(sizeof(Samples) == 64, "a history is one cache line");
         if (component.IsNull() || component.Type() == nullptr)
             return;
         const u32 layoutIndex = m_lastLayout < m_layouts.Size() && m_layouts[m_lastLayout].type == component.Type()
@@ -2962,13 +2970,15 @@ namespace net
             history->capacity = static_cast<u32>(history->ring.Size() / slotBytes);
         }
         // The samples that fall out of the window once this one is in (never below two). Only
-        // samples older than the newest can go.
+        // samples older than the newest can go. The oldest time is kept beside the head, so the
+        // ring is read only for the sample that becomes the oldest.
         const f64 cutoff = timeMs - windowMs;
-        while (history->count + 1 > 2 && TimeIn(history->ring.Data(), history->head, slotBytes) < cutoff)
+        while (history->count + 1 > 2 && history->oldestMs < cutoff)
         {
             if (++history->head == history->capacity)
                 history->head = 0;
             --history->count;
+            history->oldestMs = TimeIn(history->ring.Data(), history->head, slotBytes);
         }
         if (history->count == history->capacity)
         {
@@ -2993,7 +3003,8 @@ namespace net
         u32 slot = history->head + history->count;
         if (slot >= history->capacity)
             slot -= history->capacity;
-        ++history->count;
+        if (history->count++ == 0)
+            history->oldestMs = timeMs;
         u8* at = history->ring.Data() + static_cast<usize>(slot) * slotBytes;
         std::memcpy(at, &timeMs, sizeof(timeMs));
         u8* out = at + 8;

@@ -277,8 +277,8 @@ namespace net
         // (or with a history of another component type).
         bool Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const;
         // Asks the memory early for what recording an id's first history will read: the table
-        // entry of farId, the history of midId, the oldest and next samples of nearId (each best
-        // asked for once its id was the one before); 0 for none. Changes nothing.
+        // entry of farId, the history of midId, the second oldest sample and the next slot of
+        // nearId (each best asked for once its id was the one before); 0 for none. Changes nothing.
         void Prefetch(u32 farId, u32 midId, u32 nearId) const;
         // Drops every history of the id.
         void Forget(u32 netId);
@@ -311,16 +311,17 @@ namespace net
             core::Array<FieldSlot> slots;
         };
         // One history: its samples in a ring of slots, each the sample's time followed by its
-        // record, in one block, so that recording touches the oldest slot and the newest only.
-        // Each history is one cache line.
+        // record, in one block, so that recording touches the newest slot and, only when the
+        // oldest falls out of the window, the one after it. Each history is one cache line.
         struct alignas(64) Samples
         {
             u32 key = 0;
             u32 layout = 0;
-            u32 head = 0;     // slot of the oldest sample
-            u32 count = 0;    // samples held
-            u32 capacity = 0; // slots in the ring
-            u32 next = 0;     // the id's next history (index + 1), 0 for none
+            u32 head = 0;        // slot of the oldest sample
+            u32 count = 0;       // samples held
+            u32 capacity = 0;    // slots in the ring
+            u32 next = 0;        // the id's next history (index + 1), 0 for none
+            f64 oldestMs = 0.0;  // the oldest sample's time, while count is not 0
             core::Array<u8> ring;
         };
         // Bytes of one ring slot: the time, then the record padded to eight bytes.
