@@ -20,6 +20,27 @@ namespace
         return probe.Port();
     }
 
+    // A server session whose gateway listens on a port that was free. Another test's connection
+    // can take that port before the gateway binds it, so a session that fails to open is made
+    // again on another (`asked`, when given, receives the port of the session returned).
+    core::UniquePtr<net::NetSession> ServerWithGateway(const net::TransportSettings& settings, u16* asked = nullptr,
+                                                       web::TlsBackend* tls = nullptr,
+                                                       const web::TlsServerSettings* credentials = nullptr)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            const u16 port = FreeTcpPort();
+            core::UniquePtr<net::NetSession> server = net::CreateServerSession(core::DefaultAllocator(), 0, false, settings, port, tls, credentials);
+            if (server)
+            {
+                if (asked)
+                    *asked = port;
+                return server;
+            }
+        }
+        return {};
+    }
+
     // Real-time frames of a server and its clients on loopback, until `done` (bounded).
     bool Frames(net::NetSession& server, std::vector<net::NetSession*> clients, const std::function<bool()>& done,
                 const std::function<void()>& step = {})
@@ -43,8 +64,8 @@ namespace
 
     TEST(WebJoins, AServerWithAGatewayReplicatesToWebSocketAndUdpClients)
     {
-        const u16 gatewayPort = FreeTcpPort();
-        core::UniquePtr<net::NetSession> server = net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), gatewayPort);
+        u16 gatewayPort = 0;
+        core::UniquePtr<net::NetSession> server = ServerWithGateway(Settings(), &gatewayPort);
         ASSERT_TRUE(server);
         EXPECT_EQ(server->GatewayPort(), gatewayPort);
         ASSERT_NE(server->LocalPort(), 0);
@@ -93,10 +114,10 @@ namespace
     {
         for (u32 cap : {4u, 5u})
         {
-            const u16 gatewayPort = FreeTcpPort();
             net::TransportSettings settings = Settings();
             settings.maxPeersPerIp = cap;
-            core::UniquePtr<net::NetSession> server = net::CreateServerSession(core::DefaultAllocator(), 0, false, settings, gatewayPort);
+            u16 gatewayPort = 0;
+            core::UniquePtr<net::NetSession> server = ServerWithGateway(settings, &gatewayPort);
             ASSERT_TRUE(server);
             std::vector<core::UniquePtr<net::NetSession>> clients;
             for (int i = 0; i < 3; ++i)
@@ -124,8 +145,7 @@ namespace
     {
         core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
         const web::TlsServerSettings credentials = webtest::ServerSettings();
-        core::UniquePtr<net::NetSession> created =
-            net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), FreeTcpPort(), backend.Get(), &credentials);
+        core::UniquePtr<net::NetSession> created = ServerWithGateway(Settings(), nullptr, backend.Get(), &credentials);
         ASSERT_TRUE(created);
         net::NetSession& server = *created;
         const u16 port = server.GatewayPort();
