@@ -7,6 +7,7 @@
 #include "Net/TcpStream.h"
 #include "Player/CommandLine.h"
 #include "TempFolder.h"
+#include "TestPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -1109,20 +1110,18 @@ namespace
 
 namespace
 {
-    // A UDP port P whose TCP neighbour P + 1 is free too, as a server with its browser gateway needs.
+    // A UDP port P whose TCP neighbour P + 1 is free too, as a server with its browser gateway needs,
+    // below the range the system hands out to connections, so no other test's connection takes
+    // either before the player binds them.
     u16 FreeGamePort()
     {
-        for (int attempt = 0; attempt < 50; ++attempt)
-        {
-            net::UdpTransport udp(0);
-            const u16 port = udp.Port();
-            if (port == 0 || port == 65535)
-                continue;
+        return webtest::PortBelowLocalRange([](u16 port) {
+            if (port == 65535)
+                return false;
+            net::UdpTransport udp(port);
             net::TcpListener neighbour(static_cast<u16>(port + 1), false);
-            if (neighbour.IsOpen())
-                return port;
-        }
-        return 0;
+            return udp.IsOpen() && neighbour.IsOpen();
+        });
     }
 
     // The Demo hosting with its gateway, and a second Demo joining it over ws on the gateway port.

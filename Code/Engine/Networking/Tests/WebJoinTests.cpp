@@ -5,6 +5,7 @@
 #include "LocalHttpsServer.h"
 #include "Net/TcpStream.h"
 #include "Networking/WebJoins.h"
+#include "TestPorts.h"
 #include "Web/WebSocketGateway.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,17 @@ namespace
 {
     using namespace nettest;
 
-    // A TCP port nothing listens on right now.
-    u16 FreeTcpPort()
-    {
-        net::TcpListener probe(0, true);
-        return probe.Port();
-    }
-
-    // A server session whose gateway listens on a port that was free. Another test's connection
-    // can take that port before the gateway binds it, so a session that fails to open is made
-    // again on another (`asked`, when given, receives the port of the session returned).
+    // A server session whose gateway listens on a port that was free, below the range the
+    // system hands out to connections; should another test's listener still take it before the
+    // gateway binds it, the session is made again on another (`asked`, when given, receives the
+    // port of the session returned).
     core::UniquePtr<net::NetSession> ServerWithGateway(const net::TransportSettings& settings, u16* asked = nullptr,
                                                        web::TlsBackend* tls = nullptr,
                                                        const web::TlsServerSettings* credentials = nullptr)
     {
         for (int attempt = 0; attempt < 5; ++attempt)
         {
-            const u16 port = FreeTcpPort();
+            const u16 port = webtest::FreeTcpPortBelowLocalRange();
             core::UniquePtr<net::NetSession> server = net::CreateServerSession(core::DefaultAllocator(), 0, false, settings, port, tls, credentials);
             if (server)
             {
@@ -180,7 +175,7 @@ namespace
 
         // A TLS backend without credentials the backend takes: no server, and the backend's reason.
         core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
-        EXPECT_FALSE(net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), FreeTcpPort(), backend.Get()));
+        EXPECT_FALSE(net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), webtest::FreeTcpPortBelowLocalRange(), backend.Get()));
         EXPECT_EQ(log.CountPrefix("Error Net: the wss gateway did not open: "), 1);
     }
 } // namespace

@@ -6,6 +6,7 @@
 #include "Web/Tls.h"
 
 #include "LocalHttpsServer.h"
+#include "TestPorts.h"
 #include "TlsBackends.h"
 
 #include "Core/Platform/Platform.h"
@@ -104,8 +105,7 @@ namespace
 
     u16 FreePort()
     {
-        net::TcpListener probe(0, true);
-        return probe.Port();
+        return webtest::FreeTcpPortBelowLocalRange();
     }
 
     // Runs the other implementation with the arguments (after "openssl"), its output into `logPath`.
