@@ -94,6 +94,13 @@ namespace
         return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
     }
 
+    // A chain of links from the global head, made by chain(n) and dropped by drop().
+    constexpr const char* kChainSource =
+        "class Link { Link@ next; }\n"
+        "Link@ head;\n"
+        "void chain(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n"
+        "void drop() { @head = null; }\n";
+
     constexpr const char* kStopped = "script call stopped: the scripts held more than their cap of 500000 objects";
     constexpr const char* kRefused = "the array refused to grow: the scripts may hold at most 500000 objects";
 
@@ -424,13 +431,9 @@ TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithLiveObjectsCollectOnceNotEve
 // collection runs again once the heap grew or a module went, and the chain goes in later ones.
 TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithGarbageLeftForLaterCollectOnceNotEveryCall)
 {
-    constexpr const char* kSource = "class Link { Link@ next; }\n"
-                                    "Link@ head;\n"
-                                    "void chain(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n"
-                                    "void drop() { @head = null; }\n"
-                                    "int ok() { return 7; }\n";
+    const std::string source = std::string(kChainSource) + "int ok() { return 7; }\n";
     ScriptHost host;
-    ASSERT_EQ(host.Load(kSource, "Chain.as"), core::ErrorCode::Ok);
+    ASSERT_EQ(host.Load(source.c_str(), "Chain.as"), core::ErrorCode::Ok);
     ASSERT_TRUE(host.Call("chain", {core::Variant(20000)}));
     ASSERT_TRUE(host.Call("drop"));
     // The budget below what the chain's garbage holds: only collecting it lets calls run again.
@@ -448,12 +451,8 @@ TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithGarbageLeftForLaterCollectOn
 
 TEST(AngelScriptCollector, ADroppedChainCostsACollectionWorkLinearInItsLength)
 {
-    constexpr const char* kSource = "class Link { Link@ next; }\n"
-                                    "Link@ head;\n"
-                                    "void chain(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n"
-                                    "void drop() { @head = null; }\n";
     ScriptHost host;
-    ASSERT_EQ(host.Load(kSource, "Chain.as"), core::ErrorCode::Ok);
+    ASSERT_EQ(host.Load(kChainSource, "Chain.as"), core::ErrorCode::Ok);
     AngelScript::asUINT baseline = 0;
     host.backend->CollectGarbage();
     host.Angel().Engine()->GetGCStatistics(&baseline);
