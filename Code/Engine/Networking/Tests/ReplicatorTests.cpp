@@ -1098,7 +1098,6 @@ TEST(Snapshots, PeersJoiningLaterGetTheFirstSnapshotOfTheEncodingWay)
     // pass of its own; peers join (and rejoin) late, after moves, destroyed and spawned entities,
     // ids set to 0, ids another live entity took (and gave back) and, when filtered, entities the
     // filter refuses. Each first snapshot and the step after it are the encoding way's bytes.
-    RegisterTestTypes();
     for (bool filtered : {false, true})
     {
         SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
@@ -1170,7 +1169,6 @@ TEST(Snapshots, ScenesWhereEveryEntityHasASecondComponentWriteTheBodiesOfTheEnco
     // networked entities' order: the steps compare each entity's two blocks at its own place. Through
     // moves, changed second components (alone, beside a move, or both blocks of one entity), spawns,
     // destroyed entities and, when filtered, entities refused, the bodies are the encoding way's.
-    RegisterTestTypes();
     for (bool filtered : {false, true})
     {
         SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
