@@ -790,7 +790,7 @@ namespace
     // snapshots of the two must be the same entries and the same bytes.
     struct TwinScenes
     {
-        // Makes both scenes ready for networking, `both` storages in each and `more` in the second.
+        // Makes both scenes ready for networking; `both` adds storages to each, `more` to the second.
         TwinScenes(const char* firstName, const char* secondName, void (*both)(scene::Scene&), void (*more)(scene::Scene&))
         {
             RegisterTestTypes();
