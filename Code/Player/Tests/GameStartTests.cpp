@@ -1510,6 +1510,21 @@ namespace
         WindowInput input;
     };
 
+    // A shell with one window and a device whose calls the recorder keeps: where a project presents.
+    struct RecordedDisplay
+    {
+        RecordedDisplay()
+        {
+            auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
+            if (made)
+                device = std::move(made.Value());
+        }
+        WindowShell shell;
+        rhitest::Recorder recorder;
+        // Null when the device could not be made.
+        core::UniquePtr<rhi::GraphicsDevice> device;
+    };
+
     // Holds whichever thread makes the script context until the test opens it; the test's own
     // thread is never held (it is only noted), so a making on the main thread cannot hang the test.
     class ContextGate
@@ -1555,15 +1570,12 @@ namespace
     // one that starts it and every later one are running frames.
     TEST(GameLoadingScreen, FramesThatEndWithTheSceneStillPendingAreMarkedLoading)
     {
-        WindowShell shell;
-        rhitest::Recorder recorder;
-        auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
-        ASSERT_TRUE(made);
-        core::UniquePtr<rhi::GraphicsDevice> device = std::move(made.Value());
+        RecordedDisplay display;
+        ASSERT_TRUE(display.device);
         TestProject project;
         project.AddScene(kMainId, "Main");
         project.settings.defaultSceneId = kMainId;
-        project.StartPresenting(shell, *device);
+        project.StartPresenting(display.shell, *display.device);
         ASSERT_TRUE(project.app->IsActivationPending());
         core::Profiler& profiler = core::Profiler::Get();
         // Armed for this test only, on every way out.
@@ -1606,11 +1618,8 @@ namespace
         scripttest::ScriptJournal journal;
         journal.onCreateContext = [&gate] { gate.Pass(); };
         scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
-        WindowShell shell;
-        rhitest::Recorder recorder;
-        auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
-        ASSERT_TRUE(made);
-        core::UniquePtr<rhi::GraphicsDevice> device = std::move(made.Value());
+        RecordedDisplay display;
+        ASSERT_TRUE(display.device);
         {
             TestProject project;
             // Declared after the project, so that on any way out the gate opens before the
@@ -1624,13 +1633,13 @@ namespace
             project.AddScriptClass(kBootId, "Boot", "class Game {}");
             project.settings.defaultSceneId = kMainId;
             project.settings.startupScriptId = kBootId;
-            project.StartPresenting(shell, *device);
+            project.StartPresenting(display.shell, *display.device);
             player::PlayerApp& app = *project.app;
             ASSERT_TRUE(app.IsActivationPending());
             ASSERT_NE(app.LoadingScreen(), nullptr);
             ASSERT_EQ(ChildIds(*app.LoadingScreen()), (std::vector<std::string>{"logo", "progress", "status"}));
             auto* bar = static_cast<gui::ProgressBar*>(app.LoadingScreen()->GetChild(1));
-            const int presentedByStart = recorder.Count("SwapChain::present");
+            const int presentedByStart = display.recorder.Count("SwapChain::present");
             EXPECT_GE(presentedByStart, 1) << "the start presents the first loading frame";
             EXPECT_FALSE(gate.madeOnTheMainThread) << "the start bound the script types on the main thread";
             // Frames until the making thread is at the gate (bounded by frames, not by time), then
@@ -1643,7 +1652,7 @@ namespace
             }
             const bool reached = gate.IsHeld();
             EXPECT_TRUE(reached) << "no other thread made the script context";
-            const int presentedBefore = recorder.Count("SwapChain::present");
+            const int presentedBefore = display.recorder.Count("SwapChain::present");
             const usize heldFrom = values.size() - 1;
             constexpr int kHeldFrames = 8;
             for (int i = 0; i < kHeldFrames && reached; ++i)
@@ -1655,7 +1664,7 @@ namespace
             }
             if (reached)
             {
-                EXPECT_EQ(recorder.Count("SwapChain::present") - presentedBefore, kHeldFrames)
+                EXPECT_EQ(display.recorder.Count("SwapChain::present") - presentedBefore, kHeldFrames)
                     << "each frame while the context is held is presented";
                 EXPECT_GT(values.back(), values[heldFrom]) << "the bar moves while the context is held";
                 EXPECT_GT(values[1], values[0]) << "the bar moves from the first frame after the start";

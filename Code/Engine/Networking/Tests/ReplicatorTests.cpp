@@ -65,6 +65,17 @@ namespace
         replicator.ReadSnapshot(scene, reader, smoother, time);
     }
 
+    // The draws of a run of random steps: the same seed gives the same draws.
+    struct Draws
+    {
+        u32 seed;
+        u32 operator()(u32 bound)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        }
+    };
+
     // The entries of a body as "id flags blocks" texts, block names joined.
     std::vector<std::string> Entries(const core::Array<u8>& body)
     {
@@ -597,11 +608,7 @@ namespace
         auto hidden = [&step](u32 peer, u32 id) { return peer == 1 && (id + step / 16) % 5 == 0; };
         replicator.SetRelevanceFilter([&hidden](u32 peer, u32 id, scene::EntityHandle) { return !hidden(peer, id); });
         std::vector<u32> gone;
-        u32 seed = 12345;
-        auto next = [&seed](u32 bound) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % bound;
-        };
+        Draws next{12345};
         auto* packed = s.server->FindStorageByName(core::StringView(storageName));
         for (step = 0; step < 160; ++step)
         {
@@ -778,6 +785,66 @@ TEST(Snapshots, AFirstSnapshotsBaselineServesAStepWrittenTheEncodingWay)
 
 namespace
 {
+    // Two server scenes put through the same steps, each with its replicator and its live entities
+    // in the same order; the second has a storage more, so it is written another way. Each peer's
+    // snapshots of the two must be the same entries and the same bytes.
+    struct TwinScenes
+    {
+        // Makes both scenes ready for networking; `both` adds storages to each, `more` to the second.
+        TwinScenes(const char* firstName, const char* secondName, void (*both)(scene::Scene&), void (*more)(scene::Scene&))
+        {
+            RegisterTestTypes();
+            scenes[0] = owner.manager.CreateScene(core::StringView(firstName), true);
+            scenes[1] = owner.manager.CreateScene(core::StringView(secondName), true);
+            for (scene::Scene* s : scenes)
+            {
+                net::SetupNetScene(s);
+                if (both != nullptr)
+                    both(*s);
+            }
+            more(*scenes[1]);
+        }
+
+        // Spawns a networked entity in one scene and keeps it among that side's live entities.
+        scene::EntityHandle Spawn(int side, const char* name, f32 x, u32 id)
+        {
+            live[side].push_back(Networked(*scenes[side], name, x, id));
+            return live[side].back();
+        }
+
+        // Attaches each scene to its replicator, the relevance filter (when given) alike in both.
+        template <class Filter>
+        void Attach(bool filtered, const Filter& filter)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                replicators[side].AttachScene(scenes[side], net::NetSide::Server);
+                if (filtered)
+                    replicators[side].SetRelevanceFilter(Filter(filter));
+            }
+        }
+
+        // Writes the peer's snapshot of both scenes and holds them equal; `a` gets the first's.
+        void WriteBoth(u32 step, u32 peer, Written& a)
+        {
+            a = Write(replicators[0], *scenes[0], peer);
+            const Written b = Write(replicators[1], *scenes[1], peer);
+            EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
+            ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
+            EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
+                << step << " " << peer;
+        }
+
+        SceneOwner owner;
+        scene::Scene* scenes[2] = {};
+        net::Replicator replicators[2];
+        std::vector<scene::EntityHandle> live[2];
+    };
+
+    // Storages the comparison runs give their scenes beside the networked ones.
+    void AddMixed(scene::Scene& s) { s.CreateSystem<MixedStorage>("test.Mixed"); }
+    void AddPacked(scene::Scene& s) { s.CreateSystem<PackedStorage>("test.Packed"); }
+
     void CompareTransformsAloneWithMoreStorages(bool filtered)
     {
         SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
@@ -785,33 +852,15 @@ namespace
         // records straight; the same entities in a scene that also has an (unused) component storage go
         // the general way. Through moves, destroyed entities (which reorder the dense records), spawns
         // and relevance changes (when filtered), both write the same bytes to both peers.
-        SceneOwner owner;
-        scene::Scene* plain = owner.manager.CreateScene("transforms only", true);
-        scene::Scene* general = owner.manager.CreateScene("with components", true);
-        RegisterTestTypes();
-        net::SetupNetScene(plain);
-        net::SetupNetScene(general);
-        general->CreateSystem<MixedStorage>("test.Mixed");
-        scene::Scene* scenes[2] = {plain, general};
-        net::Replicator replicators[2];
-        std::vector<scene::EntityHandle> live[2];
+        TwinScenes twins("transforms only", "with components", nullptr, AddMixed);
+        auto& live = twins.live;
         u32 nextId = 1;
         for (; nextId <= 40; ++nextId)
             for (int side = 0; side < 2; ++side)
-                live[side].push_back(Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId));
+                twins.Spawn(side, "e", static_cast<f32>(nextId), nextId);
         u32 step = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
-            if (filtered)
-                replicators[side].SetRelevanceFilter(
-                    [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
-        }
-        u32 seed = 777;
-        auto next = [&seed](u32 bound) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % bound;
-        };
+        twins.Attach(filtered, [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 1 && (id + step / 8) % 6 == 0); });
+        Draws next{777};
         u64 written = 0;
         for (step = 0; step < 60; ++step)
         {
@@ -820,7 +869,7 @@ namespace
             const u32 destroyed = next(static_cast<u32>(live[0].size()));
             for (int side = 0; side < 2; ++side)
             {
-                scene::Scene& s = *scenes[side];
+                scene::Scene& s = *twins.scenes[side];
                 s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 3.0f, 1.0f));
                 if (destroy)
                 {
@@ -828,7 +877,7 @@ namespace
                     live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(destroyed));
                 }
                 if (step % 5 == 2)
-                    live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+                    twins.Spawn(side, "spawned", static_cast<f32>(step), nextId);
                 s.FlushPending();
                 net::CaptureNetworkedTransforms(s);
             }
@@ -836,12 +885,8 @@ namespace
                 ++nextId;
             for (u32 peer = 1; peer <= 2; ++peer)
             {
-                const Written a = Write(replicators[0], *plain, peer);
-                const Written b = Write(replicators[1], *general, peer);
-                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
-                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
-                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
-                    << step << " " << peer;
+                Written a;
+                ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
                 written += a.entries;
             }
         }
@@ -867,46 +912,24 @@ namespace
     // spawns, destroyed entities and relevance changes (when filtered), both write the same bytes.
     void CompareDenseWithEncoding(bool filtered, bool second)
     {
-        SceneOwner owner;
         RegisterTestTypes();
         ASSERT_EQ(net::PackedBlockBytes(core::TypeInfoOf<Packed>()), 0u);
         ASSERT_EQ(net::PackedBlockBytes(core::TypeInfoOf<Mixed>()), 8u);
-        scene::Scene* dense = owner.manager.CreateScene("dense", true);
-        scene::Scene* encoded = owner.manager.CreateScene("encoded", true);
-        scene::Scene* scenes[2] = {dense, encoded};
-        for (scene::Scene* s : scenes)
-        {
-            net::SetupNetScene(s);
-            if (second)
-                s->CreateSystem<MixedStorage>("test.Mixed");
-        }
-        encoded->CreateSystem<PackedStorage>("test.Packed");
-        net::Replicator replicators[2];
-        std::vector<scene::EntityHandle> live[2];
+        TwinScenes twins("dense", "encoded", second ? AddMixed : nullptr, AddPacked);
+        auto& live = twins.live;
         u32 nextId = 1;
         for (; nextId <= 50; ++nextId)
         {
             for (int side = 0; side < 2; ++side)
             {
-                const scene::EntityHandle e = Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId);
+                const scene::EntityHandle e = twins.Spawn(side, "e", static_cast<f32>(nextId), nextId);
                 if (second && nextId % 3 != 0)
-                    Add<Mixed>(*scenes[side], e).level = static_cast<i32>(nextId);
-                live[side].push_back(e);
+                    Add<Mixed>(*twins.scenes[side], e).level = static_cast<i32>(nextId);
             }
         }
         u32 step = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
-            if (filtered)
-                replicators[side].SetRelevanceFilter(
-                    [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 2 && (id + step / 6) % 7 == 0); });
-        }
-        u32 seed = 4242;
-        auto next = [&seed](u32 bound) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % bound;
-        };
+        twins.Attach(filtered, [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 2 && (id + step / 6) % 7 == 0); });
+        Draws next{4242};
         std::vector<usize> pending;
         u64 written = 0;
         for (step = 0; step < 90; ++step)
@@ -923,7 +946,7 @@ namespace
                 cancelled.swap(pending);
             for (int side = 0; side < 2; ++side)
             {
-                scene::Scene& s = *scenes[side];
+                scene::Scene& s = *twins.scenes[side];
                 auto* ids = s.GetSystem<net::NetworkComponentStorage>();
                 auto* transforms = s.GetSystem<net::NetworkedTransformStorage>();
                 auto* mixed = static_cast<scene::ComponentStorage<Mixed>*>(s.FindStorage(core::TypeInfoOf<Mixed>()));
@@ -979,7 +1002,7 @@ namespace
                     live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(destroyed));
                 }
                 if (step % 5 == 2)
-                    live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+                    twins.Spawn(side, "spawned", static_cast<f32>(step), nextId);
                 net::CaptureNetworkedTransforms(s);
             }
             if (step % 3 == 1)
@@ -988,18 +1011,14 @@ namespace
                 ++nextId;
             for (u32 peer = 1; peer <= 2; ++peer)
             {
-                const Written a = Write(replicators[0], *dense, peer);
-                const Written b = Write(replicators[1], *encoded, peer);
-                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
-                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
-                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
-                    << step << " " << peer;
+                Written a;
+                ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
                 written += a.entries;
             }
             // Pending removals stay pending through the step's snapshots, as within one frame.
             if (step % 3 == 2)
             {
-                for (scene::Scene* s : scenes)
+                for (scene::Scene* s : twins.scenes)
                     s->FlushPending();
             }
         }
@@ -1079,38 +1098,24 @@ TEST(Snapshots, PeersJoiningLaterGetTheFirstSnapshotOfTheEncodingWay)
     // pass of its own; peers join (and rejoin) late, after moves, destroyed and spawned entities,
     // ids set to 0, ids another live entity took (and gave back) and, when filtered, entities the
     // filter refuses. Each first snapshot and the step after it are the encoding way's bytes.
-    RegisterTestTypes();
     for (bool filtered : {false, true})
     {
         SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
-        SceneOwner owner;
-        scene::Scene* dense = owner.manager.CreateScene("dense", true);
-        scene::Scene* encoded = owner.manager.CreateScene("encoded", true);
-        scene::Scene* scenes[2] = {dense, encoded};
-        for (scene::Scene* s : scenes)
-            net::SetupNetScene(s);
-        encoded->CreateSystem<PackedStorage>("test.Packed");
-        net::Replicator replicators[2];
-        std::vector<scene::EntityHandle> live[2];
+        TwinScenes twins("dense", "encoded", nullptr, AddPacked);
+        auto& live = twins.live;
         u32 nextId = 1;
         for (; nextId <= 30; ++nextId)
             for (int side = 0; side < 2; ++side)
-                live[side].push_back(Networked(*scenes[side], "e", static_cast<f32>(nextId), nextId));
+                twins.Spawn(side, "e", static_cast<f32>(nextId), nextId);
         u32 step = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
-            if (filtered)
-                replicators[side].SetRelevanceFilter(
-                    [&step](u32 peer, u32 id, scene::EntityHandle) { return (id * 7 + peer + step) % 5 != 0; });
-        }
+        twins.Attach(filtered, [&step](u32 peer, u32 id, scene::EntityHandle) { return (id * 7 + peer + step) % 5 != 0; });
         std::vector<u32> peers = {1};
         u64 spawns = 0;
         for (step = 0; step < 24; ++step)
         {
             for (int side = 0; side < 2; ++side)
             {
-                scene::Scene& s = *scenes[side];
+                scene::Scene& s = *twins.scenes[side];
                 auto* ids = s.GetSystem<net::NetworkComponentStorage>();
                 s.SetLocalPosition(live[side][(step * 5) % live[side].size()], core::Float3(static_cast<f32>(step), 1.0f, 0.0f));
                 if (step % 6 == 1)
@@ -1119,7 +1124,7 @@ TEST(Snapshots, PeersJoiningLaterGetTheFirstSnapshotOfTheEncodingWay)
                     live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(step % live[side].size()));
                 }
                 if (step % 4 == 2)
-                    live[side].push_back(Networked(s, "spawned", static_cast<f32>(step), nextId));
+                    twins.Spawn(side, "spawned", static_cast<f32>(step), nextId);
                 if (step % 8 == 3)
                 {
                     net::NetworkComponent* c = ids->Get(live[side][(step * 3) % live[side].size()]);
@@ -1128,9 +1133,9 @@ TEST(Snapshots, PeersJoiningLaterGetTheFirstSnapshotOfTheEncodingWay)
                 // An id taken by another live entity, and given back two steps later.
                 const u32 taken = Get<net::NetworkComponent>(s, live[side][4])->id.value;
                 if (step % 8 == 5 && taken != 0)
-                    replicators[side].Ids().Assign(taken, s.CreateEntity("other"));
+                    twins.replicators[side].Ids().Assign(taken, s.CreateEntity("other"));
                 if (step % 8 == 7 && taken != 0)
-                    replicators[side].Ids().Assign(taken, live[side][4]);
+                    twins.replicators[side].Ids().Assign(taken, live[side][4]);
                 s.FlushPending();
                 net::CaptureNetworkedTransforms(s);
             }
@@ -1141,18 +1146,14 @@ TEST(Snapshots, PeersJoiningLaterGetTheFirstSnapshotOfTheEncodingWay)
                 peers.push_back(static_cast<u32>(peers.size()) + 1);
             if (step % 4 == 3)
             {
-                for (net::Replicator& r : replicators)
+                for (net::Replicator& r : twins.replicators)
                     r.ForgetPeer(1);
             }
             for (u32 peer : peers)
             {
-                const bool first = replicators[0].BaselineOf(peer) == nullptr;
-                const Written a = Write(replicators[0], *dense, peer);
-                const Written b = Write(replicators[1], *encoded, peer);
-                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
-                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
-                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
-                    << step << " " << peer;
+                const bool first = twins.replicators[0].BaselineOf(peer) == nullptr;
+                Written a;
+                ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
                 if (first)
                     spawns += a.entries;
             }
@@ -1168,45 +1169,27 @@ TEST(Snapshots, ScenesWhereEveryEntityHasASecondComponentWriteTheBodiesOfTheEnco
     // networked entities' order: the steps compare each entity's two blocks at its own place. Through
     // moves, changed second components (alone, beside a move, or both blocks of one entity), spawns,
     // destroyed entities and, when filtered, entities refused, the bodies are the encoding way's.
-    RegisterTestTypes();
     for (bool filtered : {false, true})
     {
         SCOPED_TRACE(filtered ? "filtered" : "every entity relevant");
-        SceneOwner owner;
-        scene::Scene* dense = owner.manager.CreateScene("dense", true);
-        scene::Scene* encoded = owner.manager.CreateScene("encoded", true);
-        scene::Scene* scenes[2] = {dense, encoded};
-        for (scene::Scene* s : scenes)
-        {
-            net::SetupNetScene(s);
-            s->CreateSystem<MixedStorage>("test.Mixed");
-        }
-        encoded->CreateSystem<PackedStorage>("test.Packed");
-        net::Replicator replicators[2];
-        std::vector<scene::EntityHandle> live[2];
+        TwinScenes twins("dense", "encoded", AddMixed, AddPacked);
+        auto& live = twins.live;
         u32 nextId = 1;
         auto spawn = [&](int side, const char* name, f32 x) {
-            const scene::EntityHandle e = Networked(*scenes[side], name, x, nextId);
-            Add<Mixed>(*scenes[side], e).level = static_cast<i32>(nextId);
-            live[side].push_back(e);
+            Add<Mixed>(*twins.scenes[side], twins.Spawn(side, name, x, nextId)).level = static_cast<i32>(nextId);
         };
         for (; nextId <= 40; ++nextId)
             for (int side = 0; side < 2; ++side)
                 spawn(side, "e", static_cast<f32>(nextId));
         u32 step = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            replicators[side].AttachScene(scenes[side], net::NetSide::Server);
-            if (filtered)
-                replicators[side].SetRelevanceFilter(
-                    [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 2 && step >= 12 && (id + step / 6) % 9 == 0); });
-        }
+        twins.Attach(filtered,
+                     [&step](u32 peer, u32 id, scene::EntityHandle) { return !(peer == 2 && step >= 12 && (id + step / 6) % 9 == 0); });
         u64 seconds = 0;
         for (step = 0; step < 40; ++step)
         {
             for (int side = 0; side < 2; ++side)
             {
-                scene::Scene& s = *scenes[side];
+                scene::Scene& s = *twins.scenes[side];
                 const usize count = live[side].size();
                 s.SetLocalPosition(live[side][(step * 7) % count], core::Float3(static_cast<f32>(step), 2.0f, 1.0f));
                 Get<Mixed>(s, live[side][(step * 3) % count])->speed = static_cast<f32>(step);
@@ -1227,12 +1210,8 @@ TEST(Snapshots, ScenesWhereEveryEntityHasASecondComponentWriteTheBodiesOfTheEnco
                 ++nextId;
             for (u32 peer = 1; peer <= 2; ++peer)
             {
-                const Written a = Write(replicators[0], *dense, peer);
-                const Written b = Write(replicators[1], *encoded, peer);
-                EXPECT_EQ(a.entries, b.entries) << step << " " << peer;
-                ASSERT_EQ(Entries(a.bytes), Entries(b.bytes)) << step << " " << peer;
-                EXPECT_TRUE(a.bytes.Size() == b.bytes.Size() && std::memcmp(a.bytes.Data(), b.bytes.Data(), a.bytes.Size()) == 0)
-                    << step << " " << peer;
+                Written a;
+                ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
                 for (const std::string& entry : Entries(a.bytes))
                     seconds += entry.find("test.Mixed") != std::string::npos ? 1 : 0;
             }

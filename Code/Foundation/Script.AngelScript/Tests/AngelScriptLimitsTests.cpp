@@ -52,6 +52,40 @@ namespace
         std::vector<std::string> lines;
     };
 
+    // A backend and one context of it whose diagnostics the sink records, for a test to load into.
+    struct ScriptHost
+    {
+        ScriptHost() { context->SetDiagnosticSink(&sink); }
+        // The backend as its own type, for the counters only it keeps.
+        script::angel::AngelBackend& Angel() const { return static_cast<script::angel::AngelBackend&>(*backend); }
+        // Compiles and runs the source under the name, with no includes.
+        core::ErrorCode Load(const char* source, const char* name) { return context->LoadSource(source, name, {}); }
+        // Calls the function with the arguments.
+        core::Result<core::Variant> Call(const char* function, std::vector<core::Variant> args = {})
+        {
+            return context->CallFunction(function, core::Span<core::Variant>(args.data(), args.size()));
+        }
+        // Sets the scripts' memory budget, the other limits kept.
+        void SetMemoryBytes(u64 bytes)
+        {
+            script::ScriptLimits limits = backend->Limits();
+            limits.memoryBytes = bytes;
+            backend->SetLimits(limits);
+        }
+
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        RecordingSink sink;
+    };
+
+    // Calls the script's ok(), which returns 7: the scripts run again.
+    void ExpectOkRuns(ScriptHost& host)
+    {
+        core::Result<core::Variant> ok = host.Call("ok");
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok.Value().Get<i32>(), 7);
+    }
+
     // This process's processor time: what the work cost, whatever else the host runs.
     f64 ProcessSeconds()
     {
@@ -59,6 +93,13 @@ namespace
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
         return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
     }
+
+    // A chain of links from the global head, made by chain(n) and dropped by drop().
+    constexpr const char* kChainSource =
+        "class Link { Link@ next; }\n"
+        "Link@ head;\n"
+        "void chain(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n"
+        "void drop() { @head = null; }\n";
 
     constexpr const char* kStopped = "script call stopped: the scripts held more than their cap of 500000 objects";
     constexpr const char* kRefused = "the array refused to grow: the scripts may hold at most 500000 objects";
@@ -118,54 +159,49 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
         // collector keeps a record of each it tracked, and these do not count).
         {"cycles", "", 700000},
     };
-    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
-    core::Ref<script::ScriptContext> context = backend->CreateContext();
-    RecordingSink sink;
-    context->SetDiagnosticSink(&sink);
-    ASSERT_EQ(context->LoadSource(kObjectsSource, "Objects.as", {}), core::ErrorCode::Ok);
+    ScriptHost host;
+    ASSERT_EQ(host.Load(kObjectsSource, "Objects.as"), core::ErrorCode::Ok);
     // While the loop's objects are held, other calls still make a few.
-    EXPECT_FALSE(context->CallFunction("loop", {}));
-    EXPECT_EQ(sink.all.size(), 1u);
+    EXPECT_FALSE(host.Call("loop"));
+    EXPECT_EQ(host.sink.all.size(), 1u);
     {
-        core::Result<core::Variant> few = context->CallFunction("few", {});
+        core::Result<core::Variant> few = host.Call("few");
         ASSERT_TRUE(few);
         EXPECT_EQ(few.Value().Get<i32>(), 100);
     }
-    ASSERT_TRUE(context->CallFunction("drop", {}));
-    backend->CollectGarbage();
+    ASSERT_TRUE(host.Call("drop"));
+    host.backend->CollectGarbage();
     // The collector keeps the records it made for those few.
     const u64 before = script::angel::ScriptObjectsLive();
     ASSERT_LT(before, 100000u) << "what the engine itself holds leaves room for the honest rows";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.function);
-        sink.all.clear();
+        host.sink.all.clear();
         const u64 start = script::angel::ScriptObjectsLive();
-        core::Result<core::Variant> result = context->CallFunction(c.function, {});
+        core::Result<core::Variant> result = host.Call(c.function);
         if (c.message[0] == '\0')
         {
-            ASSERT_TRUE(result) << (sink.all.empty() ? "" : sink.all[0].message);
+            ASSERT_TRUE(result) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
             EXPECT_EQ(result.Value().Get<i32>(), c.value);
         }
         else
         {
             EXPECT_FALSE(result);
-            ASSERT_EQ(sink.all.size(), 1u);
-            EXPECT_EQ(sink.all[0].message, c.message);
-            EXPECT_EQ(sink.all[0].section, "Objects.as");
-            EXPECT_GT(sink.all[0].line, 0);
+            ASSERT_EQ(host.sink.all.size(), 1u);
+            EXPECT_EQ(host.sink.all[0].message, c.message);
+            EXPECT_EQ(host.sink.all[0].section, "Objects.as");
+            EXPECT_GT(host.sink.all[0].line, 0);
             // A refusal makes nothing: the script holds what it held.
             if (std::string(c.message) == kRefused && std::string(c.function) != "inserts")
             {
                 EXPECT_LE(script::angel::ScriptObjectsLive(), start + 400010);
             }
         }
-        ASSERT_TRUE(context->CallFunction("drop", {}));
-        backend->CollectGarbage();
+        ASSERT_TRUE(host.Call("drop"));
+        host.backend->CollectGarbage();
         // The run goes on.
-        core::Result<core::Variant> ok = context->CallFunction("ok", {});
-        ASSERT_TRUE(ok);
-        EXPECT_EQ(ok.Value().Get<i32>(), 7);
+        ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
         // The collector keeps its records of the cycles it tracked (at most what the cap let live).
         EXPECT_LE(script::angel::ScriptObjectsLive(), before + 16 + (std::string(c.function) == "cycles" ? 600000 : 0));
     }
@@ -194,31 +230,26 @@ TEST(AngelScriptObjectCap, DestructorsMakingCyclesStopAtTheCapAtShutdownAndAtARe
         const u64 before = script::angel::ScriptObjectsLive();
         LogRecorder log;
         {
-            core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
-            core::Ref<script::ScriptContext> context = backend->CreateContext();
-            RecordingSink sink;
-            context->SetDiagnosticSink(&sink);
-            ASSERT_EQ(context->LoadSource(kCycles, "Cycles.as", {}), core::ErrorCode::Ok);
-            ASSERT_TRUE(context->CallFunction("make", {}));
+            ScriptHost host;
+            ASSERT_EQ(host.Load(kCycles, "Cycles.as"), core::ErrorCode::Ok);
+            ASSERT_TRUE(host.Call("make"));
             if (!atShutdown)
             {
                 for (int load = 0; load < 3; ++load)
                 {
-                    EXPECT_EQ(context->LoadSource(kRefusedSource, "Refused.as", {}), core::ErrorCode::Internal);
+                    EXPECT_EQ(host.context->LoadSource(kRefusedSource, "Refused.as", {}), core::ErrorCode::Internal);
                 }
                 EXPECT_GE(log.Containing(kStop), 1) << (log.lines.empty() ? "nothing logged" : log.lines.back());
                 // Each load has up to two clean-ups: the collection of what a stop left, and the
                 // refused module's discard.
                 EXPECT_LE(log.Containing(kStop), 6);
-                core::Result<core::Variant> ok = context->CallFunction("ok", {});
-                ASSERT_TRUE(ok);
-                EXPECT_EQ(ok.Value().Get<i32>(), 7);
+                ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
                 // The collector's records of the cycles stay; the objects alive are judged.
-                EXPECT_LE(static_cast<script::angel::AngelBackend&>(*backend).LiveObjectsBound(), script::angel::kScriptObjectCeiling);
+                EXPECT_LE(host.Angel().LiveObjectsBound(), script::angel::kScriptObjectCeiling);
             }
             const i64 stopsBefore = log.Containing(kStop);
-            context = {};
-            backend = {};
+            host.context = {};
+            host.backend = {};
             // The context's discard and the backend's rounds, each within one budget.
             EXPECT_LE(log.Containing(kStop) - stopsBefore, 2);
         }
@@ -299,14 +330,11 @@ TEST(AngelScriptObjectCap, TheCapCountsTheObjectsAliveNotTheCollectorsRecords)
                                     "void loop() { for (int i = 0; i < 1100000; i++) keep.insertLast(MillionA()); }\n"
                                     "void dropKept() { keep.resize(0); }\n"
                                     "int ok() { return 7; }\n";
-    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
-    core::Ref<script::ScriptContext> context = backend->CreateContext();
-    RecordingSink sink;
-    context->SetDiagnosticSink(&sink);
-    ASSERT_EQ(context->LoadSource(kSource, "Alive.as", {}), core::ErrorCode::Ok);
+    ScriptHost host;
+    ASSERT_EQ(host.Load(kSource, "Alive.as"), core::ErrorCode::Ok);
     const auto call = [&](const char* function, std::vector<core::Variant> args) {
-        sink.all.clear();
-        return context->CallFunction(function, core::Span<core::Variant>(args.data(), args.size()));
+        host.sink.all.clear();
+        return host.Call(function, std::move(args));
     };
     struct Row
     {
@@ -329,22 +357,22 @@ TEST(AngelScriptObjectCap, TheCapCountsTheObjectsAliveNotTheCollectorsRecords)
         if (row.stopped)
         {
             EXPECT_FALSE(held);
-            ASSERT_EQ(sink.all.size(), 1u);
-            EXPECT_EQ(sink.all[0].message, kStopped);
+            ASSERT_EQ(host.sink.all.size(), 1u);
+            EXPECT_EQ(host.sink.all[0].message, kStopped);
         }
         else
         {
-            ASSERT_TRUE(held) << (sink.all.empty() ? "" : sink.all[0].message);
+            ASSERT_TRUE(held) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
             EXPECT_EQ(held.Value().Get<i32>(), row.held);
-            backend->CollectGarbage();
+            host.backend->CollectGarbage();
         }
         ASSERT_TRUE(call("drop", {}));
-        backend->CollectGarbage();
+        host.backend->CollectGarbage();
         // Many calls (frames) making and dropping 60000 each, 1.2 million in all.
         for (int frame = 0; frame < 20; ++frame)
         {
             core::Result<core::Variant> made = call("churn", {core::Variant(30000)});
-            ASSERT_TRUE(made) << "frame " << frame << ": " << (sink.all.empty() ? "" : sink.all[0].message);
+            ASSERT_TRUE(made) << "frame " << frame << ": " << (host.sink.all.empty() ? "" : host.sink.all[0].message);
         }
         core::Result<core::Variant> ok = call("ok", {});
         ASSERT_TRUE(ok);
@@ -352,25 +380,24 @@ TEST(AngelScriptObjectCap, TheCapCountsTheObjectsAliveNotTheCollectorsRecords)
     }
     // Growth: with the collector's records past the cap, the counting and the collections before
     // a stop grow with the objects made, at n and 4n frames.
-    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
     u64 work[2] = {};
     for (int size = 0; size < 2; ++size)
     {
         ASSERT_TRUE(call("hold", {core::Variant(400000)}));
         ASSERT_TRUE(call("drop", {}));
-        backend->CollectGarbage();
-        const u64 startSteps = angel.LiveCountSteps() + angel.CollectionsBeforeStop() * 1000;
+        host.backend->CollectGarbage();
+        const u64 startSteps = host.Angel().LiveCountSteps() + host.Angel().CollectionsBeforeStop() * 1000;
         for (int frame = 0; frame < (size == 0 ? 5 : 20); ++frame)
         {
             ASSERT_TRUE(call("churn", {core::Variant(30000)}));
         }
-        work[size] = angel.LiveCountSteps() + angel.CollectionsBeforeStop() * 1000 - startSteps;
+        work[size] = host.Angel().LiveCountSteps() + host.Angel().CollectionsBeforeStop() * 1000 - startSteps;
     }
     EXPECT_LE(work[1], 4 * work[0] + 2000) << work[0] << " then " << work[1];
     // The loop of 1.1 million instances still ends in a stop, not the library's abort.
     EXPECT_FALSE(call("loop", {}));
-    ASSERT_EQ(sink.all.size(), 1u);
-    EXPECT_EQ(sink.all[0].message, kStopped);
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, kStopped);
     ASSERT_TRUE(call("dropKept", {}));
     ASSERT_TRUE(call("ok", {}));
 }
@@ -381,30 +408,22 @@ TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithLiveObjectsCollectOnceNotEve
                                     "array<Node@> held;\n"
                                     "void fill() { for (int i = 0; i < 400000; i++) held.insertLast(Node()); }\n"
                                     "int ok() { return 7; }\n";
-    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
-    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
-    core::Ref<script::ScriptContext> context = backend->CreateContext();
-    RecordingSink sink;
-    context->SetDiagnosticSink(&sink);
-    ASSERT_EQ(context->LoadSource(kSource, "Over.as", {}), core::ErrorCode::Ok);
+    ScriptHost host;
+    ASSERT_EQ(host.Load(kSource, "Over.as"), core::ErrorCode::Ok);
     // Room for a compile above what the loaded module holds: the filled array's objects pass it.
-    script::ScriptLimits limits = backend->Limits();
-    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() + (16u << 20);
-    backend->SetLimits(limits);
-    EXPECT_FALSE(context->CallFunction("fill", {}));
-    ASSERT_GT(script::angel::ScriptHeapUsedBytes(), limits.memoryBytes);
+    const u64 budget = script::angel::ScriptHeapUsedBytes() + (16u << 20);
+    host.SetMemoryBytes(budget);
+    EXPECT_FALSE(host.Call("fill"));
+    ASSERT_GT(script::angel::ScriptHeapUsedBytes(), budget);
     // The objects stay alive in the global: each later call stops, and no collection can lower
     // the heap, so only the first call after the stop pays one.
-    const u64 before = angel.ReclaimCollections();
+    const u64 before = host.Angel().ReclaimCollections();
     for (int i = 0; i < 50; ++i)
-        EXPECT_FALSE(context->CallFunction("ok", {}));
-    EXPECT_EQ(angel.ReclaimCollections() - before, 1u);
+        EXPECT_FALSE(host.Call("ok"));
+    EXPECT_EQ(host.Angel().ReclaimCollections() - before, 1u);
     // With a budget that holds them, the next call runs.
-    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() + (16u << 20);
-    backend->SetLimits(limits);
-    core::Result<core::Variant> ok = context->CallFunction("ok", {});
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok.Value().Get<i32>(), 7);
+    host.SetMemoryBytes(script::angel::ScriptHeapUsedBytes() + (16u << 20));
+    ExpectOkRuns(host);
 }
 
 // Over the budget with a dropped chain no one collection frees (the collector takes one link per
@@ -412,70 +431,49 @@ TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithLiveObjectsCollectOnceNotEve
 // collection runs again once the heap grew or a module went, and the chain goes in later ones.
 TEST(AngelScriptMemoryBudget, CallsOverTheBudgetWithGarbageLeftForLaterCollectOnceNotEveryCall)
 {
-    constexpr const char* kSource = "class Link { Link@ next; }\n"
-                                    "Link@ head;\n"
-                                    "void chain(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n"
-                                    "void drop() { @head = null; }\n"
-                                    "int ok() { return 7; }\n";
-    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
-    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
-    core::Ref<script::ScriptContext> context = backend->CreateContext();
-    RecordingSink sink;
-    context->SetDiagnosticSink(&sink);
-    ASSERT_EQ(context->LoadSource(kSource, "Chain.as", {}), core::ErrorCode::Ok);
-    std::vector<core::Variant> args = {core::Variant(20000)};
-    ASSERT_TRUE(context->CallFunction("chain", core::Span<core::Variant>(args.data(), args.size())));
-    ASSERT_TRUE(context->CallFunction("drop", {}));
+    const std::string source = std::string(kChainSource) + "int ok() { return 7; }\n";
+    ScriptHost host;
+    ASSERT_EQ(host.Load(source.c_str(), "Chain.as"), core::ErrorCode::Ok);
+    ASSERT_TRUE(host.Call("chain", {core::Variant(20000)}));
+    ASSERT_TRUE(host.Call("drop"));
     // The budget below what the chain's garbage holds: only collecting it lets calls run again.
-    script::ScriptLimits limits = backend->Limits();
-    limits.memoryBytes = script::angel::ScriptHeapUsedBytes() - 1024;
-    backend->SetLimits(limits);
-    const u64 before = angel.ReclaimCollections();
+    const u64 budget = script::angel::ScriptHeapUsedBytes() - 1024;
+    host.SetMemoryBytes(budget);
+    const u64 before = host.Angel().ReclaimCollections();
     for (int i = 0; i < 50; ++i)
-        (void)context->CallFunction("ok", {});
-    EXPECT_EQ(angel.ReclaimCollections() - before, 1u);
+        (void)host.Call("ok");
+    EXPECT_EQ(host.Angel().ReclaimCollections() - before, 1u);
     // The chain goes in later collections; then calls run.
-    for (int i = 0; i < 1000 && script::angel::ScriptHeapUsedBytes() > limits.memoryBytes; ++i)
-        backend->CollectGarbage();
-    core::Result<core::Variant> ok = context->CallFunction("ok", {});
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok.Value().Get<i32>(), 7);
+    for (int i = 0; i < 1000 && script::angel::ScriptHeapUsedBytes() > budget; ++i)
+        host.backend->CollectGarbage();
+    ExpectOkRuns(host);
 }
 
 TEST(AngelScriptCollector, ADroppedChainCostsACollectionWorkLinearInItsLength)
 {
-    constexpr const char* kSource = "class Link { Link@ next; }\n"
-                                    "Link@ head;\n"
-                                    "void chain(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n"
-                                    "void drop() { @head = null; }\n";
-    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
-    auto& angel = static_cast<script::angel::AngelBackend&>(*backend);
-    core::Ref<script::ScriptContext> context = backend->CreateContext();
-    RecordingSink sink;
-    context->SetDiagnosticSink(&sink);
-    ASSERT_EQ(context->LoadSource(kSource, "Chain.as", {}), core::ErrorCode::Ok);
+    ScriptHost host;
+    ASSERT_EQ(host.Load(kChainSource, "Chain.as"), core::ErrorCode::Ok);
     AngelScript::asUINT baseline = 0;
-    backend->CollectGarbage();
-    angel.Engine()->GetGCStatistics(&baseline);
+    host.backend->CollectGarbage();
+    host.Angel().Engine()->GetGCStatistics(&baseline);
     // One collection's work at n and 4n links; then the rest of the chain goes in later ones.
     const int lengths[] = {2000, 8000};
     u64 work[2] = {};
     for (int row = 0; row < 2; ++row)
     {
         SCOPED_TRACE(lengths[row]);
-        std::vector<core::Variant> args = {core::Variant(lengths[row])};
-        ASSERT_TRUE(context->CallFunction("chain", core::Span<core::Variant>(args.data(), args.size())));
-        backend->CollectGarbage();
-        ASSERT_TRUE(context->CallFunction("drop", {}));
-        const u64 start = angel.CollectSteps();
-        backend->CollectGarbage();
-        work[row] = angel.CollectSteps() - start;
+        ASSERT_TRUE(host.Call("chain", {core::Variant(lengths[row])}));
+        host.backend->CollectGarbage();
+        ASSERT_TRUE(host.Call("drop"));
+        const u64 start = host.Angel().CollectSteps();
+        host.backend->CollectGarbage();
+        work[row] = host.Angel().CollectSteps() - start;
         AngelScript::asUINT left = 0;
         int collections = 1;
-        for (angel.Engine()->GetGCStatistics(&left); left > baseline && collections < 1000; ++collections)
+        for (host.Angel().Engine()->GetGCStatistics(&left); left > baseline && collections < 1000; ++collections)
         {
-            backend->CollectGarbage();
-            angel.Engine()->GetGCStatistics(&left);
+            host.backend->CollectGarbage();
+            host.Angel().Engine()->GetGCStatistics(&left);
         }
         EXPECT_EQ(left, baseline) << "after " << collections << " collections";
     }

@@ -15,13 +15,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 #include <vector>
 
 using luautest::EndsWith;
 using luautest::LuauTest;
 using luautest::Str;
+using luautest::ThreadSeconds;
 
 TEST(LuauRegistry, RegistersTheLanguageWithItsExtensionAndAWorkingFactory)
 {
@@ -296,14 +296,6 @@ TEST_F(LuauTest, AYieldOutsideACoroutineFailsAndThePooledThreadIsReused)
 
 namespace
 {
-    // CPU seconds the calling thread has spent: what a clean-up costs on a busy host.
-    f64 ThreadSeconds()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
-    }
-
     // A to-be-closed value whose handler tallies, then spins for two seconds of CPU time and
     // counts an escape: far past the tests' budgets, yet it ends where the budget does not stop it.
     const char kSpinningClose[] =

@@ -8,6 +8,7 @@
 using luautest::EndsWith;
 using luautest::LuauTest;
 using luautest::Str;
+using luautest::ThreadSeconds;
 
 namespace
 {
@@ -390,14 +391,6 @@ TEST_F(LuauDebuggerTest, PauseRequestsCoroutinesAndChunksAndADeadContextsPause)
 
 namespace
 {
-    // CPU seconds the calling thread has spent: what a step costs on a busy host.
-    f64 ThreadSeconds()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
-    }
-
     // Honest coroutines that resume a few times each, and endless ones among them.
     const char kManyCoroutines[] =
         "ran, finished = 0, 0\n"

@@ -1,6 +1,6 @@
 #pragma once
-// Shared fixtures of the Luau backend tests: a recording diagnostic sink, a log recorder and a
-// backend with one context.
+// Shared fixtures of the Luau backend tests: a recording diagnostic sink, a log recorder, the
+// thread's CPU clock and a backend with one context.
 
 #include "LuauInternal.h"
 
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ namespace luautest
         }
         std::vector<std::string> lines;
     };
+
+    // CPU seconds the calling thread has spent: what a step or a clean-up costs on a busy host.
+    inline f64 ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
 
     inline bool EndsWith(const std::string& text, const std::string& ending)
     {
