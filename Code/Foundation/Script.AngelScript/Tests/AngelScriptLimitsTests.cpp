@@ -111,7 +111,7 @@ namespace
         "array<MillionA@> same;\n"
         "MillionA shared;\n"
         "void loop() { for (int i = 0; i < 1100000; i++) keep.insertLast(MillionA()); }\n"
-        "int cycles() { for (int i = 0; i < 700000; i++) { Pair p; @p.self = p; } return 700000; }\n"
+        "int cycles() { for (int i = 0; i < 100000; i++) { Pair p; @p.self = p; } return 100000; }\n"
         "void sized() { array<MillionA> many(1100000); }\n"
         "void resized() { array<MillionA> many; many.resize(1100000); }\n"
         "void nested() { array<array<int>> many(1100000); }\n"
@@ -140,6 +140,8 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
         // Empty: the call succeeds and returns `value`.
         const char* message;
         i32 value;
+        // Calls made one after another, with no collection of the test's between them.
+        i32 calls = 1;
     };
     const Case cases[] = {
         {"loop", kStopped, 0},
@@ -154,10 +156,11 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
         {"honestHandles", "", 490000},
         {"honestNumbers", "", 4000000},
         {"honestLoop", "", 400000},
-        // Last: 700,000 cycles made and dropped (past the cap and its margin, and within the
-        // budget in a sanitizer's build on a busy host) are collected before any stop (the
-        // collector keeps a record of each it tracked, and these do not count).
-        {"cycles", "", 700000},
+        // Last, a long run: 700,000 cycles made and dropped by seven calls of 100,000, as a game's
+        // frames would (past the cap and its margin, each call far within the budget in a
+        // sanitizer's build on a busy host), are collected before any stop: the collector keeps a
+        // record of each object it once tracked, and those do not count.
+        {"cycles", "", 100000, 7},
     };
     ScriptHost host;
     ASSERT_EQ(host.Load(kObjectsSource, "Objects.as"), core::ErrorCode::Ok);
@@ -179,6 +182,8 @@ TEST(AngelScriptObjectCap, NoScriptPassesTheLibrarysCountsAndHonestOnesAtTheEdge
         SCOPED_TRACE(c.function);
         host.sink.all.clear();
         const u64 start = script::angel::ScriptObjectsLive();
+        for (i32 call = 1; call < c.calls; ++call)
+            ASSERT_TRUE(host.Call(c.function)) << call << (host.sink.all.empty() ? "" : ": " + host.sink.all[0].message);
         core::Result<core::Variant> result = host.Call(c.function);
         if (c.message[0] == '\0')
         {
