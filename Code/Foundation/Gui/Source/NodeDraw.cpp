@@ -25,6 +25,10 @@ namespace gui
         constexpr usize kIndexThreshold = 32;
         // Fewer children than this are cheaper to visit than to keep parts of the bounds for.
         constexpr usize kKeepBoundsThreshold = 4;
+        // Runs of copied children end at every this many children: a change moving from child to
+        // child each frame breaks only the runs it lands in and left, and the other runs are
+        // copied again as they were kept.
+        constexpr usize kRunLength = 4;
 
         // Where a kept span began, made only by a walk that keeps its output and left unset by the
         // rest: a start holds a whole drawing state, too large to clear on every node's walk (an
@@ -723,6 +727,8 @@ namespace gui
         for (usize i = first; i < end;)
         {
             const usize k = i - first;
+            if (k % kRunLength == 0)
+                close();
             while (nextPast < past.Size() && past[nextPast].first < k)
                 ++nextPast;
             if (nextPast < past.Size() && past[nextPast].first == k)

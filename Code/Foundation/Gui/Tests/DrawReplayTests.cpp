@@ -11,6 +11,7 @@
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/TextWidgets.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -777,6 +778,26 @@ TEST(DrawReplay, AWalkHoldsOnlyTheChildrenItDraws)
     }
     EXPECT_EQ(held[0], held[1]);
     EXPECT_LE(held[1], 3u);
+}
+
+TEST(DrawReplay, AChangeMovingAmongManyChildrenWalksOnlyTheChildrenNearIt)
+{
+    // Each frame another of 24 boxes changes (as a hover moving over a grid of buttons does):
+    // the boxes far from this frame's change and the last one are copied in the runs kept for
+    // them, so the walk draws a few boxes, not every box after the change.
+    Boxes boxes(24);
+    for (int frame = 0; frame < 3; ++frame)
+        boxes.Draw();
+    u32 most = 0;
+    for (int frame = 0; frame < 16; ++frame)
+    {
+        Boxes::Paint(*boxes.boxes[static_cast<usize>((frame * 7) % 24)], 0.05f * static_cast<f32>(frame + 1));
+        const u32 held = boxes.Draw();
+        if (frame >= 2)
+            most = std::max(most, held);
+        EXPECT_EQ(boxes.boxes[23]->GetLastDrawFrame(), boxes.panel->GetLastDrawFrame()) << "frame " << frame;
+    }
+    EXPECT_LE(most, 10u);
 }
 
 TEST(DrawReplay, AChildWhoseDrawRemovesLaterSiblingsLeavesTheOthersDrawn)
