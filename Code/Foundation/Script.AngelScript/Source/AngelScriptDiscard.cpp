@@ -15,6 +15,9 @@
 
 #include "AngelScriptInternal.h"
 
+#include <angelscript/scriptarray.h>
+
+#include <cstring>
 #include <vector>
 
 namespace script::angel
@@ -87,80 +90,130 @@ namespace script::angel
             return slots;
         }
 
-        // A reference the unlinking walk holds: the object and the type its handle was declared as.
-        struct Owned
+        // An object the unlinking walk reached: through a reference the walk took over (released
+        // once the object is read), held by value in an object the walk emptied, or found in the
+        // collector's list; holders counts the references of those besides the collector's.
+        struct Reached
         {
             void* object;
             as::asITypeInfo* type;
+            bool owned;
+            i32 holders;
         };
 
-        // The script object behind a handle of the type, or null for any other object.
-        as::asIScriptObject* ScriptObjectOf(void* object, const as::asITypeInfo* type)
+        bool IsArray(const as::asITypeInfo* type)
         {
-            if (object == nullptr || (type->GetFlags() & as::asOBJ_FUNCDEF) != 0 || (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) == 0)
-                return nullptr;
-            return static_cast<as::asIScriptObject*>(object);
+            return (type->GetFlags() & as::asOBJ_TEMPLATE) != 0 && std::strcmp(type->GetName(), "array") == 0;
         }
 
-        i32 ReferencesOf(const as::asIScriptObject* object)
+        // The type of the object itself: a handle's declared type may be an interface it implements.
+        as::asITypeInfo* TypeOf(void* object, as::asITypeInfo* type)
         {
-            const i32 count = object->AddRef();
-            object->Release();
-            return count - 1;
+            if ((type->GetFlags() & as::asOBJ_FUNCDEF) == 0 && (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) != 0)
+                return static_cast<as::asIScriptObject*>(object)->GetObjectType();
+            return type;
         }
 
-        // Empties the object's handle members, each handle's reference passing to the list.
-        void TakeHandles(as::asIScriptEngine* engine, as::asIScriptObject* object, std::vector<Owned>& owned, u64& steps)
+        // The references to a script object or an array; -1 for any other object.
+        i32 ReferencesOf(void* object, const as::asITypeInfo* type)
         {
-            const asUINT count = object->GetPropertyCount();
-            steps += count + 1;
-            for (asUINT i = 0; i < count; ++i)
+            if ((type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                return -1;
+            if ((type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) != 0)
             {
-                const int typeId = object->GetPropertyTypeId(i);
-                if ((typeId & as::asTYPEID_OBJHANDLE) == 0)
-                    continue;
-                auto* slot = static_cast<void**>(object->GetAddressOfProperty(i));
-                if (slot == nullptr || *slot == nullptr)
-                    continue;
-                as::asITypeInfo* type = engine->GetTypeInfoById(typeId & ~int(as::asTYPEID_OBJHANDLE | as::asTYPEID_HANDLETOCONST));
-                if (type == nullptr)
-                    continue;
-                owned.push_back(Owned{*slot, type});
+                auto* script = static_cast<as::asIScriptObject*>(object);
+                const i32 count = script->AddRef();
+                script->Release();
+                return count - 1;
+            }
+            if (IsArray(type))
+                return static_cast<as::CScriptArray*>(object)->GetRefCount();
+            return -1;
+        }
+
+        // What one member or element holds at the address: a handle is emptied, its reference
+        // passing to the list; an object of a reference type held by value goes on the list as its
+        // holder's.
+        void Take(as::asIScriptEngine* engine, int typeId, void* address, bool handle, std::vector<Reached>& list)
+        {
+            if (address == nullptr || (typeId & as::asTYPEID_MASK_OBJECT) == 0)
+                return;
+            as::asITypeInfo* type = engine->GetTypeInfoById(typeId & ~int(as::asTYPEID_OBJHANDLE | as::asTYPEID_HANDLETOCONST));
+            if (type == nullptr)
+                return;
+            if (handle)
+            {
+                auto* slot = static_cast<void**>(address);
+                if (*slot == nullptr)
+                    return;
+                list.push_back(Reached{*slot, type, true, 1});
                 *slot = nullptr;
             }
+            else if ((type->GetFlags() & as::asOBJ_REF) != 0 && (type->GetFlags() & as::asOBJ_FUNCDEF) == 0)
+                list.push_back(Reached{address, type, false, 1});
         }
 
-        // Releases the references in the list, and first, of each object that only the collector
-        // and this reference hold (it becomes garbage as it is released), takes its handles into the
-        // list: a chain of any length is walked link by link, with no recursion, and every link
-        // is left garbage that holds nothing.
-        void ReleaseUnlinking(as::asIScriptEngine* engine, std::vector<Owned>& owned, u64& steps)
+        // Empties what a script object's members or an array's elements hold into the list.
+        void Empty(as::asIScriptEngine* engine, void* object, const as::asITypeInfo* type, std::vector<Reached>& list, u64& steps)
         {
-            while (!owned.empty())
+            if ((type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) != 0)
             {
-                const Owned reference = owned.back();
-                owned.pop_back();
-                ++steps;
-                if ((reference.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                auto* script = static_cast<as::asIScriptObject*>(object);
+                const asUINT count = script->GetPropertyCount();
+                steps += count;
+                for (asUINT i = 0; i < count; ++i)
                 {
-                    static_cast<as::asIScriptFunction*>(reference.object)->Release();
+                    const int typeId = script->GetPropertyTypeId(i);
+                    Take(engine, typeId, script->GetAddressOfProperty(i), (typeId & as::asTYPEID_OBJHANDLE) != 0, list);
+                }
+                return;
+            }
+            auto* array = static_cast<as::CScriptArray*>(object);
+            const int typeId = array->GetElementTypeId();
+            if ((typeId & as::asTYPEID_MASK_OBJECT) == 0)
+                return;
+            const asUINT count = array->GetSize();
+            steps += count;
+            // An element held by value is given as the object itself, a handle as its slot.
+            for (asUINT i = 0; i < count; ++i)
+                Take(engine, typeId, array->At(i), (typeId & as::asTYPEID_OBJHANDLE) != 0, list);
+        }
+
+        // Reads each object on the list: one that only the collector and what reached it hold
+        // becomes garbage as the walk lets it go, so what it holds is emptied into the list first,
+        // then the walk's own reference is released. A chain of any length is walked link by link,
+        // with no recursion, and every link is left garbage that holds nothing. The collector runs
+        // no step meanwhile (automatic collection is off through a discard), so an object held by
+        // value stays alive with its holder until the walk read it.
+        void ReleaseUnlinking(as::asIScriptEngine* engine, std::vector<Reached>& list, u64& steps)
+        {
+            while (!list.empty())
+            {
+                const Reached reached = list.back();
+                list.pop_back();
+                ++steps;
+                if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                {
+                    if (reached.owned)
+                        static_cast<as::asIScriptFunction*>(reached.object)->Release();
                     continue;
                 }
-                as::asIScriptObject* object = ScriptObjectOf(reference.object, reference.type);
-                if (object != nullptr && (object->GetObjectType()->GetFlags() & as::asOBJ_GC) != 0 && ReferencesOf(object) == 2)
-                    TakeHandles(engine, object, owned, steps);
-                engine->ReleaseScriptObject(reference.object, reference.type);
+                const as::asITypeInfo* type = TypeOf(reached.object, reached.type);
+                if ((type->GetFlags() & as::asOBJ_GC) != 0 && ReferencesOf(reached.object, type) == reached.holders + 1)
+                    Empty(engine, reached.object, type, list, steps);
+                if (reached.owned)
+                    engine->ReleaseScriptObject(reached.object, reached.type);
             }
         }
 
-        // Empties the handles of every script object the collector alone holds (garbage it has not
-        // destroyed yet) and of each object that held only through them, so the collection that
+        // Empties what every script object and array the collector alone holds (garbage it has not
+        // destroyed yet) holds, and each object that held only through them, so the collection that
         // follows frees a dropped chain in one sweep. The collector's list is read by index; a
         // destructor run meanwhile (of an object released here that the collector does not track)
-        // may move its entries, which only leaves an object for the collection to find.
+        // may add entries, which only leaves an object for the collection to find.
         void UnlinkGarbage(as::asIScriptEngine* engine, u64& steps)
         {
-            std::vector<Owned> owned;
+            std::vector<Reached> list;
             for (asUINT i = 0;; ++i)
             {
                 void* object = nullptr;
@@ -168,11 +221,10 @@ namespace script::angel
                 if (engine->GetObjectInGC(i, nullptr, &object, &type) < 0)
                     break;
                 ++steps;
-                as::asIScriptObject* script = type == nullptr ? nullptr : ScriptObjectOf(object, type);
-                if (script == nullptr || ReferencesOf(script) != 1)
+                if (object == nullptr || type == nullptr || (type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
                     continue;
-                TakeHandles(engine, script, owned, steps);
-                ReleaseUnlinking(engine, owned, steps);
+                list.push_back(Reached{object, type, false, 0});
+                ReleaseUnlinking(engine, list, steps);
             }
         }
 
@@ -214,7 +266,7 @@ namespace script::angel
         // clean-up's budget, and once it is spent they stop at their first line, setting nothing.
         bool ReleaseHandles(as::asIScriptEngine* engine, const std::vector<HandleSlot>& slots, u64& steps)
         {
-            std::vector<Owned> owned;
+            std::vector<Reached> list;
             bool released = false;
             for (bool again = true; again;)
             {
@@ -225,8 +277,8 @@ namespace script::angel
                     if (object == nullptr)
                         continue;
                     *handle.slot = nullptr;
-                    owned.push_back(Owned{object, handle.type});
-                    ReleaseUnlinking(engine, owned, steps);
+                    list.push_back(Reached{object, handle.type, true, 1});
+                    ReleaseUnlinking(engine, list, steps);
                     again = true;
                     released = true;
                 }
@@ -238,16 +290,25 @@ namespace script::angel
         // initialisation began.
         constexpr as::asPWORD kGlobalsSetData = 0x474C4F42;
 
-        // The library's discard, without the full collection it makes as a module goes (the
-        // collection follows in counted steps, after the garbage's handles are emptied).
-        void DiscardWithoutCollecting(as::asIScriptModule* module)
+        // Through a discard the library collects only when asked: its discard would make a full
+        // collection (the collections follow in counted steps, after the garbage's handles are
+        // emptied), and no automatic step runs while the walk reads objects held by value.
+        class NoAutomaticCollection
         {
-            as::asIScriptEngine* engine = module->GetEngine();
-            const as::asPWORD automatic = engine->GetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT);
-            engine->SetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT, 0);
-            module->Discard();
-            engine->SetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT, automatic);
-        }
+        public:
+            explicit NoAutomaticCollection(as::asIScriptEngine* engine)
+                : m_engine(engine), m_automatic(engine->GetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT))
+            {
+                m_engine->SetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT, 0);
+            }
+            ~NoAutomaticCollection() { m_engine->SetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT, m_automatic); }
+            NoAutomaticCollection(const NoAutomaticCollection&) = delete;
+            NoAutomaticCollection& operator=(const NoAutomaticCollection&) = delete;
+
+        private:
+            as::asIScriptEngine* m_engine;
+            as::asPWORD m_automatic;
+        };
 
         asUINT DestroyedSoFar(as::asIScriptEngine* engine)
         {
@@ -263,6 +324,7 @@ namespace script::angel
     void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps)
     {
         as::asIScriptEngine* engine = module->GetEngine();
+        const NoAutomaticCollection manual(engine);
         // A module never initialised has slots that were never zeroed, and no destructor of it ran:
         // the library discards its globals alone.
         const std::vector<HandleSlot> slots =
@@ -278,7 +340,7 @@ namespace script::angel
         // No handle global, or no code of its own that could set one: no round after the discard.
         anchor.Hold();
         asUINT destroyed = DestroyedSoFar(engine);
-        DiscardWithoutCollecting(module);
+        module->Discard();
         Collect(engine, steps);
         // An object the collector destroys runs its destructor there, and one released here may be
         // the collector's to destroy. Rounds go on until one releases nothing and its collection

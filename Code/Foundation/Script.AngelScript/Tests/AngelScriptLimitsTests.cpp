@@ -489,8 +489,9 @@ TEST(AngelScriptCollector, ADroppedChainCostsACollectionWorkLinearInItsLength)
 
 // A module's discard frees what its globals held with work linear in the objects: a long chain
 // (the collector alone would free it one link per sweep, the square of its length), one whose
-// links log as they go, a cycle, a tree and a chain two globals share each take about four times
-// the work at four times the objects, and leave nothing behind; each destructor runs once.
+// links log as they go, a cycle, a tree, chains through arrays and through objects held by value
+// and a chain two globals share each take about four times the work at four times the objects,
+// and leave nothing behind; each destructor runs once.
 TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjects)
 {
     struct Shape
@@ -520,6 +521,17 @@ TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjec
          "Node@ root;\n"
          "Node@ build(int d) { Node@ n = Node(); if (d > 1) { @n.left = build(d - 1); @n.right = build(d - 1); } return n; }\n"
          "void make(int n) { int d = 1; while ((1 << d) - 1 < n) d++; @root = build(d); }\n",
+         false},
+        {"a chain through arrays",
+         "class Link { array<Link@> next; }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { Link m; l.next.insertLast(m); @l = m; } }\n",
+         false},
+        {"a chain through objects held by value",
+         "class Box { Link@ link; }\n"
+         "class Link { Box box; }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.box.link = Link(); @l = l.box.link; } }\n",
          false},
         {"a chain two globals share",
          "class Link { Link@ next; }\n"
