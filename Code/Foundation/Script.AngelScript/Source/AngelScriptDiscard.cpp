@@ -8,10 +8,11 @@
 // The collector frees a dropped chain of objects one link per sweep of its list (a link it frees
 // leaves the next one garbage, found only in the next sweep), so a discard's collections would cost
 // the square of the chain's length. Before they run, every object that is garbage or about to be
-// (only the collector and this pass hold it) has its handles emptied by a walk of our own, each
-// object it alone kept taken over and walked in turn from a list, never by recursion: what is left
-// is garbage that holds nothing, freed in one sweep. Their destructors run later in the collection,
-// with those handles empty, as the collector's own do for objects in a cycle.
+// (only the collector and this pass hold it) has what it holds emptied by a walk of our own (its
+// handles, an array's handles, and so for the objects it holds by value), each object it alone
+// kept taken over and walked in turn from a list, never by recursion: what is left is garbage that
+// holds nothing, freed in one sweep. Their destructors run later in the collection, with those
+// handles empty, as the collector's own do for objects in a cycle.
 
 #include "AngelScriptInternal.h"
 

@@ -489,9 +489,10 @@ TEST(AngelScriptCollector, ADroppedChainCostsACollectionWorkLinearInItsLength)
 
 // A module's discard frees what its globals held with work linear in the objects: a long chain
 // (the collector alone would free it one link per sweep, the square of its length), one whose
-// links log as they go, a cycle, a tree, chains through arrays and through objects held by value
-// and a chain two globals share each take about four times the work at four times the objects,
-// and leave nothing behind; each destructor runs once.
+// links log as they go, a cycle, a tree, chains through arrays and through objects held by value,
+// one dropped before, one a global held by value holds and one two globals share each take about
+// four times the work at four times the objects, and leave nothing behind; each destructor runs
+// once.
 TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjects)
 {
     struct Shape
@@ -532,6 +533,17 @@ TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjec
          "class Link { Box box; }\n"
          "Link@ head;\n"
          "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.box.link = Link(); @l = l.box.link; } }\n",
+         false},
+        {"a chain dropped before the discard",
+         "class Link { Link@ next; }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } @head = null; }\n",
+         false},
+        {"a chain a global held by value holds",
+         "class Link { Link@ next; }\n"
+         "class Holder { Link@ head; }\n"
+         "Holder holder;\n"
+         "void make(int n) { @holder.head = Link(); Link@ l = holder.head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n",
          false},
         {"a chain two globals share",
          "class Link { Link@ next; }\n"
