@@ -974,7 +974,7 @@ namespace script::angel
                 for (usize i = m_coroutines.size(); i-- > 0;)
                     RemoveCoroutine(i);
                 while (m_engine->GetModuleCount() > 0)
-                    DiscardReleasingLateStores(m_engine->GetModuleByIndex(0));
+                    DiscardReleasingLateStores(m_engine->GetModuleByIndex(0), m_discardSteps);
                 // A full cycle leaves what destructors made while it ran (a new cycle) for the next.
                 asUINT destroyedBefore = 0;
                 for (;;)
@@ -1890,7 +1890,7 @@ namespace script::angel
                 for (as::asIScriptModule* module : m_modules)
                 {
                     m_backend->NoteDiscard();
-                    DiscardReleasingLateStores(module);
+                    DiscardReleasingLateStores(module, m_backend->DiscardStepsCounter());
                 }
             }
 
@@ -2794,7 +2794,7 @@ namespace script::angel
                 m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
                 m_backend->NoteDiscard();
                 AngelBackend::Housekeeping housekeeping(*m_backend);
-                DiscardReleasingLateStores(module);
+                DiscardReleasingLateStores(module, m_backend->DiscardStepsCounter());
             }
         }
 

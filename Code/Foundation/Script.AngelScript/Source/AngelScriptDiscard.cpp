@@ -4,9 +4,21 @@
 // global cleared before it, and then nothing would release that object. The module is kept
 // (its globals with it) until such stores are released, each handle emptied before its object goes,
 // so the module's code never reads a handle to a freed object.
+//
+// The collector frees a dropped chain of objects one link per sweep of its list (a link it frees
+// leaves the next one garbage, found only in the next sweep), so a discard's collections would cost
+// the square of the chain's length. Before they run, every object that is garbage or about to be
+// (only the collector and this pass hold it) has what it holds emptied by a walk of our own (its
+// handles, an array's handles, and so for the objects it holds by value), each object it alone
+// kept taken over and walked in turn from a list, never by recursion: what is left is garbage that
+// holds nothing, freed in one sweep. Their destructors run later in the collection, with those
+// handles empty, as the collector's own do for objects in a cycle.
 
 #include "AngelScriptInternal.h"
 
+#include <angelscript/scriptarray.h>
+
+#include <cstring>
 #include <vector>
 
 namespace script::angel
@@ -79,11 +91,183 @@ namespace script::angel
             return slots;
         }
 
+        // An object the unlinking walk reached: through a reference the walk took over (released
+        // once the object is read), held by value in an object the walk emptied, or found in the
+        // collector's list; holders counts the references of those besides the collector's.
+        struct Reached
+        {
+            void* object;
+            as::asITypeInfo* type;
+            bool owned;
+            i32 holders;
+        };
+
+        bool IsArray(const as::asITypeInfo* type)
+        {
+            return (type->GetFlags() & as::asOBJ_TEMPLATE) != 0 && std::strcmp(type->GetName(), "array") == 0;
+        }
+
+        // The type of the object itself: a handle's declared type may be an interface it implements.
+        as::asITypeInfo* TypeOf(void* object, as::asITypeInfo* type)
+        {
+            if ((type->GetFlags() & as::asOBJ_FUNCDEF) == 0 && (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) != 0)
+                return static_cast<as::asIScriptObject*>(object)->GetObjectType();
+            return type;
+        }
+
+        // The references to a script object or an array; -1 for any other object.
+        i32 ReferencesOf(void* object, const as::asITypeInfo* type)
+        {
+            if ((type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                return -1;
+            if ((type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) != 0)
+            {
+                auto* script = static_cast<as::asIScriptObject*>(object);
+                const i32 count = script->AddRef();
+                script->Release();
+                return count - 1;
+            }
+            if (IsArray(type))
+                return static_cast<as::CScriptArray*>(object)->GetRefCount();
+            return -1;
+        }
+
+        // What one member or element holds at the address: a handle is emptied, its reference
+        // passing to the list; an object of a reference type held by value goes on the list as its
+        // holder's.
+        void Take(as::asIScriptEngine* engine, int typeId, void* address, bool handle, std::vector<Reached>& list)
+        {
+            if (address == nullptr || (typeId & as::asTYPEID_MASK_OBJECT) == 0)
+                return;
+            as::asITypeInfo* type = engine->GetTypeInfoById(typeId & ~int(as::asTYPEID_OBJHANDLE | as::asTYPEID_HANDLETOCONST));
+            if (type == nullptr)
+                return;
+            if (handle)
+            {
+                auto* slot = static_cast<void**>(address);
+                if (*slot == nullptr)
+                    return;
+                list.push_back(Reached{*slot, type, true, 1});
+                *slot = nullptr;
+            }
+            else if ((type->GetFlags() & as::asOBJ_REF) != 0 && (type->GetFlags() & as::asOBJ_FUNCDEF) == 0)
+                list.push_back(Reached{address, type, false, 1});
+        }
+
+        // Empties what a script object's members or an array's elements hold into the list.
+        void Empty(as::asIScriptEngine* engine, void* object, const as::asITypeInfo* type, std::vector<Reached>& list, u64& steps)
+        {
+            if ((type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) != 0)
+            {
+                auto* script = static_cast<as::asIScriptObject*>(object);
+                const asUINT count = script->GetPropertyCount();
+                steps += count;
+                for (asUINT i = 0; i < count; ++i)
+                {
+                    const int typeId = script->GetPropertyTypeId(i);
+                    Take(engine, typeId, script->GetAddressOfProperty(i), (typeId & as::asTYPEID_OBJHANDLE) != 0, list);
+                }
+                return;
+            }
+            auto* array = static_cast<as::CScriptArray*>(object);
+            const int typeId = array->GetElementTypeId();
+            if ((typeId & as::asTYPEID_MASK_OBJECT) == 0)
+                return;
+            const asUINT count = array->GetSize();
+            steps += count;
+            // An element held by value is given as the object itself, a handle as its slot.
+            for (asUINT i = 0; i < count; ++i)
+                Take(engine, typeId, array->At(i), (typeId & as::asTYPEID_OBJHANDLE) != 0, list);
+        }
+
+        // Reads each object on the list: one that only the collector and what reached it hold
+        // becomes garbage as the walk lets it go, so what it holds is emptied into the list first,
+        // then the walk's own reference is released. A chain of any length is walked link by link,
+        // with no recursion, and every link is left garbage that holds nothing. The collector runs
+        // no step meanwhile (automatic collection is off through a discard), so an object held by
+        // value stays alive with its holder until the walk read it.
+        void ReleaseUnlinking(as::asIScriptEngine* engine, std::vector<Reached>& list, u64& steps)
+        {
+            while (!list.empty())
+            {
+                const Reached reached = list.back();
+                list.pop_back();
+                ++steps;
+                if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                {
+                    if (reached.owned)
+                        static_cast<as::asIScriptFunction*>(reached.object)->Release();
+                    continue;
+                }
+                const as::asITypeInfo* type = TypeOf(reached.object, reached.type);
+                if ((type->GetFlags() & as::asOBJ_GC) != 0 && ReferencesOf(reached.object, type) == reached.holders + 1)
+                    Empty(engine, reached.object, type, list, steps);
+                if (reached.owned)
+                    engine->ReleaseScriptObject(reached.object, reached.type);
+            }
+        }
+
+        // Empties what every script object and array the collector alone holds (garbage it has not
+        // destroyed yet) holds, and each object that held only through them, so the collection that
+        // follows frees a dropped chain in one sweep. The collector's list is read by index; a
+        // destructor run meanwhile (of an object released here that the collector does not track)
+        // may add entries, which only leaves an object for the collection to find.
+        void UnlinkGarbage(as::asIScriptEngine* engine, u64& steps)
+        {
+            std::vector<Reached> list;
+            for (asUINT i = 0;; ++i)
+            {
+                void* object = nullptr;
+                as::asITypeInfo* type = nullptr;
+                if (engine->GetObjectInGC(i, nullptr, &object, &type) < 0)
+                    break;
+                ++steps;
+                if (object == nullptr || type == nullptr || (type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                    continue;
+                list.push_back(Reached{object, type, false, 0});
+                ReleaseUnlinking(engine, list, steps);
+            }
+        }
+
+        // One search for cycles, a pass over the collector's objects (the handles of those it
+        // finds are released); it finishes one the library's automatic steps began.
+        void Detect(as::asIScriptEngine* engine, u64& steps)
+        {
+            asUINT size = 0;
+            engine->GetGCStatistics(&size);
+            engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
+            steps += size;
+        }
+
+        // A full collection in counted steps: the cycles found, the garbage's handles emptied, then
+        // destruction a sweep of the list at a time until a sweep destroys nothing.
+        void Collect(as::asIScriptEngine* engine, u64& steps)
+        {
+            Detect(engine, steps);
+            UnlinkGarbage(engine, steps);
+            asUINT size = 0;
+            for (;;)
+            {
+                asUINT before = 0;
+                engine->GetGCStatistics(&size, &before);
+                // Each step looks at one object; two sweeps of the list without a destruction
+                // mean nothing is left to free.
+                const asUINT sweeps = 2 * size + 4;
+                engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DESTROY_GARBAGE, sweeps);
+                steps += sweeps;
+                asUINT after = 0;
+                engine->GetGCStatistics(&size, &after);
+                if (after == before)
+                    return;
+            }
+        }
+
         // Empties every handle still set, releasing its object, until none is set; true when one
         // was. A release may run a destructor that sets one again: each destructor runs under the
         // clean-up's budget, and once it is spent they stop at their first line, setting nothing.
-        bool ReleaseHandles(as::asIScriptEngine* engine, const std::vector<HandleSlot>& slots)
+        bool ReleaseHandles(as::asIScriptEngine* engine, const std::vector<HandleSlot>& slots, u64& steps)
         {
+            std::vector<Reached> list;
             bool released = false;
             for (bool again = true; again;)
             {
@@ -94,10 +278,8 @@ namespace script::angel
                     if (object == nullptr)
                         continue;
                     *handle.slot = nullptr;
-                    if ((handle.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
-                        static_cast<as::asIScriptFunction*>(object)->Release();
-                    else
-                        engine->ReleaseScriptObject(object, handle.type);
+                    list.push_back(Reached{object, handle.type, true, 1});
+                    ReleaseUnlinking(engine, list, steps);
                     again = true;
                     released = true;
                 }
@@ -108,6 +290,26 @@ namespace script::angel
         // The module's user data under this tag is set (to the module itself) once its globals'
         // initialisation began.
         constexpr as::asPWORD kGlobalsSetData = 0x474C4F42;
+
+        // Through a discard the library collects only when asked: its discard would make a full
+        // collection (the collections follow in counted steps, after the garbage's handles are
+        // emptied), and no automatic step runs while the walk reads objects held by value.
+        class NoAutomaticCollection
+        {
+        public:
+            explicit NoAutomaticCollection(as::asIScriptEngine* engine)
+                : m_engine(engine), m_automatic(engine->GetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT))
+            {
+                m_engine->SetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT, 0);
+            }
+            ~NoAutomaticCollection() { m_engine->SetEngineProperty(as::asEP_AUTO_GARBAGE_COLLECT, m_automatic); }
+            NoAutomaticCollection(const NoAutomaticCollection&) = delete;
+            NoAutomaticCollection& operator=(const NoAutomaticCollection&) = delete;
+
+        private:
+            as::asIScriptEngine* m_engine;
+            as::asPWORD m_automatic;
+        };
 
         asUINT DestroyedSoFar(as::asIScriptEngine* engine)
         {
@@ -120,44 +322,45 @@ namespace script::angel
 
     void MarkGlobalsSet(as::asIScriptModule* module) { module->SetUserData(module, kGlobalsSetData); }
 
-    void DiscardReleasingLateStores(as::asIScriptModule* module)
+    void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps)
     {
         as::asIScriptEngine* engine = module->GetEngine();
-        if (module->GetUserData(kGlobalsSetData) == nullptr)
-        {
-            // Never initialised: its slots were never zeroed, and no destructor of it ran.
-            module->Discard();
-            return;
-        }
-        const std::vector<HandleSlot> slots = HandleSlotsOf(engine, module);
+        const NoAutomaticCollection manual(engine);
+        // A module never initialised has slots that were never zeroed, and no destructor of it ran:
+        // the library discards its globals alone.
+        const std::vector<HandleSlot> slots =
+            module->GetUserData(kGlobalsSetData) == nullptr ? std::vector<HandleSlot>{} : HandleSlotsOf(engine, module);
+        // An unfinished search for cycles holds references of its own, which would hide the
+        // objects only the walk and the collector hold.
+        Detect(engine, steps);
         // The library releases a handle global's object before it clears the slot, so a store its
         // destructor makes into that same slot (`~N() { @n = N(); }` for `N@ n`) would be lost:
         // the handles are emptied here first, each before its object goes.
-        ReleaseHandles(engine, slots);
+        ReleaseHandles(engine, slots, steps);
         const Anchor anchor = slots.empty() ? Anchor{} : AnchorOf(module);
-        if (!anchor)
-        {
-            // No handle global, or no code of its own that could set one.
-            module->Discard();
-            return;
-        }
+        // No handle global, or no code of its own that could set one: no round after the discard.
         anchor.Hold();
         asUINT destroyed = DestroyedSoFar(engine);
         module->Discard();
-        // The library's discard collected once; an object the collector destroys runs its
-        // destructor there, and one released here may be the collector's to destroy. Rounds go on
-        // until one releases nothing and its collection destroyed nothing.
-        for (;;)
+        Collect(engine, steps);
+        // An object the collector destroys runs its destructor there, and one released here may be
+        // the collector's to destroy. Rounds go on until one releases nothing and its collection
+        // destroyed nothing.
+        while (anchor)
         {
-            const bool released = ReleaseHandles(engine, slots);
+            const bool released = ReleaseHandles(engine, slots, steps);
             const asUINT now = DestroyedSoFar(engine);
             if (!released && now == destroyed)
                 break;
             destroyed = now;
-            engine->GarbageCollect(as::asGC_FULL_CYCLE);
+            Collect(engine, steps);
         }
         anchor.Let();
-        // The collection the library's discard makes, so the module goes now as it would have.
+        // The library's own full collection, which lets the module and its unused types go now;
+        // the garbage is gone, so it is one pass over the collector's objects.
+        asUINT size = 0;
+        engine->GetGCStatistics(&size);
         engine->GarbageCollect(as::asGC_FULL_CYCLE);
+        steps += size;
     }
 } // namespace script::angel

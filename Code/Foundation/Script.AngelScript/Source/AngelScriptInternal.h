@@ -82,8 +82,9 @@ namespace script::angel
     // library had already cleared (the module kept meanwhile); runs inside the caller's clean-up.
     // Only a module marked here (its globals' initialisation began, so the library zeroed their
     // slots) has its handle globals read at its discard: a module built but never initialised
-    // holds whatever its slots' memory held.
-    void DiscardReleasingLateStores(as::asIScriptModule* module);
+    // holds whatever its slots' memory held. The collections run in steps, after the handles of
+    // what became garbage were emptied (a dropped chain goes in one sweep); steps counts them.
+    void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps);
     void MarkGlobalsSet(as::asIScriptModule* module);
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
@@ -550,6 +551,10 @@ namespace script::angel
         u64 CollectSteps() const { return m_collectSteps; }
         // A module goes: what it held may be garbage now, so the next call over the budget collects.
         void NoteDiscard() { ++m_discards; }
+        // The counter of the collector's steps and the objects visited by modules' discards.
+        u64& DiscardStepsCounter() { return m_discardSteps; }
+        // Steps of modules' discards so far (for tests that count work).
+        u64 DiscardSteps() const { return m_discardSteps; }
         // Collections run before a call or load over the budget so far (for tests that count work).
         u64 ReclaimCollections() const { return m_reclaimCollections; }
         // An upper bound on the objects alive in this engine: the blocks while they are few, else
@@ -748,7 +753,7 @@ namespace script::angel
         {
             NoteDiscard();
             Housekeeping housekeeping(*this);
-            DiscardReleasingLateStores(module);
+            DiscardReleasingLateStores(module, m_discardSteps);
         }
         // True (the call's budget spent) when a finished call holds more than the budget, after
         // collecting the garbage when no script runs.
@@ -919,8 +924,9 @@ namespace script::angel
         u64 m_madeAtCollect = 0;
         bool m_collectedBeforeStop = false;
         u64 m_collectionsBeforeStop = 0;
-        // Collector steps driven in steps so far.
+        // Collector steps driven in steps so far, by collections and by discards.
         u64 m_collectSteps = 0;
+        u64 m_discardSteps = 0;
         // Collections before a call or load, and what the last finished one left: over the budget,
         // the next collects only once the heap grew past it or a module was discarded since.
         u64 m_reclaimCollections = 0;

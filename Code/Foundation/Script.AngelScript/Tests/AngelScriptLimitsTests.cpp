@@ -5,12 +5,14 @@
 #include "Script.AngelScript/AngelScriptBackend.h"
 
 #include "Core/Log.h"
+#include "ScriptFacades/Facades.h"
 
 #include <gtest/gtest.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -483,4 +485,105 @@ TEST(AngelScriptCollector, ADroppedChainCostsACollectionWorkLinearInItsLength)
         EXPECT_EQ(left, baseline) << "after " << collections << " collections";
     }
     EXPECT_LE(work[1], 4 * work[0] + 20000) << work[0] << " then " << work[1];
+}
+
+// A module's discard frees what its globals held with work linear in the objects: a long chain
+// (the collector alone would free it one link per sweep, the square of its length), one whose
+// links log as they go, a cycle, a tree, chains through arrays and through objects held by value,
+// one dropped before, one a global held by value holds and one two globals share each take about
+// four times the work at four times the objects, and leave nothing behind; each destructor runs
+// once.
+TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjects)
+{
+    struct Shape
+    {
+        const char* name;
+        const char* source;
+        // Whether each object's destructor logs "gone <id>", a line of its own.
+        bool logs;
+    };
+    constexpr const char* kChain = "class Link { Link@ next; }\n"
+                                   "Link@ head;\n"
+                                   "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n";
+    const Shape shapes[] = {
+        {"a chain", kChain, false},
+        {"a chain whose destructors log",
+         "class Link { Link@ next; int id; ~Link() { Log::info(\"gone \" + id); } }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; l.id = i; } }\n",
+         true},
+        {"a cycle",
+         "class Link { Link@ next; }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } @l.next = head; }\n",
+         false},
+        {"a tree, two children a node",
+         "class Node { Node@ left; Node@ right; }\n"
+         "Node@ root;\n"
+         "Node@ build(int d) { Node@ n = Node(); if (d > 1) { @n.left = build(d - 1); @n.right = build(d - 1); } return n; }\n"
+         "void make(int n) { int d = 1; while ((1 << d) - 1 < n) d++; @root = build(d); }\n",
+         false},
+        {"a chain through arrays",
+         "class Link { array<Link@> next; }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { Link m; l.next.insertLast(m); @l = m; } }\n",
+         false},
+        {"a chain through objects held by value",
+         "class Box { Link@ link; }\n"
+         "class Link { Box box; }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.box.link = Link(); @l = l.box.link; } }\n",
+         false},
+        {"a chain dropped before the discard",
+         "class Link { Link@ next; }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } @head = null; }\n",
+         false},
+        {"a chain a global held by value holds",
+         "class Link { Link@ next; }\n"
+         "class Holder { Link@ head; }\n"
+         "Holder holder;\n"
+         "void make(int n) { @holder.head = Link(); Link@ l = holder.head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } }\n",
+         false},
+        {"a chain two globals share",
+         "class Link { Link@ next; }\n"
+         "Link@ head;\n"
+         "Link@ middle;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; if (i == n / 2) @middle = l; } }\n",
+         false},
+    };
+    script::RegisterScriptFacadeTypes();
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        const int lengths[] = {2000, 8000};
+        u64 work[2] = {};
+        for (int row = 0; row < 2; ++row)
+        {
+            SCOPED_TRACE(lengths[row]);
+            ScriptHost host;
+            host.backend->AddType(core::TypeInfoOf<script::Log>());
+            host.context = host.backend->CreateContext();
+            host.context->SetDiagnosticSink(&host.sink);
+            ASSERT_EQ(host.Load(shape.source, "Shape.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+            ASSERT_TRUE(host.Call("make", {core::Variant(lengths[row])}));
+            LogRecorder log;
+            const u64 start = host.Angel().DiscardSteps();
+            host.context = {};
+            work[row] = host.Angel().DiscardSteps() - start;
+            AngelScript::asUINT left = 0;
+            host.Angel().Engine()->GetGCStatistics(&left);
+            EXPECT_EQ(left, 0u);
+            std::set<std::string> gone;
+            for (const std::string& line : log.lines)
+            {
+                EXPECT_EQ(line.find("script call stopped"), std::string::npos) << line;
+                if (line.find("gone ") != std::string::npos)
+                    gone.insert(line);
+            }
+            EXPECT_EQ(i64(gone.size()), shape.logs ? lengths[row] : 0);
+            EXPECT_EQ(log.Containing("gone "), shape.logs ? lengths[row] : 0);
+        }
+        EXPECT_LE(work[1], 5 * work[0]) << work[0] << " then " << work[1];
+    }
 }
