@@ -91,10 +91,44 @@ namespace gui
         return recording;
     }
 
+    void NodeRecording::SettleRuns()
+    {
+        if (!runCarries)
+            return;
+        runCarries = false;
+        for (core::Array<ChildRun>* list : {&runs, &spareRuns})
+            for (ChildRun& run : *list)
+                SettleRun(run);
+    }
+
+    void NodeRecording::SettleRun(ChildRun& run)
+    {
+        if (!run.carryPending)
+            return;
+        run.carryPending = false;
+        for (Node* node : run.nodes)
+            node->TakeCarriedFrame(run.carryFrom, run.frame);
+    }
+
+    const NodeRecording::ChildRun* NodeRecording::PendingRunOf(const Node* child) const
+    {
+        if (!runCarries)
+            return nullptr;
+        for (const core::Array<ChildRun>* list : {&runs, &spareRuns})
+            for (const ChildRun& run : *list)
+                if (run.carryPending)
+                    for (const Node* node : run.nodes)
+                        if (node == child)
+                            return &run;
+        return nullptr;
+    }
+
     void NodeRecording::Destroy(NodeRecording* recording)
     {
         if (recording == nullptr)
             return;
+        // The runs' carries are older than the subtree's: they go into the nodes first.
+        recording->SettleRuns();
         // The frames the copies carried stay with the nodes the recording no longer speaks for.
         if (recording->carryPending && recording->owner != nullptr)
         {
@@ -621,7 +655,10 @@ namespace gui
                     shared->CountHeld(static_cast<u32>(end - first));
             }
             if (!runs && m_recording != nullptr)
+            {
+                m_recording->SettleRuns();
                 m_recording->runs.Clear();
+            }
             if (runs)
                 DrawChildRuns(dc, list, first, end, !whole);
             else
@@ -629,6 +666,8 @@ namespace gui
                 for (usize i = first; i < end; ++i)
                 {
                     Node* child = list[i];
+                    if (shared != nullptr)
+                        shared->CountVisited(1);
                     if (!child->m_excludedFromLayout && child->m_parent == this)
                         child->DrawTree(dc);
                 }
@@ -677,12 +716,32 @@ namespace gui
         m_changedSinceDraw = false;
     }
 
+    void Node::NoteChildDrawChange(Node* child)
+    {
+        ++m_drawVersion;
+        if (m_recording != nullptr)
+            m_recording->NoteChildChange(child);
+    }
+
     void Node::DrawChildRuns(GuiCanvas* dc, core::Array<Node*>& list, usize first, usize end, bool record)
     {
         DrawContext* shared = dc->AsDrawContext();
         vg::VGContext* vector = dc->VectorContext();
         const u32 frame = dc->Frame();
         const bool damage = dc->HasDamageRects();
+        // The children changed since the last walk of the runs: a run holding none of them is
+        // copied on its list alone. The notes begin again for the changes during this walk on.
+        const bool readChildren = m_recording == nullptr || m_recording->changedAll;
+        const Node* changed[NodeRecording::kChangedChildren];
+        usize changedCount = 0;
+        if (m_recording != nullptr)
+        {
+            changedCount = m_recording->changedCount;
+            for (usize c = 0; c < changedCount; ++c)
+                changed[c] = m_recording->changedChildren[c];
+            m_recording->changedCount = 0;
+            m_recording->changedAll = false;
+        }
         // The runs of the last walk: each copied again goes back into the recording, the rest go.
         core::Array<NodeRecording::ChildRun> none;
         core::Array<NodeRecording::ChildRun>& past = m_recording != nullptr ? m_recording->spareRuns : none;
@@ -698,6 +757,8 @@ namespace gui
         bool open = false;
         vg::VGSpanStart runStart;
         u32 drawnBefore = 0, culledBefore = 0;
+        // A run of the last walk that is not copied again leaves the frames it carried with its nodes.
+        auto settle = [](NodeRecording::ChildRun& run) { NodeRecording::SettleRun(run); };
         auto close = [&]() {
             if (!open)
                 return;
@@ -730,7 +791,7 @@ namespace gui
             if (k % kRunLength == 0)
                 close();
             while (nextPast < past.Size() && past[nextPast].first < k)
-                ++nextPast;
+                settle(past[nextPast++]);
             if (nextPast < past.Size() && past[nextPast].first == k)
             {
                 NodeRecording::ChildRun& run = past[nextPast++];
@@ -742,8 +803,16 @@ namespace gui
                 for (usize j = 0; holds && j < n; ++j)
                 {
                     const Node* child = list[i + j];
-                    holds = child == run.nodes[j] && child->m_drawVersion == run.versions[j] && child->m_parent == this &&
-                            !child->m_excludedFromLayout;
+                    holds = child == run.nodes[j];
+                    for (usize c = 0; holds && c < changedCount; ++c)
+                        holds = changed[c] != child;
+                    // Without the notes, each child's own version says whether it changed.
+                    if (holds && readChildren)
+                    {
+                        shared->CountVisited(1);
+                        holds = child->m_drawVersion == run.versions[j] && child->m_parent == this &&
+                                !child->m_excludedFromLayout;
+                    }
                 }
                 if (holds)
                 {
@@ -751,17 +820,25 @@ namespace gui
                     if (vector->ReplaySpan(run.span))
                     {
                         shared->AddCounts(run.drawn, run.culled);
-                        // The nodes the run's walk drew count as drawn in this frame.
+                        // The nodes the run's walk drew count as drawn in this frame: noted in
+                        // the run, written into them when the run goes (or they are asked).
                         if (run.frame != frame)
                         {
-                            CarryDrawFrame(run.frame, frame, k, n);
+                            if (!run.carryPending)
+                            {
+                                run.carryPending = true;
+                                run.carryFrom = run.frame;
+                            }
                             run.frame = frame;
+                            m_recording->runCarries = true;
                         }
                         i += n;
                         m_recording->runs.PushBack(static_cast<NodeRecording::ChildRun&&>(run));
+                        run.carryPending = false;
                         continue;
                     }
                 }
+                settle(run);
             }
             Node* child = list[i];
             const bool drawn = !child->m_excludedFromLayout && child->m_parent == this;
@@ -793,6 +870,7 @@ namespace gui
                 const i32 generation = m_childrenGeneration;
                 const core::Ref<Node> held(child->HasControlBlock() ? child : nullptr);
                 shared->CountHeld(1);
+                shared->CountVisited(1);
                 child->DrawTree(dc);
                 if (m_childrenGeneration != generation)
                 {
@@ -828,7 +906,10 @@ namespace gui
             };
             spare(building);
             for (NodeRecording::ChildRun& run : past)
+            {
+                settle(run);
                 spare(run);
+            }
         }
         past.Clear();
     }
@@ -850,8 +931,16 @@ namespace gui
         return kept;
     }
 
+    void Node::SettleRunCarries()
+    {
+        if (m_recording != nullptr)
+            m_recording->SettleRuns();
+    }
+
     void Node::CarryDrawFrame(u32 from, u32 to, usize first, usize count)
     {
+        // The frames the runs carried are older than this carry: they go into the children first.
+        SettleRunCarries();
         // A run of children copied whole was drawn when its nodes were: it moves on with them.
         if (first == 0 && count == ~usize(0) && m_recording != nullptr)
             for (NodeRecording::ChildRun& run : m_recording->runs)
@@ -859,34 +948,36 @@ namespace gui
                     run.frame = to;
         const usize last = count < m_children.Size() - std::min(first, m_children.Size()) ? first + count : m_children.Size();
         for (usize i = first; i < last; ++i)
+            m_children[i]->TakeCarriedFrame(from, to);
+    }
+
+    void Node::TakeCarriedFrame(u32 from, u32 to)
+    {
+        if (m_lastDrawFrame != from)
+            return;
+        m_lastDrawFrame = to;
+        if (m_children.IsEmpty())
+            return;
+        NodeRecording* kept = m_recording;
+        if (kept == nullptr)
         {
-            Node* child = m_children[i].Get();
-            if (child->m_lastDrawFrame != from)
-                continue;
-            child->m_lastDrawFrame = to;
-            if (child->m_children.IsEmpty())
-                continue;
-            NodeRecording* kept = child->m_recording;
-            if (kept == nullptr)
-            {
-                child->CarryDrawFrame(from, to);
-                continue;
-            }
-            // A carry the child holds already ends in `from`: it now ends in `to`. An older one
-            // goes into its nodes first. Either way the child holds the carry for its subtree
-            // (its copies go on from `to`).
-            if (kept->carryPending && kept->subtreeFrame != from)
-            {
-                kept->carryPending = false;
-                child->CarryDrawFrame(kept->carryFrom, kept->subtreeFrame);
-            }
-            if (!kept->carryPending)
-            {
-                kept->carryPending = true;
-                kept->carryFrom = from;
-            }
-            kept->subtreeFrame = to;
+            CarryDrawFrame(from, to);
+            return;
         }
+        // A carry the node holds already ends in `from`: it now ends in `to`. An older one goes
+        // into its nodes first. Either way the node holds the carry for its subtree (its copies go
+        // on from `to`).
+        if (kept->carryPending && kept->subtreeFrame != from)
+        {
+            kept->carryPending = false;
+            CarryDrawFrame(kept->carryFrom, kept->subtreeFrame);
+        }
+        if (!kept->carryPending)
+        {
+            kept->carryPending = true;
+            kept->carryFrom = from;
+        }
+        kept->subtreeFrame = to;
     }
 
     void Node::SettleDrawFrames()
@@ -895,7 +986,7 @@ namespace gui
         // GetLastDrawFrame applies them; written into the node and, after its own, its subtree.
         bool pending = m_recording != nullptr && m_recording->carryPending;
         for (const Node* p = m_parent; p != nullptr && !pending; p = p->m_parent)
-            pending = p->m_recording != nullptr && p->m_recording->carryPending;
+            pending = p->m_recording != nullptr && (p->m_recording->carryPending || p->m_recording->runCarries);
         if (!pending)
             return;
         core::Array<const Node*> path;
@@ -910,19 +1001,26 @@ namespace gui
             m_recording->carryPending = false;
             CarryDrawFrame(m_recording->carryFrom, m_recording->subtreeFrame);
         }
-        for (usize a = 1; a < path.Size(); ++a)
-        {
-            const NodeRecording* kept = path[a]->m_recording;
-            if (kept == nullptr || !kept->carryPending)
-                continue;
+        // Each ancestor's carries in the order they were made: its copied run's, then its subtree's.
+        auto apply = [&](usize a, u32 from, u32 to) {
             usize j = a;
-            while (j > 0 && frames[j - 1] == kept->carryFrom)
+            while (j > 0 && frames[j - 1] == from)
             {
-                frames[j - 1] = kept->subtreeFrame;
+                frames[j - 1] = to;
                 --j;
             }
             if (j == 0)
-                CarryDrawFrame(kept->carryFrom, kept->subtreeFrame);
+                CarryDrawFrame(from, to);
+        };
+        for (usize a = 1; a < path.Size(); ++a)
+        {
+            const NodeRecording* kept = path[a]->m_recording;
+            if (kept == nullptr)
+                continue;
+            if (const NodeRecording::ChildRun* run = kept->PendingRunOf(path[a - 1]))
+                apply(a, run->carryFrom, run->frame);
+            if (kept->carryPending)
+                apply(a, kept->carryFrom, kept->subtreeFrame);
         }
         m_lastDrawFrame = frames[0];
     }
@@ -933,7 +1031,7 @@ namespace gui
         bool pending = false;
         usize depth = 0;
         for (const Node* p = m_parent; p != nullptr; p = p->m_parent, ++depth)
-            pending = pending || (p->m_recording != nullptr && p->m_recording->carryPending);
+            pending = pending || (p->m_recording != nullptr && (p->m_recording->carryPending || p->m_recording->runCarries));
         if (!pending)
             return m_lastDrawFrame;
         // path[0] is this node, path[depth] the root.
@@ -957,17 +1055,24 @@ namespace gui
             path[k] = p;
             frames[k] = p->m_lastDrawFrame;
         }
+        auto apply = [&](usize a, u32 from, u32 to) {
+            for (usize j = a; j-- > 0;)
+            {
+                if (frames[j] != from)
+                    break;
+                frames[j] = to;
+            }
+        };
+        // Each ancestor's carries in the order they were made: its copied run's, then its subtree's.
         for (usize a = 1; a <= depth; ++a)
         {
             const NodeRecording* kept = path[a]->m_recording;
-            if (kept == nullptr || !kept->carryPending)
+            if (kept == nullptr)
                 continue;
-            for (usize j = a; j-- > 0;)
-            {
-                if (frames[j] != kept->carryFrom)
-                    break;
-                frames[j] = kept->subtreeFrame;
-            }
+            if (const NodeRecording::ChildRun* run = kept->PendingRunOf(path[a - 1]))
+                apply(a, run->carryFrom, run->frame);
+            if (kept->carryPending)
+                apply(a, kept->carryFrom, kept->subtreeFrame);
         }
         return frames[0];
     }

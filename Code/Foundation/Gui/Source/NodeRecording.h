@@ -54,6 +54,10 @@ namespace gui
             i32 generation = -1;
             bool damage = false; // drawn while damage was collected
             bool culling = false;
+            // The run's nodes last marked drawn in carryFrom count as drawn in `frame`: the copies
+            // since then marked nobody. Settled before the run goes or its nodes move.
+            bool carryPending = false;
+            u32 carryFrom = 0;
         };
         core::Array<ChildRun> runs;      // by `first`, apart
         core::Array<ChildRun> spareRuns; // empty between walks: the last walk's runs during one
@@ -61,5 +65,38 @@ namespace gui
         // change moving among the children records runs anew every frame).
         core::Array<ChildRun> freeRuns;
         static constexpr usize kFreeRuns = 4;
+        // Some run (in runs or, during a walk, spareRuns) holds a pending carry.
+        bool runCarries = false;
+        // Writes every run's pending carry into its nodes (alive: a run that holds one is of the
+        // owner's current children).
+        void SettleRuns();
+        // Writes one run's pending carry into its nodes.
+        static void SettleRun(ChildRun& run);
+        // The run holding `child` whose carry is pending, or null.
+        const ChildRun* PendingRunOf(const Node* child) const;
+
+        // The children whose draw versions moved on since the last walk of the runs began: a run
+        // holding none of them draws what it drew. More than fit here (and a recording made
+        // during a walk, which saw no change before it) sends the walk to each run's children.
+        static constexpr usize kChangedChildren = 4;
+        const Node* changedChildren[kChangedChildren] = {};
+        u8 changedCount = 0;
+        bool changedAll = true;
+
+        // Notes a change of `child` (not read, compared as an address).
+        void NoteChildChange(const Node* child)
+        {
+            if (changedAll)
+                return;
+            for (usize i = 0; i < changedCount; ++i)
+                if (changedChildren[i] == child)
+                    return;
+            if (changedCount == kChangedChildren)
+            {
+                changedAll = true;
+                return;
+            }
+            changedChildren[changedCount++] = child;
+        }
     };
 } // namespace gui

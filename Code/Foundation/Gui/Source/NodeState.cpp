@@ -319,7 +319,7 @@ namespace gui
         Node* below = this;
         for (Node* p = m_parent; p != nullptr; p = p->m_parent)
         {
-            ++p->m_drawVersion;
+            p->NoteChildDrawChange(below);
             p->m_drawBoundsValid = false;
             if (p->m_childBoundsIndex != nullptr && !p->m_childBoundsRebuildAll)
                 p->MarkChildBoundsDirty(below);
@@ -351,7 +351,7 @@ namespace gui
         ++m_drawVersion;
         for (Node* p = m_parent; p != nullptr; p = p->m_parent)
         {
-            ++p->m_drawVersion;
+            p->NoteChildDrawChange(below);
             p->m_changedSinceDraw = true;
             p->m_drawBoundsValid = false;
             p->MarkChildBoundsDirty(below);

@@ -317,6 +317,8 @@ namespace gui
 
     void Node::BumpChildrenGeneration(Node* child)
     {
+        // The runs' nodes are still here (or held by the caller): their carried frames go into them.
+        SettleRunCarries();
         // Wrap in unsigned arithmetic; -1 is reserved for "never valid".
         u32 next = static_cast<u32>(m_childrenGeneration) + 1u;
         if (static_cast<i32>(next) == -1)

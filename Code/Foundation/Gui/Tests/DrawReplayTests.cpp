@@ -733,6 +733,7 @@ namespace
             gui::DrawContext dc(&canvas, 1.0f);
             h.root->Draw(&dc);
             canvas.FlushBatch();
+            visited = dc.VisitedCount();
             return dc.HeldCount();
         }
 
@@ -741,6 +742,7 @@ namespace
         vg::VGContext canvas;
         core::Ref<gui::Panel> panel;
         std::vector<core::Ref<gui::Panel>> boxes;
+        u32 visited = 0; // the children the last frame's walk read
     };
 
     // A box that runs a callback the next time it draws.
@@ -798,6 +800,32 @@ TEST(DrawReplay, AChangeMovingAmongManyChildrenWalksOnlyTheChildrenNearIt)
         EXPECT_EQ(boxes.boxes[23]->GetLastDrawFrame(), boxes.panel->GetLastDrawFrame()) << "frame " << frame;
     }
     EXPECT_LE(most, 10u);
+}
+
+TEST(DrawReplay, AWalkReadsTheChildrenNearAChangeWhateverTheirNumber)
+{
+    // Each frame another box changes among 8 and among 24: the runs of the boxes far from the
+    // change are copied on what the panel noted of its children's changes, so the walk reads as
+    // few children at both sizes (the panel, and the boxes of the two runs of four this frame's
+    // change and the last one broke), not every child.
+    u32 most[2] = {};
+    for (const int n : {8, 24})
+    {
+        Boxes boxes(n);
+        for (int frame = 0; frame < 3; ++frame)
+            boxes.Draw();
+        for (int frame = 0; frame < 16; ++frame)
+        {
+            Boxes::Paint(*boxes.boxes[static_cast<usize>((frame * 7) % n)], 0.05f * static_cast<f32>(frame + 1));
+            boxes.Draw();
+            if (frame >= 2)
+                most[n == 8 ? 0 : 1] = std::max(most[n == 8 ? 0 : 1], boxes.visited);
+            EXPECT_EQ(boxes.boxes[static_cast<usize>(n - 1)]->GetLastDrawFrame(), boxes.panel->GetLastDrawFrame())
+                << n << ", frame " << frame;
+        }
+    }
+    for (const u32 visited : most)
+        EXPECT_LE(visited, 1u + 2u * 4u);
 }
 
 TEST(DrawReplay, AChildWhoseDrawRemovesLaterSiblingsLeavesTheOthersDrawn)

@@ -58,6 +58,9 @@ namespace gui
         // Counts the references this pass took on children to keep them alive while they draw.
         void CountHeld(u32 count) { m_held += count; }
         u32 HeldCount() const { return m_held; }
+        // Counts the children a walk read the state of to draw or copy them.
+        void CountVisited(u32 count) { m_visited += count; }
+        u32 VisitedCount() const { return m_visited; }
         u32 DrawnCount() override { return m_drawn; }
         u32 CulledCount() override { return m_culled; }
         void SetFrame(u32 frame) override { m_frame = frame; }
@@ -106,6 +109,7 @@ namespace gui
         u32 m_culled = 0;
         u32 m_unkept = 0;
         u32 m_held = 0;
+        u32 m_visited = 0;
         bool m_culling = true;
         u32 m_frame = 0;
         core::Array<Rect>* m_repaint = nullptr;

@@ -559,8 +559,9 @@ namespace gui
         // Counts a change of what the node draws for it and all its ancestors.
         void MarkDrawChanged()
         {
-            for (Node* n = this; n != nullptr; n = n->m_parent)
-                ++n->m_drawVersion;
+            ++m_drawVersion;
+            for (Node* n = this; n->m_parent != nullptr; n = n->m_parent)
+                n->m_parent->NoteChildDrawChange(n);
         }
         bool IsAccessibilityDirty() const { return m_accessibilityDirty; }
         bool IsAccessibilityChildDirty() const { return m_accessibilityChildDirty; }
@@ -811,6 +812,12 @@ namespace gui
         // (their output was copied whole from that walk); a kept subtree under them takes the
         // carry as its own. With a range, only children first..first+count-1 and their subtrees.
         void CarryDrawFrame(u32 from, u32 to, usize first = 0, usize count = ~usize(0));
+        // Writes the frames this node's copied runs of children carry into those children and
+        // their subtrees (before the runs go or the children move).
+        void SettleRunCarries();
+        // Marks this node (a child of the caller) and the nodes under it that frame `from` drew
+        // as drawn in frame `to`.
+        void TakeCarriedFrame(u32 from, u32 to);
         // Writes the frames its ancestors' copies carried for it into the node and its subtree
         // (it is leaving them).
         void SettleDrawFrames();
@@ -840,6 +847,9 @@ namespace gui
         // Draws the children list[first..end-1] (the node's children in order), copying runs of
         // unchanged ones kept from earlier walks; `record` keeps new runs.
         void DrawChildRuns(GuiCanvas* canvas, core::Array<Node*>& list, usize first, usize end, bool record);
+        // Moves the draw version on for a change in `child` (one of the children) and notes the
+        // child in the runs' recording, so a walk checks its runs without reading each child.
+        void NoteChildDrawChange(Node* child);
         // Keeps in list[from, end) the nodes still among the children, each held in `hold`; the
         // list ends after them. Returns the new end.
         usize KeepPresentChildren(core::Array<Node*>& list, usize from, usize end, core::Array<core::Ref<Node>>& hold);
