@@ -806,8 +806,11 @@ namespace gui
                     holds = child == run.nodes[j];
                     for (usize c = 0; holds && c < changedCount; ++c)
                         holds = changed[c] != child;
+                    // A child changed during this walk (by a sibling's draw) is noted anew.
+                    for (usize c = 0; holds && c < m_recording->changedCount; ++c)
+                        holds = m_recording->changedChildren[c] != child;
                     // Without the notes, each child's own version says whether it changed.
-                    if (holds && readChildren)
+                    if (holds && (readChildren || m_recording->changedAll))
                     {
                         shared->CountVisited(1);
                         holds = child->m_drawVersion == run.versions[j] && child->m_parent == this &&

@@ -12,6 +12,7 @@
 #include "Gui/Widgets/TextWidgets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -826,6 +827,35 @@ TEST(DrawReplay, AWalkReadsTheChildrenNearAChangeWhateverTheirNumber)
     }
     for (const u32 visited : most)
         EXPECT_LE(visited, 1u + 2u * 4u);
+}
+
+TEST(DrawReplay, AChildWhoseDrawChangesALaterSiblingShowsThatChangeInTheSameFrame)
+{
+    // The hook (drawn anew) repaints a box in the run of four after its own as it draws, one box
+    // for each frame: the walk, which copies runs on the changes noted before it began, still
+    // draws that box anew in the frame its sibling changed it, as a walk that read every child
+    // would. Shades the boxes never had before tell the frame's own output from a copy.
+    Boxes boxes(1);
+    core::Ref<DrawHook> hook = guitest::Make<DrawHook>();
+    boxes.Add(hook);
+    for (int i = 0; i < 6; ++i)
+        boxes.Add(guitest::Make<gui::Panel>());
+    for (int frame = 0; frame < 3; ++frame)
+        boxes.Draw();
+    f32 shade = 0.2f;
+    for (const usize target : {usize(4), usize(6), usize(7), usize(6)})
+    {
+        shade += 0.11f;
+        gui::Panel* box = boxes.boxes[target].Get();
+        hook->onDraw = [box, shade] { Boxes::Paint(*box, shade); };
+        Boxes::Paint(*hook, shade * 0.5f);
+        boxes.Draw();
+        bool shown = false;
+        for (const vg::VGBoxVertex& b : boxes.canvas.boxVertices)
+            shown = shown || std::abs(b.fillColor.g - shade) < 1e-4f;
+        EXPECT_TRUE(shown) << "box " << target;
+        boxes.Draw();
+    }
 }
 
 TEST(DrawReplay, AChildWhoseDrawRemovesLaterSiblingsLeavesTheOthersDrawn)
