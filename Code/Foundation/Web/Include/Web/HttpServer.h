@@ -8,6 +8,7 @@
 
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
+#include "Core/Platform/Stopwatch.h"
 #include "Core/RefCounted.h"
 #include "Core/Threading/Thread.h"
 #include "Net/TcpStream.h"
@@ -148,7 +149,12 @@ namespace web
 
     private:
         struct Connection;
-        void Accept();
+        // Takes newcomers within the room's rule, each read once at once (its answers counted).
+        void Accept(u64& answered);
+        // A tenth of the request time-out: what made no progress for so long has stalled.
+        i64 StallMs() const;
+        // Room for one more event stream from the source, which holds `ofSource`; false when none.
+        bool MakeStreamRoom(u32 source, u64 ofSource);
         bool HandleRequest(Connection& connection);
         // Queues the answer and sends what the socket takes now; the rest goes on later polls.
         void SendAnswer(Connection& connection, core::Array<u8>&& bytes);
@@ -170,6 +176,7 @@ namespace web
         {
             core::Ref<EventStream> stream;
             u32 source = 0; // the client's IPv4 address
+            core::Stopwatch opened;
         };
         core::Array<HeldEventStream> m_eventStreams;
         core::Function<HttpServerAnswer(const HttpServerRequest&)> m_onRequest;

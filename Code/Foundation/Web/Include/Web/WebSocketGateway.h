@@ -11,6 +11,12 @@
 
 namespace web
 {
+    namespace detail
+    {
+        struct RoomLimits;
+        struct HeldConnection;
+    } // namespace detail
+
     // The WebSocket half: a listener, its upgraded and upgrading connections, and their inbox.
     class WebSocketServer
     {
@@ -57,6 +63,8 @@ namespace web
         void SendTo(u32 id, core::Span<const u8> bytes);
         // Sends the connection a close frame and closes it, in whatever state it is.
         void CloseById(u32 id);
+        // The peer transport took the upgraded connection in: it is finished, never given up.
+        void MarkJoined(u32 id);
         // Takes a connection over as if it had just been accepted (for wss, the stream decrypts).
         u32 Adopt(core::UniquePtr<ByteStream>&& stream);
 
@@ -77,6 +85,9 @@ namespace web
         void Accept();
         // Makes room for a newcomer from the address; false when it is to be refused.
         bool MakeRoomFor(u32 address);
+        detail::RoomLimits Limits() const;
+        // Connection i as the room's rule sees it.
+        void Describe(usize i, i64 stallMs, detail::HeldConnection& held) const;
         void PumpConnection(Connection& c);
         void ReadConnection(Connection& c);
         void SendBytes(Connection& c, core::Span<const u8> bytes);
@@ -127,6 +138,8 @@ namespace web
         net::NetAddress LocalAddress() override { return m_udp.LocalAddress(); }
         // A WebSocket peer is sent a close frame and dropped; UDP peers need nothing.
         void Forget(const net::NetAddress& address) override;
+        // A WebSocket peer's connection is finished: a full table never gives it up.
+        void Joined(const net::NetAddress& address) override;
         void BeginSends() override { m_udp.BeginSends(); }
         void EndSends() override { m_udp.EndSends(); }
         // Starts the WebSocket side's read budgets of the tick (a caller that never calls it has
