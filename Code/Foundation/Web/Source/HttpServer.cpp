@@ -452,8 +452,9 @@ namespace web
             net::TcpStream accepted(handle, true);
             ++m_lastPollAccepts;
             // Unfinished connections give way: an address's oldest past its share, and in a full
-            // table one of the address holding the most; a table of answered connections turns the
-            // newcomer away, as does an address at its cap with every connection answered.
+            // table (with stalled answers) the one that moves least of the address holding the
+            // most; a table of requests waiting for the handler turns the newcomer away, as does an
+            // address at its cap with every connection answered.
             const detail::Room room = detail::ChooseRoom(m_connections.Size(), describe, address, limits, m_roomScratch);
             if (room.answer == detail::RoomAnswer::CloseFirst)
                 m_connections.RemoveAt(room.close);

@@ -614,15 +614,22 @@ namespace
         return std::string(web::MakeUpgradeRequest("/", "127.0.0.1", port, "dGhlIHNhbXBsZSBub25jZQ==").CStr());
     }
 
-    // Reconnecting half-requests from eight and sixteen addresses hold every gateway slot; a
-    // browser whose upgrade request takes 1.5 s is upgraded every time.
+    // Reconnecting half-requests from eight and sixteen addresses, or from a hundred of one
+    // connection each, hold every gateway slot; a browser whose upgrade request takes 1.5 s is
+    // upgraded every time.
     TEST(WebSocketGatewayRoom, ASlowUpgradeIsAdmittedBesideReconnectingHalfRequests)
     {
-        for (usize addresses : {usize(8), usize(16)})
+        struct Case
         {
-            SCOPED_TRACE(addresses);
+            usize addresses;
+            usize each;
+            int attempts;
+        };
+        for (const Case& c : {Case{8, 10, 3}, Case{16, 10, 3}, Case{100, 1, 1}})
+        {
+            SCOPED_TRACE(c.addresses);
             Gateway g;
-            webtest::HalfRequestFlood flood(g.Port(), 10, addresses, 10);
+            webtest::HalfRequestFlood flood(g.Port(), 10, c.addresses, c.each);
             core::Stopwatch clock;
             while (g.Count() < web::WebSocketServer::kMaxConnections && !Past(clock, 5000))
             {
@@ -633,7 +640,7 @@ namespace
             usize upgraded = 0;
             usize reopened = 0;
             usize most = 0;
-            for (int attempt = 0; attempt < 3; ++attempt)
+            for (int attempt = 0; attempt < c.attempts; ++attempt)
             {
                 // The browser keeps its side open after the 101: the client stops at the answer's head.
                 net::TcpStream browser = webtest::ConnectFrom(200, g.Port());
@@ -663,7 +670,7 @@ namespace
                 }
                 upgraded += input.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
             }
-            EXPECT_EQ(upgraded, 3u);
+            EXPECT_EQ(upgraded, static_cast<usize>(c.attempts));
             EXPECT_GE(reopened, 3u);
             EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
         }

@@ -26,7 +26,7 @@ namespace web
         u64 maxUnfinishedPerSource = 8; // connections of one address whose request is not complete; a new one closes the oldest
         u64 maxConnectionsPerSource = 0; // connections of one address, finished or not (0: a quarter of maxConnections)
         u64 maxAcceptsPerPoll = 64;     // connections one Poll takes from the listener
-        u64 maxEventStreams = 32;       // open event streams; a handler's next one is answered 503
+        u64 maxEventStreams = 32;       // open event streams; past it the newest of an address holding two more than the newcomer's is closed, else the next is answered 503
         u64 maxEventStreamsPerSource = 0; // open event streams of one address, its next answered 503 (0: a sixteenth of maxEventStreams)
         u64 maxDrainBytes = 1048576;    // input after a request read and dropped at most before the close
         u32 drainMs = 2000;             // after the answer went out, how long the client may take to end its side

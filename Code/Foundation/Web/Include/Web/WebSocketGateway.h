@@ -26,14 +26,15 @@ namespace web
         // polls the tick makes. One poll reads a connection only until a message of it is decoded,
         // so that a connection the session has had its share of is left unread (StopReading).
         static constexpr usize kMaxReadPerTick = 65536;
-        // Connections from one address that have not finished their upgrade; a newcomer past it
-        // closes the oldest of them. When all kMaxConnections are held, a newcomer also closes the
-        // oldest unfinished connection; only when every one is upgraded is the newcomer refused.
+        // Connections from one address that are unfinished (not upgraded, or upgraded and not yet
+        // taken in by the peer transport, MarkJoined); a newcomer past it closes the oldest of
+        // them. When all kMaxConnections are held, a newcomer also closes an unfinished connection
+        // (the HTTP server's rule: of the address holding the most, the one that moves least);
+        // only when every one has joined is the newcomer refused.
         static constexpr usize kMaxUnfinishedPerAddress = 8;
-        // Connections from one address at most, upgraded or not (an eighth of the table, so that a
-        // few addresses of upgraded connections that never join leave most of it to others): a
+        // Connections from one address at most, joined or not (an eighth of the table): a
         // newcomer past it closes the address's oldest unfinished one, or is refused when all of
-        // them are upgraded. On a loopback-only listener, where every client is one address, both
+        // them have joined. On a loopback-only listener, where every client is one address, both
         // per-address caps are the table's own.
         static constexpr usize kMaxConnectionsPerAddress = kMaxConnections / 8;
         // Connections accepted between two BeginTick calls at most; the rest wait in the backlog.
