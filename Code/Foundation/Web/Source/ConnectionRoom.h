@@ -10,6 +10,7 @@
 
 #include "Core/Base.h"
 #include "Core/Containers/Array.h"
+#include "Core/Platform/Stopwatch.h"
 
 #include <algorithm>
 
@@ -71,6 +72,12 @@ namespace web::detail
         bool unjudged = false;             // one that may become such: too new to judge, or an answer still moving
         bool strict = false;               // an unfinished connection is too new to judge (MayGiveWay)
     };
+
+    // Whole milliseconds the stopwatch shows.
+    inline i64 ElapsedMs(const core::Stopwatch& watch)
+    {
+        return watch.Elapsed() / 1000000;
+    }
 
     // True when an unfinished connection may be judged: it has been read, and it has sent
     // something or been held for a tenth of the stall window without a byte.

@@ -53,14 +53,6 @@ namespace web
         bool Sending() const { return answered && !draining && socket.IsOpen(); }
     };
 
-    namespace
-    {
-        i64 Milliseconds(const core::Stopwatch& watch)
-        {
-            return watch.Elapsed() / 1000000;
-        }
-    } // namespace
-
     core::StringView ReasonPhrase(u32 status)
     {
         switch (status)
@@ -411,7 +403,7 @@ namespace web
             held.live = true;
             held.address = m_eventStreams[i].source;
             held.unfinished = true;
-            held.progress.ageMs = Milliseconds(m_eventStreams[i].opened);
+            held.progress.ageMs = detail::ElapsedMs(m_eventStreams[i].opened);
         };
         const usize victim = detail::ChooseVictim(m_eventStreams.Size(), describe, source, static_cast<usize>(ofSource) + 2, false, StallMs(), m_roomScratch);
         if (victim == ~usize(0))
@@ -434,7 +426,7 @@ namespace web
             held.live = !connection.draining;
             held.address = connection.source;
             held.unfinished = connection.Unfinished();
-            held.progress = detail::Progress{connection.progress, Milliseconds(connection.accepted), Milliseconds(connection.age)};
+            held.progress = detail::Progress{connection.progress, detail::ElapsedMs(connection.accepted), detail::ElapsedMs(connection.age)};
             held.seasoned = detail::Judged(connection.seasoned, connection.progress, held.progress.ageMs, limits.stallMs);
             held.stalled = connection.Sending() && held.progress.idleMs > limits.stallMs;
             held.moving = connection.Sending() && !held.stalled;

@@ -36,14 +36,6 @@ namespace web
         u64 requestBytes = 0;          // of its upgrade request
     };
 
-    namespace
-    {
-        i64 Milliseconds(const core::Stopwatch& watch)
-        {
-            return watch.Elapsed() / 1000000;
-        }
-    } // namespace
-
     WebSocketServer::WebSocketServer(core::Allocator* allocator, u16 port, TlsBackend* tls, const TlsServerSettings* tlsSettings,
                                      bool loopbackOnly)
         : m_allocator(allocator), m_listener(port, loopbackOnly), m_loopbackOnly(loopbackOnly), m_roomScratch(allocator)
@@ -156,7 +148,7 @@ namespace web
         held.live = !c.closed;
         held.address = c.address;
         held.unfinished = !c.joined;
-        held.progress = detail::Progress{c.requestBytes, Milliseconds(c.sinceAccept), Milliseconds(c.sinceProgress)};
+        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress)};
         held.seasoned = detail::Judged(true, c.requestBytes, held.progress.ageMs, stallMs);
     }
 
