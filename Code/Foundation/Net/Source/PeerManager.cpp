@@ -527,6 +527,7 @@ namespace net
             created.lastReceiveMs = m_clock;
             SendControl(created, PacketType::Accept);
             QueueEvent(NetEventKind::Connected, created.id);
+            m_transport->Joined(from);
             return;
         }
         case PacketType::Accept:

@@ -1,13 +1,16 @@
 #pragma once
 // The one rule both servers (the HTTP server and the browser gateway) follow to make room for a
-// newcomer. Unfinished connections (no whole request or upgrade yet) are the cheap ones to hold
-// open, so they are the ones given up: one address keeps only a few, and a full table gives up a
-// connection of the address that holds the most. An address with more connections than the
-// newcomer's would have can never push out a lone connection of another one; only when nobody
-// holds more than one does a newcomer from an address holding none take the place of the oldest.
+// newcomer. Unfinished connections (no whole request, or no join behind an upgrade, yet) are the
+// cheap ones to hold open, so they are the ones given up, and so are answers the client stopped
+// taking: one address keeps only a few unfinished ones, and a full table gives up a connection of
+// the address that holds the most. An address with more connections than the newcomer's would
+// have can never push out a lone connection of another one; when nobody holds more than one, the
+// one given up is the one that moves least (stalled first, then the slowest, then the newest),
+// never a slow request that keeps coming.
 
 #include "Core/Base.h"
 #include "Core/Containers/Array.h"
+#include "Core/Platform/Stopwatch.h"
 
 #include <algorithm>
 
@@ -18,6 +21,15 @@ namespace web::detail
         usize maxLive = 0;                 // connections held at most
         usize maxUnfinishedPerAddress = 0; // unfinished connections of one address at most
         usize maxPerAddress = 0;           // connections of one address at most, finished or not
+        i64 stallMs = 1000;                // progress older than this is not recent: the connection has stalled
+    };
+
+    // How far a held connection has come.
+    struct Progress
+    {
+        u64 bytes = 0;  // taken from it (its request) or by it (its answer)
+        i64 ageMs = 0;  // since it was accepted
+        i64 idleMs = 0; // since its bytes last grew (since the accept when none came)
     };
 
     // One held connection as the rule sees it.
@@ -25,8 +37,14 @@ namespace web::detail
     {
         bool live = false; // false: already on its way out (or held apart), not counted
         u32 address = 0;
-        bool unfinished = false;
-        bool seasoned = true; // has been read at least once, so a full table may give it up
+        bool unfinished = false; // no whole request (or join) yet: counts against its address's unfinished cap
+        bool seasoned = true;    // an unfinished one that may be judged: it has been read, and has sent
+                                 // something or had its time to (a fresh connection is never given up
+                                 // for lack of bytes that are still on their way)
+        bool stalled = false;    // a finished one whose answer the client stopped taking: a full table
+                                 // may give it up
+        bool moving = false;     // a finished one whose answer is still being taken: it may stall yet
+        Progress progress;
     };
 
     enum class RoomAnswer : u8
@@ -50,15 +68,61 @@ namespace web::detail
         usize ofAddress = 0;
         usize unfinishedOfAddress = 0;
         usize oldestOfAddress = ~usize(0); // the address's oldest unfinished connection
-        usize oldestSeasoned = ~usize(0);  // the oldest unfinished connection that has been read
-        bool unseasoned = false;           // an unfinished connection has not been read yet
+        bool judged = false;               // a connection a full table may give up
+        bool unjudged = false;             // one that may become such: too new to judge, or an answer still moving
+        bool strict = false;               // an unfinished connection is too new to judge (MayGiveWay)
     };
+
+    // Whole milliseconds the stopwatch shows.
+    inline i64 ElapsedMs(const core::Stopwatch& watch)
+    {
+        return watch.Elapsed() / 1000000;
+    }
+
+    // True when an unfinished connection may be judged: it has been read, and it has sent
+    // something or been held for a tenth of the stall window without a byte.
+    inline bool Judged(bool read, u64 bytes, i64 ageMs, i64 stallMs)
+    {
+        return read && (bytes > 0 || ageMs * 10 >= stallMs);
+    }
+
+    // True for a connection a full table may give up. While the table holds connections not
+    // judged yet (`strict`), only one that has stalled or shown nothing may go: one that moved
+    // lately is not given up for newcomers that have yet to show as much.
+    inline bool MayGiveWay(const HeldConnection& held, bool strict, i64 stallMs)
+    {
+        if (held.stalled)
+            return true;
+        if (!held.unfinished || !held.seasoned)
+            return false;
+        return !strict || held.progress.bytes == 0 || held.progress.idleMs > stallMs;
+    }
+
+    // True when `a` gives way before `b`: a stalled connection before one that moved lately, then
+    // the slower (bytes over its age, an age under the stall window counted as the window, so that
+    // a newcomer is judged by its bytes alone), then the newer. A connection that keeps moving
+    // outlives any number that stopped or crawl, however old it gets.
+    inline bool GivesWayBefore(const Progress& a, const Progress& b, i64 stallMs)
+    {
+        const bool aStalled = a.idleMs > stallMs;
+        const bool bStalled = b.idleMs > stallMs;
+        if (aStalled != bStalled)
+            return aStalled;
+        // a.bytes / max(a.age, window) < b.bytes / max(b.age, window), without dividing.
+        const f64 aRate = static_cast<f64>(a.bytes) * static_cast<f64>(std::max(b.ageMs, stallMs));
+        const f64 bRate = static_cast<f64>(b.bytes) * static_cast<f64>(std::max(a.ageMs, stallMs));
+        if (aRate != bRate)
+            return aRate < bRate;
+        return a.ageMs < b.ageMs;
+    }
 
     // Counts the `count` held connections, in accept order; `describe(i, held)` fills connection i.
     template <class Describe>
-    RoomTally TallyRoom(usize count, const Describe& describe, u32 address)
+    RoomTally TallyRoom(usize count, const Describe& describe, u32 address, i64 stallMs)
     {
         RoomTally tally;
+        bool mayGo = false;
+        bool mayGoStrict = false;
         for (usize i = 0; i < count; ++i)
         {
             HeldConnection held;
@@ -66,25 +130,27 @@ namespace web::detail
             if (!held.live)
                 continue;
             ++tally.live;
-            if (held.address == address)
-                ++tally.ofAddress;
-            if (!held.unfinished)
+            mayGo = mayGo || MayGiveWay(held, false, stallMs);
+            mayGoStrict = mayGoStrict || MayGiveWay(held, true, stallMs);
+            tally.strict = tally.strict || (held.unfinished && !held.seasoned);
+            tally.unjudged = tally.unjudged || (held.unfinished && !held.seasoned) || held.moving;
+            tally.judged = tally.strict ? mayGoStrict : mayGo;
+            if (held.address != address)
                 continue;
-            if (held.address == address && tally.unfinishedOfAddress++ == 0)
+            ++tally.ofAddress;
+            if (held.unfinished && tally.unfinishedOfAddress++ == 0)
                 tally.oldestOfAddress = i;
-            if (held.seasoned && tally.oldestSeasoned == ~usize(0))
-                tally.oldestSeasoned = i;
-            tally.unseasoned = tally.unseasoned || !held.seasoned;
         }
         return tally;
     }
 
-    // In a full table, the connection to give up for a newcomer from `address`: the oldest
-    // unfinished, read connection of the address holding the most (the newcomer counted with its
-    // own address, which gives way first on a tie), and never one of an address holding fewer
-    // than the newcomer's would. ~0 when there is none. `scratch` is the caller's, reused.
+    // The connection to give up for a newcomer from `address` holding `ofAddress`: of the address
+    // holding the most (the newcomer counted with its own address, which gives way first on a
+    // tie), the one that gives way first (GivesWayBefore), across every address tied for the most;
+    // never one of an address whose count, so counted, is under `needed`. ~0 when there is none.
+    // `scratch` is the caller's, reused.
     template <class Describe>
-    usize ChooseVictim(usize count, const Describe& describe, u32 address, usize ofAddress, core::Array<u64>& scratch)
+    usize ChooseVictim(usize count, const Describe& describe, u32 address, usize needed, bool strict, i64 stallMs, core::Array<u64>& scratch)
     {
         scratch.Clear();
         for (usize i = 0; i < count; ++i)
@@ -94,46 +160,49 @@ namespace web::detail
             if (held.live)
                 scratch.PushBack((static_cast<u64>(held.address) << 32) | static_cast<u64>(i));
         }
-        // Grouped by address, each group in accept order.
+        // Grouped by address.
         std::sort(scratch.Data(), scratch.Data() + scratch.Size());
         usize victim = ~usize(0);
+        Progress victimProgress;
         usize victimScore = 0;
         bool victimOwn = false;
         for (usize first = 0; first < scratch.Size();)
         {
             const u32 groupAddress = static_cast<u32>(scratch[first] >> 32);
             usize last = first;
-            usize oldest = ~usize(0);
-            for (; last < scratch.Size() && static_cast<u32>(scratch[last] >> 32) == groupAddress; ++last)
-            {
-                const usize i = static_cast<usize>(scratch[last] & 0xFFFFFFFFu);
-                HeldConnection held;
-                describe(i, held);
-                if (oldest == ~usize(0) && held.unfinished && held.seasoned)
-                    oldest = i;
-            }
+            while (last < scratch.Size() && static_cast<u32>(scratch[last] >> 32) == groupAddress)
+                ++last;
             const bool own = groupAddress == address;
             const usize score = (last - first) + (own ? 1 : 0);
-            first = last;
-            if (oldest == ~usize(0))
-                continue;
-            const bool better = victim == ~usize(0) || score > victimScore ||
-                                (score == victimScore && (own || (!victimOwn && oldest < victim)));
-            if (better)
+            const bool groupWins = score > victimScore || (score == victimScore && own && !victimOwn);
+            const bool groupTies = score == victimScore && own == victimOwn;
+            for (usize at = first; at < last && score >= needed && (groupWins || groupTies); ++at)
             {
-                victim = oldest;
-                victimScore = score;
-                victimOwn = own;
+                const usize i = static_cast<usize>(scratch[at] & 0xFFFFFFFFu);
+                HeldConnection held;
+                describe(i, held);
+                if (!MayGiveWay(held, strict, stallMs))
+                    continue;
+                const bool better = victim == ~usize(0) || score > victimScore || (own && !victimOwn) ||
+                                    GivesWayBefore(held.progress, victimProgress, stallMs);
+                if (better)
+                {
+                    victim = i;
+                    victimProgress = held.progress;
+                    victimScore = score;
+                    victimOwn = own;
+                }
             }
+            first = last;
         }
-        return victimScore >= ofAddress + 1 ? victim : ~usize(0);
+        return victim;
     }
 
     // What a newcomer from `address` does to the held connections (see TallyRoom).
     template <class Describe>
     Room ChooseRoom(usize count, const Describe& describe, u32 address, const RoomLimits& limits, core::Array<u64>& scratch)
     {
-        const RoomTally tally = TallyRoom(count, describe, address);
+        const RoomTally tally = TallyRoom(count, describe, address, limits.stallMs);
         const bool ownUnfinished = tally.oldestOfAddress != ~usize(0);
         if (tally.unfinishedOfAddress >= limits.maxUnfinishedPerAddress && ownUnfinished)
             return Room{RoomAnswer::CloseFirst, tally.oldestOfAddress};
@@ -141,19 +210,20 @@ namespace web::detail
             return ownUnfinished ? Room{RoomAnswer::CloseFirst, tally.oldestOfAddress} : Room{RoomAnswer::Refuse, 0};
         if (tally.live < limits.maxLive)
             return Room{};
-        const usize victim = ChooseVictim(count, describe, address, tally.ofAddress, scratch);
+        const usize victim = ChooseVictim(count, describe, address, tally.ofAddress + 1, tally.strict, limits.stallMs, scratch);
         if (victim != ~usize(0))
             return Room{RoomAnswer::CloseFirst, victim};
-        return Room{tally.unseasoned ? RoomAnswer::Later : RoomAnswer::Refuse, 0};
+        return Room{tally.unjudged ? RoomAnswer::Later : RoomAnswer::Refuse, 0};
     }
 
-    // True when a full table holds only unfinished connections too new to judge (and finished
-    // ones): a newcomer from anywhere would have to wait, so none is taken yet.
+    // True when a full table holds no connection it may give up but some that may become such
+    // (too new to judge, or answers still moving): a newcomer from anywhere would have to wait,
+    // so none is taken yet.
     template <class Describe>
     bool RoomMustWait(usize count, const Describe& describe, const RoomLimits& limits)
     {
-        const RoomTally tally = TallyRoom(count, describe, 0);
-        return tally.live >= limits.maxLive && tally.oldestSeasoned == ~usize(0) && tally.unseasoned;
+        const RoomTally tally = TallyRoom(count, describe, 0, limits.stallMs);
+        return tally.live >= limits.maxLive && !tally.judged && tally.unjudged;
     }
 
     // A per-address cap in force: the table's own limit on a loopback listener, where every

@@ -37,7 +37,9 @@ namespace web
         bool requestPending = false;
         bool answered = false;   // the answer is queued in `unsent`; the connection ends once it is out
         u32 source = 0;          // the peer's IPv4 address
+        core::Stopwatch accepted;
         core::Stopwatch age;     // since the request or its answer last made progress (or the drain began)
+        u64 progress = 0;        // bytes of the request read and of the answer the client took
         core::Array<u8> unsent;  // the answer's bytes
         usize unsentAt = 0;      // the first byte of `unsent` the socket has not taken
         bool seasoned = false;   // has had a pass of reading, so a full table may give it up
@@ -47,6 +49,8 @@ namespace web
         u64 drainOrder = 0;      // when its drain began, among the server's draining connections
 
         bool Unfinished() const { return !requestPending && !answered; }
+        // An answer on its way out, and not yet all of it.
+        bool Sending() const { return answered && !draining && socket.IsOpen(); }
     };
 
     core::StringView ReasonPhrase(u32 status)
@@ -295,7 +299,7 @@ namespace web
         u64 ofSource = 0;
         for (const HeldEventStream& held : m_eventStreams)
             ofSource += held.source == connection.source ? 1 : 0;
-        if (response.eventStream && m_eventStreams.Size() < m_settings.maxEventStreams && ofSource < m_caps.eventStreams)
+        if (response.eventStream && ofSource < m_caps.eventStreams && MakeStreamRoom(connection.source, ofSource))
         {
             // The head goes out through the stream's queue like every event after it.
             core::Ref<EventStream> stream = core::MakeRef<EventStream>(
@@ -305,6 +309,7 @@ namespace web
             HeldEventStream& held = m_eventStreams.EmplaceBack();
             held.stream = stream;
             held.source = connection.source;
+            held.opened.Restart();
             if (m_onEventStream)
                 m_onEventStream(connection.request, stream);
             return true;
@@ -355,6 +360,7 @@ namespace web
         if (!detail::SendQueued(connection.socket, connection.unsent, connection.unsentAt))
             return -1;
         usize left = connection.unsent.Size() - connection.unsentAt;
+        connection.progress += before - left;
         if (left == 0)
             return 0;
         // The time-out counts from the last byte the client took: a slow reader keeps its answer,
@@ -381,18 +387,49 @@ namespace web
         }
     }
 
-    void HttpServer::Accept()
+    i64 HttpServer::StallMs() const
+    {
+        const i64 stall = static_cast<i64>(m_settings.requestTimeoutMs) / 10;
+        return stall > 0 ? stall : 1;
+    }
+
+    bool HttpServer::MakeStreamRoom(u32 source, u64 ofSource)
+    {
+        if (m_eventStreams.Size() < m_settings.maxEventStreams)
+            return true;
+        // A full set of streams gives up the newest of an address holding at least two more than
+        // the newcomer's, so that no address ends with fewer than another it lost one to.
+        const auto describe = [this](usize i, detail::HeldConnection& held) {
+            held.live = true;
+            held.address = m_eventStreams[i].source;
+            held.unfinished = true;
+            held.progress.ageMs = detail::ElapsedMs(m_eventStreams[i].opened);
+        };
+        const usize victim = detail::ChooseVictim(m_eventStreams.Size(), describe, source, static_cast<usize>(ofSource) + 2, false, StallMs(), m_roomScratch);
+        if (victim == ~usize(0))
+            return false;
+        m_eventStreams[victim].stream->Close();
+        m_eventStreams.RemoveAt(victim);
+        return true;
+    }
+
+    void HttpServer::Accept(u64& answered)
     {
         m_lastPollAccepts = 0;
         const detail::RoomLimits limits{static_cast<usize>(m_settings.maxConnections), static_cast<usize>(m_caps.unfinished),
-                                        static_cast<usize>(m_caps.connections)};
-        // Draining connections are held apart, in a set of their own (BoundDraining).
-        const auto describe = [this](usize i, detail::HeldConnection& held) {
+                                        static_cast<usize>(m_caps.connections), StallMs()};
+        // Draining connections are held apart, in a set of their own (BoundDraining). An answer
+        // the client took nothing of for the stall window may be given up like an unfinished
+        // request; one still moving may stall yet, so newcomers wait for it.
+        const auto describe = [this, &limits](usize i, detail::HeldConnection& held) {
             const Connection& connection = *m_connections[i];
             held.live = !connection.draining;
             held.address = connection.source;
             held.unfinished = connection.Unfinished();
-            held.seasoned = connection.seasoned;
+            held.progress = detail::Progress{connection.progress, detail::ElapsedMs(connection.accepted), detail::ElapsedMs(connection.age)};
+            held.seasoned = detail::Judged(connection.seasoned, connection.progress, held.progress.ageMs, limits.stallMs);
+            held.stalled = connection.Sending() && held.progress.idleMs > limits.stallMs;
+            held.moving = connection.Sending() && !held.stalled;
         };
         // A connect flood is taken a bounded number at a time, so one poll stays short; a table
         // full of connections not read yet leaves the rest in the backlog for the next poll, so a
@@ -407,8 +444,9 @@ namespace web
             net::TcpStream accepted(handle, true);
             ++m_lastPollAccepts;
             // Unfinished connections give way: an address's oldest past its share, and in a full
-            // table one of the address holding the most; a table of answered connections turns the
-            // newcomer away, as does an address at its cap with every connection answered.
+            // table (with stalled answers) the one that moves least of the address holding the
+            // most; a table of requests waiting for the handler turns the newcomer away, as does an
+            // address at its cap with every connection answered.
             const detail::Room room = detail::ChooseRoom(m_connections.Size(), describe, address, limits, m_roomScratch);
             if (room.answer == detail::RoomAnswer::CloseFirst)
                 m_connections.RemoveAt(room.close);
@@ -419,6 +457,11 @@ namespace web
                 continue;
             connection->source = address;
             m_connections.PushBack(std::move(connection));
+            // Read at once, so that what came with the connect is judged before the next newcomer.
+            if (Step(*m_connections.Back(), answered))
+                m_connections.RemoveAt(m_connections.Size() - 1);
+            else
+                m_connections.Back()->seasoned = true;
         }
     }
 
@@ -454,6 +497,7 @@ namespace web
                     return true;
                 // A request that keeps arriving keeps its time: only one that stops is cut.
                 connection.age.Restart();
+                connection.progress += static_cast<u64>(count);
                 ReadStatus status = connection.reader.Feed(core::Span<const u8>(buffer, static_cast<usize>(count)));
                 if (status == ReadStatus::Incomplete)
                     continue;
@@ -526,8 +570,8 @@ namespace web
     {
         if (!m_listener)
             return 0;
-        Accept();
         u64 answered = 0;
+        Accept(answered);
         for (usize i = 0; i < m_connections.Size();)
         {
             Connection& connection = *m_connections[i];

@@ -22,6 +22,7 @@ namespace web
         u32 id = 0;
         core::UniquePtr<ByteStream> stream;
         bool upgraded = false;
+        bool joined = false; // the peer transport took it in: finished, never given up
         bool firstByteSeen = false;
         core::UniquePtr<HttpMessageReader> requestReader;
         WebSocketFrameReader frameReader{true};
@@ -31,6 +32,8 @@ namespace web
         bool stopped = false;    // not read again until the next BeginTick
         core::Stopwatch sinceAccept;
         core::Stopwatch sinceLastData;
+        core::Stopwatch sinceProgress; // since the last byte of its upgrade request (or the accept)
+        u64 requestBytes = 0;          // of its upgrade request
     };
 
     WebSocketServer::WebSocketServer(core::Allocator* allocator, u16 port, TlsBackend* tls, const TlsServerSettings* tlsSettings,
@@ -116,23 +119,48 @@ namespace web
         }
     }
 
+    void WebSocketServer::MarkJoined(u32 id)
+    {
+        for (core::UniquePtr<Connection>& c : m_connections)
+        {
+            if (c->id == id)
+            {
+                c->joined = c->upgraded;
+                return;
+            }
+        }
+    }
+
+    detail::RoomLimits WebSocketServer::Limits() const
+    {
+        // On a loopback listener every client is one address: the table's own limit is the cap.
+        const i64 stallMs = static_cast<i64>(m_handshakeTimeLimit * 100.0);
+        return detail::RoomLimits{kMaxConnections, m_loopbackOnly ? kMaxConnections : kMaxUnfinishedPerAddress,
+                                  m_loopbackOnly ? kMaxConnections : kMaxConnectionsPerAddress, stallMs > 0 ? stallMs : 1};
+    }
+
+    void WebSocketServer::Describe(usize i, i64 stallMs, detail::HeldConnection& held) const
+    {
+        // Unfinished until the peer transport takes it in: an upgrade alone is no player. Its
+        // progress is its request's bytes, so one that upgraded and never joined has stalled once
+        // the stall window has passed since its upgrade, whatever pings it sends.
+        const Connection& c = *m_connections[i];
+        held.live = !c.closed;
+        held.address = c.address;
+        held.unfinished = !c.joined;
+        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress)};
+        held.seasoned = detail::Judged(true, c.requestBytes, held.progress.ageMs, stallMs);
+    }
+
     bool WebSocketServer::MakeRoomFor(u32 address)
     {
         // The HTTP server's rule: unfinished connections give way, an address's oldest past its
         // share and, in a full table, one of the address holding the most. An address holds a bounded number of
-        // connections however far they got, so upgraded ones that never join cannot fill it.
-        // On a loopback listener every client is one address: the table's own limit is the cap.
-        const detail::RoomLimits limits{kMaxConnections, m_loopbackOnly ? kMaxConnections : kMaxUnfinishedPerAddress,
-                                        m_loopbackOnly ? kMaxConnections : kMaxConnectionsPerAddress};
+        // connections however far they got, so joined ones cannot fill the table either.
+        const detail::RoomLimits limits = Limits();
         const detail::Room room = detail::ChooseRoom(
-            m_connections.Size(),
-            [this](usize i, detail::HeldConnection& held) {
-                const Connection& c = *m_connections[i];
-                held.live = !c.closed;
-                held.address = c.address;
-                held.unfinished = !c.upgraded;
-            },
-            address, limits, m_roomScratch);
+            m_connections.Size(), [&](usize i, detail::HeldConnection& held) { Describe(i, limits.stallMs, held); }, address, limits,
+            m_roomScratch);
         if (room.answer == detail::RoomAnswer::CloseFirst)
             m_connections[room.close]->closed = true;
         return room.answer == detail::RoomAnswer::Admit || room.answer == detail::RoomAnswer::CloseFirst;
@@ -140,7 +168,10 @@ namespace web
 
     void WebSocketServer::Accept()
     {
-        while (m_listener.IsOpen() && m_acceptsThisTick < kMaxAcceptsPerTick)
+        const detail::RoomLimits limits = Limits();
+        const auto describe = [&](usize i, detail::HeldConnection& held) { Describe(i, limits.stallMs, held); };
+        // A table full of connections too new to judge leaves newcomers in the backlog.
+        while (m_listener.IsOpen() && m_acceptsThisTick < kMaxAcceptsPerTick && !detail::RoomMustWait(m_connections.Size(), describe, limits))
         {
             u32 address = 0;
             net::TcpStream socket = m_listener.Accept(&address);
@@ -153,8 +184,11 @@ namespace web
                 continue;
             const u32 id = m_secure ? Adopt(MakeTlsByteStream(m_allocator, std::move(socket), m_tls->CreateServerStream(m_tlsSettings)))
                                     : Adopt(MakeTcpByteStream(m_allocator, std::move(socket)));
-            if (id != 0)
-                m_connections.Back()->address = address;
+            if (id == 0)
+                continue;
+            // Read at once, so that what came with the connect is judged before the next newcomer.
+            m_connections.Back()->address = address;
+            PumpConnection(*m_connections.Back());
         }
     }
 
@@ -221,6 +255,8 @@ namespace web
                 }
                 const ReadStatus status = c.requestReader->Feed(core::Span<const u8>(buffer + at, 1));
                 ++at;
+                ++c.requestBytes;
+                c.sinceProgress.Restart();
                 if (status == ReadStatus::Malformed)
                 {
                     SendBytes(c, MakeBadRequestReply().AsSpan());
@@ -413,6 +449,12 @@ namespace web
     {
         if ((address.value & kWebSocketPeerBit) != 0)
             m_server->StopReading(static_cast<u32>(address.value & 0xFFFFFFFFu));
+    }
+
+    void WebSocketGateway::Joined(const net::NetAddress& address)
+    {
+        if ((address.value & kWebSocketPeerBit) != 0)
+            m_server->MarkJoined(static_cast<u32>(address.value & 0xFFFFFFFFu));
     }
 
     void WebSocketGateway::Forget(const net::NetAddress& address)

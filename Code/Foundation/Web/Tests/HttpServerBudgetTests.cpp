@@ -463,8 +463,14 @@ namespace
             EXPECT_EQ(open(address, share), 0u) << address;
         EXPECT_EQ(streams.size(), total);
         EXPECT_EQ(server.EventStreamCount(), total);
-        // The server is full: a newcomer from anywhere is answered 503.
-        EXPECT_EQ(open(200, 1), 1u);
+        // Full, with every address at its share: a newcomer from elsewhere takes the place of a
+        // stream of one of them, and the total holds.
+        EXPECT_EQ(open(200, 1), 0u);
+        EXPECT_EQ(server.EventStreamCount(), total);
+        usize closed = 0;
+        for (const core::Ref<web::EventStream>& stream : streams)
+            closed += stream->IsOpen() ? 0 : 1;
+        EXPECT_EQ(closed, 1u);
     }
 
     // A client whose input the server never reads (requests pipelined behind the first, or bytes

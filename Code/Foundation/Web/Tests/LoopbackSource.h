@@ -2,6 +2,7 @@
 // Clients from several source addresses on one machine: a TCP connect to 127.0.0.1 made from any
 // 127.0.0.x address, so that servers see as many different peers.
 
+#include "Core/Platform/Stopwatch.h"
 #include "Net/TcpStream.h"
 
 #include <arpa/inet.h>
@@ -22,11 +23,15 @@ namespace webtest
     }
 
     // A non-blocking connect from 127.0.0.`last` to 127.0.0.1:port, started; poll it as any other.
-    inline net::TcpStream ConnectFrom(u32 last, u16 port)
+    // A `receiveBuffer` other than 0 asks the system for that small a receive buffer, so that a
+    // client that never reads leaves most of a large answer in the server.
+    inline net::TcpStream ConnectFrom(u32 last, u16 port, int receiveBuffer = 0)
     {
         int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (descriptor < 0)
             return net::TcpStream();
+        if (receiveBuffer != 0)
+            setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
         sockaddr_in source{};
         source.sin_family = AF_INET;
         source.sin_addr.s_addr = htonl(LoopbackAddress(last));
@@ -46,16 +51,17 @@ namespace webtest
 
     // Connections that send a request's first letter and no more, `each` from every one of
     // `addresses` source addresses (127.0.0.`firstAddress` on); one the server closes is opened
-    // again at once.
+    // again at once. With `dripMs` other than 0 each sends one more byte of its request line
+    // that often instead: a slow sender that never stops.
     class HalfRequestFlood
     {
     public:
-        HalfRequestFlood(u16 port, u32 firstAddress, usize addresses, usize each) : m_port(port)
+        HalfRequestFlood(u16 port, u32 firstAddress, usize addresses, usize each, i64 dripMs = 0) : m_port(port), m_dripNs(dripMs * 1000000)
         {
             for (usize a = 0; a < addresses; ++a)
             {
                 for (usize i = 0; i < each; ++i)
-                    m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port)});
+                    m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port), 0, core::Stopwatch()});
             }
         }
 
@@ -63,16 +69,21 @@ namespace webtest
         usize Step()
         {
             usize reopened = 0;
-            const u8 letter = 'G';
             for (Slot& slot : m_slots)
             {
-                if (!slot.sent && slot.socket.PollConnect() == 1)
-                    slot.sent = slot.socket.Send(core::Span<const u8>(&letter, 1)) == 1;
+                const bool due = slot.sent == 0 || (m_dripNs != 0 && slot.sinceSent.Elapsed() > m_dripNs);
+                if (due && slot.socket.PollConnect() == 1)
+                {
+                    // "GET /" and then a target that never ends.
+                    const u8 letter = slot.sent < 5 ? static_cast<u8>("GET /"[slot.sent]) : u8('a');
+                    slot.sent += slot.socket.Send(core::Span<const u8>(&letter, 1)) == 1 ? 1 : 0;
+                    slot.sinceSent.Restart();
+                }
                 u8 buffer[256];
-                if (!slot.sent || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
+                if (slot.sent == 0 || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
                     continue;
                 slot.socket = ConnectFrom(slot.address, m_port);
-                slot.sent = false;
+                slot.sent = 0;
                 ++reopened;
             }
             return reopened;
@@ -83,9 +94,11 @@ namespace webtest
         {
             u32 address = 0;
             net::TcpStream socket;
-            bool sent = false;
+            usize sent = 0; // bytes sent
+            core::Stopwatch sinceSent;
         };
         u16 m_port;
+        i64 m_dripNs;
         std::vector<Slot> m_slots;
     };
 } // namespace webtest

@@ -5,6 +5,8 @@
 // those sources are distinct clients, unless a row is about the loopback listener.
 #include "Web/HttpServer.h"
 
+#include "Net/PeerManager.h"
+
 #include "LoopbackSource.h"
 #include "WebSocketTestSupport.h"
 
@@ -126,6 +128,120 @@ namespace
             EXPECT_GE(reopened, 3u);
             EXPECT_LE(most, settings.maxConnections);
         }
+    }
+
+    // A hundred addresses hold one connection each and press for more slots than the table has:
+    // reconnecting half-requests, or slow senders that add a byte of their request line every
+    // 250 ms. A client whose request takes 1.5 s moves faster than any of them, so it is never the
+    // one given up, however old it gets.
+    TEST(HttpServerRoom, ASlowClientIsAnsweredBesideAHundredAddressesOfOneConnectionEach)
+    {
+        struct Case
+        {
+            const char* label;
+            i64 dripMs; // 0: half-requests that send one letter
+        };
+        for (const Case& c : {Case{"half-requests", 0}, Case{"slow senders", 250}})
+        {
+            SCOPED_TRACE(c.label);
+            web::HttpServer server(core::DefaultAllocator());
+            const web::HttpServerSettings settings = EveryInterface();
+            ASSERT_TRUE(server.Start(settings));
+            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            webtest::HalfRequestFlood flood(server.BoundPort(), 10, 100, 1, c.dripMs);
+            core::Stopwatch clock;
+            while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
+            {
+                flood.Step();
+                server.Poll();
+            }
+            ASSERT_EQ(server.ConnectionCount(), settings.maxConnections);
+            usize answered = 0;
+            usize reopened = 0;
+            const usize attempts = 1;
+            const std::vector<std::string> request = SlowRequest("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n");
+            for (usize attempt = 0; attempt < attempts; ++attempt)
+            {
+                const std::string answer = SlowClient(200, server.BoundPort(), request, 300, [&] {
+                    reopened += flood.Step();
+                    server.Poll();
+                });
+                answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(answered, attempts);
+            // The others kept pressing: the server gave up their connections over and over.
+            EXPECT_GE(reopened, 10u);
+            std::printf("[ figures  ] %s: the slow client answered %zu of %zu, %zu reopened\n", c.label, answered, attempts, reopened);
+        }
+    }
+
+    // Four addresses ask for answers larger than what the sockets hold and never read them, as
+    // many as they are let (a quarter of the table each): the table is full of answers that do
+    // not move. They give up their slots first, so an honest client from elsewhere is answered
+    // every time, and the readers stay within their caps.
+    TEST(HttpServerRoom, AnHonestClientIsAnsweredBesideStalledReadersOfLargeAnswers)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        const web::HttpServerSettings settings = EveryInterface();
+        ASSERT_TRUE(server.Start(settings));
+        const std::string big(6u << 20, 'b');
+        server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            if (request.target == core::StringView("/big"))
+                return Answer(web::MakeResponse(200, "application/octet-stream", Bytes(big)));
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("ok")));
+        });
+        // Each address opens another connection every 100 ms, keeping the ones before: a
+        // reader never reads, so it never learns whether the server let its connection go.
+        std::vector<net::TcpStream> readers;
+        std::vector<bool> sent;
+        usize opened = 0;
+        const std::string ask = "GET /big HTTP/1.1\r\n\r\n";
+        auto open = [&](usize each) {
+            for (u32 address = 10; address < 14; ++address)
+            {
+                for (usize i = 0; i < each; ++i)
+                {
+                    readers.push_back(webtest::ConnectFrom(address, server.BoundPort(), 4096));
+                    sent.push_back(false);
+                    ++opened;
+                }
+            }
+        };
+        open(10);
+        core::Stopwatch sinceOpen;
+        auto step = [&] {
+            if (Past(sinceOpen, 100))
+            {
+                open(1);
+                sinceOpen.Restart();
+            }
+            for (usize i = 0; i < readers.size(); ++i)
+            {
+                if (!sent[i] && readers[i].PollConnect() == 1)
+                    sent[i] = readers[i].Send(Bytes(ask)) == static_cast<i64>(ask.size());
+            }
+            server.Poll();
+        };
+        // The table fills with answers the readers leave in it; then they stay put for a while.
+        core::Stopwatch clock;
+        while (!(server.ConnectionCount() == settings.maxConnections && server.PendingRequestCount() == 0) && !Past(clock, 5000))
+            step();
+        ASSERT_EQ(server.ConnectionCount(), settings.maxConnections);
+        core::Stopwatch still;
+        while (!Past(still, 1200))
+            step();
+        EXPECT_EQ(server.DrainingCount(), 0u);
+        usize answered = 0;
+        const usize attempts = 8;
+        for (usize i = 0; i < attempts; ++i)
+        {
+            const std::string answer = SlowClient(200, server.BoundPort(), {"GET /small HTTP/1.1\r\n\r\n"}, 0, step);
+            answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(answered, attempts);
+        EXPECT_LE(server.ConnectionCount() - server.DrainingCount(), settings.maxConnections);
+        std::printf("[ figures  ] the honest client answered %zu of %zu beside stalled readers from 4 addresses (%zu connections)\n",
+                    answered, attempts, opened);
     }
 
     // Forty connections read their answer and keep their side open, and open a new one whenever
@@ -322,6 +438,35 @@ namespace
         EXPECT_EQ(server.EventStreamCount(), attackers + 1);
     }
 
+    // Sixteen addresses hold every event stream, their share each: a stream from elsewhere takes
+    // the place of one of an address holding two, and an address cannot win it back from one that
+    // holds fewer.
+    TEST(HttpServerRoom, SixteenAddressesOfEventStreamsLeaveRoomForOthers)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        const web::HttpServerSettings settings = EveryInterface();
+        ASSERT_TRUE(server.Start(settings));
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
+        std::vector<net::TcpStream> held;
+        const usize share = static_cast<usize>(server.SourceCaps().eventStreams);
+        usize attackers = 0;
+        for (u32 address = 10; address < 26; ++address)
+            attackers += OpenStreams(server, held, address, share);
+        ASSERT_EQ(attackers, settings.maxEventStreams);
+        usize honest = 0;
+        for (u32 address = 200; address < 204; ++address)
+            honest += OpenStreams(server, held, address, 1);
+        EXPECT_EQ(honest, 4u);
+        EXPECT_EQ(server.EventStreamCount(), settings.maxEventStreams);
+        // The attackers ask again, each address for its share: none of them is opened.
+        usize again = 0;
+        for (u32 address = 10; address < 26; ++address)
+            again += OpenStreams(server, held, address, share);
+        EXPECT_EQ(again, 0u);
+        std::printf("[ figures  ] honest streams opened %zu of 4 beside 16 addresses holding all %llu; reopened by them %zu\n", honest,
+                    static_cast<unsigned long long>(settings.maxEventStreams), again);
+    }
+
     // On a loopback listener every client is one address: one address may use the whole table,
     // of unfinished connections and of event streams, and the table's own limit still holds.
     TEST(HttpServerRoom, ALoopbackListenerGivesOneAddressTheTablesLimits)
@@ -469,15 +614,22 @@ namespace
         return std::string(web::MakeUpgradeRequest("/", "127.0.0.1", port, "dGhlIHNhbXBsZSBub25jZQ==").CStr());
     }
 
-    // Reconnecting half-requests from eight and sixteen addresses hold every gateway slot; a
-    // browser whose upgrade request takes 1.5 s is upgraded every time.
+    // Reconnecting half-requests from eight and sixteen addresses, or from a hundred of one
+    // connection each, hold every gateway slot; a browser whose upgrade request takes 1.5 s is
+    // upgraded every time.
     TEST(WebSocketGatewayRoom, ASlowUpgradeIsAdmittedBesideReconnectingHalfRequests)
     {
-        for (usize addresses : {usize(8), usize(16)})
+        struct Case
         {
-            SCOPED_TRACE(addresses);
+            usize addresses;
+            usize each;
+            int attempts;
+        };
+        for (const Case& c : {Case{8, 10, 3}, Case{16, 10, 3}, Case{100, 1, 1}})
+        {
+            SCOPED_TRACE(c.addresses);
             Gateway g;
-            webtest::HalfRequestFlood flood(g.Port(), 10, addresses, 10);
+            webtest::HalfRequestFlood flood(g.Port(), 10, c.addresses, c.each);
             core::Stopwatch clock;
             while (g.Count() < web::WebSocketServer::kMaxConnections && !Past(clock, 5000))
             {
@@ -488,7 +640,7 @@ namespace
             usize upgraded = 0;
             usize reopened = 0;
             usize most = 0;
-            for (int attempt = 0; attempt < 3; ++attempt)
+            for (int attempt = 0; attempt < c.attempts; ++attempt)
             {
                 // The browser keeps its side open after the 101: the client stops at the answer's head.
                 net::TcpStream browser = webtest::ConnectFrom(200, g.Port());
@@ -518,14 +670,157 @@ namespace
                 }
                 upgraded += input.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
             }
-            EXPECT_EQ(upgraded, 3u);
+            EXPECT_EQ(upgraded, static_cast<usize>(c.attempts));
             EXPECT_GE(reopened, 3u);
             EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
         }
     }
 
+    // Upgraded connections that never join: `each` from every one of `addresses` addresses
+    // (127.0.0.`first` on) upgrade and then only ping, every 100 ms; one the gateway closes
+    // comes back at once.
+    class UpgradeFlood
+    {
+    public:
+        UpgradeFlood(u16 port, u32 first, usize addresses, usize each) : m_port(port)
+        {
+            for (usize a = 0; a < addresses; ++a)
+            {
+                for (usize i = 0; i < each; ++i)
+                    m_slots.push_back(Slot{first + static_cast<u32>(a), webtest::ConnectFrom(first + static_cast<u32>(a), port), false, core::Stopwatch()});
+            }
+        }
+
+        // Sends what is due, reopens what the gateway closed; the reopen count.
+        usize Step()
+        {
+            usize reopened = 0;
+            const std::string request = UpgradeRequest(m_port);
+            const wstest::Bytes ping = wstest::Frame(0x89, "p", true);
+            for (Slot& slot : m_slots)
+            {
+                if (slot.socket.PollConnect() == 1 && (!slot.sent || Past(slot.sinceSent, 100)))
+                {
+                    const core::Span<const u8> bytes = slot.sent ? wstest::Span(ping) : Bytes(request);
+                    slot.sent = slot.sent || slot.socket.Send(bytes) == static_cast<i64>(bytes.Size());
+                    slot.sinceSent.Restart();
+                }
+                u8 buffer[512];
+                i64 n = 0;
+                while ((n = slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)))) > 0)
+                {
+                }
+                if (n >= 0 && slot.socket.PollConnect() >= 0)
+                    continue;
+                slot.socket = webtest::ConnectFrom(slot.address, m_port);
+                slot.sent = false;
+                ++reopened;
+            }
+            return reopened;
+        }
+
+    private:
+        struct Slot
+        {
+            u32 address = 0;
+            net::TcpStream socket;
+            bool sent = false;
+            core::Stopwatch sinceSent;
+        };
+        u16 m_port;
+        std::vector<Slot> m_slots;
+    };
+
+    // Eight or sixteen addresses open upgraded connections that never join, a share of the table
+    // each, and come back whenever one is closed: they hold every slot, yet a browser that joins
+    // the game behind the gateway gets in every time.
+    TEST(WebSocketGatewayRoom, ABrowserJoinsBesideAddressesOfUpgradesThatNeverJoin)
+    {
+        for (usize addresses : {usize(8), usize(16)})
+        {
+            SCOPED_TRACE(addresses);
+            Gateway g;
+            net::PeerManager server(&g.gateway, net::PeerTransportSettings{});
+            server.SetListening(true);
+            UpgradeFlood flood(g.Port(), 10, addresses, web::WebSocketServer::kMaxConnectionsPerAddress);
+            core::Stopwatch clock;
+            while (g.Count() < web::WebSocketServer::kMaxConnections && !Past(clock, 5000))
+            {
+                flood.Step();
+                server.Tick(1.0f);
+            }
+            ASSERT_EQ(g.Count(), web::WebSocketServer::kMaxConnections);
+            usize joined = 0;
+            usize reopened = 0;
+            usize most = 0;
+            const usize attempts = 16;
+            for (usize attempt = 0; attempt < attempts; ++attempt)
+            {
+                web::WebSocketTransport socket(core::DefaultAllocator(), wstest::Options(g.Port()));
+                net::PeerManager client(&socket, net::PeerTransportSettings{});
+                const u32 serverPeer = client.Connect(net::NetAddress{web::WebSocketTransport::kServerAddress});
+                core::Stopwatch limit;
+                bool in = false;
+                while (!in && socket.ErrorText().IsEmpty() && !Past(limit, 3000))
+                {
+                    reopened += flood.Step();
+                    server.Tick(1.0f);
+                    client.Tick(1.0f);
+                    most = std::max(most, g.Count());
+                    const net::Peer* peer = client.FindPeer(serverPeer);
+                    in = peer != nullptr && peer->state == net::PeerState::Connected;
+                    platform::Sleep(0);
+                }
+                joined += in ? 1 : 0;
+                client.DisconnectAll();
+                client.Tick(1.0f);
+            }
+            EXPECT_EQ(joined, attempts);
+            EXPECT_GE(reopened, attempts);
+            EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
+            std::printf("[ figures  ] %zu addresses of upgrades: browsers joined %zu of %zu, %zu reopened\n", addresses, joined, attempts,
+                        reopened);
+        }
+    }
+
+    // A browser the peer transport took in is finished: half-requests from its own address, past
+    // the address's share, close their own oldest and never it, though it is the oldest there.
+    TEST(WebSocketGatewayRoom, APeerTheTransportTookInIsNotGivenUpForItsAddresssNewcomers)
+    {
+        Gateway g;
+        net::PeerManager server(&g.gateway, net::PeerTransportSettings{});
+        server.SetListening(true);
+        web::WebSocketTransport socket(core::DefaultAllocator(), wstest::Options(g.Port()));
+        net::PeerManager client(&socket, net::PeerTransportSettings{});
+        const u32 serverPeer = client.Connect(net::NetAddress{web::WebSocketTransport::kServerAddress});
+        auto tick = [&] {
+            server.Tick(1.0f);
+            client.Tick(1.0f);
+        };
+        auto connected = [&] {
+            const net::Peer* peer = client.FindPeer(serverPeer);
+            return peer != nullptr && peer->state == net::PeerState::Connected;
+        };
+        ASSERT_TRUE(wstest::PumpUntil(tick, connected));
+        // The browser connects from 127.0.0.1, as the flood does.
+        webtest::HalfRequestFlood flood(g.Port(), 1, 1, 2 * web::WebSocketServer::kMaxConnectionsPerAddress);
+        usize reopened = 0;
+        core::Stopwatch clock;
+        while (!Past(clock, 300))
+        {
+            reopened += flood.Step();
+            tick();
+            platform::Sleep(0);
+        }
+        EXPECT_GE(reopened, web::WebSocketServer::kMaxConnectionsPerAddress);
+        EXPECT_TRUE(socket.IsOpen()) << std::string(socket.ErrorText().Data(), socket.ErrorText().Size());
+        EXPECT_TRUE(connected());
+        EXPECT_LE(g.Count(), web::WebSocketServer::kMaxConnectionsPerAddress);
+    }
+
     // Four addresses open upgraded connections that never join, as many as they are let: each
-    // holds its cap, an eighth of the table, and sixteen browsers from elsewhere all get in.
+    // holds its cap, an eighth of the table, its next one taking the place of its oldest, and
+    // sixteen browsers from elsewhere all get in.
     TEST(WebSocketGatewayRoom, FourAddressesOfUpgradedConnectionsLeaveRoomForSixteenBrowsers)
     {
         Gateway g;
@@ -544,16 +839,17 @@ namespace
         };
         std::vector<std::unique_ptr<RawPeer>> attackers;
         usize held = 0;
-        usize refused = 0;
+        usize replaced = 0;
         for (u32 address = 10; address < 14; ++address)
         {
+            const usize first = attackers.size();
             held += upgrade(attackers, address, cap);
-            // Past its cap the address's next connection is closed before it says a word.
-            RawPeer extra(webtest::ConnectFrom(address, g.Port()));
-            refused += extra.ClosedWhile([&] { g.Tick(); }) ? 1 : 0;
+            // Past its cap the address's next one is upgraded in the place of its oldest.
+            held += upgrade(attackers, address, 1) - 1;
+            replaced += attackers[first]->ClosedWhile([&] { g.Tick(); }) ? 1 : 0;
         }
         EXPECT_EQ(held, 4 * cap);
-        EXPECT_EQ(refused, 4u);
+        EXPECT_EQ(replaced, 4u);
         EXPECT_EQ(g.Count(), 4 * cap);
         std::vector<std::unique_ptr<RawPeer>> browsers;
         usize admitted = 0;

@@ -293,7 +293,14 @@ namespace
         EXPECT_EQ(quiet.After(), "");
     }
 
-    TEST(WebSocketGateway, ConnectionsOverTheCapAreClosedAtOnceWhenEveryOneIsUpgraded)
+    // Connection ids count from 1, so the i-th browser a fresh gateway took (from 0) joins as
+    // the peer transport would have it.
+    void Join(Gateway& g, usize i)
+    {
+        g.gateway->Joined(net::NetAddress{kPeer | static_cast<u64>(i + 1)});
+    }
+
+    TEST(WebSocketGateway, ConnectionsOverTheCapAreClosedAtOnceWhenEveryOneHasJoined)
     {
         Gateway g;
         std::vector<std::unique_ptr<Browser>> held;
@@ -302,6 +309,7 @@ namespace
         {
             held.push_back(std::make_unique<Browser>(g, std::string(), 1 + static_cast<u32>(i / web::WebSocketServer::kMaxConnectionsPerAddress)));
             ASSERT_EQ(held.back()->reply.rfind("HTTP/1.1 101 ", 0), 0u) << i;
+            Join(g, i);
         }
         ASSERT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
         RawPeer extra(webtest::ConnectFrom(100, g.Port()));
@@ -341,10 +349,9 @@ namespace
         }
     }
 
-    // Upgraded connections that never join hold a bounded number of slots per address: one
-    // address opening every slot leaves room for browsers from elsewhere, and past its cap its
-    // own newcomer is refused.
-    TEST(WebSocketGateway, OneAddressHoldsABoundedNumberOfUpgradedConnections)
+    // Joined connections hold a bounded number of slots per address: one address opening every
+    // slot leaves room for browsers from elsewhere, and past its cap its own newcomer is refused.
+    TEST(WebSocketGateway, OneAddressHoldsABoundedNumberOfJoinedConnections)
     {
         const usize cap = web::WebSocketServer::kMaxConnectionsPerAddress;
         for (usize holders : {usize(20), web::WebSocketServer::kMaxConnections})
@@ -360,6 +367,7 @@ namespace
                 {
                     held.push_back(std::make_unique<Browser>(g, std::string(), 2));
                     upgraded += held.back()->reply.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
+                    Join(g, held.size() - 1);
                     continue;
                 }
                 // Past the cap the address's newcomer is closed at once, before it says a word.

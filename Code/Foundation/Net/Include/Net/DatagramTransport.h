@@ -45,6 +45,9 @@ namespace net
         virtual u64 SourceHost(const NetAddress& address) { return address.Host(); }
         // Told that the peer transport dropped every peer at the address; nothing by default.
         virtual void Forget(const NetAddress& address) { (void)address; }
+        // Told that a listening peer transport took a peer in at the address (its handshake is
+        // done); nothing by default. A transport that holds connections may count it finished.
+        virtual void Joined(const NetAddress& address) { (void)address; }
         // Between these two calls a transport may hold sends back and hand them to the network
         // together at EndSends; nothing by default. The peer transport brackets each tick.
         virtual void BeginSends() {}

@@ -8,6 +8,7 @@
 
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
+#include "Core/Platform/Stopwatch.h"
 #include "Core/RefCounted.h"
 #include "Core/Threading/Thread.h"
 #include "Net/TcpStream.h"
@@ -25,7 +26,7 @@ namespace web
         u64 maxUnfinishedPerSource = 8; // connections of one address whose request is not complete; a new one closes the oldest
         u64 maxConnectionsPerSource = 0; // connections of one address, finished or not (0: a quarter of maxConnections)
         u64 maxAcceptsPerPoll = 64;     // connections one Poll takes from the listener
-        u64 maxEventStreams = 32;       // open event streams; a handler's next one is answered 503
+        u64 maxEventStreams = 32;       // open event streams; past it the newest of an address holding two more than the newcomer's is closed, else the next is answered 503
         u64 maxEventStreamsPerSource = 0; // open event streams of one address, its next answered 503 (0: a sixteenth of maxEventStreams)
         u64 maxDrainBytes = 1048576;    // input after a request read and dropped at most before the close
         u32 drainMs = 2000;             // after the answer went out, how long the client may take to end its side
@@ -148,7 +149,12 @@ namespace web
 
     private:
         struct Connection;
-        void Accept();
+        // Takes newcomers within the room's rule, each read once at once (its answers counted).
+        void Accept(u64& answered);
+        // A tenth of the request time-out: what made no progress for so long has stalled.
+        i64 StallMs() const;
+        // Room for one more event stream from the source, which holds `ofSource`; false when none.
+        bool MakeStreamRoom(u32 source, u64 ofSource);
         bool HandleRequest(Connection& connection);
         // Queues the answer and sends what the socket takes now; the rest goes on later polls.
         void SendAnswer(Connection& connection, core::Array<u8>&& bytes);
@@ -170,6 +176,7 @@ namespace web
         {
             core::Ref<EventStream> stream;
             u32 source = 0; // the client's IPv4 address
+            core::Stopwatch opened;
         };
         core::Array<HeldEventStream> m_eventStreams;
         core::Function<HttpServerAnswer(const HttpServerRequest&)> m_onRequest;

@@ -11,6 +11,12 @@
 
 namespace web
 {
+    namespace detail
+    {
+        struct RoomLimits;
+        struct HeldConnection;
+    } // namespace detail
+
     // The WebSocket half: a listener, its upgraded and upgrading connections, and their inbox.
     class WebSocketServer
     {
@@ -20,14 +26,15 @@ namespace web
         // polls the tick makes. One poll reads a connection only until a message of it is decoded,
         // so that a connection the session has had its share of is left unread (StopReading).
         static constexpr usize kMaxReadPerTick = 65536;
-        // Connections from one address that have not finished their upgrade; a newcomer past it
-        // closes the oldest of them. When all kMaxConnections are held, a newcomer also closes the
-        // oldest unfinished connection; only when every one is upgraded is the newcomer refused.
+        // Connections from one address that are unfinished (not upgraded, or upgraded and not yet
+        // taken in by the peer transport, MarkJoined); a newcomer past it closes the oldest of
+        // them. When all kMaxConnections are held, a newcomer also closes an unfinished connection
+        // (the HTTP server's rule: of the address holding the most, the one that moves least);
+        // only when every one has joined is the newcomer refused.
         static constexpr usize kMaxUnfinishedPerAddress = 8;
-        // Connections from one address at most, upgraded or not (an eighth of the table, so that a
-        // few addresses of upgraded connections that never join leave most of it to others): a
+        // Connections from one address at most, joined or not (an eighth of the table): a
         // newcomer past it closes the address's oldest unfinished one, or is refused when all of
-        // them are upgraded. On a loopback-only listener, where every client is one address, both
+        // them have joined. On a loopback-only listener, where every client is one address, both
         // per-address caps are the table's own.
         static constexpr usize kMaxConnectionsPerAddress = kMaxConnections / 8;
         // Connections accepted between two BeginTick calls at most; the rest wait in the backlog.
@@ -57,6 +64,8 @@ namespace web
         void SendTo(u32 id, core::Span<const u8> bytes);
         // Sends the connection a close frame and closes it, in whatever state it is.
         void CloseById(u32 id);
+        // The peer transport took the upgraded connection in: it is finished, never given up.
+        void MarkJoined(u32 id);
         // Takes a connection over as if it had just been accepted (for wss, the stream decrypts).
         u32 Adopt(core::UniquePtr<ByteStream>&& stream);
 
@@ -77,6 +86,9 @@ namespace web
         void Accept();
         // Makes room for a newcomer from the address; false when it is to be refused.
         bool MakeRoomFor(u32 address);
+        detail::RoomLimits Limits() const;
+        // Connection i as the room's rule sees it.
+        void Describe(usize i, i64 stallMs, detail::HeldConnection& held) const;
         void PumpConnection(Connection& c);
         void ReadConnection(Connection& c);
         void SendBytes(Connection& c, core::Span<const u8> bytes);
@@ -127,6 +139,8 @@ namespace web
         net::NetAddress LocalAddress() override { return m_udp.LocalAddress(); }
         // A WebSocket peer is sent a close frame and dropped; UDP peers need nothing.
         void Forget(const net::NetAddress& address) override;
+        // A WebSocket peer's connection is finished: a full table never gives it up.
+        void Joined(const net::NetAddress& address) override;
         void BeginSends() override { m_udp.BeginSends(); }
         void EndSends() override { m_udp.EndSends(); }
         // Starts the WebSocket side's read budgets of the tick (a caller that never calls it has
