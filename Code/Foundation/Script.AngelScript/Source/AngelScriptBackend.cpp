@@ -45,6 +45,8 @@ namespace script::angel
             std::atomic<u64> arrays{0};
             // Counted blocks handed out so far: no more objects were made since a moment than this grew.
             std::atomic<u64> made{0};
+            // Bytes handed out so far: every slot of a reference lives in them.
+            std::atomic<u64> allocated{0};
         };
 
         ScriptHeap& Heap()
@@ -79,6 +81,7 @@ namespace script::angel
             const u64 mark = counted ? kCountedBlock : 0;
             std::memcpy(start, &size, sizeof(size));
             std::memcpy(start + sizeof(size), &mark, sizeof(mark));
+            Heap().allocated.fetch_add(size, std::memory_order_relaxed);
             if (counted)
             {
                 Heap().objects.fetch_add(1, std::memory_order_relaxed);
@@ -763,6 +766,7 @@ namespace script::angel
     u64 ScriptObjectsLive() { return Heap().objects.load(std::memory_order_relaxed); }
     u64 ScriptArrayBlocksLive() { return Heap().arrays.load(std::memory_order_relaxed); }
     u64 ScriptObjectsMade() { return Heap().made.load(std::memory_order_relaxed); }
+    u64 ScriptBytesAllocated() { return Heap().allocated.load(std::memory_order_relaxed); }
 
     u64 ScriptObjectsAliveIn(as::asIScriptEngine* engine)
     {
@@ -958,7 +962,7 @@ namespace script::angel
             // Global variables are initialised by the context, inside the call budget.
             m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
             m_engine->SetEngineProperty(as::asEP_MAX_CALL_STACK_SIZE, 20000);
-            m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, 0x100000);
+            m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, kMaxStackBytes);
         }
 
         AngelBackend::~AngelBackend()
@@ -1204,6 +1208,8 @@ namespace script::angel
         std::string AngelBackend::BudgetMessage() const
         {
             // The budget in the shortest form that reads back exactly (5.0 as "5").
+            if (m_referencesSpent)
+                return "script call stopped: the scripts held more than " + std::to_string(kScriptReferenceCap) + " references to one object";
             if (m_memorySpent)
                 return "script call stopped: the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) + "-byte budget";
             if (m_objectsSpent)
@@ -1352,6 +1358,7 @@ namespace script::angel
             {
                 coroutine->waiting = 1;
                 coroutine->secondsLeft = seconds;
+                NoteWaitingStack(context);
             }
             context->Suspend();
         }
@@ -2193,6 +2200,21 @@ namespace script::angel
                 // Stopped in a stub the library made (a factory): the script's line that called it.
                 for (asUINT level = 1; line <= 0 && level < context->GetCallstackSize(); ++level)
                     line = context->GetLineNumber(level, &column, &section);
+                // Stopped at a cap of what the scripts hold: the line of the outermost frame made
+                // them (a loop), not the constructor or member initialiser that ran last.
+                for (asUINT level = context->GetCallstackSize(); m_backend->HeldCapSpent() && level-- > 1;)
+                {
+                    const char* outerSection = nullptr;
+                    i32 outerColumn = 0;
+                    const i32 outerLine = context->GetLineNumber(level, &outerColumn, &outerSection);
+                    if (outerLine > 0 && outerSection != nullptr)
+                    {
+                        line = outerLine;
+                        column = outerColumn;
+                        section = outerSection;
+                        break;
+                    }
+                }
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
                        column, core::StringView(text.data(), text.size()), {});
             }

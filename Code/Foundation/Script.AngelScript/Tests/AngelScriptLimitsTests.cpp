@@ -587,3 +587,119 @@ TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjec
         EXPECT_LE(work[1], 5 * work[0]) << work[0] << " then " << work[1];
     }
 }
+
+namespace
+{
+    constexpr const char* kReferencesStopped = "script call stopped: the scripts held more than 500000 references to one object";
+
+    // A class of `members` handle members, each set to `value` by its initialiser.
+    std::string ClassOf(const char* name, const char* type, int members, const char* value)
+    {
+        std::string text = std::string("class ") + name + " {";
+        for (int i = 0; i < members; ++i)
+            text += std::string(" ") + type + "@ m" + std::to_string(i) + " = " + value + ";";
+        return text + " }\n";
+    }
+
+    // Handles to one object (or one function) through members, and through coroutines' stacks.
+    std::string ReferencesSource()
+    {
+        std::string source = "class Target {}\n"
+                             "funcdef void Fn();\n"
+                             "void f() {}\n"
+                             "Target target;\n";
+        source += ClassOf("H20", "Target", 20, "target");
+        source += ClassOf("F20", "Fn", 20, "f");
+        source += ClassOf("Big", "Target", 1000, "target");
+        std::string locals;
+        for (int i = 0; i < 100; ++i)
+            locals += " Target@ l" + std::to_string(i) + " = target;";
+        source += "array<H20@> keepH;\narray<F20@> keepF;\narray<Big@> keepB;\n"
+                  "int members(int n) {\n  for (int i = 0; i < n; i++)\n    keepH.insertLast(H20());\n  return n;\n}\n"
+                  "int functions(int n) {\n  for (int i = 0; i < n; i++)\n    keepF.insertLast(F20());\n  return n;\n}\n"
+                  "int big(int n) {\n  for (int i = 0; i < n; i++)\n    keepB.insertLast(Big());\n  return n;\n}\n"
+                  "void deep(int n) {" +
+                  locals +
+                  " if (n > 0) deep(n - 1); else wait(1); }\n"
+                  "int depth = 800;\n"
+                  "void co() { deep(depth); }\n"
+                  "void coroutines(int n, int d) { depth = d; for (int i = 0; i < n; i++) startCoroutine(co); }\n"
+                  "void drop() { keepH.resize(0); keepF.resize(0); keepB.resize(0); }\n"
+                  "int ok() { return 7; }\n";
+        return source;
+    }
+} // namespace
+
+// The library aborts once one reference count passes 10^6, whatever holds the references: handle
+// members to one object or to one function, a class of a thousand of them, coroutines waiting
+// with handle locals. Each way stops with one Error at the script's line that made them, and the
+// run goes on; as many references just under the ceiling, spread over other objects, run.
+TEST(AngelScriptReferenceCeiling, NoPathTakesAnObjectPastTheLibrarysCount)
+{
+    struct Row
+    {
+        const char* function;
+        i32 count;
+        // Expected line of the stop; 0: the call succeeds.
+        i32 line;
+    };
+    const Row rows[] = {
+        {"members", 51000, 13},
+        {"functions", 51000, 18},
+        {"big", 1010, 23},
+        // Honest: under the ceiling by a few thousand.
+        {"members", 40000, 0},
+        {"functions", 40000, 0},
+        {"big", 800, 0},
+    };
+    ScriptHost host;
+    ASSERT_EQ(host.Load(ReferencesSource().c_str(), "References.as"), core::ErrorCode::Ok);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.function) + " " + std::to_string(row.count));
+        host.sink.all.clear();
+        core::Result<core::Variant> result = host.Call(row.function, {core::Variant(row.count)});
+        if (row.line == 0)
+        {
+            ASSERT_TRUE(result) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+            EXPECT_EQ(result.Value().Get<i32>(), row.count);
+        }
+        else
+        {
+            EXPECT_FALSE(result);
+            ASSERT_EQ(host.sink.all.size(), 1u);
+            EXPECT_EQ(host.sink.all[0].message, kReferencesStopped);
+            EXPECT_EQ(host.sink.all[0].section, "References.as");
+            EXPECT_EQ(host.sink.all[0].line, row.line);
+        }
+        ASSERT_TRUE(host.Call("drop"));
+        host.backend->CollectGarbage();
+        ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+    }
+}
+
+TEST(AngelScriptReferenceCeiling, CoroutinesWaitingWithHandleLocalsStopAtTheCeiling)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Load(ReferencesSource().c_str(), "References.as"), core::ErrorCode::Ok);
+    LogRecorder log;
+    // 13 coroutines of 80,000 handle locals each (800 frames of 100) would hold 1.04 million
+    // references to one object; each runs to its wait as it starts. The one that passes the cap
+    // stops, with the call that started it.
+    EXPECT_FALSE(host.Call("coroutines", {core::Variant(13), core::Variant(800)}));
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, kReferencesStopped);
+    // At the coroutine's own outermost line.
+    EXPECT_EQ(host.sink.all[0].line, 28);
+    ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+    // The coroutines that wait end; honest ones under the cap run and end.
+    host.backend->UpdateCoroutines(2.0);
+    host.backend->UpdateCoroutines(2.0);
+    host.sink.all.clear();
+    ASSERT_TRUE(host.Call("coroutines", {core::Variant(6), core::Variant(800)}));
+    host.backend->UpdateCoroutines(2.0);
+    EXPECT_EQ(host.Angel().CoroutineCount(), 0u);
+    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    EXPECT_EQ(log.Containing("Error"), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+}
