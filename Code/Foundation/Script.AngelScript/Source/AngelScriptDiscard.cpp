@@ -180,6 +180,23 @@ namespace script::angel
                 Take(engine, typeId, array->At(i), (typeId & as::asTYPEID_OBJHANDLE) != 0, list);
         }
 
+        // A delegate that only the collector and what reached it hold goes as they let it go: the
+        // object it holds is taken as held by it too (a reference of the walk's own added), so a
+        // chain linked through delegates (`F@ next = F(m.m)`) is walked as one through handles.
+        void TakeDelegateObject(as::asIScriptEngine* engine, as::asIScriptFunction* function, i32 holders, std::vector<Reached>& list)
+        {
+            void* object = function->GetDelegateObject();
+            as::asITypeInfo* type = function->GetDelegateObjectType();
+            if (object == nullptr || type == nullptr || (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) == 0)
+                return;
+            function->AddRef();
+            const i32 references = i32(function->Release());
+            if (references != holders + 1)
+                return;
+            engine->AddRefScriptObject(object, type);
+            list.push_back(Reached{object, type, true, 2});
+        }
+
         // Reads each object on the list: one that only the collector and what reached it hold
         // becomes garbage as the walk lets it go, so what it holds is emptied into the list first,
         // then the walk's own reference is released. A chain of any length is walked link by link,
@@ -195,8 +212,10 @@ namespace script::angel
                 ++steps;
                 if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
                 {
+                    auto* function = static_cast<as::asIScriptFunction*>(reached.object);
+                    TakeDelegateObject(engine, function, reached.holders, list);
                     if (reached.owned)
-                        static_cast<as::asIScriptFunction*>(reached.object)->Release();
+                        function->Release();
                     continue;
                 }
                 const as::asITypeInfo* type = TypeOf(reached.object, reached.type);

@@ -539,6 +539,12 @@ TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjec
          "Link@ head;\n"
          "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } @head = null; }\n",
          false},
+        {"a chain through delegates",
+         "funcdef void F();\n"
+         "class Link { F@ next; void m() {} }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { Link m; @l.next = F(m.m); @l = m; } }\n",
+         false},
         {"a chain a global held by value holds",
          "class Link { Link@ next; }\n"
          "class Holder { Link@ head; }\n"
