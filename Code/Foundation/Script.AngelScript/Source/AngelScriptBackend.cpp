@@ -1162,6 +1162,18 @@ namespace script::angel
             return context;
         }
 
+        void AngelBackend::ReportLibraryException(as::asIScriptContext* context)
+        {
+            // A destructor the library ran outside every call of ours (a discard, a collection,
+            // shutdown): no caller reports it, so it is said here once, as a call's would be.
+            const char* section = nullptr;
+            const i32 line = context->GetExceptionLineNumber(nullptr, &section);
+            as::asIScriptFunction* function = context->GetExceptionFunction();
+            const char* text = context->GetExceptionString();
+            core::Log(core::LogLevel::Error, "Script", "{}:{}: {}: {}", section != nullptr ? section : "", line,
+                      function != nullptr ? function->GetDeclaration(true, false, false) : "?", text != nullptr ? text : "");
+        }
+
         void AngelBackend::ReturnContextCallback(as::asIScriptEngine*, as::asIScriptContext* context, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
@@ -1179,6 +1191,8 @@ namespace script::angel
                     core::Log(core::LogLevel::Error, "Script", "{}:{}: {}: {}", section != nullptr ? section : "", line,
                               function != nullptr ? function->GetDeclaration(true, false, false) : "?", message.c_str());
                 }
+                else if (backend->m_libraryContexts[i].reports && context->GetState() == as::asEXECUTION_EXCEPTION)
+                    ReportLibraryException(context);
                 backend->m_libraryContexts.erase(backend->m_libraryContexts.begin() + std::ptrdiff_t(i));
                 backend->LeaveCall();
                 break;

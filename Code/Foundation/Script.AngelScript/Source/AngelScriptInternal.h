@@ -533,6 +533,8 @@ namespace script::angel
         as::asIScriptContext* RequestCallContext();
         static as::asIScriptContext* RequestContextCallback(as::asIScriptEngine* engine, void* backend);
         static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
+        // Logs the exception a destructor the library ran raised, where no call of ours reports it.
+        static void ReportLibraryException(as::asIScriptContext* context);
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
         // The running call stopped at a cap of what the scripts hold (objects, references).

@@ -709,3 +709,33 @@ TEST(AngelScriptReferenceCeiling, CoroutinesWaitingWithHandleLocalsStopAtTheCeil
     EXPECT_EQ(log.Containing("Error"), 0);
     ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
 }
+
+// A destructor that raises an exception where no call of ours runs it (a module's discard, the
+// collection of garbage left for it, shutdown) is reported once, as a call's exception is.
+TEST(AngelScriptCleanupBudget, AnExceptionInADestructorAtADiscardOrShutdownIsReportedOnce)
+{
+    struct Row
+    {
+        const char* what;
+        const char* make;
+    };
+    const Row rows[] = {
+        {"a global's object at the discard", "void make() { @g = E(); }\n"},
+        {"a dropped cycle at the discard", "void make() { E e; @e.self = e; }\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string source = std::string("class E { E@ self; int x; ~E() { E@ none; none.x = 1; } }\n"
+                                               "E@ g;\n") +
+                                   row.make;
+        LogRecorder log;
+        {
+            ScriptHost host;
+            ASSERT_EQ(host.Load(source.c_str(), "Raise.as"), core::ErrorCode::Ok);
+            ASSERT_TRUE(host.Call("make"));
+        }
+        EXPECT_EQ(log.Containing("Null pointer access"), 1) << (log.lines.empty() ? "" : log.lines[0]);
+        EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access"), 1);
+    }
+}
