@@ -739,3 +739,51 @@ TEST(AngelScriptCleanupBudget, AnExceptionInADestructorAtADiscardOrShutdownIsRep
         EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access"), 1);
     }
 }
+
+// At a discard, the destructors of an acyclic chain get what their objects hold: each link's
+// destructor reads `next` (the tail's is null, raising once); in a cycle the collector empties
+// what the cycle needs. A base's destructor that reads counts for its derived classes.
+TEST(AngelScriptCollector, ADiscardGivesAnAcyclicChainsDestructorsWhatTheyHold)
+{
+    struct Row
+    {
+        const char* what;
+        const char* source;
+        // "seen <id>" lines logged, null accesses raised.
+        i64 seen;
+        i64 raised;
+    };
+    const Row rows[] = {
+        {"a chain",
+         "class DLink { DLink@ next; int id; ~DLink() { Log::info(\"seen \" + next.id); } }\n"
+         "DLink@ head;\n"
+         "void make(int n) { @head = DLink(); DLink@ l = head; for (int i = 1; i < n; i++) { @l.next = DLink(); @l = l.next; l.id = i; } }\n",
+         499, 1},
+        {"a chain of a derived class",
+         "class Base { Base@ next; int id; ~Base() { Log::info(\"seen \" + next.id); } }\n"
+         "class DLink : Base {}\n"
+         "Base@ head;\n"
+         "void make(int n) { @head = DLink(); Base@ l = head; for (int i = 1; i < n; i++) { @l.next = DLink(); @l = l.next; l.id = i; } }\n",
+         499, 1},
+        {"a chain dropped before the discard",
+         "class DLink { DLink@ next; int id; ~DLink() { Log::info(\"seen \" + next.id); } }\n"
+         "DLink@ head;\n"
+         "void make(int n) { @head = DLink(); DLink@ l = head; for (int i = 1; i < n; i++) { @l.next = DLink(); @l = l.next; l.id = i; } @head = null; }\n",
+         499, 1},
+    };
+    script::RegisterScriptFacadeTypes();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ScriptHost host;
+        host.backend->AddType(core::TypeInfoOf<script::Log>());
+        host.context = host.backend->CreateContext();
+        host.context->SetDiagnosticSink(&host.sink);
+        ASSERT_EQ(host.Load(row.source, "Chain.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        LogRecorder log;
+        ASSERT_TRUE(host.Call("make", {core::Variant(500)}));
+        host.context = {};
+        EXPECT_EQ(log.Containing("seen "), row.seen);
+        EXPECT_EQ(log.Containing("Null pointer access"), row.raised);
+    }
+}
