@@ -1047,6 +1047,9 @@ namespace script::angel
 
         namespace
         {
+            // A frame's slice collects once the objects made since the last collection are at
+            // least this share (its inverse) of the collector's objects.
+            constexpr u64 kSliceCollectShare = 4;
             // A collection's steps per object the collector held when it began, and at least.
             constexpr u64 kCollectStepsPerObject = 16;
             constexpr u64 kCollectStepsAtLeast = 4096;
@@ -1062,6 +1065,11 @@ namespace script::angel
             m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
             u64 spent = size;
             m_collectSteps += size;
+            // A dropped chain would go one link per sweep: what the garbage holds is emptied first.
+            u64 unlinked = 0;
+            UnlinkCollectorGarbage(m_engine, unlinked);
+            m_collectSteps += unlinked;
+            m_madeAtCollection = ScriptObjectsMade();
             for (;;)
             {
                 asUINT before = 0;
@@ -1305,6 +1313,15 @@ namespace script::angel
             asUINT known = 0;
             m_engine->GetGCStatistics(&known);
             Housekeeping housekeeping(*this);
+            // Once the objects made since the last collection are a share of what the collector
+            // holds, a collection in steps frees their garbage whatever its shape: its work is
+            // a few steps for each object made, so memory follows what is alive and no call
+            // meets earlier frames' garbage.
+            if ((ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= u64(known))
+            {
+                CollectBounded();
+                return;
+            }
             const Clock::time_point start = Clock::now();
             const auto limit = std::chrono::duration<f64>(seconds);
             for (asUINT step = 0; step < known; ++step)

@@ -432,6 +432,12 @@ namespace script::angel
 
     void MarkGlobalsSet(as::asIScriptModule* module) { module->SetUserData(module, kGlobalsSetData); }
 
+    void UnlinkCollectorGarbage(as::asIScriptEngine* engine, u64& steps)
+    {
+        const NoAutomaticCollection manual(engine);
+        UnlinkGarbage(engine, steps);
+    }
+
     void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps)
     {
         as::asIScriptEngine* engine = module->GetEngine();

@@ -86,6 +86,11 @@ namespace script::angel
     // what became garbage were emptied (a dropped chain goes in one sweep); steps counts them.
     void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps);
     void MarkGlobalsSet(as::asIScriptModule* module);
+    // Empties what the collector's garbage holds (and what only that kept), as a discard does, so
+    // that the destruction that follows frees a dropped chain, tree or array of links in a sweep
+    // or two; objects whose destructors may read what they hold are left whole. The search for
+    // cycles must have finished. The objects visited are added to steps.
+    void UnlinkCollectorGarbage(as::asIScriptEngine* engine, u64& steps);
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
     u64 ScriptHeapCap();
@@ -969,6 +974,8 @@ namespace script::angel
         u64 m_collectionsBeforeStop = 0;
         // Collector steps driven in steps so far, by collections and by discards.
         u64 m_collectSteps = 0;
+        // Blocks made when the last collection in steps began.
+        u64 m_madeAtCollection = 0;
         u64 m_discardSteps = 0;
         // Collections before a call or load, and what the last finished one left: over the budget,
         // the next collects only once the heap grew past it or a module was discarded since.

@@ -787,3 +787,66 @@ TEST(AngelScriptCollector, ADiscardGivesAnAcyclicChainsDestructorsWhatTheyHold)
         EXPECT_EQ(log.Containing("Null pointer access"), row.raised);
     }
 }
+
+// Frames that make and drop chains or cycles, with the runtime's collection slice after each:
+// their garbage is freed in work linear in it, so no call meets the object cap, the collector
+// holds a small multiple of what a frame makes, and what is held alive (490,000 links) leaves
+// the other frames running.
+TEST(AngelScriptCollector, FramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive)
+{
+    constexpr const char* kSource =
+        "class Link { Link@ next; }\n"
+        "class Pair { Pair@ other; }\n"
+        "array<Link@> kept;\n"
+        "int churn(int n) { Link@ head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } return n; }\n"
+        "int pairs(int n) { for (int i = 0; i < n; i++) { Pair a; Pair b; @a.other = b; @b.other = a; } return n; }\n"
+        "int hold(int n) { for (int i = 0; i < n; i++) kept.insertLast(Link()); return kept.length(); }\n"
+        "int drop() { kept.resize(0); return 0; }\n";
+    ScriptHost host;
+    ASSERT_EQ(host.Load(kSource, "Frames.as"), core::ErrorCode::Ok);
+    const f64 slice = host.backend->Limits().gcSliceSeconds;
+    const auto tracked = [&] {
+        AngelScript::asUINT size = 0;
+        host.Angel().Engine()->GetGCStatistics(&size);
+        return u64(size);
+    };
+    // Runs the frames; the collector's steps they took.
+    const auto frames = [&](const char* function, i32 n, i32 count, u64 alive) -> u64 {
+        const u64 start = host.Angel().CollectSteps();
+        for (i32 frame = 0; frame < count; ++frame)
+        {
+            host.sink.all.clear();
+            core::Result<core::Variant> made = host.Call(function, {core::Variant(n)});
+            EXPECT_TRUE(made) << function << " " << n << " frame " << frame << ": " << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+            if (!made)
+                return 0;
+            host.backend->CollectGarbageFor(slice);
+            // Garbage waits for the slice until it is a share of what the collector holds.
+            const u64 most = alive + alive / 2 + 4 * u64(n) + 4096;
+            EXPECT_LE(tracked(), most) << function << " " << n << " frame " << frame;
+            if (tracked() > most)
+                return 0;
+        }
+        return host.Angel().CollectSteps() - start;
+    };
+    struct Row
+    {
+        const char* function;
+        i32 n;
+        i32 frames;
+    };
+    // Fewer frames than a long run, each as a game's: past the frames where the garbage once
+    // outgrew the bound.
+    const Row rows[] = {{"churn", 20000, 12}, {"churn", 2000, 60}, {"churn", 200, 200}, {"pairs", 1000, 60}};
+    for (const Row& row : rows)
+        frames(row.function, row.n, row.frames, 0);
+    // Growth: the same frames at n and 4n links cost the collector in proportion.
+    const u64 small = frames("churn", 2000, 20, 0);
+    const u64 large = frames("churn", 8000, 20, 0);
+    EXPECT_LE(large, 5 * small + 4096) << small << " then " << large;
+    // 490,000 links held alive while other frames make and drop theirs.
+    ASSERT_TRUE(host.Call("hold", {core::Variant(490000)}));
+    frames("churn", 2000, 30, 490000);
+    frames("pairs", 1000, 10, 490000);
+    ASSERT_TRUE(host.Call("drop"));
+}
