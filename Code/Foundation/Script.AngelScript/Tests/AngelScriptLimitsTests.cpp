@@ -738,6 +738,15 @@ TEST(AngelScriptCleanupBudget, AnExceptionInADestructorAtADiscardOrShutdownIsRep
         EXPECT_EQ(log.Containing("Null pointer access"), 1) << (log.lines.empty() ? "" : log.lines[0]);
         EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access"), 1);
     }
+    // An instance the engine made (a behaviour's), released outside every call.
+    LogRecorder log;
+    ScriptHost host;
+    ASSERT_EQ(host.Load("class E { int x; ~E() { E@ none; none.x = 1; } }\n", "Raise.as"), core::ErrorCode::Ok);
+    core::Ref<script::ScriptObject> object = host.context->Instantiate("E", {});
+    ASSERT_TRUE(object);
+    object = {};
+    EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access"), 1);
+    EXPECT_TRUE(host.sink.all.empty());
 }
 
 // At a discard, the destructors of an acyclic chain get what their objects hold: each link's
