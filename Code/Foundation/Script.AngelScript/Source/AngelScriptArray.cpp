@@ -70,6 +70,8 @@ namespace script::angel
 
         constexpr const char* kOverObjectCap = "the array refused to grow: the scripts may hold at most 500000 objects";
         static_assert(kScriptObjectCap == 500000, "the refusal's text names the cap");
+        constexpr const char* kOverReferences = "the array refused to grow: the scripts may hold at most 500000 references to one object";
+        static_assert(kScriptReferenceCap == 500000, "the refusal's text names the cap");
 
         // True when count more elements fit the object cap: each new element of a reference type
         // (held by value) is an instance of its class, each handle to an object one more reference
@@ -93,8 +95,17 @@ namespace script::angel
                     fits = ReferencesTo(targets[i], subType) + count <= kScriptObjectCap;
             }
             if (!fits)
+            {
                 Raise(kOverObjectCap);
-            return fits;
+                return false;
+            }
+            // Every new element is a slot another reference may be stored in later.
+            if ((subTypeId & asTYPEID_OBJHANDLE) != 0 && !ReferencesFitIn(subType->GetEngine(), count))
+            {
+                Raise(kOverReferences);
+                return false;
+            }
+            return true;
         }
 
         // The handle a `const T &in` value of a handle element type carries, else null.

@@ -45,6 +45,8 @@ namespace script::angel
             std::atomic<u64> arrays{0};
             // Counted blocks handed out so far: no more objects were made since a moment than this grew.
             std::atomic<u64> made{0};
+            // Bytes handed out so far: every slot of a reference lives in them.
+            std::atomic<u64> allocated{0};
         };
 
         ScriptHeap& Heap()
@@ -79,6 +81,7 @@ namespace script::angel
             const u64 mark = counted ? kCountedBlock : 0;
             std::memcpy(start, &size, sizeof(size));
             std::memcpy(start + sizeof(size), &mark, sizeof(mark));
+            Heap().allocated.fetch_add(size, std::memory_order_relaxed);
             if (counted)
             {
                 Heap().objects.fetch_add(1, std::memory_order_relaxed);
@@ -763,6 +766,7 @@ namespace script::angel
     u64 ScriptObjectsLive() { return Heap().objects.load(std::memory_order_relaxed); }
     u64 ScriptArrayBlocksLive() { return Heap().arrays.load(std::memory_order_relaxed); }
     u64 ScriptObjectsMade() { return Heap().made.load(std::memory_order_relaxed); }
+    u64 ScriptBytesAllocated() { return Heap().allocated.load(std::memory_order_relaxed); }
 
     u64 ScriptObjectsAliveIn(as::asIScriptEngine* engine)
     {
@@ -958,7 +962,7 @@ namespace script::angel
             // Global variables are initialised by the context, inside the call budget.
             m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
             m_engine->SetEngineProperty(as::asEP_MAX_CALL_STACK_SIZE, 20000);
-            m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, 0x100000);
+            m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, kMaxStackBytes);
         }
 
         AngelBackend::~AngelBackend()
@@ -1043,6 +1047,9 @@ namespace script::angel
 
         namespace
         {
+            // A frame's slice collects once the objects made since the last collection are at
+            // least this share (its inverse) of the collector's objects.
+            constexpr u64 kSliceCollectShare = 4;
             // A collection's steps per object the collector held when it began, and at least.
             constexpr u64 kCollectStepsPerObject = 16;
             constexpr u64 kCollectStepsAtLeast = 4096;
@@ -1058,6 +1065,11 @@ namespace script::angel
             m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
             u64 spent = size;
             m_collectSteps += size;
+            // A dropped chain would go one link per sweep: what the garbage holds is emptied first.
+            u64 unlinked = 0;
+            UnlinkCollectorGarbage(m_engine, unlinked);
+            m_collectSteps += unlinked;
+            m_madeAtCollection = ScriptObjectsMade();
             for (;;)
             {
                 asUINT before = 0;
@@ -1158,6 +1170,18 @@ namespace script::angel
             return context;
         }
 
+        void AngelBackend::ReportLibraryException(as::asIScriptContext* context)
+        {
+            // A destructor the library ran outside every call of ours (a discard, a collection,
+            // shutdown): no caller reports it, so it is said here once, as a call's would be.
+            const char* section = nullptr;
+            const i32 line = context->GetExceptionLineNumber(nullptr, &section);
+            as::asIScriptFunction* function = context->GetExceptionFunction();
+            const char* text = context->GetExceptionString();
+            core::Log(core::LogLevel::Error, "Script", "{}:{}: {}: {}", section != nullptr ? section : "", line,
+                      function != nullptr ? function->GetDeclaration(true, false, false) : "?", text != nullptr ? text : "");
+        }
+
         void AngelBackend::ReturnContextCallback(as::asIScriptEngine*, as::asIScriptContext* context, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
@@ -1175,6 +1199,8 @@ namespace script::angel
                     core::Log(core::LogLevel::Error, "Script", "{}:{}: {}: {}", section != nullptr ? section : "", line,
                               function != nullptr ? function->GetDeclaration(true, false, false) : "?", message.c_str());
                 }
+                else if (backend->m_libraryContexts[i].reports && context->GetState() == as::asEXECUTION_EXCEPTION)
+                    ReportLibraryException(context);
                 backend->m_libraryContexts.erase(backend->m_libraryContexts.begin() + std::ptrdiff_t(i));
                 backend->LeaveCall();
                 break;
@@ -1204,6 +1230,8 @@ namespace script::angel
         std::string AngelBackend::BudgetMessage() const
         {
             // The budget in the shortest form that reads back exactly (5.0 as "5").
+            if (m_referencesSpent)
+                return "script call stopped: the scripts held more than " + std::to_string(kScriptReferenceCap) + " references to one object";
             if (m_memorySpent)
                 return "script call stopped: the scripts' memory passed its " + std::to_string(m_limits.memoryBytes) + "-byte budget";
             if (m_objectsSpent)
@@ -1285,6 +1313,15 @@ namespace script::angel
             asUINT known = 0;
             m_engine->GetGCStatistics(&known);
             Housekeeping housekeeping(*this);
+            // Once the objects made since the last collection are a share of what the collector
+            // holds, a collection in steps frees their garbage whatever its shape: its work is
+            // a few steps for each object made, so memory follows what is alive and no call
+            // meets earlier frames' garbage.
+            if ((ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= u64(known))
+            {
+                CollectBounded();
+                return;
+            }
             const Clock::time_point start = Clock::now();
             const auto limit = std::chrono::duration<f64>(seconds);
             for (asUINT step = 0; step < known; ++step)
@@ -1352,6 +1389,7 @@ namespace script::angel
             {
                 coroutine->waiting = 1;
                 coroutine->secondsLeft = seconds;
+                NoteWaitingStack(context);
             }
             context->Suspend();
         }
@@ -2193,6 +2231,21 @@ namespace script::angel
                 // Stopped in a stub the library made (a factory): the script's line that called it.
                 for (asUINT level = 1; line <= 0 && level < context->GetCallstackSize(); ++level)
                     line = context->GetLineNumber(level, &column, &section);
+                // Stopped at a cap of what the scripts hold: the line of the outermost frame made
+                // them (a loop), not the constructor or member initialiser that ran last.
+                for (asUINT level = context->GetCallstackSize(); m_backend->HeldCapSpent() && level-- > 1;)
+                {
+                    const char* outerSection = nullptr;
+                    i32 outerColumn = 0;
+                    const i32 outerLine = context->GetLineNumber(level, &outerColumn, &outerSection);
+                    if (outerLine > 0 && outerSection != nullptr)
+                    {
+                        line = outerLine;
+                        column = outerColumn;
+                        section = outerSection;
+                        break;
+                    }
+                }
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
                        column, core::StringView(text.data(), text.size()), {});
             }

@@ -18,6 +18,7 @@
 
 #include <angelscript/scriptarray.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +133,93 @@ namespace script::angel
             return -1;
         }
 
+        // Reads a variable: the instruction's word operands that name one (by its type).
+        bool ReadsVariableZero(const asDWORD* instruction, as::asEBCType type)
+        {
+            switch (type)
+            {
+            case as::asBCTYPE_wW_ARG:
+            case as::asBCTYPE_rW_ARG:
+            case as::asBCTYPE_rW_DW_ARG:
+            case as::asBCTYPE_wW_DW_ARG:
+            case as::asBCTYPE_wW_QW_ARG:
+            case as::asBCTYPE_rW_QW_ARG:
+            case as::asBCTYPE_rW_W_DW_ARG:
+            case as::asBCTYPE_rW_DW_DW_ARG:
+            case as::asBCTYPE_wW_W_ARG:
+                return asBC_SWORDARG0(instruction) == 0;
+            case as::asBCTYPE_wW_rW_ARG:
+            case as::asBCTYPE_rW_rW_ARG:
+            case as::asBCTYPE_wW_rW_DW_ARG:
+                return asBC_SWORDARG0(instruction) == 0 || asBC_SWORDARG1(instruction) == 0;
+            case as::asBCTYPE_wW_rW_rW_ARG:
+                return asBC_SWORDARG0(instruction) == 0 || asBC_SWORDARG1(instruction) == 0 || asBC_SWORDARG2(instruction) == 0;
+            default:
+                return false;
+            }
+        }
+
+        // Whether the class's destructor may see what the object holds by reference: it reads such
+        // a member, uses the object itself (variable 0) otherwise, or calls script code. A class
+        // without a destructor of its own sees nothing. Kept in the type's user data.
+        constexpr as::asPWORD kDestructorSeesData = 0x44534545;
+        bool OwnDestructorSees(as::asITypeInfo* type)
+        {
+            if (void* kept = type->GetUserData(kDestructorSeesData))
+                return kept == reinterpret_cast<void*>(as::asPWORD(2));
+            as::asIScriptFunction* destructor = nullptr;
+            for (asUINT b = 0; b < type->GetBehaviourCount() && destructor == nullptr; ++b)
+            {
+                as::asEBehaviours behaviour = as::asBEHAVE_CONSTRUCT;
+                as::asIScriptFunction* function = type->GetBehaviourByIndex(b, &behaviour);
+                if (behaviour == as::asBEHAVE_DESTRUCT)
+                    destructor = function;
+            }
+            std::vector<int> referenceOffsets;
+            for (asUINT p = 0; p < type->GetPropertyCount(); ++p)
+            {
+                int typeId = 0;
+                int offset = 0;
+                type->GetProperty(p, nullptr, &typeId, nullptr, nullptr, &offset);
+                if ((typeId & as::asTYPEID_MASK_OBJECT) != 0)
+                    referenceOffsets.push_back(offset);
+            }
+            bool sees = false;
+            asUINT length = 0;
+            const asDWORD* code = destructor != nullptr ? destructor->GetByteCode(&length) : nullptr;
+            for (asUINT at = 0; code != nullptr && at < length && !sees;)
+            {
+                const asDWORD* instruction = code + at;
+                const as::asBYTE op = *reinterpret_cast<const as::asBYTE*>(instruction);
+                const int size = op < as::asBC_MAXBYTECODE ? as::asBCTypeSize[as::asBCInfo[op].type] : 0;
+                if (size <= 0)
+                {
+                    sees = true;
+                    break;
+                }
+                at += asUINT(size);
+                if (op == as::asBC_LoadThisR)
+                {
+                    const int offset = asBC_SWORDARG0(instruction);
+                    sees = std::find(referenceOffsets.begin(), referenceOffsets.end(), offset) != referenceOffsets.end();
+                }
+                else if (op == as::asBC_CALL || op == as::asBC_CALLINTF || op == as::asBC_CALLBND || op == as::asBC_CallPtr)
+                    sees = true;
+                else
+                    sees = ReadsVariableZero(instruction, as::asBCInfo[op].type);
+            }
+            type->SetUserData(reinterpret_cast<void*>(as::asPWORD(sees ? 2 : 1)), kDestructorSeesData);
+            return sees;
+        }
+        // The destructors of the class and of its bases all run.
+        bool DestructorSees(as::asITypeInfo* type)
+        {
+            for (as::asITypeInfo* level = type; level != nullptr; level = level->GetBaseType())
+                if (OwnDestructorSees(level))
+                    return true;
+            return false;
+        }
+
         // What one member or element holds at the address: a handle is emptied, its reference
         // passing to the list; an object of a reference type held by value goes on the list as its
         // holder's.
@@ -180,6 +268,23 @@ namespace script::angel
                 Take(engine, typeId, array->At(i), (typeId & as::asTYPEID_OBJHANDLE) != 0, list);
         }
 
+        // A delegate that only the collector and what reached it hold goes as they let it go: the
+        // object it holds is taken as held by it too (a reference of the walk's own added), so a
+        // chain linked through delegates (`F@ next = F(m.m)`) is walked as one through handles.
+        void TakeDelegateObject(as::asIScriptEngine* engine, as::asIScriptFunction* function, i32 holders, std::vector<Reached>& list)
+        {
+            void* object = function->GetDelegateObject();
+            as::asITypeInfo* type = function->GetDelegateObjectType();
+            if (object == nullptr || type == nullptr || (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) == 0)
+                return;
+            function->AddRef();
+            const i32 references = i32(function->Release());
+            if (references != holders + 1)
+                return;
+            engine->AddRefScriptObject(object, type);
+            list.push_back(Reached{object, type, true, 2});
+        }
+
         // Reads each object on the list: one that only the collector and what reached it hold
         // becomes garbage as the walk lets it go, so what it holds is emptied into the list first,
         // then the walk's own reference is released. A chain of any length is walked link by link,
@@ -195,12 +300,17 @@ namespace script::angel
                 ++steps;
                 if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
                 {
+                    auto* function = static_cast<as::asIScriptFunction*>(reached.object);
+                    TakeDelegateObject(engine, function, reached.holders, list);
                     if (reached.owned)
-                        static_cast<as::asIScriptFunction*>(reached.object)->Release();
+                        function->Release();
                     continue;
                 }
-                const as::asITypeInfo* type = TypeOf(reached.object, reached.type);
-                if ((type->GetFlags() & as::asOBJ_GC) != 0 && ReferencesOf(reached.object, type) == reached.holders + 1)
+                as::asITypeInfo* type = TypeOf(reached.object, reached.type);
+                // A destructor that may read what its object holds gets it: that object is left
+                // whole for the collector.
+                const bool blind = (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) == 0 || !DestructorSees(type);
+                if (blind && (type->GetFlags() & as::asOBJ_GC) != 0 && ReferencesOf(reached.object, type) == reached.holders + 1)
                     Empty(engine, reached.object, type, list, steps);
                 if (reached.owned)
                     engine->ReleaseScriptObject(reached.object, reached.type);
@@ -321,6 +431,12 @@ namespace script::angel
     } // namespace
 
     void MarkGlobalsSet(as::asIScriptModule* module) { module->SetUserData(module, kGlobalsSetData); }
+
+    void UnlinkCollectorGarbage(as::asIScriptEngine* engine, u64& steps)
+    {
+        const NoAutomaticCollection manual(engine);
+        UnlinkGarbage(engine, steps);
+    }
 
     void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps)
     {

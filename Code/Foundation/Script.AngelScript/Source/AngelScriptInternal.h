@@ -86,6 +86,11 @@ namespace script::angel
     // what became garbage were emptied (a dropped chain goes in one sweep); steps counts them.
     void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps);
     void MarkGlobalsSet(as::asIScriptModule* module);
+    // Empties what the collector's garbage holds (and what only that kept), as a discard does, so
+    // that the destruction that follows frees a dropped chain, tree or array of links in a sweep
+    // or two; objects whose destructors may read what they hold are left whole. The search for
+    // cycles must have finished. The objects visited are added to steps.
+    void UnlinkCollectorGarbage(as::asIScriptEngine* engine, u64& steps);
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
     u64 ScriptHeapCap();
@@ -106,6 +111,27 @@ namespace script::angel
     // Past this no call grows the count at all, well below the library's 10^6, so scripts that
     // each add a little cannot reach it either.
     constexpr u64 kScriptObjectCeiling = 750000;
+    // Bytes handed out by the script heap so far in the process (it only grows).
+    u64 ScriptBytesAllocated();
+    // The library aborts once a reference count passes 10^6: no object holds more references
+    // than this (what the engine itself holds of a script object, a few, fits in the rest).
+    constexpr u64 kReferenceCeiling = 990000;
+    // What a script may hold of one object: a call that takes an object's references past it
+    // stops (an array entry refuses), so that the statements run before the next look stay
+    // within the ceiling.
+    constexpr u64 kScriptReferenceCap = 500000;
+    // A context's stack (the library's limit, in bytes), and the most slots of references it holds.
+    constexpr u64 kMaxStackBytes = 0x100000;
+    constexpr u64 kStackSlots = kMaxStackBytes / sizeof(void*);
+    // The references one statement of script adds to one object at most where its code cannot be
+    // read, beside copying an object of a class (all its slots).
+    constexpr u64 kSlotsPerStatement = 64;
+    // The slots of references on a waiting context's stack (its frames' variables, a few
+    // temporaries each).
+    u64 CoroutineStackSlots(as::asIScriptContext* context);
+    // True when the engine's scripts may make `more` references more to one object (an array's
+    // new handles); they are counted as made.
+    bool ReferencesFitIn(as::asIScriptEngine* engine, u64 more);
     // The library's own blocks: never null, since the library dereferences what it gets. Past the
     // cap they still succeed (the budget stops the script at its next line, a call's return or the
     // end of a load); past the hard ceiling the process ends with a message naming the script that
@@ -512,8 +538,12 @@ namespace script::angel
         as::asIScriptContext* RequestCallContext();
         static as::asIScriptContext* RequestContextCallback(as::asIScriptEngine* engine, void* backend);
         static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
+        // Logs the exception a destructor the library ran raised, where no call of ours reports it.
+        static void ReportLibraryException(as::asIScriptContext* context);
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
+        // The running call stopped at a cap of what the scripts hold (objects, references).
+        bool HeldCapSpent() const { return m_objectsSpent || m_referencesSpent; }
         // The message of a call stopped by its budget (time or memory).
         std::string BudgetMessage() const;
         // True once the running call took the scripts' objects past their cap by a share of its
@@ -536,6 +566,18 @@ namespace script::angel
                 live = LiveObjectsBound();
             return live > kScriptObjectCap && (live > kScriptObjectCeiling || share);
         }
+        // True when a statement of script (more 0) or an array entry making `more` handles may
+        // take one object's references past kReferenceCeiling: the slots that could hold a
+        // reference are bounded by the memory handed out since they were counted, counted again
+        // past the ceiling, and past it still the objects the slots hold are asked for their counts.
+        bool ReferencesOver(u64 more);
+        // An array entry made `more` handles.
+        void NoteArraySlots(u64 more) { m_arraySlotsSince += more; }
+        // A coroutine waits: the references on its stack stay.
+        void NoteWaitingStack(as::asIScriptContext* context) { m_slotsCounted += CoroutineStackSlots(context); }
+        // Classes' slots, globals, waiting stacks and arrays counted, and references read, so far
+        // (for tests that count work).
+        u64 ReferenceCountSteps() const { return m_referenceCountSteps; }
         // Runs a full collection and counts the objects again, unless one ran within the last
         // sixteenth of the cap's blocks made; true when it ran.
         bool CollectBeforeStop();
@@ -566,10 +608,15 @@ namespace script::angel
         // call took the scripts' objects past their cap.
         bool CheckMemory()
         {
-            if (m_callDepth <= 0 || (ScriptHeapUsedBytes() <= m_limits.memoryBytes && !ObjectsOver()))
+            if (m_callDepth <= 0)
+                return false;
+            const bool references = ReferencesOver(0);
+            if (!references && ScriptHeapUsedBytes() <= m_limits.memoryBytes && !ObjectsOver())
                 return false;
             m_stoppedGarbage = true;
-            if (ScriptHeapUsedBytes() > m_limits.memoryBytes)
+            if (references)
+                m_referencesSpent = true;
+            else if (ScriptHeapUsedBytes() > m_limits.memoryBytes)
                 m_memorySpent = true;
             else
                 m_objectsSpent = true;
@@ -667,6 +714,7 @@ namespace script::angel
                 m_budgetSpent = false;
                 m_memorySpent = false;
                 m_objectsSpent = false;
+                m_referencesSpent = false;
                 m_budgetReported = false;
                 m_waiting.clear();
                 m_linesSinceCheck = 0;
@@ -926,6 +974,8 @@ namespace script::angel
         u64 m_collectionsBeforeStop = 0;
         // Collector steps driven in steps so far, by collections and by discards.
         u64 m_collectSteps = 0;
+        // Blocks made when the last collection in steps began.
+        u64 m_madeAtCollection = 0;
         u64 m_discardSteps = 0;
         // Collections before a call or load, and what the last finished one left: over the budget,
         // the next collects only once the heap grew past it or a module was discarded since.
@@ -938,6 +988,30 @@ namespace script::angel
         bool m_budgetSpent = false;
         bool m_memorySpent = false;
         bool m_objectsSpent = false;
+        bool m_referencesSpent = false;
+        // The slots that may hold references: classes' handle members times their instances,
+        // delegates, globals and waiting stacks at the last count, the bytes handed out then,
+        // arrays' handles at the last walk and those array entries made since; the slots of
+        // classes the collector does not track; the most a copy of one object writes.
+        void CountReferenceSlots();
+        void CountArraySlots();
+        // The most references any object a slot holds has (a walk over the collector's objects,
+        // globals and waiting stacks).
+        u64 MostReferencesToOneObject();
+        // The slots' bound with `more` made; counts again and reads the references past the
+        // ceiling, true when `more` fit.
+        u64 SlotBound(u64 more) const;
+        bool ReferencesJudged(u64 more);
+        u64 m_slotsCounted = 0;
+        u64 m_allocatedAtSlotCount = 0;
+        u64 m_arraySlotsCounted = 0;
+        u64 m_arraySlotsSince = 0;
+        u64 m_slotsOutsideWalk = 0;
+        u64 m_slotsPerCopy = 1;
+        // Once read: the most references one object may have now.
+        bool m_referencesWalked = false;
+        u64 m_referenceBound = 0;
+        u64 m_referenceCountSteps = 0;
         bool m_budgetReported = false;
         // The clean-up budget: seconds left, whether its stop was reported, open clean-ups, and
         // the start of the step drawing on it.

@@ -1678,13 +1678,15 @@ TEST(AngelScriptBudget, DestructorsTheLibraryRunsStopAtTheBudgetAndEachCleanUpEn
              backend->CollectGarbage();
          },
          1},
-        {"each frame's collection frees one of three knots",
+        // The three knots are made since the last collection: the first frame's slice collects
+        // them, its destructors under the one budget of that clean-up.
+        {"the frames' collections free three knots",
          [](core::Ref<script::ScriptBackend>& backend, core::Ref<script::ScriptContext>& context, core::Ref<script::ScriptObject>&) {
              ASSERT_TRUE(context->CallFunction("knots", {}));
              for (int frame = 0; frame < 20; ++frame)
                  backend->CollectGarbageFor(60.0);
          },
-         3},
+         1},
         {"shutdown: the behaviour's object, then the context with its globals and knots, then the backend go",
          [](core::Ref<script::ScriptBackend>& backend, core::Ref<script::ScriptContext>& context, core::Ref<script::ScriptObject>& object) {
              ASSERT_TRUE(context->CallFunction("knots", {}));

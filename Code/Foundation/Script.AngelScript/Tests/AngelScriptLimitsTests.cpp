@@ -539,6 +539,12 @@ TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjec
          "Link@ head;\n"
          "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } @head = null; }\n",
          false},
+        {"a chain through delegates",
+         "funcdef void F();\n"
+         "class Link { F@ next; void m() {} }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { Link m; @l.next = F(m.m); @l = m; } }\n",
+         false},
         {"a chain a global held by value holds",
          "class Link { Link@ next; }\n"
          "class Holder { Link@ head; }\n"
@@ -586,4 +592,270 @@ TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjec
         }
         EXPECT_LE(work[1], 5 * work[0]) << work[0] << " then " << work[1];
     }
+}
+
+namespace
+{
+    constexpr const char* kReferencesStopped = "script call stopped: the scripts held more than 500000 references to one object";
+
+    // A class of `members` handle members, each set to `value` by its initialiser.
+    std::string ClassOf(const char* name, const char* type, int members, const char* value)
+    {
+        std::string text = std::string("class ") + name + " {";
+        for (int i = 0; i < members; ++i)
+            text += std::string(" ") + type + "@ m" + std::to_string(i) + " = " + value + ";";
+        return text + " }\n";
+    }
+
+    // Handles to one object (or one function) through members, and through coroutines' stacks.
+    std::string ReferencesSource()
+    {
+        std::string source = "class Target {}\n"
+                             "funcdef void Fn();\n"
+                             "void f() {}\n"
+                             "Target target;\n";
+        source += ClassOf("H20", "Target", 20, "target");
+        source += ClassOf("F20", "Fn", 20, "f");
+        source += ClassOf("Big", "Target", 1000, "target");
+        std::string locals;
+        for (int i = 0; i < 100; ++i)
+            locals += " Target@ l" + std::to_string(i) + " = target;";
+        source += "array<H20@> keepH;\narray<F20@> keepF;\narray<Big@> keepB;\n"
+                  "int members(int n) {\n  for (int i = 0; i < n; i++)\n    keepH.insertLast(H20());\n  return n;\n}\n"
+                  "int functions(int n) {\n  for (int i = 0; i < n; i++)\n    keepF.insertLast(F20());\n  return n;\n}\n"
+                  "int big(int n) {\n  for (int i = 0; i < n; i++)\n    keepB.insertLast(Big());\n  return n;\n}\n"
+                  "void deep(int n) {" +
+                  locals +
+                  " if (n > 0) deep(n - 1); else wait(1); }\n"
+                  "int depth = 800;\n"
+                  "void co() { deep(depth); }\n"
+                  "void coroutines(int n, int d) { depth = d; for (int i = 0; i < n; i++) startCoroutine(co); }\n"
+                  "void drop() { keepH.resize(0); keepF.resize(0); keepB.resize(0); }\n"
+                  "int ok() { return 7; }\n";
+        return source;
+    }
+} // namespace
+
+// The library aborts once one reference count passes 10^6, whatever holds the references: handle
+// members to one object or to one function, a class of a thousand of them, coroutines waiting
+// with handle locals. Each way stops with one Error at the script's line that made them, and the
+// run goes on; as many references just under the ceiling, spread over other objects, run.
+TEST(AngelScriptReferenceCeiling, NoPathTakesAnObjectPastTheLibrarysCount)
+{
+    struct Row
+    {
+        const char* function;
+        i32 count;
+        // Expected line of the stop; 0: the call succeeds.
+        i32 line;
+    };
+    const Row rows[] = {
+        {"members", 51000, 13},
+        {"functions", 51000, 18},
+        {"big", 1010, 23},
+        // Honest: under the ceiling by a few thousand.
+        {"members", 40000, 0},
+        {"functions", 40000, 0},
+        {"big", 800, 0},
+    };
+    ScriptHost host;
+    ASSERT_EQ(host.Load(ReferencesSource().c_str(), "References.as"), core::ErrorCode::Ok);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.function) + " " + std::to_string(row.count));
+        host.sink.all.clear();
+        core::Result<core::Variant> result = host.Call(row.function, {core::Variant(row.count)});
+        if (row.line == 0)
+        {
+            ASSERT_TRUE(result) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+            EXPECT_EQ(result.Value().Get<i32>(), row.count);
+        }
+        else
+        {
+            EXPECT_FALSE(result);
+            ASSERT_EQ(host.sink.all.size(), 1u);
+            EXPECT_EQ(host.sink.all[0].message, kReferencesStopped);
+            EXPECT_EQ(host.sink.all[0].section, "References.as");
+            EXPECT_EQ(host.sink.all[0].line, row.line);
+        }
+        ASSERT_TRUE(host.Call("drop"));
+        host.backend->CollectGarbage();
+        ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+    }
+}
+
+TEST(AngelScriptReferenceCeiling, CoroutinesWaitingWithHandleLocalsStopAtTheCeiling)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Load(ReferencesSource().c_str(), "References.as"), core::ErrorCode::Ok);
+    LogRecorder log;
+    // 13 coroutines of 80,000 handle locals each (800 frames of 100) would hold 1.04 million
+    // references to one object; each runs to its wait as it starts. The one that passes the cap
+    // stops, with the call that started it.
+    EXPECT_FALSE(host.Call("coroutines", {core::Variant(13), core::Variant(800)}));
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, kReferencesStopped);
+    // At the coroutine's own outermost line.
+    EXPECT_EQ(host.sink.all[0].line, 28);
+    ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+    // The coroutines that wait end; honest ones under the cap run and end.
+    host.backend->UpdateCoroutines(2.0);
+    host.backend->UpdateCoroutines(2.0);
+    host.sink.all.clear();
+    ASSERT_TRUE(host.Call("coroutines", {core::Variant(6), core::Variant(800)}));
+    host.backend->UpdateCoroutines(2.0);
+    EXPECT_EQ(host.Angel().CoroutineCount(), 0u);
+    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    EXPECT_EQ(log.Containing("Error"), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+}
+
+// A destructor that raises an exception where no call of ours runs it (a module's discard, the
+// collection of garbage left for it, shutdown) is reported once, as a call's exception is.
+TEST(AngelScriptCleanupBudget, AnExceptionInADestructorAtADiscardOrShutdownIsReportedOnce)
+{
+    struct Row
+    {
+        const char* what;
+        const char* make;
+    };
+    const Row rows[] = {
+        {"a global's object at the discard", "void make() { @g = E(); }\n"},
+        {"a dropped cycle at the discard", "void make() { E e; @e.self = e; }\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string source = std::string("class E { E@ self; int x; ~E() { E@ none; none.x = 1; } }\n"
+                                               "E@ g;\n") +
+                                   row.make;
+        LogRecorder log;
+        {
+            ScriptHost host;
+            ASSERT_EQ(host.Load(source.c_str(), "Raise.as"), core::ErrorCode::Ok);
+            ASSERT_TRUE(host.Call("make"));
+        }
+        EXPECT_EQ(log.Containing("Null pointer access"), 1) << (log.lines.empty() ? "" : log.lines[0]);
+        EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access"), 1);
+    }
+    // An instance the engine made (a behaviour's), released outside every call.
+    LogRecorder log;
+    ScriptHost host;
+    ASSERT_EQ(host.Load("class E { int x; ~E() { E@ none; none.x = 1; } }\n", "Raise.as"), core::ErrorCode::Ok);
+    core::Ref<script::ScriptObject> object = host.context->Instantiate("E", {});
+    ASSERT_TRUE(object);
+    object = {};
+    EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access"), 1);
+    EXPECT_TRUE(host.sink.all.empty());
+}
+
+// At a discard, the destructors of an acyclic chain get what their objects hold: each link's
+// destructor reads `next` (the tail's is null, raising once); in a cycle the collector empties
+// what the cycle needs. A base's destructor that reads counts for its derived classes.
+TEST(AngelScriptCollector, ADiscardGivesAnAcyclicChainsDestructorsWhatTheyHold)
+{
+    struct Row
+    {
+        const char* what;
+        const char* source;
+        // "seen <id>" lines logged, null accesses raised.
+        i64 seen;
+        i64 raised;
+    };
+    const Row rows[] = {
+        {"a chain",
+         "class DLink { DLink@ next; int id; ~DLink() { Log::info(\"seen \" + next.id); } }\n"
+         "DLink@ head;\n"
+         "void make(int n) { @head = DLink(); DLink@ l = head; for (int i = 1; i < n; i++) { @l.next = DLink(); @l = l.next; l.id = i; } }\n",
+         499, 1},
+        {"a chain of a derived class",
+         "class Base { Base@ next; int id; ~Base() { Log::info(\"seen \" + next.id); } }\n"
+         "class DLink : Base {}\n"
+         "Base@ head;\n"
+         "void make(int n) { @head = DLink(); Base@ l = head; for (int i = 1; i < n; i++) { @l.next = DLink(); @l = l.next; l.id = i; } }\n",
+         499, 1},
+        {"a chain dropped before the discard",
+         "class DLink { DLink@ next; int id; ~DLink() { Log::info(\"seen \" + next.id); } }\n"
+         "DLink@ head;\n"
+         "void make(int n) { @head = DLink(); DLink@ l = head; for (int i = 1; i < n; i++) { @l.next = DLink(); @l = l.next; l.id = i; } @head = null; }\n",
+         499, 1},
+    };
+    script::RegisterScriptFacadeTypes();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ScriptHost host;
+        host.backend->AddType(core::TypeInfoOf<script::Log>());
+        host.context = host.backend->CreateContext();
+        host.context->SetDiagnosticSink(&host.sink);
+        ASSERT_EQ(host.Load(row.source, "Chain.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        LogRecorder log;
+        ASSERT_TRUE(host.Call("make", {core::Variant(500)}));
+        host.context = {};
+        EXPECT_EQ(log.Containing("seen "), row.seen);
+        EXPECT_EQ(log.Containing("Null pointer access"), row.raised);
+    }
+}
+
+// Frames that make and drop chains or cycles, with the runtime's collection slice after each:
+// their garbage is freed in work linear in it, so no call meets the object cap, the collector
+// holds a small multiple of what a frame makes, and what is held alive (490,000 links) leaves
+// the other frames running.
+TEST(AngelScriptCollector, FramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive)
+{
+    constexpr const char* kSource =
+        "class Link { Link@ next; }\n"
+        "class Pair { Pair@ other; }\n"
+        "array<Link@> kept;\n"
+        "int churn(int n) { Link@ head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } return n; }\n"
+        "int pairs(int n) { for (int i = 0; i < n; i++) { Pair a; Pair b; @a.other = b; @b.other = a; } return n; }\n"
+        "int hold(int n) { for (int i = 0; i < n; i++) kept.insertLast(Link()); return kept.length(); }\n"
+        "int drop() { kept.resize(0); return 0; }\n";
+    ScriptHost host;
+    ASSERT_EQ(host.Load(kSource, "Frames.as"), core::ErrorCode::Ok);
+    const f64 slice = host.backend->Limits().gcSliceSeconds;
+    const auto tracked = [&] {
+        AngelScript::asUINT size = 0;
+        host.Angel().Engine()->GetGCStatistics(&size);
+        return u64(size);
+    };
+    // Runs the frames; the collector's steps they took.
+    const auto frames = [&](const char* function, i32 n, i32 count, u64 alive) -> u64 {
+        const u64 start = host.Angel().CollectSteps();
+        for (i32 frame = 0; frame < count; ++frame)
+        {
+            host.sink.all.clear();
+            core::Result<core::Variant> made = host.Call(function, {core::Variant(n)});
+            EXPECT_TRUE(made) << function << " " << n << " frame " << frame << ": " << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+            if (!made)
+                return 0;
+            host.backend->CollectGarbageFor(slice);
+            // Garbage waits for the slice until it is a share of what the collector holds.
+            const u64 most = alive + alive / 2 + 4 * u64(n) + 4096;
+            EXPECT_LE(tracked(), most) << function << " " << n << " frame " << frame;
+            if (tracked() > most)
+                return 0;
+        }
+        return host.Angel().CollectSteps() - start;
+    };
+    struct Row
+    {
+        const char* function;
+        i32 n;
+        i32 frames;
+    };
+    // Fewer frames than a long run, each as a game's: past the frames where the garbage once
+    // outgrew the bound.
+    const Row rows[] = {{"churn", 20000, 12}, {"churn", 2000, 60}, {"churn", 200, 200}, {"pairs", 1000, 60}};
+    for (const Row& row : rows)
+        frames(row.function, row.n, row.frames, 0);
+    // Growth: the same frames at n and 4n links cost the collector in proportion.
+    const u64 small = frames("churn", 2000, 20, 0);
+    const u64 large = frames("churn", 8000, 20, 0);
+    EXPECT_LE(large, 5 * small + 4096) << small << " then " << large;
+    // 490,000 links held alive while other frames make and drop theirs.
+    ASSERT_TRUE(host.Call("hold", {core::Variant(490000)}));
+    frames("churn", 2000, 30, 490000);
+    frames("pairs", 1000, 10, 490000);
+    ASSERT_TRUE(host.Call("drop"));
 }
