@@ -767,6 +767,9 @@ namespace gui
         if (dropped->GetPage() != nullptr && onAdoptPage)
         {
             core::Ref<Node> page(dropped->GetPage());
+            // The view's pages sit at this bar's level: a page too deep for them stays where it is.
+            if (!page->FitsUnder(*this))
+                return;
             page->RemoveFromParent();
             i32 at = a;
             onAdoptPage(page.Get(), at);

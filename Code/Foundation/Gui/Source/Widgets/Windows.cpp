@@ -248,7 +248,7 @@ namespace gui
 
     void Window::Show(Node* anchor, bool modal)
     {
-        if (anchor == nullptr || IsInclusiveAncestorOf(anchor) || m_open)
+        if (anchor == nullptr || IsInclusiveAncestorOf(anchor) || m_open || (GetParent() != anchor && !FitsUnder(*anchor)))
             return;
         core::Ref<Window> hold = paint::Hold(this);
         GuiContext* context = modal ? anchor->GetContext() : nullptr;
@@ -796,7 +796,7 @@ namespace gui
         core::Ref<Node> parent = paint::Hold(m_savedParent.Resolve());
         m_savedParent = NodeHandle();
         SetDisplayed(false);
-        if (parent && GetParent() != parent.Get())
+        if (parent && GetParent() != parent.Get() && FitsUnder(*parent))
         {
             const u64 count = parent->GetChildCount();
             parent->InsertChild(this, std::min(count, m_savedIndex));
