@@ -1697,11 +1697,26 @@ namespace
             return Work{};
         guitest::Place(view, 0, 0, 400, tall);
         s.harness.Layout();
+        // The nodes that stand under the view, walked without recursion.
+        auto standing = [view] {
+            u64 nodes = 0;
+            std::vector<gui::Node*> pending{view};
+            while (!pending.empty())
+            {
+                gui::Node* at = pending.back();
+                pending.pop_back();
+                ++nodes;
+                for (u64 i = 0; i < at->GetChildCount(); ++i)
+                    pending.push_back(at->GetChild(i));
+            }
+            return nodes;
+        };
         const gui::ScriptRowLedger& ledger = *s.harness.gui->GetScriptRowLedger();
-        const Work made{ledger.nodeWork, ledger.nodes};
+        const Work made{ledger.nodeWork, standing()};
+        EXPECT_LE(made.held, ledger.nodes) << "every node under the view is counted";
         EXPECT_GT(made.held, gui::Gui::kMaxScriptNodes / 2) << "rows are made up to the cap";
         s.harness.Layout();
-        EXPECT_EQ(ledger.nodes, made.held) << "no further row";
+        EXPECT_EQ(standing(), made.held) << "no further row";
         EXPECT_EQ(warnings.Saying("live nodes"), 1u);
         return made;
     }
