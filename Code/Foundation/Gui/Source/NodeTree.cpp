@@ -210,9 +210,10 @@ namespace gui
         return count;
     }
 
-    bool Node::FitsUnder(const Node& parent) const
+    bool Node::FitsUnder(const Node& parent, u32 between) const
     {
-        const u32 above = parent.GetLevel();
+        const u32 level = parent.GetLevel();
+        const u32 above = between < kMaxDepth - level ? level + between : kMaxDepth;
         if (above < kMaxDepth && GetSubtreeLevels(kMaxDepth - 1 - above) <= kMaxDepth - 1 - above)
             return true;
         core::Log(core::LogLevel::Warning, "GUI", "<{}> and what it holds would pass {} node levels under its new parent: it stays out",

@@ -246,9 +246,10 @@ namespace gui
         // Levels of this node's subtree (a leaf: 1), walked without recursion and counted no
         // further than `limit` + 1.
         u32 GetSubtreeLevels(u32 limit) const;
-        // Whether this subtree may join `parent` with its deepest node below kMaxDepth levels; a
-        // refusal is reported as markup past the bound is, and leaves both where they were.
-        bool FitsUnder(const Node& parent) const;
+        // Whether this subtree may join `parent`, `between` levels below it (nodes a host puts
+        // between), with its deepest node below kMaxDepth levels; a refusal is reported with a
+        // warning, and the caller leaves both where they were.
+        bool FitsUnder(const Node& parent, u32 between = 0) const;
         // Nodes in this subtree, walked without recursion; each visit adds one to `work`.
         u64 CountSubtreeNodes(u64& work) const;
         Node* InsertChild(Node* child, u64 index);
