@@ -776,6 +776,9 @@ namespace gui
             SelectIndex(std::min(GetTabCount() - 1, a));
             return;
         }
+        // A tab from another bar may hold what a script added under it: too deep here, it stays.
+        if (!dropped->FitsUnder(*m_strip))
+            return;
         m_strip->InsertChild(dropped, static_cast<u64>(std::min(GetTabCount(), a)));
         SelectIndex(IndexOf(dropped));
     }
