@@ -1636,13 +1636,14 @@ namespace gui
 
     core::Ref<UIWidget> ItemView::CreateTemplateRow(i32 kind)
     {
-        if (kind >= 0 && static_cast<usize>(kind) < m_templates.Size() && !TemplateRowFits(m_templates[static_cast<usize>(kind)]))
+        const bool known = kind >= 0 && static_cast<usize>(kind) < m_templates.Size();
+        if (known && !TemplateRowFits(m_templates[static_cast<usize>(kind)]))
         {
             m_rowsCapped = true;
             return core::Ref<UIWidget>();
         }
         core::Ref<TemplateRowContent> content = MakeChild<TemplateRowContent>(*this);
-        if (kind < 0 || static_cast<usize>(kind) >= m_templates.Size())
+        if (!known)
             return core::Ref<UIWidget>(content.Get());
         LengthContext lengths;
         lengths.rootFontSize = 16.0f;

@@ -248,7 +248,9 @@ namespace gui
 
     void Window::Show(Node* anchor, bool modal)
     {
-        if (anchor == nullptr || IsInclusiveAncestorOf(anchor) || m_open || (GetParent() != anchor && !FitsUnder(*anchor)))
+        if (anchor == nullptr || IsInclusiveAncestorOf(anchor) || m_open)
+            return;
+        if (GetParent() != anchor && !FitsUnder(*anchor))
             return;
         core::Ref<Window> hold = paint::Hold(this);
         GuiContext* context = modal ? anchor->GetContext() : nullptr;
