@@ -379,6 +379,32 @@ namespace
 
     using Events = std::vector<std::string>;
 
+    TEST_F(ScreenTest, ANodeTooDeepForTheStackIsNotPushed)
+    {
+        // The stack stands at level 2 and a pushed node sits in a screen made for it: a chain
+        // whose deepest node would reach the tree's bound there is refused, by a replace too
+        // (the top stays).
+        auto chain = [this](u32 levels) {
+            core::Ref<gui::UIWidget> top = Make<gui::UIWidget>();
+            gui::Node* at = top.Get();
+            for (u32 i = 1; i < levels; ++i)
+            {
+                core::Ref<gui::UIWidget> next = Make<gui::UIWidget>();
+                at->AddChild(next.Get());
+                at = next.Get();
+            }
+            return top;
+        };
+        const u32 most = gui::Node::kMaxDepth - 1 - 2 - 1;
+        core::Ref<gui::UIWidget> fits = chain(most);
+        ASSERT_NE(stack->Push(fits.Get()), nullptr);
+        core::Ref<gui::UIWidget> deep = chain(most + 1);
+        EXPECT_EQ(stack->Push(deep.Get()), nullptr);
+        EXPECT_EQ(stack->Replace(deep.Get()), nullptr);
+        EXPECT_EQ(stack->Count(), 1);
+        EXPECT_EQ(fits->GetParent(), stack->Top());
+    }
+
     TEST_F(ScreenTest, PushCoversAndBlocksTheScreensBelowThenPopRevealsThem)
     {
         core::Ref<Screen> a = MakeScreen("a");

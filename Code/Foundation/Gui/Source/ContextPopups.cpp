@@ -17,6 +17,16 @@ namespace gui
         constexpr u8 kBelow = 0, kAbove = 1, kAfter = 2, kBefore = 3;
         constexpr u8 kScopeNone = 0, kScopeContain = 3;
 
+        // A popup goes back where it was, at `index` or last, when it still fits there: the
+        // former parent may have moved deeper while the popup was away.
+        void Rejoin(Node* former, Node* node, u64 index)
+        {
+            if (!node->FitsUnder(*former))
+                return;
+            const u64 count = former->GetChildCount();
+            former->InsertChild(node, index < count ? index : count);
+        }
+
         // Physical sides: 0 bottom, 1 top, 2 right, 3 left.
         u8 Physical(u8 side, bool rtl)
         {
@@ -133,6 +143,9 @@ namespace gui
         PopupOptions opts = static_cast<PopupOptions&&>(options);
         if (owner == nullptr || node == nullptr || FindPopup(node) >= 0 || node->IsInclusiveAncestorOf(owner))
             return;
+        // A popup joins its owner under the same depth rule as any other subtree.
+        if (node->GetParent() != owner && !node->FitsUnder(*owner))
+            return;
         core::Ref<Node> hold(node);
         // A popup reopened while it still plays its leave transition comes back first.
         for (usize i = 0; i < m_leavingPopups.Size(); ++i)
@@ -144,10 +157,7 @@ namespace gui
                 if (node->GetParent() != nullptr)
                     node->RemoveFromParent();
                 if (Node* former = leaving.formerParent.Resolve())
-                {
-                    const u64 count = former->GetChildCount();
-                    former->InsertChild(node, leaving.formerIndex < count ? leaving.formerIndex : count);
-                }
+                    Rejoin(former, node, leaving.formerIndex);
                 break;
             }
         if (opts.kind != kSticky)
@@ -255,10 +265,7 @@ namespace gui
                 p->RemoveFromParent();
             p->SetExcludedFromLayout(false);
             if (Node* former = entry.formerParent.Resolve())
-            {
-                u64 count = former->GetChildCount();
-                former->InsertChild(p.Get(), entry.formerIndex < count ? entry.formerIndex : count);
-            }
+                Rejoin(former, p.Get(), entry.formerIndex);
         }
         if (focusInside && !entry.focusPath.IsEmpty())
             RestoreFocus(entry.focusPath, nullptr);
@@ -283,10 +290,7 @@ namespace gui
             node->SetExcludedFromLayout(false);
             if (node->GetParent() == nullptr)
                 if (Node* former = done.formerParent.Resolve())
-                {
-                    const u64 count = former->GetChildCount();
-                    former->InsertChild(node, done.formerIndex < count ? done.formerIndex : count);
-                }
+                    Rejoin(former, node, done.formerIndex);
             if (done.onClosed)
                 done.onClosed();
         }

@@ -1,6 +1,7 @@
 // Node construction, the tree operations, weak handles and the reflected records.
 
 #include "ChildBoundsIndex.h"
+#include "Core/Log.h"
 #include "NodeRecording.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiCanvas.h"
@@ -144,6 +145,12 @@ namespace gui
         core::Ref<Node> hold(child);
         if (child->m_parent != nullptr)
             child->m_parent->RemoveChild(child);
+        // The frames this node's ancestors carry for copies drawn before the child came are
+        // written in first: a carry reaches only nodes that were under it when it was made, so a
+        // child drawn elsewhere in the carry's first frame does not take it on. A child never
+        // drawn matches no carry.
+        if (child->m_lastDrawFrame != 0)
+            SettleDrawFrames();
         child->m_parent = this;
         m_children.PushBack(hold);
         BumpChildrenGeneration(child);
@@ -153,6 +160,65 @@ namespace gui
         OnChildrenChanged();
         ChildrenChangedLayout(*child);
         return this;
+    }
+
+    u32 Node::GetLevel() const
+    {
+        u32 level = 1;
+        for (const Node* up = m_parent; up != nullptr && level < kMaxDepth; up = up->m_parent)
+            ++level;
+        return level;
+    }
+
+    u32 Node::GetSubtreeLevels(u32 limit) const
+    {
+        struct Step
+        {
+            const Node* node;
+            u32 level;
+        };
+        core::Array<Step> pending;
+        pending.PushBack(Step{this, 1});
+        u32 deepest = 0;
+        while (!pending.IsEmpty())
+        {
+            const Step step = pending.Back();
+            pending.PopBack();
+            deepest = step.level > deepest ? step.level : deepest;
+            if (deepest > limit)
+                return limit + 1;
+            for (const core::Ref<Node>& child : step.node->m_children)
+                pending.PushBack(Step{child.Get(), step.level + 1});
+        }
+        return deepest;
+    }
+
+    u64 Node::CountSubtreeNodes(u64& work) const
+    {
+        u64 count = 0;
+        core::Array<const Node*> pending;
+        pending.PushBack(this);
+        while (!pending.IsEmpty())
+        {
+            const Node* node = pending.Back();
+            pending.PopBack();
+            ++count;
+            for (const core::Ref<Node>& child : node->m_children)
+                pending.PushBack(child.Get());
+        }
+        work += count;
+        return count;
+    }
+
+    bool Node::FitsUnder(const Node& parent, u32 between) const
+    {
+        const u32 level = parent.GetLevel();
+        const u32 above = between < kMaxDepth - level ? level + between : kMaxDepth;
+        if (above < kMaxDepth && GetSubtreeLevels(kMaxDepth - 1 - above) <= kMaxDepth - 1 - above)
+            return true;
+        core::Log(core::LogLevel::Warning, "GUI", "<{}> and what it holds would pass {} node levels under its new parent: it stays out",
+                  GetType() != nullptr ? GetType()->name : "node", kMaxDepth);
+        return false;
     }
 
     Node* Node::InsertChild(Node* child, u64 index)
@@ -437,6 +503,8 @@ namespace gui
         rare.scriptTexts.PushBack(NodeRareState::ScriptText{property, held});
         share.SetBytes(share.bytes + held);
     }
+
+    u64 Node::GetScriptTextHeld(const void* property) const { return HeldText(m_rare.Get(), property); }
 
     u64 Node::GetScriptTextBytes() const { return m_rare ? m_rare->scriptTextBytes.bytes : 0; }
 

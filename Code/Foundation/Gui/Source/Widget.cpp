@@ -97,17 +97,23 @@ namespace gui
     {
         if (name.IsEmpty() || FindClass(name) >= 0)
             return core::ErrorCode::Ok;
-        if (m_classes.Size() >= kMaxClasses || !ScriptTextFits(&kClassNamesKey, GetClassBytes() + name.Size()))
+        // The script is charged for the names it hands over, not for those a document set.
+        const u64 held = GetScriptTextHeld(&kClassNamesKey);
+        if (m_classes.Size() >= kMaxClasses || !ScriptTextFits(&kClassNamesKey, held + name.Size()))
             return core::ErrorCode::OutOfMemory;
         static_cast<void>(AddClass(name));
-        ChargeScriptText(&kClassNamesKey, GetClassBytes());
+        ChargeScriptText(&kClassNamesKey, held + name.Size());
         return core::ErrorCode::Ok;
     }
 
     void UIWidget::ScriptRemoveClass(core::StringView name)
     {
+        // A removed name gives back its bytes, whoever set it: the share never outgrows the names.
+        const u64 held = GetScriptTextHeld(&kClassNamesKey);
+        const bool had = FindClass(name) >= 0;
         RemoveClass(name);
-        ChargeScriptText(&kClassNamesKey, GetClassBytes());
+        const u64 freed = had ? name.Size() : 0;
+        ChargeScriptText(&kClassNamesKey, held > freed ? held - freed : 0);
     }
 
     core::ErrorCode UIWidget::ScriptToggleClass(core::StringView name)

@@ -257,6 +257,18 @@ namespace
           [](Screen& s) { s.inner->SetVisible(true); }}},
         {"a node moved to another panel",
          {[](Screen& s) { s.panel->AddChild(s.deep.Get()); }, [](Screen& s) { s.inner->AddChild(s.deep.Get()); }}},
+        // More changes than the panel notes by name, in a frame whose runs were recorded in a
+        // frame like it: the fifth (in the run after the first four's) counts as every child
+        // changed.
+        {"five of the panel's children changed the frame after a change",
+         {[](Screen& s) { s.label->SetText("Score 12"); },
+          [](Screen& s) {
+              s.label->SetText("Score 14");
+              s.button->SetBoxStyle(gui::BoxStyle(core::Color(0.8f, 0.1f, 0.1f, 1.0f), 4, 4, 4, 4), false);
+              s.check->SetChecked(true);
+              s.bar->SetValue(0.5);
+              s.wide->SetBoxStyle(gui::BoxStyle(core::Color(0.1f, 0.2f, 0.9f, 1.0f), 0, 0, 0, 0), false);
+          }}},
     };
 } // namespace
 
@@ -426,6 +438,46 @@ TEST(DrawReplay, ANodeTakenOutOfACopiedSubtreeKeepsItsDrawnFrame)
     screen.Draw();
     EXPECT_EQ(screen.deepCheck->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
     EXPECT_EQ(screen.deep->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
+}
+
+TEST(DrawReplay, ANodeMovedIntoACopiedPanelKeepsItsDrawnFrame)
+{
+    // A node drawn in another tree's frame 4 joins a panel that was walked in its own frame 4
+    // and copied into frame 5: the copy's frame is not the node's.
+    Screen screen(true);
+    Screen other(true);
+    if (!screen.loaded || !other.loaded)
+        GTEST_SKIP() << "no test font";
+    core::Ref<gui::Panel> dot = guitest::Make<gui::Panel>();
+    guitest::Place(dot.Get(), 80, 4, 10, 10);
+    dot->SetBoxStyle(gui::BoxStyle(core::Color(1.0f, 0.0f, 0.0f, 1.0f), 5, 5, 5, 5), false);
+    other.h.root->AddChild(dot.Get());
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        screen.Draw();
+        other.Draw();
+    }
+    // The label's change walks its panel in the two frames after it; the next one copies it.
+    screen.deep->SetText("Deep 5");
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        screen.Draw();
+        other.Draw();
+    }
+    const u32 drawnIn = screen.deep->GetLastDrawFrame();
+    other.h.root->RemoveChild(dot.Get());
+    ASSERT_EQ(dot->GetLastDrawFrame(), drawnIn);
+    screen.Draw();
+    const u32 copiedIn = screen.panel->GetLastDrawFrame();
+    ASSERT_NE(copiedIn, drawnIn);
+    ASSERT_EQ(screen.deep->GetLastDrawFrame(), copiedIn);
+    screen.inner->AddChild(dot.Get());
+    EXPECT_EQ(dot->GetLastDrawFrame(), drawnIn);
+    EXPECT_TRUE(dot->NotDrawnThisFrame());
+    EXPECT_EQ(screen.deep->GetLastDrawFrame(), copiedIn) << "the panel's own nodes keep the copy's frame";
+    EXPECT_EQ(screen.inner->GetLastDrawFrame(), copiedIn);
+    screen.Draw();
+    EXPECT_EQ(dot->GetLastDrawFrame(), screen.panel->GetLastDrawFrame());
 }
 
 TEST(DrawReplay, ACopiedSubtreeAddsNoDamageAndAChangeInItDamagesItsNode)

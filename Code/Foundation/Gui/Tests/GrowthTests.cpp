@@ -5,6 +5,7 @@
 
 #include "GuiHarness.h"
 
+#include "Core/Log.h"
 #include "Core/Runtime/ServiceContext.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiRecords.h"
@@ -1655,6 +1656,148 @@ namespace
 TEST(Growth, DeepTreesMatchLayOutAndBuildInStep)
 {
     ExpectRowsGrowInStep(DeepRows());
+}
+
+namespace
+{
+    // The GUI's warnings while it lives.
+    struct WarningScope final : core::LogSink
+    {
+        WarningScope() { core::Logger::Get().AddSink(this); }
+        ~WarningScope() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView, core::StringView message) override
+        {
+            if (level == core::LogLevel::Warning)
+                lines.push_back(std::string(message.Data(), message.Size()));
+        }
+        usize Saying(const char* text) const
+        {
+            return static_cast<usize>(std::count_if(lines.begin(), lines.end(), [text](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            }));
+        }
+        std::vector<std::string> lines;
+    };
+
+    // One add of a list view of `items` rows, each made from a template of `labels` labels,
+    // placed `tall` pixels tall and laid out twice: the nodes the ledger counted and the nodes it
+    // holds. Past the cap the view makes no further row and says so once.
+    Work TemplateRows(ScriptScene& s, int labels, int items, f32 tall)
+    {
+        gui::RegisterGuiElementTypes();
+        WarningScope warnings;
+        core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+        s.harness.root->AddChild(host.Get());
+        const std::string markup =
+            "<ListView items=\"" + Items(items) + "\"><template>" + PanelOfLabels(labels) + "</template></ListView>";
+        const core::Result<Variant> added = On<gui::Node>(host.Get(), "add", {Text(markup)});
+        gui::Node* view = added ? gui::NodeFromVariant(added.Value()) : nullptr;
+        EXPECT_NE(view, nullptr);
+        if (view == nullptr)
+            return Work{};
+        guitest::Place(view, 0, 0, 400, tall);
+        s.harness.Layout();
+        // The nodes that stand under the view, walked without recursion.
+        auto standing = [view] {
+            u64 nodes = 0;
+            std::vector<gui::Node*> pending{view};
+            while (!pending.empty())
+            {
+                gui::Node* at = pending.back();
+                pending.pop_back();
+                ++nodes;
+                for (u64 i = 0; i < at->GetChildCount(); ++i)
+                    pending.push_back(at->GetChild(i));
+            }
+            return nodes;
+        };
+        const gui::ScriptRowLedger& ledger = *s.harness.gui->GetScriptRowLedger();
+        const Work made{ledger.nodeWork, standing()};
+        EXPECT_LE(made.held, ledger.nodes) << "every node under the view is counted";
+        EXPECT_GT(made.held, gui::Gui::kMaxScriptNodes / 2) << "rows are made up to the cap";
+        s.harness.Layout();
+        EXPECT_EQ(standing(), made.held) << "no further row";
+        EXPECT_EQ(warnings.Saying("live nodes"), 1u);
+        return made;
+    }
+} // namespace
+
+TEST(Growth, TemplateRowsCountAgainstTheScriptNodeCapAsTheyAreMade)
+{
+    // The rows a view makes from a script's template are the script's nodes. One add of a view
+    // whose template holds 8,000 labels; a view placed tall with 4,000 items of 100 and of 400
+    // labels, the count at n and 4n.
+    {
+        ScriptScene s;
+        EXPECT_LE(TemplateRows(s, 8000, 40, 300.0f).held, gui::Gui::kMaxScriptNodes);
+    }
+    ExpectRowsGrowInStep({{"template rows: a tall view of 4,000 items, each row n labels (nodes counted; nodes held)", 100,
+                           gui::Gui::kMaxScriptNodes,
+                           [](ScriptScene& s, int n) { return TemplateRows(s, n, 4000, 100000.0f); }}});
+}
+
+TEST(Growth, PopupsJoinUnderTheDepthAnAddKeeps)
+{
+    // Chains of panels a script adds one under another (each stopped where add refuses), then
+    // each chain's bottom opening the next chain's top as its popup: every such join would pass
+    // the levels every walk is sized for, so each is refused as add refuses, and the tree is
+    // laid out, styled and drawn without running out of stack.
+    gui::RegisterGuiElementTypes();
+    for (const int chains : {3, 6})
+    {
+        SCOPED_TRACE(chains);
+        ScriptScene s;
+        core::Ref<BuildingPanel> host = guitest::Make<BuildingPanel>();
+        s.harness.root->AddChild(host.Get());
+        std::vector<std::pair<gui::Node*, gui::Node*>> ends;
+        for (int c = 0; c < chains; ++c)
+        {
+            gui::Node* at = host.Get();
+            gui::Node* top = nullptr;
+            for (;;)
+            {
+                const core::Result<Variant> added = On<gui::Node>(at, "add", {Text("<Panel/>")});
+                gui::Node* made = added ? gui::NodeFromVariant(added.Value()) : nullptr;
+                if (made == nullptr)
+                    break;
+                top = top != nullptr ? top : made;
+                at = made;
+            }
+            ASSERT_NE(top, nullptr);
+            ends.emplace_back(top, at);
+        }
+        EXPECT_EQ(LevelsOf(*ends[0].first), gui::Node::kMaxDepth - 3) << "the root and the host above each chain";
+        for (int c = 0; c + 1 < chains; ++c)
+        {
+            const core::Result<Variant> opened = On<gui::Node>(ends[c].second, "popup", {gui::VariantFromNode(ends[c + 1].first)});
+            ASSERT_TRUE(opened);
+            EXPECT_FALSE(opened.Value().Get<bool>()) << "chain " << c;
+            EXPECT_EQ(ends[c + 1].first->GetParent(), host.Get()) << "a refused popup stays where it was";
+        }
+        s.harness.Step(0.016);
+        static_cast<void>(s.harness.RecordLog());
+        EXPECT_LT(LevelsOf(*s.harness.root), u64(gui::Node::kMaxDepth));
+        // At the edge: the last chain's part from its fifth panel down (level 7, kMaxDepth - 7
+        // levels) joins a node at level 6, its deepest on the last level there is, and not one
+        // at level 7.
+        gui::Node* part = ends[chains - 1].first;
+        for (int i = 0; i < 4; ++i)
+            part = part->GetChild(0);
+        auto at = [](gui::Node* top, int below) {
+            for (int i = 0; i < below; ++i)
+                top = top->GetChild(0);
+            return top;
+        };
+        const core::Result<Variant> over = On<gui::Node>(at(ends[0].first, 4), "popup", {gui::VariantFromNode(part)});
+        ASSERT_TRUE(over);
+        EXPECT_FALSE(over.Value().Get<bool>());
+        const core::Result<Variant> fits = On<gui::Node>(at(ends[0].first, 3), "popup", {gui::VariantFromNode(part)});
+        ASSERT_TRUE(fits);
+        EXPECT_TRUE(fits.Value().Get<bool>());
+        s.harness.Step(0.016);
+        static_cast<void>(s.harness.RecordLog());
+        EXPECT_EQ(LevelsOf(*s.harness.root), u64(gui::Node::kMaxDepth - 1));
+    }
 }
 
 // ---- what a script hands the GUI: removals under a selection, command setters, text bytes ----

@@ -571,6 +571,40 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         }
     }
 
+    // The class names a document set are not the script's: its addClass on each of 40 panels
+    // holding 1 MB of them is charged for its own name alone.
+    TEST(GuiScriptCaps, ClassNamesADocumentSetAreNotChargedToAScriptsAddClass)
+    {
+        GuiHarness harness{200.0f, 100.0f};
+        std::string words;
+        // A megabyte in names, with room for one more name.
+        for (int i = 0; i + 1 < static_cast<int>(gui::UIWidget::kMaxClasses); ++i)
+            words += std::string(4110, static_cast<char>('a' + i % 26)) + std::to_string(i) + " ";
+        const int panels = 40;
+        for (int i = 0; i < panels; ++i)
+        {
+            core::Ref<gui::Panel> panel = guitest::Make<gui::Panel>();
+            // What a document's class list sets, outside any script.
+            panel->AddClasses(core::StringView(words.c_str()));
+            harness.root->AddChild(panel.Get());
+        }
+        ASSERT_GT(static_cast<u64>(panels) * words.size(), gui::Gui::kMaxScriptTextBytes);
+        gui::GuiService service;
+        service.SetRoot(harness.root.Get());
+        Collect sink;
+        core::Ref<script::ScriptContext> context = LuauOver(service, core::TypeInfoOf<gui::Panel>(), sink);
+        ASSERT_EQ(context->LoadSource("function classed(i) Panel.of(gui.root():childAt(i)):addClass(\"x\") end\n", "Classes", {}),
+                  core::ErrorCode::Ok);
+        int added = 0;
+        for (int i = 0; i < panels; ++i)
+        {
+            core::Variant index{i32(i)};
+            added += context->CallFunction("classed", core::Span<core::Variant>(&index, 1)) ? 1 : 0;
+        }
+        EXPECT_EQ(added, panels) << (sink.messages.empty() ? "" : sink.messages[0]);
+        EXPECT_EQ(harness.gui->GetScriptRowLedger()->textBytes, static_cast<u64>(panels)) << "one byte a panel";
+    }
+
     // Models a script dropped count as live until its collector frees them: at the cap the running
     // context collects once and counts again, so a loop that drops what it makes never meets the
     // cap, while what it keeps is refused there as before (in AngelScript the dropped ones sit in

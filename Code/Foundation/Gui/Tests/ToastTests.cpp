@@ -208,6 +208,33 @@ TEST(ToastCardTest, ReconfiguringSwapsClassesAndCountsRepeats)
     EXPECT_EQ(Str(card->GetCountLabel()->GetText()), "\xC3\x97" "2");
 }
 
+TEST(ToastCardTest, ContentTooDeepForItsCardIsRefused)
+{
+    // The host stands at level 2; bare content sits in the card, other content in its body: a
+    // chain whose deepest panel would reach the tree's bound there is not posted.
+    ToastFixture f;
+    auto chain = [&f](u32 levels) {
+        core::Ref<Panel> top = guitest::Make<Panel>();
+        f.h.root->AddChild(top.Get()); // a script's node lives in the tree
+        Node* at = top.Get();
+        for (u32 i = 1; i < levels; ++i)
+        {
+            core::Ref<Panel> next = guitest::Make<Panel>();
+            at->AddChild(next.Get());
+            at = next.Get();
+        }
+        return top;
+    };
+    for (const bool bare : {false, true})
+    {
+        ToastRequest request;
+        request.bare = bare;
+        const u32 most = Node::kMaxDepth - 1 - 2 - (bare ? 1 : 2);
+        EXPECT_EQ(f.host->PostContent(request, VariantFromNode(chain(most + 1).Get())), 0u) << bare;
+        EXPECT_NE(f.host->PostContent(request, VariantFromNode(chain(most).Get())), 0u) << bare;
+    }
+}
+
 TEST(ToastCardTest, BareContentStandsAlone)
 {
     ToastFixture f;

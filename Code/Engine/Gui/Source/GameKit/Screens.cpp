@@ -110,7 +110,7 @@ namespace gamegui
 
     Screen* ScreenStack::Push(gui::Node* node)
     {
-        if (node == nullptr)
+        if (node == nullptr || !FitsAsScreen(*node))
             return nullptr;
         core::Ref<Screen> screen;
         if (Screen* given = core::Cast<Screen>(static_cast<core::Object*>(node)))
@@ -198,11 +198,19 @@ namespace gamegui
         UpdateScreens();
     }
 
+    bool ScreenStack::FitsAsScreen(const gui::Node& node) const
+    {
+        // A node that is not a screen joins a screen made for it, a level below the stack.
+        return node.FitsUnder(*this, core::Cast<Screen>(static_cast<const core::Object*>(&node)) != nullptr ? 0 : 1);
+    }
+
     Screen* ScreenStack::Replace(gui::Node* node)
     {
         if (node == nullptr)
             return nullptr;
         if (Screen* given = core::Cast<Screen>(static_cast<core::Object*>(node)); given != nullptr && given->m_stack != nullptr)
+            return nullptr;
+        if (!FitsAsScreen(*node))
             return nullptr;
         // The node may be held only by the screen being replaced.
         core::Ref<gui::Node> keep(node);

@@ -135,6 +135,8 @@ namespace gui
         // GUI until the node dies or the property is set again; outside a script call the
         // property's share is given back.
         void ChargeScriptText(const void* property, u64 bytes);
+        // The bytes of a script's text the property named by `property` holds.
+        u64 GetScriptTextHeld(const void* property) const;
         // The bytes of script-set texts the node holds (tests, diagnostics).
         u64 GetScriptTextBytes() const;
 
@@ -234,6 +236,22 @@ namespace gui
         void OnMatrixChanged() override { MarkDrawChanged(); }
 
         // ---- tree and handles ----
+        // Node levels a tree may hold (its top node is level 1): every walk over a tree (style,
+        // layout, draw, hit tests) is sized for this depth, and every join from outside input
+        // (markup, a script's add, a template row, a popup, a move) keeps below it.
+        static constexpr u32 kMaxDepth = 1024;
+        // Levels from the top of this node's tree down to it (the top: 1), counted no further
+        // than kMaxDepth.
+        u32 GetLevel() const;
+        // Levels of this node's subtree (a leaf: 1), walked without recursion and counted no
+        // further than `limit` + 1.
+        u32 GetSubtreeLevels(u32 limit) const;
+        // Whether this subtree may join `parent`, `between` levels below it (nodes a host puts
+        // between), with its deepest node below kMaxDepth levels; a refusal is reported with a
+        // warning, and the caller leaves both where they were.
+        bool FitsUnder(const Node& parent, u32 between = 0) const;
+        // Nodes in this subtree, walked without recursion; each visit adds one to `work`.
+        u64 CountSubtreeNodes(u64& work) const;
         Node* InsertChild(Node* child, u64 index);
         void RemoveChild(Node* child);
         // Removes every child as RemoveChild does, in one pass with one children-changed call.
@@ -1324,7 +1342,8 @@ namespace gui
         bool ToggleClass(core::StringView name);
         // The script methods "addClass", "removeClass", "hasClass" and "toggleClass". A new name
         // past kMaxClasses, or whose bytes do not fit the GUI's script texts, is refused
-        // (OutOfMemory) and adds nothing; the names held count against those texts.
+        // (OutOfMemory) and adds nothing; the names a script added count against those texts
+        // (never the ones markup or code set).
         core::ErrorCode ScriptAddClass(core::StringView name);
         void ScriptRemoveClass(core::StringView name);
         bool ScriptHasClass(core::StringView name) const { return HasClass(name); }

@@ -85,24 +85,6 @@ namespace gui
         // The key of a node's share for the markup a script's `add` built under it.
         const char kMarkupKey = 0;
 
-        // Nodes in the subtree, walked without recursion; the visits count as the ledger's work.
-        u64 CountSubtree(Node* root, ScriptRowLedger& ledger)
-        {
-            u64 count = 0;
-            core::Array<Node*> pending;
-            pending.PushBack(root);
-            while (!pending.IsEmpty())
-            {
-                Node* node = pending.Back();
-                pending.PopBack();
-                ++count;
-                ++ledger.nodeWork;
-                for (u64 i = 0; i < node->GetChildCount(); ++i)
-                    pending.PushBack(node->GetChild(i));
-            }
-            return count;
-        }
-
         // The nodes a script builds live outside its memory budget: they count against the GUI's
         // cap until their root dies, and a build past it is dropped (a script error, one warning).
         core::Result<core::Variant> Add(Node& node, core::StringView markup)
@@ -127,7 +109,7 @@ namespace gui
                 return core::Variant();
             if (ledger != nullptr)
             {
-                const u64 nodes = CountSubtree(built.Get(), *ledger);
+                const u64 nodes = built->CountSubtreeNodes(ledger->nodeWork);
                 if (ledger->nodes + nodes > Gui::kMaxScriptNodes)
                 {
                     if (!ledger->warnedNodes)
@@ -353,6 +335,9 @@ namespace gui
     {
         GuiContext* context = GetContext();
         if (popup == nullptr || context == nullptr || popup->IsInclusiveAncestorOf(this))
+            return false;
+        // One too deep under this node is refused before anything about it changes.
+        if (popup->GetParent() != this && !popup->FitsUnder(*this))
             return false;
         popup->SetDisplayed(true);
         PopupOptions options;

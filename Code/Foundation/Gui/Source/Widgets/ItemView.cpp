@@ -131,6 +131,12 @@ namespace gui
 
     const core::TypeInfo* TemplateRowContent::GetType() const { return core::TypeInfoOf<TemplateRowContent>(); }
 
+    void TemplateRowContent::ChargeRow(ScriptRowLedger* ledger, u64 nodes, u64 bytes)
+    {
+        m_scriptShare.Charge(ledger, &ScriptRowLedger::nodes, nodes);
+        m_scriptShare.SetBytes(bytes);
+    }
+
     void TemplateRowContent::Layout()
     {
         const Rect content = GetContentRect();
@@ -340,10 +346,13 @@ namespace gui
             }
             else
             {
+                core::Ref<UIWidget> cell = m_rowFactory ? m_rowFactory(kind) : CreateCell();
+                // A template row past its script's caps is not made, nor any row after it.
+                if (m_rowsCapped)
+                    return nullptr;
                 core::Ref<ItemRow> made = MakeChild<ItemRow>(*this, this);
                 ++m_rowsCreated;
                 made->SetKind(kind);
-                core::Ref<UIWidget> cell = m_rowFactory ? m_rowFactory(kind) : CreateCell();
                 if (cell)
                     made->SetCell(static_cast<core::Ref<UIWidget>&&>(cell));
                 ApplyTextStyleTo(made.Get(), true);
@@ -553,6 +562,7 @@ namespace gui
             return LayoutGrid();
         core::Ref<ItemView> hold = paint::Hold(this);
         m_inLayout = true;
+        m_rowsCapped = false;
         const Rect c = GetContentRect();
         const f32 header = GetHeaderHeight();
         const f32 w = GetContentWidth(c.width);
@@ -582,6 +592,8 @@ namespace gui
             {
                 const f32 top = m_metrics.GetOffset(static_cast<u64>(k));
                 ItemRow* row = AcquireRow(k, claimed);
+                if (row == nullptr)
+                    break;
                 if (m_rowHeight <= 0.0f && !m_metrics.IsMeasured(static_cast<u64>(k)))
                 {
                     LayoutConstraints constraints;
@@ -625,6 +637,7 @@ namespace gui
     {
         core::Ref<ItemView> hold = paint::Hold(this);
         m_inLayout = true;
+        m_rowsCapped = false;
         const Rect c = GetContentRect();
         const f32 header = GetHeaderHeight();
         const i32 n = GetRowCount();
@@ -645,8 +658,9 @@ namespace gui
         const i32 end = static_cast<i32>(endItem < n ? endItem : n);
         KeepWantedRows(first, end - 1);
         core::Array<core::Ref<ItemRow>> claimed;
-        for (i32 i = first; i < end; ++i)
-            AcquireRow(i, claimed);
+        for (i32 i = first; i < end && AcquireRow(i, claimed) != nullptr; ++i)
+        {
+        }
         ReleaseUnclaimed(claimed, false);
         for (const core::Ref<ItemRow>& row : m_activeRows)
             row->Arrange(GetRowRect(row->GetRow()));
@@ -1565,6 +1579,9 @@ namespace gui
     bool ItemView::AddTemplate(core::StringView type, core::StringView markup)
     {
         m_templates.PushBack(RowTemplate{core::WideString(type), core::WideString(markup)});
+        // A template a script's markup gives makes rows on that script's account.
+        if (ScriptRowLedger* ledger = Gui::CurrentScriptLedger())
+            m_templateLedger = core::Ref<ScriptRowLedger>(ledger);
         InstallTemplateRows();
         return true;
     }
@@ -1600,10 +1617,33 @@ namespace gui
         return fallback;
     }
 
+    bool ItemView::TemplateRowFits(const RowTemplate& rowTemplate) const
+    {
+        ScriptRowLedger* ledger = m_templateLedger.Get();
+        if (ledger == nullptr)
+            return true;
+        if (ledger->nodes + rowTemplate.nodes > Gui::kMaxScriptNodes)
+        {
+            if (!ledger->warnedNodes)
+            {
+                ledger->warnedNodes = true;
+                core::Log(core::LogLevel::Warning, "GUI", "scripts may build at most {} live nodes", Gui::kMaxScriptNodes);
+            }
+            return false;
+        }
+        return Gui::ScriptTextFits(ledger, 0, rowTemplate.markup.Size());
+    }
+
     core::Ref<UIWidget> ItemView::CreateTemplateRow(i32 kind)
     {
+        const bool known = kind >= 0 && static_cast<usize>(kind) < m_templates.Size();
+        if (known && !TemplateRowFits(m_templates[static_cast<usize>(kind)]))
+        {
+            m_rowsCapped = true;
+            return core::Ref<UIWidget>();
+        }
         core::Ref<TemplateRowContent> content = MakeChild<TemplateRowContent>(*this);
-        if (kind < 0 || static_cast<usize>(kind) >= m_templates.Size())
+        if (!known)
             return core::Ref<UIWidget>(content.Get());
         LengthContext lengths;
         lengths.rootFontSize = 16.0f;
@@ -1618,6 +1658,18 @@ namespace gui
                                               MarkupBuilder::DepthUnder(this, 2));
         if (built)
             content->AddChild(built.Get());
+        if (ScriptRowLedger* ledger = m_templateLedger.Get())
+        {
+            // The row, its content and the built tree; a first row past the caps is let go.
+            RowTemplate& made = m_templates[static_cast<usize>(kind)];
+            made.nodes = 1 + content->CountSubtreeNodes(ledger->nodeWork);
+            if (!TemplateRowFits(made))
+            {
+                m_rowsCapped = true;
+                return core::Ref<UIWidget>();
+            }
+            content->ChargeRow(ledger, made.nodes, made.markup.Size());
+        }
         return core::Ref<UIWidget>(content.Get());
     }
 

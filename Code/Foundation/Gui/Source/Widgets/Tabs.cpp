@@ -767,12 +767,18 @@ namespace gui
         if (dropped->GetPage() != nullptr && onAdoptPage)
         {
             core::Ref<Node> page(dropped->GetPage());
+            // The view's pages sit at this bar's level: a page too deep for them stays where it is.
+            if (!page->FitsUnder(*this))
+                return;
             page->RemoveFromParent();
             i32 at = a;
             onAdoptPage(page.Get(), at);
             SelectIndex(std::min(GetTabCount() - 1, a));
             return;
         }
+        // A tab from another bar may hold what a script added under it: too deep here, it stays.
+        if (!dropped->FitsUnder(*m_strip))
+            return;
         m_strip->InsertChild(dropped, static_cast<u64>(std::min(GetTabCount(), a)));
         SelectIndex(IndexOf(dropped));
     }

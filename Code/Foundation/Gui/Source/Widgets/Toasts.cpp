@@ -367,6 +367,10 @@ namespace gui
     {
         ToastRequest copy = request;
         copy.content = core::Ref<Node>(core::Cast<UIWidget>(static_cast<core::Object*>(NodeFromVariant(node))));
+        // The content joins a card (bare) or its body, a level or two below this host: one too
+        // deep for that is refused as any other join is.
+        if (copy.content.Get() != nullptr && !copy.content->FitsUnder(*this, copy.bare ? 1 : 2))
+            return 0;
         return Post(copy);
     }
 

@@ -250,6 +250,8 @@ namespace gui
     {
         if (anchor == nullptr || IsInclusiveAncestorOf(anchor) || m_open)
             return;
+        if (GetParent() != anchor && !FitsUnder(*anchor))
+            return;
         core::Ref<Window> hold = paint::Hold(this);
         GuiContext* context = modal ? anchor->GetContext() : nullptr;
         if (context != nullptr)
@@ -796,7 +798,7 @@ namespace gui
         core::Ref<Node> parent = paint::Hold(m_savedParent.Resolve());
         m_savedParent = NodeHandle();
         SetDisplayed(false);
-        if (parent && GetParent() != parent.Get())
+        if (parent && GetParent() != parent.Get() && FitsUnder(*parent))
         {
             const u64 count = parent->GetChildCount();
             parent->InsertChild(this, std::min(count, m_savedIndex));

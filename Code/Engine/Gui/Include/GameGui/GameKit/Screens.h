@@ -61,7 +61,7 @@ namespace gamegui
         ~ScreenStack() override;
 
         // Pushes a free screen, or a new screen wrapping any other node; null (nothing changed)
-        // for a screen already in a stack or a null node.
+        // for a screen already in a stack, a null node or one too deep to join the stack.
         Screen* Push(gui::Node* node);
         // Builds the GUI document named by its Guid text and pushes it; null when nothing builds.
         Screen* PushDocument(core::StringView name);
@@ -97,6 +97,8 @@ namespace gamegui
         void UpdateScreens();
 
     private:
+        // Whether the node (or the screen made for it) stays within the tree's levels here.
+        bool FitsAsScreen(const gui::Node& node) const;
         void RemoveTop();
         void BeginPushTransition();
         void FocusScreen(Screen* screen);

@@ -79,8 +79,8 @@ namespace gui
 
         // Levels of nodes a tree holds at most, counted from the outermost node (a widget's parts,
         // and the content node its children join, count at their own levels): deeper elements are
-        // left out.
-        static constexpr u32 kMaxDepth = 1024;
+        // left out. The same bound as every other join's.
+        static constexpr u32 kMaxDepth = Node::kMaxDepth;
         // Rows a document's row lists (list boxes, combo boxes: each row a node subtree) make
         // together at most: an items attribute past them is left out, as a deep element is.
         static constexpr u64 kMaxListRows = 10000;

@@ -250,9 +250,13 @@ namespace gui
         TemplateRowContent();
         core::Array<TemplateBinding>& GetBindings() { return m_bindings; }
         void Layout() override;
+        // Holds `nodes` and the template's `bytes` against the ledger of the script whose markup
+        // gave the template, until the row dies.
+        void ChargeRow(ScriptRowLedger* ledger, u64 nodes, u64 bytes);
 
     private:
         core::Array<TemplateBinding> m_bindings;
+        ScriptShare m_scriptShare;
     };
 
     // What the type-ahead search and the row visitors ask of an item view.
@@ -584,7 +588,13 @@ namespace gui
         {
             core::WideString type;
             core::WideString markup;
+            // The nodes a row of it takes (its row and content with the built tree), known once
+            // one was built.
+            u64 nodes = 0;
         };
+        // Whether a row of the template still fits the template's script caps (none: always);
+        // the first refusal says so.
+        bool TemplateRowFits(const RowTemplate& rowTemplate) const;
 
         void ReleaseUnclaimed(core::Array<core::Ref<ItemRow>>& claimed, bool keepOthersActive);
         void KeepWantedRows(i32 first, i32 last);
@@ -599,6 +609,10 @@ namespace gui
         RowFactoryFunction m_rowFactory;
         RowBinderFunction m_rowBinder;
         core::Array<RowTemplate> m_templates;
+        // The ledger of the script whose markup gave a template: its rows count there as they
+        // are made. A layout that met the cap realises no further rows.
+        core::Ref<ScriptRowLedger> m_templateLedger;
+        bool m_rowsCapped = false;
         core::WideString m_rowTypeColumn;
         Observable m_selectionObservable;
         core::Array<u64> m_draggedKeys;

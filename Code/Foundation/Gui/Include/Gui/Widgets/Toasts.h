@@ -98,7 +98,8 @@ namespace gui
         // GUI thread: the new toast's id (a merged post's id names no toast); 0 when the waiting
         // queue is full.
         u64 Post(const ToastRequest& request, ToastActionCallback onAction = ToastActionCallback());
-        // The node becomes the content when it is a widget; the script value is a node Variant.
+        // The node becomes the content when it is a widget; the script value is a node Variant. 0
+        // (nothing posted) for content too deep to join a card here.
         u64 PostContent(const ToastRequest& request, const core::Variant& node);
         // Any thread: the id, taken over at the next tick, where the factory (when set) builds the
         // content. 0, with one warning, for a request that carries content or when the queue of
