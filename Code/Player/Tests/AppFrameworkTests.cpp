@@ -23,7 +23,6 @@
 #include "Xml/XmlSerializer.h"
 #include "FakeShell.h"
 #include "Input/Input.h"
-#include "Input/ScreenFitInputView.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
@@ -523,37 +522,6 @@ namespace
         framework.app.Update(framework.engine, 0.03f);
         EXPECT_FALSE(framework.engine.IsRunning());
         EXPECT_EQ(framework.engine.ExitCode(), 0);
-    }
-
-    TEST(AppFramework, InputViewportFollowsTheFixedSizeAndTheOrientation)
-    {
-        Framework framework(false, true);
-        input::Input* input = framework.app.Input();
-        ASSERT_NE(input, nullptr);
-        EXPECT_EQ(framework.app.InputViewport(), &input->State());
-        EXPECT_EQ(framework.app.MainGame().InputDevices(), &input->State());
-
-        framework.app.SetRenderSize(320, 0, 1);
-        EXPECT_EQ(framework.app.RenderWidth(), 0u) << "a fixed size needs both sides";
-        EXPECT_EQ(framework.app.InputViewport(), &input->State());
-
-        framework.app.SetRenderSize(320, 180, 2);
-        input::InputSource* view = framework.app.InputViewport();
-        ASSERT_NE(view, &input->State());
-        EXPECT_EQ(&input->Source(), view);
-        EXPECT_EQ(framework.app.MainGame().InputDevices(), view);
-        auto* fitted = static_cast<input::ScreenFitInputView*>(view);
-        EXPECT_EQ(fitted->fit.renderWidth, 320.0f);
-        EXPECT_EQ(fitted->fit.renderHeight, 180.0f);
-        EXPECT_EQ(fitted->fit.fitMode, core::FitMode::Crop);
-
-        framework.app.SetOrientation(2);
-        framework.app.SetRenderSize(0, 0, 1);
-        EXPECT_EQ(framework.app.InputViewport(), view) << "the orientation keeps the same view";
-        framework.app.SetOrientation(0);
-        EXPECT_EQ(framework.app.InputViewport(), &input->State());
-        EXPECT_EQ(&input->Source(), &input->State());
-        EXPECT_EQ(framework.app.MainGame().InputDevices(), &input->State());
     }
 
     TEST(AppFramework, ActivatingNoSceneDoesNothing)

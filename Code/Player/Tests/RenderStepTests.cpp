@@ -64,9 +64,12 @@ namespace
             frame.encoder = &encoder;
             frame.backbuffer = reinterpret_cast<rhi::Texture*>(&fakeObjects[0]);
             frame.backbufferView = reinterpret_cast<rhi::TextureView*>(&fakeObjects[1]);
+            // A window image turned a quarter for presentation: the user sees it upright, 360 x 640.
             frame.width = 640;
             frame.height = 360;
             frame.preRotation = 1;
+            frame.logicalWidth = 360;
+            frame.logicalHeight = 640;
         }
         ~RenderStep() { engine.Shutdown(); }
 
@@ -109,9 +112,15 @@ namespace
         EXPECT_EQ(composed.views[0].target, step.frame.backbufferView);
         EXPECT_EQ(desc.output.texture, step.frame.backbuffer);
         EXPECT_EQ(desc.output.stateBefore, 32u);
+        // The scene is drawn upright at the size the user sees and turned into the whole image.
         EXPECT_EQ(desc.target.rotation, 1u);
         EXPECT_EQ(desc.target.handle, 0u);
+        EXPECT_EQ(desc.target.width, 360u);
+        EXPECT_EQ(desc.target.height, 640u);
+        EXPECT_EQ(desc.viewportRect.x, 0);
+        EXPECT_EQ(desc.viewportRect.y, 0);
         EXPECT_EQ(desc.viewportRect.width, 640u);
+        EXPECT_EQ(desc.viewportRect.height, 360u);
         // The window image's barrier, and no clear: the composer drew the frame; the GUI's screen
         // overlay then draws over it, keeping what the composer drew.
         EXPECT_EQ(step.encoder.log, (std::vector<std::string>{"barrier T0:32->32[m0+all,l0+all]",
@@ -123,7 +132,7 @@ namespace
     }
 
     // A scene about to start is drawn once into a target of its own with the window's format and a
-    // quarter of its size, and not into the window; the frame after draws it into the window again.
+    // quarter of the game's size, and not into the window; the frame after draws it into the window again.
     TEST(RenderStep, APrewarmedSceneIsDrawnOnceOutOfTheWindow)
     {
         RenderStep step(true);
@@ -151,10 +160,11 @@ namespace
         EXPECT_NE(prewarm.target, step.frame.backbufferView);
         EXPECT_NE(prewarm.desc.output.texture, step.frame.backbuffer);
         EXPECT_EQ(prewarm.desc.output.stateBefore, 0u);
-        EXPECT_EQ(prewarm.width, 160u);
-        EXPECT_EQ(prewarm.height, 90u);
-        EXPECT_EQ(prewarm.desc.viewportRect.width, 160u);
-        EXPECT_EQ(prewarm.desc.output.texture->desc.width, 160u);
+        // A quarter of the game's upright 360 x 640.
+        EXPECT_EQ(prewarm.width, 90u);
+        EXPECT_EQ(prewarm.height, 160u);
+        EXPECT_EQ(prewarm.desc.viewportRect.width, 90u);
+        EXPECT_EQ(prewarm.desc.output.texture->desc.width, 90u);
         EXPECT_EQ(prewarm.desc.output.texture->desc.format, rhi::TextureFormat::BGRA8UnormSrgb);
         EXPECT_EQ(prewarm.desc.viewKey, player::App::PrewarmViewKey(scene::Scene::HandleOf(starting)));
         EXPECT_NE(prewarm.desc.viewKey, render::WindowViewKey(scene::Scene::HandleOf(starting)));

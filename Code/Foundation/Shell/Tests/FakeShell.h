@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace shelltest
@@ -22,6 +23,8 @@ namespace shelltest
         i32 Height() const override { return m_height; }
         i32 PixelWidth() const override { return m_width * pixelScale; }
         i32 PixelHeight() const override { return m_height * pixelScale; }
+        // The test's area when it set one, else the whole window.
+        core::Rectangle SafeArea() const override { return safeArea ? *safeArea : ShellWindow::SafeArea(); }
         i32 X() const override { return m_x; }
         i32 Y() const override { return m_y; }
         void SetPosition(i32 x, i32 y) override
@@ -52,6 +55,7 @@ namespace shelltest
 
         i32 pixelScale = 1;
         bool minimized = false;
+        std::optional<core::Rectangle> safeArea;
         shell::NativeWindowHandle nativeHandle;
 
     private:
