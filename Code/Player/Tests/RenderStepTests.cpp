@@ -202,6 +202,17 @@ namespace
         EXPECT_EQ(composed.views[1].scene, shownScene);
     }
 
+    // Every update tells the renderer the run's elapsed time, the framework's own update too.
+    TEST(RenderStep, EachUpdateTellsTheRendererTheElapsedTime)
+    {
+        RenderStep step(true);
+        ASSERT_NE(step.app.Render(), nullptr);
+        step.app.Update(step.engine, 0.25f);
+        EXPECT_EQ(step.app.Render()->Time(), 0.25f);
+        step.app.Update(step.engine, 0.5f);
+        EXPECT_EQ(step.app.Render()->Time(), 0.75f);
+    }
+
     TEST(RenderStep, WithoutAComposerTheWindowIsCleared)
     {
         RenderStep step(false);
