@@ -609,7 +609,9 @@ namespace player
     {
         render::RenderSubsystem* renderer = m_render;
         rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
-        if (frame.encoder != nullptr && renderer != nullptr && renderer->HasComposer() && frame.backbufferView != nullptr)
+        // Scenes are drawn only with the scene subsystem that keeps them running.
+        if (frame.encoder != nullptr && renderer != nullptr && renderer->HasComposer() && m_scenes != nullptr &&
+            frame.backbufferView != nullptr)
             RenderScenes(*renderer, frame, device, engine.ShellWindowOf(frame.window));
         else if (frame.encoder != nullptr)
             frame.Clear(0.08f, 0.09f, 0.12f, 1.0f);

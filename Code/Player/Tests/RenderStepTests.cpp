@@ -42,11 +42,14 @@ namespace
                                                         engine.Device()->framesInFlight(), app.ContentFileSystem(), creators);
     }
 
-    // An application on the recording device over a data root with one shader source.
+    // An application on the recording device over a data root with one shader source, with or
+    // without the scene subsystem.
     struct RenderStep
     {
-        explicit RenderStep(bool composer) : engine(core::DefaultAllocator())
+        explicit RenderStep(bool composer, bool scenes = true) : engine(core::DefaultAllocator())
         {
+            if (!scenes)
+                app.SubsystemSlots()[0].create = nullptr;
             // The stub composer's record is the process's; each step starts from an empty one.
             rendertest::Composed() = rendertest::ComposerLog();
             std::string shaders = dataRoot.Path() + "/Engine/Shaders";
@@ -213,15 +216,22 @@ namespace
         EXPECT_EQ(step.app.Render()->Time(), 0.75f);
     }
 
-    TEST(RenderStep, WithoutAComposerTheWindowIsCleared)
+    // Without a composer, or without the scene subsystem, the window is only cleared.
+    TEST(RenderStep, WithoutAComposerOrTheSceneSubsystemTheWindowIsCleared)
     {
-        RenderStep step(false);
-        ASSERT_NE(step.app.Render(), nullptr);
-        EXPECT_FALSE(step.app.Render()->HasComposer());
-        step.app.Render(step.engine, step.frame);
-        ASSERT_EQ(step.encoder.passes.size(), 1u);
-        EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[0], 0.08f);
-        EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[2], 0.12f);
-        EXPECT_EQ(rendertest::Composed().views.size(), 0u);
+        for (bool composer : {false, true})
+        {
+            SCOPED_TRACE(composer);
+            RenderStep step(composer, !composer);
+            ASSERT_NE(step.app.Render(), nullptr);
+            EXPECT_EQ(step.app.Render()->HasComposer(), composer);
+            EXPECT_EQ(step.app.Scenes() != nullptr, !composer);
+            step.app.Render(step.engine, step.frame);
+            ASSERT_EQ(step.encoder.passes.size(), 1u);
+            EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[0], 0.08f);
+            EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[2], 0.12f);
+            EXPECT_EQ(rendertest::Composed().views.size(), 0u);
+            EXPECT_EQ(rendertest::Composed().begun, 0);
+        }
     }
 } // namespace
