@@ -10,6 +10,7 @@
 #include "Input/Input.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
+#include "Render/Core/ScreenOverlay.h"
 #include "RenderTestSupport.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Scene/Scene.h"
@@ -296,6 +297,21 @@ namespace
         Engine engine;
     };
 
+    // Keeps the viewport the screen overlays were last told.
+    class ViewportOverlay final : public render::ScreenOverlay
+    {
+    public:
+        void Prepare(rhi::CommandEncoder*, const render::OverlayTarget& target) override
+        {
+            hasViewport = target.viewport != nullptr;
+            for (int i = 0; i < 4 && hasViewport; ++i)
+                viewport[i] = target.viewport[i];
+        }
+        void Draw(rhi::RenderPassEncoder*, const render::OverlayTarget&) override {}
+        bool hasViewport = false;
+        f32 viewport[4] = {};
+    };
+
     void ExpectRect(const render::ViewportRect& rect, i32 x, i32 y, u32 width, u32 height)
     {
         EXPECT_EQ(rect.x, x);
@@ -391,6 +407,39 @@ namespace
         EXPECT_EQ(&frame.app.Input()->Source(), &frame.app.Input()->State());
         ExpectRect(back->desc.viewportRect, 0, 0, 640, 360);
         frame.ExpectGameMouse(320.0f, 180.0f);
+    }
+
+    // The screen overlays draw over the whole safe area, whatever part of it the game covers.
+    TEST(AppFrame, TheScreenOverlaysAreGivenTheSafeArea)
+    {
+        struct Case
+        {
+            bool notched;
+            u32 renderWidth, renderHeight;
+            f32 x, y, width, height;
+        };
+        const Case cases[] = {
+            {false, 320, 180, 0.0f, 0.0f, 640.0f, 480.0f},
+            {true, 0, 0, 40.0f, 0.0f, 600.0f, 460.0f},
+            {true, 320, 180, 40.0f, 0.0f, 600.0f, 460.0f},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.notched) + " " + std::to_string(c.renderWidth));
+            WindowFrame frame(640, 480);
+            frame.app.SetRenderSize(static_cast<i32>(c.renderWidth), static_cast<i32>(c.renderHeight), 1);
+            if (c.notched)
+                frame.shell.window->SetSafeArea(core::Rectangle(40.0f, 0.0f, 600.0f, 460.0f));
+            ViewportOverlay overlay;
+            frame.app.Render()->AddOverlay(&overlay);
+            ASSERT_NE(frame.Frame(0.0f, 0.0f), nullptr);
+            frame.app.Render()->RemoveOverlay(&overlay);
+            ASSERT_TRUE(overlay.hasViewport);
+            EXPECT_EQ(overlay.viewport[0], c.x);
+            EXPECT_EQ(overlay.viewport[1], c.y);
+            EXPECT_EQ(overlay.viewport[2], c.width);
+            EXPECT_EQ(overlay.viewport[3], c.height);
+        }
     }
 
     // What the platform reports as safe is clamped to the window: the whole window exactly is no
