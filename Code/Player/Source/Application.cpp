@@ -29,6 +29,7 @@
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Render/Core/RenderSubsystem.h"
+#include "Render/Frame/ViewHelpers.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/PostProcessCreators.h"
@@ -47,6 +48,7 @@
 #include "Shaders/ShaderSystem.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellInput.h"
+#include "Shell/ShellWindow.h"
 #include "Terrain/TerrainSubsystem.h"
 #include "Terrain/VegetationSubsystem.h"
 
@@ -193,6 +195,28 @@ namespace player
             return engine.Subsystems().Create<net::NetSubsystem>();
         }
 
+        // A value the platform reported, within [low, high]; not a number gives low.
+        f32 ClampReported(f32 value, f32 low, f32 high)
+        {
+            if (!(value >= low))
+                return low;
+            return value < high ? value : high;
+        }
+
+        // The window's safe area in whole pixels of the drawable size: x and y within [0, size],
+        // width and height within [1, size - x or y].
+        render::ViewportRect ClampToDrawable(const core::Rectangle& safe, u32 width, u32 height)
+        {
+            const f32 w = static_cast<f32>(width);
+            const f32 h = static_cast<f32>(height);
+            const f32 x = ClampReported(safe.x, 0.0f, w);
+            const f32 y = ClampReported(safe.y, 0.0f, h);
+            const f32 areaWidth = ClampReported(safe.width, 1.0f, w - x > 1.0f ? w - x : 1.0f);
+            const f32 areaHeight = ClampReported(safe.height, 1.0f, h - y > 1.0f ? h - y : 1.0f);
+            return render::ViewportRect{static_cast<i32>(x), static_cast<i32>(y), static_cast<u32>(areaWidth),
+                                        static_cast<u32>(areaHeight)};
+        }
+
         void WriteOut(core::StringView text)
         {
             platform::WriteStdout(text.Data(), text.Size());
@@ -329,6 +353,9 @@ namespace player
 
     void App::InstallNetworking(runtime::Game& game)
     {
+        // The project's session block (its caps, maxPeersPerIp among them) opens every session of
+        // every game.
+        game.Endpoints().SetSessionSettings(m_networkSettings.session);
         game.Endpoints().SetOpener(&net::SessionOpener());
         game.Endpoints().SetSpawnHook([this] {
             return runtime::NetSpawner([this](scene::Scene* scene, core::Guid prefab, u32) {
@@ -342,7 +369,7 @@ namespace player
 
     void App::StartNetwork()
     {
-        // The project's session block (its caps, maxPeersPerIp among them) opens every session.
+        // Settings given after Initialize open the main game's sessions from now on.
         m_game.Endpoints().SetSessionSettings(m_networkSettings.session);
         if (m_networkSettings.mode == 1)
             m_game.StartServer(m_networkSettings.hostPort, m_networkSettings.dedicated);
@@ -495,6 +522,8 @@ namespace player
                 engine.RequestExit(m_scheduledShotFailed ? 1 : 0);
         }
         m_elapsed += dt;
+        if (m_render != nullptr)
+            m_render->SetTime(m_elapsed);
         if (m_exitAfterSeconds > 0.0f && m_elapsed >= m_exitAfterSeconds)
             engine.RequestExit(0);
         // Repeatable frames finish every decoded load in this update: a time budget would let the
@@ -580,8 +609,10 @@ namespace player
     {
         render::RenderSubsystem* renderer = m_render;
         rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
-        if (frame.encoder != nullptr && renderer != nullptr && renderer->HasComposer() && frame.backbufferView != nullptr)
-            RenderScenes(*renderer, frame, device);
+        // Scenes are drawn only with the scene subsystem that keeps them running.
+        if (frame.encoder != nullptr && renderer != nullptr && renderer->HasComposer() && m_scenes != nullptr &&
+            frame.backbufferView != nullptr)
+            RenderScenes(*renderer, frame, device, engine.ShellWindowOf(frame.window));
         else if (frame.encoder != nullptr)
             frame.Clear(0.08f, 0.09f, 0.12f, 1.0f);
         // A prewarm is for this frame only: drawn above, or nothing to draw it with.
@@ -592,32 +623,97 @@ namespace player
             ScreenshotStep(engine, frame);
     }
 
-    void App::RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame, rhi::Device* device)
+    App::FramePlacement App::PlaceFrame(const rhi::RenderFrame& frame, const shell::ShellWindow* shellWindow)
     {
-        rhi::SwapChain* swapChain = frame.window != nullptr ? frame.window->swapChain() : nullptr;
-        u32 format = swapChain != nullptr ? static_cast<u32>(swapChain->format()) : 0;
-        // The render size placed in the window by the fit; the whole window without one.
-        render::ViewportRect viewport{0, 0, frame.width, frame.height};
+        // The drawable size is the one the user sees: the window image's turned back for a pre-rotation.
+        const u32 width = frame.logicalWidth != 0 && frame.logicalHeight != 0 ? frame.logicalWidth : frame.width;
+        const u32 height = frame.logicalWidth != 0 && frame.logicalHeight != 0 ? frame.logicalHeight : frame.height;
+        const core::Rectangle whole(0.0f, 0.0f, static_cast<f32>(width), static_cast<f32>(height));
+        FramePlacement placement;
+        placement.safe = ClampToDrawable(shellWindow != nullptr ? shellWindow->SafeArea() : whole, width, height);
+        const render::ViewportRect& safe = placement.safe;
+        m_frameViewport = safe;
+        const bool partial = safe.x > 0 || safe.y > 0 || safe.width < width || safe.height < height;
+        if (partial != m_partialViewport)
+        {
+            m_partialViewport = partial;
+            UpdateInputViewport();
+        }
+        const core::ScreenFit fit = GameFit(safe);
+        if (m_inputViewport)
+            m_inputViewport->fit = fit;
+        const bool fixed = m_renderWidth != 0 && m_renderHeight != 0;
+        const u32 preRotation = frame.preRotation <= 3 ? frame.preRotation : 0;
+        placement.layout.rotation = preRotation;
+        // Nothing turns, scales or crops the game: it covers the whole window image.
+        if (fit.rotation == 0 && !fixed && !partial && preRotation == 0)
+        {
+            placement.drawn = render::ViewportRect{0, 0, frame.width, frame.height};
+            placement.layout.width = frame.width;
+            placement.layout.height = frame.height;
+            return placement;
+        }
+        // The safe area as it lies in the window image, the game fitted into it there with both turns.
+        const bool quarter = preRotation == 1 || preRotation == 3;
+        const render::PreRotatedTarget image{quarter ? height : width, quarter ? width : height, preRotation};
+        const core::Rectangle turned = image.RotateRect(core::Rectangle(static_cast<f32>(safe.x), static_cast<f32>(safe.y),
+                                                                        static_cast<f32>(safe.width),
+                                                                        static_cast<f32>(safe.height)));
+        core::ScreenFit drawn = fit;
+        drawn.windowX = turned.x;
+        drawn.windowY = turned.y;
+        drawn.windowWidth = turned.width;
+        drawn.windowHeight = turned.height;
+        drawn.rotation = (fit.rotation + static_cast<i32>(preRotation)) % 4;
+        const core::Rectangle bounds = drawn.DestinationBounds();
+        placement.drawn = render::ViewportRect{static_cast<i32>(bounds.x), static_cast<i32>(bounds.y),
+                                               static_cast<u32>(bounds.width < 1.0f ? 1.0f : bounds.width),
+                                               static_cast<u32>(bounds.height < 1.0f ? 1.0f : bounds.height)};
+        // The game renders at its own size and is copied into the bounds through the visible source part.
+        const core::Rectangle source = drawn.SourceRect();
+        placement.layout.width = static_cast<u32>(fit.renderWidth);
+        placement.layout.height = static_cast<u32>(fit.renderHeight);
+        placement.layout.rect = core::Float4(source.x / fit.renderWidth, source.y / fit.renderHeight,
+                                             source.width / fit.renderWidth, source.height / fit.renderHeight);
+        placement.layout.rotation = static_cast<u32>(drawn.rotation);
+        return placement;
+    }
+
+    core::ScreenFit App::GameFit(const render::ViewportRect& safe) const
+    {
+        const f32 width = static_cast<f32>(safe.width);
+        const f32 height = static_cast<f32>(safe.height);
+        // A game asking for one orientation on a window of the other shape is turned three quarters.
+        const bool turn = (m_orientation == 1 && height > width) || (m_orientation == 2 && width > height);
+        core::ScreenFit fit;
+        fit.windowX = static_cast<f32>(safe.x);
+        fit.windowY = static_cast<f32>(safe.y);
+        fit.windowWidth = width;
+        fit.windowHeight = height;
+        fit.rotation = turn ? 3 : 0;
         if (m_renderWidth != 0 && m_renderHeight != 0)
         {
-            core::ScreenFit fit;
-            fit.windowWidth = static_cast<f32>(frame.width);
-            fit.windowHeight = static_cast<f32>(frame.height);
             fit.renderWidth = static_cast<f32>(m_renderWidth);
             fit.renderHeight = static_cast<f32>(m_renderHeight);
             fit.fitMode = static_cast<core::FitMode>(m_renderFit);
-            core::ScreenFitResult placed = fit.Compute();
-            viewport.x = static_cast<i32>(placed.destinationX);
-            viewport.y = static_cast<i32>(placed.destinationY);
-            viewport.width = static_cast<u32>(placed.destinationWidth);
-            viewport.height = static_cast<u32>(placed.destinationHeight);
         }
-        // A window view renders where it is shown: its layout is its own viewport, and the
-        // pre-rotation travels along without making it an offscreen view.
-        render::RenderTargetLayout layout;
-        layout.width = viewport.width;
-        layout.height = viewport.height;
-        layout.rotation = frame.preRotation;
+        else
+        {
+            fit.renderWidth = turn ? height : width;
+            fit.renderHeight = turn ? width : height;
+            fit.fitMode = core::FitMode::Stretch;
+        }
+        return fit;
+    }
+
+    void App::RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame, rhi::Device* device,
+                           const shell::ShellWindow* shellWindow)
+    {
+        rhi::SwapChain* swapChain = frame.window != nullptr ? frame.window->swapChain() : nullptr;
+        u32 format = swapChain != nullptr ? static_cast<u32>(swapChain->format()) : 0;
+        const FramePlacement placement = PlaceFrame(frame, shellWindow);
+        const render::ViewportRect& viewport = placement.drawn;
+        const render::RenderTargetLayout& layout = placement.layout;
         // The graph's barriers need the window image itself.
         render::TargetTextureState state{frame.backbuffer, kRenderTargetState, kRenderTargetState};
 
@@ -659,11 +755,12 @@ namespace player
             prewarmFormat = static_cast<u32>(frame.backbuffer->desc.format);
         // A quarter of the render size each way: pipelines and shader code do not depend on the
         // size, so the drawing costs a sixteenth of a frame's pixels for the same preparation.
-        render::ViewportRect prewarmViewport{0, 0, (viewport.width + kPrewarmDivisor - 1) / kPrewarmDivisor,
-                                             (viewport.height + kPrewarmDivisor - 1) / kPrewarmDivisor};
-        render::RenderTargetLayout prewarmLayout = layout;
+        render::ViewportRect prewarmViewport{0, 0, (layout.width + kPrewarmDivisor - 1) / kPrewarmDivisor,
+                                             (layout.height + kPrewarmDivisor - 1) / kPrewarmDivisor};
+        render::RenderTargetLayout prewarmLayout;
         prewarmLayout.width = prewarmViewport.width;
         prewarmLayout.height = prewarmViewport.height;
+        prewarmLayout.rotation = layout.rotation;
         if (prewarm != nullptr && device != nullptr && prewarmFormat != 0 && prewarmViewport.width != 0 &&
             prewarmViewport.height != 0)
         {
@@ -696,8 +793,9 @@ namespace player
         barriers.textures = core::Span<const rhi::TextureBarrier>(&barrier, 1);
         if (frame.backbuffer != nullptr)
             frame.encoder->barrier(barriers);
-        f32 rect[4] = {static_cast<f32>(viewport.x), static_cast<f32>(viewport.y), static_cast<f32>(viewport.width),
-                       static_cast<f32>(viewport.height)};
+        const render::ViewportRect& safe = placement.safe;
+        f32 rect[4] = {static_cast<f32>(safe.x), static_cast<f32>(safe.y), static_cast<f32>(safe.width),
+                       static_cast<f32>(safe.height)};
         renderer.DrawOverlays(frame.encoder, frame.backbufferView, format, frame.width, frame.height,
                               static_cast<i32>(frame.frameIndex), frame.backbufferAlternateView, rect,
                               static_cast<i32>(frame.preRotation));
@@ -779,16 +877,22 @@ namespace player
                 m_inputViewport = core::MakeUnique<input::ScreenFitInputView>(core::DefaultAllocator(), &m_input->State());
             if (m_inputViewport)
             {
-                // The next rendered frame fills in the real window rectangle.
+                // Every rendered frame fills in its window rectangle; until then the last frame's
+                // maps the pointer, so that a change made during an update maps the rest of it.
                 core::ScreenFit& fit = m_inputViewport->fit;
-                fit.windowX = 0.0f;
-                fit.windowY = 0.0f;
-                fit.windowWidth = 1.0f;
-                fit.windowHeight = 1.0f;
-                fit.renderWidth = static_cast<f32>(m_renderWidth);
-                fit.renderHeight = static_cast<f32>(m_renderHeight);
-                fit.fitMode = static_cast<core::FitMode>(m_renderFit);
-                fit.rotation = 0;
+                if (m_frameViewport.width != 0 && m_frameViewport.height != 0)
+                    fit = GameFit(m_frameViewport);
+                else
+                {
+                    fit.windowX = 0.0f;
+                    fit.windowY = 0.0f;
+                    fit.windowWidth = 1.0f;
+                    fit.windowHeight = 1.0f;
+                    fit.renderWidth = static_cast<f32>(m_renderWidth);
+                    fit.renderHeight = static_cast<f32>(m_renderHeight);
+                    fit.fitMode = static_cast<core::FitMode>(m_renderFit);
+                    fit.rotation = 0;
+                }
                 m_input->SetSourceOverride(m_inputViewport.Get(), 0);
             }
         }

@@ -115,6 +115,16 @@ namespace player
         return m_windows.IsEmpty() ? nullptr : m_windows[0];
     }
 
+    shell::ShellWindow* Engine::ShellWindowOf(const rhi::RenderWindow* window) const
+    {
+        for (const OwnedWindow& owned : m_ownedWindows)
+        {
+            if (window != nullptr && owned.window.Get() == window)
+                return owned.source->Window();
+        }
+        return nullptr;
+    }
+
     rhi::RenderWindow* Engine::CreateWindow(const shell::ShellDesc& shellDesc, const RenderWindowDesc& desc)
     {
         // A render window is a shell window with a swap chain from the graphics device. Without a

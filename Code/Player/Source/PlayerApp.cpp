@@ -778,8 +778,6 @@ namespace player
     void PlayerApp::Update(Engine& engine, f32 dt)
     {
         App::Update(engine, dt);
-        if (Render() != nullptr)
-            Render()->SetTime(Elapsed());
         if (m_activationPending)
             CheckStartupScene(engine);
         // A frame that still shows the loading screen is none of the running game's frames.

@@ -17,13 +17,15 @@
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderSettings.h"
 #include "Resource/ResourceManager.h"
+#include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
+#include "Script/RunScriptContext.h"
 #include "Serialization/AssetCatalog.h"
 #include "Shaders/ShaderResource.h"
 #include "Xml/XmlSerializer.h"
+#include "FakeNet.h"
 #include "FakeShell.h"
 #include "Input/Input.h"
-#include "Input/ScreenFitInputView.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
@@ -43,7 +45,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -525,37 +530,6 @@ namespace
         EXPECT_EQ(framework.engine.ExitCode(), 0);
     }
 
-    TEST(AppFramework, InputViewportFollowsTheFixedSizeAndTheOrientation)
-    {
-        Framework framework(false, true);
-        input::Input* input = framework.app.Input();
-        ASSERT_NE(input, nullptr);
-        EXPECT_EQ(framework.app.InputViewport(), &input->State());
-        EXPECT_EQ(framework.app.MainGame().InputDevices(), &input->State());
-
-        framework.app.SetRenderSize(320, 0, 1);
-        EXPECT_EQ(framework.app.RenderWidth(), 0u) << "a fixed size needs both sides";
-        EXPECT_EQ(framework.app.InputViewport(), &input->State());
-
-        framework.app.SetRenderSize(320, 180, 2);
-        input::InputSource* view = framework.app.InputViewport();
-        ASSERT_NE(view, &input->State());
-        EXPECT_EQ(&input->Source(), view);
-        EXPECT_EQ(framework.app.MainGame().InputDevices(), view);
-        auto* fitted = static_cast<input::ScreenFitInputView*>(view);
-        EXPECT_EQ(fitted->fit.renderWidth, 320.0f);
-        EXPECT_EQ(fitted->fit.renderHeight, 180.0f);
-        EXPECT_EQ(fitted->fit.fitMode, core::FitMode::Crop);
-
-        framework.app.SetOrientation(2);
-        framework.app.SetRenderSize(0, 0, 1);
-        EXPECT_EQ(framework.app.InputViewport(), view) << "the orientation keeps the same view";
-        framework.app.SetOrientation(0);
-        EXPECT_EQ(framework.app.InputViewport(), &input->State());
-        EXPECT_EQ(&input->Source(), &input->State());
-        EXPECT_EQ(framework.app.MainGame().InputDevices(), &input->State());
-    }
-
     TEST(AppFramework, ActivatingNoSceneDoesNothing)
     {
         App app;
@@ -566,10 +540,25 @@ namespace
 
     // The factories an application made for its project on an engine with or without a device,
     // over a data root that holds shader sources or not.
+    // An application that lets a test act between its initialisation and its project load.
+    class LoadHookApp final : public App
+    {
+    public:
+        void LoadProject(Engine& engine) override
+        {
+            if (beforeLoad)
+                beforeLoad(*this);
+            App::LoadProject(engine);
+        }
+        std::function<void(App&)> beforeLoad;
+    };
+
     struct ModuleFactories
     {
-        ModuleFactories(bool withDevice, bool shadersInDataRoot) : engine(core::DefaultAllocator())
+        ModuleFactories(bool withDevice, bool shadersInDataRoot, std::function<void(App&)> beforeLoad = {})
+            : engine(core::DefaultAllocator())
         {
+            app.beforeLoad = std::move(beforeLoad);
             if (shadersInDataRoot)
             {
                 std::string shaders = dataRoot / "Engine/Shaders";
@@ -604,7 +593,7 @@ namespace
                                    ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get()};
         rhitest::Recorder recorder;
         core::UniquePtr<rhi::GraphicsDevice> device;
-        App app;
+        LoadHookApp app;
         Engine engine;
     };
 
@@ -682,6 +671,15 @@ namespace
     {
         const core::StringView name = game.Name();
         return std::string(name.Data(), name.Size());
+    }
+
+    // The main game's sessions from now on, and every game added after, open with this cap.
+    void NetworkSettingsWithCap(App& app, i32 maxPeersPerIp)
+    {
+        player::NetworkSettings settings;
+        settings.session.maxPeersPerIp = maxPeersPerIp;
+        app.SetNetworkSettings(settings);
+        app.StartNetwork();
     }
 
     bool ManagesScenesOf(App& app, runtime::Game& game)
@@ -769,5 +767,104 @@ namespace
         f.app.Update(f.engine, 0.5f);
         EXPECT_EQ(second->TotalTime(), 0.5);
         EXPECT_EQ(fourth->TotalTime(), 0.5);
+    }
+
+    // An added game is wired as the main one: a child of the runtime root, its script context
+    // served by the behaviours subsystem, its sessions opened with the project's session block and
+    // handed the application's prefab spawner.
+    TEST(AppFramework, AnAddedGameIsWiredAsTheMainOne)
+    {
+        ModuleFactories f(false, false);
+        NetworkSettingsWithCap(f.app, 8);
+        runtime::Game* second = f.app.AddGame(0);
+        ASSERT_NE(second, nullptr);
+        core::RuntimeRoot* root = f.engine.Subsystems().RuntimeRoot();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->ChildCount(), 2u);
+        EXPECT_EQ(second->Parent(), static_cast<core::RuntimeParent*>(root));
+        EXPECT_EQ(f.app.MainGame().Parent(), static_cast<core::RuntimeParent*>(root));
+
+        script::RunScriptContext& run = second->ScriptContext();
+        EXPECT_EQ(run.ResolveService(core::TypeInfoOf<scene::SceneSubsystem>()->id), f.app.Scenes());
+        EXPECT_TRUE(static_cast<bool>(run.Services().messageHook));
+
+        EXPECT_EQ(f.app.MainGame().Endpoints().SessionSettings().maxPeersPerIp, 8);
+        EXPECT_EQ(second->Endpoints().SessionSettings().maxPeersPerIp, 8);
+        runtimetest::NetJournal journal;
+        runtimetest::FakeOpener opener(journal);
+        second->Endpoints().SetOpener(&opener);
+        ASSERT_TRUE(second->StartServer(0, false));
+        EXPECT_NE(std::find(journal.lines.begin(), journal.lines.end(), "server1 spawner"), journal.lines.end());
+        second->StopNetworking();
+    }
+
+    // Removing a game stops its script context while the subsystems it used are all still there.
+    TEST(AppFramework, RemovingAGameStopsItsScriptContext)
+    {
+        ModuleFactories f(false, false);
+        runtime::Game* second = f.app.AddGame(0);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(second->ScriptContext().EnsureBackend("luau"), nullptr);
+        const core::LogLevel level = core::Logger::Get().Level();
+        core::Logger::Get().SetLevel(core::LogLevel::Debug);
+        playertest::LogRecorder log;
+        f.app.RemoveGame(second);
+        core::Logger::Get().SetLevel(level);
+        EXPECT_TRUE(log.Saw("[Debug] Script: run script context torn down"));
+    }
+
+    // Scenes of an added game made before the project loaded get the project's resources with the
+    // main game's.
+    TEST(AppFramework, TheProjectLoadGivesEveryGamesScenesTheResources)
+    {
+        scene::Scene* early = nullptr;
+        scene::Scene* mainEarly = nullptr;
+        ModuleFactories f(false, false, [&](App& app) {
+            runtime::Game* added = app.AddGame(0);
+            ASSERT_NE(added, nullptr);
+            early = added->Scenes().CreateScene("early", true);
+            mainEarly = app.MainGame().Scenes().CreateScene("main early", true);
+        });
+        ASSERT_NE(f.app.Resources(), nullptr);
+        for (scene::Scene* scene : {mainEarly, early})
+        {
+            ASSERT_NE(scene, nullptr);
+            auto* prefabs = scene->GetSystem<scene::ScenePrefabSystem>();
+            ASSERT_NE(prefabs, nullptr);
+            EXPECT_EQ(prefabs->ResourceManager(), f.app.Resources());
+        }
+    }
+
+    // A suspend writes every game's save; a shutdown writes them again, destroys every game's
+    // scenes and lets go of every game's input.
+    TEST(AppFramework, SuspendAndShutdownReachEveryGame)
+    {
+        coretest::TempFolder saves;
+        ModuleFactories f(false, false);
+        runtime::Game* second = f.app.AddGame(1);
+        ASSERT_NE(second, nullptr);
+        const std::string mainPath = saves.Path() + "/main.save.xml";
+        const std::string addedPath = saves.Path() + "/added.save.xml";
+        f.app.MainGame().Save().Load(core::StringView(mainPath.c_str()));
+        second->Save().Load(core::StringView(addedPath.c_str()));
+        f.app.MainGame().Save().MarkChanged();
+        second->Save().MarkChanged();
+        f.app.OnSuspend();
+        EXPECT_TRUE(std::filesystem::exists(mainPath));
+        EXPECT_TRUE(std::filesystem::exists(addedPath));
+        EXPECT_FALSE(second->Save().IsChanged());
+
+        std::filesystem::remove(mainPath);
+        std::filesystem::remove(addedPath);
+        f.app.MainGame().Save().MarkChanged();
+        second->Save().MarkChanged();
+        ASSERT_NE(second->Scenes().CreateScene("added", true), nullptr);
+        EXPECT_NE(second->InputDevices(), nullptr);
+        f.engine.Shutdown();
+        EXPECT_TRUE(std::filesystem::exists(mainPath));
+        EXPECT_TRUE(std::filesystem::exists(addedPath));
+        EXPECT_EQ(second->Scenes().SceneCount(), 0u);
+        EXPECT_EQ(second->InputDevices(), nullptr);
+        EXPECT_EQ(f.app.MainGame().InputDevices(), nullptr);
     }
 } // namespace

@@ -42,6 +42,7 @@
 #include "RecordingBackend.h"
 #include "RenderTestSupport.h"
 #include "PlayerTestSupport.h"
+#include "WindowShell.h"
 #include "Project/ProjectSettings.h"
 #include "Scene/Component.h"
 #include "Scene/Prefabs.h"
@@ -1470,46 +1471,6 @@ namespace
         engine.Shutdown();
     }
 
-    // A shell with one window and an input without devices: enough for the engine to make its main
-    // render window and for the framework's keys to read nothing.
-    class WindowInput final : public shell::ShellInput
-    {
-    public:
-        shell::KeyboardState* Keyboard() override { return nullptr; }
-        shell::MouseState* Mouse() override { return nullptr; }
-        shell::TouchState* Touches() override { return nullptr; }
-        i32 GamepadCount() const override { return 0; }
-        shell::GamepadState* Gamepad(i32) override { return nullptr; }
-        core::Span<const shell::InputEvent> InputEvents() const override { return {}; }
-        u32 MouseFocusWindow() const override { return 0; }
-        u32 KeyboardFocusWindow() const override { return 0; }
-        void BeginFrame() override {}
-    };
-
-    class WindowShell final : public shell::Shell
-    {
-    public:
-        WindowShell()
-        {
-            auto made = manager.CreateWindow(shell::ShellDesc());
-            auto* window = static_cast<shelltest::FakeWindow*>(made.Value());
-            window->nativeHandle.system = shell::WindowSystem::X11;
-            window->nativeHandle.window = reinterpret_cast<void*>(0x1234);
-        }
-        shell::WindowManager& Windows() override { return manager; }
-        shell::ShellInput& Input() override { return input; }
-        shell::FileDialogs& Dialogs() override { std::abort(); }
-        void PumpEvents() override {}
-        bool IsRunning() const override { return true; }
-        void RequestQuit() override {}
-        void SetClipboardText(shell::StringView) override {}
-        shell::WideString GetClipboardText() override { return shell::WideString(); }
-        bool HasClipboardText() override { return false; }
-
-        shelltest::FakeWindowManager manager;
-        WindowInput input;
-    };
-
     // A shell with one window and a device whose calls the recorder keeps: where a project presents.
     struct RecordedDisplay
     {
@@ -1519,7 +1480,7 @@ namespace
             if (made)
                 device = std::move(made.Value());
         }
-        WindowShell shell;
+        playertest::WindowShell shell;
         rhitest::Recorder recorder;
         // Null when the device could not be made.
         core::UniquePtr<rhi::GraphicsDevice> device;

@@ -1,22 +1,28 @@
 // The application's render step: with a composer it begins the frame, adds a view of the main
 // scene and then of every other scene with the window image as target, composes and takes the
-// image through its barrier; without one it clears the window.
+// image through its barrier; without one it clears the window. On a window, the fixed render size,
+// the orientation and the window's safe area decide where the scenes are drawn and how the pointer
+// maps into the game, frame by frame.
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/Path.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "GraphFake.h"
+#include "Input/Input.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
+#include "Render/Core/ScreenOverlay.h"
 #include "RenderTestSupport.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Scene/Scene.h"
 #include "Serialization/AssetCatalog.h"
 #include "TempFolder.h"
+#include "WindowShell.h"
 #include "Xml/XmlSerializer.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace
@@ -42,13 +48,16 @@ namespace
                                                         engine.Device()->framesInFlight(), app.ContentFileSystem(), creators);
     }
 
-    // An application on the recording device over a data root with one shader source.
-    struct RenderStep
+    // An application on the recording device over a data root with one shader source: with the
+    // recording composer or with none, with or without the scene subsystem.
+    struct StubbedApp
     {
-        explicit RenderStep(bool composer) : engine(core::DefaultAllocator())
+        StubbedApp(bool composer, bool scenes)
         {
             // The stub composer's record is the process's; each step starts from an empty one.
             rendertest::Composed() = rendertest::ComposerLog();
+            if (!scenes)
+                app.SubsystemSlots()[0].create = nullptr;
             std::string shaders = dataRoot.Path() + "/Engine/Shaders";
             core::CreateParentDirectories((shaders + "/x").c_str());
             std::ofstream(shaders + "/Flat.vs.hlsl") << "float4 main(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n";
@@ -60,15 +69,7 @@ namespace
             auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
             EXPECT_TRUE(made);
             device = std::move(made.Value());
-            engine.Start(app, nullptr, device.Get());
-            frame.encoder = &encoder;
-            frame.backbuffer = reinterpret_cast<rhi::Texture*>(&fakeObjects[0]);
-            frame.backbufferView = reinterpret_cast<rhi::TextureView*>(&fakeObjects[1]);
-            frame.width = 640;
-            frame.height = 360;
-            frame.preRotation = 1;
         }
-        ~RenderStep() { engine.Shutdown(); }
 
         coretest::TempFolder dataRoot;
         coretest::TempFolder project;
@@ -78,6 +79,26 @@ namespace
         rhitest::Recorder recorder;
         core::UniquePtr<rhi::GraphicsDevice> device;
         App app;
+    };
+
+    // The application's render step called by hand with a frame of the test's making.
+    struct RenderStep : StubbedApp
+    {
+        explicit RenderStep(bool composer, bool scenes = true) : StubbedApp(composer, scenes), engine(core::DefaultAllocator())
+        {
+            engine.Start(app, nullptr, device.Get());
+            frame.encoder = &encoder;
+            frame.backbuffer = reinterpret_cast<rhi::Texture*>(&fakeObjects[0]);
+            frame.backbufferView = reinterpret_cast<rhi::TextureView*>(&fakeObjects[1]);
+            // A window image turned a quarter for presentation: the user sees it upright, 360 x 640.
+            frame.width = 640;
+            frame.height = 360;
+            frame.preRotation = 1;
+            frame.logicalWidth = 360;
+            frame.logicalHeight = 640;
+        }
+        ~RenderStep() { engine.Shutdown(); }
+
         Engine engine;
         rendertest::LogEncoder encoder{&recorder};
         rhi::RenderFrame frame;
@@ -109,9 +130,15 @@ namespace
         EXPECT_EQ(composed.views[0].target, step.frame.backbufferView);
         EXPECT_EQ(desc.output.texture, step.frame.backbuffer);
         EXPECT_EQ(desc.output.stateBefore, 32u);
+        // The scene is drawn upright at the size the user sees and turned into the whole image.
         EXPECT_EQ(desc.target.rotation, 1u);
         EXPECT_EQ(desc.target.handle, 0u);
+        EXPECT_EQ(desc.target.width, 360u);
+        EXPECT_EQ(desc.target.height, 640u);
+        EXPECT_EQ(desc.viewportRect.x, 0);
+        EXPECT_EQ(desc.viewportRect.y, 0);
         EXPECT_EQ(desc.viewportRect.width, 640u);
+        EXPECT_EQ(desc.viewportRect.height, 360u);
         // The window image's barrier, and no clear: the composer drew the frame; the GUI's screen
         // overlay then draws over it, keeping what the composer drew.
         EXPECT_EQ(step.encoder.log, (std::vector<std::string>{"barrier T0:32->32[m0+all,l0+all]",
@@ -123,7 +150,7 @@ namespace
     }
 
     // A scene about to start is drawn once into a target of its own with the window's format and a
-    // quarter of its size, and not into the window; the frame after draws it into the window again.
+    // quarter of the game's size, and not into the window; the frame after draws it into the window again.
     TEST(RenderStep, APrewarmedSceneIsDrawnOnceOutOfTheWindow)
     {
         RenderStep step(true);
@@ -151,10 +178,11 @@ namespace
         EXPECT_NE(prewarm.target, step.frame.backbufferView);
         EXPECT_NE(prewarm.desc.output.texture, step.frame.backbuffer);
         EXPECT_EQ(prewarm.desc.output.stateBefore, 0u);
-        EXPECT_EQ(prewarm.width, 160u);
-        EXPECT_EQ(prewarm.height, 90u);
-        EXPECT_EQ(prewarm.desc.viewportRect.width, 160u);
-        EXPECT_EQ(prewarm.desc.output.texture->desc.width, 160u);
+        // A quarter of the game's upright 360 x 640.
+        EXPECT_EQ(prewarm.width, 90u);
+        EXPECT_EQ(prewarm.height, 160u);
+        EXPECT_EQ(prewarm.desc.viewportRect.width, 90u);
+        EXPECT_EQ(prewarm.desc.output.texture->desc.width, 90u);
         EXPECT_EQ(prewarm.desc.output.texture->desc.format, rhi::TextureFormat::BGRA8UnormSrgb);
         EXPECT_EQ(prewarm.desc.viewKey, player::App::PrewarmViewKey(scene::Scene::HandleOf(starting)));
         EXPECT_NE(prewarm.desc.viewKey, render::WindowViewKey(scene::Scene::HandleOf(starting)));
@@ -192,15 +220,345 @@ namespace
         EXPECT_EQ(composed.views[1].scene, shownScene);
     }
 
-    TEST(RenderStep, WithoutAComposerTheWindowIsCleared)
+    // Every update tells the renderer the run's elapsed time, the framework's own update too.
+    TEST(RenderStep, EachUpdateTellsTheRendererTheElapsedTime)
     {
-        RenderStep step(false);
+        RenderStep step(true);
         ASSERT_NE(step.app.Render(), nullptr);
-        EXPECT_FALSE(step.app.Render()->HasComposer());
-        step.app.Render(step.engine, step.frame);
-        ASSERT_EQ(step.encoder.passes.size(), 1u);
-        EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[0], 0.08f);
-        EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[2], 0.12f);
-        EXPECT_EQ(rendertest::Composed().views.size(), 0u);
+        step.app.Update(step.engine, 0.25f);
+        EXPECT_EQ(step.app.Render()->Time(), 0.25f);
+        step.app.Update(step.engine, 0.5f);
+        EXPECT_EQ(step.app.Render()->Time(), 0.75f);
+    }
+
+    // Without a composer, or without the scene subsystem, the window is only cleared.
+    TEST(RenderStep, WithoutAComposerOrTheSceneSubsystemTheWindowIsCleared)
+    {
+        for (bool composer : {false, true})
+        {
+            SCOPED_TRACE(composer);
+            RenderStep step(composer, !composer);
+            ASSERT_NE(step.app.Render(), nullptr);
+            EXPECT_EQ(step.app.Render()->HasComposer(), composer);
+            EXPECT_EQ(step.app.Scenes() != nullptr, !composer);
+            step.app.Render(step.engine, step.frame);
+            ASSERT_EQ(step.encoder.passes.size(), 1u);
+            EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[0], 0.08f);
+            EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[2], 0.12f);
+            EXPECT_EQ(rendertest::Composed().views.size(), 0u);
+            EXPECT_EQ(rendertest::Composed().begun, 0);
+        }
+    }
+
+    // ---- the frame on a window: fixed size, orientation and safe area
+
+    // The application run by the engine on a window of the given size with a resting mouse and one
+    // started scene in the main game: the engine's own render window gives each frame.
+    struct WindowFrame : StubbedApp
+    {
+        WindowFrame(i32 width, i32 height) : StubbedApp(true, true), shell(width, height), engine(core::DefaultAllocator())
+        {
+            shell.input.hasMouse = true;
+            engine.Start(app, &shell, device.Get());
+            scene::Scene* main = app.MainGame().Scenes().CreateScene("main", true);
+            app.SetActiveScene(main);
+        }
+        ~WindowFrame() { engine.Shutdown(); }
+
+        // One frame with the mouse at the window point; the view the frame drew of the main scene.
+        const rendertest::RecordedView* Frame(f32 x, f32 y)
+        {
+            shell.input.mouse.x = x;
+            shell.input.mouse.y = y;
+            rendertest::Composed() = rendertest::ComposerLog();
+            engine.Tick(1.0f / 60.0f);
+            const rendertest::ComposerLog& composed = rendertest::Composed();
+            return composed.views.empty() ? nullptr : &composed.views[0];
+        }
+        // The game sees the mouse at the point.
+        void ExpectGameMouse(f32 x, f32 y)
+        {
+            input::InputSource* devices = app.MainGame().InputDevices();
+            shell::MouseState* mouse = devices != nullptr ? devices->Mouse() : nullptr;
+            ASSERT_NE(mouse, nullptr);
+            EXPECT_FLOAT_EQ(mouse->X(), x);
+            EXPECT_FLOAT_EQ(mouse->Y(), y);
+        }
+        // Moved to the window point, the mouse reaches the game at the game point.
+        void ExpectGameMouseAt(f32 windowX, f32 windowY, f32 x, f32 y)
+        {
+            shell.input.mouse.x = windowX;
+            shell.input.mouse.y = windowY;
+            ExpectGameMouse(x, y);
+        }
+        bool Mapped() { return app.InputViewport() != &app.Input()->State(); }
+
+        playertest::WindowShell shell;
+        Engine engine;
+    };
+
+    // Keeps the viewport the screen overlays were last told.
+    class ViewportOverlay final : public render::ScreenOverlay
+    {
+    public:
+        void Prepare(rhi::CommandEncoder*, const render::OverlayTarget& target) override
+        {
+            hasViewport = target.viewport != nullptr;
+            for (int i = 0; i < 4 && hasViewport; ++i)
+                viewport[i] = target.viewport[i];
+        }
+        void Draw(rhi::RenderPassEncoder*, const render::OverlayTarget&) override {}
+        bool hasViewport = false;
+        f32 viewport[4] = {};
+    };
+
+    void ExpectRect(const render::ViewportRect& rect, i32 x, i32 y, u32 width, u32 height)
+    {
+        EXPECT_EQ(rect.x, x);
+        EXPECT_EQ(rect.y, y);
+        EXPECT_EQ(rect.width, width);
+        EXPECT_EQ(rect.height, height);
+    }
+
+    // A fixed render size is drawn at its own size into the fit's rectangle of the window, and the
+    // pointer reaches the game in render-size pixels, from the first frame on.
+    TEST(AppFrame, AFixedRenderSizeMapsThePointerIntoTheGameAndDrawsIntoTheFit)
+    {
+        struct Case
+        {
+            i32 windowWidth, windowHeight, fit;
+            f32 x, y;
+            f32 gameX, gameY;
+            i32 drawnX, drawnY;
+            u32 drawnWidth, drawnHeight;
+        };
+        const Case cases[] = {
+            // The window's centre is the game's, its corners the game's corners.
+            {640, 360, 1, 320.0f, 180.0f, 160.0f, 90.0f, 0, 0, 640, 360},
+            {640, 360, 1, 640.0f, 360.0f, 320.0f, 180.0f, 0, 0, 640, 360},
+            {640, 360, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 640, 360},
+            // Letterboxed into a taller window: bars of 60 above and below.
+            {640, 480, 1, 320.0f, 60.0f, 160.0f, 0.0f, 0, 60, 640, 360},
+            {640, 480, 1, 160.0f, 240.0f, 80.0f, 90.0f, 0, 60, 640, 360},
+            // Cropped: the game covers the window and its sides are cut.
+            {640, 480, 2, 320.0f, 240.0f, 160.0f, 90.0f, 0, 0, 640, 480},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) + " fit " + std::to_string(c.fit) +
+                         " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+            WindowFrame frame(c.windowWidth, c.windowHeight);
+            frame.app.SetRenderSize(320, 180, c.fit);
+            const rendertest::RecordedView* first = frame.Frame(c.x, c.y);
+            ASSERT_NE(first, nullptr);
+            const rendertest::RecordedView* view = frame.Frame(c.x, c.y);
+            ASSERT_NE(view, nullptr);
+            frame.ExpectGameMouse(c.gameX, c.gameY);
+            ExpectRect(view->desc.viewportRect, c.drawnX, c.drawnY, c.drawnWidth, c.drawnHeight);
+            EXPECT_EQ(view->desc.target.width, 320u);
+            EXPECT_EQ(view->desc.target.height, 180u);
+            EXPECT_EQ(view->desc.target.rotation, 0u);
+        }
+    }
+
+    // A cropped fit draws the visible middle of the game: its source part, as a fraction.
+    TEST(AppFrame, ACroppedFitDrawsTheVisiblePartOfTheGame)
+    {
+        WindowFrame frame(640, 480);
+        frame.app.SetRenderSize(320, 180, 2);
+        const rendertest::RecordedView* view = frame.Frame(0.0f, 0.0f);
+        ASSERT_NE(view, nullptr);
+        // 480 / 180 scales the game to 853.3 wide: 640 of it are seen, the middle three quarters.
+        const core::Float4& rect = view->desc.target.rect;
+        EXPECT_NEAR(rect.x, 0.125f, 1e-5f);
+        EXPECT_NEAR(rect.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(rect.z, 0.75f, 1e-5f);
+        EXPECT_NEAR(rect.w, 1.0f, 1e-5f);
+    }
+
+    // A safe area smaller than the window draws the game into it and maps the pointer from it;
+    // once the area is the whole window again the mapping goes and the games read the input itself.
+    TEST(AppFrame, ASafeAreaSmallerThanTheWindowInstallsTheInputViewUntilItGrowsBack)
+    {
+        WindowFrame frame(640, 360);
+        const rendertest::RecordedView* whole = frame.Frame(320.0f, 180.0f);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_FALSE(frame.Mapped());
+        ExpectRect(whole->desc.viewportRect, 0, 0, 640, 360);
+
+        // A notch of 40 pixels on the left and a bar of 20 below.
+        frame.shell.window->SetSafeArea(core::Rectangle(40.0f, 0.0f, 600.0f, 340.0f));
+        const rendertest::RecordedView* notched = frame.Frame(340.0f, 170.0f);
+        ASSERT_NE(notched, nullptr);
+        EXPECT_TRUE(frame.Mapped());
+        EXPECT_EQ(frame.app.MainGame().InputDevices(), frame.app.InputViewport());
+        ExpectRect(notched->desc.viewportRect, 40, 0, 600, 340);
+        EXPECT_EQ(notched->desc.target.width, 600u);
+        EXPECT_EQ(notched->desc.target.height, 340u);
+        // The game is the safe area's size: its origin is the area's corner.
+        frame.ExpectGameMouse(300.0f, 170.0f);
+        frame.ExpectGameMouseAt(40.0f, 0.0f, 0.0f, 0.0f);
+
+        frame.shell.window->ClearSafeArea();
+        const rendertest::RecordedView* back = frame.Frame(320.0f, 180.0f);
+        ASSERT_NE(back, nullptr);
+        EXPECT_FALSE(frame.Mapped());
+        EXPECT_EQ(frame.app.MainGame().InputDevices(), &frame.app.Input()->State());
+        EXPECT_EQ(&frame.app.Input()->Source(), &frame.app.Input()->State());
+        ExpectRect(back->desc.viewportRect, 0, 0, 640, 360);
+        frame.ExpectGameMouse(320.0f, 180.0f);
+    }
+
+    // The screen overlays draw over the whole safe area, whatever part of it the game covers.
+    TEST(AppFrame, TheScreenOverlaysAreGivenTheSafeArea)
+    {
+        struct Case
+        {
+            bool notched;
+            u32 renderWidth, renderHeight;
+            f32 x, y, width, height;
+        };
+        const Case cases[] = {
+            {false, 320, 180, 0.0f, 0.0f, 640.0f, 480.0f},
+            {true, 0, 0, 40.0f, 0.0f, 600.0f, 460.0f},
+            {true, 320, 180, 40.0f, 0.0f, 600.0f, 460.0f},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.notched) + " " + std::to_string(c.renderWidth));
+            WindowFrame frame(640, 480);
+            frame.app.SetRenderSize(static_cast<i32>(c.renderWidth), static_cast<i32>(c.renderHeight), 1);
+            if (c.notched)
+                frame.shell.window->SetSafeArea(core::Rectangle(40.0f, 0.0f, 600.0f, 460.0f));
+            ViewportOverlay overlay;
+            frame.app.Render()->AddOverlay(&overlay);
+            ASSERT_NE(frame.Frame(0.0f, 0.0f), nullptr);
+            frame.app.Render()->RemoveOverlay(&overlay);
+            ASSERT_TRUE(overlay.hasViewport);
+            EXPECT_EQ(overlay.viewport[0], c.x);
+            EXPECT_EQ(overlay.viewport[1], c.y);
+            EXPECT_EQ(overlay.viewport[2], c.width);
+            EXPECT_EQ(overlay.viewport[3], c.height);
+        }
+    }
+
+    // What the platform reports as safe is clamped to the window: the whole window exactly is no
+    // part of it, anything beyond it or not a number is cut back, and an area never goes below a pixel.
+    TEST(AppFrame, TheSafeAreaIsClampedToTheWindow)
+    {
+        const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+        const f32 inf = std::numeric_limits<f32>::infinity();
+        struct Case
+        {
+            core::Rectangle safe;
+            bool partial;
+            i32 x, y;
+            u32 width, height;
+        };
+        const Case cases[] = {
+            {core::Rectangle(0.0f, 0.0f, 640.0f, 360.0f), false, 0, 0, 640, 360},
+            {core::Rectangle(0.0f, 0.0f, 639.0f, 360.0f), true, 0, 0, 639, 360},
+            {core::Rectangle(0.0f, 1.0f, 640.0f, 359.0f), true, 0, 1, 640, 359},
+            {core::Rectangle(-20.0f, -5.0f, 1e9f, inf), false, 0, 0, 640, 360},
+            {core::Rectangle(nan, nan, nan, nan), true, 0, 0, 1, 1},
+            {core::Rectangle(700.0f, 400.0f, 50.0f, 50.0f), true, 640, 360, 1, 1},
+            {core::Rectangle(10.5f, 20.75f, 0.0f, -3.0f), true, 10, 20, 1, 1},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.safe.x) + "," + std::to_string(c.safe.y) + " " + std::to_string(c.safe.width) + "x" +
+                         std::to_string(c.safe.height));
+            WindowFrame frame(640, 360);
+            frame.shell.window->SetSafeArea(c.safe);
+            const rendertest::RecordedView* view = frame.Frame(0.0f, 0.0f);
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(frame.Mapped(), c.partial);
+            if (c.partial)
+                ExpectRect(view->desc.viewportRect, c.x, c.y, c.width, c.height);
+            else
+                ExpectRect(view->desc.viewportRect, 0, 0, 640, 360);
+        }
+    }
+
+    // A landscape game on a window higher than wide is turned three quarters: drawn at its own
+    // landscape size into the whole window, and a window point reaches it through the same turn.
+    TEST(AppFrame, ALandscapeGameOnAnUprightWindowIsTurnedAndThePointerTurnsWithIt)
+    {
+        WindowFrame frame(360, 640);
+        frame.app.SetOrientation(1);
+        const rendertest::RecordedView* view = frame.Frame(100.0f, 50.0f);
+        ASSERT_NE(view, nullptr);
+        ExpectRect(view->desc.viewportRect, 0, 0, 360, 640);
+        EXPECT_EQ(view->desc.target.width, 640u);
+        EXPECT_EQ(view->desc.target.height, 360u);
+        EXPECT_EQ(view->desc.target.rotation, 3u);
+        // The game's top left corner lies at the window's bottom left; its x runs up the window.
+        frame.ExpectGameMouse(590.0f, 100.0f);
+        frame.ExpectGameMouseAt(0.0f, 640.0f, 0.0f, 0.0f);
+
+        // On a window of its own shape the game is not turned and the pointer maps one to one.
+        WindowFrame wide(640, 360);
+        wide.app.SetOrientation(1);
+        const rendertest::RecordedView* upright = wide.Frame(100.0f, 50.0f);
+        ASSERT_NE(upright, nullptr);
+        EXPECT_EQ(upright->desc.target.rotation, 0u);
+        ExpectRect(upright->desc.viewportRect, 0, 0, 640, 360);
+        wide.ExpectGameMouse(100.0f, 50.0f);
+    }
+
+    // A fixed size together with a turn: the landscape render size letterboxed into the upright
+    // window's turned frame.
+    TEST(AppFrame, AFixedSizeAndAnOrientationFitTheTurnedGame)
+    {
+        WindowFrame frame(360, 640);
+        frame.app.SetRenderSize(320, 180, 1);
+        frame.app.SetOrientation(1);
+        const rendertest::RecordedView* view = frame.Frame(180.0f, 320.0f);
+        ASSERT_NE(view, nullptr);
+        // 640 x 360 turned holds 320 x 180 twice over exactly: the whole window.
+        ExpectRect(view->desc.viewportRect, 0, 0, 360, 640);
+        EXPECT_EQ(view->desc.target.width, 320u);
+        EXPECT_EQ(view->desc.target.rotation, 3u);
+        frame.ExpectGameMouse(160.0f, 90.0f);
+    }
+    // The view comes with a fixed size (both sides) or an orientation and goes with the last of
+    // them; while it is installed every frame maps through what is set now.
+    TEST(AppFramework, InputViewportFollowsTheFixedSizeAndTheOrientation)
+    {
+        WindowFrame frame(640, 360);
+        input::Input* input = frame.app.Input();
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(frame.app.InputViewport(), &input->State());
+        EXPECT_EQ(frame.app.MainGame().InputDevices(), &input->State());
+
+        frame.app.SetRenderSize(320, 0, 1);
+        EXPECT_EQ(frame.app.RenderWidth(), 0u) << "a fixed size needs both sides";
+        EXPECT_EQ(frame.app.InputViewport(), &input->State());
+        ASSERT_NE(frame.Frame(320.0f, 180.0f), nullptr);
+        frame.ExpectGameMouse(320.0f, 180.0f);
+
+        frame.app.SetRenderSize(320, 180, 2);
+        input::InputSource* view = frame.app.InputViewport();
+        ASSERT_NE(view, &input->State());
+        EXPECT_EQ(&input->Source(), view);
+        EXPECT_EQ(frame.app.MainGame().InputDevices(), view);
+        // Already in the update that set it, the last frame's window maps the pointer.
+        frame.ExpectGameMouse(160.0f, 90.0f);
+        ASSERT_NE(frame.Frame(480.0f, 270.0f), nullptr);
+        frame.ExpectGameMouse(240.0f, 135.0f);
+
+        frame.app.SetOrientation(2);
+        frame.app.SetRenderSize(0, 0, 1);
+        EXPECT_EQ(frame.app.InputViewport(), view) << "the orientation keeps the same view";
+        // A portrait game on the wide window: turned, at the window's size turned.
+        ASSERT_NE(frame.Frame(100.0f, 50.0f), nullptr);
+        frame.ExpectGameMouse(310.0f, 100.0f);
+
+        frame.app.SetOrientation(0);
+        EXPECT_EQ(frame.app.InputViewport(), &input->State());
+        EXPECT_EQ(&input->Source(), &input->State());
+        EXPECT_EQ(frame.app.MainGame().InputDevices(), &input->State());
+        ASSERT_NE(frame.Frame(100.0f, 50.0f), nullptr);
+        frame.ExpectGameMouse(100.0f, 50.0f);
     }
 } // namespace

@@ -22,6 +22,14 @@ namespace shelltest
         i32 Height() const override { return m_height; }
         i32 PixelWidth() const override { return m_width * pixelScale; }
         i32 PixelHeight() const override { return m_height * pixelScale; }
+        // The test's area while it has set one, else the whole window.
+        core::Rectangle SafeArea() const override { return m_hasSafeArea ? m_safeArea : ShellWindow::SafeArea(); }
+        void SetSafeArea(const core::Rectangle& area)
+        {
+            m_safeArea = area;
+            m_hasSafeArea = true;
+        }
+        void ClearSafeArea() { m_hasSafeArea = false; }
         i32 X() const override { return m_x; }
         i32 Y() const override { return m_y; }
         void SetPosition(i32 x, i32 y) override
@@ -62,6 +70,8 @@ namespace shelltest
         i32 m_y = 0;
         bool m_open = true;
         bool m_textInput = false;
+        bool m_hasSafeArea = false;
+        core::Rectangle m_safeArea;
         shell::TextInputKind m_kind = shell::TextInputKind::Text;
     };
 

@@ -5,6 +5,7 @@
 // and the screenshot capture; it runs the per-frame work and the developer keys. Main thread only.
 
 #include "Animation/AnimationSubsystem.h"
+#include "Core/Math/ScreenFit.h"
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
@@ -15,6 +16,7 @@
 #include "Runtime/Game.h"
 #include "Player/ProfilerOverlayController.h"
 #include "Player/Screenshot.h"
+#include "Render/Frame/RenderViewDesc.h"
 #include "Scene/SceneSubsystem.h"
 #include "Shell/ShellTypes.h"
 
@@ -56,6 +58,11 @@ namespace input
 namespace render
 {
     class RenderSubsystem;
+}
+
+namespace shell
+{
+    class ShellWindow;
 }
 
 namespace gamegui
@@ -164,8 +171,8 @@ namespace player
         // Fills the game's host hooks: scene activation, the scene loads, the current scene, exit,
         // the time scale, and a profiler overlay that is not available.
         void InstallGameHooks(runtime::Game& game, Engine& engine);
-        // Gives the game's network endpoints the session opener and a spawn hook that instantiates
-        // prefabs through Resources(), with no parent.
+        // Gives the game's network endpoints the network settings' session block, the session
+        // opener and a spawn hook that instantiates prefabs through Resources(), with no parent.
         void InstallNetworking(runtime::Game& game);
         // Applies the network settings to the main game: mode 1 hosts, mode 2 connects.
         void StartNetwork();
@@ -288,10 +295,24 @@ namespace player
         // Warns of the command line's shots the run ended without taking.
         void ReportMissedScreenshots() const;
         // Begin, a view of the main scene then of every other scene, Compose, the window image's
-        // barrier and the screen overlays.
-        void RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame, rhi::Device* device);
+        // barrier and the screen overlays; the shell window (null: none known) gives the safe area.
+        void RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame, rhi::Device* device,
+                          const shell::ShellWindow* shellWindow);
 
     private:
+        // Where a frame's scenes go: the window's safe area in the drawable size, the rectangle of
+        // the window image the game is drawn into, and the game's own target there.
+        struct FramePlacement
+        {
+            render::ViewportRect safe;
+            render::ViewportRect drawn;
+            render::RenderTargetLayout layout;
+        };
+        // The frame's placement; a change of the safe area's coverage updates the input viewport,
+        // and the installed input viewport maps through this frame's fit.
+        FramePlacement PlaceFrame(const rhi::RenderFrame& frame, const shell::ShellWindow* shellWindow);
+        // The game in the safe area, in the user's frame: its size, fit and turn for the orientation.
+        core::ScreenFit GameFit(const render::ViewportRect& safe) const;
         // A watched catalog with its mount's watcher.
         struct WatchedCatalog
         {
@@ -347,6 +368,8 @@ namespace player
         core::UniquePtr<input::ScreenFitInputView> m_inputViewport;
         u32 m_orientation = 0;
         bool m_partialViewport = false;
+        // The last rendered frame's safe area in its drawable size; empty before the first frame.
+        render::ViewportRect m_frameViewport;
         resource::ResourceManager* m_resourceManagerOverride = nullptr;
         core::IAssetCatalog* m_projectSource = nullptr;
         core::IAssetCatalog* m_projectSourceOverride = nullptr;

@@ -106,6 +106,8 @@ namespace player
         i32 ExitCode() const { return m_exitCode; }
         const AppTiming& Timing() const { return m_timing; }
         core::Span<rhi::RenderWindow* const> Windows() const { return m_windows.AsSpan(); }
+        // The shell window a render window of this engine shows; null for any other window.
+        shell::ShellWindow* ShellWindowOf(const rhi::RenderWindow* window) const;
         // A device, at least one window, and no window acquired in the last tick.
         bool IsIdle() const { return m_device != nullptr && !m_windows.IsEmpty() && !m_presented; }
         bool IsStarted() const { return m_started; }
