@@ -121,6 +121,12 @@ namespace net
         const PeerBaseline* BaselineOf(u32 peer) const { return m_baselines.Find(peer); }
 
     private:
+        // One snapshot's writing, stage by stage: the dense way and the encoding way.
+        class DenseSnapshot;
+        class EncodedSnapshot;
+        // The storages that can yield a block, in system order, with their keys and own encodings.
+        void GatherStorages(scene::Scene& scene);
+
         NetworkIdTable m_ids;
         core::HashMap<u32, PeerBaseline> m_baselines;
         u64 m_stamp = 0;
@@ -184,6 +190,12 @@ namespace net
         };
         // Finds the dense storages; false (nothing written) when a storage is not one.
         bool PrepareDense(scene::ComponentStorage<NetworkComponent>& networked, u64 stamp);
+        // Finds the dense storage's records: false when they do not lie at one stride.
+        static bool LocateDenseRecords(DenseStorage& dense);
+        // Marks the entities of the list pending removal in the storage of the bit.
+        void MarkPending(core::Span<const scene::EntityHandle> pending, u32 bit, u64 stamp);
+        // The dense places of the networked and the transform records pending removal, rising.
+        void ListPendingPlaces(scene::ComponentStorage<NetworkComponent>& networked);
         // Writes the snapshot of a scene PrepareDense took in one pass: each block compared with the
         // baseline once, a changed one copied and its entry appended at once; the entry count.
         u64 WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer);
