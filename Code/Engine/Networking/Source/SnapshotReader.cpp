@@ -14,23 +14,6 @@ namespace net
 
     namespace
     {
-        core::Guid ReadGuid(WireReader& reader)
-        {
-            core::Guid guid;
-            guid.high = reader.ReadU64();
-            guid.low = reader.ReadU64();
-            return guid;
-        }
-
-        // Reads a length-prefixed byte run into out; the length never exceeds the bytes left.
-        void ReadSized(WireReader& reader, core::Array<u8>& out)
-        {
-            const u32 length = reader.ReadSize();
-            out.Resize(length);
-            if (length != 0)
-                reader.ReadBytes(core::Span<u8>(out.Data(), length));
-        }
-
         // Whether a block's name is the storage's: names of 8 to 16 bytes in two overlapping words.
         bool SameName(core::StringView name, const u8* bytes, usize size)
         {
@@ -50,62 +33,123 @@ namespace net
             return ((a ^ b) | (c ^ d)) == 0;
         }
 
-        // Reads past a length-prefixed byte run.
-        void SkipSized(WireReader& reader)
-        {
-            u32 length = reader.ReadSize();
-            u8 scratch[64];
-            while (length != 0 && reader.Ok())
-            {
-                const u32 part = length < sizeof(scratch) ? length : static_cast<u32>(sizeof(scratch));
-                reader.ReadBytes(core::Span<u8>(scratch, part));
-                length -= part;
-            }
-        }
+        constexpr u32 kEntryDespawn = 1;
+        constexpr u32 kEntrySpawn = 2;
+    } // namespace
 
-        // Reads past one snapshot entry, giving its id (the reader fails when the body ends first).
-        u32 SkipEntry(WireReader& reader)
+    // A snapshot body read as whole bytes through a bounds-checked pointer: every field of a body
+    // lies on a byte boundary, so a read is a load and a check, not a bit reader's steps. A read
+    // past the end gives 0 and leaves the cursor failed, as the wire reader's do.
+    struct Replicator::BodyCursor
+    {
+        const u8* at;
+        const u8* end;
+        bool ok = true;
+
+        usize Left() const { return static_cast<usize>(end - at); }
+        bool Take(usize bytes)
         {
-            const u32 netId = reader.ReadU32();
-            const u8 flags = reader.ReadU8();
-            if ((flags & 1u) != 0 || !reader.Ok())
-                return netId;
-            if ((flags & 2u) != 0)
+            if (CORE_LIKELY(ok && Left() >= bytes))
+                return true;
+            ok = false;
+            at = end;
+            return false;
+        }
+        u8 U8() { return Take(1) ? *at++ : 0; }
+        u32 U32()
+        {
+            u32 value = 0;
+            if (Take(4))
             {
-                reader.ReadU64();
-                reader.ReadU64();
-                reader.ReadVarUint();
+                std::memcpy(&value, at, 4); // least significant byte first
+                at += 4;
             }
-            const u32 blocks = reader.ReadVarUint();
-            for (u32 i = 0; i < blocks && reader.Ok(); ++i)
+            return value;
+        }
+        u64 U64()
+        {
+            const u64 low = U32();
+            return low | (static_cast<u64>(U32()) << 32);
+        }
+        // At most five groups; bits above 31 are dropped, as the wire reader does.
+        u32 VarUint()
+        {
+            if (CORE_LIKELY(ok && at != end && *at < 0x80))
+                return *at++;
+            u32 value = 0;
+            for (u32 shift = 0; shift <= 28; shift += 7)
             {
-                SkipSized(reader);
-                SkipSized(reader);
+                const u32 group = U8();
+                value |= (group & 0x7f) << shift;
+                if ((group & 0x80) == 0)
+                    break;
+            }
+            return value;
+        }
+        // A byte count, never more than the bytes left (else 0, and the cursor fails).
+        u32 Size()
+        {
+            const u32 value = VarUint();
+            if (ok && value <= Left())
+                return value;
+            ok = false;
+            at = end;
+            return 0;
+        }
+        const u8* Run(usize bytes)
+        {
+            if (!Take(bytes))
+                return nullptr;
+            const u8* run = at;
+            at += bytes;
+            return run;
+        }
+        // Past one entry, giving its id (the cursor fails when the body ends first).
+        u32 SkipEntry()
+        {
+            const u32 netId = U32();
+            const u8 flags = U8();
+            if ((flags & kEntryDespawn) != 0 || !ok)
+                return netId;
+            if ((flags & kEntrySpawn) != 0)
+            {
+                Run(16);
+                VarUint();
+            }
+            const u32 blocks = VarUint();
+            for (u32 i = 0; i < blocks && ok; ++i)
+            {
+                Run(Size());
+                Run(Size());
             }
             return netId;
         }
+    };
+
+    namespace
+    {
     } // namespace
 
     CORE_FORCEINLINE void Replicator::ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
-                                                  WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
+                                                  BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs)
     {
-        core::Array<u8>& name = m_nameScratch;
-        core::Array<u8>& bytes = m_bytes;
         EntitySlot* slot = nullptr;
         if (netId < m_entityByDenseId.Size() && m_entityByDenseId[netId].entity == entity)
             slot = &m_entityByDenseId[netId];
-        for (u32 i = 0; i < blockCount && reader.Ok(); ++i)
+        for (u32 i = 0; i < blockCount && body.ok; ++i)
         {
-            ReadSized(reader, name);
+            const u32 nameLength = body.Size();
+            const u8* name = body.Run(nameLength);
             // The length never exceeds the bytes left, so the block's bytes are there in full.
-            const u32 length = reader.ReadSize();
-            if (!reader.Ok())
+            const u32 length = body.Size();
+            if (!body.ok)
                 return;
-            const core::StringView storageName(reinterpret_cast<const char*>(name.Data()), name.Size());
+            const u8* bytes = body.Run(length);
+            const core::StringView storageName(reinterpret_cast<const char*>(name), nameLength);
             // Most blocks name the storage found first in this snapshot.
             const ReadStorage* known = nullptr;
             if (m_readScene == &scene && !m_readStorages.IsEmpty() &&
-                SameName(m_readStorages[0].name, name.Data(), name.Size()))
+                SameName(m_readStorages[0].name, name, nameLength))
                 known = &m_readStorages[0];
             else
                 known = ReadStorageOf(scene, storageName);
@@ -132,22 +176,14 @@ namespace net
                     if (slot != nullptr)
                         slot->transformRow = static_cast<u32>(t - transforms->Dense().Data());
                 }
-                reader.ReadBytes(core::Span<u8>(reinterpret_cast<u8*>(t), kTransformBlockBytes));
-                if (length > kTransformBlockBytes)
-                {
-                    bytes.Resize(length - kTransformBlockBytes);
-                    reader.ReadBytes(core::Span<u8>(bytes.Data(), bytes.Size()));
-                }
+                std::memcpy(static_cast<void*>(t), bytes, kTransformBlockBytes);
                 component = core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
             }
             else
             {
-                bytes.Resize(length);
-                if (length != 0)
-                    reader.ReadBytes(core::Span<u8>(bytes.Data(), length));
                 if (known == nullptr)
                     continue;
-                component = ReadReplicated(*known->storage, entity, bytes.AsSpan());
+                component = ReadReplicated(*known->storage, entity, core::Span<const u8>(bytes, length));
             }
             if (smoother == nullptr || known->own || component.IsNull())
                 continue;
@@ -168,25 +204,40 @@ namespace net
 
     void Replicator::ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
-        const u32 entryCount = reader.ReadVarUint();
+        // The rest of the body taken out of the reader at once, then read as bytes; a reader whose
+        // body ran short fails as it would have reading it.
+        const usize size = static_cast<usize>(reader.Remaining());
+        m_readBody.Resize(size);
+        if (m_readBody.Size() != size)
+            return;
+        reader.ReadBytes(core::Span<u8>(m_readBody.Data(), size));
+        BodyCursor body{m_readBody.Data(), m_readBody.Data() + size};
+        ReadBody(scene, body, smoother, timeMs);
+        if (!body.ok)
+            reader.ReadU8();
+    }
+
+    void Replicator::ReadBody(scene::Scene& scene, BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs)
+    {
+        const u32 entryCount = body.VarUint();
         // In a large scene a second reader runs a few entries ahead, only reading their ids, so
         // that the memory the entries will touch (the id's slot, the transform record, the
         // smoothing history) is asked for early: it lies far apart, and fetching each only when it
         // is needed would stall every entry. A small scene's stays in the cache, where reading
         // each entry twice would cost more than it saves.
-        constexpr u32 kAhead = 4;
+        constexpr u32 kAhead = 8;
         constexpr usize kScoutFromIds = 4096;
         const bool scouting = m_ids.Size() >= kScoutFromIds;
-        WireReader scout = reader;
+        BodyCursor scout = body;
         u32 scouted = 0;
         u32 ahead[4 * kAhead] = {};
-        for (u32 handled = 0; handled < entryCount && reader.Ok(); ++handled)
+        for (u32 handled = 0; handled < entryCount && body.ok; ++handled)
         {
             u32 farId = 0;
-            while (scouting && scouted < entryCount && scouted < handled + 3 * kAhead && scout.Ok())
+            while (scouting && scouted < entryCount && scouted < handled + 3 * kAhead && scout.ok)
             {
-                const u32 id = SkipEntry(scout);
-                if (!scout.Ok())
+                const u32 id = scout.SkipEntry();
+                if (!scout.ok)
                     break;
                 ahead[scouted % (4 * kAhead)] = id;
                 if (id < m_entityByDenseId.Size())
@@ -210,11 +261,11 @@ namespace net
                         __builtin_prefetch(dense.Data() + row, 1);
                 }
             }
-            const u32 netId = reader.ReadU32();
-            const u8 flags = reader.ReadU8();
-            if (!reader.Ok())
+            const u32 netId = body.U32();
+            const u8 flags = body.U8();
+            if (!body.ok)
                 return;
-            if ((flags & 1u) != 0)
+            if ((flags & kEntryDespawn) != 0)
             {
                 if (netId < m_entityByDenseId.Size())
                     m_entityByDenseId[netId] = EntitySlot();
@@ -228,15 +279,16 @@ namespace net
                     smoother->Forget(netId);
                 continue;
             }
-            const bool spawn = (flags & 2u) != 0;
+            const bool spawn = (flags & kEntrySpawn) != 0;
             core::Guid prefab;
             u32 owner = 0;
             if (spawn)
             {
-                prefab = ReadGuid(reader);
-                owner = reader.ReadVarUint();
+                prefab.high = body.U64();
+                prefab.low = body.U64();
+                owner = body.VarUint();
             }
-            if (!reader.Ok())
+            if (!body.ok)
                 return;
             // A known id's entity is taken from its slot here, without the call.
             scene::EntityHandle entity = scene::EntityHandle::Invalid();
@@ -244,8 +296,8 @@ namespace net
                 entity = m_entityByDenseId[netId].entity;
             else
                 entity = ResolveEntity(scene, netId, prefab, owner, spawn);
-            const u32 blockCount = reader.ReadVarUint();
-            ApplyBlocks(scene, entity, netId, blockCount, reader, smoother, timeMs);
+            const u32 blockCount = body.VarUint();
+            ApplyBlocks(scene, entity, netId, blockCount, body, smoother, timeMs);
         }
     }
 
@@ -312,7 +364,19 @@ namespace net
     void Replicator::ApplyComponents(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
                                      WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
-        ApplyBlocks(scene, entity, netId, blockCount, reader, smoother, timeMs);
+        // Read from a copy of the reader's bytes, then the reader moved past what was read.
+        WireReader copy = reader;
+        const usize size = static_cast<usize>(copy.Remaining());
+        m_readBody.Resize(size);
+        if (m_readBody.Size() != size)
+            return;
+        copy.ReadBytes(core::Span<u8>(m_readBody.Data(), size));
+        BodyCursor body{m_readBody.Data(), m_readBody.Data() + size};
+        ApplyBlocks(scene, entity, netId, blockCount, body, smoother, timeMs);
+        const usize read = static_cast<usize>(body.at - m_readBody.Data());
+        reader.ReadBytes(core::Span<u8>(m_readBody.Data(), read));
+        if (!body.ok)
+            reader.ReadU8();
     }
 
     const Replicator::ReadStorage* Replicator::ReadStorageOf(scene::Scene& scene, core::StringView name)

@@ -134,7 +134,6 @@ namespace net
         core::Array<u8> m_body;
         WireWriter m_scratch;
         core::Array<u8> m_bytes;
-        core::Array<u8> m_nameScratch;
         // The arrays the next snapshot builds a baseline in (a forgotten one's, kept for reuse).
         PeerBaseline m_spare;
         struct ChangedRef
@@ -249,9 +248,14 @@ namespace net
         };
         const ReadStorage* ReadStorageOf(scene::Scene& scene, core::StringView name);
         void ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
+        // A body's bytes read through a bounds-checked pointer.
+        struct BodyCursor;
+        void ReadBody(scene::Scene& scene, BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs);
         // ApplyComponents' body, inlined into the entry loop.
-        void ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount, WireReader& reader,
+        void ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount, BodyCursor& body,
                          SnapshotSmoother* smoother, f64 timeMs);
+        // The body being read, taken out of the reader.
+        core::Array<u8> m_readBody;
         core::Array<ReadStorage> m_readStorages;
         scene::Scene* m_readScene = nullptr;
         // Client: the entity of each id a snapshot resolved, by index for ids below the table's
