@@ -747,6 +747,57 @@ namespace
         times.Report(state);
     }
 
+    // One side's apply of a moved step at one size, set up as ClientApplyPaired sets it up.
+    struct ApplyAtSize
+    {
+        explicit ApplyAtSize(u32 count) : world(count)
+        {
+            world.Step(body);
+            world.Apply(body, &smoother, 0.0);
+            reference.Apply(body, 0.0);
+            world.Move(1);
+            world.Step(body);
+        }
+        World world;
+        ReferenceClient reference;
+        net::SnapshotSmoother smoother;
+        std::vector<u8> body;
+        f64 time = 0.0;
+    };
+
+    // How the apply grows from 10,000 entities to 40,000 (four times the entries): the cost is our
+    // apply's median at 40,000 over its median at 10,000, the two sizes alternating turn by turn;
+    // reference_cost is the reference client's. Four times the work should cost about four times
+    // the time; the row fails past five.
+    void ClientApplyGrowthCost(benchmark::State& state)
+    {
+        ApplyAtSize small(10000);
+        ApplyAtSize large(40000);
+        bench::Alternating ours;
+        bench::Alternating theirs;
+        for (auto _ : state)
+        {
+            small.time += 16.0;
+            large.time += 16.0;
+            ours.Turn([&] { large.world.Apply(large.body, &large.smoother, large.time); },
+                      [&] { small.world.Apply(small.body, &small.smoother, small.time); });
+            theirs.Turn([&] { large.reference.Apply(large.body, large.time); },
+                        [&] { small.reference.Apply(small.body, small.time); });
+        }
+        // Alternating's ratio is its second side over its first: the small apply over the large.
+        ours.Report(state);
+        const double cost = state.counters["ratio"] > 0.0 ? 1.0 / state.counters["ratio"] : 0.0;
+        theirs.Report(state);
+        const double referenceCost = state.counters["ratio"] > 0.0 ? 1.0 / state.counters["ratio"] : 0.0;
+        state.counters.erase("ratio");
+        state.counters.erase("ours_us");
+        state.counters.erase("reference_us");
+        state.counters["cost"] = cost;
+        state.counters["reference_cost"] = referenceCost;
+        if (cost > 5.0)
+            state.SkipWithError("the apply at 40,000 entities takes more than five times its time at 10,000");
+    }
+
     // A second replicated component beside the transform: two fields whose block is their 8 bytes.
     struct Vitals
     {
@@ -1049,5 +1100,6 @@ BENCHMARK(FirstSnapshotPaired)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark:
 BENCHMARK(MovedStepPaired)->Arg(100)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MovedStepFilteredPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ClientApplyPaired)->Arg(100)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClientApplyGrowthCost)->MinTime(0.5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SecondComponentStepPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PendingRemovalStepPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
