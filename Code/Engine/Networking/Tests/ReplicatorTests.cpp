@@ -340,6 +340,39 @@ TEST(SnapshotApply, MalformedBodiesStopAtTheFirstFailedRead)
     EXPECT_EQ(Get<Packed>(*s.client, client.EntityOf(9))->count, 1);
 }
 
+// A body cut at any byte applies the entries read before the cut, maps nothing else and leaves the
+// reader failed: every field is bounded, the fixed-size ones as the sized ones.
+TEST(SnapshotApply, ABodyCutAtAnyByteAppliesOnlyWhatWasRead)
+{
+    Scenes s;
+    net::Replicator server;
+    Networked(*s.server, "a", 1.0f, 3);
+    Networked(*s.server, "b", 2.0f, 4);
+    server.AttachScene(s.server, net::NetSide::Server);
+    net::CaptureNetworkedTransforms(*s.server);
+    const Written body = Write(server, *s.server, 1);
+    // The count's byte, then two spawns: id, flags, prefab and owner (22 bytes, after which the
+    // entity is made), the block count and one transform block.
+    constexpr usize kHead = 4 + 1 + 16 + 1;
+    constexpr usize kEntry = kHead + 1 + 1 + 13 + 1 + 40;
+    ASSERT_EQ(body.bytes.Size(), 1 + 2 * kEntry);
+    for (usize cut = 0; cut < body.bytes.Size(); ++cut)
+    {
+        Scenes c;
+        net::Replicator client;
+        client.AttachScene(c.client, net::NetSide::Client);
+        const i32 before = c.client->EntityCount();
+        net::WireReader reader(body.bytes.Data(), cut);
+        client.ReadSnapshot(*c.client, reader, nullptr, 0.0);
+        EXPECT_FALSE(reader.Ok()) << cut;
+        const bool first = cut >= 1 + kHead;
+        const bool second = cut >= 1 + kEntry + kHead;
+        EXPECT_EQ(client.EntityOf(3).IsValid(), first) << cut;
+        EXPECT_EQ(client.EntityOf(4).IsValid(), second) << cut;
+        EXPECT_EQ(c.client->EntityCount() - before, (first ? 1 : 0) + (second ? 1 : 0)) << cut;
+    }
+}
+
 TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
 {
     Mixed mixed;
