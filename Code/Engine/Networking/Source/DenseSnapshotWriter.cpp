@@ -223,6 +223,36 @@ namespace net
         }
     } // namespace
 
+    namespace
+    {
+        // A block compared and copied by its size: the transforms' five words, one word, or word
+        // by word.
+        inline bool SameRun(const u8* x, const u8* y, usize size)
+        {
+            if (size == kTransformBlockBytes)
+                return SameTransformBytes(x, y);
+            if (size == 8)
+                return Load64(x) == Load64(y);
+            return SameBytes(x, size, y, size);
+        }
+        inline void CopyRun(u8* to, const u8* from, usize size)
+        {
+            if (size == kTransformBlockBytes)
+                CopyTransformBytes(to, from);
+            else if (size == 8)
+                Store64(to, Load64(from));
+            else
+                CopyBytes(to, from, size);
+        }
+        inline u8* PutHead(u8* to, bool padded, const PaddedHead& head, const u8* raw, usize size)
+        {
+            if (padded)
+                return head.CopyTo(to);
+            std::memcpy(to, raw, size);
+            return to + size;
+        }
+    } // namespace
+
     inline bool Replicator::IsPending(scene::EntityHandle entity, u32 bit, u64 stamp) const
     {
         if (entity.index >= m_pendingMarks.Size())
@@ -431,8 +461,8 @@ namespace net
     class Replicator::DenseSnapshot
     {
     public:
-        DenseSnapshot(Replicator& replicator, scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp)
-            : r(replicator), scene(scene), peer(peer), old(old), next(replicator.m_spare), stamp(stamp)
+        DenseSnapshot(Replicator& replicator, scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, u64 sharedAt)
+            : r(replicator), scene(scene), peer(peer), old(old), next(replicator.m_spare), stamp(stamp), sharedAt(sharedAt)
         {
             auto& networked = static_cast<NetworkComponentStorage&>(*NetworkStorage(scene));
             components = networked.Dense();
@@ -495,6 +525,8 @@ namespace net
         template <bool kAligned>
         void InPlaceTransforms();
         bool PatchTransform();
+        void UpdateShared();
+        bool WriteSharedChanges();
         void DespawnRefused();
         void WriteTransformsRebuilt();
         bool WriteFirstInOrder(TransformRebuild& s);
@@ -551,6 +583,7 @@ namespace net
         PeerBaseline& old;
         PeerBaseline& next;
         const u64 stamp;
+        const u64 sharedAt; // the shared version the peer's baseline equalled, 0 for none
         core::Span<NetworkComponent> components;
         core::Span<const scene::EntityHandle> owners;
         usize count = 0;
@@ -585,6 +618,7 @@ namespace net
         bool keepRecordRoom = false;
         usize i = 0; // the networked entity written next
         bool refused = false;
+        bool patched = false; // an entity pending removal or back from it was met in place
         const u8* present[32] = {};
         u32 changed[32] = {};
     };
@@ -745,10 +779,22 @@ namespace net
             const DenseStorage& dense = r.m_dense[0];
             const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= limit &&
                                  std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0;
-            if (aligned)
+            // Every entity where the peer's baseline has it, nothing pending and no filter: the
+            // transforms are compared once for all the peers, and a peer that has the version before
+            // is sent its changes.
+            const bool shared = aligned && limit == count && count == oldCount && !r.m_anyPending && !dense.pending &&
+                                !r.m_filter && dense.stride == kTransformBlockBytes && dense.run == 0;
+            if (shared)
+                UpdateShared();
+            if (shared && WriteSharedChanges())
+                ;
+            else if (aligned)
                 InPlaceTransforms<true>();
             else
                 InPlaceTransforms<false>();
+            // Written in place throughout: the baseline is the shared version.
+            if (shared && i == count && !refused && !patched && r.m_shared.scene == &scene)
+                old.sharedVersion = r.m_shared.version;
         }
         else
         {
@@ -781,6 +827,117 @@ namespace net
         }
         if (refused)
             DespawnRefused();
+    }
+
+    void Replicator::DenseSnapshot::UpdateShared()
+    {
+        SharedTransforms& shared = r.m_shared;
+        const u8* records = r.m_dense[0].records;
+        bool same = shared.scene == &scene && shared.entities.Size() == count && shared.ids.Size() == count &&
+                    shared.bytes.Size() == count * kTransformBlockBytes &&
+                    (count == 0 || std::memcmp(shared.entities.Data(), owners.Data(), count * sizeof(scene::EntityHandle)) == 0);
+        if (same)
+        {
+            // Raw pointers and a local count: one pass of loads, no branch but the loop's.
+            const u32* ids = shared.ids.Data();
+            const NetworkComponent* networked = components.Data();
+            const usize n = count;
+            u32 idsDiffer = 0;
+            for (usize e = 0; e < n; ++e)
+                idsDiffer |= ids[e] ^ networked[e].id.value;
+            same = idsDiffer == 0;
+        }
+        if (!same)
+        {
+            // Other entities or ids: the copy made afresh, no list of changes.
+            ++shared.version;
+            shared.changedKnown = false;
+            shared.changedCount = 0;
+            shared.scene = nullptr;
+            shared.entities.Resize(count);
+            shared.ids.Resize(count);
+            shared.bytes.Resize(count * kTransformBlockBytes);
+            if (shared.entities.Size() != count || shared.ids.Size() != count || shared.bytes.Size() != count * kTransformBlockBytes)
+                return;
+            if (count != 0)
+            {
+                std::memcpy(shared.entities.Data(), owners.Data(), count * sizeof(scene::EntityHandle));
+                std::memcpy(shared.bytes.Data(), records, count * kTransformBlockBytes);
+            }
+            for (usize e = 0; e < count; ++e)
+                shared.ids[e] = components[e].id.value;
+            shared.scene = &scene;
+            return;
+        }
+        if (count == 0 || std::memcmp(shared.bytes.Data(), records, count * kTransformBlockBytes) == 0)
+            return;
+        // A new version: the places whose transform changed since the last, written into a list
+        // kept at a place per entity (its first changedCount hold).
+        shared.changed.Resize(count);
+        if (shared.changed.Size() < count)
+        {
+            // No room for the list: a version no peer can follow, the copy kept whole.
+            std::memcpy(shared.bytes.Data(), records, count * kTransformBlockBytes);
+            ++shared.version;
+            shared.changedKnown = false;
+            return;
+        }
+        u8* const kept = shared.bytes.Data();
+        u32* const list = shared.changed.Data();
+        const usize n = count;
+        usize changes = 0;
+        for (usize e = 0; e < n; ++e)
+        {
+            const u8* now = records + e * kTransformBlockBytes;
+            u8* at = kept + e * kTransformBlockBytes;
+            if (SameTransformBytes(at, now))
+                continue;
+            CopyTransformBytes(at, now);
+            list[changes++] = static_cast<u32>(e);
+        }
+        shared.changedCount = changes;
+        ++shared.version;
+        shared.changedKnown = true;
+    }
+
+    // A peer whose baseline is the shared version (nothing to send) or the one before (its changes
+    // sent, copied into the baseline at their places); false for any other.
+    bool Replicator::DenseSnapshot::WriteSharedChanges()
+    {
+        const SharedTransforms& shared = r.m_shared;
+        if (shared.scene != &scene || sharedAt == 0)
+            return false;
+        if (sharedAt != shared.version && !(sharedAt + 1 == shared.version && shared.changedKnown))
+            return false;
+        if (sharedAt + 1 == shared.version)
+        {
+            const DenseStorage& dense = r.m_dense[0];
+            PaddedHead paddedHead;
+            const bool padded = paddedHead.Set(heads + dense.head, dense.headSize);
+            const u8* now = shared.bytes.Data();
+            u8* const baselineBytes = old.bytes.Data();
+            const u32* ids = shared.ids.Data();
+            u8* to = out;
+            const u32* const changed = shared.changed.Data();
+            for (usize c = 0; c < shared.changedCount; ++c)
+            {
+                const u32 e = changed[c];
+                const u8* bytes = now + static_cast<usize>(e) * kTransformBlockBytes;
+                CopyTransformBytes(baselineBytes + static_cast<usize>(e) * kTransformBlockBytes, bytes);
+                std::memcpy(to, ids + e, 4);
+                to[4] = 0;
+                to[5] = 1;
+                to += 6;
+                to = PutHead(to, padded, paddedHead, heads + dense.head, dense.headSize);
+                CopyTransformBytes(to, bytes);
+                to += kTransformBlockBytes;
+            }
+            entries += shared.changedCount;
+            out = to;
+        }
+        r.m_dense[0].cursor = count;
+        i = count;
+        return true;
     }
 
     void Replicator::DenseSnapshot::DespawnRefused()
@@ -913,35 +1070,6 @@ namespace net
         entries += written;
     }
 
-    namespace
-    {
-        // A block compared and copied by its size: the transforms' five words, one word, or word
-        // by word.
-        inline bool SameRun(const u8* x, const u8* y, usize size)
-        {
-            if (size == kTransformBlockBytes)
-                return SameTransformBytes(x, y);
-            if (size == 8)
-                return Load64(x) == Load64(y);
-            return SameBytes(x, size, y, size);
-        }
-        inline void CopyRun(u8* to, const u8* from, usize size)
-        {
-            if (size == kTransformBlockBytes)
-                CopyTransformBytes(to, from);
-            else if (size == 8)
-                Store64(to, Load64(from));
-            else
-                CopyBytes(to, from, size);
-        }
-        inline u8* PutHead(u8* to, bool padded, const PaddedHead& head, const u8* raw, usize size)
-        {
-            if (padded)
-                return head.CopyTo(to);
-            std::memcpy(to, raw, size);
-            return to + size;
-        }
-    } // namespace
 
     // Two storages whose records sit in the networked entities' order, none pending: each storage's
     // state in plain locals (not an array the stores may alias), every record at the entity's own
@@ -1112,6 +1240,7 @@ namespace net
     // goes the general way.
     bool Replicator::DenseSnapshot::PatchTransform()
     {
+        patched = true;
         DenseStorage& dense = r.m_dense[0];
         usize& e = i;
         usize& at = dense.cursor;
@@ -1684,9 +1813,9 @@ namespace net
             old.uniformLayout.AppendCopies(layout, 2 * storages);
     }
 
-    u64 Replicator::WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer)
+    u64 Replicator::WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, u64 sharedAt, WireWriter& writer)
     {
-        DenseSnapshot snapshot(*this, scene, peer, old, stamp);
+        DenseSnapshot snapshot(*this, scene, peer, old, stamp, sharedAt);
         return snapshot.Write(writer);
     }
 } // namespace net

@@ -265,12 +265,15 @@ namespace net
             return 0;
         }
         const u64 stamp = ++m_stamp;
+        // Set again only by a snapshot that leaves the baseline equal to the shared transforms.
+        const u64 sharedAt = baseline->sharedVersion;
+        baseline->sharedVersion = 0;
         GatherStorages(scene);
         // A scene whose every replicated storage keeps its blocks as its records' bytes is
         // written in one pass over the dense arrays.
         if (dynamic_cast<NetworkComponentStorage*>(networked) != nullptr && PrepareDense(*networked, stamp))
         {
-            const u64 written = WriteDenseSnapshot(scene, peer, *baseline, stamp, writer);
+            const u64 written = WriteDenseSnapshot(scene, peer, *baseline, stamp, sharedAt, writer);
             if (written != ~u64(0))
                 return written;
         }

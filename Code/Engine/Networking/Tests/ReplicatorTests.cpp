@@ -1059,6 +1059,55 @@ namespace
     }
 } // namespace
 
+// The transforms are compared once for the peers of a step, and a peer whose baseline is the
+// comparison before is sent its changes; a record written between two peers' snapshots (not by the
+// capture), an id changed between them and a peer a step skips are still seen: every body is the
+// encoding way's.
+TEST(Snapshots, PeersInStepShareOneComparisonAndStillSeeEveryWrite)
+{
+    TwinScenes twins("dense", "encoded", nullptr, AddPacked);
+    auto& live = twins.live;
+    for (u32 id = 1; id <= 40; ++id)
+    {
+        for (int side = 0; side < 2; ++side)
+            twins.Spawn(side, "e", static_cast<f32>(id), id);
+    }
+    twins.Attach(false, [](u32, u32, scene::EntityHandle) { return true; });
+    Draws next{77};
+    u64 written = 0;
+    for (u32 step = 0; step < 40; ++step)
+    {
+        const usize moved = next(40);
+        const usize set = next(40);
+        const usize renamed = next(40);
+        for (int side = 0; side < 2; ++side)
+        {
+            scene::Scene& s = *twins.scenes[side];
+            s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 3.0f, 0.0f));
+            net::CaptureNetworkedTransforms(s);
+        }
+        for (u32 peer = 1; peer <= 3; ++peer)
+        {
+            if (peer == 3 && step % 4 == 1)
+                continue;
+            Written a;
+            ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
+            written += a.entries;
+            if (peer != 1)
+                continue;
+            for (int side = 0; side < 2; ++side)
+            {
+                scene::Scene& s = *twins.scenes[side];
+                if (step % 2 == 0)
+                    Get<net::NetworkedTransform>(s, live[side][set])->position.y = static_cast<f32>(step) + 0.5f;
+                if (step % 9 == 5)
+                    Get<net::NetworkComponent>(s, live[side][renamed])->id.value = 500 + step;
+            }
+        }
+    }
+    EXPECT_GT(written, 150u);
+}
+
 TEST(Snapshots, AnEntityPendingRemovalIsDespawnedOnceAndNewToThePeerOnItsReturn)
 {
     // While an entity is pending removal its neighbours keep their places: it is despawned once

@@ -56,8 +56,11 @@ namespace net
         core::Array<u32> uniformLayout;
         // Whether the records' ids rise from first to last (then an id is found by halving).
         bool idsAscending = false;
+        // The version of the transforms shared among the peers that the bytes equal, 0 for none.
+        u64 sharedVersion = 0;
         void Clear()
         {
+            sharedVersion = 0;
             records.Clear();
             blocks.Clear();
             bytes.Clear();
@@ -197,13 +200,30 @@ namespace net
         void ListPendingPlaces(scene::ComponentStorage<NetworkComponent>& networked);
         // Writes the snapshot of a scene PrepareDense took in one pass: each block compared with the
         // baseline once, a changed one copied and its entry appended at once; the entry count.
-        u64 WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer);
+        u64 WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, u64 sharedAt, WireWriter& writer);
         // The entity's block bytes in the storage (looked up when not at the cursor), or null.
         const u8* DenseRecord(DenseStorage& dense, scene::EntityHandle entity, u32 bit, u64 stamp);
         // Whether the entity's record in the storage of the bit is pending removal this snapshot.
         bool IsPending(scene::EntityHandle entity, u32 bit, u64 stamp) const;
         // The index of the baseline's record of the id (halving or its index), or its record count.
         static usize FindBaselineRecord(PeerBaseline& baseline, u32 id);
+        // A scene of networked transforms alone, shared among its peers: every place's transform
+        // as the last snapshot found it (version by version), and the places the last version
+        // changed. A peer whose baseline is the version before is sent just those places; the
+        // transforms, ids and entities are checked against the shared copy first, so a record
+        // written anywhere (not only by the capture) is seen.
+        struct SharedTransforms
+        {
+            const scene::Scene* scene = nullptr;
+            core::Array<u8> bytes; // each place's block
+            core::Array<scene::EntityHandle> entities;
+            core::Array<u32> ids;
+            core::Array<u32> changed; // rising: a place per entity, the first changedCount hold
+            usize changedCount = 0;
+            u64 version = 0;
+            bool changedKnown = false; // the list holds: the entities and ids stayed
+        };
+        SharedTransforms m_shared;
         core::Array<DenseStorage> m_dense;
         core::Array<u8> m_denseHeads;
         core::Array<PendingMark> m_pendingMarks;
