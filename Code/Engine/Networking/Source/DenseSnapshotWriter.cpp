@@ -519,6 +519,25 @@ namespace net
         }
         void StartRebuild();
         void WriteInPlace();
+        // One storage's state for the in-place loop over any storages, in locals.
+        struct StorageLocal
+        {
+            const scene::EntityHandle* entities;
+            const u8* records; // the first record's block
+            usize stride;
+            usize count;
+            usize cursor;
+            usize offset; // the block's place in a baseline record's bytes
+            const u8* head;
+            u32 headSize;
+            u32 size;
+            u32 bit;
+            bool pending;
+            bool padded; // its head copied as a fixed run
+            PaddedHead paddedHead;
+        };
+        StorageLocal LocalOf(usize s) const;
+        static u8* PutChangedBlocks(u8* to, u32 id, const StorageLocal* local, const u32* which, u32 changes, const u8* at);
         template <usize kEach, bool kAligned>
         void InPlaceAnyStorages();
         void InPlaceTwoAligned();
@@ -531,6 +550,8 @@ namespace net
         void WriteTransformsRebuilt();
         bool WriteFirstInOrder(TransformRebuild& s);
         void RebuildTransform(TransformRebuild& s);
+        BaselineRecord* RebuiltRecordOf(TransformRebuild& s, u32 id);
+        void PutRebuiltEntry(TransformRebuild& s, const NetworkComponent& c, bool known, const u8* sent);
         const u8* RebuiltTransformNow(TransformRebuild& s, scene::EntityHandle entity);
         bool RebuiltTransformSame(TransformRebuild& s, const BaselineRecord& record, const u8* now) const;
         void WriteEntity(usize at);
@@ -951,36 +972,52 @@ namespace net
         ++i;
     }
 
+    Replicator::DenseSnapshot::StorageLocal Replicator::DenseSnapshot::LocalOf(usize s) const
+    {
+        const DenseStorage& dense = r.m_dense[s];
+        StorageLocal l{dense.entities, dense.records + dense.run, dense.stride, dense.count, dense.cursor,
+                       blockOffsets[s], heads + dense.head, dense.headSize, dense.size, 1u << s, dense.pending, false, {}};
+        l.padded = l.paddedHead.Set(l.head, l.headSize);
+        return l;
+    }
+
+    // An entry of changed blocks: the id, flags 0, their count (fewer than 32: one varuint byte),
+    // then each block's head and its bytes from the baseline record at `at`.
+    CORE_FORCEINLINE u8* Replicator::DenseSnapshot::PutChangedBlocks(u8* to, u32 id, const StorageLocal* local, const u32* which,
+                                                                    u32 changes, const u8* at)
+    {
+        std::memcpy(to, &id, 4);
+        to[4] = 0;
+        to[5] = static_cast<u8>(changes);
+        to += 6;
+        for (u32 k = 0; k < changes; ++k)
+        {
+            const StorageLocal& l = local[which[k]];
+            if (l.padded)
+                to = l.paddedHead.CopyTo(to);
+            else
+            {
+                std::memcpy(to, l.head, l.headSize);
+                to += l.headSize;
+            }
+            const u8* bytes = at + l.offset;
+            if (l.size == kTransformBlockBytes)
+                CopyTransformBytes(to, bytes);
+            else
+                CopyBytes(to, bytes, l.size);
+            to += l.size;
+        }
+        return to;
+    }
+
     // Any storages: each one's state copied into locals (the bytes written may alias anything
     // reached through a member).
     template <usize kEach, bool kAligned>
     void Replicator::DenseSnapshot::InPlaceAnyStorages()
     {
-        struct Local
-        {
-            const scene::EntityHandle* entities;
-            const u8* records; // the first record's block
-            usize stride;
-            usize count;
-            usize cursor;
-            usize offset; // the block's place in a baseline record's bytes
-            const u8* head;
-            u32 headSize;
-            u32 size;
-            u32 bit;
-            bool pending;
-            bool padded; // its head copied as a fixed run
-            PaddedHead paddedHead;
-        };
-        Local local[32];
+        StorageLocal local[32];
         for (usize s = 0; s < storages; ++s)
-        {
-            const DenseStorage& dense = r.m_dense[s];
-            Local& l = local[s];
-            l = Local{dense.entities, dense.records + dense.run, dense.stride, dense.count, dense.cursor,
-                      blockOffsets[s], heads + dense.head, dense.headSize, dense.size, 1u << s, dense.pending, false, {}};
-            l.padded = l.paddedHead.Set(l.head, l.headSize);
-        }
+            local[s] = LocalOf(s);
         const NetworkComponent* const networkedRecords = components.Data();
         const scene::EntityHandle* const networkedEntities = owners.Data();
         const BaselineRecord* const baselineRecords = old.records.Data();
@@ -1005,7 +1042,7 @@ namespace net
             bool aligned = true;
             for (usize s = 0; !kAligned && aligned && s < each; ++s)
             {
-                const Local& l = local[s];
+                const StorageLocal& l = local[s];
                 aligned = l.cursor < l.count && l.entities[l.cursor] == entity && !(l.pending && r.IsPending(entity, l.bit, stamp));
             }
             if (!aligned)
@@ -1020,7 +1057,7 @@ namespace net
             u32 which[32];
             for (usize s = 0; s < each; ++s)
             {
-                Local& l = local[s];
+                StorageLocal& l = local[s];
                 const u8* now = l.records + l.cursor * l.stride;
                 ++l.cursor;
                 u8* bytes = at + l.offset;
@@ -1040,27 +1077,7 @@ namespace net
             }
             if (changes == 0)
                 continue;
-            std::memcpy(to, &id, 4);
-            to[4] = 0;
-            to[5] = static_cast<u8>(changes); // fewer than 32 blocks: one varuint byte
-            to += 6;
-            for (u32 k = 0; k < changes; ++k)
-            {
-                const Local& l = local[which[k]];
-                if (l.padded)
-                    to = l.paddedHead.CopyTo(to);
-                else
-                {
-                    std::memcpy(to, l.head, l.headSize);
-                    to += l.headSize;
-                }
-                const u8* bytes = at + l.offset;
-                if (l.size == kTransformBlockBytes)
-                    CopyTransformBytes(to, bytes);
-                else
-                    CopyBytes(to, bytes, l.size);
-                to += l.size;
-            }
+            to = PutChangedBlocks(to, id, local, which, changes, at);
             ++written;
         }
         for (usize s = 0; s < storages; ++s)
@@ -1486,6 +1503,22 @@ namespace net
         return false;
     }
 
+    // The peer's record of the id (after the last one found, or looked up), null for one it has not.
+    BaselineRecord* Replicator::DenseSnapshot::RebuiltRecordOf(TransformRebuild& s, u32 id)
+    {
+        usize found = oldCount;
+        if (s.passed < oldCount && old.records[s.passed].netId == id)
+            found = s.passed;
+        else if (s.passed + 1 < oldCount && old.records[s.passed + 1].netId == id)
+            found = s.passed + 1;
+        else if (oldCount != 0)
+            found = FindBaselineRecord(old, id);
+        if (found >= oldCount)
+            return nullptr;
+        s.passed = found + 1;
+        return old.records[found].absent ? nullptr : &old.records[found]; // absent: the peer has it not
+    }
+
     // One entity of the loop: its record in the new baseline and its entry when the peer lacks it.
     void Replicator::DenseSnapshot::RebuildTransform(TransformRebuild& s)
     {
@@ -1494,18 +1527,7 @@ namespace net
         const u32 id = c.id.value;
         if (id == 0)
             return;
-        usize found = oldCount;
-        if (s.passed < oldCount && old.records[s.passed].netId == id)
-            found = s.passed;
-        else if (s.passed + 1 < oldCount && old.records[s.passed + 1].netId == id)
-            found = s.passed + 1;
-        else if (oldCount != 0)
-            found = FindBaselineRecord(old, id);
-        BaselineRecord* record = found < oldCount ? &old.records[found] : nullptr;
-        if (record != nullptr)
-            s.passed = found + 1;
-        if (record != nullptr && record->absent)
-            record = nullptr; // the peer has it not
+        BaselineRecord* record = RebuiltRecordOf(s, id);
         if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
         {
             if (OthersId(i, id, entity))
@@ -1553,10 +1575,15 @@ namespace net
         s.lastId = id;
         ++s.made;
         const bool sent = now != nullptr && !same;
-        if (known && !sent)
-            return;
+        if (!known || sent)
+            PutRebuiltEntry(s, c, known, sent ? now : nullptr);
+    }
+
+    // The entry of a rebuilt entity: a spawn for one the peer lacks, its block when it is sent.
+    void Replicator::DenseSnapshot::PutRebuiltEntry(TransformRebuild& s, const NetworkComponent& c, bool known, const u8* sent)
+    {
         u8* to = s.to;
-        std::memcpy(to, &id, 4);
+        std::memcpy(to, &c.id.value, 4);
         to += 4;
         *to++ = known ? 0 : 2;
         if (!known)
@@ -1572,12 +1599,12 @@ namespace net
             }
             *to++ = static_cast<u8>(value);
         }
-        *to++ = sent ? 1 : 0;
-        if (sent)
+        *to++ = sent != nullptr ? 1 : 0;
+        if (sent != nullptr)
         {
             std::memcpy(to, s.head, s.headSize);
             to += s.headSize;
-            CopyTransformBytes(to, now);
+            CopyTransformBytes(to, sent);
             to += kTransformBlockBytes;
         }
         s.to = to;

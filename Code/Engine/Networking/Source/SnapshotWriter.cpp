@@ -681,15 +681,13 @@ namespace net
         old.idsAscending = false;
     }
 
-    bool Replicator::ComparePackedInPlace(PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity)
+    bool Replicator::PackedObjectsOf(const PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity,
+                                     void** objects, u32* storages, u32& yielded)
     {
         // The blocks the entity yields must be the record's, key for key and size for size.
-        constexpr usize kMaxStorages = 8;
-        void* objects[kMaxStorages];
-        u32 storages[kMaxStorages];
-        if (m_storages.Size() > kMaxStorages)
+        if (m_storages.Size() > kMaxPackedStorages)
             return false;
-        u32 yielded = 0;
+        yielded = 0;
         for (usize s = 0; s < m_storages.Size(); ++s)
         {
             core::ObjectRef component;
@@ -723,12 +721,20 @@ namespace net
             storages[yielded] = static_cast<u32>(s);
             ++yielded;
         }
-        if (yielded != record.blockCount)
+        return yielded == record.blockCount;
+    }
+
+    bool Replicator::ComparePackedInPlace(PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity)
+    {
+        void* objects[kMaxPackedStorages];
+        u32 storages[kMaxPackedStorages];
+        u32 yielded = 0;
+        if (!PackedObjectsOf(old, record, entity, objects, storages, yielded))
             return false;
         // Compared first, written after: a field without an address leaves the entity to the
         // encoding path with the baseline untouched.
-        bool changed[kMaxStorages];
-        const u8* runs[kMaxStorages]; // the fields' bytes when they lie end to end in the object
+        bool changed[kMaxPackedStorages];
+        const u8* runs[kMaxPackedStorages]; // the fields' bytes when they lie end to end in the object
         for (u32 b = 0; b < yielded; ++b)
         {
             const core::ObjectRef component(objects[b], m_storageTypes[storages[b]]);

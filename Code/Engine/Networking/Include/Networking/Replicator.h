@@ -166,6 +166,11 @@ namespace net
         usize m_transformCursor = 0;
         bool m_transformBytes = false;
         bool ComparePackedInPlace(PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity);
+        // The entity's component of each storage that has one, when they are the record's blocks
+        // key for key and size for size: their objects and storages' indices; false otherwise.
+        static constexpr usize kMaxPackedStorages = 8;
+        bool PackedObjectsOf(const PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity, void** objects,
+                             u32* storages, u32& yielded);
         // One storage of a scene whose every replicated storage's block is a run of its records'
         // bytes: where its records lie, found once per snapshot.
         struct DenseStorage
