@@ -1,14 +1,16 @@
-// Replication of 100, 1,000 and 10,000 networked entities to two ready peers, against a
-// competent writer over flat transforms (one pass per peer: each block compared with its baseline
-// by memcmp, a changed one copied into the baseline and its entry's bytes appended at once) and a
-// straightforward client: (a) the first snapshot, (b) a step with a tenth of the entities moved,
-// (c) the client applying (b), at 40,000 entities too. The client reference applies the same body
-// to a scene of its own: each id's entity, transform row and history (an std::deque trimmed to the
-// same window as ours) in one slot found by index, its transform record overwritten, with the
-// slots and samples of the entries a few ahead asked for early, as ours does. Both writers write the
-// same bytes and both clients end with the same transforms and histories, checked once before
-// timing; ours and the reference then alternate within one run (ours, the reference, ours, ...),
-// the counters giving each side's median and the ratio reference / ours.
+// Replication of 100, 1,000, 10,000 and 40,000 networked entities to two ready peers, against a
+// competent writer over flat transforms and a competent client: (a) the first snapshot, (b) a step
+// with a tenth of the entities moved, (c) the client applying (b). The writer reference compares
+// each entity with its previous capture once, in the capture, and every unfiltered peer written at
+// the previous capture writes just that change list (any other peer compares each block with its
+// baseline, a changed one copied into the baseline and its entry appended at once). The client
+// reference parses the body once with a bounds-checked byte pointer and keeps per id one slot in a
+// vector indexed by id (entity, transform row, its history as a power-of-two ring in one block with
+// its head, size and oldest time), asking 8 entries ahead for the slot, the ring's ends and the
+// transform row. Both writers write the same bytes and both clients end with the same transforms
+// and histories, checked once before timing; ours and the reference then alternate within one run
+// (ours, the reference, ours, ...), the counters giving each side's median and the ratio
+// reference / ours.
 
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
@@ -27,8 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -173,8 +175,12 @@ namespace
             spawnTailSize = 17 + movedTailSize;
         }
 
+        // Each entity's transform compared with its previous capture here, once for every peer: the
+        // places that changed are the step's change list.
         void Capture(World& world)
         {
+            ++captures;
+            changedList.clear();
             for (u32 i = 0; i < count; ++i)
             {
                 // As ours, only entities active in the hierarchy are captured.
@@ -184,7 +190,10 @@ namespace
                 Block& b = transforms[i];
                 const f32 v[10] = {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y,
                                    t.rotation.z, t.rotation.w, t.scale.x, t.scale.y, t.scale.z};
+                if (std::memcmp(b.values, v, sizeof(v)) == 0)
+                    continue;
                 std::memcpy(b.values, v, sizeof(v));
+                changedList.push_back(i);
             }
         }
 
@@ -229,6 +238,20 @@ namespace
                         ++changed;
                     }
                 }
+                else if (!filter && writtenAt[peer] + 1 == captures)
+                {
+                    // Unfiltered and written at the previous capture: its baseline is that capture,
+                    // so the change list is its change list.
+                    for (const u32 i : changedList)
+                    {
+                        baseline[i] = transforms[i];
+                        a.U32(ids[i]);
+                        a.U8(0);
+                        a.Padded<sizeof(movedTail)>(movedTail, movedTailSize);
+                        a.Bytes(&transforms[i], sizeof(Block));
+                        ++changed;
+                    }
+                }
                 else
                 {
                     for (u32 i = 0; i < count; ++i)
@@ -255,6 +278,7 @@ namespace
                 head.at += 8;
                 head.VarUint(changed);
                 body.assign(static_cast<const u8*>(scratch.data() + front), end);
+                writtenAt[peer] = captures;
             }
         }
 
@@ -263,6 +287,11 @@ namespace
             for (auto& baseline : baselines)
                 baseline.clear();
         }
+
+        // The captures made, and the one each peer was last written at.
+        u64 captures = 0;
+        std::vector<u64> writtenAt = std::vector<u64>(kPeers + 1, 0);
+        std::vector<u32> changedList;
 
         u32 count;
         std::vector<u32> ids;
@@ -278,12 +307,13 @@ namespace
         usize spawnTailSize = 0;
     };
 
-    // The reference client: a scene of its own with the networked storages, each id's entity, the
-    // row of its transform and its received transforms with their times (an std::deque trimmed to
-    // the window, never below two samples) in one slot found by index for ids in a dense range
-    // (grown to at most a few times the ids known, so a peer's huge ids go to an
-    // std::unordered_map instead), and a second reader a few entries ahead asking early for the
-    // slots and samples the entries will touch.
+    // The reference client: a scene of its own with the networked storages, and per id one slot in a
+    // vector indexed by id (grown to at most a few times the ids known, so a peer's huge ids go to an
+    // std::unordered_map instead) holding its entity, the row of its transform and its history: a
+    // ring of samples (a power of two of them, trimmed to the window, never below two) in one block,
+    // with its head, size and oldest time in the slot. The body is parsed once with a bounds-checked
+    // byte pointer into a list of entries, which are applied with the slot, the ring's ends and the
+    // transform row of the entry 8 ahead asked for early (the slot 16 ahead).
     struct ReferenceClient
     {
         struct Sample
@@ -291,15 +321,28 @@ namespace
             f64 timeMs;
             Block block;
         };
-        using History = std::deque<Sample>;
         static constexpr u32 kNoRow = 0xFFFFFFFFu;
-        struct Slot
+        // One cache line.
+        struct alignas(64) Slot
         {
             scene::EntityHandle entity;
             u32 row = kNoRow;
             bool known = false;
-            f64 oldestMs = 0.0; // the history's front time, while it has one
-            History history;
+            u32 head = 0; // the oldest sample's place in the ring
+            u32 size = 0;
+            u32 capacity = 0; // a power of two
+            f64 oldestMs = 0.0;
+            std::unique_ptr<Sample[]> ring;
+
+            const Sample& At(usize i) const { return ring[(head + i) & (capacity - 1)]; }
+        };
+        // One entry as parsed: its id, flags, owner and its transform block (null for none).
+        struct Entry
+        {
+            u32 id;
+            u8 flags;
+            u32 owner;
+            const u8* block;
         };
 
         ReferenceClient() : manager(core::DefaultAllocator())
@@ -361,139 +404,171 @@ namespace
             return *slot;
         }
 
-        // The front's time is kept in the slot: the deque is read only for the sample that comes
-        // to the front.
+        // Samples older than the window fall out from the head (never below two), the new one goes
+        // in after the last; a full ring doubles.
         void Record(Slot& slot, const Block& block, f64 timeMs)
         {
-            History& h = slot.history;
             const f64 cutoff = timeMs - windowMs;
-            while (h.size() + 1 > 2 && slot.oldestMs < cutoff)
+            while (slot.size + 1 > 2 && slot.oldestMs < cutoff)
             {
-                h.pop_front();
-                slot.oldestMs = h.front().timeMs;
+                slot.head = (slot.head + 1) & (slot.capacity - 1);
+                --slot.size;
+                slot.oldestMs = slot.ring[slot.head].timeMs;
             }
-            if (h.empty())
+            if (slot.size == slot.capacity)
+            {
+                const u32 capacity = slot.capacity == 0 ? 4 : slot.capacity * 2;
+                std::unique_ptr<Sample[]> ring(new Sample[capacity]);
+                for (u32 i = 0; i < slot.size; ++i)
+                    ring[i] = slot.At(i);
+                slot.ring = std::move(ring);
+                slot.capacity = capacity;
+                slot.head = 0;
+            }
+            if (slot.size == 0)
                 slot.oldestMs = timeMs;
-            h.push_back(Sample{timeMs, block});
+            slot.ring[(slot.head + slot.size) & (slot.capacity - 1)] = Sample{timeMs, block};
+            ++slot.size;
         }
 
-        // Reads past one entry, giving its id.
-        static bool Skip(net::WireReader& reader, u32& id)
+        // Bounds-checked little-endian reads from a byte pointer; false once past the end.
+        struct Bytes
         {
-            id = reader.ReadU32();
-            const u8 flags = reader.ReadU8();
-            if ((flags & 1) != 0 || !reader.Ok())
-                return reader.Ok();
-            if ((flags & 2) != 0)
+            const u8* at;
+            const u8* end;
+            bool ok = true;
+            bool Has(usize n)
             {
-                reader.ReadU64();
-                reader.ReadU64();
-                reader.ReadVarUint();
+                ok = ok && static_cast<usize>(end - at) >= n;
+                return ok;
             }
-            const u32 blocks = reader.ReadVarUint();
-            u8 scratch[64];
-            for (u32 b = 0; b < 2 * blocks && reader.Ok(); ++b)
+            u32 U32()
             {
-                for (u32 length = reader.ReadSize(); length != 0 && reader.Ok();)
+                u32 v = 0;
+                if (Has(4))
                 {
-                    const u32 part = length < sizeof(scratch) ? length : static_cast<u32>(sizeof(scratch));
-                    reader.ReadBytes(core::Span<u8>(scratch, part));
-                    length -= part;
+                    std::memcpy(&v, at, 4);
+                    at += 4;
                 }
+                return v;
             }
-            return reader.Ok();
+            u8 U8() { return Has(1) ? *at++ : 0; }
+            u32 VarUint()
+            {
+                u32 v = 0;
+                for (u32 shift = 0; shift < 35; shift += 7)
+                {
+                    if (!Has(1))
+                        return 0;
+                    const u8 b = *at++;
+                    v |= static_cast<u32>(b & 0x7f) << shift;
+                    if ((b & 0x80) == 0)
+                        break;
+                }
+                return v;
+            }
+            const u8* Run(usize n)
+            {
+                if (!Has(n))
+                    return nullptr;
+                const u8* run = at;
+                at += n;
+                return run;
+            }
+        };
+
+        // The entries of the body, parsed once (stopping at the first that runs past the end).
+        void Parse(const std::vector<u8>& body)
+        {
+            entries.clear();
+            Bytes in{body.data(), body.data() + body.size()};
+            in.Run(8);
+            const u32 count = in.VarUint();
+            for (u32 e = 0; e < count && in.ok; ++e)
+            {
+                Entry entry{in.U32(), in.U8(), 0, nullptr};
+                if ((entry.flags & 1) == 0)
+                {
+                    if ((entry.flags & 2) != 0)
+                    {
+                        in.Run(16);
+                        entry.owner = in.VarUint();
+                    }
+                    const u32 blocks = in.VarUint();
+                    for (u32 b = 0; b < blocks && in.ok; ++b)
+                    {
+                        const u32 nameLength = in.VarUint();
+                        const u8* name = in.Run(nameLength);
+                        const u32 length = in.VarUint();
+                        const u8* bytes = in.Run(length);
+                        // Not a transform: skipped.
+                        if (in.ok && length == sizeof(Block) && nameLength == sizeof(kTransformName) - 1 &&
+                            std::memcmp(name, kTransformName, nameLength) == 0)
+                            entry.block = bytes;
+                    }
+                }
+                if (in.ok)
+                    entries.push_back(entry);
+            }
+        }
+
+        void Ask(const Entry& entry)
+        {
+            if (entry.id >= slots.size())
+                return;
+            const Slot& slot = slots[entry.id];
+            if (slot.capacity != 0)
+            {
+                // The sample that becomes the oldest when the oldest falls out, and the one written.
+                __builtin_prefetch(&slot.ring[(slot.head + 1) & (slot.capacity - 1)], 0);
+                __builtin_prefetch(&slot.ring[(slot.head + slot.size) & (slot.capacity - 1)], 1);
+            }
+            if (slot.row < transforms->Dense().Size())
+                __builtin_prefetch(&transforms->Dense()[slot.row], 1);
         }
 
         void Apply(const std::vector<u8>& body, f64 timeMs)
         {
-            net::WireReader reader(body.data(), body.size());
-            reader.ReadU64();
-            const u32 count = reader.ReadVarUint();
-            // Only in a large scene, as ours does.
-            constexpr u32 kAhead = 8;
-            const bool scouting = known >= 4096;
-            net::WireReader scout = reader;
-            u32 scouted = 0;
-            u32 ahead[2 * kAhead] = {};
-            for (u32 entry = 0; entry < count && reader.Ok(); ++entry)
+            Parse(body);
+            constexpr usize kAhead = 8;
+            const usize count = entries.size();
+            for (usize e = 0; e < count; ++e)
             {
-                while (scouting && scouted < count && scouted < entry + 2 * kAhead && Skip(scout, ahead[scouted % (2 * kAhead)]))
+                if (e + 2 * kAhead < count && entries[e + 2 * kAhead].id < slots.size())
+                    __builtin_prefetch(&slots[entries[e + 2 * kAhead].id]);
+                if (e + kAhead < count)
+                    Ask(entries[e + kAhead]);
+                const Entry& entry = entries[e];
+                if ((entry.flags & 1) != 0)
                 {
-                    if (ahead[scouted % (2 * kAhead)] < slots.size())
-                        __builtin_prefetch(&slots[ahead[scouted % (2 * kAhead)]]);
-                    ++scouted;
-                }
-                if (entry + kAhead < scouted && ahead[(entry + kAhead) % (2 * kAhead)] < slots.size())
-                {
-                    const Slot& next = slots[ahead[(entry + kAhead) % (2 * kAhead)]];
-                    if (!next.history.empty())
-                    {
-                        if (next.history.size() > 1)
-                            __builtin_prefetch(&*(next.history.begin() + 1));
-                        const char* written = reinterpret_cast<const char*>(&next.history.back() + 1);
-                        __builtin_prefetch(written, 1);
-                        __builtin_prefetch(written + sizeof(Sample) - 1, 1);
-                    }
-                    if (next.row < transforms->Dense().Size())
-                        __builtin_prefetch(&transforms->Dense()[next.row], 1);
-                }
-                const u32 id = reader.ReadU32();
-                const u8 flags = reader.ReadU8();
-                if ((flags & 1) != 0)
-                {
-                    if (Slot* slot = SlotOf(id, false); slot != nullptr && slot->known)
+                    if (Slot* slot = SlotOf(entry.id, false); slot != nullptr && slot->known)
                     {
                         scene->QueueDestroy(slot->entity);
                         slot->known = false;
-                        slot->history.clear();
+                        slot->size = 0;
                         --known;
                     }
                     continue;
                 }
-                u32 owner = 0;
-                if ((flags & 2) != 0)
+                Slot& slot = Resolve(entry.id, (entry.flags & 2) != 0, entry.owner);
+                if (entry.block == nullptr)
+                    continue;
+                Block block;
+                std::memcpy(&block, entry.block, sizeof(Block));
+                // The row the entity's transform had last time, while it still holds it.
+                const scene::EntityHandle en = slot.entity;
+                net::NetworkedTransform* t = nullptr;
+                if (!transforms->HasPendingRemovals() && slot.row < transforms->Dense().Size() && transforms->Components()[slot.row] == en)
+                    t = &transforms->Dense()[slot.row];
+                if (t == nullptr)
                 {
-                    reader.ReadU64();
-                    reader.ReadU64();
-                    owner = reader.ReadVarUint();
-                }
-                Slot& slot = Resolve(id, (flags & 2) != 0, owner);
-                const scene::EntityHandle e = slot.entity;
-                const u32 blocks = reader.ReadVarUint();
-                for (u32 b = 0; b < blocks && reader.Ok(); ++b)
-                {
-                    char name[64];
-                    const u32 nameLength = reader.ReadSize();
-                    const u32 kept = nameLength < sizeof(name) ? nameLength : sizeof(name);
-                    reader.ReadBytes(core::Span<u8>(reinterpret_cast<u8*>(name), kept));
-                    for (u32 rest = kept; rest < nameLength && reader.Ok(); ++rest)
-                        reader.ReadU8();
-                    const u32 length = reader.ReadSize();
-                    Block block;
-                    if (length != sizeof(Block) || nameLength != sizeof(kTransformName) - 1 ||
-                        std::memcmp(name, kTransformName, nameLength) != 0)
-                    {
-                        // Not a transform: skipped.
-                        std::vector<u8> skipped(length);
-                        reader.ReadBytes(core::Span<u8>(skipped.data(), skipped.size()));
-                        continue;
-                    }
-                    reader.ReadBytes(core::Span<u8>(reinterpret_cast<u8*>(&block), sizeof(Block)));
-                    // The row the entity's transform had last time, while it still holds it.
-                    net::NetworkedTransform* t = nullptr;
-                    if (!transforms->HasPendingRemovals() && slot.row < transforms->Dense().Size() &&
-                        transforms->Components()[slot.row] == e)
-                        t = &transforms->Dense()[slot.row];
+                    t = transforms->Get(en);
                     if (t == nullptr)
-                    {
-                        t = transforms->Get(e);
-                        if (t == nullptr)
-                            t = &transforms->Add(e);
-                        slot.row = static_cast<u32>(t - transforms->Dense().Data());
-                    }
-                    std::memcpy(static_cast<void*>(t), &block, sizeof(Block));
-                    Record(slot, block, timeMs);
+                        t = &transforms->Add(en);
+                    slot.row = static_cast<u32>(t - transforms->Dense().Data());
                 }
+                std::memcpy(static_cast<void*>(t), &block, sizeof(Block));
+                Record(slot, block, timeMs);
             }
         }
 
@@ -503,6 +578,7 @@ namespace
         net::NetworkComponentStorage* networked;
         std::vector<Slot> slots;
         std::unordered_map<u32, Slot> sparse;
+        std::vector<Entry> entries;
         usize known = 0;
         f64 windowMs = net::SnapshotSmoother::kDefaultWindowMs;
     };
@@ -532,15 +608,14 @@ namespace
             if (x == nullptr || y == nullptr || std::memcmp(x, y, sizeof(Block)) != 0)
                 return false;
             const core::Array<net::SnapshotSample>* history = smoother.History(id, key);
-            const ReferenceClient::History& theirs = slot->history;
-            if (history == nullptr || history->Size() != theirs.size())
+            if (history == nullptr || history->Size() != slot->size)
                 return false;
-            for (usize i = 0; i < theirs.size(); ++i)
+            for (usize i = 0; i < slot->size; ++i)
             {
                 const net::SnapshotSample& sample = (*history)[i];
                 const core::Float3* position = sample.values.Size() == 3 ? sample.values[0].TryGet<core::Float3>() : nullptr;
-                if (sample.timeMs != theirs[i].timeMs || position == nullptr ||
-                    std::memcmp(position, theirs[i].block.values, sizeof(core::Float3)) != 0)
+                if (sample.timeMs != slot->At(i).timeMs || position == nullptr ||
+                    std::memcmp(position, slot->At(i).block.values, sizeof(core::Float3)) != 0)
                     return false;
             }
         }
@@ -670,6 +745,56 @@ namespace
                        });
         }
         times.Report(state);
+    }
+
+    // One side's apply of a moved step at one size, set up as ClientApplyPaired sets it up.
+    struct ApplyAtSize
+    {
+        explicit ApplyAtSize(u32 count) : world(count)
+        {
+            world.Step(body);
+            world.Apply(body, &smoother, 0.0);
+            reference.Apply(body, 0.0);
+            world.Move(1);
+            world.Step(body);
+        }
+        World world;
+        ReferenceClient reference;
+        net::SnapshotSmoother smoother;
+        std::vector<u8> body;
+        f64 time = 0.0;
+    };
+
+    // How the apply grows from 10,000 entities to 40,000 (four times the entries): the cost is our
+    // apply's median at 40,000 over its median at 10,000, the two sizes alternating turn by turn;
+    // reference_cost is the reference client's. Four times the work should cost about four times
+    // the time; on a shared host a run reads from below 4 to past 5 (the caches the other programs
+    // leave decide it), so the row reports and does not judge.
+    void ClientApplyGrowthCost(benchmark::State& state)
+    {
+        ApplyAtSize small(10000);
+        ApplyAtSize large(40000);
+        bench::Alternating ours;
+        bench::Alternating theirs;
+        for (auto _ : state)
+        {
+            small.time += 16.0;
+            large.time += 16.0;
+            ours.Turn([&] { large.world.Apply(large.body, &large.smoother, large.time); },
+                      [&] { small.world.Apply(small.body, &small.smoother, small.time); });
+            theirs.Turn([&] { large.reference.Apply(large.body, large.time); },
+                        [&] { small.reference.Apply(small.body, small.time); });
+        }
+        // Alternating's ratio is its second side over its first: the small apply over the large.
+        ours.Report(state);
+        const double cost = state.counters["ratio"] > 0.0 ? 1.0 / state.counters["ratio"] : 0.0;
+        theirs.Report(state);
+        const double referenceCost = state.counters["ratio"] > 0.0 ? 1.0 / state.counters["ratio"] : 0.0;
+        state.counters.erase("ratio");
+        state.counters.erase("ours_us");
+        state.counters.erase("reference_us");
+        state.counters["cost"] = cost;
+        state.counters["reference_cost"] = referenceCost;
     }
 
     // A second replicated component beside the transform: two fields whose block is their 8 bytes.
@@ -971,8 +1096,9 @@ namespace
 } // namespace
 
 BENCHMARK(FirstSnapshotPaired)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(MovedStepPaired)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MovedStepPaired)->Arg(100)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MovedStepFilteredPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ClientApplyPaired)->Arg(100)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClientApplyGrowthCost)->MinTime(0.5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SecondComponentStepPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PendingRemovalStepPaired)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -340,6 +340,39 @@ TEST(SnapshotApply, MalformedBodiesStopAtTheFirstFailedRead)
     EXPECT_EQ(Get<Packed>(*s.client, client.EntityOf(9))->count, 1);
 }
 
+// A body cut at any byte applies the entries read before the cut, maps nothing else and leaves the
+// reader failed: every field is bounded, the fixed-size ones as the sized ones.
+TEST(SnapshotApply, ABodyCutAtAnyByteAppliesOnlyWhatWasRead)
+{
+    Scenes s;
+    net::Replicator server;
+    Networked(*s.server, "a", 1.0f, 3);
+    Networked(*s.server, "b", 2.0f, 4);
+    server.AttachScene(s.server, net::NetSide::Server);
+    net::CaptureNetworkedTransforms(*s.server);
+    const Written body = Write(server, *s.server, 1);
+    // The count's byte, then two spawns: id, flags, prefab and owner (22 bytes, after which the
+    // entity is made), the block count and one transform block.
+    constexpr usize kHead = 4 + 1 + 16 + 1;
+    constexpr usize kEntry = kHead + 1 + 1 + 13 + 1 + 40;
+    ASSERT_EQ(body.bytes.Size(), 1 + 2 * kEntry);
+    for (usize cut = 0; cut < body.bytes.Size(); ++cut)
+    {
+        Scenes c;
+        net::Replicator client;
+        client.AttachScene(c.client, net::NetSide::Client);
+        const i32 before = c.client->EntityCount();
+        net::WireReader reader(body.bytes.Data(), cut);
+        client.ReadSnapshot(*c.client, reader, nullptr, 0.0);
+        EXPECT_FALSE(reader.Ok()) << cut;
+        const bool first = cut >= 1 + kHead;
+        const bool second = cut >= 1 + kEntry + kHead;
+        EXPECT_EQ(client.EntityOf(3).IsValid(), first) << cut;
+        EXPECT_EQ(client.EntityOf(4).IsValid(), second) << cut;
+        EXPECT_EQ(c.client->EntityCount() - before, (first ? 1 : 0) + (second ? 1 : 0)) << cut;
+    }
+}
+
 TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
 {
     Mixed mixed;
@@ -1025,6 +1058,55 @@ namespace
         EXPECT_GT(written, 150u);
     }
 } // namespace
+
+// The transforms are compared once for the peers of a step, and a peer whose baseline is the
+// comparison before is sent its changes; a record written between two peers' snapshots (not by the
+// capture), an id changed between them and a peer a step skips are still seen: every body is the
+// encoding way's.
+TEST(Snapshots, PeersInStepShareOneComparisonAndStillSeeEveryWrite)
+{
+    TwinScenes twins("dense", "encoded", nullptr, AddPacked);
+    auto& live = twins.live;
+    for (u32 id = 1; id <= 40; ++id)
+    {
+        for (int side = 0; side < 2; ++side)
+            twins.Spawn(side, "e", static_cast<f32>(id), id);
+    }
+    twins.Attach(false, [](u32, u32, scene::EntityHandle) { return true; });
+    Draws next{77};
+    u64 written = 0;
+    for (u32 step = 0; step < 40; ++step)
+    {
+        const usize moved = next(40);
+        const usize set = next(40);
+        const usize renamed = next(40);
+        for (int side = 0; side < 2; ++side)
+        {
+            scene::Scene& s = *twins.scenes[side];
+            s.SetLocalPosition(live[side][moved], core::Float3(static_cast<f32>(step), 3.0f, 0.0f));
+            net::CaptureNetworkedTransforms(s);
+        }
+        for (u32 peer = 1; peer <= 3; ++peer)
+        {
+            if (peer == 3 && step % 4 == 1)
+                continue;
+            Written a;
+            ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
+            written += a.entries;
+            if (peer != 1)
+                continue;
+            for (int side = 0; side < 2; ++side)
+            {
+                scene::Scene& s = *twins.scenes[side];
+                if (step % 2 == 0)
+                    Get<net::NetworkedTransform>(s, live[side][set])->position.y = static_cast<f32>(step) + 0.5f;
+                if (step % 9 == 5)
+                    Get<net::NetworkComponent>(s, live[side][renamed])->id.value = 500 + step;
+            }
+        }
+    }
+    EXPECT_GT(written, 150u);
+}
 
 TEST(Snapshots, AnEntityPendingRemovalIsDespawnedOnceAndNewToThePeerOnItsReturn)
 {

@@ -56,8 +56,11 @@ namespace net
         core::Array<u32> uniformLayout;
         // Whether the records' ids rise from first to last (then an id is found by halving).
         bool idsAscending = false;
+        // The version of the transforms shared among the peers that the bytes equal, 0 for none.
+        u64 sharedVersion = 0;
         void Clear()
         {
+            sharedVersion = 0;
             records.Clear();
             blocks.Clear();
             bytes.Clear();
@@ -121,6 +124,12 @@ namespace net
         const PeerBaseline* BaselineOf(u32 peer) const { return m_baselines.Find(peer); }
 
     private:
+        // One snapshot's writing, stage by stage: the dense way and the encoding way.
+        class DenseSnapshot;
+        class EncodedSnapshot;
+        // The storages that can yield a block, in system order, with their keys and own encodings.
+        void GatherStorages(scene::Scene& scene);
+
         NetworkIdTable m_ids;
         core::HashMap<u32, PeerBaseline> m_baselines;
         u64 m_stamp = 0;
@@ -128,7 +137,6 @@ namespace net
         core::Array<u8> m_body;
         WireWriter m_scratch;
         core::Array<u8> m_bytes;
-        core::Array<u8> m_nameScratch;
         // The arrays the next snapshot builds a baseline in (a forgotten one's, kept for reuse).
         PeerBaseline m_spare;
         struct ChangedRef
@@ -158,6 +166,11 @@ namespace net
         usize m_transformCursor = 0;
         bool m_transformBytes = false;
         bool ComparePackedInPlace(PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity);
+        // The entity's component of each storage that has one, when they are the record's blocks
+        // key for key and size for size: their objects and storages' indices; false otherwise.
+        static constexpr usize kMaxPackedStorages = 8;
+        bool PackedObjectsOf(const PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity, void** objects,
+                             u32* storages, u32& yielded);
         // One storage of a scene whose every replicated storage's block is a run of its records'
         // bytes: where its records lie, found once per snapshot.
         struct DenseStorage
@@ -184,15 +197,38 @@ namespace net
         };
         // Finds the dense storages; false (nothing written) when a storage is not one.
         bool PrepareDense(scene::ComponentStorage<NetworkComponent>& networked, u64 stamp);
+        // Finds the dense storage's records: false when they do not lie at one stride.
+        static bool LocateDenseRecords(DenseStorage& dense);
+        // Marks the entities of the list pending removal in the storage of the bit.
+        void MarkPending(core::Span<const scene::EntityHandle> pending, u32 bit, u64 stamp);
+        // The dense places of the networked and the transform records pending removal, rising.
+        void ListPendingPlaces(scene::ComponentStorage<NetworkComponent>& networked);
         // Writes the snapshot of a scene PrepareDense took in one pass: each block compared with the
         // baseline once, a changed one copied and its entry appended at once; the entry count.
-        u64 WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, WireWriter& writer);
+        u64 WriteDenseSnapshot(scene::Scene& scene, u32 peer, PeerBaseline& old, u64 stamp, u64 sharedAt, WireWriter& writer);
         // The entity's block bytes in the storage (looked up when not at the cursor), or null.
         const u8* DenseRecord(DenseStorage& dense, scene::EntityHandle entity, u32 bit, u64 stamp);
         // Whether the entity's record in the storage of the bit is pending removal this snapshot.
         bool IsPending(scene::EntityHandle entity, u32 bit, u64 stamp) const;
         // The index of the baseline's record of the id (halving or its index), or its record count.
         static usize FindBaselineRecord(PeerBaseline& baseline, u32 id);
+        // A scene of networked transforms alone, shared among its peers: every place's transform
+        // as the last snapshot found it (version by version), and the places the last version
+        // changed. A peer whose baseline is the version before is sent just those places; the
+        // transforms, ids and entities are checked against the shared copy first, so a record
+        // written anywhere (not only by the capture) is seen.
+        struct SharedTransforms
+        {
+            const scene::Scene* scene = nullptr;
+            core::Array<u8> bytes; // each place's block
+            core::Array<scene::EntityHandle> entities;
+            core::Array<u32> ids;
+            core::Array<u32> changed; // rising: a place per entity, the first changedCount hold
+            usize changedCount = 0;
+            u64 version = 0;
+            bool changedKnown = false; // the list holds: the entities and ids stayed
+        };
+        SharedTransforms m_shared;
         core::Array<DenseStorage> m_dense;
         core::Array<u8> m_denseHeads;
         core::Array<PendingMark> m_pendingMarks;
@@ -237,9 +273,14 @@ namespace net
         };
         const ReadStorage* ReadStorageOf(scene::Scene& scene, core::StringView name);
         void ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
+        // A body's bytes read through a bounds-checked pointer.
+        struct BodyCursor;
+        void ReadBody(scene::Scene& scene, BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs);
         // ApplyComponents' body, inlined into the entry loop.
-        void ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount, WireReader& reader,
+        void ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount, BodyCursor& body,
                          SnapshotSmoother* smoother, f64 timeMs);
+        // The body being read, taken out of the reader.
+        core::Array<u8> m_readBody;
         core::Array<ReadStorage> m_readStorages;
         scene::Scene* m_readScene = nullptr;
         // Client: the entity of each id a snapshot resolved, by index for ids below the table's

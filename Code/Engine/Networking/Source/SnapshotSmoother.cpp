@@ -1,0 +1,559 @@
+// The client's smoother: each history a ring of received samples, interpolated at a render time
+// behind the server's clock.
+
+#include "Networking/Replicator.h"
+
+#include "Core/Math/Math.h"
+#include "Scene/Scene.h"
+#include "SnapshotBytes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace net
+{
+    using namespace snapshot;
+
+    namespace
+    {
+        // How a smoothed field moves between two samples.
+        enum SlotKind : u8
+        {
+            kKeep, // anything but the float kinds: the earlier sample's value
+            kFloat,
+            kDouble,
+            kFloat2,
+            kFloat3,
+            kFloat4,
+            kQuat,
+        };
+
+        u8 SlotKindOf(const core::TypeInfo* type)
+        {
+            if (type == core::TypeInfoOf<f32>())
+                return kFloat;
+            if (type == core::TypeInfoOf<f64>())
+                return kDouble;
+            if (type == core::TypeInfoOf<core::Float2>())
+                return kFloat2;
+            if (type == core::TypeInfoOf<core::Float3>())
+                return kFloat3;
+            if (type == core::TypeInfoOf<core::Float4>())
+                return kFloat4;
+            if (type == core::TypeInfoOf<core::Quaternion>())
+                return kQuat;
+            return kKeep;
+        }
+
+        template <class T>
+        void StoreAs(u8* p, const T& value)
+        {
+            std::memcpy(p, &value, sizeof(T));
+        }
+
+        // The field's bytes interpolated from a towards b by t into out (the field's size), by
+        // the same arithmetic as InterpolateValue.
+        void InterpolateSlot(u8 kind, u32 size, const u8* a, const u8* b, f32 t, u8* out)
+        {
+            auto lerp = [t](f32 x, f32 y) { return core::Math::Lerp(x, y, t); };
+            switch (kind)
+            {
+            case kFloat: StoreAs(out, lerp(LoadValue<f32>(a), LoadValue<f32>(b))); return;
+            case kDouble:
+            {
+                const f64 x = LoadValue<f64>(a);
+                StoreAs(out, (LoadValue<f64>(b) - x) * static_cast<f64>(t) + x);
+                return;
+            }
+            case kFloat2:
+            case kFloat3:
+            case kFloat4:
+            {
+                const u32 count = kind == kFloat2 ? 2 : kind == kFloat3 ? 3 : 4;
+                for (u32 i = 0; i < count; ++i)
+                    StoreAs(out + 4 * i, lerp(LoadValue<f32>(a + 4 * i), LoadValue<f32>(b + 4 * i)));
+                return;
+            }
+            case kQuat:
+            {
+                const core::Quaternion r = NlerpQuaternion(LoadValue<core::Quaternion>(a), LoadValue<core::Quaternion>(b), t);
+                StoreAs(out, r);
+                return;
+            }
+            default: std::memcpy(out, a, size); return;
+            }
+        }
+
+        // A value of the replicable type from its bytes.
+        core::Variant ValueOf(const core::TypeInfo* type, const u8* p)
+        {
+            if (type == core::TypeInfoOf<bool>()) return core::Variant(LoadValue<bool>(p));
+            if (type == core::TypeInfoOf<f32>()) return core::Variant(LoadValue<f32>(p));
+            if (type == core::TypeInfoOf<f64>()) return core::Variant(LoadValue<f64>(p));
+            if (type == core::TypeInfoOf<i8>()) return core::Variant(LoadValue<i8>(p));
+            if (type == core::TypeInfoOf<u8>()) return core::Variant(LoadValue<u8>(p));
+            if (type == core::TypeInfoOf<i16>()) return core::Variant(LoadValue<i16>(p));
+            if (type == core::TypeInfoOf<u16>()) return core::Variant(LoadValue<u16>(p));
+            if (type == core::TypeInfoOf<i32>()) return core::Variant(LoadValue<i32>(p));
+            if (type == core::TypeInfoOf<u32>()) return core::Variant(LoadValue<u32>(p));
+            if (type == core::TypeInfoOf<i64>()) return core::Variant(LoadValue<i64>(p));
+            if (type == core::TypeInfoOf<u64>()) return core::Variant(LoadValue<u64>(p));
+            if (type == core::TypeInfoOf<core::Float2>()) return core::Variant(LoadValue<core::Float2>(p));
+            if (type == core::TypeInfoOf<core::Float3>()) return core::Variant(LoadValue<core::Float3>(p));
+            if (type == core::TypeInfoOf<core::Float4>()) return core::Variant(LoadValue<core::Float4>(p));
+            if (type == core::TypeInfoOf<core::Quaternion>()) return core::Variant(LoadValue<core::Quaternion>(p));
+            return core::Variant();
+        }
+
+        // The time of a history's ring slot.
+        f64 TimeIn(const u8* ring, u32 slot, u32 slotBytes)
+        {
+            f64 time;
+            std::memcpy(&time, ring + static_cast<usize>(slot) * slotBytes, sizeof(time));
+            return time;
+        }
+
+        bool IsDirectField(const core::PropertyInfo& field)
+        {
+            return field.Address != nullptr && (field.flags & core::kPropertyStoredInOwner) == 0;
+        }
+    } // namespace
+
+    u32 SnapshotSmoother::LayoutOf(const core::TypeInfo* type)
+    {
+        if (m_lastLayout < m_layouts.Size() && m_layouts[m_lastLayout].type == type)
+            return m_lastLayout;
+        for (u32 i = 0; i < m_layouts.Size(); ++i)
+        {
+            if (m_layouts[i].type == type)
+                return m_lastLayout = i;
+        }
+        Layout layout;
+        layout.type = type;
+        u32 offset = 0;
+        for (const core::PropertyInfo* field : ReplicatedFieldsOf(type))
+        {
+            layout.slots.PushBack(FieldSlot{field, offset, SlotKindOf(field->type), IsDirectField(*field)});
+            offset += field->type->size;
+        }
+        layout.recordBytes = offset;
+        layout.wholeRecord = type == core::TypeInfoOf<NetworkedTransform>() && TransformBlockIsItsBytes();
+        m_layouts.PushBack(std::move(layout));
+        return m_lastLayout = m_layouts.Size() - 1;
+    }
+
+    namespace
+    {
+        // Ids below this are always kept in the dense table; past it the table may reach a few
+        // times the histories held.
+        constexpr u32 kDenseIdFloor = 4096;
+        constexpr u32 kDenseIdsPerHistory = 4;
+    } // namespace
+
+    CORE_FORCEINLINE u32 SnapshotSmoother::FirstOf(u32 netId) const
+    {
+        if (netId < m_firstByDenseId.Size())
+            return m_firstByDenseId[netId];
+        const u32* first = m_firstBySparseId.Find(netId);
+        return first != nullptr ? *first : 0;
+    }
+
+    void SnapshotSmoother::SetFirst(u32 netId, u32 first)
+    {
+        if (netId >= m_firstByDenseId.Size())
+        {
+            const usize held = m_histories.Size() - m_freeHistories.Size();
+            const usize limit = held * kDenseIdsPerHistory > kDenseIdFloor ? held * kDenseIdsPerHistory : kDenseIdFloor;
+            if (netId < limit)
+            {
+                usize size = m_firstByDenseId.Size() * 2;
+                if (size <= netId)
+                    size = static_cast<usize>(netId) + 1;
+                if (size > limit)
+                    size = limit;
+                const usize old = m_firstByDenseId.Size();
+                m_firstByDenseId.Resize(size);
+                if (m_firstByDenseId.Size() == size)
+                {
+                    // Sparse ids the table now covers move into it.
+                    if (!m_firstBySparseId.IsEmpty())
+                    {
+                        core::Array<u32> moved;
+                        for (const auto& entry : m_firstBySparseId)
+                        {
+                            if (entry.key >= old && entry.key < size)
+                            {
+                                m_firstByDenseId[entry.key] = entry.value;
+                                moved.PushBack(entry.key);
+                            }
+                        }
+                        for (u32 id : moved)
+                            m_firstBySparseId.Erase(id);
+                    }
+                }
+                else
+                    m_firstByDenseId.Resize(old);
+            }
+        }
+        if (netId < m_firstByDenseId.Size())
+        {
+            m_firstByDenseId[netId] = first;
+            return;
+        }
+        if (first == 0)
+            m_firstBySparseId.Erase(netId);
+        else
+            m_firstBySparseId.InsertOrAssign(netId, first);
+    }
+
+    CORE_FORCEINLINE SnapshotSmoother::Samples* SnapshotSmoother::Find(u32 netId, u32 key) const
+    {
+        for (u32 at = FirstOf(netId); at != 0;)
+        {
+            Samples& history = m_histories[at - 1];
+            if (history.key == key)
+                return &history;
+            at = history.next;
+        }
+        return nullptr;
+    }
+
+    SnapshotSmoother::Samples* SnapshotSmoother::Add(u32 netId, u32 key, u32 layout)
+    {
+        u32 index;
+        if (!m_freeHistories.IsEmpty())
+        {
+            index = m_freeHistories[m_freeHistories.Size() - 1];
+            m_freeHistories.PopBack();
+        }
+        else
+        {
+            index = static_cast<u32>(m_histories.Size());
+            m_histories.EmplaceBack();
+        }
+        Samples& history = m_histories[index];
+        history.key = key;
+        history.layout = layout;
+        history.head = 0;
+        history.count = 0;
+        history.next = FirstOf(netId);
+        history.capacity = static_cast<u32>(history.ring.Size() / SlotBytes(m_layouts[layout].recordBytes));
+        SetFirst(netId, index + 1);
+        if (FirstOf(netId) != index + 1)
+        {
+            m_freeHistories.PushBack(index);
+            return nullptr;
+        }
+        return &history;
+    }
+
+    void SnapshotSmoother::Prefetch(u32 farId, u32 midId, u32 nearId) const
+    {
+        const usize dense = m_firstByDenseId.Size();
+        if (farId < dense)
+            __builtin_prefetch(m_firstByDenseId.Data() + farId);
+        if (midId < dense)
+        {
+            const u32 first = m_firstByDenseId[midId];
+            if (first != 0 && first <= m_histories.Size())
+                __builtin_prefetch(m_histories.Data() + (first - 1));
+        }
+        if (nearId < dense)
+        {
+            const u32 first = m_firstByDenseId[nearId];
+            if (first == 0 || first > m_histories.Size())
+                return;
+            const Samples& history = m_histories[first - 1];
+            if (history.capacity == 0 || history.layout >= m_layouts.Size())
+                return;
+            const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
+            // The sample that becomes the oldest when the oldest falls out, and the slot written
+            // (both of its lines: a slot may straddle two).
+            u32 second = history.head + 1;
+            if (second >= history.capacity)
+                second -= history.capacity;
+            u32 next = history.head + history.count;
+            if (next >= history.capacity)
+                next -= history.capacity;
+            const u8* written = history.ring.Data() + static_cast<usize>(next) * slotBytes;
+            __builtin_prefetch(history.ring.Data() + static_cast<usize>(second) * slotBytes);
+            __builtin_prefetch(written, 1);
+            __builtin_prefetch(written + slotBytes - 1, 1);
+        }
+    }
+
+    void SnapshotSmoother::Forget(u32 netId)
+    {
+        u32 at = FirstOf(netId);
+        if (at == 0)
+            return;
+        while (at != 0)
+        {
+            Samples& history = m_histories[at - 1];
+            const u32 next = history.next;
+            // The ring's block stays for the history that reuses the slot.
+            history.count = 0;
+            history.head = 0;
+            history.next = 0;
+            m_freeHistories.PushBack(at - 1);
+            at = next;
+        }
+        SetFirst(netId, 0);
+    }
+
+    void SnapshotSmoother::Clear()
+    {
+        m_histories.Clear();
+        m_freeHistories.Clear();
+        m_firstByDenseId.Clear();
+        m_firstBySparseId.Clear();
+    }
+
+    void SnapshotSmoother::Record(u32 netId, u32 key, f64 timeMs, core::ObjectRef component)
+    {
+        static_assert(sizeof(Samples) == 64, "a history is one cache line");
+        if (component.IsNull() || component.Type() == nullptr)
+            return;
+        const u32 layoutIndex = m_lastLayout < m_layouts.Size() && m_layouts[m_lastLayout].type == component.Type()
+                                    ? m_lastLayout
+                                    : LayoutOf(component.Type());
+        Samples* history = Find(netId, key);
+        if (history == nullptr)
+        {
+            history = Add(netId, key, layoutIndex);
+            if (history == nullptr)
+                return;
+        }
+        const Layout& layout = m_layouts[layoutIndex];
+        const u32 slotBytes = SlotBytes(layout.recordBytes);
+        if (history->layout != layoutIndex)
+        {
+            history->layout = layoutIndex;
+            history->head = 0;
+            history->count = 0;
+            history->capacity = static_cast<u32>(history->ring.Size() / slotBytes);
+        }
+        // The samples that fall out of the window once this one is in (never below two). Only
+        // samples older than the newest can go. The oldest time is kept beside the head, so the
+        // ring is read only for the sample that becomes the oldest.
+        const f64 cutoff = timeMs - windowMs;
+        while (history->count + 1 > 2 && history->oldestMs < cutoff)
+        {
+            if (++history->head == history->capacity)
+                history->head = 0;
+            --history->count;
+            history->oldestMs = TimeIn(history->ring.Data(), history->head, slotBytes);
+        }
+        if (history->count == history->capacity)
+        {
+            // A full ring doubles, its samples laid out again from the oldest.
+            const u32 capacity = history->capacity < 2 ? 4 : history->capacity * 2;
+            core::Array<u8> ring;
+            ring.Resize(static_cast<usize>(capacity) * slotBytes);
+            if (ring.Size() != static_cast<usize>(capacity) * slotBytes)
+                return;
+            const u32 tail = history->capacity - history->head;
+            const u32 first = history->count < tail ? history->count : tail;
+            if (first != 0)
+                std::memcpy(ring.Data(), history->ring.Data() + static_cast<usize>(history->head) * slotBytes,
+                            static_cast<usize>(first) * slotBytes);
+            if (history->count > first)
+                std::memcpy(ring.Data() + static_cast<usize>(first) * slotBytes, history->ring.Data(),
+                            static_cast<usize>(history->count - first) * slotBytes);
+            history->ring = std::move(ring);
+            history->head = 0;
+            history->capacity = capacity;
+        }
+        u32 slot = history->head + history->count;
+        if (slot >= history->capacity)
+            slot -= history->capacity;
+        if (history->count++ == 0)
+            history->oldestMs = timeMs;
+        u8* at = history->ring.Data() + static_cast<usize>(slot) * slotBytes;
+        std::memcpy(at, &timeMs, sizeof(timeMs));
+        u8* out = at + 8;
+        if (layout.wholeRecord)
+            std::memcpy(out, component.object, kTransformBlockBytes);
+        else
+            StoreFields(layout, component, out);
+    }
+
+    void SnapshotSmoother::StoreFields(const Layout& layout, core::ObjectRef component, u8* out)
+    {
+        for (const FieldSlot& field : layout.slots)
+        {
+            const u32 size = field.field->type->size;
+            u8* to = out + field.offset;
+            if (field.direct)
+            {
+                if (const void* p = field.field->Address(component))
+                {
+                    CopyValueBytes(to, p, size);
+                    continue;
+                }
+            }
+            std::memset(to, 0, size);
+            if (field.field->Get == nullptr)
+                continue;
+            core::Variant value;
+            field.field->Get(value, component);
+            if (value.Type() == field.field->type)
+                std::memcpy(to, value.Data(), size);
+        }
+    }
+
+    const core::Array<SnapshotSample>* SnapshotSmoother::History(u32 netId, u32 key) const
+    {
+        const Samples* history = Find(netId, key);
+        if (history == nullptr)
+            return nullptr;
+        const Layout& layout = m_layouts[history->layout];
+        const u32 slotBytes = SlotBytes(layout.recordBytes);
+        m_view.Clear();
+        for (u32 i = 0; i < history->count; ++i)
+        {
+            u32 slot = history->head + i;
+            if (slot >= history->capacity)
+                slot -= history->capacity;
+            const u8* record = history->ring.Data() + static_cast<usize>(slot) * slotBytes + 8;
+            SnapshotSample sample;
+            sample.timeMs = TimeIn(history->ring.Data(), slot, slotBytes);
+            for (const FieldSlot& field : layout.slots)
+                sample.values.PushBack(ValueOf(field.field->type, record + field.offset));
+            m_view.PushBack(std::move(sample));
+        }
+        return &m_view;
+    }
+
+    bool SnapshotSmoother::Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const
+    {
+        if (component.IsNull() || component.Type() == nullptr)
+            return false;
+        const Samples* history = Find(netId, key);
+        if (history == nullptr || history->count == 0)
+            return false;
+        const Layout& layout = m_layouts[history->layout];
+        if (layout.type != component.Type())
+            return false;
+        const u32 slotBytes = SlotBytes(layout.recordBytes);
+        const u32 count = history->count;
+        auto slotOf = [&](u32 i) {
+            u32 slot = history->head + i;
+            return slot >= history->capacity ? slot - history->capacity : slot;
+        };
+        u32 i = 0;
+        while (i < count && !(TimeIn(history->ring.Data(), slotOf(i), slotBytes) >= renderMs))
+            ++i;
+        u32 a;
+        u32 b;
+        f32 t = 0.0f;
+        if (i == 0)
+            a = b = 0;
+        else if (i == count)
+            a = b = count - 1;
+        else
+        {
+            a = i - 1;
+            b = i;
+            const f64 ta = TimeIn(history->ring.Data(), slotOf(a), slotBytes);
+            const f64 span = TimeIn(history->ring.Data(), slotOf(b), slotBytes) - ta;
+            t = span > 1e-9 ? static_cast<f32>((renderMs - ta) / span) : 0.0f;
+        }
+        const u8* from = history->ring.Data() + static_cast<usize>(slotOf(a)) * slotBytes + 8;
+        const u8* to = history->ring.Data() + static_cast<usize>(slotOf(b)) * slotBytes + 8;
+        for (const FieldSlot& slot : layout.slots)
+        {
+            const core::PropertyInfo* field = slot.field;
+            if ((field->flags & core::kPropertyReadOnly) != 0 || field->Set == nullptr)
+                continue;
+            const u32 size = field->type->size;
+            alignas(16) u8 value[16];
+            InterpolateSlot(slot.kind, size, from + slot.offset, to + slot.offset, t, value);
+            if (slot.direct)
+            {
+                if (void* p = field->Address(component))
+                {
+                    std::memcpy(p, value, size);
+                    continue;
+                }
+            }
+            static_cast<void>(field->Set(component, ValueOf(field->type, value)));
+        }
+        return true;
+    }
+
+    void SnapshotSmoother::Apply(scene::Scene& scene, f64 renderMs) const
+    {
+        scene::ComponentStorage<NetworkComponent>* networked = NetworkStorage(scene);
+        if (networked == nullptr || m_histories.Size() == m_freeHistories.Size())
+            return;
+        core::Span<scene::SceneSystem* const> systems = scene.Systems();
+        networked->ForEach([&](NetworkComponent& c, scene::EntityHandle entity) {
+            if (c.id.value == 0 || !scene.IsActive(entity) || FirstOf(c.id.value) == 0)
+                return;
+            for (scene::SceneSystem* system : systems)
+            {
+                scene::ComponentStorage<void>* storage = system->AsComponentStorage();
+                if (storage == nullptr || !IsReflectedStorage(*storage))
+                    continue;
+                core::ObjectRef component = storage->GetComponent(entity);
+                if (component.IsNull() || !IsSmoothableType(component.Type()))
+                    continue;
+                static_cast<void>(Sample(c.id.value, ComponentNetKey(storage->Name()), renderMs, component));
+            }
+        });
+    }
+
+    core::Quaternion NlerpQuaternion(const core::Quaternion& a, const core::Quaternion& b, f32 t)
+    {
+        const f32 d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+        const f32 s = d < 0.0f ? -1.0f : 1.0f;
+        core::Quaternion r(core::Math::Lerp(a.x, s * b.x, t), core::Math::Lerp(a.y, s * b.y, t),
+                           core::Math::Lerp(a.z, s * b.z, t), core::Math::Lerp(a.w, s * b.w, t));
+        const f32 length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
+        if (length > 1e-6f)
+            r = core::Quaternion(r.x / length, r.y / length, r.z / length, r.w / length);
+        return r;
+    }
+
+    core::Variant InterpolateValue(const core::Variant& a, const core::Variant& b, f32 t)
+    {
+        auto lerp = [t](f32 x, f32 y) { return core::Math::Lerp(x, y, t); };
+        if (const f32* x = a.TryGet<f32>())
+        {
+            const f32* y = b.TryGet<f32>();
+            return core::Variant(lerp(*x, y != nullptr ? *y : *x));
+        }
+        if (const f64* x = a.TryGet<f64>())
+        {
+            const f64* y = b.TryGet<f64>();
+            const f64 to = y != nullptr ? *y : *x;
+            return core::Variant((to - *x) * static_cast<f64>(t) + *x);
+        }
+        if (const core::Float2* x = a.TryGet<core::Float2>())
+        {
+            const core::Float2* y = b.TryGet<core::Float2>();
+            const core::Float2 to = y != nullptr ? *y : *x;
+            return core::Variant(core::Float2(lerp(x->x, to.x), lerp(x->y, to.y)));
+        }
+        if (const core::Float3* x = a.TryGet<core::Float3>())
+        {
+            const core::Float3* y = b.TryGet<core::Float3>();
+            const core::Float3 to = y != nullptr ? *y : *x;
+            return core::Variant(core::Float3(lerp(x->x, to.x), lerp(x->y, to.y), lerp(x->z, to.z)));
+        }
+        if (const core::Float4* x = a.TryGet<core::Float4>())
+        {
+            const core::Float4* y = b.TryGet<core::Float4>();
+            const core::Float4 to = y != nullptr ? *y : *x;
+            return core::Variant(core::Float4(lerp(x->x, to.x), lerp(x->y, to.y), lerp(x->z, to.z), lerp(x->w, to.w)));
+        }
+        if (const core::Quaternion* x = a.TryGet<core::Quaternion>())
+        {
+            const core::Quaternion* y = b.TryGet<core::Quaternion>();
+            return core::Variant(NlerpQuaternion(*x, y != nullptr ? *y : *x, t));
+        }
+        return a;
+    }
+} // namespace net
