@@ -295,6 +295,57 @@ namespace
         }
     }
 
+    // A copy of the sample whose project asks for `window` (width, height) and `orientation`.
+    std::string SampleCopy(const coretest::TempFolder& scratch, int width, int height, int orientation)
+    {
+        namespace fs = std::filesystem;
+        const std::string project = scratch / "project";
+        fs::copy(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo", project, fs::copy_options::recursive);
+        std::string xml = ReadAll(project + "/Project.xml");
+        const auto set = [&xml](const std::string& name, const std::string& value) {
+            const std::string lead = "name=\"" + name + "\">";
+            const size_t at = xml.find(lead);
+            EXPECT_NE(at, std::string::npos) << name;
+            if (at == std::string::npos)
+                return;
+            const size_t from = at + lead.size();
+            xml.replace(from, xml.find('<', from) - from, value);
+        };
+        set("windowWidth", std::to_string(width));
+        set("windowHeight", std::to_string(height));
+        set("orientation", std::to_string(orientation));
+        std::ofstream(project + "/Project.xml", std::ios::binary) << xml;
+        return project;
+    }
+
+    // A landscape game on an upright window is drawn turned a quarter, fitted whole: the sample's
+    // sky at the window's left, its HUD up its lower left, as the pointer is mapped through the
+    // same turn.
+    TEST(PlayerScreenshot, ALandscapeGameOnAnUprightWindowIsDrawnTurned)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        coretest::TempFolder scratch;
+        const std::string project = SampleCopy(scratch, 360, 640, 1);
+        const std::string png = scratch / "s.png";
+        const std::string command = "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                                    Quote(scratch / "userdata") + " ENGINE_FIXED_FRAME_TIME=" + kFrameTime + " LD_PRELOAD=" +
+                                    Quote(PlayerPreload()) + " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(project) +
+                                    " --gpu-validation --screenshot " + Quote(png) +
+                                    " --screenshot-frame 60 --screenshot-exit --exit-after 120 >" + Quote(scratch / "out.txt") +
+                                    " 2>" + Quote(scratch / "err.txt");
+        const int status = std::system(command.c_str());
+        const std::string out = ReadAll(scratch / "out.txt") + ReadAll(scratch / "err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+        EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
+        Image actual;
+        ASSERT_TRUE(actual.Load(png)) << "no screenshot: " << out;
+        EXPECT_EQ(actual.width, 360);
+        EXPECT_EQ(actual.height, 640);
+        ExpectGolden(png, "demo_turned", 6, {0, 0, 0, 0});
+    }
+
     // The start of a player command in the scratch folder: the sample project with a scratch user
     // folder and a fixed frame time, validation on.
     std::string SampleCommand(const coretest::TempFolder& scratch)

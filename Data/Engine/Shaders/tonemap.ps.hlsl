@@ -80,9 +80,22 @@ float3 ApplyLut(float3 c)
     return lerp(a, b, t);
 }
 
+// A copy into a turned window reads its source turned back: `turns` quarter turns (the value the
+// input view maps the pointer through), so the picture and the pointer agree.
+float2 TurnedBack(float2 uv, float turns)
+{
+    if (turns > 2.5)
+        return float2(1.0 - uv.y, uv.x);
+    if (turns > 1.5)
+        return float2(1.0 - uv.x, 1.0 - uv.y);
+    if (turns > 0.5)
+        return float2(uv.y, 1.0 - uv.x);
+    return uv;
+}
+
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
-    float2 source = uv * tonemap.uvScale + tonemap.uvOffset;
+    float2 source = TurnedBack(uv, tonemap.viewParam) * tonemap.uvScale + tonemap.uvOffset;
     float4 scene = sceneColor.SampleLevel(linearClamp, source, 0);
     if (tonemap.operatorMode > 1.5)
         return scene;
