@@ -839,6 +839,9 @@ namespace script::angel
         AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
         void FinishCoroutineStep(as::asIScriptContext* context, int state);
         void RemoveCoroutine(usize index);
+        // True once a scheduling step that began at `start` has spent its share (one budget), or
+        // the call it runs inside has spent its budget: it starts no further resume.
+        bool StepShareSpent(Clock::time_point start) const;
 
         // Binding steps (AngelScriptBinding.cpp).
         void DeclareType(const core::TypeInfo* type);
@@ -909,6 +912,8 @@ namespace script::angel
         std::vector<AngelCoroutine> m_coroutines;
         AngelDebugger* m_debugger = nullptr;
         std::vector<as::asIScriptContext*> m_resumeList;
+        // The record the last step stopped short of: the next step begins its walk there.
+        usize m_coroutineTurn = 0;
         u32 m_errorSeverity = ScriptDiagnostic::kLoadError;
         i32 m_callDepth = 0;
         Clock::time_point m_deadline;

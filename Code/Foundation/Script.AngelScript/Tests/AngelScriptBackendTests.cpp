@@ -843,6 +843,114 @@ TEST_F(AngelScriptTest, CoroutinesResumeOnTheUpdateTheirWaitEndsAndGoWithTheirOb
     EXPECT_TRUE(sink.all.empty());
 }
 
+namespace
+{
+    // The wall clock, for coroutines that spend a given time.
+    class Wall final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Wall, "rtti::test")
+
+        static f64 Seconds() { return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+    };
+    void Wall::DescribeType(core::TypeBuilder<Wall>& type) { type.Base<core::Object>().Method<&Wall::Seconds>("seconds"); }
+
+    f64 ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
+
+    // Coroutines that wait a step and then, every step, spend `seconds` (or loop for good when it
+    // is negative) and count their turns.
+    class AngelScriptCoroutineShareTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            core::RegisterType<Wall>(core::kRuntimeOwnerId);
+            backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            ASSERT_TRUE(backend);
+            script::ScriptLimits limits = backend->Limits();
+            limits.budgetSeconds = 0.05;
+            backend->SetLimits(limits);
+            backend->AddType(core::TypeInfoOf<Wall>());
+            context = backend->CreateContext();
+            ASSERT_TRUE(context);
+            context->SetDiagnosticSink(&sink);
+            ASSERT_EQ(context->LoadSource(
+                          "array<int> turns;\n"
+                          "class Spender\n{\n  int slot; double seconds;\n"
+                          "  void run() {\n    while (true) {\n      wait(0);\n"
+                          "      if (seconds < 0) { while (true) {} }\n"
+                          "      double until = Wall::seconds() + seconds;\n"
+                          "      while (Wall::seconds() < until) {}\n"
+                          "      turns[slot] = turns[slot] + 1;\n    }\n  }\n}\n"
+                          "void spawn(int count, double seconds) {\n"
+                          "  for (int i = 0; i < count; i++) {\n"
+                          "    Spender s; s.slot = turns.length(); s.seconds = seconds; turns.insertLast(0);\n"
+                          "    startCoroutine(ScriptCoroutine(s.run));\n  }\n}\n"
+                          "int least() { int m = 1000000; for (uint i = 0; i < turns.length(); i++) if (turns[i] < m) m = turns[i]; return m; }\n"
+                          "int most() { int m = 0; for (uint i = 0; i < turns.length(); i++) if (turns[i] > m) m = turns[i]; return m; }\n",
+                          "Spend.as", {}),
+                      core::ErrorCode::Ok)
+                << (sink.all.empty() ? "" : sink.all[0].message);
+        }
+        i32 CallInt(const char* name) { return context->CallFunction(name, {}).Value().Get<i32>(); }
+        void Spawn(i32 count, f64 seconds)
+        {
+            core::Variant args[2] = {core::Variant(count), core::Variant(seconds)};
+            ASSERT_TRUE(context->CallFunction("spawn", core::Span<core::Variant>(args, 2)));
+        }
+        usize Coroutines() { return static_cast<script::angel::AngelBackend*>(backend.Get())->CoroutineCount(); }
+
+        core::Ref<script::ScriptBackend> backend;
+        core::Ref<script::ScriptContext> context;
+        RecordingSink sink;
+    };
+} // namespace
+
+// Each resume has its own budget, and a step that has spent one budget starts no further resume:
+// the next step begins where it stopped. Honest coroutines at the edge (200 spending 6% of the
+// budget each turn and 40 spending 4%: 30 and 20 ms of a 0.5 s budget, here of 0.05 s) are never
+// stopped and all have their turn within the steps their work needs; eight endless ones are each
+// stopped once, at their own budget, one a step, so no step costs much more than one budget.
+TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnesStopOneAStep)
+{
+    Spawn(200, 0.003);
+    Spawn(40, 0.002);
+    i32 steps = 0;
+    for (; steps < 20; ++steps)
+    {
+        const f64 start = ThreadSeconds();
+        backend->UpdateCoroutines(0.0);
+        EXPECT_LT(ThreadSeconds() - start, 0.1) << "step " << steps;
+        if (CallInt("least") >= 1)
+            break;
+    }
+    // One turn each is 0.68 s of work: 14 shares of 0.05 s.
+    EXPECT_LE(steps + 1, 16) << "steps until every coroutine had run once";
+    EXPECT_LE(CallInt("most"), 2);
+    EXPECT_EQ(Coroutines(), 240u);
+    EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
+    static_cast<script::angel::AngelBackend*>(backend.Get())->DropCoroutinesOwnedBy(context.Get());
+
+    Spawn(8, -1.0);
+    usize reports = 0;
+    for (i32 step = 0; step < 12 && Coroutines() > 0; ++step)
+    {
+        const f64 start = ThreadSeconds();
+        backend->UpdateCoroutines(0.0);
+        EXPECT_LT(ThreadSeconds() - start, 0.09) << "step " << step;
+        EXPECT_LE(sink.all.size() - reports, 1u) << "step " << step;
+        reports = sink.all.size();
+    }
+    EXPECT_EQ(Coroutines(), 0u);
+    ASSERT_EQ(sink.all.size(), 8u);
+    for (const Recorded& recorded : sink.all)
+        EXPECT_EQ(recorded.message, "script call stopped: ran past its 0.05 s budget");
+}
+
 TEST_F(AngelScriptTest, DestroyingAContextEndsItsCoroutinesSilently)
 {
     core::Ref<script::ScriptContext> other = backend->CreateContext();

@@ -379,11 +379,11 @@ namespace script
         return m_budgetSpent;
     }
 
-    void LuauContext::Enter(bool cleanup, i64 start)
+    void LuauContext::Enter(bool cleanup)
     {
         if (m_callDepth++ == 0)
         {
-            const i64 now = start >= 0 ? start : platform::PerformanceCounter();
+            const i64 now = platform::PerformanceCounter();
             // A call renews the clean-up budget; a clean-up starts as far back as the clean-ups
             // since the last call reach, so that together they end at one budget.
             if (!cleanup)

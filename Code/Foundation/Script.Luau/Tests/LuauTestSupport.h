@@ -61,6 +61,13 @@ namespace luautest
     };
 
     // CPU seconds the calling thread has spent: what a step or a clean-up costs on a busy host.
+    inline f64 WallSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
+
     inline f64 ThreadSeconds()
     {
         timespec now{};
