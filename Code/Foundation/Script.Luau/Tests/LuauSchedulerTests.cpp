@@ -538,6 +538,8 @@ TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtItsOwnBudgetA
         {
             EXPECT_EQ(recorded.section, "coroutine");
             EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.1 s budget")) << recorded.message;
+            // The line of the loop that ran.
+            EXPECT_EQ(recorded.line, std::string(looper) == "body" ? 6 : 7) << recorded.message;
         }
         EXPECT_EQ(Number("finished"), 56.0) << looper;
         EXPECT_EQ(Number("ran"), 168.0) << looper;
