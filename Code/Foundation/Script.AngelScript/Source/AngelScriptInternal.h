@@ -255,8 +255,9 @@ namespace script::angel
         bool plainLiteral = false;
     };
     // Per warning (in the order the compiler gave them) of the module just built, 1 where the
-    // converted value goes to an integer parameter or property of the engine's surface (or
-    // through a function handle, which may be bound to one), as its compiled code shows.
+    // converted value goes, within its statement, to an integer parameter or property of the
+    // engine's surface (or through a function handle, which may be bound to one), as its compiled
+    // code shows.
     std::vector<u8> FindEngineBoundConversions(as::asIScriptEngine* engine, as::asIScriptModule* module,
                                                const std::vector<ConversionWarning>& warnings);
 

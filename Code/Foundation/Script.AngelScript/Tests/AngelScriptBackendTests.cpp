@@ -291,6 +291,110 @@ TEST_F(AngelScriptTest, AFloatConvertedToAnIntegerInScriptCodeLoadsWithTheLibrar
     }
 }
 
+namespace
+{
+    // An engine value with an integer member written in place and methods taking integers; what
+    // each last received is kept.
+    struct Slots
+    {
+        i32 selected = 0;
+        void Take(i32 index) { taken = index; }
+        static void Pick(i32 index) { taken = index; }
+        static i32 Taken() { return taken; }
+        static inline i32 taken = 0;
+    };
+
+    const core::TypeInfo* SlotsType()
+    {
+        return core::DescribeValueType<Slots>("rtti::test", "Slots", [](core::TypeBuilder<Slots>& type) {
+            type.Property<&Slots::selected>("selected").Method<&Slots::Take>("take", "index").Method<&Slots::Pick>("pick", "index")
+                .Method<&Slots::Taken>("taken")
+                .Constructor<>();
+        });
+    }
+} // namespace
+
+// The rule's reach is one statement: a float converted straight into an engine integer (an
+// argument of the engine's, a member of its value written) is refused at its line, wherever the
+// function has loops; what the script keeps in its own variables, members, arrays or returns
+// loads with the library's warning, and reaches the engine later as the integer the language made
+// of it, as int(x) would (NaN included).
+TEST(AngelScriptLoadRule, AConversionIsRefusedOnlyWhereItGoesStraightIntoAnEngineInteger)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    backend->AddType(SlotsType());
+    struct Case
+    {
+        const char* body;
+        bool refused;
+        i32 line;
+    };
+    const Case cases[] = {
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  int k = d;\n  s.selected = int(d);", false, 0},
+        {"for (int i = 0; i < 3; i++)\n  {\n    int j = i;\n  }\n  int k = d;\n  s.take(int(d));", false, 0},
+        {"int k = 0;\n  while (k < 3) { k = k + 1; }\n  k = d;\n  Slots::pick(int(d));", false, 0},
+        {"int n = d;\n  s.selected = n;", false, 0},
+        {"int n = d;\n  s.take(n);\n  Slots::pick(n * 2);", false, 0},
+        {"int k = d;", false, 0},
+        {"array<int> a = {0};\n  a[0] = d;\n  s.selected = a[0];", false, 0},
+        {"s.selected = d;", true, 4},
+        {"s.take(d * 2);", true, 4},
+        {"Slots::pick(d);", true, 4},
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  s.selected = d;", true, 5},
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  int k = d;\n  s.take(d);", true, 6},
+        {"for (int i = 0; i < 3; i++)\n  {\n    s.take(d);\n  }", true, 6},
+        {"int k = 0;\n  do { k = k + 1; } while (k < 3);\n  s.selected = d;", true, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        RecordingSink sink;
+        context->SetDiagnosticSink(&sink);
+        const std::string source = std::string("void f(double d)\n{\n  Slots s;\n  ") + c.body + "\n}\n";
+        const core::ErrorCode loaded = context->LoadSource(source.c_str(), "Rule.as", {});
+        usize errors = 0;
+        for (const Recorded& recorded : sink.all)
+            if (recorded.severity == script::ScriptDiagnostic::kLoadError)
+            {
+                ++errors;
+                EXPECT_EQ(recorded.line, c.line) << recorded.message;
+            }
+        EXPECT_EQ(loaded, c.refused ? core::ErrorCode::InvalidArgument : core::ErrorCode::Ok)
+            << (sink.all.empty() ? "" : sink.all.back().message);
+        EXPECT_EQ(errors, c.refused ? 1u : 0u);
+        EXPECT_FALSE(sink.all.empty()) << "the library's warning";
+    }
+
+    // NaN kept in the script's own places reaches the engine as the integer int(NaN) makes.
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("class Box { int n; }\nint g = 0;\n"
+                                  "int back(double d) { return d; }\nvoid fill(double d, int &out o) { o = d; }\n"
+                                  "int written(double d) { Slots::pick(int(d)); return Slots::taken(); }\n"
+                                  "int member(double d) { Box b; b.n = d; Slots::pick(b.n); return Slots::taken(); }\n"
+                                  "int global(double d) { g = d; Slots s; s.selected = g; return s.selected; }\n"
+                                  "int element(double d) { array<int> a(1); a[0] = d; Slots s; s.take(a[0]); return Slots::taken(); }\n"
+                                  "int returned(double d) { Slots::pick(back(d)); return Slots::taken(); }\n"
+                                  "int outParameter(double d) { int o; fill(d, o); Slots::pick(o); return Slots::taken(); }\n",
+                                  "Nan.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.all.empty() ? "" : sink.all.back().message);
+    // The library's warnings: back, fill, member, global, element.
+    EXPECT_EQ(sink.all.size(), 5u);
+    for (const char* through : {"written", "member", "global", "element", "returned", "outParameter"})
+    {
+        SCOPED_TRACE(through);
+        core::Variant nan(std::nan(""));
+        const i32 expected = context->CallFunction("written", core::Span<core::Variant>(&nan, 1)).Value().Get<i32>();
+        core::Result<core::Variant> result = context->CallFunction(through, core::Span<core::Variant>(&nan, 1));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result.Value().Get<i32>(), expected);
+    }
+}
+
 TEST_F(AngelScriptTest, IncludesArriveAsSectionsAndTheirLinesAreBlanked)
 {
     const char* main = "#include \"Lib.as\"\nint f() { return g() + 1; }\nint h() { return missing; }\n";
@@ -948,7 +1052,10 @@ TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnes
     EXPECT_EQ(Coroutines(), 0u);
     ASSERT_EQ(sink.all.size(), 8u);
     for (const Recorded& recorded : sink.all)
+    {
         EXPECT_EQ(recorded.message, "script call stopped: ran past its 0.05 s budget");
+        EXPECT_EQ(recorded.line, 8);
+    }
 }
 
 TEST_F(AngelScriptTest, DestroyingAContextEndsItsCoroutinesSilently)
