@@ -369,12 +369,23 @@ namespace script::angel
 
     private:
         // A module of the engine that declares shared entities: its build order, hash and sections.
+        // A shared entity a held module declared: a class by its type id or a function by its id,
+        // with its name or declaration, so that an id the engine gave to another is told apart.
+        struct SharedEntity
+        {
+            bool function = false;
+            int id = 0;
+            std::string declaration;
+        };
         struct HeldModule
         {
             u64 order = 0;
             std::string digest;
             std::vector<GuardSection> sections;
+            std::vector<SharedEntity> entities;
         };
+        // True while the engine holds the module, or any shared entity it declared outlives it.
+        static bool StillHeld(const as::asIScriptEngine* engine, const HeldModule& held);
         // How one request to a checker ended.
         enum class Exchange : u8
         {

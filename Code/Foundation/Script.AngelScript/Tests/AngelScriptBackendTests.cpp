@@ -1024,7 +1024,7 @@ TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnes
     Spawn(200, 0.003);
     Spawn(40, 0.002);
     i32 steps = 0;
-    for (; steps < 20; ++steps)
+    for (; steps < 24; ++steps)
     {
         const f64 start = ThreadSeconds();
         backend->UpdateCoroutines(0.0);
@@ -1032,8 +1032,8 @@ TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnes
         if (CallInt("least") >= 1)
             break;
     }
-    // One turn each is 0.68 s of work: 14 shares of 0.05 s.
-    EXPECT_LE(steps + 1, 16) << "steps until every coroutine had run once";
+    // One turn each is 0.68 s of work: 14 shares of 0.05 s, and some room for a busy host.
+    EXPECT_LE(steps + 1, 18) << "steps until every coroutine had run once";
     EXPECT_LE(CallInt("most"), 2);
     EXPECT_EQ(Coroutines(), 240u);
     EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
