@@ -484,7 +484,7 @@ namespace script::angel
             }
             const usize h = head.size(), t = tail.size(), k = rows.size();
             // The statement before the loops and the one after them may share the loops' rows.
-            if (k == 0 || h + t > k + 1)
+            if (k == 0 || h > k || t > k || h + t > k + 1)
                 return false;
             for (usize i = 0; i + 1 < h; ++i)
                 add(head[i], rows[i], rows[i]);
