@@ -807,8 +807,9 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
     }
 
     // The load rule follows what the compiler bound, not the text around the warning: the script's
-    // own variables, members and functions keep the library's warning whatever they are named,
-    // and no comment, line break or function handle takes a float past an engine integer.
+    // own variables, members and functions keep the library's warning whatever they are named
+    // (and what they hold reaches the engine as the integer the language made), and no comment,
+    // line break, loop or function handle takes a float straight past an engine integer.
     TEST(GuiScriptNumbers, TheLoadRuleFollowsTheCompiledCodeNotTheText)
     {
         auto load = [](const std::string& source, Collect& sink) {
@@ -838,6 +839,9 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
                                   "    void place(float f)\n    {\n        index = f * 2; rows = f * 2; layer = f * 2;\n"
                                   "        priority = f * 2; order = f * 2; mode = f * 2;\n    }\n}\n"},
             {"a local beside an engine call", "void run(double d)\n{\n" + tabs + "    int n = d;\n    t.selected = int(d);\n}\n"},
+            {"a local given to the engine later", "void run(double d)\n{\n" + tabs + "    int n = d;\n    t.selected = n;\n}\n"},
+            {"a loop beside them", "void run(double d)\n{\n" + tabs +
+                                       "    for (int i = 0; i < 3; i++) { int k = i; }\n    int k = d;\n    t.tabIndex = int(d);\n}\n"},
         };
         for (const Case& c : valid)
         {
@@ -856,7 +860,7 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
             {"a function handle", "funcdef void SetInt(int);\nvoid run(double d)\n{\n" + tabs +
                                       "    SetInt@ s = SetInt(t.set_selected);\n    s(d);\n}\n"},
             {"a comment with ')'", "void run(double d)\n{\n" + tabs + "    t.removeTab(/*)*/ d);\n}\n"},
-            {"through a local", "void run(double d)\n{\n" + tabs + "    int n = d;\n    t.selected = n;\n}\n"},
+            {"beside a loop", "void run(double d)\n{\n" + tabs + "    for (int i = 0; i < 3; i++) { int k = i; }\n    t.selected = d;\n}\n"},
         };
         for (const Case& c : hidden)
         {

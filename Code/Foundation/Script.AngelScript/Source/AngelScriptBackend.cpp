@@ -1394,22 +1394,46 @@ namespace script::angel
             context->Suspend();
         }
 
+        bool AngelBackend::StepShareSpent(Clock::time_point start) const
+        {
+            if (m_callDepth > 0 && BudgetSpent())
+                return true;
+            return std::chrono::duration<f64>(Clock::now() - start).count() >= m_limits.budgetSeconds;
+        }
+
         void AngelBackend::UpdateCoroutines(f64 dt)
         {
             for (AngelCoroutine& coroutine : m_coroutines)
                 if (coroutine.pausedByDebugger == 0)
                     coroutine.secondsLeft -= dt;
+            // Listed from the record the last step stopped short of, round the list.
             m_resumeList.clear();
-            for (const AngelCoroutine& coroutine : m_coroutines)
+            const usize count = m_coroutines.size();
+            const usize from = m_coroutineTurn < count ? m_coroutineTurn : 0;
+            m_coroutineTurn = 0;
+            for (usize k = 0; k < count; ++k)
+            {
+                const AngelCoroutine& coroutine = m_coroutines[(from + k) % count];
                 if (coroutine.pausedByDebugger == 0 && coroutine.secondsLeft <= 0.0001)
                     m_resumeList.push_back(coroutine.context);
+            }
+            // Each resume has a budget of its own; once the step has spent one budget it starts
+            // no more (its first always runs), and the next step begins where this one stopped.
             // Started while resuming: first resumed at the next update.
+            const Clock::time_point start = Clock::now();
+            bool ran = false;
             for (usize i = 0; i < m_resumeList.size(); ++i)
             {
                 as::asIScriptContext* context = m_resumeList[i];
                 AngelCoroutine* coroutine = FindCoroutine(context);
                 if (coroutine == nullptr)
                     continue;
+                if ((ran || m_callDepth > 0) && StepShareSpent(start))
+                {
+                    m_coroutineTurn = usize(coroutine - m_coroutines.data());
+                    break;
+                }
+                ran = true;
                 core::ScopedCurrentContext current(coroutine->owner);
                 SetCallLineCallback(context, coroutine->owner);
                 coroutine->waiting = 0;
@@ -1452,6 +1476,8 @@ namespace script::angel
                 return;
             }
             m_coroutines.erase(m_coroutines.begin() + std::ptrdiff_t(index));
+            if (index < m_coroutineTurn)
+                --m_coroutineTurn;
             if (coroutine.pausedByDebugger != 0)
                 DebuggerContextGone(coroutine.context);
             coroutine.context->Abort();

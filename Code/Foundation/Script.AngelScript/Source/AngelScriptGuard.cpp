@@ -298,7 +298,30 @@ namespace script::angel
         hasher.Final(digest.bytes);
         held.digest = Hex(digest);
         held.sections.assign(sections.begin(), sections.end());
+        for (asUINT f = 0; f < module->GetFunctionCount(); ++f)
+            if (const as::asIScriptFunction* function = module->GetFunctionByIndex(f); function != nullptr && function->IsShared())
+                held.entities.push_back(SharedEntity{true, function->GetId(), function->GetDeclaration(true, true)});
+        for (asUINT t = 0; t < module->GetObjectTypeCount(); ++t)
+            if (const as::asITypeInfo* type = module->GetObjectTypeByIndex(t); type != nullptr && (type->GetFlags() & as::asOBJ_SHARED) != 0)
+                held.entities.push_back(SharedEntity{false, type->GetTypeId(), type->GetName()});
         m_held[module->GetName()] = std::move(held);
+    }
+
+    bool CompileGuard::StillHeld(const as::asIScriptEngine* engine, const HeldModule& held)
+    {
+        for (const SharedEntity& entity : held.entities)
+        {
+            if (entity.function)
+            {
+                const as::asIScriptFunction* function = engine->GetFunctionById(entity.id);
+                if (function != nullptr && function->IsShared() && entity.declaration == function->GetDeclaration(true, true))
+                    return true;
+            }
+            else if (const as::asITypeInfo* type = engine->GetTypeInfoById(entity.id);
+                     type != nullptr && (type->GetFlags() & as::asOBJ_SHARED) != 0 && entity.declaration == type->GetName())
+                return true;
+        }
+        return false;
     }
 
     CompileGuard::Outcome CompileGuard::Check(as::asIScriptEngine* engine, u64 registrations,
@@ -310,8 +333,9 @@ namespace script::angel
         if (IsEnded())
             return Outcome{Verdict::Ended, 0, 0, {}};
 
-        // The modules the engine still holds that declare shared entities, in their build order;
-        // the ones it let go are forgotten.
+        // The modules the engine still holds that declare shared entities, in their build order,
+        // and those it let go whose shared entities outlive them (another module or an object
+        // holds them): a fresh checker is given them too. The others are forgotten.
         std::unordered_set<std::string> live;
         for (asUINT m = 0; m < engine->GetModuleCount(); ++m)
             if (const as::asIScriptModule* module = engine->GetModuleByIndex(m); module != nullptr && module != building &&
@@ -320,7 +344,7 @@ namespace script::angel
         std::vector<const HeldModule*> held;
         for (auto it = m_held.begin(); it != m_held.end();)
         {
-            if (live.count(it->first) == 0)
+            if (live.count(it->first) == 0 && !StillHeld(engine, it->second))
             {
                 it = m_held.erase(it);
                 continue;

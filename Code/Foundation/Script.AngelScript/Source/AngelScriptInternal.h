@@ -281,8 +281,9 @@ namespace script::angel
         bool plainLiteral = false;
     };
     // Per warning (in the order the compiler gave them) of the module just built, 1 where the
-    // converted value goes to an integer parameter or property of the engine's surface (or
-    // through a function handle, which may be bound to one), as its compiled code shows.
+    // converted value goes, within its statement, to an integer parameter or property of the
+    // engine's surface (or through a function handle, which may be bound to one), as its compiled
+    // code shows.
     std::vector<u8> FindEngineBoundConversions(as::asIScriptEngine* engine, as::asIScriptModule* module,
                                                const std::vector<ConversionWarning>& warnings);
 
@@ -394,12 +395,23 @@ namespace script::angel
 
     private:
         // A module of the engine that declares shared entities: its build order, hash and sections.
+        // A shared entity a held module declared: a class by its type id or a function by its id,
+        // with its name or declaration, so that an id the engine gave to another is told apart.
+        struct SharedEntity
+        {
+            bool function = false;
+            int id = 0;
+            std::string declaration;
+        };
         struct HeldModule
         {
             u64 order = 0;
             std::string digest;
             std::vector<GuardSection> sections;
+            std::vector<SharedEntity> entities;
         };
+        // True while the engine holds the module, or any shared entity it declared outlives it.
+        static bool StillHeld(const as::asIScriptEngine* engine, const HeldModule& held);
         // How one request to a checker ended.
         enum class Exchange : u8
         {
@@ -887,6 +899,9 @@ namespace script::angel
         AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
         void FinishCoroutineStep(as::asIScriptContext* context, int state);
         void RemoveCoroutine(usize index);
+        // True once a scheduling step that began at `start` has spent its share (one budget), or
+        // the call it runs inside has spent its budget: it starts no further resume.
+        bool StepShareSpent(Clock::time_point start) const;
 
         // Binding steps (AngelScriptBinding.cpp).
         void DeclareType(const core::TypeInfo* type);
@@ -957,6 +972,8 @@ namespace script::angel
         std::vector<AngelCoroutine> m_coroutines;
         AngelDebugger* m_debugger = nullptr;
         std::vector<as::asIScriptContext*> m_resumeList;
+        // The record the last step stopped short of: the next step begins its walk there.
+        usize m_coroutineTurn = 0;
         u32 m_errorSeverity = ScriptDiagnostic::kLoadError;
         i32 m_callDepth = 0;
         Clock::time_point m_deadline;

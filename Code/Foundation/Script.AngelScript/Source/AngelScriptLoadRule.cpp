@@ -1,9 +1,12 @@
 // The load rule on floats the compiler converts to integers: read from the compiled functions. A
-// conversion's value is followed through the function's variables, the stack and the value
-// register to what takes it: an engine function or method of the binding (a property's set
-// accessor included), a call through a function handle (it may be bound to one), an engine global
-// or a member of an engine type written in place. The script's own functions and members never
-// count, whatever they are named; comments are not in the compiled code.
+// conversion's value is followed within its statement (its line cue), through the temporaries,
+// the stack and the value register, to what takes it there: an engine function or method of the
+// binding (a property's set accessor included), a call through a function handle (it may be bound
+// to one), an engine global or a member of an engine type written in place. What the script
+// keeps in its own variables, members, arrays or returns is its own, and the engine's integer
+// entry points answer any integer that reaches them later as their setters do. The script's own
+// functions and members never count, whatever they are named; comments are not in the compiled
+// code.
 
 #include "AngelScriptInternal.h"
 
@@ -94,6 +97,13 @@ namespace script::angel
             // Per conversion, the statement it is in: the line cues (SUSPEND) before it.
             std::vector<u32> statement;
             u32 statements = 0;
+            // Per line cue (statement), whether it is a loop's own (no statement of the text
+            // starts there: another cue follows at once).
+            std::vector<u8> loopCue;
+            // The statements a loop's code spans (from the cue at or before the first place a
+            // backward jump reaches to the one holding the last such jump), 0 for none.
+            u32 loopFirst = 0;
+            u32 loopLast = 0;
             // Whether a constant of the code reached one.
             bool constantFedEngine = false;
             // An instruction the walk does not know: every conversion in the function counts.
@@ -137,6 +147,9 @@ namespace script::angel
             std::vector<Word> stack;
             Value registerValue;
             bool registerEngineInteger = false;
+            // The places of the line cues, and each backward jump as {target, place}.
+            std::vector<asUINT> suspends;
+            std::vector<std::pair<asUINT, asUINT>> backward;
 
             auto read = [&](short offset) {
                 const auto found = variables.find(offset);
@@ -323,11 +336,32 @@ namespace script::angel
                 case as::asBC_CallPtr:
                     call(true);
                     break;
-                // A statement starts with nothing on the stack.
+                // A statement starts with nothing on the stack, and what the script keeps in its
+                // variables from earlier statements is its own.
                 case as::asBC_SUSPEND:
                     stack.clear();
+                    variables.clear();
+                    registerValue = Value{};
+                    registerEngineInteger = false;
                     ++facts.statements;
+                    facts.loopCue.push_back(at < length && *reinterpret_cast<const as::asBYTE*>(code + at) == as::asBC_SUSPEND);
+                    suspends.push_back(at - asUINT(size));
                     break;
+                case as::asBC_JMP:
+                case as::asBC_JZ:
+                case as::asBC_JNZ:
+                case as::asBC_JS:
+                case as::asBC_JNS:
+                case as::asBC_JP:
+                case as::asBC_JNP:
+                case as::asBC_JLowZ:
+                case as::asBC_JLowNZ:
+                {
+                    const i64 target = i64(at) + i64(Operand<int>(instruction, 1));
+                    if (target < i64(at - asUINT(size)))
+                        backward.emplace_back(asUINT(target), at - asUINT(size));
+                    break;
+                }
                 default:
                     switch (info.type)
                     {
@@ -355,6 +389,17 @@ namespace script::angel
                         pop(-info.stackInc);
                     break;
                 }
+            }
+            // The statements the loops span: the cue at or before the place each backward jump
+            // reaches, to the one holding the jump (a cue's statement counts the cues up to it).
+            auto statementAt = [&](asUINT place) {
+                return u32(std::upper_bound(suspends.begin(), suspends.end(), place) - suspends.begin());
+            };
+            for (const auto& [target, place] : backward)
+            {
+                const u32 first = std::max(statementAt(target), u32(1));
+                facts.loopFirst = facts.loopFirst == 0 ? first : std::min(facts.loopFirst, first);
+                facts.loopLast = std::max(facts.loopLast, statementAt(place));
             }
         }
 
@@ -388,25 +433,72 @@ namespace script::angel
             last = low;
             return true;
         }
-        // The rows of the function's statements in the order of its code, one per line cue; false
-        // when they cannot be told apart that way (two statements on a row, a loop's own cue, a
-        // statement placed out of order), and the caller goes by the whole function.
-        bool StatementRows(const FunctionFacts& facts, int first, int last, std::vector<int>& rows)
+        // The function's statements in groups whose rows are known: per statement (1-based), its
+        // group; per group, its first and last row. Without loops each statement has a row of
+        // its own, in the order of the code (one line cue per row). A loop's code is not in the
+        // order of the text (a for loop's condition and step follow its body), so the statements
+        // before the loops take the first rows one by one, those after them the last rows, and
+        // the loops' statements go together with the one before and the one after them, over the
+        // rows between. False when the rows cannot be told apart so (two statements on a row).
+        struct StatementGroups
         {
-            auto* function = facts.function;
-            rows.clear();
-            for (int row = first; row >= first && row <= last && rows.size() <= usize(facts.statements) + 1;)
+            std::vector<u32> of;
+            std::vector<std::pair<int, int>> rows;
+        };
+        bool GroupStatements(const FunctionFacts& facts, StatementGroups& groups)
+        {
+            std::vector<int> rows;
+            for (int row = facts.first; row >= facts.first && row <= facts.last;)
             {
                 rows.push_back(row);
-                const int next = function->FindNextLineWithCode(row + 1);
+                const int next = facts.function->FindNextLineWithCode(row + 1);
                 if (next <= row)
                     break;
                 row = next;
             }
-            // The declaration's own row comes first, without a cue of its own.
-            if (rows.size() == usize(facts.statements) + 1)
-                rows.erase(rows.begin());
-            return rows.size() == facts.statements && facts.statements > 0;
+            std::vector<u32> head, middle, tail;
+            for (u32 k = 1; k <= facts.statements; ++k)
+            {
+                const bool inLoop = facts.loopFirst != 0 && k >= facts.loopFirst && k <= facts.loopLast;
+                if (inLoop)
+                    middle.push_back(k);
+                else if (facts.loopCue[k - 1] == 0)
+                    (facts.loopFirst != 0 && k > facts.loopLast ? tail : head).push_back(k);
+            }
+            groups.of.assign(facts.statements + 1, u32(-1));
+            groups.rows.clear();
+            auto add = [&](u32 statement, int first, int last) {
+                groups.of[statement] = u32(groups.rows.size());
+                groups.rows.emplace_back(first, last);
+            };
+            if (middle.empty())
+            {
+                // The declaration's own row comes first, without a cue of its own.
+                if (rows.size() == head.size() + 1)
+                    rows.erase(rows.begin());
+                if (rows.size() != head.size() || head.empty())
+                    return false;
+                for (usize i = 0; i < head.size(); ++i)
+                    add(head[i], rows[i], rows[i]);
+                return true;
+            }
+            const usize h = head.size(), t = tail.size(), k = rows.size();
+            // The statement before the loops and the one after them may share the loops' rows.
+            if (k == 0 || h > k || t > k || h + t > k + 1)
+                return false;
+            for (usize i = 0; i + 1 < h; ++i)
+                add(head[i], rows[i], rows[i]);
+            for (usize j = 0; j + 1 < t; ++j)
+                add(tail[t - 1 - j], rows[k - 1 - j], rows[k - 1 - j]);
+            const u32 loops = u32(groups.rows.size());
+            groups.rows.emplace_back(h > 0 ? rows[h - 1] : rows[0], t > 0 ? rows[k - t] : rows[k - 1]);
+            if (h > 0)
+                groups.of[head[h - 1]] = loops;
+            if (t > 0)
+                groups.of[tail[0]] = loops;
+            for (u32 statement : middle)
+                groups.of[statement] = loops;
+            return true;
         }
 
         // Marks the warnings whose conversion may be one that fed an engine integer. The compiler
@@ -521,32 +613,39 @@ namespace script::angel
                 any = any || byWhole[w] != 0;
             if (!any)
                 continue;
-            // Told apart by statement where the line cues allow it, else by the whole function.
-            std::vector<int> rows;
-            const bool rowsKnown = StatementRows(function, function.first, function.last, rows);
-            if (rowsKnown)
+            // Told apart by the rows of the statements where the line cues allow it, else by the
+            // whole function.
+            StatementGroups groups;
+            if (GroupStatements(function, groups))
             {
-                std::vector<std::vector<usize>> warned(rows.size());
-                std::vector<std::vector<u8>> fed(rows.size());
+                std::vector<std::vector<usize>> warned(groups.rows.size());
+                std::vector<std::vector<u8>> fed(groups.rows.size());
+                bool placed = true;
                 for (usize w : variable)
                 {
-                    const usize at = usize(std::upper_bound(rows.begin(), rows.end(), warnings[w].row) - rows.begin());
-                    warned[at > 0 ? at - 1 : 0].push_back(w);
-                }
-                bool placed = true;
-                for (usize c = 0; c < function.fedEngine.size(); ++c)
-                {
-                    if (function.statement[c] == 0 || function.statement[c] > rows.size())
+                    // A loops' group takes a row only where no statement of its own has it.
+                    usize at = groups.rows.size();
+                    for (usize g = 0; g < groups.rows.size(); ++g)
                     {
-                        placed = false;
-                        break;
+                        const auto [first, last] = groups.rows[g];
+                        if (warnings[w].row >= first && warnings[w].row <= last && (at == groups.rows.size() || first == last))
+                            at = g;
                     }
-                    fed[function.statement[c] - 1].push_back(function.fedEngine[c]);
+                    placed = placed && at < groups.rows.size();
+                    if (at < groups.rows.size())
+                        warned[at].push_back(w);
+                }
+                for (usize c = 0; placed && c < function.fedEngine.size(); ++c)
+                {
+                    const u32 statement = function.statement[c];
+                    placed = statement >= 1 && statement < groups.of.size() && groups.of[statement] < groups.rows.size();
+                    if (placed)
+                        fed[groups.of[statement]].push_back(function.fedEngine[c]);
                 }
                 if (placed)
                 {
-                    for (usize r = 0; r < rows.size(); ++r)
-                        MarkGroup(warned[r], fed[r], refused);
+                    for (usize g = 0; g < groups.rows.size(); ++g)
+                        MarkGroup(warned[g], fed[g], refused);
                     continue;
                 }
             }

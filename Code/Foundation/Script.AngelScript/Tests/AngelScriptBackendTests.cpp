@@ -291,6 +291,110 @@ TEST_F(AngelScriptTest, AFloatConvertedToAnIntegerInScriptCodeLoadsWithTheLibrar
     }
 }
 
+namespace
+{
+    // An engine value with an integer member written in place and methods taking integers; what
+    // each last received is kept.
+    struct Slots
+    {
+        i32 selected = 0;
+        void Take(i32 index) { taken = index; }
+        static void Pick(i32 index) { taken = index; }
+        static i32 Taken() { return taken; }
+        static inline i32 taken = 0;
+    };
+
+    const core::TypeInfo* SlotsType()
+    {
+        return core::DescribeValueType<Slots>("rtti::test", "Slots", [](core::TypeBuilder<Slots>& type) {
+            type.Property<&Slots::selected>("selected").Method<&Slots::Take>("take", "index").Method<&Slots::Pick>("pick", "index")
+                .Method<&Slots::Taken>("taken")
+                .Constructor<>();
+        });
+    }
+} // namespace
+
+// The rule's reach is one statement: a float converted straight into an engine integer (an
+// argument of the engine's, a member of its value written) is refused at its line, wherever the
+// function has loops; what the script keeps in its own variables, members, arrays or returns
+// loads with the library's warning, and reaches the engine later as the integer the language made
+// of it, as int(x) would (NaN included).
+TEST(AngelScriptLoadRule, AConversionIsRefusedOnlyWhereItGoesStraightIntoAnEngineInteger)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    backend->AddType(SlotsType());
+    struct Case
+    {
+        const char* body;
+        bool refused;
+        i32 line;
+    };
+    const Case cases[] = {
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  int k = d;\n  s.selected = int(d);", false, 0},
+        {"for (int i = 0; i < 3; i++)\n  {\n    int j = i;\n  }\n  int k = d;\n  s.take(int(d));", false, 0},
+        {"int k = 0;\n  while (k < 3) { k = k + 1; }\n  k = d;\n  Slots::pick(int(d));", false, 0},
+        {"int n = d;\n  s.selected = n;", false, 0},
+        {"int n = d;\n  s.take(n);\n  Slots::pick(n * 2);", false, 0},
+        {"int k = d;", false, 0},
+        {"array<int> a = {0};\n  a[0] = d;\n  s.selected = a[0];", false, 0},
+        {"s.selected = d;", true, 4},
+        {"s.take(d * 2);", true, 4},
+        {"Slots::pick(d);", true, 4},
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  s.selected = d;", true, 5},
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  int k = d;\n  s.take(d);", true, 6},
+        {"for (int i = 0; i < 3; i++)\n  {\n    s.take(d);\n  }", true, 6},
+        {"int k = 0;\n  do { k = k + 1; } while (k < 3);\n  s.selected = d;", true, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        RecordingSink sink;
+        context->SetDiagnosticSink(&sink);
+        const std::string source = std::string("void f(double d)\n{\n  Slots s;\n  ") + c.body + "\n}\n";
+        const core::ErrorCode loaded = context->LoadSource(source.c_str(), "Rule.as", {});
+        usize errors = 0;
+        for (const Recorded& recorded : sink.all)
+            if (recorded.severity == script::ScriptDiagnostic::kLoadError)
+            {
+                ++errors;
+                EXPECT_EQ(recorded.line, c.line) << recorded.message;
+            }
+        EXPECT_EQ(loaded, c.refused ? core::ErrorCode::InvalidArgument : core::ErrorCode::Ok)
+            << (sink.all.empty() ? "" : sink.all.back().message);
+        EXPECT_EQ(errors, c.refused ? 1u : 0u);
+        EXPECT_FALSE(sink.all.empty()) << "the library's warning";
+    }
+
+    // NaN kept in the script's own places reaches the engine as the integer int(NaN) makes.
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("class Box { int n; }\nint g = 0;\n"
+                                  "int back(double d) { return d; }\nvoid fill(double d, int &out o) { o = d; }\n"
+                                  "int written(double d) { Slots::pick(int(d)); return Slots::taken(); }\n"
+                                  "int member(double d) { Box b; b.n = d; Slots::pick(b.n); return Slots::taken(); }\n"
+                                  "int global(double d) { g = d; Slots s; s.selected = g; return s.selected; }\n"
+                                  "int element(double d) { array<int> a(1); a[0] = d; Slots s; s.take(a[0]); return Slots::taken(); }\n"
+                                  "int returned(double d) { Slots::pick(back(d)); return Slots::taken(); }\n"
+                                  "int outParameter(double d) { int o; fill(d, o); Slots::pick(o); return Slots::taken(); }\n",
+                                  "Nan.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.all.empty() ? "" : sink.all.back().message);
+    // The library's warnings: back, fill, member, global, element.
+    EXPECT_EQ(sink.all.size(), 5u);
+    for (const char* through : {"written", "member", "global", "element", "returned", "outParameter"})
+    {
+        SCOPED_TRACE(through);
+        core::Variant nan(std::nan(""));
+        const i32 expected = context->CallFunction("written", core::Span<core::Variant>(&nan, 1)).Value().Get<i32>();
+        core::Result<core::Variant> result = context->CallFunction(through, core::Span<core::Variant>(&nan, 1));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result.Value().Get<i32>(), expected);
+    }
+}
+
 TEST_F(AngelScriptTest, IncludesArriveAsSectionsAndTheirLinesAreBlanked)
 {
     const char* main = "#include \"Lib.as\"\nint f() { return g() + 1; }\nint h() { return missing; }\n";
@@ -841,6 +945,117 @@ TEST_F(AngelScriptTest, CoroutinesResumeOnTheUpdateTheirWaitEndsAndGoWithTheirOb
     backend->UpdateCoroutines(0.1);
     EXPECT_EQ(walker->GetField("steps").Value().Get<i32>(), 2);
     EXPECT_TRUE(sink.all.empty());
+}
+
+namespace
+{
+    // The wall clock, for coroutines that spend a given time.
+    class Wall final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Wall, "rtti::test")
+
+        static f64 Seconds() { return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+    };
+    void Wall::DescribeType(core::TypeBuilder<Wall>& type) { type.Base<core::Object>().Method<&Wall::Seconds>("seconds"); }
+
+    f64 ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
+
+    // Coroutines that wait a step and then, every step, spend `seconds` (or loop for good when it
+    // is negative) and count their turns.
+    class AngelScriptCoroutineShareTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            core::RegisterType<Wall>(core::kRuntimeOwnerId);
+            backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            ASSERT_TRUE(backend);
+            script::ScriptLimits limits = backend->Limits();
+            limits.budgetSeconds = 0.05;
+            backend->SetLimits(limits);
+            backend->AddType(core::TypeInfoOf<Wall>());
+            context = backend->CreateContext();
+            ASSERT_TRUE(context);
+            context->SetDiagnosticSink(&sink);
+            ASSERT_EQ(context->LoadSource(
+                          "array<int> turns;\n"
+                          "class Spender\n{\n  int slot; double seconds;\n"
+                          "  void run() {\n    while (true) {\n      wait(0);\n"
+                          "      if (seconds < 0) { while (true) {} }\n"
+                          "      double until = Wall::seconds() + seconds;\n"
+                          "      while (Wall::seconds() < until) {}\n"
+                          "      turns[slot] = turns[slot] + 1;\n    }\n  }\n}\n"
+                          "void spawn(int count, double seconds) {\n"
+                          "  for (int i = 0; i < count; i++) {\n"
+                          "    Spender s; s.slot = turns.length(); s.seconds = seconds; turns.insertLast(0);\n"
+                          "    startCoroutine(ScriptCoroutine(s.run));\n  }\n}\n"
+                          "int least() { int m = 1000000; for (uint i = 0; i < turns.length(); i++) if (turns[i] < m) m = turns[i]; return m; }\n"
+                          "int most() { int m = 0; for (uint i = 0; i < turns.length(); i++) if (turns[i] > m) m = turns[i]; return m; }\n",
+                          "Spend.as", {}),
+                      core::ErrorCode::Ok)
+                << (sink.all.empty() ? "" : sink.all[0].message);
+        }
+        i32 CallInt(const char* name) { return context->CallFunction(name, {}).Value().Get<i32>(); }
+        void Spawn(i32 count, f64 seconds)
+        {
+            core::Variant args[2] = {core::Variant(count), core::Variant(seconds)};
+            ASSERT_TRUE(context->CallFunction("spawn", core::Span<core::Variant>(args, 2)));
+        }
+        usize Coroutines() { return static_cast<script::angel::AngelBackend*>(backend.Get())->CoroutineCount(); }
+
+        core::Ref<script::ScriptBackend> backend;
+        core::Ref<script::ScriptContext> context;
+        RecordingSink sink;
+    };
+} // namespace
+
+// Each resume has its own budget, and a step that has spent one budget starts no further resume:
+// the next step begins where it stopped. Honest coroutines at the edge (200 spending 6% of the
+// budget each turn and 40 spending 4%: 30 and 20 ms of a 0.5 s budget, here of 0.05 s) are never
+// stopped and all have their turn within the steps their work needs; eight endless ones are each
+// stopped once, at their own budget, one a step, so no step costs much more than one budget.
+TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnesStopOneAStep)
+{
+    Spawn(200, 0.003);
+    Spawn(40, 0.002);
+    i32 steps = 0;
+    for (; steps < 24; ++steps)
+    {
+        const f64 start = ThreadSeconds();
+        backend->UpdateCoroutines(0.0);
+        EXPECT_LT(ThreadSeconds() - start, 0.1) << "step " << steps;
+        if (CallInt("least") >= 1)
+            break;
+    }
+    // One turn each is 0.68 s of work: 14 shares of 0.05 s, and some room for a busy host.
+    EXPECT_LE(steps + 1, 18) << "steps until every coroutine had run once";
+    EXPECT_LE(CallInt("most"), 2);
+    EXPECT_EQ(Coroutines(), 240u);
+    EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
+    static_cast<script::angel::AngelBackend*>(backend.Get())->DropCoroutinesOwnedBy(context.Get());
+
+    Spawn(8, -1.0);
+    usize reports = 0;
+    for (i32 step = 0; step < 12 && Coroutines() > 0; ++step)
+    {
+        const f64 start = ThreadSeconds();
+        backend->UpdateCoroutines(0.0);
+        EXPECT_LT(ThreadSeconds() - start, 0.09) << "step " << step;
+        EXPECT_LE(sink.all.size() - reports, 1u) << "step " << step;
+        reports = sink.all.size();
+    }
+    EXPECT_EQ(Coroutines(), 0u);
+    ASSERT_EQ(sink.all.size(), 8u);
+    for (const Recorded& recorded : sink.all)
+    {
+        EXPECT_EQ(recorded.message, "script call stopped: ran past its 0.05 s budget");
+        EXPECT_EQ(recorded.line, 8);
+    }
 }
 
 TEST_F(AngelScriptTest, DestroyingAContextEndsItsCoroutinesSilently)

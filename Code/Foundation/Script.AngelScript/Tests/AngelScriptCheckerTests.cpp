@@ -194,7 +194,8 @@ namespace
     // Loads the modules in order, each into a context of its own that stays alive, and says on
     // standard error what became of each; the death test's child exits 0 only when the process
     // survived every load. A name starting with '-' lets go the context of the named module
-    // (its engine discards the module) instead.
+    // (its engine discards the module) instead, and "!" ends the checker (a fresh one is asked
+    // next).
     void LoadInOrderAndSay(const std::vector<std::pair<std::string, std::string>>& modules)
     {
         core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
@@ -204,6 +205,12 @@ namespace
         std::string said;
         for (const auto& [name, source] : modules)
         {
+            if (name == "!")
+            {
+                if (const i32 checker = Angel(backend).Guard().CheckerProcess(); checker > 0)
+                    kill(checker, SIGKILL);
+                continue;
+            }
             if (name[0] == '-')
             {
                 for (auto& [loaded, context] : contexts)
@@ -241,7 +248,8 @@ TEST(AngelScriptCheckerEngineState, AModuleIsCheckedAfterTheSharedEntitiesOfTheM
 
 // A shared entity outlives the module that declared it while another module uses it: the module
 // a check comes after is checked against it. The checker builds the modules new to it before it
-// lets go of the ones the engine let go, so the entity is there as it is here; a module that
+// lets go of the ones the engine let go, so the entity is there as it is here, and a fresh checker
+// is given the module the engine let go while its entities live on; a module that
 // declares anew what the engine let go (its verdict known, so the checker held the old one on) is
 // built after they went, as it was here.
 TEST(AngelScriptCheckerEngineState, ASharedEntityThatOutlivedItsModuleIsThereForTheNextCheck)
@@ -257,6 +265,9 @@ TEST(AngelScriptCheckerEngineState, ASharedEntityThatOutlivedItsModuleIsThereFor
     } rows[] = {
         {"kept by a module that uses it",
          {{"Shared.as", kSharedDefaults}, {"Keeper.as", keeper}, {"-Shared.as", ""}, {"User.as", kExternalUse}},
+         std::string("outcome: Shared.as loaded; Keeper.as loaded; ") + stopped},
+        {"kept by a module that uses it, and asked of a fresh checker",
+         {{"Shared.as", kSharedDefaults}, {"Keeper.as", keeper}, {"-Shared.as", ""}, {"!", ""}, {"User.as", kExternalUse}},
          std::string("outcome: Shared.as loaded; Keeper.as loaded; ") + stopped},
         {"kept and used honestly",
          {{"Shared.as", kSharedDefaults}, {"Keeper.as", keeper}, {"-Shared.as", ""}, {"Honest.as", keeper}},

@@ -379,11 +379,11 @@ namespace script
         return m_budgetSpent;
     }
 
-    void LuauContext::Enter(bool cleanup, i64 start)
+    void LuauContext::Enter(bool cleanup)
     {
         if (m_callDepth++ == 0)
         {
-            const i64 now = start >= 0 ? start : platform::PerformanceCounter();
+            const i64 now = platform::PerformanceCounter();
             // A call renews the clean-up budget; a clean-up starts as far back as the clean-ups
             // since the last call reach, so that together they end at one budget.
             if (!cleanup)
@@ -450,10 +450,24 @@ namespace script
         // Past the budget every instruction of this thread raises again, so that a script's
         // pcall cannot catch the stop and run on.
         lua_sethook(state, &LuauContext::Hook, lua_gethookmask(state) | LUA_MASKCOUNT, 1);
-        char text[96];
-        std::snprintf(text, sizeof(text), "script call stopped: ran past its %.1f s budget",
+        // Placed at the script line that ran: the running function's when the hook stopped it,
+        // else its caller's (a library function of ours that counts its work). A to-be-closed
+        // handler run by a thread's reset has no script caller, so the caller's place is no help.
+        char where[160] = "";
+        lua_Debug record;
+        for (int level = 0; level < 2; ++level)
+        {
+            if (lua_getstack(state, level, &record) != 0 && lua_getinfo(state, "Sl", &record) != 0 && record.currentline > 0)
+            {
+                std::snprintf(where, sizeof(where), "%s:%d: ", record.short_src, record.currentline);
+                break;
+            }
+        }
+        char text[256];
+        std::snprintf(text, sizeof(text), "%sscript call stopped: ran past its %.1f s budget", where,
                       context->m_manager->Limits().budgetSeconds);
-        luaL_error(state, "%s", text);
+        lua_pushstring(state, text);
+        lua_error(state);
         // luaL_error unwinds; the virtual machine's own declaration does not say so.
         __builtin_unreachable();
     }
@@ -646,6 +660,8 @@ namespace script
             paused = status == LUA_YIELD && debugger != nullptr && debugger->TakeBreak();
             if (status == LUA_YIELD && !paused)
             {
+                // Reported at the yield, whose frames go before the thread is reset.
+                m_lastErrorStack = CaptureStack(thread);
                 PushText(state, "script call yielded outside a coroutine");
                 ReleaseThread(thread);
                 return LUA_ERRRUN;
@@ -694,16 +710,21 @@ namespace script
         m_lastErrorStack = core::Array<ScriptStackFrame>();
         if (frames.Size() == 0 && severity == ScriptDiagnostic::kRunError)
             frames = stored.AsSpan();
+        // A message without a place of its own is placed at the innermost script frame.
+        i32 line = ParseErrorLine(message);
+        for (usize i = 0; line < 0 && i < frames.Size(); ++i)
+            if (frames[i].line > 0)
+                line = frames[i].line;
         if (m_sink == nullptr)
         {
-            platform::WriteStderr(message.Data(), message.Size());
-            platform::WriteStderr("\n", 1);
+            core::Log(severity == ScriptDiagnostic::kWarning ? core::LogLevel::Warning : core::LogLevel::Error, "Script",
+                      "{}:{}: {}", section, line, message);
             return;
         }
         ScriptDiagnostic diagnostic;
         diagnostic.severity = severity;
         diagnostic.section = section;
-        diagnostic.line = ParseErrorLine(message);
+        diagnostic.line = line;
         diagnostic.column = -1;
         diagnostic.message = message;
         diagnostic.stack = frames;

@@ -176,11 +176,12 @@ namespace script
         void FlushCoroutines();
         // One record's turn in a step; true when the record is to go.
         bool StepCoroutine(usize index, f64 dt);
-        // Enters the context for the running step on its first script code there; true once the
-        // step's one budget is spent.
-        bool StepBudgetSpent(LuauContext& context);
-        // Leaves every context the step entered.
-        void LeaveStep();
+        // True once the running step has spent its share (one budget since it began), or the call
+        // it runs inside has spent its budget: it then starts no further script code.
+        bool StepShareSpent(LuauContext& context);
+        // A step that stopped short notes the first record it left; the next one begins there.
+        void NoteTurn(const LuauCoroutine& coroutine);
+        void RotateToTurn();
         // Index upkeep: the record now at that place of a list, and a record that leaves it.
         void PlaceCoroutine(const LuauCoroutine& coroutine, bool pending, usize index);
         void ForgetCoroutine(LuauCoroutine& coroutine, bool pending, usize index);
@@ -211,10 +212,10 @@ namespace script
         // The thread of each owner's newest record, and how many dropped records the lists hold.
         core::HashMap<const void*, lua_State*> m_ownerHeads;
         usize m_droppedCoroutines = 0;
-        // The running step (numbered from 1), when it began, and the contexts it entered.
-        u64 m_step = 0;
+        // When the running step began, and the thread of the first record a step stopped short of.
         i64 m_stepStart = 0;
-        core::Array<LuauContext*> m_stepContexts;
+        bool m_stepRan = false;
+        lua_State* m_turn = nullptr;
         u64 m_schedulerWork = 0;
         core::Array<const core::TypeInfo*> m_boundTypes;
         core::Array<LuauContext*> m_contexts;
@@ -285,17 +286,11 @@ namespace script
 
         // The budget: true once the running outermost call is past it.
         bool BudgetSpent();
-        void EnterCall() { Enter(false, -1); }
+        void EnterCall() { Enter(false); }
         void LeaveCall();
         // Script code the engine runs outside any call (clean-ups of what it releases): every such
         // run until the next call shares one budget, which a new outermost call renews.
-        void EnterCleanup() { Enter(true, -1); }
-        // The script code of one coroutine scheduling step, as one call that began at the step's
-        // start (performance-counter ticks); inside a running call it is part of that call.
-        void EnterStep(i64 start) { Enter(false, start); }
-        // The scheduling step that has entered this context (0 when none has).
-        u64 SchedulerStep() const { return m_schedulerStep; }
-        void SetSchedulerStep(u64 step) { m_schedulerStep = step; }
+        void EnterCleanup() { Enter(true); }
         // The running outermost call as the watchdog sees it from its thread: false when none.
         struct CallClock
         {
@@ -317,8 +312,8 @@ namespace script
     private:
         void OpenLibraries();
         void RegisterCoroutineGlobals();
-        // An outermost entry starts its clock at start, or now when start is negative.
-        void Enter(bool cleanup, i64 start);
+        // An outermost entry starts its clock.
+        void Enter(bool cleanup);
 
         core::Ref<LuauScriptManager> m_manager;
         lua_State* m_state = nullptr;
@@ -332,7 +327,6 @@ namespace script
         // since the last call began.
         bool m_cleaning = false;
         i64 m_cleanupTicks = 0;
-        u64 m_schedulerStep = 0;
         // Outermost calls as the watchdog reads them: the count is odd while one runs, and the
         // start and thread are written while it is even.
         std::atomic<u64> m_callCount{0};

@@ -3,13 +3,19 @@
 //
 // The work of a step is linear in what its scripts do: a record is found by its thread through an
 // index, an owner's records through a chain of their own, records leave their list in one
-// order-keeping sweep (dropped ones, outside an update, once they are half of it), and all the
-// script code of a step shares one budget that began with it, so a step costs about one budget.
+// order-keeping sweep (dropped ones, outside an update, once they are half of it).
+//
+// Each start, resume and predicate is a call of its own with its own budget, so a coroutine is
+// judged by what it runs itself. A step that has run script code for one budget starts no more:
+// the records it did not reach keep their place and the next step begins at the first of them, so
+// a frame costs about one budget and every coroutine gets its turn.
 
 #include "LuauInternal.h"
 #include "LuauProtect.h"
 
 #include "Core/Platform/Platform.h"
+
+#include <algorithm>
 
 namespace script
 {
@@ -226,27 +232,41 @@ namespace script
         CloseReleased();
     }
 
-    bool LuauScriptManager::StepBudgetSpent(LuauContext& context)
+    bool LuauScriptManager::StepShareSpent(LuauContext& context)
     {
-        // The first script code of a context in this step enters it for the whole step, from the
-        // step's start; a step inside a running call of the context is part of that call.
-        if (context.SchedulerStep() != m_step)
-        {
-            context.SetSchedulerStep(m_step);
-            context.EnterStep(m_stepStart);
-            m_stepContexts.PushBack(&context);
-        }
-        return context.BudgetSpent();
+        // A step inside a running call of the context is part of that call and its budget. The
+        // first script code of a step always runs, so every step moves the list on.
+        if (context.BudgetSpent())
+            return true;
+        const f64 elapsed = f64(platform::PerformanceCounter() - m_stepStart) / f64(platform::PerformanceFrequency());
+        if (m_stepRan && elapsed >= m_limits.budgetSeconds)
+            return true;
+        m_stepRan = true;
+        return false;
     }
 
-    void LuauScriptManager::LeaveStep()
+    void LuauScriptManager::NoteTurn(const LuauCoroutine& coroutine)
     {
-        for (LuauContext* context : m_stepContexts)
-        {
-            context->SetSchedulerStep(0);
-            context->LeaveCall();
-        }
-        m_stepContexts.Clear();
+        if (m_turn == nullptr)
+            m_turn = coroutine.thread;
+    }
+
+    void LuauScriptManager::RotateToTurn()
+    {
+        // The record the last step stopped short of comes first; the others keep their order
+        // around it. A record that went meanwhile leaves the list as it is.
+        lua_State* turn = m_turn;
+        m_turn = nullptr;
+        bool pending = false;
+        const LuauCoroutine* first = turn != nullptr ? LocateCoroutine(turn, &pending) : nullptr;
+        if (first == nullptr || pending)
+            return;
+        const usize at = usize(first - m_coroutines.Data());
+        if (at == 0)
+            return;
+        std::rotate(m_coroutines.begin(), m_coroutines.begin() + at, m_coroutines.end());
+        for (usize i = 0; i < m_coroutines.Size(); ++i)
+            PlaceCoroutine(m_coroutines[i], false, i);
     }
 
     bool LuauScriptManager::StepCoroutine(usize index, f64 dt)
@@ -256,13 +276,16 @@ namespace script
             return true;
         if (m_debugger != nullptr && m_debugger->PausedThread() == coroutine->thread)
             return false;
-        // Past the step's budget a record keeps its place for the next step: its timer runs down,
+        // Past the step's share a record keeps its place for the next step: its timer runs down,
         // but it neither starts nor is resumed, nor is its predicate asked.
         bool resume = false;
         if (!coroutine->started)
         {
-            if (StepBudgetSpent(*coroutine->context))
+            if (StepShareSpent(*coroutine->context))
+            {
+                NoteTurn(*coroutine);
                 return false;
+            }
             coroutine->started = true;
             if (ResumeCoroutine(*coroutine))
                 return true;
@@ -276,8 +299,11 @@ namespace script
         else if (coroutine->predicateRef != LUA_NOREF)
         {
             LuauContext& context = *coroutine->context;
-            if (StepBudgetSpent(context))
+            if (StepShareSpent(context))
+            {
+                NoteTurn(*coroutine);
                 return false;
+            }
             lua_State* state = context.State();
             int status = LUA_ERRMEM;
             if (lua_checkstack(state, 2))
@@ -312,8 +338,11 @@ namespace script
         }
         if (resume && !m_coroutines[index].dropped)
         {
-            if (StepBudgetSpent(*m_coroutines[index].context))
+            if (StepShareSpent(*m_coroutines[index].context))
+            {
+                NoteTurn(m_coroutines[index]);
                 return false;
+            }
             if (ResumeCoroutine(m_coroutines[index]))
                 return true;
         }
@@ -325,8 +354,9 @@ namespace script
         if (m_updating)
             return;
         m_updating = true;
-        ++m_step;
+        RotateToTurn();
         m_stepStart = platform::PerformanceCounter();
+        m_stepRan = false;
         // One walk that compacts as it goes: records that stay move down to the next free place
         // and the slot each leaves is blanked, so that nothing the scripts do meanwhile (drops,
         // look-ups by thread) meets a copy. Coroutines started meanwhile wait in the pending list,
@@ -351,7 +381,6 @@ namespace script
             ++kept;
         }
         m_coroutines.Resize(kept);
-        LeaveStep();
         m_updating = false;
         FlushCoroutines();
         CloseReleased();
@@ -426,16 +455,6 @@ namespace script
         }
         else
             SweepCoroutines(m_coroutines, false, of);
-        // A context that goes during a step no longer holds the step's budget.
-        for (usize i = 0; i < m_stepContexts.Size(); ++i)
-        {
-            if (m_stepContexts[i] != context)
-                continue;
-            context->SetSchedulerStep(0);
-            context->LeaveCall();
-            m_stepContexts.RemoveAtSwap(i);
-            break;
-        }
         // The context's dropped coroutines close before its state does.
         CloseReleased();
     }

@@ -290,6 +290,7 @@ TEST_F(LuauTest, AYieldOutsideACoroutineFailsAndThePooledThreadIsReused)
     EXPECT_EQ(result.Error(), core::ErrorCode::Unknown);
     ASSERT_EQ(sink.all.size(), 1u);
     EXPECT_EQ(sink.all[0].message, "script call yielded outside a coroutine");
+    EXPECT_EQ(sink.all[0].line, 1);
     EXPECT_EQ(Call("fine").Value().Get<f64>(), 3.0);
     EXPECT_EQ(Luau().PooledThreads(), 1u);
 }
@@ -400,22 +401,36 @@ TEST_F(LuauBudgetTest, DroppedCoroutinesCloseUnderOneSharedCleanupBudget)
     EXPECT_TRUE(context->GetGlobal("escaped").IsEmpty());
     EXPECT_LT(spent, 0.6);
     ASSERT_EQ(sink.all.size(), 8u);
+    // Each at the handler's line where it stopped (its first, or its loop).
     for (const luautest::Recorded& recorded : sink.all)
+    {
         EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.2 s budget")) << recorded.message;
+        EXPECT_EQ(recorded.section, "coroutine");
+        EXPECT_GE(recorded.line, 3) << recorded.message;
+        EXPECT_LE(recorded.line, 5) << recorded.message;
+    }
     EXPECT_EQ(Manager().CoroutineCount(), 0u);
 
-    // A call renews it; then the context shuts down with eight more pending.
+    // A call renews it; then the context shuts down with eight more pending, and no sink left:
+    // each stop is logged in the script category with its section and line.
     EXPECT_EQ(Call("fine").Value().Get<f64>(), 3.0);
     spinning = make("spin", 8);
     Reentry::tallied = 0;
     sink.all.clear();
+    context->SetDiagnosticSink(nullptr);
+    luautest::LogLines log;
     start = ThreadSeconds();
     spinning.clear();
     honest.clear();
     context = core::Ref<script::ScriptContext>();
     spent = ThreadSeconds() - start;
     EXPECT_EQ(Reentry::tallied, 1);
-    EXPECT_EQ(sink.all.size(), 8u);
+    EXPECT_TRUE(sink.all.empty());
+    ASSERT_EQ(log.lines.size(), 8u);
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.rfind("Error Script: coroutine:", 0), 0u) << line;
+    EXPECT_NE(log.lines[0].find("coroutine:5: Test:5: script call stopped: ran past its 0.2 s budget"), std::string::npos)
+        << log.lines[0];
     EXPECT_LT(spent, 0.6);
     EXPECT_EQ(Manager().CoroutineCount(), 0u);
 }

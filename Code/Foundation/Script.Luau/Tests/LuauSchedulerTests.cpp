@@ -30,6 +30,15 @@ namespace
     };
     void Dropper::DescribeType(core::TypeBuilder<Dropper>& type) { type.Base<core::Object>().Method<&Dropper::Drop>("drop"); }
 
+    // The wall clock, for coroutines that spend a given time.
+    class Wall final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Wall, "rtti::luautest")
+
+        static f64 Seconds() { return luautest::WallSeconds(); }
+    };
+    void Wall::DescribeType(core::TypeBuilder<Wall>& type) { type.Base<core::Object>().Method<&Wall::Seconds>("seconds"); }
+
     struct Probe
     {
         f32 a = 1.0f;
@@ -49,7 +58,9 @@ namespace
         void Bind() override
         {
             core::RegisterType<Dropper>(core::kRuntimeOwnerId);
+            core::RegisterType<Wall>(core::kRuntimeOwnerId);
             backend->AddType(core::TypeInfoOf<Dropper>());
+            backend->AddType(core::TypeInfoOf<Wall>());
             backend->AddType(ProbeRecord());
         }
         void Update(f64 dt = 0.4) { backend->UpdateCoroutines(dt); }
@@ -496,11 +507,11 @@ TEST_F(LuauSchedulerTest, ASchedulingStepsOwnWorkGrowsLinearlyWithItsCoroutines)
     }
 }
 
-// All the resumes of one step share one budget, as all a call causes does: an endless loop in
-// one of many coroutines, in its body or in its predicate, stops there; the step leaves the
-// records it has not reached for the next one, so one update costs about one budget and each
-// looper is reported once. The honest coroutines all finish.
-TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtTheStepsOneBudget)
+// Each resume has its own budget, and a step that has spent one budget starts no more: an endless
+// loop in one of many coroutines, in its body or in its predicate, stops at its own budget; the
+// step leaves the records it has not reached for the next one, which begins there, so one update
+// costs about one budget and each looper is reported once. The honest coroutines all finish.
+TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtItsOwnBudgetAndTheStepThere)
 {
     SetBudget(0.1);
     Load(kManyCoroutines);
@@ -527,6 +538,8 @@ TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtTheStepsOneBu
         {
             EXPECT_EQ(recorded.section, "coroutine");
             EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.1 s budget")) << recorded.message;
+            // The line of the loop that ran.
+            EXPECT_EQ(recorded.line, std::string(looper) == "body" ? 6 : 7) << recorded.message;
         }
         EXPECT_EQ(Number("finished"), 56.0) << looper;
         EXPECT_EQ(Number("ran"), 168.0) << looper;
@@ -548,5 +561,40 @@ TEST_F(LuauSchedulerTest, ManyCoroutinesThatEachDoALittleWorkAllFinishWithinStoc
     Update();
     EXPECT_EQ(Number("finished"), 4000.0);
     EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
+// Honest coroutines at the edge of the step's share: 200 that spend 6% of the budget on every
+// resume and 40 that spend 4% (30 and 20 ms of a 0.5 s budget, here scaled to 0.05 s). None is
+// stopped, since none runs past its own budget; each step runs about one budget of them and the
+// next begins where it stopped, so all have run within the steps their work needs, and each has
+// had as many turns as any other, give or take one.
+TEST_F(LuauSchedulerTest, ManyHonestCoroutinesAtTheStepsShareAreNeverStoppedAndAllTakeTurns)
+{
+    SetBudget(0.05);
+    Load("turns = {}\n"
+         "local function burn(s) local t = Wall.seconds() + s; while Wall.seconds() < t do end end\n"
+         "function spawn(count, seconds)\n"
+         "  for i = 1, count do\n"
+         "    local slot = #turns + 1; turns[slot] = 0\n"
+         "    startCoroutine(function() while true do waitSeconds(0); burn(seconds); turns[slot] = turns[slot] + 1 end end)\n"
+         "  end\nend\n"
+         "function least() local m = math.huge; for _, n in ipairs(turns) do m = math.min(m, n) end; return m end\n"
+         "function most() local m = 0; for _, n in ipairs(turns) do m = math.max(m, n) end; return m end\n");
+    ASSERT_TRUE(Call("spawn", 200.0, 0.003)) << sink.Messages();
+    ASSERT_TRUE(Call("spawn", 40.0, 0.002)) << sink.Messages();
+    // One turn each is 0.68 s of work: 14 shares of 0.05 s, and some room for a busy host.
+    i32 steps = 0;
+    for (; steps < 24; ++steps)
+    {
+        const f64 start = ThreadSeconds();
+        Update(0.0);
+        EXPECT_LT(ThreadSeconds() - start, 0.1) << "step " << steps;
+        if (Call("least").Value().Get<f64>() >= 1.0)
+            break;
+    }
+    EXPECT_LE(steps + 1, 18) << "steps until every coroutine had run once";
+    EXPECT_LE(Call("most").Value().Get<f64>(), 2.0);
+    EXPECT_EQ(Manager().CoroutineCount(), 240u);
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();
 }

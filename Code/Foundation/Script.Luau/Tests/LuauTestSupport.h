@@ -61,6 +61,29 @@ namespace luautest
     };
 
     // CPU seconds the calling thread has spent: what a step or a clean-up costs on a busy host.
+    // The log's lines while it lives, as "<level> <category>: <message>".
+    class LogLines final : public core::LogSink
+    {
+    public:
+        LogLines() { core::Logger::Get().AddSink(this); }
+        ~LogLines() override { core::Logger::Get().RemoveSink(this); }
+        LogLines(const LogLines&) = delete;
+        LogLines& operator=(const LogLines&) = delete;
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back(std::string(core::LogLevelName(level)) + " " + std::string(category.Data(), category.Size()) + ": " +
+                            std::string(message.Data(), message.Size()));
+        }
+        std::vector<std::string> lines;
+    };
+
+    inline f64 WallSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return f64(now.tv_sec) + f64(now.tv_nsec) * 1e-9;
+    }
+
     inline f64 ThreadSeconds()
     {
         timespec now{};
