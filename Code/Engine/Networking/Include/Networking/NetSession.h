@@ -36,9 +36,10 @@ namespace net
         static constexpr u32 kMaxRpcsPerPeerPerPump = 256;
         // A peer's budget also grows with the pump's time, so that a server pumping slower than
         // its clients still takes their rate: this many a second (256 a pump at 60 pumps a
-        // second), up to kMaxRpcsPerPeerPerLongPump in one pump.
+        // second), up to kMaxRpcsPerPeerPerLongPump in one pump, the budget of a 100 ms pump: a
+        // server ticking at 10 Hz or faster gives every peer the same rate a second.
         static constexpr u32 kRpcsPerPeerPerSecond = 256 * 60;
-        static constexpr u32 kMaxRpcsPerPeerPerLongPump = 4 * kMaxRpcsPerPeerPerPump;
+        static constexpr u32 kMaxRpcsPerPeerPerLongPump = kRpcsPerPeerPerSecond / 10;
         // Events waiting for their turn, in datagram-sized pieces (a piece is at most one
         // datagram's bytes): one peer's at most, and all peers' together. Below the total nobody
         // is held back past its own figure; at it, the peers past their part of it. Held back, the
