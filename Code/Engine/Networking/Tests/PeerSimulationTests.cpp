@@ -223,10 +223,13 @@ namespace
 
     u32 SendFrames(const Row& row, Wire wire) { return wire == Wire::Memory ? row.sendFrames : row.udpSendFrames; }
 
-    // The lag a fair server cannot beat: each client's RPCs drain at its budget of every server pump.
+    // The lag a fair server cannot beat: each client's RPCs drain at its budget of every server
+    // pump, the fair rate a second of the pump's time (at least a pump's budget).
     u32 IdealLagFrames(const Row& row, Wire wire)
     {
-        const u32 budget = net::NetSession::RpcBudgetPerPeer(row.frameMs * static_cast<f32>(row.serverEvery));
+        const f64 pumpMs = static_cast<f64>(row.frameMs) * row.serverEvery;
+        const u32 budget = std::max(net::NetSession::kMaxRpcsPerPeerPerPump,
+                                    static_cast<u32>(net::NetSession::kRpcsPerPeerPerSecond * pumpMs / 1000.0));
         struct Batch
         {
             u32 frame;
@@ -276,6 +279,8 @@ namespace
             return out;
         net::NetSession server(serverTransport, settings);
         server.Listen(true);
+        // Time is the simulation's frames: the pump's time bound, of the host's clock, never ends a pump here.
+        server.SetPumpClock([] { return i64(0); });
         const net::NetAddress serverAddress = serverTransport->LocalAddress();
 
         std::vector<std::unique_ptr<net::NetSession>> hostile;

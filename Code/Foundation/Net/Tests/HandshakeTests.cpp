@@ -701,3 +701,66 @@ TEST(PeerManager, JoinedFloodersAreCutThenDisconnectedAndTheOthersAreHeard)
         EXPECT_EQ(server.LivePeerCount(), c.disconnected ? 1u : c.flooders + 1);
     }
 }
+
+// A flooder's cool-down falls on its address: rejoining from it, it is refused, while newcomers
+// from other ports of its host (players behind the same address) still join. A flooder that comes
+// back from new ports repeats, and after kHostFloodRepeats floods in a row its whole host is
+// refused for the cool-down; another host never is.
+TEST(PeerManager, AFloodersCoolDownFallsOnItsAddressAndOnItsHostOnlyWhenItRepeats)
+{
+    using net::PeerManager;
+    constexpr u32 kHost = 0x0A000009u;
+    auto at = [](u16 port) { return net::NetAddress::FromIpPort(kHost, port); };
+    nettest::ScriptedTransport transport;
+    PeerManager server(&transport, net::PeerTransportSettings{});
+    server.SetListening(true);
+    u32 connection = 100;
+    // Joins from the address and floods past its share until it is disconnected.
+    auto joinAndFlood = [&](net::NetAddress from) {
+        const u32 id = nettest::JoinScripted(server, transport, from, ++connection);
+        if (id == 0)
+            return false;
+        for (u32 tick = 0; tick < PeerManager::kMaxOverShareTicks + 1; ++tick)
+        {
+            for (u32 i = 0; i < PeerManager::kMaxDatagramsPerAddressPerTick + 10; ++i)
+                transport.Push(from, nettest::DataPacketBytes(connection, static_cast<u16>(tick * 1000 + i), {}));
+            server.Tick(1.0f);
+        }
+        transport.inbox.clear();
+        transport.sent.clear();
+        nettest::Drain(server);
+        EXPECT_EQ(server.FindPeer(id), nullptr);
+        return true;
+    };
+    // One flooder rejoining from its own address, beside 45 newcomers from the same host's
+    // other ports over 20 s: each newcomer joins, plays a moment and leaves.
+    u32 flooderJoins = 0;
+    u32 newcomers = 0;
+    for (u32 round = 0; round < 45; ++round)
+    {
+        flooderJoins += joinAndFlood(at(7000)) ? 1 : 0;
+        const u32 id = nettest::JoinScripted(server, transport, at(static_cast<u16>(8000 + round)), ++connection);
+        newcomers += id != 0 ? 1 : 0;
+        if (id != 0)
+            server.Disconnect(id);
+        server.Tick(450.0f);
+        transport.sent.clear();
+        nettest::Drain(server);
+    }
+    EXPECT_GE(newcomers, 40u);
+    EXPECT_EQ(newcomers, 45u);
+    // In once, then once after each cool-down has passed.
+    EXPECT_GE(flooderJoins, 2u);
+    EXPECT_LE(flooderJoins, 1u + static_cast<u32>(45 * 450.0 / PeerManager::kFloodCooldownMs));
+    EXPECT_GT(server.Counters().cooldownRefusals, 0u);
+
+    // A flooder that hops ports: its host is refused once it has flooded kHostFloodRepeats times
+    // in a row, and only its host, only for the cool-down.
+    server.Tick(static_cast<f32>(PeerManager::kFloodCooldownMs));
+    for (u32 i = 0; i < PeerManager::kHostFloodRepeats; ++i)
+        EXPECT_TRUE(joinAndFlood(at(static_cast<u16>(9100 + i)))) << "repeat " << i;
+    EXPECT_EQ(nettest::JoinScripted(server, transport, at(9500), ++connection), 0u);
+    EXPECT_NE(nettest::JoinScripted(server, transport, net::NetAddress::FromIpPort(kHost + 1, 9500), ++connection), 0u);
+    server.Tick(static_cast<f32>(PeerManager::kFloodCooldownMs) + 1.0f);
+    EXPECT_NE(nettest::JoinScripted(server, transport, at(9501), ++connection), 0u);
+}
