@@ -194,8 +194,8 @@ namespace net
         // A sender's reliable messages in flight: the window of kReliableWindow sequences for
         // every kSendWindowRttStepMs of its round trip (its shortest, and what the peer's ticks
         // are longer than ours) and one more, at most kMaxSendWindow, so that
-        // a long link carries the same rate as a short one (20,480 messages a second up to a
-        // round trip of 750 ms). In order on the way, the receiver takes them all at once.
+        // a long link carries the same rate as a short one (up to a round trip of 750 ms). In
+        // order on the way, the receiver takes them all at once.
         static constexpr f64 kSendWindowRttStepMs = 50.0;
         static constexpr u32 kMaxSendWindow = 16 * kReliableWindow;
         // Datagrams from peers (addresses with a peer record) one Tick takes at most; the rest
