@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 using nettest::Bytes;
 using nettest::ControlPacket;
@@ -763,4 +764,78 @@ TEST(PeerManager, AFloodersCoolDownFallsOnItsAddressAndOnItsHostOnlyWhenItRepeat
     EXPECT_NE(nettest::JoinScripted(server, transport, net::NetAddress::FromIpPort(kHost + 1, 9500), ++connection), 0u);
     server.Tick(static_cast<f32>(PeerManager::kFloodCooldownMs) + 1.0f);
     EXPECT_NE(nettest::JoinScripted(server, transport, at(9501), ++connection), 0u);
+}
+
+namespace
+{
+    // The packet sequences the data packets sent to the address acknowledge.
+    std::set<u16> Acknowledged(const std::vector<Datagram>& sent, net::NetAddress to)
+    {
+        std::set<u16> acknowledged;
+        for (const Datagram& datagram : sent)
+        {
+            if (!(datagram.address == to) || ParseHeader(datagram.bytes).type != PacketType::Data)
+                continue;
+            const nettest::DataPacket packet = nettest::ParseData(datagram.bytes);
+            if (!packet.hasAcks)
+                continue;
+            acknowledged.insert(packet.ack);
+            for (u32 bit = 0; bit < 32; ++bit)
+            {
+                if ((packet.ackBits >> bit) & 1u)
+                    acknowledged.insert(static_cast<u16>(packet.ack - 1 - bit));
+            }
+        }
+        return acknowledged;
+    }
+} // namespace
+
+// Every data packet that arrives is acknowledged, however many arrive in one tick (more than the
+// 33 one acknowledgement covers), and a packet with a reliable message past the receive window is
+// not: its sender sends it again, and once the window has moved on it is taken.
+TEST(PeerManager, EveryPacketIsAcknowledgedAndOnePastTheReceiveWindowIsNot)
+{
+    using net::PeerManager;
+    nettest::ScriptedTransport transport;
+    PeerManager server(&transport, net::PeerTransportSettings{});
+    server.SetListening(true);
+    const net::NetAddress from = net::NetAddress::FromIpPort(0x0A000009u, 4000);
+    ASSERT_NE(nettest::JoinScripted(server, transport, from, 77), 0u);
+    // 100 packets in one tick, each with the next reliable message.
+    for (u16 p = 0; p < 100; ++p)
+        transport.Push(from, nettest::DataPacketBytes(77, p, {nettest::Reliable(p, 1, Bytes{1})}));
+    server.Tick(1.0f);
+    std::set<u16> acknowledged = Acknowledged(transport.sent, from);
+    for (u16 p = 0; p < 100; ++p)
+        EXPECT_EQ(acknowledged.count(p), 1u) << p;
+    EXPECT_GE(server.Counters().acknowledgementPackets, 2u);
+    nettest::Drain(server);
+    transport.sent.clear();
+
+    // Messages 100 on: 101 first (held back), then one a window past the next to deliver.
+    const u16 window = static_cast<u16>(PeerManager::kReliableWindow);
+    transport.Push(from, nettest::DataPacketBytes(77, 100, {nettest::Reliable(101, 1, Bytes{2})}));
+    transport.Push(from, nettest::DataPacketBytes(77, 101, {nettest::Reliable(static_cast<u16>(100 + window), 1, Bytes{3})}));
+    server.Tick(1.0f);
+    acknowledged = Acknowledged(transport.sent, from);
+    EXPECT_EQ(acknowledged.count(100), 1u);
+    EXPECT_EQ(acknowledged.count(101), 0u);
+    EXPECT_EQ(server.Counters().windowRefusals, 1u);
+    transport.sent.clear();
+    // The gap filled, the same message sent again is inside the window and taken.
+    transport.Push(from, nettest::DataPacketBytes(77, 102, {nettest::Reliable(100, 1, Bytes{4})}));
+    transport.Push(from, nettest::DataPacketBytes(77, 103, {nettest::Reliable(static_cast<u16>(100 + window), 1, Bytes{3})}));
+    server.Tick(1.0f);
+    acknowledged = Acknowledged(transport.sent, from);
+    EXPECT_EQ(acknowledged.count(102), 1u);
+    EXPECT_EQ(acknowledged.count(103), 1u);
+    EXPECT_EQ(acknowledged.count(101), 0u);
+    std::vector<Bytes> payloads;
+    for (const net::NetEvent& event : nettest::Drain(server))
+    {
+        if (event.kind == NetEventKind::Message)
+            payloads.push_back(nettest::ToBytes(event.payload.AsSpan()));
+    }
+    EXPECT_EQ(payloads, (std::vector<Bytes>{Bytes{4}, Bytes{2}}));
+    EXPECT_EQ(server.FindPeerByAddress(from)->pendingCount, 1u);
 }
