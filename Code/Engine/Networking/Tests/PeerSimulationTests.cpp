@@ -188,8 +188,9 @@ namespace
         net::DatagramTransport* MakeDelayed(u32 host, net::NetAddress server, f32 linkMs, f32 jitterMs,
                                             net::NetAddress& connectTo)
         {
-            auto relay = std::make_unique<DelayingRelay>(kLoopbackBase | (6u << 8) | host, kLoopbackBase | (1u << 8) | host,
-                                                         server, linkMs, jitterMs, 2026u + host);
+            const u32 front = kLoopbackBase | (6u << 8) | host;
+            const u32 back = kLoopbackBase | (1u << 8) | host;
+            auto relay = std::make_unique<DelayingRelay>(front, back, server, linkMs, jitterMs, 2026u + host);
             if (!relay->IsOpen())
                 return nullptr;
             connectTo = relay->FrontAddress();

@@ -996,9 +996,9 @@ TEST(NetSessions, ThePumpsTimeIsSharedInTurnAndAPeerItDidNotReachIsNoFlooder)
             net::NetSession& client = cluster.Client(c);
             const u32 server = client.Transport().ServerPeer();
             const u32 count = c == kBusy ? 1u : net::NetSession::kMaxRpcsPerPeerPerPump - 1;
+            const net::RpcRegistry::ArgumentWriter stamp = [frame](net::WireWriter& writer) { writer.WriteU32(frame); };
             for (u32 i = 0; i < count && client.QueuedReliable(server) < 2000; ++i)
-                net::RpcRegistry::SendTo(client.Transport(), server, "load",
-                                         [frame](net::WireWriter& writer) { writer.WriteU32(frame); }, net::SendMode::Reliable);
+                net::RpcRegistry::SendTo(client.Transport(), server, "load", stamp, net::SendMode::Reliable);
         }
         const i64 before = clock;
         cluster.Pump();

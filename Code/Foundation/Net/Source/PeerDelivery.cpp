@@ -67,8 +67,8 @@ namespace net
             {
                 peer.queueWarned = true;
                 core::Log(core::LogLevel::Warning, "Net",
-                          "peer {}: {} reliable messages unacked, past half of maxQueuedReliable {}; it has not acknowledged "
-                          "them yet",
+                          "peer {}: {} reliable messages unacked, past half of maxQueuedReliable {}; it has not "
+                          "acknowledged them yet",
                           peer.id, after, m_settings.maxQueuedReliable);
             }
             if (size <= fragmentSize)
@@ -142,9 +142,9 @@ namespace net
     {
         // The packets in flight follow the round trip as the window does: what one
         // acknowledgement covers for every kSendWindowRttStepMs of it.
-        const u32 span = Peer::kAckSpanPackets * WindowSteps(peer);
-        return peer.inFlightPackets == 0 ||
-               Ahead(peer.nextPacketSequence, peer.flightOldest) < (span < Peer::kMaxFlightPackets ? span : Peer::kMaxFlightPackets);
+        const u32 steps = Peer::kAckSpanPackets * WindowSteps(peer);
+        const u32 span = steps < Peer::kMaxFlightPackets ? steps : Peer::kMaxFlightPackets;
+        return peer.inFlightPackets == 0 || Ahead(peer.nextPacketSequence, peer.flightOldest) < span;
     }
 
     f64 PeerManager::SlowerTicksMs(const Peer& peer) const
@@ -657,8 +657,8 @@ namespace net
         {
             u16 distance = static_cast<u16>(sequence - peer.latestReceived);
             // The packets this moves out of the bit word are told first, or they would never be.
-            const u64 leaving = distance >= Peer::kAckSpanPackets ? peer.unreported
-                                                                   : peer.unreported >> (Peer::kAckSpanPackets - distance);
+            const u64 leaving =
+                distance >= Peer::kAckSpanPackets ? peer.unreported : peer.unreported >> (Peer::kAckSpanPackets - distance);
             if (leaving != 0 && peer.state == PeerState::Connected)
             {
                 ++m_counters.acknowledgementPackets;

@@ -111,7 +111,8 @@ namespace net
         u16 nextPacketSequence = 0;
         u16 latestReceived = 0;
         u32 receivedBits = 0; // bit i: packet latestReceived - 1 - i arrived
-        u64 unreported = 0;   // bit 0: latestReceived, bit i: latestReceived - i arrived and is in no acknowledgement sent yet
+        // Bit 0: latestReceived, bit i: packet latestReceived - i arrived and no acknowledgement sent yet told it.
+        u64 unreported = 0;
         bool hasReceived = false;
         core::Array<SentPacket> sentPackets; // packet s at s mod 256
         u16 flightOldest = 0;                // no packet before it is in flight
@@ -175,7 +176,7 @@ namespace net
         u64 cooldownRefusals = 0;  // join requests refused because their source host was disconnected for flooding
         u64 parkedAcks = 0;        // data packets acknowledged when kept aside, ahead of their taking
         u64 windowRefusals = 0;    // data packets left unacknowledged for a reliable message past the receive window
-        u64 acknowledgementPackets = 0; // packets sent only to acknowledge what would leave the acknowledgement's bit word
+        u64 acknowledgementPackets = 0; // packets sent only to acknowledge what would leave the bit word
     };
 
     // True when a is newer than b across the 16-bit wrap-around.
@@ -346,9 +347,11 @@ namespace net
         bool FlightRoom(const Peer& peer) const;
         // Reliable sequences from the oldest unacknowledged one the peer may be sent (its round trip's window).
         u32 SendWindow(const Peer& peer) const;
-        // 1 and one more for every kSendWindowRttStepMs of the peer's round trip, at most kMaxSendWindow / kReliableWindow.
+        // 1 and one more for every kSendWindowRttStepMs of the peer's round trip, at most
+        // kMaxSendWindow / kReliableWindow.
         u32 WindowSteps(const Peer& peer) const;
-        // What the peer's ticks (as its packets arrive) are longer than ours: how much longer it may hold a packet before it answers.
+        // What the peer's ticks (as its packets arrive) are longer than ours: how much longer it
+        // may hold a packet before it answers.
         f64 SlowerTicksMs(const Peer& peer) const;
         // Gives up on in-flight packets whose first message is due again and moves flightOldest on.
         void UpdateFlight(Peer& peer);
