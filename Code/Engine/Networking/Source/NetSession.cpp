@@ -5,6 +5,7 @@
 
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/Stopwatch.h"
 #include "Core/Profiler/Profiler.h"
 #include "Networking/NetFacade.h"
 #include "Networking/NetModule.h"
@@ -270,51 +271,80 @@ namespace net
             observer(event);
     }
 
+    i64 NetSession::PumpClockNs() const
+    {
+        if (m_pumpClock)
+            return m_pumpClock();
+        return core::TicksToNanoseconds(platform::PerformanceCounter(), 0);
+    }
+
+    bool NetSession::DispatchOne(PeerEvents& queue, const core::Function<void(const NetEvent&)>& observer)
+    {
+        // A peer whose next RPC is over its budget stops there: a reliable one waits for the
+        // next pump, an unreliable one is dropped and the peer goes on.
+        PeerManager& peers = m_transport.Peers();
+        bool progress = false;
+        while (!m_closing && queue.head < queue.events.Size())
+        {
+            NetEvent& next = queue.events[queue.head];
+            const bool rpc = next.kind == NetEventKind::Message && next.channel == kRpcChannel;
+            const bool over = rpc && queue.rpcsRun >= m_pumpBudget;
+            if (over && next.reliable)
+                break;
+            if (over)
+                WarnRpcDrop(queue.peer);
+            else if (rpc)
+                ++queue.rpcsRun;
+            m_event = std::move(next);
+            ++queue.head;
+            if (m_event.kind == NetEventKind::Message)
+                peers.ReleaseWaiting(queue.peer, peers.MessagePieces(m_event.payload.Size()));
+            progress = true;
+            if (over)
+                continue;
+            HandleEvent(m_event, observer);
+            if (rpc)
+                break;
+        }
+        return progress;
+    }
+
     void NetSession::DispatchQueued(const core::Function<void(const NetEvent&)>& observer)
     {
-        PeerManager& peers = m_transport.Peers();
-        // Rounds over the peers: each runs its events up to and including one RPC, so the pump's
-        // total is shared out in turn. A peer whose next RPC is over a budget stops there (a
-        // reliable one waits for the next pump; an unreliable one is dropped and the peer goes on).
+        // Rounds over the peers from where the last pump stopped for time: each runs its events
+        // up to and including one RPC, until every peer is at its budget (or out of RPCs) or the
+        // pump's time is up, so that the time is shared out in turn.
+        const i64 start = PumpClockNs();
+        const i64 bound = static_cast<i64>(kPumpTimeBoundMs * 1000000.0);
+        usize first = 0;
+        if (const usize* at = m_queueIndex.Find(m_resumePeer); at != nullptr)
+            first = *at;
+        m_resumePeer = 0;
+        m_pumpOutOfTime = false;
         bool progress = true;
-        while (progress && !m_closing)
+        while (progress && !m_closing && !m_pumpOutOfTime)
         {
             progress = false;
-            for (usize i = 0; i < m_queues.Size() && !m_closing; ++i)
+            const usize count = m_queues.Size();
+            for (usize n = 0; n < count && !m_closing; ++n)
             {
-                PeerEvents& queue = m_queues[i];
-                while (!m_closing && queue.head < queue.events.Size())
+                const usize i = (first + n) % count;
+                progress = DispatchOne(m_queues[i], observer) || progress;
+                if (PumpClockNs() - start >= bound)
                 {
-                    NetEvent& next = queue.events[queue.head];
-                    const bool rpc = next.kind == NetEventKind::Message && next.channel == kRpcChannel;
-                    bool run = true;
-                    if (rpc)
-                    {
-                        const bool over = queue.rpcsRun >= m_pumpBudget || m_pumpRpcs >= m_pumpTotal;
-                        if (over && next.reliable)
-                            break;
-                        if (over)
-                        {
-                            WarnRpcDrop(queue.peer);
-                            run = false;
-                        }
-                        else
-                        {
-                            ++queue.rpcsRun;
-                            ++m_pumpRpcs;
-                        }
-                    }
-                    m_event = std::move(next);
-                    ++queue.head;
-                    if (m_event.kind == NetEventKind::Message)
-                        peers.ReleaseWaiting(queue.peer, peers.MessagePieces(m_event.payload.Size()));
-                    progress = true;
-                    if (run)
-                        HandleEvent(m_event, observer);
-                    if (rpc && run)
-                        break;
+                    m_pumpOutOfTime = true;
+                    m_resumePeer = m_queues[(i + 1) % count].peer;
+                    break;
                 }
             }
+        }
+        // Out of time with nothing left to run is no shortage.
+        if (m_pumpOutOfTime)
+        {
+            bool left = false;
+            for (const PeerEvents& queue : m_queues)
+                left = left || queue.head < queue.events.Size();
+            m_pumpOutOfTime = left;
         }
         // Emptied queues go; the others keep only what still waits.
         usize kept = 0;
@@ -344,17 +374,19 @@ namespace net
 
     void NetSession::CheckRpcRate(PeerEvents& queue)
     {
-        // What it still has waiting after a whole budget is what it sent past that budget: the
-        // total holding peers back never counts, as each peer then runs less than its own.
+        // What it still has waiting after a whole budget is what it sent past that budget. A peer
+        // the pump did not offer its whole budget (the pump ran out of time first) is neither
+        // judged nor cleared by that pump: what it sent is not set against what it was offered.
         const NetEvent& next = queue.events[queue.head];
-        const bool over = queue.rpcsRun >= m_pumpBudget && next.kind == NetEventKind::Message &&
-                          next.channel == kRpcChannel && next.reliable;
+        const bool waiting = next.kind == NetEventKind::Message && next.channel == kRpcChannel && next.reliable;
         const f64 now = m_transport.ClockMs();
-        if (!over)
+        if (!waiting)
         {
             queue.overBudgetSinceMs = -1.0;
             return;
         }
+        if (queue.rpcsRun < m_pumpBudget)
+            return;
         if (queue.overBudgetSinceMs < 0.0)
             queue.overBudgetSinceMs = now;
         if (now - queue.overBudgetSinceMs < kRpcRateWindowMs || !m_transport.IsServer())
@@ -383,10 +415,7 @@ namespace net
     {
         core::ProfileScope scope("Net.Transport");
         m_transport.Tick(dtMs);
-        m_pumpRpcs = 0;
         m_pumpBudget = RpcBudgetPerPeer(dtMs);
-        const u64 live = m_transport.Peers().LivePeerCount();
-        m_pumpTotal = u64(m_pumpBudget) * (live == 0 ? 1 : live);
         if (!m_closing)
         {
             GatherEvents();

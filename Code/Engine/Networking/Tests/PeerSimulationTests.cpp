@@ -54,6 +54,9 @@ namespace
         f32 loss = 0.0f;       // chance of a datagram being lost, in memory
         bool oneHost = false;  // the honest clients share one address, on ports of their own (a NAT)
         u32 maxPeersPerIp = 0; // the server's cap of peers per address, 0: stock
+        f32 frameMs = 10.0f;   // the clients' frame
+        f32 linkMs = 0.0f;     // over UDP: each way, a relay holds every datagram this long
+        f32 jitterMs = 0.0f;   // and up to this much longer, drawn per datagram
     };
 
     // What one run measured.
@@ -76,8 +79,85 @@ namespace
         u64 floodRun = 0;         // hostile RPCs the server ran
     };
 
-    constexpr f32 kFrameMs = 10.0f;
     constexpr u32 kLoopbackBase = 0x7F000000u; // 127.0.0.0
+
+    // A long link over loopback UDP: the client talks to the relay's front socket, the server to
+    // its back socket (the client's address as the server sees it), and each datagram is handed
+    // on after the link's delay and a seeded jitter of its own, in the order it came.
+    class DelayingRelay
+    {
+    public:
+        DelayingRelay(u32 front, u32 back, net::NetAddress server, f32 linkMs, f32 jitterMs, u32 seed)
+            : m_front(front, u16(0)), m_back(back, u16(0)), m_server(server), m_linkMs(linkMs), m_jitterMs(jitterMs),
+              m_seed(seed | 1u)
+        {
+        }
+
+        bool IsOpen() const { return m_front.IsOpen() && m_back.IsOpen(); }
+        net::NetAddress FrontAddress() { return m_front.LocalAddress(); }
+
+        // The relay's clock moves on by a frame: what arrived is held, what is due goes on.
+        void Advance(f32 frameMs)
+        {
+            m_nowMs += frameMs;
+            net::NetAddress from;
+            while (m_front.Receive(from, m_buffer))
+            {
+                m_client = from;
+                Hold(true);
+            }
+            while (m_back.Receive(from, m_buffer))
+                Hold(false);
+            usize kept = 0;
+            for (usize i = 0; i < m_held.size(); ++i)
+            {
+                Held& held = m_held[i];
+                if (held.dueMs > m_nowMs)
+                {
+                    if (kept != i)
+                        m_held[kept] = std::move(held);
+                    ++kept;
+                    continue;
+                }
+                const core::Span<const u8> bytes(held.bytes.data(), held.bytes.size());
+                if (held.toServer)
+                    m_back.Send(m_server, bytes);
+                else
+                    m_front.Send(m_client, bytes);
+            }
+            m_held.resize(kept);
+        }
+
+    private:
+        struct Held
+        {
+            f64 dueMs;
+            bool toServer;
+            std::vector<u8> bytes;
+        };
+
+        void Hold(bool toServer)
+        {
+            m_seed = m_seed * 1664525u + 1013904223u;
+            const f64 jitter = m_jitterMs * static_cast<f64>(m_seed >> 8) / static_cast<f64>(1u << 24);
+            // One path: the delay varies, but no datagram overtakes the one sent before it.
+            f64& last = m_lastDueMs[toServer ? 1 : 0];
+            last = std::max(last, m_nowMs + m_linkMs + jitter);
+            m_held.push_back({last, toServer, std::vector<u8>(m_buffer.Data(), m_buffer.Data() + m_buffer.Size())});
+        }
+
+        net::UdpTransport m_front;
+        net::UdpTransport m_back;
+        net::NetAddress m_server;
+        net::NetAddress m_client;
+        f32 m_linkMs;
+        f32 m_jitterMs;
+        u32 m_seed;
+        f64 m_nowMs = 0.0;
+        f64 m_lastDueMs[2] = {0.0, 0.0};
+        core::Array<u8> m_buffer;
+        std::vector<Held> m_held;
+    };
 
     // The transports of one run: the loopback network, or UDP sockets on loopback addresses.
     class Medium
@@ -103,16 +183,34 @@ namespace
             return m_udp.back().get();
         }
 
-        void Advance()
+        // A client's transport behind a relay that delays its link (UDP only), on host `host` of
+        // block 1 as the server sees it.
+        net::DatagramTransport* MakeDelayed(u32 host, net::NetAddress server, f32 linkMs, f32 jitterMs,
+                                            net::NetAddress& connectTo)
+        {
+            const u32 front = kLoopbackBase | (6u << 8) | host;
+            const u32 back = kLoopbackBase | (1u << 8) | host;
+            auto relay = std::make_unique<DelayingRelay>(front, back, server, linkMs, jitterMs, 2026u + host);
+            if (!relay->IsOpen())
+                return nullptr;
+            connectTo = relay->FrontAddress();
+            m_relays.push_back(std::move(relay));
+            return Make(5, host, 0);
+        }
+
+        void Advance(f32 frameMs)
         {
             if (m_wire == Wire::Memory)
-                m_network.Advance(kFrameMs);
+                m_network.Advance(frameMs);
+            for (auto& relay : m_relays)
+                relay->Advance(frameMs);
         }
 
     private:
         Wire m_wire;
         net::LoopbackNetwork m_network;
         std::vector<std::unique_ptr<net::UdpTransport>> m_udp;
+        std::vector<std::unique_ptr<DelayingRelay>> m_relays;
     };
 
     struct Honest
@@ -126,10 +224,13 @@ namespace
 
     u32 SendFrames(const Row& row, Wire wire) { return wire == Wire::Memory ? row.sendFrames : row.udpSendFrames; }
 
-    // The lag a fair server cannot beat: each client's RPCs drain at its budget of every server pump.
+    // The lag a fair server cannot beat: each client's RPCs drain at its budget of every server
+    // pump, the fair rate a second of the pump's time (at least a pump's budget).
     u32 IdealLagFrames(const Row& row, Wire wire)
     {
-        const u32 budget = net::NetSession::RpcBudgetPerPeer(kFrameMs * static_cast<f32>(row.serverEvery));
+        const f64 pumpMs = static_cast<f64>(row.frameMs) * row.serverEvery;
+        const u32 budget = std::max(net::NetSession::kMaxRpcsPerPeerPerPump,
+                                    static_cast<u32>(net::NetSession::kRpcsPerPeerPerSecond * pumpMs / 1000.0));
         struct Batch
         {
             u32 frame;
@@ -179,13 +280,15 @@ namespace
             return out;
         net::NetSession server(serverTransport, settings);
         server.Listen(true);
+        // Time is the simulation's frames: the pump's time bound, of the host's clock, never ends a pump here.
+        server.SetPumpClock([] { return i64(0); });
         const net::NetAddress serverAddress = serverTransport->LocalAddress();
 
         std::vector<std::unique_ptr<net::NetSession>> hostile;
         std::vector<net::DatagramTransport*> hostileTransports;
         auto pumpHostile = [&] {
             for (auto& session : hostile)
-                session->PumpTransport(kFrameMs);
+                session->PumpTransport(row.frameMs);
         };
         std::vector<u32> hostileIds;
         server.SetPeerEventCallback([&](bool joined, i32) { out.hostileJoins += joined ? 1 : 0; });
@@ -206,9 +309,9 @@ namespace
             // They are in (or refused) before the honest clients come.
             for (u32 frame = 0; frame < 30; ++frame)
             {
-                server.PumpTransport(kFrameMs);
+                server.PumpTransport(row.frameMs);
                 pumpHostile();
-                medium.Advance();
+                medium.Advance(row.frameMs);
             }
         }
         net::DatagramTransport* junk = row.hostile == Hostile::Junk ? medium.Make(4, 1, 0) : nullptr;
@@ -217,12 +320,16 @@ namespace
         std::vector<Honest> honest(row.honest);
         for (u32 i = 0; i < row.honest; ++i)
         {
+            net::NetAddress connectTo = serverAddress;
+            const bool delayed = wire == Wire::Udp && row.linkMs > 0.0f;
             net::DatagramTransport* transport =
-                row.oneHost ? medium.Make(1, 1, static_cast<u16>(6000 + i)) : medium.Make(1, 1 + i, 0);
+                delayed    ? medium.MakeDelayed(1 + i, serverAddress, row.linkMs, row.jitterMs, connectTo)
+                : row.oneHost ? medium.Make(1, 1, static_cast<u16>(6000 + i))
+                              : medium.Make(1, 1 + i, 0);
             if (transport == nullptr)
                 return out;
             honest[i].session = std::make_unique<net::NetSession>(transport, clientSettings);
-            honest[i].session->Connect(serverAddress);
+            honest[i].session->Connect(connectTo);
         }
         std::vector<u32> indexOfPeer; // server peer id to honest index + 1
         u32 frame = 0;
@@ -326,16 +433,16 @@ namespace
             }
 
             if (frame % row.serverEvery == 0)
-                server.PumpTransport(kFrameMs * static_cast<f32>(row.serverEvery));
+                server.PumpTransport(row.frameMs * static_cast<f32>(row.serverEvery));
             for (Honest& client : honest)
             {
-                client.session->PumpTransport(kFrameMs);
+                client.session->PumpTransport(row.frameMs);
                 net::PeerManager& peers = client.session->Transport().Peers();
                 if (const net::Peer* link = peers.FindPeer(client.session->Transport().ServerPeer()))
                     out.mostClientQueued = std::max<u64>(out.mostClientQueued, link->reliableQueue.Size() - link->reliableAcked);
             }
             pumpHostile();
-            medium.Advance();
+            medium.Advance(row.frameMs);
             out.mostWaiting = std::max(out.mostWaiting, server.Transport().Peers().WaitingPieces());
             out.mostWaitingEvents = std::max<u64>(out.mostWaitingEvents, server.WaitingEventCount());
             out.mostParkedBytes = std::max(out.mostParkedBytes, server.Transport().Peers().ParkedBytes());
@@ -366,6 +473,7 @@ namespace
     // frame 228, 64 x 20 near frame 4,099, 100 x 64 near frame 304, the backlog near frame 201, the
     // half-rate server near frame 402, the lossy link within seconds). An entry of 0 UDP frames runs
     // in memory only (the loss is the loopback network's).
+    constexpr f32 k60Hz = 1000.0f / 60.0f;
     const Row kRows[] = {
         {"8 x 200", 8, 200, 300, 60, Hostile::None, 0, 0, 64},
         {"64 x 20", 64, 20, 4200, 100, Hostile::None, 0, 0, 64},
@@ -379,6 +487,15 @@ namespace
         {"junk past 4,096 a tick", 3, 5, 100, 100, Hostile::Junk, 1, 6000, 64},
         {"RPCs past own budget", 4, 100, 800, 800, Hostile::RpcFlooders, 1, 300, 64},
         {"rejoining RPC flooders", 2, 50, 2000, 0, Hostile::RejoiningFlooders, 2, 300, 64},
+        // Long links (UDP through the relay, clients at 60 frames a second): more in flight than
+        // 33 packets or 1,024 sequences hold, every packet acknowledged however many arrive in a
+        // tick. 200 ms links: 180 ms and up to 40 more each way.
+        {"100 ms link at 64", 2, 64, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 90.0f, 20.0f},
+        {"100 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 90.0f, 20.0f},
+        {"200 ms link at 64", 2, 64, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        {"200 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        // A server ticking at 10 Hz under clients at 60: each pump takes 100 ms of their RPCs.
+        {"10 Hz server, 4 x 200", 4, 200, 360, 240, Hostile::None, 0, 0, 64, 0, 6, 0.0f, false, 0, k60Hz},
     };
 
     class PeerSimulation : public testing::TestWithParam<Wire>
@@ -414,18 +531,23 @@ TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
         // resends (each delay twice the one before), and the receive window holds the sender
         // back meanwhile: at 5 % a message lost four times in a row waits about half a second.
         const bool lossy = row.loss > 0.0f && GetParam() == Wire::Memory;
-        EXPECT_LE(out.worstLag, fair + fair / 8 + 10 + (lossy ? 50u : 0u));
+        // A long link adds its delay one way.
+        // A long link adds its delay one way, and a round trip at the start, before the sender
+        // has a round-trip time and its window follows it.
+        const bool longLink = GetParam() == Wire::Udp && row.linkMs > 0.0f;
+        const u32 linkFrames = longLink ? static_cast<u32>(3.0f * (row.linkMs + row.jitterMs) / row.frameMs) + 2 : 0u;
+        EXPECT_LE(out.worstLag, fair + fair / 8 + 10 + linkFrames + (lossy ? 50u : 0u));
         // No honest client comes near its own limit: past what it queued at once it is never
         // warned, let alone dropped; on the lossy link what it sends while the window holds it
         // back stays under three quarters of the limit.
         const u64 limit = net::PeerTransportSettings{}.maxQueuedReliable;
-        EXPECT_LT(out.mostClientQueued, (lossy ? limit * 3 / 4 : limit / 2) + row.backlog);
+        EXPECT_LT(out.mostClientQueued, (lossy || longLink ? limit * 3 / 4 : limit / 2) + row.backlog);
         // The waiting total, and what each peer's reliable window releases at once.
         EXPECT_LE(out.mostWaiting, net::NetSession::kMaxWaitingPieces + u64(row.honest) * net::PeerManager::kReliableWindow);
         EXPECT_EQ(out.mostWaiting, out.mostWaitingEvents); // small RPCs: a piece each
         EXPECT_LE(out.mostParkedBytes, u64(row.honest + row.hostileCount) * net::PeerManager::kMaxParkedDatagramsPerPeer *
                                            (net::PeerTransportSettings{}.maxDatagramBytes + 4));
-        EXPECT_LE(out.joinFrames, 30u);
+        EXPECT_LE(out.joinFrames, 30u + linkFrames);
         if (row.hostile == Hostile::OneHostManyPorts)
         {
             EXPECT_EQ(out.hostileMembers, net::PeerTransportSettings{}.maxPeersPerIp);
@@ -438,7 +560,7 @@ TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
         {
             // Each is let in again only after its cool-down has passed, so it runs its budget at most
             // for the window the rate is judged over, once per window and cool-down.
-            const f64 seconds = SendFrames(row, GetParam()) * kFrameMs / 1000.0;
+            const f64 seconds = SendFrames(row, GetParam()) * row.frameMs / 1000.0;
             const f64 cycle = (net::NetSession::kRpcRateWindowMs + net::PeerManager::kFloodCooldownMs) / 1000.0;
             const u32 joinsEach = 1 + static_cast<u32>(seconds / cycle);
             EXPECT_LE(out.hostileJoins, row.hostileCount * joinsEach);

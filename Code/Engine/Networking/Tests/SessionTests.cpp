@@ -958,3 +958,63 @@ TEST(NetSessions, ASenderIsWarnedAtHalfItsQueueBeforeTheDisconnect)
         }
     }
 }
+
+// A server whose RPCs take longer than the pump's time bound: each pump stops at the bound (its
+// clock is the test's, moved on by every handler), the next begins with the peer after the last
+// one served, so the busy peers share the time evenly and a light peer's RPC runs in the frame it
+// arrives; and none of them, held back by the server's time rather than its own budget, is ever
+// judged a flooder, over more than the window the rate is judged over.
+TEST(NetSessions, ThePumpsTimeIsSharedInTurnAndAPeerItDidNotReachIsNoFlooder)
+{
+    constexpr usize kBusy = 8;
+    constexpr i64 kHandlerNs = 20000;
+    Cluster cluster(kBusy + 1, 0.0f, 53);
+    ASSERT_TRUE(cluster.Join());
+    i64 clock = 0;
+    cluster.server->SetPumpClock([&clock] { return clock; });
+    std::map<u32, u64> ran;
+    u32 frame = 0;
+    u32 worstLightLag = 0;
+    const u32 lightPeer = cluster.Client(kBusy).Transport().LocalPeerId();
+    cluster.server->Rpcs().Register("load", [&](u32 peer, net::WireReader& reader) {
+        clock += kHandlerNs;
+        ++ran[peer];
+        const u32 sentAt = reader.ReadU32();
+        if (peer == lightPeer)
+            worstLightLag = std::max(worstLightLag, frame - sentAt);
+    });
+    resourcetest::LogCapture log;
+    const u32 frames = static_cast<u32>(net::NetSession::kRpcRateWindowMs / 10.0) + 200;
+    const i64 bound = static_cast<i64>(net::NetSession::kPumpTimeBoundMs * 1000000.0);
+    i64 longestPump = 0;
+    u32 shortPumps = 0;
+    for (frame = 0; frame < frames; ++frame)
+    {
+        for (usize c = 0; c <= kBusy; ++c)
+        {
+            // Just under the budget, the busy ones as fast as their own queue lets them.
+            net::NetSession& client = cluster.Client(c);
+            const u32 server = client.Transport().ServerPeer();
+            const u32 count = c == kBusy ? 1u : net::NetSession::kMaxRpcsPerPeerPerPump - 1;
+            const net::RpcRegistry::ArgumentWriter stamp = [frame](net::WireWriter& writer) { writer.WriteU32(frame); };
+            for (u32 i = 0; i < count && client.QueuedReliable(server) < 2000; ++i)
+                net::RpcRegistry::SendTo(client.Transport(), server, "load", stamp, net::SendMode::Reliable);
+        }
+        const i64 before = clock;
+        cluster.Pump();
+        longestPump = std::max(longestPump, clock - before);
+        shortPumps += cluster.server->PumpOutOfTime() ? 1 : 0;
+    }
+    // The server was short of time in most pumps, and never ran past its bound by more than one RPC.
+    EXPECT_GT(shortPumps, frames / 2);
+    EXPECT_LE(longestPump, bound + kHandlerNs);
+    // Every busy peer had its turn, more than an RPC a frame each.
+    for (usize c = 0; c < kBusy; ++c)
+        EXPECT_GT(ran[cluster.Client(c).Transport().LocalPeerId()], frames) << c;
+    EXPECT_LE(worstLightLag, 3u);
+    EXPECT_GE(ran[lightPeer], frames - 10);
+    // Nobody called a flooder, nobody dropped.
+    EXPECT_EQ(cluster.server->Transport().MemberCount(), kBusy + 1);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("sent more RPCs than its budget"), std::string::npos) << line;
+}

@@ -60,14 +60,15 @@ namespace net
                 return;
             }
             // Past half the limit the sender hears it once, well before the disconnect: the peer
-            // takes its messages slower than it sends them (QueuedReliable tells how far).
+            // has not acknowledged them yet, a slow taker or a long link (QueuedReliable tells
+            // how far).
             const u64 after = queued + (count > 1 ? count : 1);
             if (!peer.queueWarned && after * 2 > m_settings.maxQueuedReliable)
             {
                 peer.queueWarned = true;
                 core::Log(core::LogLevel::Warning, "Net",
-                          "peer {}: {} reliable messages unacked, past half of maxQueuedReliable {}; it takes them slower "
-                          "than they are sent",
+                          "peer {}: {} reliable messages unacked, past half of maxQueuedReliable {}; it has not "
+                          "acknowledged them yet",
                           peer.id, after, m_settings.maxQueuedReliable);
             }
             if (size <= fragmentSize)
@@ -118,7 +119,16 @@ namespace net
     {
         // Every resend of the same message waits twice as long as the one before, also with a
         // round-trip time: a peer that stops answering gets ever fewer resends, not a stream.
-        f64 delay = peer.hasRtt ? 1.5 * peer.rttMs : static_cast<f64>(m_settings.initialResendMs);
+        // With a round-trip time: 1.5 times it, and at least it plus what the peer's ticks (the
+        // time between those that brought its packets) are longer than ours: a peer ticking
+        // slower answers a packet after anything up to its whole tick, which the smoothed round
+        // trip holds only half of, and a resend must wait that out.
+        f64 delay = static_cast<f64>(m_settings.initialResendMs);
+        if (peer.hasRtt)
+        {
+            const f64 slower = SlowerTicksMs(peer);
+            delay = 1.5 * peer.rttMs > peer.rttMs + slower ? 1.5 * peer.rttMs : peer.rttMs + slower;
+        }
         for (u32 send = 1; send < message.sendCount && send < 64 && delay < m_settings.maxResendMs; ++send)
             delay *= 2.0;
         if (delay < m_settings.minResendMs)
@@ -130,8 +140,37 @@ namespace net
 
     bool PeerManager::FlightRoom(const Peer& peer) const
     {
-        return peer.inFlightPackets == 0 ||
-               Ahead(peer.nextPacketSequence, peer.flightOldest) < Peer::kAckWindowPackets;
+        // The packets in flight follow the round trip as the window does: what one
+        // acknowledgement covers for every kSendWindowRttStepMs of it.
+        const u32 steps = Peer::kAckSpanPackets * WindowSteps(peer);
+        const u32 span = steps < Peer::kMaxFlightPackets ? steps : Peer::kMaxFlightPackets;
+        return peer.inFlightPackets == 0 || Ahead(peer.nextPacketSequence, peer.flightOldest) < span;
+    }
+
+    f64 PeerManager::SlowerTicksMs(const Peer& peer) const
+    {
+        return peer.arrivalGapMs > m_tickMs ? peer.arrivalGapMs - m_tickMs : 0.0;
+    }
+
+    u32 PeerManager::WindowSteps(const Peer& peer) const
+    {
+        // The link's own round trip, its shortest sample (the smoothed one grows with resends
+        // and late acknowledgements on a lossy link, where a wider window only sends what the
+        // receiver cannot hold yet), and the longer ticks of a peer that answers slower.
+        if (!peer.hasRtt)
+            return 1;
+        const f64 steps = (peer.rttMinMs + SlowerTicksMs(peer)) / kSendWindowRttStepMs;
+        if (!(steps >= 0.0))
+            return 1;
+        constexpr u32 kMostSteps = kMaxSendWindow / kReliableWindow;
+        return steps >= static_cast<f64>(kMostSteps - 1) ? kMostSteps : 1u + static_cast<u32>(steps);
+    }
+
+    u32 PeerManager::SendWindow(const Peer& peer) const
+    {
+        // What is in flight is bounded by reliable sequences, and the bound follows the round
+        // trip: a link twice as long needs twice the messages in flight for the same rate.
+        return kReliableWindow * WindowSteps(peer);
     }
 
     void PeerManager::UpdateFlight(Peer& peer)
@@ -160,7 +199,7 @@ namespace net
             return false;
         // A message never sent is due as soon as it is inside the window.
         u16 first = queue[peer.reliableHead].sequence;
-        if (peer.reliableUnsent < queue.Size() && Ahead(queue[peer.reliableUnsent].sequence, first) < kReliableWindow)
+        if (peer.reliableUnsent < queue.Size() && Ahead(queue[peer.reliableUnsent].sequence, first) < SendWindow(peer))
             return true;
         if (m_clock < peer.resendCheckMs)
             return false;
@@ -192,9 +231,9 @@ namespace net
             SendDataPacket(peer);
     }
 
-    void PeerManager::SendDataPacket(Peer& peer)
+    void PeerManager::SendDataPacket(Peer& peer, bool acknowledgementOnly)
     {
-        bool room = FlightRoom(peer);
+        bool room = !acknowledgementOnly && FlightRoom(peer);
         u16 sequence = peer.nextPacketSequence++;
         SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
         record.messageSequences.Clear();
@@ -215,6 +254,7 @@ namespace net
             // Sent messages are a prefix of the queue (sending goes oldest first). Before
             // resendCheckMs none of them is due, and the walk starts at the first one never sent.
             u16 first = queue[peer.reliableHead].sequence;
+            const u32 window = SendWindow(peer);
             usize sentEnd = peer.reliableUnsent;
             bool walkSent = m_clock >= peer.resendCheckMs;
             bool walkedAllSent = true;
@@ -222,7 +262,7 @@ namespace net
             for (usize i = walkSent ? peer.reliableHead : sentEnd; i < queue.Size(); ++i)
             {
                 OutgoingMessage& message = queue[i];
-                if (Ahead(message.sequence, first) >= kReliableWindow)
+                if (Ahead(message.sequence, first) >= window)
                 {
                     walkedAllSent = i >= sentEnd;
                     break;
@@ -264,7 +304,7 @@ namespace net
         usize reliableCount = m_selected.Size();
 
         usize unreliableCount = 0;
-        while (unreliableCount < peer.unreliableQueue.Size())
+        while (!acknowledgementOnly && unreliableCount < peer.unreliableQueue.Size())
         {
             i64 cost = static_cast<i64>(peer.unreliableQueue[unreliableCount].payload.Size()) + kUnreliableCost;
             if (cost > budget)
@@ -273,7 +313,7 @@ namespace net
             ++unreliableCount;
         }
         usize dropped = 0;
-        if (unreliableCount == 0 && !peer.unreliableQueue.IsEmpty() &&
+        if (!acknowledgementOnly && unreliableCount == 0 && !peer.unreliableQueue.IsEmpty() &&
             peer.unreliableQueue[0].payload.Size() + kUnreliableCost > m_settings.maxDatagramBytes)
             dropped = 1; // it could never be sent
 
@@ -286,6 +326,7 @@ namespace net
             m_writer.WriteU16(peer.latestReceived);
             m_writer.WriteU32(peer.receivedBits);
         }
+        peer.unreported = 0;
         m_writer.WriteVarUint(static_cast<u32>(reliableCount + unreliableCount));
         auto writeMessage = [this](const OutgoingMessage& message) {
             m_writer.WriteU8(message.channel);
@@ -349,6 +390,21 @@ namespace net
         }
     }
 
+    void PeerManager::NoteRoundTrip(Peer& peer, f64 sample)
+    {
+        peer.rttMinMs = !peer.hasRtt || sample < peer.rttMinMs ? sample : peer.rttMinMs;
+        if (!peer.hasRtt)
+        {
+            peer.rttMs = sample;
+            peer.hasRtt = true;
+        }
+        else
+        {
+            peer.rttMs = 0.9 * peer.rttMs + 0.1 * sample;
+        }
+        peer.resendCheckMs = m_clock; // the resend delays changed with the round-trip time
+    }
+
     usize PeerManager::Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked)
     {
         SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
@@ -361,17 +417,7 @@ namespace net
             record.inFlight = false;
             --peer.inFlightPackets;
         }
-        f64 sample = m_clock - record.sendTimeMs;
-        if (!peer.hasRtt)
-        {
-            peer.rttMs = sample;
-            peer.hasRtt = true;
-        }
-        else
-        {
-            peer.rttMs = 0.9 * peer.rttMs + 0.1 * sample;
-        }
-        peer.resendCheckMs = m_clock; // the resend delays changed with the round-trip time
+        NoteRoundTrip(peer, m_clock - record.sendTimeMs);
         // The queue holds distinct sequences in increasing order from its front, so each carried
         // message is found by a binary search; it is marked and leaves in one compaction later.
         core::Array<OutgoingMessage>& queue = peer.reliableQueue;
@@ -420,9 +466,17 @@ namespace net
     {
         peer.bytesReceived += static_cast<u32>(datagramSize);
         peer.lastReceiveMs = m_clock;
+        if (m_clock > peer.lastDataTickMs)
+        {
+            // The peer's packets come once each of its ticks: how far apart, smoothed.
+            if (peer.lastDataTickMs > 0.0)
+                peer.arrivalGapMs = 0.9 * peer.arrivalGapMs + 0.1 * (m_clock - peer.lastDataTickMs);
+            peer.lastDataTickMs = m_clock;
+        }
 
         usize newlyAcked = 0;
-        if (!ReadAcknowledgements(peer, reader, newlyAcked))
+        u16 sequence = 0;
+        if (!ReadAcknowledgements(peer, reader, sequence, newlyAcked))
             return;
 
         u32 messageCount = reader.ReadVarUint();
@@ -432,42 +486,19 @@ namespace net
         // answered, so the other side still gets its round-trip samples.
         if (messageCount != 0 || newlyAcked == 0)
             peer.ackOwed = true;
+        // A packet with a reliable message past the receive window is not acknowledged: its
+        // sender sends that message again, so none is lost however far ahead it was sent.
+        bool refused = false;
         for (u32 m = 0; m < messageCount && reader.Ok(); ++m)
         {
             BufferedMessage message;
-            message.channel = reader.ReadU8();
-            bool reliable = reader.ReadBool();
+            bool reliable = false;
             bool sequenced = false;
+            if (!ReadMessage(reader, message, reliable, sequenced))
+                break;
             if (reliable)
             {
-                message.sequence = reader.ReadU16();
-                message.fragment = reader.ReadBool();
-                if (message.fragment)
-                {
-                    message.fragmentGroup = reader.ReadVarUint();
-                    message.fragmentIndex = reader.ReadVarUint();
-                    message.fragmentCount = reader.ReadVarUint();
-                }
-            }
-            else
-            {
-                sequenced = reader.ReadBool();
-                if (sequenced)
-                    message.sequence = reader.ReadU16();
-            }
-            u32 size = reader.ReadSize();
-            if (!reader.Ok() || size > m_settings.maxDatagramBytes)
-                break;
-            // The size was checked against the bytes left, so this never reserves more than the
-            // packet holds.
-            message.payload.Resize(size);
-            reader.ReadBytes(message.payload.AsSpan());
-            if (!reader.Ok())
-                break;
-
-            if (reliable)
-            {
-                ReceiveReliable(peer, std::move(message));
+                refused = !ReceiveReliable(peer, std::move(message)) || refused;
                 continue;
             }
             if (sequenced)
@@ -479,11 +510,74 @@ namespace net
             }
             QueueMessage(peer, message.channel, false, std::move(message.payload));
         }
+        if (!refused)
+            NoteReceived(peer, sequence);
+        else
+            ++m_counters.windowRefusals;
     }
 
-    bool PeerManager::ReadAcknowledgements(Peer& peer, WireReader& reader, usize& newlyAcked)
+    bool PeerManager::ReadMessage(WireReader& reader, BufferedMessage& message, bool& reliable, bool& sequenced) const
     {
-        u16 sequence = reader.ReadU16();
+        message.channel = reader.ReadU8();
+        reliable = reader.ReadBool();
+        sequenced = false;
+        if (reliable)
+        {
+            message.sequence = reader.ReadU16();
+            message.fragment = reader.ReadBool();
+            if (message.fragment)
+            {
+                message.fragmentGroup = reader.ReadVarUint();
+                message.fragmentIndex = reader.ReadVarUint();
+                message.fragmentCount = reader.ReadVarUint();
+            }
+        }
+        else
+        {
+            sequenced = reader.ReadBool();
+            if (sequenced)
+                message.sequence = reader.ReadU16();
+        }
+        u32 size = reader.ReadSize();
+        if (!reader.Ok() || size > m_settings.maxDatagramBytes)
+            return false;
+        // The size was checked against the bytes left, so this never reserves more than the
+        // packet holds.
+        message.payload.Resize(size);
+        reader.ReadBytes(message.payload.AsSpan());
+        return reader.Ok();
+    }
+
+    bool PeerManager::InsideReceiveWindow(const Peer& peer, core::Span<const u8> bytes) const
+    {
+        WireReader reader(bytes);
+        reader.ReadU16();
+        reader.ReadU8();
+        reader.ReadU32();
+        reader.ReadU16();
+        if (reader.ReadBool())
+        {
+            reader.ReadU16();
+            reader.ReadU32();
+        }
+        const u32 messageCount = reader.ReadVarUint();
+        for (u32 m = 0; m < messageCount && reader.Ok(); ++m)
+        {
+            BufferedMessage message;
+            bool reliable = false;
+            bool sequenced = false;
+            if (!ReadMessage(reader, message, reliable, sequenced))
+                break;
+            if (reliable && SequenceGreater(message.sequence, peer.nextDeliverSequence) &&
+                Ahead(message.sequence, peer.nextDeliverSequence) >= kReliableWindow)
+                return false;
+        }
+        return true;
+    }
+
+    bool PeerManager::ReadAcknowledgements(Peer& peer, WireReader& reader, u16& sequence, usize& newlyAcked)
+    {
+        sequence = reader.ReadU16();
         bool hasAcks = reader.ReadBool();
         u16 ack = 0;
         u32 ackBits = 0;
@@ -545,34 +639,50 @@ namespace net
             if (peer.queueWarned && (queue.Size() - peer.reliableAcked) * 4 <= m_settings.maxQueuedReliable)
                 peer.queueWarned = false;
         }
+        return true;
+    }
 
+    void PeerManager::NoteReceived(Peer& peer, u16 sequence)
+    {
+        constexpr u64 kSpanMask = (u64(1) << Peer::kAckSpanPackets) - 1;
         if (!peer.hasReceived)
         {
             peer.hasReceived = true;
             peer.latestReceived = sequence;
             peer.receivedBits = 0;
+            peer.unreported = 1;
+            return;
         }
-        else if (SequenceGreater(sequence, peer.latestReceived))
+        if (SequenceGreater(sequence, peer.latestReceived))
         {
             u16 distance = static_cast<u16>(sequence - peer.latestReceived);
+            // The packets this moves out of the bit word are told first, or they would never be.
+            const u64 leaving =
+                distance >= Peer::kAckSpanPackets ? peer.unreported : peer.unreported >> (Peer::kAckSpanPackets - distance);
+            if (leaving != 0 && peer.state == PeerState::Connected)
+            {
+                ++m_counters.acknowledgementPackets;
+                SendDataPacket(peer, true);
+            }
             peer.receivedBits = distance < 32 ? (peer.receivedBits << distance) | (1u << (distance - 1)) : 0u;
+            peer.unreported = distance < Peer::kAckSpanPackets ? ((peer.unreported << distance) | 1u) & kSpanMask : 1u;
             peer.latestReceived = sequence;
+            return;
         }
-        else
+        u16 behind = static_cast<u16>(peer.latestReceived - sequence - 1);
+        if (behind <= 31 && (peer.receivedBits & (1u << behind)) == 0)
         {
-            u16 behind = static_cast<u16>(peer.latestReceived - sequence - 1);
-            if (behind <= 31)
-                peer.receivedBits |= 1u << behind;
+            peer.receivedBits |= 1u << behind;
+            peer.unreported |= u64(1) << (behind + 1);
         }
-        return true;
     }
 
-    void PeerManager::ReceiveReliable(Peer& peer, BufferedMessage&& message)
+    bool PeerManager::ReceiveReliable(Peer& peer, BufferedMessage&& message)
     {
         u16 expected = peer.nextDeliverSequence;
         u16 sequence = message.sequence;
         if (SequenceGreater(expected, sequence) || sequence == static_cast<u16>(expected - 1))
-            return; // delivered before
+            return true; // delivered before
         if (sequence == expected)
         {
             Deliver(peer, std::move(message));
@@ -589,19 +699,20 @@ namespace net
                 Deliver(peer, std::move(next));
                 ++peer.nextDeliverSequence;
             }
-            return;
+            return true;
         }
         if (Ahead(sequence, expected) >= kReliableWindow)
-            return;
+            return false;
         if (peer.pendingReliable.IsEmpty())
             peer.pendingReliable.Resize(kReliableWindow);
         ++m_counters.pendingProbes;
         BufferedMessage& slot = peer.pendingReliable[sequence % kReliableWindow];
         if (slot.present)
-            return; // a duplicate
+            return true; // a duplicate
         slot = std::move(message);
         slot.present = true;
         ++peer.pendingCount;
+        return true;
     }
 
     void PeerManager::Deliver(Peer& peer, BufferedMessage&& message)

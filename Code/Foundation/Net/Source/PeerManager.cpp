@@ -51,6 +51,7 @@ namespace net
           m_receiveBuffer(allocator),
           m_tickDatagrams(allocator),
           m_floodCooldowns(allocator),
+          m_hostFloods(allocator),
           m_refusalWarnings(allocator),
           m_writer(allocator),
           m_selected(allocator)
@@ -203,7 +204,8 @@ namespace net
 
     bool PeerManager::Park(Peer& peer)
     {
-        if (peer.parkedCount >= kMaxParkedDatagramsPerPeer)
+        // One past the receive window is left unacknowledged, for its sender to send again.
+        if (peer.parkedCount >= kMaxParkedDatagramsPerPeer || !InsideReceiveWindow(peer, m_receiveBuffer.AsSpan()))
             return false;
         const u32 size = static_cast<u32>(m_receiveBuffer.Size());
         u8 prefix[4];
@@ -214,15 +216,17 @@ namespace net
         ++m_counters.parkedDatagrams;
         // Received is received: the sender is told now, so that its queue does not fill with what
         // waits here for its turn (taking it later reads the same acknowledgements again, which
-        // changes nothing). Its messages are taken in arrival order, so the receive window still
-        // holds every sequence the sender may send.
+        // changes nothing). Its messages are taken in arrival order, and the next sequence to
+        // deliver only moves on, so what lies inside the receive window now still does then.
         WireReader reader(m_receiveBuffer.AsSpan());
         reader.ReadU16();
         reader.ReadU8();
         reader.ReadU32();
         usize newlyAcked = 0;
-        if (reader.Ok() && ReadAcknowledgements(peer, reader, newlyAcked))
+        u16 sequence = 0;
+        if (reader.Ok() && ReadAcknowledgements(peer, reader, sequence, newlyAcked))
         {
+            NoteReceived(peer, sequence);
             peer.ackOwed = true;
             ++m_counters.parkedAcks;
         }
@@ -272,7 +276,30 @@ namespace net
         return count;
     }
 
-    DisconnectReason PeerManager::RefusalOf(u64 host)
+    bool PeerManager::CoolingDown(NetAddress from, u64 host) const
+    {
+        if (const f64* until = m_floodCooldowns.Find(from.value); until != nullptr && m_clock < *until)
+            return true;
+        const HostFloods* floods = m_hostFloods.Find(host);
+        return floods != nullptr && floods->count >= kHostFloodRepeats && m_clock < floods->untilMs;
+    }
+
+    void PeerManager::NoteFlooding(const Peer& peer)
+    {
+        // The cool-down falls on what identifies the flooder, its address: the other players
+        // behind its host (other ports of a shared address) still join. A flooder that comes back
+        // from new ports repeats, and past kHostFloodRepeats in a row its host is refused.
+        m_floodCooldowns.InsertOrAssign(peer.address.value, m_clock + kFloodCooldownMs);
+        HostFloods* floods = m_hostFloods.Find(peer.host);
+        if (floods == nullptr)
+            floods = m_hostFloods.InsertOrAssign(peer.host, HostFloods{});
+        if (floods == nullptr)
+            return;
+        floods->count = m_clock < floods->untilMs ? floods->count + 1 : 1u;
+        floods->untilMs = m_clock + kFloodCooldownMs;
+    }
+
+    DisconnectReason PeerManager::RefusalOf(NetAddress from, u64 host)
     {
         DisconnectReason reason = DisconnectReason::None;
         u32 held = 0;
@@ -280,7 +307,7 @@ namespace net
         {
             reason = DisconnectReason::ServerFull;
         }
-        else if (const f64* until = m_floodCooldowns.Find(host); until != nullptr && m_clock < *until)
+        else if (CoolingDown(from, host))
         {
             reason = DisconnectReason::CoolingDown;
             ++m_counters.cooldownRefusals;
@@ -325,8 +352,16 @@ namespace net
             if (m_clock >= entry.value)
                 gone.PushBack(entry.key);
         }
+        for (u64 address : gone)
+            m_floodCooldowns.Erase(address);
+        gone.Clear();
+        for (const auto& entry : m_hostFloods)
+        {
+            if (m_clock >= entry.value.untilMs)
+                gone.PushBack(entry.key);
+        }
         for (u64 host : gone)
-            m_floodCooldowns.Erase(host);
+            m_hostFloods.Erase(host);
         gone.Clear();
         for (const auto& entry : m_refusalWarnings)
         {
@@ -351,7 +386,7 @@ namespace net
         Peer* peer = FindPeer(id);
         if (peer == nullptr || peer->state == PeerState::Closed)
             return;
-        m_floodCooldowns.InsertOrAssign(peer->host, m_clock + kFloodCooldownMs);
+        NoteFlooding(*peer);
         ClosePeer(*peer, false, DisconnectReason::Flooding);
     }
 
@@ -512,7 +547,7 @@ namespace net
                 peer->state = PeerState::Closed;
                 QueueEvent(NetEventKind::Disconnected, peer->id);
             }
-            else if (const DisconnectReason refusal = RefusalOf(m_transport->SourceHost(from));
+            else if (const DisconnectReason refusal = RefusalOf(from, m_transport->SourceHost(from));
                      refusal != DisconnectReason::None)
             {
                 // The client hears why in its Disconnected event; a full server's refusal stays the
@@ -568,6 +603,7 @@ namespace net
     void PeerManager::Tick(f32 dtMs)
     {
         m_clock += dtMs;
+        m_tickMs = dtMs > 0.0f ? static_cast<f64>(dtMs) : 0.0;
         m_transport->BeginSends();
 
         ReceiveDatagrams();
@@ -711,7 +747,7 @@ namespace net
             core::Log(core::LogLevel::Warning, "Net",
                       "peer {} sent more than {} datagrams a tick for {} ticks; it is disconnected", peer.id,
                       kMaxDatagramsPerAddressPerTick, kMaxOverShareTicks);
-            m_floodCooldowns.InsertOrAssign(peer.host, m_clock + kFloodCooldownMs);
+            NoteFlooding(peer);
             ClosePeer(peer, true, DisconnectReason::Flooding);
         }
     }

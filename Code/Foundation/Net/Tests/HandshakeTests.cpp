@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 using nettest::Bytes;
 using nettest::ControlPacket;
@@ -700,4 +701,141 @@ TEST(PeerManager, JoinedFloodersAreCutThenDisconnectedAndTheOthersAreHeard)
         EXPECT_EQ(warnings, c.disconnected ? static_cast<int>(c.flooders) : 0);
         EXPECT_EQ(server.LivePeerCount(), c.disconnected ? 1u : c.flooders + 1);
     }
+}
+
+// A flooder's cool-down falls on its address: rejoining from it, it is refused, while newcomers
+// from other ports of its host (players behind the same address) still join. A flooder that comes
+// back from new ports repeats, and after kHostFloodRepeats floods in a row its whole host is
+// refused for the cool-down; another host never is.
+TEST(PeerManager, AFloodersCoolDownFallsOnItsAddressAndOnItsHostOnlyWhenItRepeats)
+{
+    using net::PeerManager;
+    constexpr u32 kHost = 0x0A000009u;
+    auto at = [](u16 port) { return net::NetAddress::FromIpPort(kHost, port); };
+    nettest::ScriptedTransport transport;
+    PeerManager server(&transport, net::PeerTransportSettings{});
+    server.SetListening(true);
+    u32 connection = 100;
+    // Joins from the address and floods past its share until it is disconnected.
+    auto joinAndFlood = [&](net::NetAddress from) {
+        const u32 id = nettest::JoinScripted(server, transport, from, ++connection);
+        if (id == 0)
+            return false;
+        for (u32 tick = 0; tick < PeerManager::kMaxOverShareTicks + 1; ++tick)
+        {
+            for (u32 i = 0; i < PeerManager::kMaxDatagramsPerAddressPerTick + 10; ++i)
+                transport.Push(from, nettest::DataPacketBytes(connection, static_cast<u16>(tick * 1000 + i), {}));
+            server.Tick(1.0f);
+        }
+        transport.inbox.clear();
+        transport.sent.clear();
+        nettest::Drain(server);
+        EXPECT_EQ(server.FindPeer(id), nullptr);
+        return true;
+    };
+    // One flooder rejoining from its own address, beside 45 newcomers from the same host's
+    // other ports over 20 s: each newcomer joins, plays a moment and leaves.
+    u32 flooderJoins = 0;
+    u32 newcomers = 0;
+    for (u32 round = 0; round < 45; ++round)
+    {
+        flooderJoins += joinAndFlood(at(7000)) ? 1 : 0;
+        const u32 id = nettest::JoinScripted(server, transport, at(static_cast<u16>(8000 + round)), ++connection);
+        newcomers += id != 0 ? 1 : 0;
+        if (id != 0)
+            server.Disconnect(id);
+        server.Tick(450.0f);
+        transport.sent.clear();
+        nettest::Drain(server);
+    }
+    EXPECT_GE(newcomers, 40u);
+    EXPECT_EQ(newcomers, 45u);
+    // In once, then once after each cool-down has passed.
+    EXPECT_GE(flooderJoins, 2u);
+    EXPECT_LE(flooderJoins, 1u + static_cast<u32>(45 * 450.0 / PeerManager::kFloodCooldownMs));
+    EXPECT_GT(server.Counters().cooldownRefusals, 0u);
+
+    // A flooder that hops ports: its host is refused once it has flooded kHostFloodRepeats times
+    // in a row, and only its host, only for the cool-down.
+    server.Tick(static_cast<f32>(PeerManager::kFloodCooldownMs));
+    for (u32 i = 0; i < PeerManager::kHostFloodRepeats; ++i)
+        EXPECT_TRUE(joinAndFlood(at(static_cast<u16>(9100 + i)))) << "repeat " << i;
+    EXPECT_EQ(nettest::JoinScripted(server, transport, at(9500), ++connection), 0u);
+    EXPECT_NE(nettest::JoinScripted(server, transport, net::NetAddress::FromIpPort(kHost + 1, 9500), ++connection), 0u);
+    server.Tick(static_cast<f32>(PeerManager::kFloodCooldownMs) + 1.0f);
+    EXPECT_NE(nettest::JoinScripted(server, transport, at(9501), ++connection), 0u);
+}
+
+namespace
+{
+    // The packet sequences the data packets sent to the address acknowledge.
+    std::set<u16> Acknowledged(const std::vector<Datagram>& sent, net::NetAddress to)
+    {
+        std::set<u16> acknowledged;
+        for (const Datagram& datagram : sent)
+        {
+            if (!(datagram.address == to) || ParseHeader(datagram.bytes).type != PacketType::Data)
+                continue;
+            const nettest::DataPacket packet = nettest::ParseData(datagram.bytes);
+            if (!packet.hasAcks)
+                continue;
+            acknowledged.insert(packet.ack);
+            for (u32 bit = 0; bit < 32; ++bit)
+            {
+                if ((packet.ackBits >> bit) & 1u)
+                    acknowledged.insert(static_cast<u16>(packet.ack - 1 - bit));
+            }
+        }
+        return acknowledged;
+    }
+} // namespace
+
+// Every data packet that arrives is acknowledged, however many arrive in one tick (more than the
+// 33 one acknowledgement covers), and a packet with a reliable message past the receive window is
+// not: its sender sends it again, and once the window has moved on it is taken.
+TEST(PeerManager, EveryPacketIsAcknowledgedAndOnePastTheReceiveWindowIsNot)
+{
+    using net::PeerManager;
+    nettest::ScriptedTransport transport;
+    PeerManager server(&transport, net::PeerTransportSettings{});
+    server.SetListening(true);
+    const net::NetAddress from = net::NetAddress::FromIpPort(0x0A000009u, 4000);
+    ASSERT_NE(nettest::JoinScripted(server, transport, from, 77), 0u);
+    // 100 packets in one tick, each with the next reliable message.
+    for (u16 p = 0; p < 100; ++p)
+        transport.Push(from, nettest::DataPacketBytes(77, p, {nettest::Reliable(p, 1, Bytes{1})}));
+    server.Tick(1.0f);
+    std::set<u16> acknowledged = Acknowledged(transport.sent, from);
+    for (u16 p = 0; p < 100; ++p)
+        EXPECT_EQ(acknowledged.count(p), 1u) << p;
+    EXPECT_GE(server.Counters().acknowledgementPackets, 2u);
+    nettest::Drain(server);
+    transport.sent.clear();
+
+    // Messages 100 on: 101 first (held back), then one a window past the next to deliver.
+    const u16 window = static_cast<u16>(PeerManager::kReliableWindow);
+    transport.Push(from, nettest::DataPacketBytes(77, 100, {nettest::Reliable(101, 1, Bytes{2})}));
+    transport.Push(from, nettest::DataPacketBytes(77, 101, {nettest::Reliable(static_cast<u16>(100 + window), 1, Bytes{3})}));
+    server.Tick(1.0f);
+    acknowledged = Acknowledged(transport.sent, from);
+    EXPECT_EQ(acknowledged.count(100), 1u);
+    EXPECT_EQ(acknowledged.count(101), 0u);
+    EXPECT_EQ(server.Counters().windowRefusals, 1u);
+    transport.sent.clear();
+    // The gap filled, the same message sent again is inside the window and taken.
+    transport.Push(from, nettest::DataPacketBytes(77, 102, {nettest::Reliable(100, 1, Bytes{4})}));
+    transport.Push(from, nettest::DataPacketBytes(77, 103, {nettest::Reliable(static_cast<u16>(100 + window), 1, Bytes{3})}));
+    server.Tick(1.0f);
+    acknowledged = Acknowledged(transport.sent, from);
+    EXPECT_EQ(acknowledged.count(102), 1u);
+    EXPECT_EQ(acknowledged.count(103), 1u);
+    EXPECT_EQ(acknowledged.count(101), 0u);
+    std::vector<Bytes> payloads;
+    for (const net::NetEvent& event : nettest::Drain(server))
+    {
+        if (event.kind == NetEventKind::Message)
+            payloads.push_back(nettest::ToBytes(event.payload.AsSpan()));
+    }
+    EXPECT_EQ(payloads, (std::vector<Bytes>{Bytes{4}, Bytes{2}}));
+    EXPECT_EQ(server.FindPeerByAddress(from)->pendingCount, 1u);
 }

@@ -31,14 +31,15 @@ namespace net
         // RPCs one peer may have run in one PumpTransport at the least (each is a script call, so
         // one peer's flood must not hold up the frame or the other peers). Reliable ones past its
         // budget wait, in order with the rest of that peer's events, for the next pumps;
-        // unreliable ones are dropped. The pump's total is every live peer's budget: a server
-        // carries each peer up to its budget however many there are (at most maxPeers).
+        // unreliable ones are dropped. Every peer may run its budget, within the pump's time
+        // bound (kPumpTimeBoundMs) shared among them in turn.
         static constexpr u32 kMaxRpcsPerPeerPerPump = 256;
         // A peer's budget also grows with the pump's time, so that a server pumping slower than
         // its clients still takes their rate: this many a second (256 a pump at 60 pumps a
-        // second), up to kMaxRpcsPerPeerPerLongPump in one pump.
+        // second), up to kMaxRpcsPerPeerPerLongPump in one pump, the budget of a 100 ms pump: a
+        // server ticking at 10 Hz or faster gives every peer the same rate a second.
         static constexpr u32 kRpcsPerPeerPerSecond = 256 * 60;
-        static constexpr u32 kMaxRpcsPerPeerPerLongPump = 4 * kMaxRpcsPerPeerPerPump;
+        static constexpr u32 kMaxRpcsPerPeerPerLongPump = kRpcsPerPeerPerSecond / 10;
         // Events waiting for their turn, in datagram-sized pieces (a piece is at most one
         // datagram's bytes): one peer's at most, and all peers' together. Below the total nobody
         // is held back past its own figure; at it, the peers past their part of it. Held back, the
@@ -54,6 +55,12 @@ namespace net
         // whole window, which a backlog draining at the budget does not. Its source host is then
         // refused for PeerManager::kFloodCooldownMs.
         static constexpr f64 kRpcRateWindowMs = 5000.0;
+        // The time the RPCs of one pump take at most (ms of the pump clock): past it the pump
+        // stops, the RPCs left wait, and the next pump begins its rounds with the peer after the
+        // last one served, so that every peer gets its turn. A peer the pump did not offer its
+        // whole budget is never judged over its rate. The bound does not grow with the frame's
+        // time: a slow frame makes the next pump's budgets longer, not its work.
+        static constexpr f64 kPumpTimeBoundMs = 8.0;
 
         // A peer's RPC budget for a pump of dtMs (non-finite or negative times count as none).
         static u32 RpcBudgetPerPeer(f32 dtMs);
@@ -136,6 +143,11 @@ namespace net
         // server peer): a sender the other side cannot keep up with sees it grow, and is told by a
         // Warning past half of maxQueuedReliable, before the disconnect at the limit.
         u64 QueuedReliable(u32 peer) { return m_transport.Peers().QueuedReliable(peer); }
+        // The clock the pump's time bound reads, in nanoseconds (the performance counter's by
+        // default; a test gives its own).
+        void SetPumpClock(core::Function<i64()>&& nanoseconds) { m_pumpClock = std::move(nanoseconds); }
+        // Whether the last pump stopped at its time bound with RPCs left.
+        bool PumpOutOfTime() const { return m_pumpOutOfTime; }
 
     private:
         // One peer's events in arrival order, waiting for their turn (RPCs past the budgets).
@@ -154,9 +166,13 @@ namespace net
         void GatherEvents();
         // The peer's queue, made when it has none.
         PeerEvents& QueueOf(u32 peer);
-        // Runs the queued events, peer by peer in turn, within the RPC budgets, until the session
-        // closes or what is left waits for the next pump.
+        // Runs the queued events, peer by peer in turn, within the RPC budgets and the pump's time
+        // bound, until the session closes or what is left waits for the next pump.
         void DispatchQueued(const core::Function<void(const NetEvent&)>& observer);
+        // Runs the peer's events up to and including one RPC; false when it has none it may run now.
+        bool DispatchOne(PeerEvents& queue, const core::Function<void(const NetEvent&)>& observer);
+        // The pump clock, in nanoseconds.
+        i64 PumpClockNs() const;
         // After a pump: notes since when the peer was held back by its own budget in every pump,
         // and on a server disconnects it after kRpcRateWindowMs of that (its queue keeps only its
         // leaving).
@@ -180,9 +196,10 @@ namespace net
         core::HashMap<u32, f64> m_lastReadyReset;
         core::Array<PeerEvents> m_queues;             // peers with events waiting, in the order they first waited
         core::HashMap<u32, usize> m_queueIndex;        // peer id to its index in m_queues
-        u32 m_pumpRpcs = 0;                            // RPCs run in the current pump, all peers
         u32 m_pumpBudget = kMaxRpcsPerPeerPerPump;     // each peer's RPCs in the current pump
-        u64 m_pumpTotal = kMaxRpcsPerPeerPerPump;      // all peers' RPCs in the current pump
+        core::Function<i64()> m_pumpClock;             // nanoseconds; empty: the performance counter
+        bool m_pumpOutOfTime = false;                  // the last pump stopped at its time bound
+        u32 m_resumePeer = 0;                          // the peer the next pump's rounds begin with (0: the first)
         core::HashMap<u32, f64> m_lastRpcDropWarning; // per peer, on the transport's clock
         Replicator m_replicator;
         SnapshotSmoother m_smoother;

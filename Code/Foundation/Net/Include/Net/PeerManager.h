@@ -89,11 +89,18 @@ namespace net
     // One peer of the table.
     struct Peer
     {
-        static constexpr usize kSentPacketSlots = 256;
-        // Packets one acknowledgement covers: the newest and the 32 of its bit word. A sender
-        // keeps every packet with reliable messages in flight inside this span, so that one
-        // answer can acknowledge all of them.
-        static constexpr u16 kAckWindowPackets = 33;
+        // Packets remembered for their acknowledgement: a long, busy link has hundreds of packets
+        // in flight in one round trip.
+        static constexpr usize kSentPacketSlots = 1024;
+        // The span of packet sequences that may hold packets with reliable messages in flight at
+        // most (it follows the round trip below that); past it a packet's record could be
+        // reused before its acknowledgement comes.
+        static constexpr u16 kMaxFlightPackets = kSentPacketSlots / 2;
+        // Packets one acknowledgement covers: the newest and the 32 of its bit word. A receiver
+        // sends an acknowledgement of its own before a packet it has not reported yet would
+        // leave the word, so every packet that arrives is acknowledged however many arrive in a
+        // tick.
+        static constexpr u32 kAckSpanPackets = 33;
 
         u32 id = 0;
         NetAddress address;
@@ -104,6 +111,8 @@ namespace net
         u16 nextPacketSequence = 0;
         u16 latestReceived = 0;
         u32 receivedBits = 0; // bit i: packet latestReceived - 1 - i arrived
+        // Bit 0: latestReceived, bit i: packet latestReceived - i arrived and no acknowledgement sent yet told it.
+        u64 unreported = 0;
         bool hasReceived = false;
         core::Array<SentPacket> sentPackets; // packet s at s mod 256
         u16 flightOldest = 0;                // no packet before it is in flight
@@ -128,7 +137,10 @@ namespace net
         core::HashMap<u8, u16> sequencedSendNext;
         core::HashMap<u8, u16> sequencedLastReceived;
         f64 rttMs = 0.0;
+        f64 rttMinMs = 0.0; // the shortest round-trip sample, the link's own
         bool hasRtt = false;
+        f64 lastDataTickMs = 0.0; // the clock of the last tick that brought a data packet of it
+        f64 arrivalGapMs = 0.0;   // the time between such ticks, smoothed: how often it answers
 
         f64 lastReceiveMs = 0.0;
         f64 lastSendMs = -1000.0;
@@ -163,6 +175,8 @@ namespace net
         u64 hostRefusals = 0;      // join requests refused because their source host holds its share of peers
         u64 cooldownRefusals = 0;  // join requests refused because their source host was disconnected for flooding
         u64 parkedAcks = 0;        // data packets acknowledged when kept aside, ahead of their taking
+        u64 windowRefusals = 0;    // data packets left unacknowledged for a reliable message past the receive window
+        u64 acknowledgementPackets = 0; // packets sent only to acknowledge what would leave the bit word
     };
 
     // True when a is newer than b across the 16-bit wrap-around.
@@ -175,7 +189,16 @@ namespace net
     class PeerManager final : public PeerTransport
     {
     public:
+        // Reliable sequences a receiver holds back ahead of the next one to deliver; a packet
+        // with a message past them is not acknowledged, and its sender sends it again.
         static constexpr u32 kReliableWindow = 1024;
+        // A sender's reliable messages in flight: the window of kReliableWindow sequences for
+        // every kSendWindowRttStepMs of its round trip (its shortest, and what the peer's ticks
+        // are longer than ours) and one more, at most kMaxSendWindow, so that
+        // a long link carries the same rate as a short one (up to a round trip of 750 ms). In
+        // order on the way, the receiver takes them all at once.
+        static constexpr f64 kSendWindowRttStepMs = 50.0;
+        static constexpr u32 kMaxSendWindow = 16 * kReliableWindow;
         // Datagrams from peers (addresses with a peer record) one Tick takes at most; the rest
         // wait for the next tick.
         static constexpr u32 kMaxDatagramsPerTick = 1024;
@@ -188,8 +211,14 @@ namespace net
         static constexpr u32 kFlooderDatagramsPerTick = 16;
         // Ticks in a row a peer may be heard past its share; then it is disconnected.
         static constexpr u32 kMaxOverShareTicks = 4;
-        // A source host disconnected for flooding is refused new peers this long (ms of the clock).
+        // An address (host and port) disconnected for flooding is refused new peers this long (ms
+        // of the clock); its host's other ports are not, unless the host floods again and again.
         static constexpr f64 kFloodCooldownMs = 10000.0;
+        // Flooding disconnects of one source host, each within kFloodCooldownMs of the one before,
+        // past which the whole host is refused for the cool-down: a flooder that rejoins from new
+        // ports. A host holds at most maxPeersPerIp live peers, so fewer repeats than the stock
+        // cap never shut out the honest players behind a flooder's address.
+        static constexpr u32 kHostFloodRepeats = 4;
         // A host's refused joins are told at most this often (ms of the clock).
         static constexpr f64 kRefusalWarningIntervalMs = 1000.0;
         // Data packets of a peer kept aside while its messages wait (past them they are dropped
@@ -197,7 +226,7 @@ namespace net
         // later, in order, and never dropped while its peer lives. A sender keeps its reliable
         // packets within the acknowledgement span, so its whole flight and its resends fit: it is
         // held back, not made to wait out its growing resend delay.
-        static constexpr u32 kMaxParkedDatagramsPerPeer = 2 * Peer::kAckWindowPackets;
+        static constexpr u32 kMaxParkedDatagramsPerPeer = 2 * Peer::kAckSpanPackets;
         // Datagrams from addresses without a peer record (handshakes, or noise) one Tick parses,
         // apart from the peers' share; further ones are read and dropped unparsed, so strangers
         // neither take the peers' share nor leave their datagrams queued ahead of the peers'.
@@ -229,12 +258,12 @@ namespace net
         u32 Connect(NetAddress address);
         // Disconnect for every peer not closed.
         void DisconnectAll();
-        // Disconnect with the reason Flooding, and the peer's source host is refused new peers for
-        // kFloodCooldownMs.
+        // Disconnect with the reason Flooding, and the peer's address is refused new peers for
+        // kFloodCooldownMs (its whole host after kHostFloodRepeats such disconnects in a row).
         void DisconnectForFlooding(u32 peer);
         // Reliable messages (datagram-sized pieces) queued for the peer and not yet acknowledged:
         // what counts against maxQueuedReliable; 0 for an unknown peer. Past half the limit a
-        // Warning says once that the peer takes them slower than they are sent.
+        // Warning says once that the peer has not acknowledged them yet.
         u64 QueuedReliable(u32 peer) const;
         // Peers not closed.
         u64 LivePeerCount() const;
@@ -282,29 +311,53 @@ namespace net
         void CheckShares();
         // Live peers whose address has the same source host.
         u32 PeersOfHost(u64 host) const;
-        // Whether a join request from the host is refused, and why (None: admitted); tells the
-        // server's log at most once per kRefusalWarningIntervalMs per host.
-        DisconnectReason RefusalOf(u64 host);
+        // Whether a join request from the address (of the host) is refused, and why (None:
+        // admitted); tells the server's log at most once per kRefusalWarningIntervalMs per host.
+        DisconnectReason RefusalOf(NetAddress from, u64 host);
+        // Whether the address or its host is cooling down after flooding.
+        bool CoolingDown(NetAddress from, u64 host) const;
+        // Starts the cool-down of a peer disconnected for flooding.
+        void NoteFlooding(const Peer& peer);
         // Forgets the cool-downs that have passed.
         void SweepCooldowns();
         void HandleDatagram(NetAddress from, core::Span<const u8> bytes);
         void HandleData(Peer& peer, WireReader& reader, usize datagramSize);
         // A data packet's sequence and acknowledgements, after its header: the acknowledged
-        // messages leave, the packet is recorded as received. False when the reader failed.
-        bool ReadAcknowledgements(Peer& peer, WireReader& reader, usize& newlyAcked);
-        void ReceiveReliable(Peer& peer, BufferedMessage&& message);
+        // messages leave. False when the reader failed.
+        bool ReadAcknowledgements(Peer& peer, WireReader& reader, u16& sequence, usize& newlyAcked);
+        // Records the packet as received, for the acknowledgements sent back; first sends one
+        // when a packet not reported yet would leave the bit word.
+        void NoteReceived(Peer& peer, u16 sequence);
+        // One message of a data packet, after the count; false when the reader failed.
+        bool ReadMessage(WireReader& reader, BufferedMessage& message, bool& reliable, bool& sequenced) const;
+        // Whether every reliable message of the data packet in bytes falls inside the receive
+        // window (a packet kept aside is acknowledged before its messages are taken).
+        bool InsideReceiveWindow(const Peer& peer, core::Span<const u8> bytes) const;
+        // False when the message lies past the receive window (its packet is then not acknowledged).
+        bool ReceiveReliable(Peer& peer, BufferedMessage&& message);
         void Deliver(Peer& peer, BufferedMessage&& message);
         // Marks the messages the packet carried; the number marked. Counts the packet in
         // newlyAcked when it was not acknowledged before.
         usize Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked);
+        // One round-trip sample into the smoothed time.
+        void NoteRoundTrip(Peer& peer, f64 sample);
         void UpdateConnected(Peer& peer);
         bool ReliableDue(Peer& peer);
         // Whether the packet about to be sent may carry reliable messages.
         bool FlightRoom(const Peer& peer) const;
+        // Reliable sequences from the oldest unacknowledged one the peer may be sent (its round trip's window).
+        u32 SendWindow(const Peer& peer) const;
+        // 1 and one more for every kSendWindowRttStepMs of the peer's round trip, at most
+        // kMaxSendWindow / kReliableWindow.
+        u32 WindowSteps(const Peer& peer) const;
+        // What the peer's ticks (as its packets arrive) are longer than ours: how much longer it
+        // may hold a packet before it answers.
+        f64 SlowerTicksMs(const Peer& peer) const;
         // Gives up on in-flight packets whose first message is due again and moves flightOldest on.
         void UpdateFlight(Peer& peer);
         f64 ResendDelay(const Peer& peer, const OutgoingMessage& message) const;
-        void SendDataPacket(Peer& peer);
+        // A data packet; one that only acknowledges carries no messages.
+        void SendDataPacket(Peer& peer, bool acknowledgementOnly = false);
         void SendConnectPacket(Peer& peer);
         // A control packet; a Disconnect with a reason carries it in one byte after the header.
         void SendControl(Peer& peer, PacketType type, DisconnectReason reason = DisconnectReason::None);
@@ -320,6 +373,7 @@ namespace net
         core::Allocator* m_allocator;
         bool m_listening = false;
         f64 m_clock = 0.0;
+        f64 m_tickMs = 0.0; // the time of the current tick
         u32 m_nextPeerId = 1;
         core::Array<Peer> m_peers;
         core::HashMap<NetAddress, u32> m_byAddress;
@@ -335,7 +389,14 @@ namespace net
         u64 m_waitingTotal = 0;
         u64 m_waitingPieces = 0;
         u64 m_livePeers = 0; // counted at the start of each tick's reading
-        core::HashMap<u64, f64> m_floodCooldowns;  // source host to the clock its cool-down ends at
+        // A source host's flooding disconnects in a row and the clock its last cool-down ends at.
+        struct HostFloods
+        {
+            u32 count = 0;
+            f64 untilMs = 0.0;
+        };
+        core::HashMap<u64, f64> m_floodCooldowns;  // address (value) to the clock its cool-down ends at
+        core::HashMap<u64, HostFloods> m_hostFloods;
         core::HashMap<u64, f64> m_refusalWarnings; // source host to the clock of its last refusal line
         f64 m_nextSweepMs = 0.0;                   // the cool-downs and warnings are swept from then on
         WireWriter m_writer;
