@@ -414,6 +414,13 @@ namespace
         return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
     }
 
+    // CI (ENGINE_REQUIRE_X_TESTS=1) lets no windowed check go missing: there a missing tool fails.
+    bool XTestsRequired()
+    {
+        const char* required = std::getenv("ENGINE_REQUIRE_X_TESTS");
+        return required != nullptr && std::string(required) == "1";
+    }
+
     // The Gallery in a window of a virtual X server (the null device draws nothing, but the world
     // panels are laid out and picked as on a GPU), driven by another X client: on the Controls
     // panel it starts on, a press and release over the Music box, then M, escape (the box's No)
@@ -424,6 +431,8 @@ namespace
     // has moved.
     TEST(PlayerProcess, TheGallerysWorldPanelsTakeClicksKeysAndTyping)
     {
+        if (!HasXvfbAndXdotool() && XTestsRequired())
+            FAIL() << "xvfb-run and xdotool are not installed, and ENGINE_REQUIRE_X_TESTS=1 allows no skip";
         if (!HasXvfbAndXdotool())
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;
@@ -481,6 +490,8 @@ namespace
     // is then cancelled.
     TEST(PlayerProcess, ADragRestingOverTheGallerysClosedTreeRowOpensIt)
     {
+        if (!HasXvfbAndXdotool() && XTestsRequired())
+            FAIL() << "xvfb-run and xdotool are not installed, and ENGINE_REQUIRE_X_TESTS=1 allows no skip";
         if (!HasXvfbAndXdotool())
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;

@@ -14,6 +14,7 @@ skip() {
 }
 tests="$1"
 marker="$2/x11-started"
+report="$2/x11-report.xml"
 if ! command -v xvfb-run >/dev/null 2>&1; then
   skip "ShellX11 skipped: xvfb-run is not installed (tools/install-deps installs xvfb)"
 fi
@@ -22,9 +23,19 @@ rm -f "$marker"
 # -noreset: each test closes its display, and a server that resets when its last client leaves
 # refuses the next test's connection for a moment, so SDL falls back to another video driver.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" xvfb-run -a -s "-noreset" env -u SDL_VIDEODRIVER ENGINE_X11_TEST=1 \
-  sh -c 'touch "$0" && exec "$1" --gtest_filter=ShellX11.*' "$marker" "$tests"
+  sh -c 'touch "$0" && exec "$1" --gtest_filter=ShellX11.* --gtest_output="xml:$2"' "$marker" "$tests" "$report"
 status=$?
 if [ ! -f "$marker" ]; then
+  rm -f "$report"
   skip "ShellX11 skipped: Xvfb could not start (exit status $status)"
 fi
+# A test that skipped inside the server (xdotool or Xlib missing) is a windowed check gone missing
+# as well: under ENGINE_REQUIRE_X_TESTS=1 it fails the run, naming the skipped tests.
+if [ "$status" -eq 0 ] && [ "${ENGINE_REQUIRE_X_TESTS:-0}" = "1" ] && grep -q 'result="skipped"' "$report" 2>/dev/null; then
+  echo "failed: ENGINE_REQUIRE_X_TESTS=1 does not allow these tests to be skipped:"
+  grep -o '<testcase name="[^"]*"[^>]*result="skipped"[^>]*classname="[^"]*"' "$report" |
+    sed 's/<testcase name="\([^"]*\)".*classname="\([^"]*\)"/  \2.\1/'
+  status=1
+fi
+rm -f "$report"
 exit $status
