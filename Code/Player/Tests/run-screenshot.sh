@@ -3,14 +3,7 @@
 # start.
 # CI sets ENGINE_REQUIRE_X_TESTS=1: there a virtual X server that cannot start fails the test
 # rather than skipping it, so the windowed checks can never go missing unnoticed.
-skip() {
-  echo "$1"
-  if [ "${ENGINE_REQUIRE_X_TESTS:-0}" = "1" ]; then
-    echo "failed: ENGINE_REQUIRE_X_TESTS=1 does not allow this test to be skipped"
-    exit 1
-  fi
-  exit 77
-}
+. "${0%/*}/../../../cmake/XTestSkips.sh"
 test_binary="$1"
 if ! command -v xvfb-run >/dev/null 2>&1; then
   skip "skipped: xvfb-run is not installed (package xvfb), so no X server can be started"
@@ -26,13 +19,4 @@ if [ "$started" != "started" ]; then
   rm -f "$report"
   skip "skipped: Xvfb could not start"
 fi
-# A test that skipped inside the server (xdotool or Xlib missing) is a windowed check gone missing
-# as well: under ENGINE_REQUIRE_X_TESTS=1 it fails the run, naming the skipped tests.
-if [ "$status" -eq 0 ] && [ "${ENGINE_REQUIRE_X_TESTS:-0}" = "1" ] && grep -q 'result="skipped"' "$report" 2>/dev/null; then
-  echo "failed: ENGINE_REQUIRE_X_TESTS=1 does not allow these tests to be skipped:"
-  grep -o '<testcase name="[^"]*"[^>]*result="skipped"[^>]*classname="[^"]*"' "$report" |
-    sed 's/<testcase name="\([^"]*\)".*classname="\([^"]*\)"/  \2.\1/'
-  status=1
-fi
-rm -f "$report"
-exit $status
+status_with_skips "$status" "$report"
