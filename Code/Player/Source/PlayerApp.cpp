@@ -593,10 +593,11 @@ namespace player
     void PlayerApp::EndScriptCheck()
     {
         // A quit does not wait for the compile check: the checker is ended and the compile fails at
-        // once; nor for the backend's making, which stops between two types.
+        // once; nor for the backend's making, which stops between two types. A timed end has said
+        // its one Warning already: the stopped binding adds only an Info line.
         script::BackendMaking* making = m_scriptCompile ? m_scriptCompile->making : nullptr;
         if (making != nullptr)
-            making->Stop();
+            making->Stop(m_exitRequested ? script::StopReport::Info : script::StopReport::Warning);
         if (script::ScriptBackend* backend = making != nullptr ? making->Backend() : nullptr)
             script::EndAngelScriptChecks(*backend);
     }

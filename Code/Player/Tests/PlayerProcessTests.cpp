@@ -414,16 +414,25 @@ namespace
         return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
     }
 
+    // CI (ENGINE_REQUIRE_X_TESTS=1) lets no windowed check go missing: there a missing tool fails.
+    bool XTestsRequired()
+    {
+        const char* required = std::getenv("ENGINE_REQUIRE_X_TESTS");
+        return required != nullptr && std::string(required) == "1";
+    }
+
     // The Gallery in a window of a virtual X server (the null device draws nothing, but the world
     // panels are laid out and picked as on a GPU), driven by another X client: on the Controls
     // panel it starts on, a press and release over the Music box, then M, escape (the box's No)
     // and M again, escape, T and F4; then 3 brings
     // the text entry panel before the camera, and a click into its Search field and four letters
-    // follow. The gallery's behaviour reports what the panels' widgets hold through the value
-    // store, and which panel it shows: the Search field is only under the pointer once the camera
-    // has moved.
+    // follow, then one more with the pointer beside the panel, and a P after a press there. The
+    // gallery's behaviour reports what the panels' widgets hold through the value store, and which
+    // panel it shows: the Search field is only under the pointer once the camera has moved.
     TEST(PlayerProcess, TheGallerysWorldPanelsTakeClicksKeysAndTyping)
     {
+        if (!HasXvfbAndXdotool() && XTestsRequired())
+            FAIL() << "xvfb-run and xdotool are not installed, and ENGINE_REQUIRE_X_TESTS=1 allows no skip";
         if (!HasXvfbAndXdotool())
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;
@@ -441,7 +450,9 @@ namespace
             " hold keydown F4 keyup; until_line 'debug drawing on';"
             " hold keydown 3 keyup; until_line \"showing 'TextEntry'\";"
             " xdotool mousemove --window \"$w\" 200 158; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
-            " xdotool type --delay 100 cape; until_line \"search 'cape'\"",
+            " xdotool type --delay 100 cape; until_line \"search 'cape'\";"
+            " xdotool mousemove --window \"$w\" 600 158; sleep 0.5; xdotool type --delay 100 s; until_line \"search 'capes'\";"
+            " hold mousedown 1 mouseup; sleep 0.5; xdotool type --delay 100 p; until_line 'Profiler armed'",
             window);
         ASSERT_NE(window.find_first_of("0123456789"), std::string::npos) << "no window: " << text;
         std::vector<std::string> lines = Lines(text);
@@ -471,8 +482,15 @@ namespace
         // The message box, answered (escape: No), opens again at the next M.
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Info] Script: gallery: message box open"), 2) << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
-        // The P typed into the field is text, not the profiler's key.
-        EXPECT_EQ(text.find("Profiler armed"), std::string::npos) << text;
+        // The P typed into the field is text, not the profiler's key; so is the S typed with the
+        // pointer beside the panel, the field still focused. A press beside the panel takes the
+        // field's focus with the keys: the next P is the profiler's.
+        const usize capes = text.find("[Info] Script: gallery: search 'capes'");
+        const usize armed = text.find("Profiler armed");
+        ASSERT_NE(capes, std::string::npos) << text;
+        ASSERT_NE(armed, std::string::npos) << text;
+        EXPECT_LT(capes, armed) << text;
+        EXPECT_EQ(text.find("search 'capesp'"), std::string::npos) << text;
     }
 
     // The Gallery's World tree (Collections panel, brought before the camera by 5) under another X
@@ -481,6 +499,8 @@ namespace
     // is then cancelled.
     TEST(PlayerProcess, ADragRestingOverTheGallerysClosedTreeRowOpensIt)
     {
+        if (!HasXvfbAndXdotool() && XTestsRequired())
+            FAIL() << "xvfb-run and xdotool are not installed, and ENGINE_REQUIRE_X_TESTS=1 allows no skip";
         if (!HasXvfbAndXdotool())
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;

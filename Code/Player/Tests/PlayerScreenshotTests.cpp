@@ -455,11 +455,17 @@ namespace
             "loaded";
         const std::string timerEnded = "[Warning] Player: --exit-after 8.00 s ended while the startup scene was still loading";
         const bool xdotool = std::system("command -v xdotool >/dev/null 2>&1") == 0;
+        // A row left out for want of xdotool skips the test once the others ran, so that the
+        // wrapper sees the skip.
+        bool leftOut = false;
         for (const Row& row : rows)
         {
             SCOPED_TRACE(row.what);
             if (!xdotool && row.quit == closeWindow)
+            {
+                leftOut = true;
                 continue;
+            }
             const bool timer = row.quit[0] == '\0';
             coretest::TempFolder scratch;
             namespace fs = std::filesystem;
@@ -512,13 +518,28 @@ namespace
             EXPECT_LT(milliseconds, 3000) << text;
             EXPECT_EQ(text.find("running scene"), std::string::npos) << "the hold did not hold:\n" << text;
             // The user asked to quit: the ended check or binding is said once, and nothing is an error.
+            // A timed end during the binding is the user's short run: its own Warning is the one
+            // line, the stopped binding only an Info.
             EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
             std::vector<std::string> scriptWarnings;
+            size_t warnings = 0;
             std::stringstream lines(text);
             for (std::string line; std::getline(lines, line);)
+            {
+                warnings += line.rfind("[Warning] ", 0) == 0 ? 1 : 0;
                 if (line.rfind("[Warning] Script: ", 0) == 0)
                     scriptWarnings.push_back(line);
-            EXPECT_EQ(scriptWarnings.size(), 1u) << text;
+            }
+            if (timer && row.binding)
+            {
+                EXPECT_EQ(warnings, 1u) << text;
+                EXPECT_TRUE(scriptWarnings.empty()) << text;
+                EXPECT_NE(text.find("[Info] " + bindingStopped.substr(10)), std::string::npos) << text;
+            }
+            else
+            {
+                EXPECT_EQ(scriptWarnings.size(), 1u) << text;
+            }
             if (!scriptWarnings.empty() && row.binding)
             {
                 EXPECT_EQ(scriptWarnings[0], bindingStopped) << text;
@@ -548,6 +569,8 @@ namespace
                 std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
             }
         }
+        if (leftOut)
+            GTEST_SKIP() << "the rows that close the window need xdotool (tools/install-deps installs it)";
     }
 
     // The sample's Main at the CPU driver's own pace (frames far longer than the physics step):

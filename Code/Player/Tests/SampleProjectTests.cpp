@@ -3044,7 +3044,8 @@ namespace
         ".quest { padding: 0 8px; color: #c9d3e3; }\n"
         "#icons listcell { text-align: center; }\n"
         ".wide { row-gap: 8px; width: 296px; }\n"
-        "tableview, treeview { height: 112px; background-color: #232833; border-radius: 4px; }\n"
+        "/* The table's 26px header and four rows of 24px: its fourth row shows whole, the tree's five. */\n"
+        "tableview, treeview { height: 122px; background-color: #232833; border-radius: 4px; }\n"
         "tableview::selection, treeview::selection { background-color: #2f6fb0; }\n"
         "tableheadercell { padding: 0 8px; }\n";
 

@@ -604,6 +604,21 @@ TEST(AimIk, SolverCases)
     Float3 aim = AimOf(*spine, pose, 2);
     EXPECT_NEAR(std::atan2(aim.x, aim.z), 0.3f * std::atan2(2.0f, 2.0f), 2e-3f);
     EXPECT_FLOAT_EQ(pose[1].rotation.w, 1.0f) << "a share of 0 leaves its bone alone";
+
+    // A share above 1 turns its bone as a share of 1 does, never past the target.
+    auto spineAim = [&](f32 share) {
+        std::vector<core::Transform> turned = BindPose(*spine);
+        std::vector<f32> one = {share, 0.0f, 0.0f};
+        ModelPose solved;
+        SolveAimIk(*spine, core::Span<core::Transform>(turned.data(), turned.size()), solved,
+                   core::Span<const i32>(bones.data(), bones.size()), core::Span<const f32>(one.data(), one.size()), params);
+        const Float3 head = AimOf(*spine, turned, 2);
+        return std::atan2(head.x, head.z);
+    };
+    const f32 whole = spineAim(1.0f);
+    EXPECT_GT(whole, 0.5f * std::atan2(2.0f, 2.0f));
+    EXPECT_NEAR(spineAim(2.5f), whole, 1e-5f);
+    EXPECT_NEAR(spineAim(1.0001f), whole, 1e-5f);
 }
 
 TEST(AimIkComponent, ValidationWarnsWithTheCountAndTheBonesOutOfOrder)

@@ -258,6 +258,8 @@ namespace gamegui
             m_hoveredRoot = {};
         if (PointerRoot(m_capturedRoot) == root)
             m_capturedRoot = {};
+        if (PointerRoot(m_keyRoot) == root)
+            m_keyRoot = {};
     }
 
     gui::SceneRoot* GuiSystem::PointerRoot(const gui::NodeHandle& handle)

@@ -209,6 +209,22 @@ namespace gamegui
         return nullptr;
     }
 
+    void GuiSystem::PressTakesKeys(gui::SceneRoot* pressed)
+    {
+        gui::SceneRoot* holder = PointerRoot(m_keyRoot);
+        if (holder != nullptr && holder != pressed)
+            holder->GetContext()->SetFocus(nullptr);
+        m_keyRoot = pressed != nullptr ? pressed->GetHandle() : gui::NodeHandle{};
+    }
+
+    gui::SceneRoot* GuiSystem::FocusedKeyRoot(gui::SceneRoot* pointed)
+    {
+        gui::SceneRoot* holder = PointerRoot(m_keyRoot);
+        if (holder != nullptr && holder->GetContext()->GetFocused() != nullptr && FindInputBridge(holder) != nullptr)
+            return holder;
+        return pointed;
+    }
+
     PointerTarget GuiSystem::CapturedTarget(gui::SceneRoot* captured, core::Float2 position)
     {
         PointerTarget target;
@@ -294,6 +310,8 @@ namespace gamegui
                    : event.kind == K::MouseUp ? static_cast<u8>(held & ~bit)
                                               : held;
             gui::GuiInputBridge* bridge = FindInputBridge(target.root);
+            if (event.kind == K::MouseDown && captured == nullptr)
+                PressTakesKeys(bridge != nullptr ? target.root : nullptr);
             if (bridge != nullptr)
             {
                 if (event.kind == K::MouseDown && captured == nullptr)
@@ -457,6 +475,8 @@ namespace gamegui
         m_hoveredRoot = root != nullptr ? root->GetHandle() : gui::NodeHandle{};
 
         gui::GuiInputBridge* bridge = FindInputBridge(root);
+        if (buttonDown && captured == nullptr && !edgesFromEvents)
+            PressTakesKeys(bridge != nullptr ? root : nullptr);
         if (bridge == nullptr)
             return;
         gui::GuiContext* context = root->GetContext();
@@ -474,6 +494,8 @@ namespace gamegui
         bridge->Poll(pointer, target.scaled ? nullptr : touches, keyboard);
         // An open modal box has the keyboard while the pointer is elsewhere (off its panel).
         gui::SceneRoot* keyRoot = context->HasModalPopup() ? root : ModalKeyRoot();
+        if (keyRoot == nullptr)
+            keyRoot = FocusedKeyRoot(root);
         gui::GuiInputBridge* keyBridge = keyRoot != nullptr ? FindInputBridge(keyRoot) : nullptr;
         if (keyBridge == nullptr)
         {
@@ -518,6 +540,10 @@ namespace gamegui
         else
             m_wantsPointer = target.worldPanel || context->IsPointerTargetAt(target.point);
         m_wantsText = keyRoot->GetContext()->WantsTextInput();
+        // The window's text input follows the root the keys go to, whichever root the pointer
+        // polled last: the typing reaches the focused field off its panel too.
+        if (keyBridge != bridge)
+            keyBridge->SyncTextInput();
         if (!buttonDown)
         {
             m_capturedRoot = {};

@@ -13,11 +13,13 @@
 #include "Gui/Input/GuiInputBridge.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
 #include "Input/InputActions.h"
 #include "Scene/Scene.h"
 #include "Shell/ShellTypes.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -395,6 +397,60 @@ TEST_F(Routing, AnOpenModalBoxHasTheKeyboardWhereverThePointerIs)
         engine.gui->PrepareRoot(*panel, {200.0f, 100.0f});
         engine.gui->GetGui()->Update(1000000000);
     }
+}
+
+// The keys go where the focus is: a field of a world panel focused by a press keeps the keys
+// (the typing reaches it, and the keyboard stays the GUI's) when the pointer moves off the panel;
+// a press beside the panel, on no GUI content, takes the focus from the field along with the
+// keys, so no field shows a focus ring while the game's keys act.
+TEST_F(Routing, APressBesideAFocusedFieldTakesItsFocusWithTheKeys)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    AddScene(scene, false);
+    gui::SceneRoot* panel = targets.AddPanel(engine.gui->GetGui(), &scene, 0.0f);
+    core::Ref<gui::TextField> field = core::MakeRef<gui::TextField>(core::DefaultAllocator());
+    {
+        gui::ScopedStyleApply apply(field.Get());
+        gui::ComputedStyle style = *field->GetComputedStyle();
+        style.width = gui::Length::Px(200.0f);
+        style.height = gui::Length::Px(100.0f);
+        field->SetComputedStyle(style);
+    }
+    panel->AddChild(field.Get());
+    engine.gui->PrepareRoot(*panel, {200.0f, 100.0f});
+    auto type = [&](const char* text) {
+        shell::InputEvent event;
+        event.kind = shell::InputEventKind::TextInput;
+        std::snprintf(event.text, sizeof(event.text), "%s", text);
+        source.events.push_back(event);
+    };
+    auto typed = [&] { return std::string(field->GetText().Data(), field->GetText().Size()); };
+
+    // A press on the field (the panel is at the window's centre) focuses it; the typing reaches it.
+    Frame(400.0f, 300.0f);
+    Frame(400.0f, 300.0f, true);
+    Frame(400.0f, 300.0f);
+    ASSERT_EQ(panel->GetContext()->GetFocused(), field.Get());
+    type("c");
+    Frame(400.0f, 300.0f);
+    EXPECT_EQ(typed(), "c");
+    EXPECT_TRUE(engine.gui->WantsText());
+
+    // Off the panel, no press: the field keeps its focus and the keys.
+    type("a");
+    Frame(5.0f, 5.0f);
+    EXPECT_EQ(panel->GetContext()->GetFocused(), field.Get());
+    EXPECT_EQ(typed(), "ca");
+    EXPECT_TRUE(engine.gui->WantsText()) << "the focused field has the keyboard wherever the pointer is";
+
+    // A press beside it: the focus goes with the keys.
+    Frame(5.0f, 5.0f, true);
+    Frame(5.0f, 5.0f);
+    EXPECT_EQ(panel->GetContext()->GetFocused(), nullptr);
+    type("p");
+    Frame(5.0f, 5.0f);
+    EXPECT_EQ(typed(), "ca");
+    EXPECT_FALSE(engine.gui->WantsText()) << "the game's keys act once no field holds the focus";
 }
 
 // The platform's pinches reach the GUI's gesture handling in the root the pointer went to: a box

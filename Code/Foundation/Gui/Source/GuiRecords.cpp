@@ -63,7 +63,8 @@ namespace gui
             if (args.Size() != 0)
                 return core::ErrorCode::InvalidArgument;
             ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
-            if (!Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::records, Gui::kMaxScriptRecords, "toast requests and events"))
+            if (!Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::records, Gui::kMaxScriptRecords, ScriptCap::Records,
+                                               "toast requests and events"))
                 return core::ErrorCode::OutOfMemory;
             T record;
             record.scriptShare.Charge(ledger, &ScriptRowLedger::records);

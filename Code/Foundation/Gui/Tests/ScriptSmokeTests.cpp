@@ -3,6 +3,7 @@
 
 #include "GuiHarness.h"
 
+#include "Core/Log.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiRecords.h"
 #include "Gui/GuiReflection.h"
@@ -665,6 +666,67 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
             context = core::Ref<script::ScriptContext>();
             backend = core::Ref<script::ScriptBackend>();
         }
+    }
+
+    // Each cap says its first refusal in a Warning of its own, whichever cap spoke before, and
+    // its later refusals say nothing more: a script stopped at one cap and then at another
+    // leaves a line for each in the log.
+    TEST(GuiScriptCaps, EachCapWarnsAtItsFirstRefusal)
+    {
+        struct Warnings final : core::LogSink
+        {
+            Warnings() { core::Logger::Get().AddSink(this); }
+            ~Warnings() override { core::Logger::Get().RemoveSink(this); }
+            void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+            {
+                if (level == core::LogLevel::Warning && category == core::StringView("GUI"))
+                    lines.push_back(std::string(message.Data(), message.Size()));
+            }
+            std::vector<std::string> lines;
+        };
+        GuiHarness harness{200.0f, 100.0f};
+        harness.root->AddChild(guitest::Make<gui::Label>().Get());
+        gui::GuiService service;
+        service.SetRoot(harness.root.Get());
+        Collect sink;
+        core::Ref<script::ScriptContext> context = LuauOver(service, core::TypeInfoOf<gui::Label>(), sink);
+        ASSERT_EQ(context->LoadSource("local kept = {}\n"
+                                      "function models() kept[#kept + 1] = ListModel.new() end\n"
+                                      "function command() gui.defineCommand(\"new\", \"New\") end\n"
+                                      "function key() gui.bindKey(\"ctrl-k\", \"c\", \"\") end\n"
+                                      "function tween() kept[#kept + 1] = gui.createTween(\"k\", 1, 1, \"linear\") end\n"
+                                      "function text() Label.of(gui.root():childAt(0)).text = \"past\" end\n",
+                                      "Caps", {}),
+                  core::ErrorCode::Ok)
+            << (sink.messages.empty() ? "" : sink.messages[0]);
+        // Each cap reached as cheaply as it can be: the counts the caps read, set at their edge.
+        gui::ScriptRowLedger* ledger = harness.gui->GetScriptRowLedger();
+        ledger->models = gui::Gui::kMaxScriptModels;
+        ledger->actions = gui::Gui::kMaxScriptActions;
+        ledger->textBytes = gui::Gui::kMaxScriptTextBytes;
+        for (int i = 0; i < 10000; ++i)
+        {
+            harness.gui->DefineCommand(core::StringView(("c" + std::to_string(i)).c_str()));
+            ASSERT_TRUE(harness.gui->GetInputMap().Bind("ctrl-j", "c0", ""));
+        }
+        Warnings warnings;
+        const char* const calls[] = {"models", "command", "key", "tween", "text"};
+        for (int round = 0; round < 2; ++round)
+            for (size_t i = 0; i < 5; ++i)
+            {
+                SCOPED_TRACE(std::string(calls[i]) + (round == 0 ? " first" : " again"));
+                EXPECT_FALSE(context->CallFunction(calls[i], core::Span<core::Variant>()));
+                EXPECT_EQ(warnings.lines.size(), round == 0 ? i + 1 : 5u);
+            }
+        const std::vector<std::string> said = {"scripts may hold at most 1000 list models",
+                                               "scripts may define at most 10000 commands",
+                                               "scripts may bind at most 10000 keys",
+                                               "scripts may hold at most 10000 tweens and tween groups",
+                                               "the texts scripts set may hold at most 33554432 bytes"};
+        EXPECT_EQ(warnings.lines, said);
+        ledger->models = 0;
+        ledger->actions = 0;
+        ledger->textBytes = 0;
     }
 
     // An integer property or parameter of the GUI (a tab index, a bar's selection, a text area's

@@ -1285,6 +1285,14 @@ namespace
         ASSERT_NE(world, nullptr);
         EXPECT_EQ(heroes->GetRowCount(), 5);
         EXPECT_EQ(world->GetRowCount(), 5);
+        // The table's box holds its header and four rows whole, the tree's its five rows.
+        const gui::Rect table = heroes->GetContentRect();
+        const gui::Rect fourth = heroes->GetRowRect(3);
+        EXPECT_GT(fourth.height, 0.0f);
+        EXPECT_LE(fourth.y + fourth.height, table.y + table.height) << "the table cuts its fourth row";
+        const gui::Rect tree = world->GetContentRect();
+        const gui::Rect fifth = world->GetRowRect(4);
+        EXPECT_LE(fifth.y + fifth.height, tree.y + tree.height) << "the tree cuts its fifth row";
         heroes->OnHeaderClick(1);
         heroes->SelectOnly(3);
         world->ExpandItem(3);

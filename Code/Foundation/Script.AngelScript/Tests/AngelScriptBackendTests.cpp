@@ -582,14 +582,23 @@ TEST(AngelScriptBackendMaking, TheBindingStopsAtTheStepItsGateRefusesAndBindsNot
 // the binding: the making's stop ends it at its next step, and no context is made (one Warning
 // says so); the part-bound backend goes with the making. Each step is held a while (the steps
 // together far longer than a stop takes to land), so the stop comes while it binds; a making
-// stopped before it began binds nothing.
+// stopped before it began binds nothing. A stop whose reason the program said already (a timed
+// end) gives that line as Info, no Warning.
 TEST(AngelScriptBackendMaking, AStopEndsTheBindingOnTheMakingsThreadAndNoContextIsMade)
 {
     script::RegisterAngelScriptBackend();
     script::RegisterScriptFacadeTypes();
-    for (const bool early : {false, true})
+    struct Row
     {
-        SCOPED_TRACE(early ? "stopped before the making" : "stopped while it binds");
+        bool early;
+        script::StopReport report;
+    };
+    for (const Row row : {Row{false, script::StopReport::Warning}, Row{true, script::StopReport::Warning},
+                          Row{false, script::StopReport::Info}})
+    {
+        const bool early = row.early;
+        SCOPED_TRACE(std::string(early ? "stopped before the making" : "stopped while it binds") +
+                     (row.report == script::StopReport::Info ? ", said already" : ""));
         LogRecorder log;
         script::RunScriptContext run;
         script::BackendMaking making;
@@ -608,7 +617,7 @@ TEST(AngelScriptBackendMaking, AStopEndsTheBindingOnTheMakingsThreadAndNoContext
             std::this_thread::yield();
         // Past the first step or so: where the stop lands does not change what is asked of it.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        making.Stop();
+        making.Stop(row.report);
         thread.Join();
         EXPECT_EQ(made, nullptr);
         auto& angel = static_cast<script::angel::AngelBackend&>(*making.Backend());
@@ -619,10 +628,11 @@ TEST(AngelScriptBackendMaking, AStopEndsTheBindingOnTheMakingsThreadAndNoContext
             EXPECT_EQ(angel.Engine()->GetObjectTypeCount(),
                       static_cast<script::angel::AngelBackend&>(*fresh).Engine()->GetObjectTypeCount());
         }
-        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
-                             "Warning Script: the run's script backend was still binding the engine's types as the program "
-                             "quits; no script is loaded"),
-                  1);
+        const std::string stopped =
+            "Script: the run's script backend was still binding the engine's types as the program quits; no script is loaded";
+        const bool info = row.report == script::StopReport::Info;
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Warning " + stopped), info ? 0 : 1);
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Info " + stopped), info ? 1 : 0);
         EXPECT_FALSE(run.AdoptBackend(making));
         EXPECT_EQ(run.Backend(), nullptr);
     }

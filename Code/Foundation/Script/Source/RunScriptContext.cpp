@@ -164,6 +164,7 @@ namespace script
         making.m_ready = false;
         making.m_made = false;
         making.m_stopped.store(false, std::memory_order_release);
+        making.m_stopReport.store(StopReport::Warning, std::memory_order_relaxed);
         making.m_pauseMilliseconds = 0;
         const core::WideString language = LanguageForFile(path);
         if (language.IsEmpty())
@@ -226,7 +227,8 @@ namespace script
         m_backend->SetBindingGate(core::Function<bool()>());
         if (stopped || IsStopped())
         {
-            core::Log(core::LogLevel::Warning, "Script",
+            const bool said = m_stopReport.load(std::memory_order_relaxed) == StopReport::Info;
+            core::Log(said ? core::LogLevel::Info : core::LogLevel::Warning, "Script",
                       "the run's script backend was still binding the engine's types as the program quits; no script is loaded");
             return nullptr;
         }

@@ -374,6 +374,12 @@ namespace gamegui
         // the pointer is), or null: the main root, the context root, then canvas layers and world
         // panels in the input view.
         gui::SceneRoot* ModalKeyRoot();
+        // A press gives the keyboard to the root it lands in (none: no root): the root that held
+        // it drops its focus, so that no field keeps its focus ring while the keys go elsewhere.
+        void PressTakesKeys(gui::SceneRoot* pressed);
+        // The root the keys go to while no modal box holds them: the one the last press landed in
+        // while a node of it holds the focus, else the root under the pointer.
+        gui::SceneRoot* FocusedKeyRoot(gui::SceneRoot* pointed);
         // The root a press began in, with the pointer's point in it, while the press holds.
         PointerTarget CapturedTarget(gui::SceneRoot* captured, core::Float2 position);
         // The frame's mouse moves, presses and releases in order, each to the root under it (the
@@ -483,6 +489,8 @@ namespace gamegui
         // never taken for it.
         gui::NodeHandle m_hoveredRoot;
         gui::NodeHandle m_capturedRoot;
+        // The root the last press landed in.
+        gui::NodeHandle m_keyRoot;
         // Latched once the input system delivered a touch.
         bool m_touchSeen = false;
         // The last root-local point inside a world panel.

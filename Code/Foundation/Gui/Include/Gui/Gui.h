@@ -139,7 +139,8 @@ namespace gui
         static ScriptRowLedger* CurrentScriptLedger();
         // Whether a script may hold one more of the ledger's field (capped at cap); past it, one
         // warning naming `what` for the GUI and false.
-        static bool ScriptMayHoldAnother(ScriptRowLedger* ledger, u64 ScriptRowLedger::*field, u64 cap, const char* what);
+        static bool ScriptMayHoldAnother(ScriptRowLedger* ledger, u64 ScriptRowLedger::*field, u64 cap, ScriptCap which,
+                                         const char* what);
         // Whether the held texts may go from `before` to `after` bytes; past the cap, one warning.
         static bool ScriptTextFits(ScriptRowLedger* ledger, u64 before, u64 after);
         static ValueStore* CurrentStore();
@@ -163,8 +164,6 @@ namespace gui
         ActionRunner* GetActionRunner() { return &m_actionRunner; }
         // The ledger of the rows of models the GUI's scripts made.
         ScriptRowLedger* GetScriptRowLedger() { return m_scriptRows.Get(); }
-        // Whether a script may start one more action on the GUI's runner (kMaxScriptTweens).
-        bool AcceptsScriptAction() const { return m_actionRunner.GetCount() < kMaxScriptTweens; }
         TransitionRunner* GetTransitionRunner() { return &m_transitionRunner; }
         // The longest step one update advances by, in seconds; 0 or less: no limit.
         void SetMaxStep(f32 seconds) { m_maxStep = seconds; }

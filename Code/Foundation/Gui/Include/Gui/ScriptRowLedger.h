@@ -8,6 +8,23 @@
 
 namespace gui
 {
+    // The caps on what a GUI's scripts hold or make: each one's first refusal is said in one
+    // Warning of its own, whatever the other caps said before.
+    enum class ScriptCap : u32
+    {
+        Nodes,
+        StoreKeys,
+        Rows,
+        TextBytes,
+        Models,
+        Records,
+        Bindings,
+        Commands,
+        KeyBindings,
+        Actions,
+        RunningActions,
+    };
+
     // Shared by a GUI and the models, actions, nodes and records its scripts made; each adds its
     // share and takes it back when it goes.
     class ScriptRowLedger final : public core::RefCounted
@@ -30,13 +47,18 @@ namespace gui
         u64 bindings = 0;
         // Bytes of the texts scripts set and that are still held.
         u64 textBytes = 0;
-        // Whether the one warning of a refused node build, store key or list-view row was given.
-        bool warnedNodes = false;
-        bool warnedKeys = false;
-        bool warnedRows = false;
-        // Whether the one warning of a refused text or object was given.
-        bool warnedBytes = false;
-        bool warnedObjects = false;
+        // True at the cap's first refusal (the one to say), false at every later one.
+        bool FirstRefusal(ScriptCap cap)
+        {
+            const u32 bit = 1u << static_cast<u32>(cap);
+            const bool first = (m_warned & bit) == 0;
+            m_warned |= bit;
+            return first;
+        }
+
+    private:
+        // One bit for each ScriptCap whose refusal was said.
+        u32 m_warned = 0;
     };
 
     // The nodes a script built under one root, held against the ledger until the root dies.

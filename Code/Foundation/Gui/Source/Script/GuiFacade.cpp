@@ -31,7 +31,8 @@ namespace gui
         return gui != nullptr ? gui->GetScriptRowLedger() : nullptr;
     }
 
-    bool Gui::ScriptMayHoldAnother(ScriptRowLedger* ledger, u64 ScriptRowLedger::*field, u64 cap, const char* what)
+    bool Gui::ScriptMayHoldAnother(ScriptRowLedger* ledger, u64 ScriptRowLedger::*field, u64 cap, ScriptCap which,
+                                   const char* what)
     {
         if (ledger == nullptr || ledger->*field < cap)
             return true;
@@ -43,11 +44,8 @@ namespace gui
             if (ledger->*field < cap)
                 return true;
         }
-        if (!ledger->warnedObjects)
-        {
-            ledger->warnedObjects = true;
+        if (ledger->FirstRefusal(which))
             core::Log(core::LogLevel::Warning, "GUI", "scripts may hold at most {} {}", cap, what);
-        }
         return false;
     }
 
@@ -56,11 +54,8 @@ namespace gui
         // A text that shrinks or stays always fits: it frees what it held.
         if (ledger == nullptr || after <= before || ledger->textBytes - before + after <= kMaxScriptTextBytes)
             return true;
-        if (!ledger->warnedBytes)
-        {
-            ledger->warnedBytes = true;
+        if (ledger->FirstRefusal(ScriptCap::TextBytes))
             core::Log(core::LogLevel::Warning, "GUI", "the texts scripts set may hold at most {} bytes", kMaxScriptTextBytes);
-        }
         return false;
     }
 
@@ -71,12 +66,9 @@ namespace gui
         if (gui == nullptr || gui->GetStore().GetEntryCount() < Gui::kMaxStoreKeysForScripts || gui->GetStore().Contains(key))
             return true;
         ScriptRowLedger* ledger = gui->GetScriptRowLedger();
-        if (!ledger->warnedKeys)
-        {
-            ledger->warnedKeys = true;
+        if (ledger->FirstRefusal(ScriptCap::StoreKeys))
             core::Log(core::LogLevel::Warning, "GUI", "scripts may add no key to a value store of {} keys",
                       Gui::kMaxStoreKeysForScripts);
-        }
         return false;
     }
 
@@ -225,7 +217,7 @@ namespace gui
             Gui* gui = CurrentGui();
             if (gui == nullptr)
                 return core::Ref<Tween>();
-            if (!gui->AcceptsScriptAction())
+            if (!ScriptRunnerFits(gui->GetActionRunner()))
                 return core::ErrorCode::OutOfMemory;
             core::Ref<Tween> tween = CreateValueTween(*gui, key, to, duration, ease);
             if (ChargeScriptAction(tween.Get()) != core::ErrorCode::Ok)
@@ -251,11 +243,8 @@ namespace gui
             if (command == nullptr && map.Size() >= kMaxScriptCommands)
             {
                 ScriptRowLedger* ledger = gui.GetScriptRowLedger();
-                if (ledger != nullptr && !ledger->warnedObjects)
-                {
-                    ledger->warnedObjects = true;
+                if (ledger != nullptr && ledger->FirstRefusal(ScriptCap::Commands))
                     core::Log(core::LogLevel::Warning, "GUI", "scripts may define at most {} commands", kMaxScriptCommands);
-                }
                 return core::ErrorCode::OutOfMemory;
             }
             const u64 labelBytes = label != nullptr ? label->Size()
@@ -344,7 +333,12 @@ namespace gui
             if (gui == nullptr)
                 return false;
             if (gui->GetInputMap().GetBindings().Size() >= kMaxScriptKeyBindings)
+            {
+                ScriptRowLedger* ledger = gui->GetScriptRowLedger();
+                if (ledger != nullptr && ledger->FirstRefusal(ScriptCap::KeyBindings))
+                    core::Log(core::LogLevel::Warning, "GUI", "scripts may bind at most {} keys", kMaxScriptKeyBindings);
                 return core::ErrorCode::OutOfMemory;
+            }
             return gui->GetInputMap().Bind(keys, command, condition);
         }
 

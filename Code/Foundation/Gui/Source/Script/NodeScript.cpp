@@ -112,11 +112,8 @@ namespace gui
                 const u64 nodes = built->CountSubtreeNodes(ledger->nodeWork);
                 if (ledger->nodes + nodes > Gui::kMaxScriptNodes)
                 {
-                    if (!ledger->warnedNodes)
-                    {
-                        ledger->warnedNodes = true;
+                    if (ledger->FirstRefusal(ScriptCap::Nodes))
                         core::Log(core::LogLevel::Warning, "GUI", "scripts may build at most {} live nodes", Gui::kMaxScriptNodes);
-                    }
                     return core::ErrorCode::OutOfMemory;
                 }
                 built->ChargeScriptNodes(ledger, nodes);
@@ -165,7 +162,7 @@ namespace gui
         bool ScriptMayBind()
         {
             return Gui::ScriptMayHoldAnother(Gui::CurrentScriptLedger(), &ScriptRowLedger::bindings, Gui::kMaxScriptBindings,
-                                             "property bindings");
+                                             ScriptCap::Bindings, "property bindings");
         }
         core::Result<bool> Bind(Node& node, core::StringView property, core::Ref<script::IScriptDelegate> handler)
         {
@@ -221,11 +218,7 @@ namespace gui
         void Enter(Node& node) { node.Enter(); }
         bool IsEntering(Node& node) { return node.IsEntering(); }
         // Whether a script may start one more action on the node's runner (none: nothing starts).
-        bool RoomForScriptAction(Node& node)
-        {
-            const ActionRunner* runner = node.GetActionRunner();
-            return runner == nullptr || runner->GetCount() < Gui::kMaxScriptTweens;
-        }
+        bool RoomForScriptAction(Node& node) { return ScriptRunnerFits(node.GetActionRunner()); }
         core::Result<core::Ref<Tween>> NodeTween(Node& node, core::StringView property, core::StringView to, f32 duration,
                                                  core::StringView ease)
         {

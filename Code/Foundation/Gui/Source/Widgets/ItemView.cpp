@@ -217,12 +217,9 @@ namespace gui
             const u64 held = m_ownedModel ? m_ownedModel->GetChargedScriptRows() : 0;
             if (ledger->rows - held + parts.Size() > Gui::kMaxScriptModelRows)
             {
-                if (!ledger->warnedRows)
-                {
-                    ledger->warnedRows = true;
+                if (ledger->FirstRefusal(ScriptCap::Rows))
                     core::Log(core::LogLevel::Warning, "GUI", "the models and list views of scripts hold at most {} rows",
                               Gui::kMaxScriptModelRows);
-                }
                 return core::ErrorCode::OutOfMemory;
             }
         }

@@ -67,11 +67,8 @@ namespace gui
         const u64 held = share.ledger.Get() == ledger ? share.count : 0;
         if (ledger->nodes - held + rows <= Gui::kMaxScriptNodes)
             return true;
-        if (!ledger->warnedNodes)
-        {
-            ledger->warnedNodes = true;
+        if (ledger->FirstRefusal(ScriptCap::Nodes))
             core::Log(core::LogLevel::Warning, "GUI", "scripts may build at most {} live nodes", Gui::kMaxScriptNodes);
-        }
         return false;
     }
 

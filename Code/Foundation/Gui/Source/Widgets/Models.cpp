@@ -689,11 +689,8 @@ namespace gui
         if (rows > 0 && m_scriptRows && !ScriptRowsFit(rows))
         {
             ScriptRowLedger* ledger = m_scriptRows.Get();
-            if (ledger != nullptr && !ledger->warnedRows)
-            {
-                ledger->warnedRows = true;
+            if (ledger != nullptr && ledger->FirstRefusal(ScriptCap::Rows))
                 core::Log(core::LogLevel::Warning, "GUI", "script-made models may hold at most {} rows", Gui::kMaxScriptModelRows);
-            }
             return false;
         }
         const u64 held = m_scriptModel.bytes;
@@ -778,7 +775,7 @@ namespace gui
             if (args.Size() != 0)
                 return core::ErrorCode::InvalidArgument;
             ScriptRowLedger* ledger = Gui::CurrentScriptLedger();
-            if (!Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::models, Gui::kMaxScriptModels, "list models"))
+            if (!Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::models, Gui::kMaxScriptModels, ScriptCap::Models, "list models"))
                 return core::ErrorCode::OutOfMemory;
             core::Ref<ListModel> model(core::MakeRef<ListItemModel>(core::DefaultAllocator()));
             // It and its rows count against the calling script's GUI.

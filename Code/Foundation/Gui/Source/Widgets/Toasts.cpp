@@ -344,7 +344,8 @@ namespace gui
         {
             ScriptRowLedger* ledger = request.scriptShare.ledger.Get();
             return ledger == nullptr ||
-                   (Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::records, Gui::kMaxScriptRecords, "toast requests and events") &&
+                   (Gui::ScriptMayHoldAnother(ledger, &ScriptRowLedger::records, Gui::kMaxScriptRecords, ScriptCap::Records,
+                                                "toast requests and events") &&
                     Gui::ScriptTextFits(ledger, 0, request.scriptShare.bytes));
         }
     } // namespace

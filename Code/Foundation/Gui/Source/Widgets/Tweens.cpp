@@ -1,5 +1,6 @@
 #include "Gui/Widgets/Tweens.h"
 
+#include "Core/Log.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/NumberText.h"
 #include "Gui/Gui.h"
@@ -1178,12 +1179,32 @@ namespace gui
             SceneRoot* root = Gui::Current();
             return root != nullptr && root->GetGui() != nullptr ? root->GetGui()->GetScriptRowLedger() : nullptr;
         }
+
+        bool ActionsFit(ScriptRowLedger& ledger)
+        {
+            if (ledger.actions < Gui::kMaxScriptActions)
+                return true;
+            if (ledger.FirstRefusal(ScriptCap::Actions))
+                core::Log(core::LogLevel::Warning, "GUI", "scripts may hold at most {} tweens and tween groups",
+                          Gui::kMaxScriptActions);
+            return false;
+        }
     } // namespace
 
     bool ScriptActionFits()
     {
-        const ScriptRowLedger* ledger = CallingScriptLedger();
-        return ledger == nullptr || ledger->actions < Gui::kMaxScriptActions;
+        ScriptRowLedger* ledger = CallingScriptLedger();
+        return ledger == nullptr || ActionsFit(*ledger);
+    }
+
+    bool ScriptRunnerFits(const ActionRunner* runner)
+    {
+        if (runner == nullptr || runner->GetCount() < Gui::kMaxScriptTweens)
+            return true;
+        ScriptRowLedger* ledger = CallingScriptLedger();
+        if (ledger != nullptr && ledger->FirstRefusal(ScriptCap::RunningActions))
+            core::Log(core::LogLevel::Warning, "GUI", "scripts may run at most {} actions on one node or GUI", Gui::kMaxScriptTweens);
+        return false;
     }
 
     core::ErrorCode ChargeScriptAction(Action* action)
@@ -1194,7 +1215,7 @@ namespace gui
         ++ledger->actionWork;
         if (const Tween* tween = core::Cast<Tween>(static_cast<core::Object*>(action)); tween != nullptr)
             ledger->actionWork += tween->GetProperty().Size() + tween->GetToText().Size();
-        if (ledger->actions >= Gui::kMaxScriptActions)
+        if (!ActionsFit(*ledger))
             return core::ErrorCode::OutOfMemory;
         action->ChargeTo(ledger);
         return core::ErrorCode::Ok;

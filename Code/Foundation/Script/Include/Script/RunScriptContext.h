@@ -18,6 +18,14 @@ namespace script
     class ScriptClass;
     class RunScriptContext;
 
+    // How a binding stopped by a quit is reported: a Warning, or an Info line when the program has
+    // already said why it quits (a timed end the user asked for), so the quit reads as one line.
+    enum class StopReport : u8
+    {
+        Warning,
+        Info,
+    };
+
     // The run's backend made in three steps, so that the slow one (binding every reflected type and
     // making the context) may run on another thread: RunScriptContext::BeginBackendForFile fills it
     // on the main thread, Make runs once on any one thread, RunScriptContext::AdoptBackend hands
@@ -41,7 +49,12 @@ namespace script
         bool IsPending() const { return m_run != nullptr; }
         // From any thread, for a program that quits: a Make under way stops between two types and
         // makes no context (its part-bound backend goes with DropBackend); a later Make makes nothing.
-        void Stop() { m_stopped.store(true, std::memory_order_release); }
+        // A binding it stops says so at the report's level.
+        void Stop(StopReport report = StopReport::Warning)
+        {
+            m_stopReport.store(report, std::memory_order_relaxed);
+            m_stopped.store(true, std::memory_order_release);
+        }
         // Stop was called since Begin.
         bool IsStopped() const { return m_stopped.load(std::memory_order_acquire); }
         // The binding waits this long each time it asks whether to go on (a few times a type): a
@@ -64,6 +77,7 @@ namespace script
         bool m_ready = false;
         bool m_made = false;
         std::atomic<bool> m_stopped{false};
+        std::atomic<StopReport> m_stopReport{StopReport::Warning};
         u32 m_pauseMilliseconds = 0;
     };
 

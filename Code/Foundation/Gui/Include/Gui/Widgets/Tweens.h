@@ -313,4 +313,6 @@ namespace gui
     core::ErrorCode ChargeScriptAction(Action* action);
     // Whether the calling script's GUI has room for one more action it makes (true outside scripts).
     bool ScriptActionFits();
+    // Whether a script may start one more action on the runner (Gui::kMaxScriptTweens; null: true).
+    bool ScriptRunnerFits(const ActionRunner* runner);
 } // namespace gui
