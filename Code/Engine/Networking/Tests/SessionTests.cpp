@@ -959,6 +959,46 @@ TEST(NetSessions, ASenderIsWarnedAtHalfItsQueueBeforeTheDisconnect)
     }
 }
 
+// A server whose time bound holds fewer RPCs than it has peers: the pump that stopped short goes
+// on next time with the peer after the last one served, so the peers at the end of the list are
+// reached as often as those at its front, and none waits for good behind them.
+TEST(NetSessions, APumpShortOfTimeForEveryPeerServesThemInTurn)
+{
+    constexpr usize kPeers = 9;
+    constexpr u32 kFrames = 90;
+    const i64 handlerNs = static_cast<i64>(net::NetSession::kPumpTimeBoundMs * 1000000.0 / 4.0);
+    Cluster cluster(kPeers, 0.0f, 59);
+    ASSERT_TRUE(cluster.Join());
+    i64 clock = 0;
+    cluster.server->SetPumpClock([&clock] { return clock; });
+    std::map<u32, u64> ran;
+    cluster.server->Rpcs().Register("load", [&](u32 peer, net::WireReader&) {
+        clock += handlerNs;
+        ++ran[peer];
+    });
+    for (u32 frame = 0; frame < kFrames; ++frame)
+    {
+        for (usize c = 0; c < kPeers; ++c)
+        {
+            net::NetSession& client = cluster.Client(c);
+            net::RpcRegistry::SendTo(client.Transport(), client.Transport().ServerPeer(), "load", [](net::WireWriter&) {},
+                                     net::SendMode::Reliable);
+        }
+        cluster.Pump();
+    }
+    // About four RPCs a pump among nine peers: each peer is served in close to its ninth of them.
+    u64 least = ~0ull, most = 0;
+    for (usize c = 0; c < kPeers; ++c)
+    {
+        const u64 served = ran[cluster.Client(c).Transport().LocalPeerId()];
+        least = std::min(least, served);
+        most = std::max(most, served);
+    }
+    EXPECT_GT(least, kFrames * 4 / kPeers / 2) << "a peer at the end of the list was left waiting";
+    EXPECT_LE(most, least + 4);
+    EXPECT_EQ(cluster.server->Transport().MemberCount(), kPeers);
+}
+
 // A server whose RPCs take longer than the pump's time bound: each pump stops at the bound (its
 // clock is the test's, moved on by every handler), the next begins with the peer after the last
 // one served, so the busy peers share the time evenly and a light peer's RPC runs in the frame it
