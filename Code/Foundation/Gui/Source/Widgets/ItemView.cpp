@@ -1621,11 +1621,8 @@ namespace gui
             return true;
         if (ledger->nodes + rowTemplate.nodes > Gui::kMaxScriptNodes)
         {
-            if (!ledger->warnedNodes)
-            {
-                ledger->warnedNodes = true;
+            if (ledger->FirstRefusal(ScriptCap::Nodes))
                 core::Log(core::LogLevel::Warning, "GUI", "scripts may build at most {} live nodes", Gui::kMaxScriptNodes);
-            }
             return false;
         }
         return Gui::ScriptTextFits(ledger, 0, rowTemplate.markup.Size());
