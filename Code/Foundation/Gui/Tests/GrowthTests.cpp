@@ -475,6 +475,52 @@ namespace
                  EXPECT_EQ(table->GetRowCount(), static_cast<usize>(n));
                  return Work{table->GetRowWork() + view->GetSelectionPruneWork() - before, 0};
              }},
+            {"remove: top nodes removed one at a time from the front of a tree view's model with every row selected (selected keys examined)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 for (int i = 0; i < 2 * n; ++i)
+                     tree->AddNode(-1, "t");
+                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                 s.harness.Layout();
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(2 * n));
+                 const u64 before = view->GetSelectionPruneWork();
+                 for (int i = 0; i < n; ++i)
+                     tree->RemoveNode(i);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 EXPECT_TRUE(view->IsRowSelected(0) && view->IsRowSelected(n - 1));
+                 return Work{view->GetSelectionPruneWork() - before, 0};
+             }},
+            {"remove: top nodes of a tree model removed one at a time from the front under a list view of a sort proxy, every row selected (selected keys examined, proxy steps)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 for (int i = 0; i < 2 * n; ++i)
+                     tree->AddNode(-1, "t");
+                 core::Ref<gui::SortProxyModel> proxy = guitest::Make<gui::SortProxyModel>(tree.Get());
+                 core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 view->SetModel(core::Ref<gui::ListModel>(proxy.Get()));
+                 s.harness.Layout();
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(2 * n));
+                 const u64 before = view->GetSelectionPruneWork() + proxy->GetSteps();
+                 for (int i = 0; i < n; ++i)
+                     tree->RemoveNode(i);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 const u64 work = view->GetSelectionPruneWork() + proxy->GetSteps() - before;
+                 view->SetModel(core::Ref<gui::ListModel>());
+                 return Work{work, 0};
+             }},
             {"insert: ListModel:insert(0, text) from a script, then remove(0) (rows and keys moved, keys entered)", 2000, 0,
              [](ScriptScene& s, int n) {
                  core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
