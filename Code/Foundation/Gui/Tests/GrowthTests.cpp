@@ -2054,3 +2054,60 @@ TEST(Growth, ListBoxRowsDestroyedInOneCallGoInOnePass)
                                                       << ", " << large << " at " << 4 * n;
     }
 }
+
+// Tooltip switches over many root children: the child bounds index and the z-index scan of the
+// root follow the tooltip alone, so the work of a switch does not grow with the children beside it.
+TEST(Growth, TooltipSwitchesTouchTheRootsIndexForTheTooltipAlone)
+{
+    const int n = 10000, switches = 40;
+    u64 work[2] = {0, 0};
+    for (int size = 0; size < 2; ++size)
+    {
+        ScriptScene s;
+        gui::StyleEngine engine;
+        engine.SetThemeSheet(gui::StyleSheet::Parse("tooltip { color: red }", "theme", nullptr));
+        std::vector<core::Ref<gui::UIWidget>> owners;
+        for (int i = 0; i < (size == 0 ? n : 4 * n); ++i)
+        {
+            owners.push_back(guitest::Make<gui::UIWidget>());
+            guitest::Place(owners.back().Get(), static_cast<f32>(i % 8) * 50.0f, static_cast<f32>(i / 8) * 10.0f, 50, 10);
+            owners.back()->SetTooltip("tip");
+            s.harness.root->AddChild(owners.back().Get());
+        }
+        gui::SceneRoot& root = *s.harness.root;
+        // A frame as the system runs it: update, style, layout and a culled draw.
+        const auto frame = [&](f64 seconds) {
+            s.harness.Step(seconds);
+            engine.Update(root);
+            root.LayoutPass();
+            fonts::FontSetTextService text(nullptr);
+            vg::VGContext canvas(&text);
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            root.Draw(&dc);
+        };
+        frame(0.01);
+        s.harness.Move(GuiHarness::Centre(owners[0].Get()));
+        frame(1.0);
+        ASSERT_EQ(s.harness.Context()->GetTooltipOwner(), owners[0].Get());
+        const u64 before = root.GetChildIndexWork();
+        for (int i = 0; i < switches; ++i)
+        {
+            gui::UIWidget* owner = owners[static_cast<usize>(1 + i % 2)].Get();
+            s.harness.Move(GuiHarness::Centre(owner));
+            frame(0.01);
+            gui::Node* tip = s.harness.Context()->GetTooltip();
+            ASSERT_EQ(s.harness.Context()->GetTooltipOwner(), owner);
+            ASSERT_TRUE(tip != nullptr && tip->GetParent() == &root) << "each switch shows the next tooltip at once";
+            core::Array<gui::Node*> hits;
+            root.QueryChildrenInRect(tip->GetMatrix().MapRect(tip->GetDrawBounds()), &hits);
+            EXPECT_TRUE(std::find(hits.begin(), hits.end(), tip) != hits.end()) << "the index finds the tooltip";
+        }
+        EXPECT_EQ(root.GetChildCount(), owners.size() + 1) << "one tooltip at a time";
+        work[size] = root.GetChildIndexWork() - before;
+    }
+    std::printf("tooltip switches: %llu at %d root children, %llu at %d\n", static_cast<unsigned long long>(work[0]), n,
+                static_cast<unsigned long long>(work[1]), 4 * n);
+    EXPECT_GT(work[0], 0u) << "the tooltips' rectangles are counted";
+    EXPECT_LE(2 * work[1], 3 * work[0]) << work[0] << " at " << n << ", " << work[1] << " at " << 4 * n;
+}
