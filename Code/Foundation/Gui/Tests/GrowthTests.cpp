@@ -1580,6 +1580,15 @@ namespace
         return markup;
     }
 
+    // n rules that differ in their declarations alone, and one that matches.
+    std::string SameLeftPartRules(int n)
+    {
+        std::string sheet = ".z panel { height: 4px }";
+        for (int i = 0; i < n; ++i)
+            sheet += " .y .z panel panel { --v" + std::to_string(i) + ": 1 }";
+        return sheet;
+    }
+
     const std::vector<Row>& DeepRows()
     {
         static const std::vector<Row> rows = {
@@ -1596,6 +1605,15 @@ namespace
                  EXPECT_NE(deepest->GetComputedStyle()->width.value, 3.0f) << "the ancestors come in the wrong order";
                  EXPECT_GT(engine.GetSelectorWork(), 0u) << "the matches are counted";
                  return Work{engine.GetSelectorWork() / static_cast<u64>(n), 0};
+             }},
+            {"selector rules: n rules .y .z panel panel over n nested panels, a style pass (candidates tried)", 64, 0,
+             [](ScriptScene& s, int n) {
+                 gui::StyleEngine engine;
+                 engine.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(SameLeftPartRules(n).c_str()), "theme", nullptr));
+                 gui::UIWidget* deepest = PanelChain(*s.harness.root, n);
+                 engine.Update(*s.harness.root);
+                 EXPECT_EQ(deepest->GetComputedStyle()->height.value, 4.0f) << "an honest rule still matches";
+                 return Work{engine.GetSelectorWork(), 0};
              }},
             {"layout: n nested markup windows, the first layout and a resize (contents measured)", 128, 0,
              [](ScriptScene& s, int n) {
@@ -1701,6 +1719,27 @@ namespace
 TEST(Growth, DeepTreesMatchLayOutAndBuildInStep)
 {
     ExpectRowsGrowInStep(DeepRows());
+}
+
+TEST(Growth, RulesWithTheSameLeftPartsShareTheirWalkUpADeepChain)
+{
+    // 1,000 rules on a chain of 1,023 panels try the ancestors one rule tries: each ancestor
+    // answers each left part once a pass.
+    u64 work[2] = {0, 0};
+    for (int size = 0; size < 2; ++size)
+    {
+        ScriptScene s;
+        gui::StyleEngine engine;
+        engine.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(SameLeftPartRules(size == 0 ? 1 : 1000).c_str()), "theme", nullptr));
+        gui::UIWidget* deepest = PanelChain(*s.harness.root, 1023);
+        engine.Update(*s.harness.root);
+        EXPECT_EQ(deepest->GetComputedStyle()->height.value, 4.0f);
+        work[size] = engine.GetSelectorWork();
+    }
+    std::printf("1 rule: %llu candidates, 1,000 rules: %llu\n", static_cast<unsigned long long>(work[0]),
+                static_cast<unsigned long long>(work[1]));
+    EXPECT_GT(work[0], 0u);
+    EXPECT_LE(work[1], 10 * work[0]) << work[0] << " for one rule, " << work[1] << " for 1,000";
 }
 
 // ---- what a script hands the GUI: removals under a selection, command setters, text bytes ----
