@@ -29,7 +29,7 @@ namespace gui
         bool m_vertical = true;
         bool m_valid = false;
         u32 m_lastUpdated = 0; // rectangles recomputed by the last update
-        u64 m_work = 0;        // rectangles recomputed, positions sorted and children read by z scans so far
+        u64 m_work = 0;        // rectangles recomputed, positions sorted, children numbered and read by z scans so far
 
         // One child's part of the owner's draw bounds, taken while the child's draw version was
         // `version` (every change that moves, hides, fades, leaves out or redraws the child or

@@ -145,6 +145,7 @@ namespace gui
         if (child->m_parent != nullptr)
             child->m_parent->RemoveChild(child);
         child->m_parent = this;
+        child->m_indexInParent = static_cast<i64>(m_children.Size());
         m_children.PushBack(hold);
         BumpChildrenGeneration(child);
         child->MarkStyleDirty(true);
@@ -317,6 +318,8 @@ namespace gui
                 m_children[i]->m_indexInParent = static_cast<i64>(i);
                 m_children[i]->m_indexGeneration = m_childrenGeneration;
             }
+            if (m_childBoundsIndex != nullptr)
+                m_childBoundsIndex->m_work += n;
         }
         return child->m_indexInParent;
     }
