@@ -5,8 +5,12 @@
 // (b) the first layout of 511 nested markup windows, and a layout after a resize;
 // (c) the sprite rewrite of 20,000 frames named by 20,000 rules, and of one rule of 8,000
 //     declarations;
-// (d) a popup opened and closed over 40,000 labels under the root, a layout after each.
+// (d) a popup opened and closed over 40,000 labels under the root, a layout after each;
+// (e) 1,000 rules ".y .z panel panel" that differ in their declarations alone over the chain;
+// (f) a tooltip switch between two of 10,000 or 40,000 widgets under the root: the hover, the
+//     GUI update, a style pass, a layout and a culled draw.
 
+#include "Gui/DrawContext.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
 #include "Gui/GuiReflection.h"
@@ -17,6 +21,8 @@
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
+
+#include "VectorGraphics/VGContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -195,6 +201,72 @@ namespace
         }
     }
     BENCHMARK(BM_PopupSwitchOver40kLabels)->Unit(benchmark::kMillisecond);
+
+    void BM_SameLeftPart1000Rules1023Chain(benchmark::State& state)
+    {
+        std::string sheet;
+        for (int i = 0; i < 1000; ++i)
+            sheet += ".y .z panel panel { --v" + std::to_string(i) + ": 1 }\n";
+        StylePass(state, sheet.c_str(), &PanelChain);
+    }
+    BENCHMARK(BM_SameLeftPart1000Rules1023Chain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    void BM_TooltipSwitch(benchmark::State& state)
+    {
+        Scene scene;
+        gui::StyleEngine engine;
+        engine.SetThemeSheet(gui::StyleSheet::Parse("tooltip { color: red }", "theme", nullptr));
+        std::vector<core::Ref<gui::UIWidget>> owners;
+        for (i64 i = 0; i < state.range(0); ++i)
+        {
+            owners.push_back(core::MakeRef<gui::UIWidget>(core::DefaultAllocator()));
+            gui::ComputedStyle style = *owners.back()->GetComputedStyle();
+            style.position = 2;
+            style.left = gui::Length::Px(static_cast<f32>(i % 8) * 50.0f);
+            style.top = gui::Length::Px(static_cast<f32>(i / 8) * 10.0f);
+            style.width = gui::Length::Px(50.0f);
+            style.height = gui::Length::Px(10.0f);
+            {
+                gui::ScopedStyleApply apply(owners.back().Get());
+                owners.back()->SetComputedStyle(style);
+            }
+            owners.back()->SetTooltip("tip");
+            scene.root->AddChild(owners.back().Get());
+        }
+        {
+            // A root of its viewport's size clips and culls what it draws.
+            gui::ComputedStyle style = *scene.root->GetComputedStyle();
+            style.width = gui::Length::Px(800.0f);
+            style.height = gui::Length::Px(600.0f);
+            gui::ScopedStyleApply apply(scene.root.Get());
+            scene.root->SetComputedStyle(style);
+        }
+        vg::VGContext canvas;
+        u32 drawn = 0;
+        const auto frame = [&](i64 nanoseconds) {
+            scene.gui->Update(nanoseconds);
+            engine.Update(*scene.root);
+            scene.root->LayoutPass();
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            scene.root->Draw(&dc);
+            drawn = dc.DrawnCount();
+        };
+        gui::GuiContext* context = scene.root->GetContext();
+        frame(10000000);
+        context->PointerMove({25.0f, 5.0f}, 0);
+        frame(1000000000);
+        int at = 0;
+        for (auto _ : state)
+        {
+            at = 1 - at;
+            context->PointerMove({at == 1 ? 75.0f : 125.0f, 5.0f}, 0);
+            frame(10000000);
+        }
+        benchmark::DoNotOptimize(context->GetTooltip());
+        state.counters["drawn"] = static_cast<double>(drawn);
+    }
+    BENCHMARK(BM_TooltipSwitch)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 #pragma once
 // Spatial index over a node's children's draw bounds: rectangles sorted along one axis with a
 // running maximum of their ends, so two binary searches find the children in a query rectangle.
+// Children appended since the last sort (a popup or a tooltip joining the root) wait in a short
+// unsorted tail after the sorted ones, which queries scan; the last of them leaving only drops it.
 // A node with fewer children than an index pays for keeps here only each child's part of its
 // draw bounds.
 
@@ -15,13 +17,19 @@ namespace gui
         static ChildBoundsIndex* Create();
         static void Destroy(ChildBoundsIndex* index);
 
-        core::Array<Rect> m_rects;
-        core::Array<u32> m_order;
+        // Appended children the tail holds before the whole index is sorted again.
+        static constexpr usize kMaxTail = 16;
+
+        core::Array<Rect> m_rects;   // by position among the owner's children
+        core::Array<u32> m_order;    // the first m_sorted positions, by start
         core::Array<f32> m_maxEnd;
-        Rect m_union;
+        usize m_sorted = 0;          // positions [m_sorted, m_rects.Size()) are the tail
+        Rect m_sortedUnion;          // of the sorted rectangles
+        Rect m_union;                // of every rectangle
         bool m_vertical = true;
         bool m_valid = false;
         u32 m_lastUpdated = 0; // rectangles recomputed by the last update
+        u64 m_work = 0;        // rectangles recomputed, positions sorted, children numbered and read by z scans so far
 
         // One child's part of the owner's draw bounds, taken while the child's draw version was
         // `version` (every change that moves, hides, fades, leaves out or redraws the child or

@@ -162,6 +162,8 @@ namespace gui
 
     u32 Node::GetChildBoundsRectsUpdated() const { return m_childBoundsIndex != nullptr ? m_childBoundsIndex->m_lastUpdated : 0; }
 
+    u64 Node::GetChildIndexWork() const { return m_childBoundsIndex != nullptr ? m_childBoundsIndex->m_work : 0; }
+
     Rect Node::GetScreenRect() { return GetGlobalMatrix().MapRect(GetLocalRect()); }
 
     Rect Node::GetDrawBounds()
@@ -237,7 +239,8 @@ namespace gui
         {
             // Each child's flag sits beside its drawing state: the scan reads no style.
             m_hasZIndexedChildren = false;
-            for (usize i = 0; i < m_children.Size(); ++i)
+            usize i = 0;
+            for (; i < m_children.Size(); ++i)
             {
 #ifndef NDEBUG
                 // A computed style installed past InstallStyledComputedStyle would leave the flag behind.
@@ -250,6 +253,8 @@ namespace gui
                     break;
                 }
             }
+            if (m_childBoundsIndex != nullptr)
+                m_childBoundsIndex->m_work += i;
             m_zIndexScanValid = true;
         }
         return m_hasZIndexedChildren;
@@ -292,6 +297,106 @@ namespace gui
         m_childBoundsDirty.PushBack(child);
     }
 
+    namespace
+    {
+        // Sorts every rectangle: the tail joins the sorted ones.
+        void SortChildBounds(ChildBoundsIndex& idx)
+        {
+            const usize n = idx.m_rects.Size();
+            Rect u = n > 0 ? idx.m_rects[0] : Rect();
+            f32 minX = u.x, maxX = u.x, minY = u.y, maxY = u.y;
+            for (usize i = 1; i < n; ++i)
+            {
+                const Rect& r = idx.m_rects[i];
+                u = RectUnion(u, r);
+                minX = std::min(minX, r.x);
+                maxX = std::max(maxX, r.x);
+                minY = std::min(minY, r.y);
+                maxY = std::max(maxY, r.y);
+            }
+            idx.m_sortedUnion = u;
+            idx.m_sorted = n;
+            idx.m_vertical = (maxY - minY) >= (maxX - minX);
+            const bool vertical = idx.m_vertical;
+            auto start = [&](u32 i) { return vertical ? idx.m_rects[i].y : idx.m_rects[i].x; };
+            auto end = [&](u32 i) {
+                const Rect& r = idx.m_rects[i];
+                return vertical ? r.y + r.height : r.x + r.width;
+            };
+            idx.m_order.Resize(n);
+            for (usize i = 0; i < n; ++i)
+                idx.m_order[i] = static_cast<u32>(i);
+            // Stable bottom-up merge sort by start coordinate.
+            core::Array<u32> scratch;
+            scratch.Resize(n);
+            for (usize width = 1; width < n; width *= 2)
+            {
+                for (usize lo = 0; lo < n; lo += 2 * width)
+                {
+                    usize mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+                    usize a = lo, b = mid, k = lo;
+                    while (a < mid && b < hi)
+                        scratch[k++] = start(idx.m_order[b]) < start(idx.m_order[a]) ? idx.m_order[b++] : idx.m_order[a++];
+                    while (a < mid)
+                        scratch[k++] = idx.m_order[a++];
+                    while (b < hi)
+                        scratch[k++] = idx.m_order[b++];
+                }
+                for (usize i = 0; i < n; ++i)
+                    idx.m_order[i] = scratch[i];
+                idx.m_work += n;
+            }
+            idx.m_maxEnd.Resize(n);
+            for (usize j = 0; j < n; ++j)
+            {
+                f32 e = end(idx.m_order[j]);
+                idx.m_maxEnd[j] = j == 0 ? e : std::max(idx.m_maxEnd[j - 1], e);
+            }
+        }
+
+        // The union of the sorted rectangles and the tail's.
+        Rect UnionWithTail(const ChildBoundsIndex& idx)
+        {
+            const usize n = idx.m_rects.Size();
+            Rect u = idx.m_sorted > 0 ? idx.m_sortedUnion : n > 0 ? idx.m_rects[0] : Rect();
+            for (usize i = idx.m_sorted; i < n; ++i)
+                u = RectUnion(u, idx.m_rects[i]);
+            return u;
+        }
+    } // namespace
+
+    void Node::MarkChildAppended(const Node& child)
+    {
+        // The other children keep their places in the index, and a scan's answer holds for them.
+        if (child.m_zIndexed)
+            m_hasZIndexedChildren = true;
+        MarkChildListChanged();
+    }
+
+    void Node::MarkLastChildRemoved(const Node& child)
+    {
+        const usize n = m_children.Size();
+        if (m_childBoundsIndex == nullptr || m_childBoundsRebuildAll || !m_childBoundsIndex->m_valid ||
+            n < m_childBoundsIndex->m_sorted)
+        {
+            MarkChildrenChanged();
+            return;
+        }
+        // A child of the tail leaves it; its pointer leaves the children to read again.
+        if (m_childBoundsIndex->m_rects.Size() > n)
+        {
+            m_childBoundsIndex->m_rects.Resize(n);
+            m_childBoundsIndex->m_union = UnionWithTail(*m_childBoundsIndex);
+            ++m_childBoundsVersion;
+        }
+        for (usize k = m_childBoundsDirty.Size(); k-- > 0;)
+            if (m_childBoundsDirty[k] == &child)
+                m_childBoundsDirty.RemoveAt(k);
+        if (child.m_zIndexed)
+            m_zIndexScanValid = false;
+        MarkChildListChanged();
+    }
+
     void Node::UpdateChildBoundsIndex()
     {
         if (m_childBoundsIndex == nullptr)
@@ -302,92 +407,56 @@ namespace gui
         }
         ChildBoundsIndex& idx = *m_childBoundsIndex;
         const usize n = m_children.Size();
-        bool changed = false;
-        u32 updated = 0;
         auto childRect = [this](usize i) {
             Node* c = m_children[i].Get();
             return c->GetMatrix().MapRect(c->GetDrawBounds());
         };
-        if (idx.m_valid && !m_childBoundsRebuildAll && idx.m_rects.Size() == n)
+        // The positions the index holds are still those children's: the ones appended since go
+        // into the tail and the listed ones are read again.
+        const usize had = idx.m_rects.Size();
+        const bool kept = idx.m_valid && !m_childBoundsRebuildAll && had <= n && idx.m_sorted <= had;
+        bool sortedChanged = !kept;
+        bool changed = kept ? had != n : !(idx.m_valid && had == n);
+        u32 updated = 0;
+        auto read = [&](usize i) {
+            Rect r = childRect(i);
+            ++updated;
+            if (!SameRect(r, idx.m_rects[i]))
+            {
+                changed = true;
+                sortedChanged = sortedChanged || i < idx.m_sorted;
+            }
+            idx.m_rects[i] = r;
+        };
+        idx.m_rects.Resize(n);
+        if (kept)
         {
+            for (usize i = had; i < n; ++i)
+            {
+                idx.m_rects[i] = childRect(i);
+                ++updated;
+            }
             for (usize k = 0; k < m_childBoundsDirty.Size(); ++k)
             {
                 i64 i = IndexOfChild(m_childBoundsDirty[k]);
-                if (i == -1)
-                    continue;
-                Rect r = childRect(static_cast<usize>(i));
-                ++updated;
-                if (!SameRect(r, idx.m_rects[static_cast<usize>(i)]))
-                    changed = true;
-                idx.m_rects[static_cast<usize>(i)] = r;
+                if (i != -1 && static_cast<usize>(i) < had)
+                    read(static_cast<usize>(i));
             }
         }
         else
         {
-            changed = !(idx.m_valid && idx.m_rects.Size() == n);
-            idx.m_rects.Resize(n);
             for (usize i = 0; i < n; ++i)
-            {
-                Rect r = childRect(i);
-                ++updated;
-                if (!SameRect(r, idx.m_rects[i]))
-                    changed = true;
-                idx.m_rects[i] = r;
-            }
+                read(i);
         }
         idx.m_lastUpdated = updated;
+        idx.m_work += updated;
         m_childBoundsRebuildAll = false;
         m_childBoundsDirty.Clear();
         if (!changed)
             return;
-
-        Rect u = n > 0 ? idx.m_rects[0] : Rect();
-        f32 minX = u.x, maxX = u.x, minY = u.y, maxY = u.y;
-        for (usize i = 1; i < n; ++i)
-        {
-            const Rect& r = idx.m_rects[i];
-            u = RectUnion(u, r);
-            minX = std::min(minX, r.x);
-            maxX = std::max(maxX, r.x);
-            minY = std::min(minY, r.y);
-            maxY = std::max(maxY, r.y);
-        }
-        idx.m_union = u;
-        idx.m_vertical = (maxY - minY) >= (maxX - minX);
-        const bool vertical = idx.m_vertical;
-        auto start = [&](u32 i) { return vertical ? idx.m_rects[i].y : idx.m_rects[i].x; };
-        auto end = [&](u32 i) {
-            const Rect& r = idx.m_rects[i];
-            return vertical ? r.y + r.height : r.x + r.width;
-        };
-        idx.m_order.Resize(n);
-        for (usize i = 0; i < n; ++i)
-            idx.m_order[i] = static_cast<u32>(i);
-        // Stable bottom-up merge sort by start coordinate.
-        core::Array<u32> scratch;
-        scratch.Resize(n);
-        for (usize width = 1; width < n; width *= 2)
-        {
-            for (usize lo = 0; lo < n; lo += 2 * width)
-            {
-                usize mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-                usize a = lo, b = mid, k = lo;
-                while (a < mid && b < hi)
-                    scratch[k++] = start(idx.m_order[b]) < start(idx.m_order[a]) ? idx.m_order[b++] : idx.m_order[a++];
-                while (a < mid)
-                    scratch[k++] = idx.m_order[a++];
-                while (b < hi)
-                    scratch[k++] = idx.m_order[b++];
-            }
-            for (usize i = 0; i < n; ++i)
-                idx.m_order[i] = scratch[i];
-        }
-        idx.m_maxEnd.Resize(n);
-        for (usize j = 0; j < n; ++j)
-        {
-            f32 e = end(idx.m_order[j]);
-            idx.m_maxEnd[j] = j == 0 ? e : std::max(idx.m_maxEnd[j - 1], e);
-        }
+        if (sortedChanged || n - idx.m_sorted > ChildBoundsIndex::kMaxTail)
+            SortChildBounds(idx);
+        idx.m_union = UnionWithTail(idx);
         idx.m_valid = true;
         ++m_childBoundsVersion;
     }
@@ -427,13 +496,15 @@ namespace gui
                 lo = mid + 1;
         }
         core::Array<u32> hits;
+        auto meets = [&q](const Rect& r) {
+            return r.x <= q.x + q.width && q.x <= r.x + r.width && r.y <= q.y + q.height && q.y <= r.y + r.height;
+        };
         for (usize j = lo; j < count; ++j)
-        {
-            u32 i = idx.m_order[j];
-            const Rect& r = idx.m_rects[i];
-            if (r.x <= q.x + q.width && q.x <= r.x + r.width && r.y <= q.y + q.height && q.y <= r.y + r.height)
-                hits.PushBack(i);
-        }
+            if (meets(idx.m_rects[idx.m_order[j]]))
+                hits.PushBack(idx.m_order[j]);
+        for (usize i = idx.m_sorted; i < idx.m_rects.Size(); ++i)
+            if (meets(idx.m_rects[i]))
+                hits.PushBack(static_cast<u32>(i));
         std::sort(hits.Data(), hits.Data() + hits.Size());
         for (usize k = 0; k < hits.Size(); ++k)
             if (hits[k] < m_children.Size())

@@ -483,6 +483,11 @@ namespace gui
         m_childBoundsRebuildAll = true;
         m_zIndexScanValid = false;
         m_childBoundsDirty.Clear();
+        MarkChildListChanged();
+    }
+
+    void Node::MarkChildListChanged()
+    {
         MarkDrawChanged();
         MarkAccessibilityDirty();
         m_structureChanged = true;

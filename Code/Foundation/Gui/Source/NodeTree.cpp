@@ -152,10 +152,11 @@ namespace gui
         if (child->m_lastDrawFrame != 0)
             SettleDrawFrames();
         child->m_parent = this;
+        child->m_indexInParent = static_cast<i64>(m_children.Size());
         m_children.PushBack(hold);
         BumpChildrenGeneration(child);
         child->MarkStyleDirty(true);
-        MarkChildrenChanged();
+        MarkChildAppended(*child);
         child->NotifyParentChanged();
         OnChildrenChanged();
         ChildrenChangedLayout(*child);
@@ -249,7 +250,10 @@ namespace gui
         child->m_enterPhase = 0;
         m_children.RemoveAt(static_cast<usize>(index));
         BumpChildrenGeneration(child);
-        MarkChildrenChanged();
+        if (static_cast<usize>(index) == m_children.Size())
+            MarkLastChildRemoved(*child);
+        else
+            MarkChildrenChanged();
         child->NotifyParentChanged();
         OnChildrenChanged();
         ChildrenChangedLayout(*child);
@@ -364,7 +368,10 @@ namespace gui
     {
         if (child == nullptr || child->m_parent != this)
             return -1;
-        if (child->m_indexGeneration != m_childrenGeneration)
+        // A child still at the place it was numbered at needs no numbering (a child joining or
+        // leaving at the end moves no other).
+        const usize at = static_cast<usize>(child->m_indexInParent);
+        if (child->m_indexGeneration != m_childrenGeneration && !(at < m_children.Size() && m_children[at].Get() == child))
         {
             // Lists grow and shrink at the end and keep a few trailing children (scroll arrows)
             // there: those are found without numbering the whole list again.
@@ -377,6 +384,8 @@ namespace gui
                 m_children[i]->m_indexInParent = static_cast<i64>(i);
                 m_children[i]->m_indexGeneration = m_childrenGeneration;
             }
+            if (m_childBoundsIndex != nullptr)
+                m_childBoundsIndex->m_work += n;
         }
         return child->m_indexInParent;
     }

@@ -225,6 +225,78 @@ TEST(Draw, ChildBoundsIndexUpdatesIncrementally)
     EXPECT_EQ(hits[1], kids[3].Get());
 }
 
+TEST(Draw, ChildBoundsIndexFindsChildrenJoiningAndLeavingAtTheEnd)
+{
+    // Children appended after the index was sorted wait in its tail; the last leaving drops its
+    // rectangle; past the tail's length everything is sorted again. Each query answers what a
+    // look at every child answers.
+    core::Array<core::Ref<LoggingNode>> kids;
+    Log log;
+    core::Ref<Node> parent = ColumnOf(40, &log, &kids);
+    const auto brute = [&](const Rect& q) {
+        core::Array<Node*> hits;
+        for (u64 i = 0; i < parent->GetChildCount(); ++i)
+        {
+            Node* c = parent->GetChild(i);
+            const Rect r = c->GetMatrix().MapRect(c->GetDrawBounds());
+            if (r.x <= q.x + q.width && q.x <= r.x + r.width && r.y <= q.y + q.height && q.y <= r.y + r.height)
+                hits.PushBack(c);
+        }
+        return hits;
+    };
+    const auto same = [&](const char* when) {
+        for (const Rect& q : {Rect{0, 0, 100, 400}, Rect{0, 95, 10, 10}, Rect{50, 205, 1, 1}, Rect{0, 1000, 5, 5}, Rect{-5, -5, 1, 1}})
+        {
+            core::Array<Node*> hits;
+            parent->QueryChildrenInRect(q, &hits);
+            const core::Array<Node*> expected = brute(q);
+            ASSERT_EQ(hits.Size(), expected.Size()) << when << " at " << q.y;
+            for (usize i = 0; i < hits.Size(); ++i)
+                EXPECT_EQ(hits[i], expected[i]) << when;
+        }
+        // The bounds reach as far as the children do (the parent's own box is 100 x 400).
+        f32 top = 0.0f, bottom = 400.0f;
+        for (u64 i = 0; i < parent->GetChildCount(); ++i)
+        {
+            const Rect r = parent->GetChild(i)->GetMatrix().MapRect(parent->GetChild(i)->GetDrawBounds());
+            top = std::min(top, r.y);
+            bottom = std::max(bottom, r.y + r.height);
+        }
+        const Rect b = parent->GetDrawBounds();
+        EXPECT_EQ(b.y, top) << when;
+        EXPECT_EQ(b.y + b.height, bottom) << when;
+    };
+    parent->UpdateChildBoundsIndex();
+    const auto join = [&](f32 y) {
+        core::Ref<LoggingNode> k = Make<LoggingNode>(&log, "tail");
+        k->SetSize({30, 30});
+        k->SetPosition({40, y});
+        parent->AddChild(k.Get());
+        kids.PushBack(k);
+        return k;
+    };
+    join(90);
+    join(-20);
+    parent->UpdateChildBoundsIndex();
+    EXPECT_EQ(parent->GetChildBoundsRectsUpdated(), 2u) << "the sorted children are not read again";
+    same("two in the tail");
+    kids.Back()->SetPosition({50, 200});
+    parent->UpdateChildBoundsIndex();
+    EXPECT_EQ(parent->GetChildBoundsRectsUpdated(), 1u);
+    same("a tail child moved");
+    parent->RemoveChild(kids.Back().Get());
+    kids.PopBack();
+    EXPECT_EQ(parent->GetDrawBounds().y, 0.0f) << "the union lets the last one go";
+    same("the last one left");
+    parent->UpdateChildBoundsIndex();
+    EXPECT_EQ(parent->GetChildBoundsRectsUpdated(), 0u);
+    for (int i = 0; i < 20; ++i)
+        join(static_cast<f32>(37 * i % 400));
+    same("past the tail's length");
+    parent->RemoveChild(kids[5].Get());
+    same("one from the middle left");
+}
+
 TEST(Draw, ChildBoundsIndexListsAChildChangedManyTimesOnce)
 {
     // A few children changed over and over (box, size, place) update their own rectangles only,

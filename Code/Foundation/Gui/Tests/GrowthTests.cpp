@@ -476,6 +476,52 @@ namespace
                  EXPECT_EQ(table->GetRowCount(), static_cast<usize>(n));
                  return Work{table->GetRowWork() + view->GetSelectionPruneWork() - before, 0};
              }},
+            {"remove: top nodes removed one at a time from the front of a tree view's model with every row selected (selected keys examined)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 for (int i = 0; i < 2 * n; ++i)
+                     tree->AddNode(-1, "t");
+                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                 s.harness.Layout();
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(2 * n));
+                 const u64 before = view->GetSelectionPruneWork();
+                 for (int i = 0; i < n; ++i)
+                     tree->RemoveNode(i);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 EXPECT_TRUE(view->IsRowSelected(0) && view->IsRowSelected(n - 1));
+                 return Work{view->GetSelectionPruneWork() - before, 0};
+             }},
+            {"remove: top nodes of a tree model removed one at a time from the front under a list view of a sort proxy, every row selected (selected keys examined, proxy steps)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 for (int i = 0; i < 2 * n; ++i)
+                     tree->AddNode(-1, "t");
+                 core::Ref<gui::SortProxyModel> proxy = guitest::Make<gui::SortProxyModel>(tree.Get());
+                 core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 view->SetModel(core::Ref<gui::ListModel>(proxy.Get()));
+                 s.harness.Layout();
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(2 * n));
+                 const u64 before = view->GetSelectionPruneWork() + proxy->GetSteps();
+                 for (int i = 0; i < n; ++i)
+                     tree->RemoveNode(i);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 const u64 work = view->GetSelectionPruneWork() + proxy->GetSteps() - before;
+                 view->SetModel(core::Ref<gui::ListModel>());
+                 return Work{work, 0};
+             }},
             {"insert: ListModel:insert(0, text) from a script, then remove(0) (rows and keys moved, keys entered)", 2000, 0,
              [](ScriptScene& s, int n) {
                  core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
@@ -1535,6 +1581,15 @@ namespace
         return markup;
     }
 
+    // n rules that differ in their declarations alone, and one that matches.
+    std::string SameLeftPartRules(int n)
+    {
+        std::string sheet = ".z panel { height: 4px }";
+        for (int i = 0; i < n; ++i)
+            sheet += " .y .z panel panel { --v" + std::to_string(i) + ": 1 }";
+        return sheet;
+    }
+
     const std::vector<Row>& DeepRows()
     {
         static const std::vector<Row> rows = {
@@ -1551,6 +1606,15 @@ namespace
                  EXPECT_NE(deepest->GetComputedStyle()->width.value, 3.0f) << "the ancestors come in the wrong order";
                  EXPECT_GT(engine.GetSelectorWork(), 0u) << "the matches are counted";
                  return Work{engine.GetSelectorWork() / static_cast<u64>(n), 0};
+             }},
+            {"selector rules: n rules .y .z panel panel over n nested panels, a style pass (candidates tried)", 64, 0,
+             [](ScriptScene& s, int n) {
+                 gui::StyleEngine engine;
+                 engine.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(SameLeftPartRules(n).c_str()), "theme", nullptr));
+                 gui::UIWidget* deepest = PanelChain(*s.harness.root, n);
+                 engine.Update(*s.harness.root);
+                 EXPECT_EQ(deepest->GetComputedStyle()->height.value, 4.0f) << "an honest rule still matches";
+                 return Work{engine.GetSelectorWork(), 0};
              }},
             {"layout: n nested markup windows, the first layout and a resize (contents measured)", 128, 0,
              [](ScriptScene& s, int n) {
@@ -1798,6 +1862,27 @@ TEST(Growth, PopupsJoinUnderTheDepthAnAddKeeps)
         static_cast<void>(s.harness.RecordLog());
         EXPECT_EQ(LevelsOf(*s.harness.root), u64(gui::Node::kMaxDepth - 1));
     }
+}
+
+TEST(Growth, RulesWithTheSameLeftPartsShareTheirWalkUpADeepChain)
+{
+    // 1,000 rules on a chain of 1,023 panels try the ancestors one rule tries: each ancestor
+    // answers each left part once a pass.
+    u64 work[2] = {0, 0};
+    for (int size = 0; size < 2; ++size)
+    {
+        ScriptScene s;
+        gui::StyleEngine engine;
+        engine.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(SameLeftPartRules(size == 0 ? 1 : 1000).c_str()), "theme", nullptr));
+        gui::UIWidget* deepest = PanelChain(*s.harness.root, 1023);
+        engine.Update(*s.harness.root);
+        EXPECT_EQ(deepest->GetComputedStyle()->height.value, 4.0f);
+        work[size] = engine.GetSelectorWork();
+    }
+    std::printf("1 rule: %llu candidates, 1,000 rules: %llu\n", static_cast<unsigned long long>(work[0]),
+                static_cast<unsigned long long>(work[1]));
+    EXPECT_GT(work[0], 0u);
+    EXPECT_LE(work[1], 10 * work[0]) << work[0] << " for one rule, " << work[1] << " for 1,000";
 }
 
 // ---- what a script hands the GUI: removals under a selection, command setters, text bytes ----
@@ -2150,4 +2235,61 @@ TEST(Growth, ListBoxRowsDestroyedInOneCallGoInOnePass)
         EXPECT_LE(large, 5 * std::max<u64>(small, 1)) << (everyOther ? "every other row: " : "every row: ") << small << " at " << n
                                                       << ", " << large << " at " << 4 * n;
     }
+}
+
+// Tooltip switches over many root children: the child bounds index and the z-index scan of the
+// root follow the tooltip alone, so the work of a switch does not grow with the children beside it.
+TEST(Growth, TooltipSwitchesTouchTheRootsIndexForTheTooltipAlone)
+{
+    const int n = 10000, switches = 40;
+    u64 work[2] = {0, 0};
+    for (int size = 0; size < 2; ++size)
+    {
+        ScriptScene s;
+        gui::StyleEngine engine;
+        engine.SetThemeSheet(gui::StyleSheet::Parse("tooltip { color: red }", "theme", nullptr));
+        std::vector<core::Ref<gui::UIWidget>> owners;
+        for (int i = 0; i < (size == 0 ? n : 4 * n); ++i)
+        {
+            owners.push_back(guitest::Make<gui::UIWidget>());
+            guitest::Place(owners.back().Get(), static_cast<f32>(i % 8) * 50.0f, static_cast<f32>(i / 8) * 10.0f, 50, 10);
+            owners.back()->SetTooltip("tip");
+            s.harness.root->AddChild(owners.back().Get());
+        }
+        gui::SceneRoot& root = *s.harness.root;
+        // A frame as the system runs it: update, style, layout and a culled draw.
+        const auto frame = [&](f64 seconds) {
+            s.harness.Step(seconds);
+            engine.Update(root);
+            root.LayoutPass();
+            fonts::FontSetTextService text(nullptr);
+            vg::VGContext canvas(&text);
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            root.Draw(&dc);
+        };
+        frame(0.01);
+        s.harness.Move(GuiHarness::Centre(owners[0].Get()));
+        frame(1.0);
+        ASSERT_EQ(s.harness.Context()->GetTooltipOwner(), owners[0].Get());
+        const u64 before = root.GetChildIndexWork();
+        for (int i = 0; i < switches; ++i)
+        {
+            gui::UIWidget* owner = owners[static_cast<usize>(1 + i % 2)].Get();
+            s.harness.Move(GuiHarness::Centre(owner));
+            frame(0.01);
+            gui::Node* tip = s.harness.Context()->GetTooltip();
+            ASSERT_EQ(s.harness.Context()->GetTooltipOwner(), owner);
+            ASSERT_TRUE(tip != nullptr && tip->GetParent() == &root) << "each switch shows the next tooltip at once";
+            core::Array<gui::Node*> hits;
+            root.QueryChildrenInRect(tip->GetMatrix().MapRect(tip->GetDrawBounds()), &hits);
+            EXPECT_TRUE(std::find(hits.begin(), hits.end(), tip) != hits.end()) << "the index finds the tooltip";
+        }
+        EXPECT_EQ(root.GetChildCount(), owners.size() + 1) << "one tooltip at a time";
+        work[size] = root.GetChildIndexWork() - before;
+    }
+    std::printf("tooltip switches: %llu at %d root children, %llu at %d\n", static_cast<unsigned long long>(work[0]), n,
+                static_cast<unsigned long long>(work[1]), 4 * n);
+    EXPECT_GT(work[0], 0u) << "the tooltips' rectangles are counted";
+    EXPECT_LE(2 * work[1], 3 * work[0]) << work[0] << " at " << n << ", " << work[1] << " at " << 4 * n;
 }

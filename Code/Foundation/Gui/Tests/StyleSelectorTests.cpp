@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace gui;
 
@@ -392,4 +393,89 @@ TEST(StyleMedia, QueryTable)
     a.width = b.width = nan;
     b.flags[2] = 0;
     EXPECT_FALSE(a == b);
+}
+
+TEST(Selector, APassMemoAnswersAsTheWalkWithoutItOnRandomSelectors)
+{
+    // Random trees (widgets and plain nodes, a few tags and classes, hover on some) and random
+    // selectors of every combinator: matched through one memo shared by every selector, as a style
+    // pass shares it between rules, and without a memo; the answers are the same.
+    u64 state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state](u32 below) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<u32>((state >> 33) % below);
+    };
+    const char* const tags[] = {"a", "b", "panel"};
+    const char* const classes[] = {"x", "y", "z"};
+    usize matched = 0, asked = 0;
+    for (int round = 0; round < 12; ++round)
+    {
+        core::Array<core::Ref<Node>> nodes;
+        nodes.PushBack(core::Ref<Node>(Widget("panel").Get()));
+        for (int i = 1; i < 60; ++i)
+        {
+            core::Ref<Node> node;
+            if (next(8) == 0)
+                node = core::MakeRef<Node>(core::DefaultAllocator());
+            else
+            {
+                core::Ref<TestWidget> w = Widget(tags[next(3)]);
+                if (next(2) == 0)
+                    w->AddClass(classes[next(3)]);
+                w->stateFlags = next(4) == 0 ? pseudo::kHover : 0;
+                node = core::Ref<Node>(w.Get());
+            }
+            // Deep chains as often as wide lists.
+            Node* parent = nodes[next(2) == 0 ? nodes.Size() - 1 : next(static_cast<u32>(nodes.Size()))].Get();
+            parent->AddChild(node.Get());
+            nodes.PushBack(node);
+        }
+        // Each selector beside one written alike but for one combinator: their left parts share
+        // the memo's questions where the texts agree and must not where they differ.
+        std::vector<Selector> selectors;
+        for (int k = 0; k < 20; ++k)
+        {
+            std::vector<std::string> compounds;
+            std::string links;
+            const int count = 1 + static_cast<int>(next(5));
+            for (int c = 0; c < count; ++c)
+            {
+                switch (next(4))
+                {
+                case 0: compounds.push_back(tags[next(3)]); break;
+                case 1: compounds.push_back(std::string(".") + classes[next(3)]); break;
+                case 2: compounds.push_back(std::string(tags[next(3)]) + ":hover"); break;
+                default: compounds.push_back("*"); break;
+                }
+                links += " >+~"[next(4)];
+            }
+            for (int variant = 0; variant < 2; ++variant)
+            {
+                if (variant == 1 && count > 1)
+                    links[1 + next(static_cast<u32>(count - 1))] = " >+~"[next(4)];
+                std::string text = compounds[0];
+                for (int c = 1; c < count; ++c)
+                    text += std::string(" ") + links[static_cast<usize>(c)] + " " + compounds[static_cast<usize>(c)];
+                selectors.emplace_back(core::StringView(text.c_str()));
+            }
+        }
+        for (bool withState : {false, true})
+        {
+            SiblingMemo memo;
+            for (const core::Ref<Node>& node : nodes)
+            {
+                UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(node.Get()));
+                if (widget == nullptr)
+                    continue;
+                for (const Selector& selector : selectors)
+                {
+                    const bool plain = selector.Matches(*widget, withState, nullptr);
+                    EXPECT_EQ(selector.Matches(*widget, withState, &memo), plain) << "round " << round;
+                    matched += plain ? 1 : 0;
+                    ++asked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(matched, asked / 20) << "the selectors match often enough to tell";
 }

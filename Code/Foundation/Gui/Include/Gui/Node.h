@@ -560,6 +560,10 @@ namespace gui
         }
         void MarkAccessibilityDirty();
         void MarkChildrenChanged();
+        // A child joined at the end, or the last one left: the child bounds index and the z-index
+        // scan follow that child alone (the other children keep their places).
+        void MarkChildAppended(const Node& child);
+        void MarkLastChildRemoved(const Node& child);
         // Clears the restyle flags the style pass consumes.
         void ClearStyleFlags();
         bool NeedsRestyle() const { return m_needsRestyle; }
@@ -860,8 +864,13 @@ namespace gui
         bool HasVisibleBox() const { return Box().HasVisibleBox(); }
         // Rectangles recomputed by the last child bounds index update.
         u32 GetChildBoundsRectsUpdated() const;
+        // Rectangles recomputed, positions sorted, children numbered and children read by z-index
+        // scans so far, over this node's children (counted while it has a child bounds index).
+        u64 GetChildIndexWork() const;
 
     protected:
+        // What any change of the children list marks beside the bounds index and the z scan.
+        void MarkChildListChanged();
         // Draws the children list[first..end-1] (the node's children in order), copying runs of
         // unchanged ones kept from earlier walks; `record` keeps new runs.
         void DrawChildRuns(GuiCanvas* canvas, core::Array<Node*>& list, usize first, usize end, bool record);

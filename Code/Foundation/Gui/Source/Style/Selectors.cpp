@@ -740,6 +740,8 @@ namespace gui
         m_positions.Clear();
         m_runOf.Clear();
         m_runs.Clear();
+        m_reachOf.Clear();
+        m_reaches.Clear();
     }
 
     SiblingMemo::Position SiblingMemo::PositionOf(UIWidget& widget)
@@ -861,6 +863,69 @@ namespace gui
         return run.firstMatch >= 0 && run.firstMatch < before;
     }
 
+    namespace
+    {
+        u64 ReachKey(const Selector& selector, usize last, const Node& node, bool withState)
+        {
+            const uintptr_t parts[3] = {static_cast<uintptr_t>(selector.GetPrefixKey(last)), reinterpret_cast<uintptr_t>(&node),
+                                        static_cast<uintptr_t>(withState ? 1 : 0)};
+            return core::HashFnv1a(reinterpret_cast<const char*>(parts), sizeof parts);
+        }
+    } // namespace
+
+    const SiblingMemo::Reach* SiblingMemo::FindReach(const Selector& selector, usize last, const Node& node, bool withState) const
+    {
+        const u32* slot = m_reachOf.Find(ReachKey(selector, last, node, withState));
+        if (slot == nullptr)
+            return nullptr;
+        // A node made where a gone one was has another serial.
+        const Reach& reach = m_reaches[*slot];
+        const bool sameQuestion = (reach.selector == &selector && reach.last == last) || reach.selector->SamePrefix(reach.last, selector, last);
+        if (reach.node != &node || reach.serial != node.GetSerial() || reach.withState != withState || !sameQuestion)
+            return nullptr;
+        return &reach;
+    }
+
+    void SiblingMemo::AddReach(const Selector& selector, usize last, const Node& node, bool withState, bool any)
+    {
+        if (m_reaches.Size() >= kMaxReaches)
+            return;
+        const u64 key = ReachKey(selector, last, node, withState);
+        if (m_reachOf.Find(key) != nullptr)
+            return; // another question with the same hash keeps its place
+        m_reachOf.InsertOrAssign(key, static_cast<u32>(m_reaches.Size()));
+        m_reaches.PushBack(Reach{&selector, last, &node, node.GetSerial(), withState, any});
+    }
+
+    bool SiblingMemo::AnyAncestorMatches(const Selector& selector, usize last, Node& anchor, bool withState)
+    {
+        // Each question nests a smaller one at most: a selector of many descendant links asks
+        // the plain way past a few levels.
+        constexpr u32 kMaxNesting = 16;
+        const bool plain = m_reachDepth >= kMaxNesting;
+        core::Array<Node*> walked;
+        bool any = false;
+        ++m_reachDepth;
+        for (Node* up = anchor.GetParent(); up != nullptr && !any; up = up->GetParent())
+        {
+            if (const Reach* known = plain ? nullptr : FindReach(selector, last, *up, withState))
+            {
+                any = known->any;
+                break;
+            }
+            walked.PushBack(up);
+            NoteCandidate();
+            UIWidget* widget = AsWidget(up);
+            any = widget != nullptr && selector.MatchesUpTo(last, *widget, withState, plain ? nullptr : this);
+        }
+        --m_reachDepth;
+        // Every node walked reaches what the walk found: the match at its top, or none.
+        if (!plain)
+            for (Node* node : walked)
+                AddReach(selector, last, *node, withState, any);
+        return any;
+    }
+
     // ---- selectors ----
 
     Selector::Selector(StringView text)
@@ -907,6 +972,14 @@ namespace gui
             }
             CompoundSelector& compound = m_compounds.PushBack(CompoundSelector(pending));
             compound.Parse(Slice(text, i, j));
+            // Each prefix's key goes on from the one before: a long selector is hashed once.
+            const char link[] = {' ', '>', '+', '~'};
+            const usize from = m_prefixText.Size();
+            m_prefixText.AppendChar(link[static_cast<u8>(pending) & 3]);
+            m_prefixText.Append(Slice(text, i, j));
+            m_prefixEnds.PushBack(static_cast<u32>(m_prefixText.Size()));
+            m_prefixKeys.PushBack(core::HashFnv1a(m_prefixText.CStr() + from, m_prefixText.Size() - from,
+                                                  m_prefixKeys.IsEmpty() ? core::kFnv1aOffset : m_prefixKeys.Back()));
             pending = SelectorCombinator::Descendant;
             i = j;
         }
@@ -927,6 +1000,14 @@ namespace gui
                 add(c.View());
             add(ancestor.GetTag());
         }
+    }
+
+    bool Selector::SamePrefix(usize last, const Selector& other, usize otherLast) const
+    {
+        if (last >= m_prefixEnds.Size() || otherLast >= other.m_prefixEnds.Size() ||
+            m_prefixEnds[last] != other.m_prefixEnds[otherLast])
+            return false;
+        return std::memcmp(m_prefixText.CStr(), other.m_prefixText.CStr(), m_prefixEnds[last]) == 0;
     }
 
     bool Selector::Matches(UIWidget& widget, bool withState, SiblingMemo* memo) const
@@ -1015,6 +1096,10 @@ namespace gui
                     break;
                 }
                 case SelectorCombinator::Descendant:
+                    // Whether an ancestor matches the compounds left of this one does not depend
+                    // on the rest of the match: asked of each ancestor once a pass.
+                    if (memo != nullptr)
+                        return memo->AnyAncestorMatches(*this, frame.index - 1, *frame.anchor, withState);
                     for (Node* up = frame.cursor->GetParent(); up != nullptr && candidate == nullptr; up = up->GetParent())
                     {
                         frame.cursor = up;

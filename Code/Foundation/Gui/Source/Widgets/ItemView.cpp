@@ -407,16 +407,31 @@ namespace gui
 
     // ---- model notifications ----
 
-    void ItemView::HandleModelReset()
+    void ItemView::HandleModelReset() { HandleRowsRebuilt(false); }
+
+    void ItemView::HandleRowsRebuilt(bool removal)
     {
         OnRowsReset();
         if (m_editing && FindRowByKey(m_editKey) < 0)
             static_cast<void>(EndEdit(false));
         ResetMetrics();
         MarkAllRowsForRebind();
-        PruneSelection();
+        if (removal)
+            PruneRemovedKeys();
+        else
+            PruneSelection();
         ClampScrollAnchor();
         InvalidateMeasure();
+    }
+
+    void ItemView::PruneRemovedKeys()
+    {
+        // A model that names the removed keys costs the keys it removed, not the whole selection.
+        core::Span<const i64> removed;
+        if (m_model != nullptr && m_model->GetRemovedKeys(removed))
+            ForgetKeys(removed);
+        else
+            PruneSelection();
     }
 
     void ItemView::Listener::OnModelReset() { view->HandleModelReset(); }
@@ -435,7 +450,7 @@ namespace gui
     void ItemView::Listener::OnRowsRemoved(const ModelIndex& parent, i32 first, i32 count)
     {
         if (parent.IsValid() || !view->HasFlatRows() || first < 0 || count < 0)
-            return view->HandleModelReset();
+            return view->HandleRowsRebuilt(true);
         view->m_metrics.Remove(static_cast<u64>(first), static_cast<u64>(count));
         if (view->m_editing && view->FindRowByKey(view->m_editKey) < 0)
             static_cast<void>(view->EndEdit(false));
@@ -447,12 +462,7 @@ namespace gui
             view->m_anchorRow = first;
             view->m_anchorOffset = 0.0f;
         }
-        // A model that names the removed keys costs the keys it removed, not the whole selection.
-        core::Span<const i64> removed;
-        if (view->m_model != nullptr && view->m_model->GetRemovedKeys(removed))
-            view->ForgetKeys(removed);
-        else
-            view->PruneSelection();
+        view->PruneRemovedKeys();
         view->ClampScrollAnchor();
         view->InvalidateMeasure();
     }

@@ -238,8 +238,10 @@ namespace gui
         core::Array<i32>* siblings = ChildList(parent);
         if (siblings != nullptr)
             RemoveId(*siblings, id);
-        // Depth first with a stack of our own: a deep tree must not deepen the call stack.
+        // Depth first with a stack of our own: a deep tree must not deepen the call stack. The ids
+        // that went are the removed rows' keys: the watchers forget those alone.
         core::Array<i32> pending;
+        core::Array<i64> removedKeys;
         pending.PushBack(id);
         while (pending.Size() > 0)
         {
@@ -249,11 +251,12 @@ namespace gui
             if (node.removed)
                 continue;
             node.removed = true;
+            removedKeys.PushBack(current);
             for (usize i = node.children.Size(); i > 0; --i)
                 pending.PushBack(node.children[i - 1]);
             node.children.Clear();
         }
-        NotifyRowsRemoved(parentIndex, row, 1);
+        NotifyRowsRemoved(parentIndex, row, 1, removedKeys.AsSpan());
     }
 
     void TreeModel::Clear()
@@ -262,6 +265,8 @@ namespace gui
         m_topLevel.Clear();
         NotifyModelReset();
     }
+
+    bool TreeModel::HasKey(i64 key) { return IsAlive(NodeIdOf(key)); }
 
     bool TreeModel::IsAlive(i32 id) const
     {

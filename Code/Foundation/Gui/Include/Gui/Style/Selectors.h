@@ -101,6 +101,10 @@ namespace gui
         // Whether a widget child of parent before `before` matches compounds 0 to `last` of the
         // selector; each sibling is tried at most once a pass for the same question.
         bool AnyEarlierMatches(const Selector& selector, usize last, Node& parent, i64 before, bool withState);
+        // Whether an ancestor of `anchor` matches compounds 0 to `last` of the selector; each
+        // ancestor is tried at most once a pass for the same left part, whichever selector with
+        // that text asks (rules with the same left parts share the walk).
+        bool AnyAncestorMatches(const Selector& selector, usize last, Node& anchor, bool withState);
         // Children numbered and siblings tried so far (the memo's work).
         u64 GetSiblingsExamined() const { return m_examined; }
         // Counts one ancestor or sibling a selector's match tried for a compound left of its subject.
@@ -128,9 +132,28 @@ namespace gui
         };
         core::HashMap<u64, u32> m_positionOf;
         core::Array<Positions> m_positions;
+        // Whether the node or one of its ancestors matches a left part (the text of a selector's
+        // compounds 0 to last).
+        struct Reach
+        {
+            const Selector* selector = nullptr;
+            usize last = 0;
+            const Node* node = nullptr;
+            u64 serial = 0;
+            bool withState = false;
+            bool any = false;
+        };
+        // At most this many reaches a pass (then the walks go on unshared).
+        static constexpr usize kMaxReaches = usize(1) << 18;
+        const Reach* FindReach(const Selector& selector, usize last, const Node& node, bool withState) const;
+        void AddReach(const Selector& selector, usize last, const Node& node, bool withState, bool any);
+
         core::HashMap<u64, u32> m_runOf;
         core::Array<Run> m_runs;
+        core::HashMap<u64, u32> m_reachOf;
+        core::Array<Reach> m_reaches;
         u32 m_depth = 0;
+        u32 m_reachDepth = 0;
         u64 m_examined = 0;
         u64 m_candidates = 0;
     };
@@ -227,9 +250,17 @@ namespace gui
                                       bool subjectToSibling) const;
         // The selector can change with sibling order or positions.
         bool DependsOnStructure() const;
+        // A hash of the text of compounds 0 to last with their combinators.
+        u64 GetPrefixKey(usize last) const { return m_prefixKeys[last]; }
+        // Compounds 0 to last are written as other's 0 to otherLast (so they match the same nodes).
+        bool SamePrefix(usize last, const Selector& other, usize otherLast) const;
 
     private:
         core::Array<CompoundSelector> m_compounds;
+        // The compounds' texts, each after its combinator, and where each prefix ends in it.
+        core::WideString m_prefixText;
+        core::Array<u32> m_prefixEnds;
+        core::Array<u64> m_prefixKeys;
         i64 m_specificity = 0;
         u64 m_ancestorHashes[4] = {0, 0, 0, 0};
         u8 m_ancestorHashCount = 0;

@@ -573,6 +573,10 @@ namespace gui
         void ResetMetrics();
         void MarkAllRowsForRebind();
         void HandleModelReset();
+        // The rows built again; a removal prunes the keys its model names, anything else the whole selection.
+        void HandleRowsRebuilt(bool removal);
+        // The keys the model names for the removal being told forgotten; without them, the whole selection pruned.
+        void PruneRemovedKeys();
 
     private:
         struct Listener final : ListModelObserver

@@ -416,6 +416,8 @@ namespace gui
         bool Drop(const ModelDropRequest& request) override;
         ModelIndex Index(i32 row, i32 column, const ModelIndex& parent) const override;
         ModelIndex Parent(const ModelIndex& index) const override;
+        // A key is a node id: alive or not, without finding its row.
+        bool HasKey(i64 key) override;
 
         // The new node's id, appended under parent (-1: the top level); -1 and no change when the
         // parent is neither -1 nor a live node.
