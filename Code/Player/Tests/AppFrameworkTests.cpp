@@ -126,11 +126,15 @@ namespace
         shell::TouchState* Touches() override { return nullptr; }
         i32 GamepadCount() const override { return 0; }
         shell::GamepadState* Gamepad(i32) override { return nullptr; }
-        core::Span<const shell::InputEvent> InputEvents() const override { return {}; }
+        core::Span<const shell::InputEvent> InputEvents() const override
+        {
+            return core::Span<const shell::InputEvent>(events.data(), events.size());
+        }
         u32 MouseFocusWindow() const override { return 0; }
         u32 KeyboardFocusWindow() const override { return 0; }
         void BeginFrame() override {}
         Keys keys;
+        std::vector<shell::InputEvent> events;
     };
 
     class KeyShell final : public shell::Shell
@@ -146,6 +150,7 @@ namespace
         void SetClipboardText(shell::StringView) override {}
         shell::WideString GetClipboardText() override { return shell::WideString(); }
         bool HasClipboardText() override { return false; }
+        void HandleShellRequest() override { ++shellRequests; }
         // The files a test drops on the window; the shell hands them out once.
         void TakeDroppedFiles(core::Array<shell::DroppedFile>& files) override
         {
@@ -156,6 +161,7 @@ namespace
         shelltest::FakeWindowManager manager;
         KeyInput input;
         std::vector<shell::DroppedFile> dropped;
+        int shellRequests = 0;
     };
 
     // An application with stub subsystems on an engine with the key shell, with or without a device.
@@ -383,6 +389,29 @@ namespace
         framework.engine.Tick(0.016f);
         EXPECT_EQ(received.size(), 1u);
         gui->MainScreens()->RemoveChild(box.Get());
+    }
+
+    // A Back key that nothing in the GUI or the game's bindings took is handed to the shell, once
+    // for the frame it was pressed in; other keys and quiet frames hand nothing.
+    TEST(AppFramework, AnUnusedBackKeyIsTheShellsRequest)
+    {
+        Framework framework(false, true, false, false, true);
+        ASSERT_NE(framework.app.Gui(), nullptr);
+        auto frameWithKey = [&](shell::KeyCode key) {
+            shell::InputEvent event;
+            event.kind = shell::InputEventKind::KeyDown;
+            event.key = key;
+            framework.shell.input.events.assign(1, event);
+            framework.engine.Tick(0.016f);
+            framework.shell.input.events.clear();
+        };
+        frameWithKey(40);
+        EXPECT_EQ(framework.shell.shellRequests, 0) << "another key";
+        frameWithKey(117);
+        EXPECT_EQ(framework.shell.shellRequests, 1);
+        framework.engine.Tick(0.016f);
+        framework.engine.Tick(0.016f);
+        EXPECT_EQ(framework.shell.shellRequests, 1) << "one request per press";
     }
 
     TEST(AppFramework, WithoutTheOptionNoOverlayAndTheRunHooksSwitchIt)

@@ -280,9 +280,6 @@ namespace player
         core::Span<SubsystemSlot> SubsystemSlots() { return core::Span<SubsystemSlot>(m_slots, kSubsystemSlotCount); }
 
     protected:
-        // The shell's Back that neither the GUI nor a game binding used this frame; a desktop
-        // window has no Back gesture to honour, so nothing happens here.
-        virtual void OnBackUnhandled() {}
         // The startup scene is still loading (it has not begun running); the base runs none.
         virtual bool IsStartupLoading() const { return false; }
         // The one Warning that a timed end of the run (which option, after how many seconds)
