@@ -307,6 +307,24 @@ namespace
             << (log.lines.empty() ? std::string() : log.lines.back());
     }
 
+    // F11 asks for a shot of the next frame, named by the tick count, in the working directory.
+    TEST(AppFramework, F11RequestsAShotNamedByTheTickCount)
+    {
+        Framework framework(false);
+        EXPECT_FALSE(framework.app.Capture().IsRequested());
+        framework.shell.input.keys.pressed = {47};
+        framework.app.Update(framework.engine, 0.016f);
+        ASSERT_TRUE(framework.app.Capture().IsRequested());
+        const std::string path(framework.app.Capture().Path().Data(), framework.app.Capture().Path().Size());
+        const std::string prefix = "screenshot_";
+        const std::string suffix = ".png";
+        ASSERT_GT(path.size(), prefix.size() + suffix.size()) << path;
+        EXPECT_EQ(path.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(path.substr(path.size() - suffix.size()), suffix);
+        const std::string digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+        EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << path;
+    }
+
     // The overlay in the GUI's overlays layer, or null when it is not there.
     gui::Node* ShownOverlay(App& app)
     {
@@ -412,6 +430,19 @@ namespace
         framework.engine.Tick(0.016f);
         framework.engine.Tick(0.016f);
         EXPECT_EQ(framework.shell.shellRequests, 1) << "one request per press";
+    }
+
+    // A shown overlay follows the frames as they pass, not only the ones it saw when it was shown.
+    TEST(AppFramework, AShownOverlayIsRefreshedEveryUpdate)
+    {
+        Framework framework(false, false, false, false, true);
+        framework.app.MainGame().Hooks().setProfilerOverlay(true);
+        ASSERT_NE(ShownOverlay(framework.app), nullptr);
+        const usize shown = framework.app.ProfilerOverlay()->Overlay()->Samples().Size();
+        for (int frame = 0; frame < 3; ++frame)
+            framework.engine.Tick(0.016f);
+        EXPECT_GT(framework.app.ProfilerOverlay()->Overlay()->Samples().Size(), shown);
+        framework.app.MainGame().Hooks().setProfilerOverlay(false);
     }
 
     TEST(AppFramework, WithoutTheOptionNoOverlayAndTheRunHooksSwitchIt)

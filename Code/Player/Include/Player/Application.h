@@ -266,6 +266,8 @@ namespace player
 
         // The capture writes the next rendered frame to the path.
         void RequestScreenshot(core::StringView path) { m_screenshot.Request(path); }
+        // The shot asked for (F11 or RequestScreenshot) and its readback.
+        const ScreenshotCapture& Capture() const { return m_screenshot; }
         const ScreenshotOptions& Screenshots() const { return m_screenshotOptions; }
         // The profiler overlay switch: shows or hides it in the GUI subsystem (nothing without one).
         void SetProfilerOverlay(bool show);
