@@ -498,8 +498,9 @@ namespace player
 
     void App::Update(Engine& engine, f32 dt)
     {
-        if (m_gui != nullptr && m_gui->BackUnhandled())
-            OnBackUnhandled();
+        // A Back that neither the GUI nor a game binding used is the shell's to honour.
+        if (m_gui != nullptr && m_gui->BackUnhandled() && engine.Shell() != nullptr)
+            engine.Shell()->HandleShellRequest();
         // Files dropped on the window since the last frame go to where this frame's pointer went.
         if (m_gui != nullptr && engine.Shell() != nullptr)
         {

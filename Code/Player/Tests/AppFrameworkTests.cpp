@@ -126,11 +126,15 @@ namespace
         shell::TouchState* Touches() override { return nullptr; }
         i32 GamepadCount() const override { return 0; }
         shell::GamepadState* Gamepad(i32) override { return nullptr; }
-        core::Span<const shell::InputEvent> InputEvents() const override { return {}; }
+        core::Span<const shell::InputEvent> InputEvents() const override
+        {
+            return core::Span<const shell::InputEvent>(events.data(), events.size());
+        }
         u32 MouseFocusWindow() const override { return 0; }
         u32 KeyboardFocusWindow() const override { return 0; }
         void BeginFrame() override {}
         Keys keys;
+        std::vector<shell::InputEvent> events;
     };
 
     class KeyShell final : public shell::Shell
@@ -146,6 +150,7 @@ namespace
         void SetClipboardText(shell::StringView) override {}
         shell::WideString GetClipboardText() override { return shell::WideString(); }
         bool HasClipboardText() override { return false; }
+        void HandleShellRequest() override { ++shellRequests; }
         // The files a test drops on the window; the shell hands them out once.
         void TakeDroppedFiles(core::Array<shell::DroppedFile>& files) override
         {
@@ -156,6 +161,7 @@ namespace
         shelltest::FakeWindowManager manager;
         KeyInput input;
         std::vector<shell::DroppedFile> dropped;
+        int shellRequests = 0;
     };
 
     // An application with stub subsystems on an engine with the key shell, with or without a device.
@@ -301,6 +307,24 @@ namespace
             << (log.lines.empty() ? std::string() : log.lines.back());
     }
 
+    // F11 asks for a shot of the next frame, named by the tick count, in the working directory.
+    TEST(AppFramework, F11RequestsAShotNamedByTheTickCount)
+    {
+        Framework framework(false);
+        EXPECT_FALSE(framework.app.Capture().IsRequested());
+        framework.shell.input.keys.pressed = {47};
+        framework.app.Update(framework.engine, 0.016f);
+        ASSERT_TRUE(framework.app.Capture().IsRequested());
+        const std::string path(framework.app.Capture().Path().Data(), framework.app.Capture().Path().Size());
+        const std::string prefix = "screenshot_";
+        const std::string suffix = ".png";
+        ASSERT_GT(path.size(), prefix.size() + suffix.size()) << path;
+        EXPECT_EQ(path.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(path.substr(path.size() - suffix.size()), suffix);
+        const std::string digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+        EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << path;
+    }
+
     // The overlay in the GUI's overlays layer, or null when it is not there.
     gui::Node* ShownOverlay(App& app)
     {
@@ -383,6 +407,42 @@ namespace
         framework.engine.Tick(0.016f);
         EXPECT_EQ(received.size(), 1u);
         gui->MainScreens()->RemoveChild(box.Get());
+    }
+
+    // A Back key that nothing in the GUI or the game's bindings took is handed to the shell, once
+    // for the frame it was pressed in; other keys and quiet frames hand nothing.
+    TEST(AppFramework, AnUnusedBackKeyIsTheShellsRequest)
+    {
+        Framework framework(false, true, false, false, true);
+        ASSERT_NE(framework.app.Gui(), nullptr);
+        auto frameWithKey = [&](shell::KeyCode key) {
+            shell::InputEvent event;
+            event.kind = shell::InputEventKind::KeyDown;
+            event.key = key;
+            framework.shell.input.events.assign(1, event);
+            framework.engine.Tick(0.016f);
+            framework.shell.input.events.clear();
+        };
+        frameWithKey(40);
+        EXPECT_EQ(framework.shell.shellRequests, 0) << "another key";
+        frameWithKey(117);
+        EXPECT_EQ(framework.shell.shellRequests, 1);
+        framework.engine.Tick(0.016f);
+        framework.engine.Tick(0.016f);
+        EXPECT_EQ(framework.shell.shellRequests, 1) << "one request per press";
+    }
+
+    // A shown overlay follows the frames as they pass, not only the ones it saw when it was shown.
+    TEST(AppFramework, AShownOverlayIsRefreshedEveryUpdate)
+    {
+        Framework framework(false, false, false, false, true);
+        framework.app.MainGame().Hooks().setProfilerOverlay(true);
+        ASSERT_NE(ShownOverlay(framework.app), nullptr);
+        const usize shown = framework.app.ProfilerOverlay()->Overlay()->Samples().Size();
+        for (int frame = 0; frame < 3; ++frame)
+            framework.engine.Tick(0.016f);
+        EXPECT_GT(framework.app.ProfilerOverlay()->Overlay()->Samples().Size(), shown);
+        framework.app.MainGame().Hooks().setProfilerOverlay(false);
     }
 
     TEST(AppFramework, WithoutTheOptionNoOverlayAndTheRunHooksSwitchIt)

@@ -5,12 +5,14 @@
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
 #include "Player/UserSettings.h"
+#include "Plugins/PluginManifest.h"
 #include "PlayerTestSupport.h"
 #include "Project/ProjectSettings.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -184,17 +186,25 @@ namespace
         coretest::TempFolder folder;
         project::ProjectSettings settings;
         settings.name = core::WideString("Plugged");
-        plugins::ProjectPluginEntry entry;
-        entry.id = core::WideString("thing");
-        entry.path = core::WideString("Plugins/Thing");
-        settings.plugins.PushBack(std::move(entry));
-        plugins::ProjectPluginEntry unplaced;
-        unplaced.id = core::WideString("nowhere");
-        settings.plugins.PushBack(std::move(unplaced));
+        auto addEntry = [&](const char* id, const char* path) {
+            plugins::ProjectPluginEntry entry;
+            entry.id = core::WideString(id);
+            entry.path = core::WideString(path);
+            settings.plugins.PushBack(std::move(entry));
+        };
+        addEntry("thing", "Plugins/Thing");
+        addEntry("nowhere", "");
+        // A folder whose manifest names another plugin is not the entry's plugin either.
+        addEntry("wanted", "Plugins/Other");
+        plugins::PluginManifest other;
+        other.id = core::WideString("other");
+        std::filesystem::create_directories(folder.Path() + "/Plugins/Other");
+        std::ofstream(folder.Path() + "/Plugins/Other/Plugin.xml") << plugins::WriteManifest(other).CStr();
         core::WideString text = project::WriteProjectSettings(settings);
         std::ofstream(folder / "Project.xml") << text.CStr();
         Loaded loaded(folder.Path());
         EXPECT_TRUE(loaded.log.Saw("[Warning] Plugins: plugin 'thing': 'Plugins/Thing' holds no Plugin.xml of that id"));
+        EXPECT_TRUE(loaded.log.Saw("[Warning] Plugins: plugin 'wanted': 'Plugins/Other' holds no Plugin.xml of that id"));
         EXPECT_FALSE(loaded.log.SawPart("'nowhere': ''"));
         EXPECT_TRUE(loaded.engine.IsRunning());
     }

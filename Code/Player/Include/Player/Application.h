@@ -266,6 +266,8 @@ namespace player
 
         // The capture writes the next rendered frame to the path.
         void RequestScreenshot(core::StringView path) { m_screenshot.Request(path); }
+        // The shot asked for (F11 or RequestScreenshot) and its readback.
+        const ScreenshotCapture& Capture() const { return m_screenshot; }
         const ScreenshotOptions& Screenshots() const { return m_screenshotOptions; }
         // The profiler overlay switch: shows or hides it in the GUI subsystem (nothing without one).
         void SetProfilerOverlay(bool show);
@@ -280,9 +282,6 @@ namespace player
         core::Span<SubsystemSlot> SubsystemSlots() { return core::Span<SubsystemSlot>(m_slots, kSubsystemSlotCount); }
 
     protected:
-        // The shell's Back that neither the GUI nor a game binding used this frame; a desktop
-        // window has no Back gesture to honour, so nothing happens here.
-        virtual void OnBackUnhandled() {}
         // The startup scene is still loading (it has not begun running); the base runs none.
         virtual bool IsStartupLoading() const { return false; }
         // The one Warning that a timed end of the run (which option, after how many seconds)
