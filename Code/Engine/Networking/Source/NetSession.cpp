@@ -117,13 +117,13 @@ namespace net
         SetPeerEventCallback([join, leave](bool joined, i32 peer) { InvokePeerDelegate(join.Get(), leave.Get(), joined, peer); });
     }
 
-    void NetSession::SendReadyMarker()
+    bool NetSession::SendReadyMarker()
     {
-        if (!m_transport.IsClient())
-            return;
+        if (!m_transport.IsClient() || m_transport.MemberCount() == 0)
+            return false;
         const u8 marker = kReadyMarker;
-        for (const SessionMember& member : m_transport.Members())
-            m_transport.Send(member.peer, kSnapshotChannel, core::Span<const u8>(&marker, 1), SendMode::Reliable);
+        return m_transport.Broadcast(kSnapshotChannel, core::Span<const u8>(&marker, 1), SendMode::Reliable) ==
+               core::ErrorCode::Ok;
     }
 
     void NetSession::MarkReady(u32 peer)
@@ -446,8 +446,13 @@ namespace net
                     continue;
                 WireWriter writer;
                 writer.WriteU64(bits);
-                if (m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer) != 0)
-                    m_transport.Send(member.peer, kSnapshotChannel, writer.Bytes(), SendMode::Reliable);
+                if (m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer) == 0)
+                    continue;
+                // A peer whose queue is full is not sent this step; its baseline, which the
+                // writer moved on, is forgotten, so its next snapshot is complete.
+                if (m_transport.Send(member.peer, kSnapshotChannel, writer.Bytes(), SendMode::Reliable) !=
+                    core::ErrorCode::Ok)
+                    m_replicator.ForgetPeer(member.peer);
             }
         }
         else if (m_transport.IsClient())

@@ -41,8 +41,8 @@ TEST(NetScript, AGameScriptHostsJoinsAndHandlesPeersThroughNet)
                          "{\n"
                          "    Net::onJoin(@joined);\n"
                          "    Net::on(\"ping\", @joined);\n"
-                         "    Net::rpcText(\"ping\", \"hi\");\n"
-                         "    return !Net::isServer() && !Net::startServer(0) && !Net::startServer(0, 8) && Net::localPlayer() == -1;\n"
+                         "    bool sent = Net::rpcText(\"ping\", \"hi\") || Net::rpcTo(1, \"ping\") || Net::ready();\n"
+                         "    return !sent && !Net::isServer() && !Net::startServer(0) && !Net::startServer(0, 8) && Net::localPlayer() == -1;\n"
                          "}\n";
     ASSERT_EQ(context->LoadSource(source, "Net.as", {}), core::ErrorCode::Ok) << (sink.messages.empty() ? "" : sink.messages[0]);
     core::Result<core::Variant> result = context->CallFunction("run", {});

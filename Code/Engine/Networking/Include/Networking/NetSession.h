@@ -107,8 +107,9 @@ namespace net
 
         void SetWaitForReady(bool wait) { m_waitForReady = wait; }
         bool WaitsForReady() const { return m_waitForReady; }
-        // Client: the ready marker to its server (nothing before the connection is up).
-        void SendReadyMarker();
+        // Client: the ready marker to its server (nothing before the connection is up); whether
+        // it was queued (false too when the server's queue refused it).
+        bool SendReadyMarker();
         // The pump stops taking events; the owner destroys the session.
         void RequestStop() { m_closing = true; }
         bool IsClosing() const { return m_closing; }
@@ -140,8 +141,9 @@ namespace net
         // Events waiting in the session for their turn, all peers together.
         usize WaitingEventCount() const;
         // Reliable messages queued for the peer and not yet acknowledged (a client asks it of its
-        // server peer): a sender the other side cannot keep up with sees it grow, and is told by a
-        // Warning past half of maxQueuedReliable, before the disconnect at the limit.
+        // server peer): a sender the other side cannot keep up with sees it grow, is told by a
+        // Warning past half of maxQueuedReliable, and at the limit its reliable sends are refused
+        // (kSendQueueFull) until the peer has acknowledged some; the link is kept.
         u64 QueuedReliable(u32 peer) { return m_transport.Peers().QueuedReliable(peer); }
         // The clock the pump's time bound reads, in nanoseconds (the performance counter's by
         // default; a test gives its own).
