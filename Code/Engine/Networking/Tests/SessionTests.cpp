@@ -1073,6 +1073,54 @@ TEST(NetSessions, APumpShortOfTimeForEveryPeerServesThemInTurn)
     EXPECT_EQ(cluster.server->Transport().MemberCount(), kPeers);
 }
 
+// A peer once held back by its own budget, then for seconds by the server's time (pumps short of
+// time that never offer it its whole budget), and then draining its backlog at the budget for a
+// few pumps, ran its whole budget for a few pumps' time, not for the seconds between: it is no
+// flooder. Counting the time from its first such pump, the server called it one.
+TEST(NetSessions, PumpsShortOfTimeDoNotCountTowardsTheRateWindow)
+{
+    Cluster cluster(2, 0.0f, 61);
+    ASSERT_TRUE(cluster.Join());
+    i64 clock = 0;
+    i64 handlerNs = 0;
+    cluster.server->SetPumpClock([&clock] { return clock; });
+    u64 ran = 0;
+    cluster.server->Rpcs().Register("load", [&](u32, net::WireReader&) {
+        clock += handlerNs;
+        ++ran;
+    });
+    resourcetest::LogCapture log;
+    auto send = [&](usize client, u32 count) {
+        net::NetSession& session = cluster.Client(client);
+        for (u32 i = 0; i < count; ++i)
+            EXPECT_EQ(net::RpcRegistry::SendTo(session.Transport(), session.Transport().ServerPeer(), "load",
+                                               [](net::WireWriter&) {}, net::SendMode::Reliable),
+                      core::ErrorCode::Ok);
+    };
+    // A burst past its budget in one pump: held back by its own budget once.
+    send(0, 3 * net::NetSession::kMaxRpcsPerPeerPerPump);
+    for (int i = 0; i < 3; ++i)
+        cluster.Pump();
+    // Then 6 s of RPCs a quarter of the bound each: four a pump among both peers.
+    handlerNs = static_cast<i64>(net::NetSession::kPumpTimeBoundMs * 1000000.0 / 4.0);
+    const u32 frames = static_cast<u32>(net::NetSession::kRpcRateWindowMs / 10.0) + 100;
+    for (u32 frame = 0; frame < frames; ++frame)
+    {
+        send(0, 6);
+        send(1, 6);
+        cluster.Pump();
+        EXPECT_TRUE(cluster.server->PumpOutOfTime());
+    }
+    // The server is fast again: the backlogs drain at the budget.
+    handlerNs = 0;
+    for (int i = 0; i < 200; ++i)
+        cluster.Pump();
+    EXPECT_EQ(ran, u64(3 * net::NetSession::kMaxRpcsPerPeerPerPump) + 12u * frames);
+    EXPECT_EQ(cluster.server->Transport().MemberCount(), 2u);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("sent more RPCs than its budget"), std::string::npos) << line;
+}
+
 // A server whose RPCs take longer than the pump's time bound: each pump stops at the bound (its
 // clock is the test's, moved on by every handler), the next begins with the peer after the last
 // one served, so the busy peers share the time evenly and a light peer's RPC runs in the frame it

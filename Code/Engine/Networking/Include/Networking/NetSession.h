@@ -50,9 +50,11 @@ namespace net
         // The drops are told at most this often per peer.
         static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
         // A server disconnects a peer (and drops what it has waiting) when it ran its whole RPC
-        // budget and still had reliable RPCs waiting at the end of every pump for this long, in
-        // ms of the session clock: its rate stayed above its budget times the pump rate for the
-        // whole window, which a backlog draining at the budget does not. Its source host is then
+        // budget and still had reliable RPCs waiting at the end of pumps adding up to this long
+        // (ms of their time), none in between leaving it nothing waiting: its rate stayed above
+        // its budget times the pump rate for the whole window, which a backlog draining at the
+        // budget does not. Pumps that ran out of time before offering it its whole budget count
+        // neither way. Its source host is then
         // refused for PeerManager::kFloodCooldownMs.
         static constexpr f64 kRpcRateWindowMs = 5000.0;
         // The time the RPCs of one pump take at most (ms of the pump clock): past it the pump
@@ -159,8 +161,9 @@ namespace net
             core::Array<NetEvent> events;
             usize head = 0;  // events[0, head) were dispatched
             u32 rpcsRun = 0; // RPCs run in the current pump
-            f64 overBudgetSinceMs = -1.0; // clock of the first of its pumps in a row that ran its whole
-                                          // budget with reliable RPCs left; negative: none
+            f64 overBudgetMs = 0.0; // the time of its pumps that ran its whole budget with reliable RPCs
+                                    // left, since one that left it nothing waiting (pumps short of
+                                    // time in between count neither way)
         };
 
         void HandleSnapshotChannel(const NetEvent& event);
@@ -175,8 +178,8 @@ namespace net
         bool DispatchOne(PeerEvents& queue, const core::Function<void(const NetEvent&)>& observer);
         // The pump clock, in nanoseconds.
         i64 PumpClockNs() const;
-        // After a pump: notes since when the peer was held back by its own budget in every pump,
-        // and on a server disconnects it after kRpcRateWindowMs of that (its queue keeps only its
+        // After a pump: adds the pump's time when the peer was held back by its own budget, and
+        // on a server disconnects it after kRpcRateWindowMs of that (its queue keeps only its
         // leaving).
         void CheckRpcRate(PeerEvents& queue);
         // One event taken from a queue: by kind and channel.
@@ -199,6 +202,7 @@ namespace net
         core::Array<PeerEvents> m_queues;             // peers with events waiting, in the order they first waited
         core::HashMap<u32, usize> m_queueIndex;        // peer id to its index in m_queues
         u32 m_pumpBudget = kMaxRpcsPerPeerPerPump;     // each peer's RPCs in the current pump
+        f64 m_pumpMs = 0.0;                            // the current pump's time
         core::Function<i64()> m_pumpClock;             // nanoseconds; empty: the performance counter
         bool m_pumpOutOfTime = false;                  // the last pump stopped at its time bound
         u32 m_resumePeer = 0;                          // the peer the next pump's rounds begin with (0: the first)
