@@ -221,6 +221,37 @@ TEST(NetSessions, AClientThatLosesItsServerHearsItOnceAndKeepsItsScene)
     EXPECT_TRUE(cluster.ClientScene(0).IsAlive(cluster.Client(0).Replication().EntityOf(5)));
 }
 
+// A snapshot refused for the peer's full queue is not sent, and the peer's baseline (which the
+// writer moved on) is forgotten: the next snapshot is complete, so a change made meanwhile still
+// reaches the client.
+TEST(NetSessions, ASnapshotRefusedForAFullQueueMakesTheNextOneComplete)
+{
+    Cluster cluster(1);
+    scene::EntityHandle thing = Networked(*cluster.serverScene, "thing", 1.0f, 5);
+    cluster.AttachScenes();
+    ASSERT_TRUE(cluster.Join());
+    for (int i = 0; i < 20; ++i)
+        cluster.Step();
+    const u32 peer = cluster.server->Transport().Members()[0].peer;
+    ASSERT_NE(cluster.server->Replication().BaselineOf(peer), nullptr);
+    // The client is not pumped: the server's queue to it fills.
+    u32 queued = 0;
+    while (net::RpcRegistry::SendTo(cluster.server->Transport(), peer, "load", [](net::WireWriter&) {},
+                                    net::SendMode::Reliable) == core::ErrorCode::Ok)
+        ++queued;
+    EXPECT_GT(queued, 0u);
+    EXPECT_EQ(cluster.server->QueuedReliable(peer), u64(net::PeerTransportSettings{}.maxQueuedReliable));
+    cluster.serverScene->SetLocalPosition(thing, core::Float3(4.0f, 0.0f, 0.0f));
+    cluster.server->Replicate();
+    EXPECT_EQ(cluster.server->Replication().BaselineOf(peer), nullptr);
+    for (int i = 0; i < 300; ++i)
+        cluster.Step();
+    const scene::EntityHandle copy = cluster.Client(0).Replication().EntityOf(5);
+    ASSERT_TRUE(cluster.ClientScene(0).IsAlive(copy));
+    EXPECT_NEAR(cluster.ClientScene(0).GetLocalTransform(copy).position.x, 4.0f, 1e-4f);
+    EXPECT_EQ(cluster.server->Transport().MemberCount(), 1u);
+}
+
 TEST(NetSessions, WaitingPeersGetNothingUntilReadyAndRepeatedMarkersResetRarely)
 {
     Cluster cluster(1);

@@ -265,6 +265,7 @@ TEST(Delivery, AFullReliableQueueRefusesTheSendAndKeepsThePeer)
     EXPECT_EQ(send(4), net::kSendQueueFull);
     EXPECT_TRUE(nettest::Drain(pair.client).empty());
     EXPECT_TRUE(pair.clientTap.sent.empty());
+    ASSERT_NE(pair.client.FindPeer(pair.serverPeer), nullptr);
     EXPECT_EQ(pair.client.FindPeer(pair.serverPeer)->state, net::PeerState::Connected);
     // Told once, at the first refusal (the fragmented one, two short of the limit).
     EXPECT_EQ(log.Count("peer 1: 16382 reliable messages unacked, at maxQueuedReliable 16384; reliable sends to it "
