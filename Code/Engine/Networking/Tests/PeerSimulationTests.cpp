@@ -1,10 +1,12 @@
 // A seeded multi-peer simulation of one server session: honest clients with stock settings send
 // numbered reliable RPCs at given rates for hundreds of frames (after a backlog, to a server that
-// pumps at half their rate, over a lossy link, behind one address) beside hostile peers (many
-// ports of one host, joined flooders, junk from a stranger, peers past their own RPC budget that
-// rejoin when dropped), in memory and over real loopback UDP (each client on a 127.0.x.y address
-// of its own). Every honest RPC must arrive once and in order, no honest peer may be dropped, and
-// the worst lag and what the server and the clients hold stay within bounds. Time is the
+// pumps at half their rate, over a lossy link, behind one address, over long or narrow links, to
+// a server whose RPCs outrun its pump's time bound) beside hostile peers (many ports of one host,
+// joined flooders, junk from a stranger, peers past their own RPC budget that rejoin when
+// dropped), in memory and over real loopback UDP (each client on a 127.0.x.y address of its
+// own). Every honest RPC its queue took must arrive once and in order, no honest peer may be
+// dropped, a sender is refused only where the link or the server cannot take its rate, and the
+// worst lag and what the server and the clients hold stay within bounds. Time is the
 // simulation's frames, so the rows repeat exactly in memory.
 
 #include "NetworkingTestSupport.h"
