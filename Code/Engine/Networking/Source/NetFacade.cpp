@@ -24,35 +24,29 @@ namespace net
 
         u16 LowPort(i32 port) { return static_cast<u16>(static_cast<u32>(port) & 0xFFFFu); }
 
-        void SendRpc(core::StringView name, RpcArgKind kind, f64 number, core::StringView text)
+        bool SendRpc(core::StringView name, RpcArgKind kind, f64 number, core::StringView text)
         {
             NetSession* session = CurrentNetSession();
             if (session == nullptr)
-                return;
+                return false;
             core::WideString copy(text);
             RpcRegistry::ArgumentWriter write = [kind, number, copy = std::move(copy)](WireWriter& writer) {
                 WriteRpcArgument(writer, kind, number, copy.View());
             };
             SessionTransport& transport = session->Transport();
-            if (transport.IsClient())
-            {
-                for (const SessionMember& member : transport.Members())
-                {
-                    if (member.peer == transport.ServerPeer())
-                        RpcRegistry::SendTo(transport, member.peer, name, write, SendMode::Reliable);
-                }
-            }
-            else if (transport.IsServer())
-            {
-                RpcRegistry::SendToAll(transport, name, write, SendMode::Reliable);
-            }
+            if (transport.MemberCount() == 0 || (!transport.IsClient() && !transport.IsServer()))
+                return false;
+            const core::ErrorCode sent = transport.IsClient()
+                                             ? RpcRegistry::SendTo(transport, transport.ServerPeer(), name, write, SendMode::Reliable)
+                                             : RpcRegistry::SendToAll(transport, name, write, SendMode::Reliable);
+            return sent == core::ErrorCode::Ok;
         }
 
-        void SendRpcTo(i32 player, core::StringView name, RpcArgKind kind, f64 number, core::StringView text)
+        bool SendRpcTo(i32 player, core::StringView name, RpcArgKind kind, f64 number, core::StringView text)
         {
             NetSession* session = CurrentNetSession();
             if (session == nullptr || player <= 0 || !session->Transport().IsServer())
-                return;
+                return false;
             SessionTransport& transport = session->Transport();
             for (const SessionMember& member : transport.Members())
             {
@@ -62,10 +56,12 @@ namespace net
                 RpcRegistry::ArgumentWriter write = [kind, number, copy = std::move(copy)](WireWriter& writer) {
                     WriteRpcArgument(writer, kind, number, copy.View());
                 };
-                RpcRegistry::SendTo(transport, member.peer, name, write, SendMode::Reliable);
-                return;
+                // A full queue is told once by the transport's Warning; the script reads false.
+                return RpcRegistry::SendTo(transport, member.peer, name, write, SendMode::Reliable) == core::ErrorCode::Ok;
             }
+            return false;
         }
+
         // A handler argument: a counted IScriptDelegate, a null object, or nothing.
         bool IsDelegateArgument(const core::Variant& arg)
         {
@@ -282,23 +278,26 @@ namespace net
             session->SetWaitForReady(wait);
     }
 
-    void Net::Ready()
+    bool Net::Ready()
     {
-        if (NetSession* session = CurrentNetSession())
-            session->SendReadyMarker();
+        NetSession* session = CurrentNetSession();
+        return session != nullptr && session->SendReadyMarker();
     }
 
-    void Net::Rpc(core::WideString name) { SendRpc(name.View(), RpcArgKind::None, 0.0, {}); }
-    void Net::RpcNumber(core::WideString name, f64 value) { SendRpc(name.View(), RpcArgKind::Number, value, {}); }
-    void Net::RpcText(core::WideString name, core::WideString text) { SendRpc(name.View(), RpcArgKind::Text, 0.0, text.View()); }
-    void Net::RpcTo(i32 player, core::WideString name) { SendRpcTo(player, name.View(), RpcArgKind::None, 0.0, {}); }
-    void Net::RpcNumberTo(i32 player, core::WideString name, f64 value)
+    bool Net::Rpc(core::WideString name) { return SendRpc(name.View(), RpcArgKind::None, 0.0, {}); }
+    bool Net::RpcNumber(core::WideString name, f64 value) { return SendRpc(name.View(), RpcArgKind::Number, value, {}); }
+    bool Net::RpcText(core::WideString name, core::WideString text)
     {
-        SendRpcTo(player, name.View(), RpcArgKind::Number, value, {});
+        return SendRpc(name.View(), RpcArgKind::Text, 0.0, text.View());
     }
-    void Net::RpcTextTo(i32 player, core::WideString name, core::WideString text)
+    bool Net::RpcTo(i32 player, core::WideString name) { return SendRpcTo(player, name.View(), RpcArgKind::None, 0.0, {}); }
+    bool Net::RpcNumberTo(i32 player, core::WideString name, f64 value)
     {
-        SendRpcTo(player, name.View(), RpcArgKind::Text, 0.0, text.View());
+        return SendRpcTo(player, name.View(), RpcArgKind::Number, value, {});
+    }
+    bool Net::RpcTextTo(i32 player, core::WideString name, core::WideString text)
+    {
+        return SendRpcTo(player, name.View(), RpcArgKind::Text, 0.0, text.View());
     }
 
     void Net::On(core::WideString name, core::Ref<script::IScriptDelegate> handler)

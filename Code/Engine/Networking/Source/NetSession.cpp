@@ -117,13 +117,13 @@ namespace net
         SetPeerEventCallback([join, leave](bool joined, i32 peer) { InvokePeerDelegate(join.Get(), leave.Get(), joined, peer); });
     }
 
-    void NetSession::SendReadyMarker()
+    bool NetSession::SendReadyMarker()
     {
-        if (!m_transport.IsClient())
-            return;
+        if (!m_transport.IsClient() || m_transport.MemberCount() == 0)
+            return false;
         const u8 marker = kReadyMarker;
-        for (const SessionMember& member : m_transport.Members())
-            m_transport.Send(member.peer, kSnapshotChannel, core::Span<const u8>(&marker, 1), SendMode::Reliable);
+        return m_transport.Broadcast(kSnapshotChannel, core::Span<const u8>(&marker, 1), SendMode::Reliable) ==
+               core::ErrorCode::Ok;
     }
 
     void NetSession::MarkReady(u32 peer)
@@ -376,20 +376,19 @@ namespace net
     {
         // What it still has waiting after a whole budget is what it sent past that budget. A peer
         // the pump did not offer its whole budget (the pump ran out of time first) is neither
-        // judged nor cleared by that pump: what it sent is not set against what it was offered.
+        // judged nor cleared by that pump, and that pump's time does not count towards the
+        // window: what it sent is set only against what it was offered.
         const NetEvent& next = queue.events[queue.head];
         const bool waiting = next.kind == NetEventKind::Message && next.channel == kRpcChannel && next.reliable;
-        const f64 now = m_transport.ClockMs();
         if (!waiting)
         {
-            queue.overBudgetSinceMs = -1.0;
+            queue.overBudgetMs = 0.0;
             return;
         }
         if (queue.rpcsRun < m_pumpBudget)
             return;
-        if (queue.overBudgetSinceMs < 0.0)
-            queue.overBudgetSinceMs = now;
-        if (now - queue.overBudgetSinceMs < kRpcRateWindowMs || !m_transport.IsServer())
+        queue.overBudgetMs += m_pumpMs;
+        if (queue.overBudgetMs < kRpcRateWindowMs || !m_transport.IsServer())
             return;
         core::Log(core::LogLevel::Warning, "Net",
                   "peer {} sent more RPCs than its budget ({} a frame) for {} s; it is disconnected", queue.peer,
@@ -404,7 +403,7 @@ namespace net
         m_transport.Disconnect(queue.peer);
         queue.events.Clear();
         queue.head = 0;
-        queue.overBudgetSinceMs = -1.0;
+        queue.overBudgetMs = 0.0;
         NetEvent& gone = queue.events.EmplaceBack();
         gone.kind = NetEventKind::Disconnected;
         gone.peer = queue.peer;
@@ -416,6 +415,7 @@ namespace net
         core::ProfileScope scope("Net.Transport");
         m_transport.Tick(dtMs);
         m_pumpBudget = RpcBudgetPerPeer(dtMs);
+        m_pumpMs = dtMs > 0.0f && dtMs <= 1e9f ? static_cast<f64>(dtMs) : 0.0;
         if (!m_closing)
         {
             GatherEvents();
@@ -446,8 +446,13 @@ namespace net
                     continue;
                 WireWriter writer;
                 writer.WriteU64(bits);
-                if (m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer) != 0)
-                    m_transport.Send(member.peer, kSnapshotChannel, writer.Bytes(), SendMode::Reliable);
+                if (m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer) == 0)
+                    continue;
+                // A peer whose queue is full is not sent this step; its baseline, which the
+                // writer moved on, is forgotten, so its next snapshot is complete.
+                if (m_transport.Send(member.peer, kSnapshotChannel, writer.Bytes(), SendMode::Reliable) !=
+                    core::ErrorCode::Ok)
+                    m_replicator.ForgetPeer(member.peer);
             }
         }
         else if (m_transport.IsClient())

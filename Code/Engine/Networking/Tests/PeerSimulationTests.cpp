@@ -1,10 +1,12 @@
 // A seeded multi-peer simulation of one server session: honest clients with stock settings send
 // numbered reliable RPCs at given rates for hundreds of frames (after a backlog, to a server that
-// pumps at half their rate, over a lossy link, behind one address) beside hostile peers (many
-// ports of one host, joined flooders, junk from a stranger, peers past their own RPC budget that
-// rejoin when dropped), in memory and over real loopback UDP (each client on a 127.0.x.y address
-// of its own). Every honest RPC must arrive once and in order, no honest peer may be dropped, and
-// the worst lag and what the server and the clients hold stay within bounds. Time is the
+// pumps at half their rate, over a lossy link, behind one address, over long or narrow links, to
+// a server whose RPCs outrun its pump's time bound) beside hostile peers (many ports of one host,
+// joined flooders, junk from a stranger, peers past their own RPC budget that rejoin when
+// dropped), in memory and over real loopback UDP (each client on a 127.0.x.y address of its
+// own). Every honest RPC its queue took must arrive once and in order, no honest peer may be
+// dropped, a sender is refused only where the link or the server cannot take its rate, and the
+// worst lag and what the server and the clients hold stay within bounds. Time is the
 // simulation's frames, so the rows repeat exactly in memory.
 
 #include "NetworkingTestSupport.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +60,10 @@ namespace
         f32 frameMs = 10.0f;   // the clients' frame
         f32 linkMs = 0.0f;     // over UDP: each way, a relay holds every datagram this long
         f32 jitterMs = 0.0f;   // and up to this much longer, drawn per datagram
+        f32 linkKBps = 0.0f;   // over UDP: the relay carries at most this many KB a second each way (0: no limit)
+        f32 handlerUs = 0.0f;  // each RPC takes this long of the server's pump clock (a counting clock)
+        bool light = false;    // one more client beside them sends one RPC a frame; its lag is told apart
+        bool slowed = false;   // the link or the server cannot take the rate: the senders are refused, not dropped
     };
 
     // What one run measured.
@@ -77,7 +84,24 @@ namespace
         u64 mostClientQueued = 0; // unacknowledged reliable messages an honest client held, at most
         u32 hostileJoins = 0;     // times the server let a hostile peer in, its first joins included
         u64 floodRun = 0;         // hostile RPCs the server ran
+        u64 refused = 0;          // honest sends refused for a full queue (the sender then waits a frame)
+        u32 lightWorstLag = 0;    // the light client's worst lag, frames
+        i64 longestPumpNs = 0;    // the server's longest pump on its counting clock
+        u64 residentBefore = 0;   // the process's resident bytes before the run and after it
+        u64 residentAfter = 0;
     };
+
+    // The process's resident bytes (0 where the system does not say).
+    u64 ResidentBytes()
+    {
+        unsigned long long pages = 0, resident = 0;
+        FILE* file = std::fopen("/proc/self/statm", "r");
+        if (file == nullptr)
+            return 0;
+        const int read = std::fscanf(file, "%llu %llu", &pages, &resident);
+        std::fclose(file);
+        return read == 2 ? static_cast<u64>(resident) * 4096u : 0u;
+    }
 
     constexpr u32 kLoopbackBase = 0x7F000000u; // 127.0.0.0
 
@@ -87,9 +111,9 @@ namespace
     class DelayingRelay
     {
     public:
-        DelayingRelay(u32 front, u32 back, net::NetAddress server, f32 linkMs, f32 jitterMs, u32 seed)
+        DelayingRelay(u32 front, u32 back, net::NetAddress server, f32 linkMs, f32 jitterMs, f32 linkKBps, u32 seed)
             : m_front(front, u16(0)), m_back(back, u16(0)), m_server(server), m_linkMs(linkMs), m_jitterMs(jitterMs),
-              m_seed(seed | 1u)
+              m_msPerByte(linkKBps > 0.0f ? 1.0 / static_cast<f64>(linkKBps) : 0.0), m_seed(seed | 1u)
         {
         }
 
@@ -140,9 +164,10 @@ namespace
         {
             m_seed = m_seed * 1664525u + 1013904223u;
             const f64 jitter = m_jitterMs * static_cast<f64>(m_seed >> 8) / static_cast<f64>(1u << 24);
-            // One path: the delay varies, but no datagram overtakes the one sent before it.
+            // One path: the delay varies, but no datagram overtakes the one sent before it; a narrow
+            // link passes one datagram after the other at its rate.
             f64& last = m_lastDueMs[toServer ? 1 : 0];
-            last = std::max(last, m_nowMs + m_linkMs + jitter);
+            last = std::max(last + m_msPerByte * static_cast<f64>(m_buffer.Size()), m_nowMs + m_linkMs + jitter);
             m_held.push_back({last, toServer, std::vector<u8>(m_buffer.Data(), m_buffer.Data() + m_buffer.Size())});
         }
 
@@ -152,6 +177,7 @@ namespace
         net::NetAddress m_client;
         f32 m_linkMs;
         f32 m_jitterMs;
+        f64 m_msPerByte; // 1 KB a second is a byte a millisecond
         u32 m_seed;
         f64 m_nowMs = 0.0;
         f64 m_lastDueMs[2] = {0.0, 0.0};
@@ -185,12 +211,12 @@ namespace
 
         // A client's transport behind a relay that delays its link (UDP only), on host `host` of
         // block 1 as the server sees it.
-        net::DatagramTransport* MakeDelayed(u32 host, net::NetAddress server, f32 linkMs, f32 jitterMs,
-                                            net::NetAddress& connectTo)
+        net::DatagramTransport* MakeDelayed(u32 host, net::NetAddress server, const Row& row, net::NetAddress& connectTo)
         {
             const u32 front = kLoopbackBase | (6u << 8) | host;
             const u32 back = kLoopbackBase | (1u << 8) | host;
-            auto relay = std::make_unique<DelayingRelay>(front, back, server, linkMs, jitterMs, 2026u + host);
+            auto relay = std::make_unique<DelayingRelay>(front, back, server, row.linkMs, row.jitterMs, row.linkKBps,
+                                                         2026u + host);
             if (!relay->IsOpen())
                 return nullptr;
             connectTo = relay->FrontAddress();
@@ -262,9 +288,11 @@ namespace
     Outcome Simulate(const Row& row, Wire wire)
     {
         Outcome out;
+        out.residentBefore = ResidentBytes();
         Medium medium(wire, wire == Wire::Memory ? row.loss : 0.0f);
         const u32 sendFrames = SendFrames(row, wire);
-        const u32 maxFrames = sendFrames + 2 * IdealLagFrames(row, wire) + 500;
+        // A slowed sender's full queue drains at what the link or the server takes.
+        const u32 maxFrames = sendFrames + 2 * IdealLagFrames(row, wire) + (row.slowed ? 3000u : 500u);
         // The server's caps are raised only where a row says so; every honest client is stock.
         net::TransportSettings settings = nettest::Settings();
         settings.maxPeers = row.maxPeers;
@@ -280,8 +308,11 @@ namespace
             return out;
         net::NetSession server(serverTransport, settings);
         server.Listen(true);
-        // Time is the simulation's frames: the pump's time bound, of the host's clock, never ends a pump here.
-        server.SetPumpClock([] { return i64(0); });
+        // Time is the simulation's frames: the pump's time bound, of the host's clock, ends a pump
+        // here only through the handler's time, which each RPC adds to a counting clock.
+        i64 pumpClockNs = 0;
+        const i64 handlerNs = static_cast<i64>(row.handlerUs * 1000.0f);
+        server.SetPumpClock([&pumpClockNs] { return pumpClockNs; });
         const net::NetAddress serverAddress = serverTransport->LocalAddress();
 
         std::vector<std::unique_ptr<net::NetSession>> hostile;
@@ -317,13 +348,14 @@ namespace
         net::DatagramTransport* junk = row.hostile == Hostile::Junk ? medium.Make(4, 1, 0) : nullptr;
         u32 honestJoins = 0;
 
-        std::vector<Honest> honest(row.honest);
-        for (u32 i = 0; i < row.honest; ++i)
+        const u32 clients = row.honest + (row.light ? 1u : 0u);
+        std::vector<Honest> honest(clients);
+        for (u32 i = 0; i < clients; ++i)
         {
             net::NetAddress connectTo = serverAddress;
-            const bool delayed = wire == Wire::Udp && row.linkMs > 0.0f;
+            const bool delayed = wire == Wire::Udp && (row.linkMs > 0.0f || row.linkKBps > 0.0f);
             net::DatagramTransport* transport =
-                delayed    ? medium.MakeDelayed(1 + i, serverAddress, row.linkMs, row.jitterMs, connectTo)
+                delayed    ? medium.MakeDelayed(1 + i, serverAddress, row, connectTo)
                 : row.oneHost ? medium.Make(1, 1, static_cast<u16>(6000 + i))
                               : medium.Make(1, 1 + i, 0);
             if (transport == nullptr)
@@ -346,7 +378,10 @@ namespace
             out.inOrder = out.inOrder && sequence == client.expected;
             ++client.expected;
             ++out.delivered;
-            out.worstLag = std::max(out.worstLag, frame - sentFrame);
+            pumpClockNs += handlerNs;
+            const bool isLight = row.light && &client == &honest.back();
+            u32& worst = isLight ? out.lightWorstLag : out.worstLag;
+            worst = std::max(worst, frame - sentFrame);
         });
 
         const std::vector<u8> junkBytes(48, 0xA5);
@@ -354,7 +389,7 @@ namespace
         for (frame = 0; frame < maxFrames; ++frame)
         {
             // Joining: an honest client starts sending once it has its id.
-            if (out.honestJoined < row.honest)
+            if (out.honestJoined < clients)
             {
                 u32 joined = 0;
                 for (Honest& client : honest)
@@ -371,7 +406,7 @@ namespace
                 }
                 out.honestJoined = joined;
                 honestJoins = joined;
-                if (joined == row.honest)
+                if (joined == clients)
                 {
                     out.joinFrames = frame;
                     sendStart = frame;
@@ -379,7 +414,7 @@ namespace
                 else if (frame > 200)
                     break; // they cannot join: the row fails on that
             }
-            const bool sending = out.honestJoined == row.honest && frame - sendStart < sendFrames;
+            const bool sending = out.honestJoined == clients && frame - sendStart < sendFrames;
             if (sending)
             {
                 for (Honest& client : honest)
@@ -387,17 +422,25 @@ namespace
                     net::SessionTransport& transport = client.session->Transport();
                     if (transport.MemberCount() != 1)
                         continue;
-                    const u32 count = row.rate + (frame == sendStart ? row.backlog : 0u);
+                    const bool isLight = row.light && &client == &honest.back();
+                    const u32 count = isLight ? 1u : row.rate + (frame == sendStart ? row.backlog : 0u);
                     for (u32 r = 0; r < count; ++r, ++client.sent)
                     {
                         const u32 sequence = client.sent;
                         const u32 at = frame;
-                        net::RpcRegistry::SendTo(transport, transport.ServerPeer(), "sim",
-                                                 [sequence, at](net::WireWriter& writer) {
-                                                     writer.WriteU32(sequence);
-                                                     writer.WriteU32(at);
-                                                 },
-                                                 net::SendMode::Reliable);
+                        const core::ErrorCode sent =
+                            net::RpcRegistry::SendTo(transport, transport.ServerPeer(), "sim",
+                                                     [sequence, at](net::WireWriter& writer) {
+                                                         writer.WriteU32(sequence);
+                                                         writer.WriteU32(at);
+                                                     },
+                                                     net::SendMode::Reliable);
+                        if (sent != core::ErrorCode::Ok)
+                        {
+                            // Refused: the sender's queue is full; it tries again next frame.
+                            ++out.refused;
+                            break;
+                        }
                     }
                 }
             }
@@ -421,7 +464,7 @@ namespace
             }
             if (row.hostile == Hostile::JoinedFlooders || row.hostile == Hostile::Junk)
             {
-                const bool flooding = out.honestJoined == row.honest && frame - sendStart < sendFrames;
+                const bool flooding = out.honestJoined == clients && frame - sendStart < sendFrames;
                 std::vector<net::DatagramTransport*> sources = row.hostile == Hostile::Junk
                                                                    ? std::vector<net::DatagramTransport*>{junk}
                                                                    : hostileTransports;
@@ -433,7 +476,11 @@ namespace
             }
 
             if (frame % row.serverEvery == 0)
+            {
+                const i64 before = pumpClockNs;
                 server.PumpTransport(row.frameMs * static_cast<f32>(row.serverEvery));
+                out.longestPumpNs = std::max(out.longestPumpNs, pumpClockNs - before);
+            }
             for (Honest& client : honest)
             {
                 client.session->PumpTransport(row.frameMs);
@@ -450,7 +497,7 @@ namespace
             u64 sent = 0;
             for (const Honest& client : honest)
                 sent += client.sent;
-            if (out.honestJoined == row.honest && frame - sendStart >= sendFrames && out.delivered >= sent)
+            if (out.honestJoined == clients && frame - sendStart >= sendFrames && out.delivered >= sent)
                 break;
         }
         out.frames = frame;
@@ -462,8 +509,9 @@ namespace
                 member = member || m.peer == client.serverPeerId;
             out.honestDropped += member && client.session->Transport().MemberCount() == 1 ? 0 : 1;
         }
-        out.hostileMembers = static_cast<u32>(server.Transport().MemberCount()) - (row.honest - out.honestDropped);
+        out.hostileMembers = static_cast<u32>(server.Transport().MemberCount()) - (clients - out.honestDropped);
         out.hostileJoins = out.hostileJoins > honestJoins ? out.hostileJoins - honestJoins : 0u;
+        out.residentAfter = ResidentBytes();
         return out;
     }
 
@@ -496,33 +544,64 @@ namespace
         {"200 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         // A server ticking at 10 Hz under clients at 60: each pump takes 100 ms of their RPCs.
         {"10 Hz server, 4 x 200", 4, 200, 360, 240, Hostile::None, 0, 0, 64, 0, 6, 0.0f, false, 0, k60Hz},
+        // A link that cannot carry the rate (100 KB a second, a 180 ms round trip, against 200 RPCs
+        // a frame): each sender's queue fills and its sends are refused, its link kept, everything
+        // it was let queue delivered in order.
+        {"narrow link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 90.0f, 0.0f, 100.0f,
+         0.0f, false, true},
+        // 64 clients just under their budget, each RPC 2 us of the server's time: about 2 s of work
+        // a second, so the pump's time bound shares 8 ms a frame among them and their queues fill
+        // (slowed, not dropped, never called flooders, their drained queues past the window the
+        // rate is judged over); a light client beside them keeps its lag.
+        {"64 x 255, a 2 us handler", 64, 255, 0, 120, Hostile::None, 0, 0, 128, 0, 1, 0.0f, false, 0, k60Hz, 0.0f,
+         0.0f, 0.0f, 2.0f, true, true},
     };
 
-    class PeerSimulation : public testing::TestWithParam<Wire>
-    {
+    // The same rows at their full length (60 s, and 100 s for the busy server), over loopback UDP:
+    // minutes of running each, so they run only when NET_LONG_ROWS is set.
+    const Row kLongRows[] = {
+        {"100 ms link at 64, 60 s", 2, 64, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 90.0f, 20.0f},
+        {"100 ms link at 200, 60 s", 2, 200, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 90.0f, 20.0f},
+        {"200 ms link at 64, 60 s", 2, 64, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        {"200 ms link at 200, 60 s", 2, 200, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        {"10 Hz server, 4 x 200, 60 s", 4, 200, 0, 3600, Hostile::None, 0, 0, 64, 0, 6, 0.0f, false, 0, k60Hz},
+        {"64 x 255, a 2 us handler, 100 s", 64, 255, 0, 6000, Hostile::None, 0, 0, 128, 0, 1, 0.0f, false, 0, k60Hz,
+         0.0f, 0.0f, 0.0f, 2.0f, true, true},
     };
-} // namespace
 
-TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
-{
-    for (const Row& row : kRows)
+    void CheckRow(const Row& row, Wire wire)
     {
-        if (SendFrames(row, GetParam()) == 0)
-            continue;
         SCOPED_TRACE(row.name);
-        const Outcome out = Simulate(row, GetParam());
-        const u32 fair = IdealLagFrames(row, GetParam());
+        const Outcome out = Simulate(row, wire);
+        const u32 fair = IdealLagFrames(row, wire);
         std::printf("[sim] %-26s %s: delivered %llu of %llu, worst lag %u frames (fair %u), joined in %u frames, "
                     "waiting at most %llu pieces / %llu events / %llu parked bytes, client queue at most %llu, "
-                    "%u frames, hostile members %u, hostile joins %u, hostile RPCs run %llu\n",
-                    row.name, GetParam() == Wire::Memory ? "memory" : "udp", static_cast<unsigned long long>(out.delivered),
+                    "%u frames, hostile members %u, hostile joins %u, hostile RPCs run %llu, refused %llu, light lag "
+                    "%u, longest pump %.2f ms, resident %.1f -> %.1f MiB\n",
+                    row.name, wire == Wire::Memory ? "memory" : "udp", static_cast<unsigned long long>(out.delivered),
                     static_cast<unsigned long long>(out.sent), out.worstLag, fair, out.joinFrames,
                     static_cast<unsigned long long>(out.mostWaiting), static_cast<unsigned long long>(out.mostWaitingEvents),
                     static_cast<unsigned long long>(out.mostParkedBytes),
                     static_cast<unsigned long long>(out.mostClientQueued), out.frames, out.hostileMembers, out.hostileJoins,
-                    static_cast<unsigned long long>(out.floodRun));
-        ASSERT_EQ(out.honestJoined, row.honest);
-        EXPECT_EQ(out.sent, u64(row.honest) * (row.backlog + u64(row.rate) * SendFrames(row, GetParam())));
+                    static_cast<unsigned long long>(out.floodRun), static_cast<unsigned long long>(out.refused),
+                    out.lightWorstLag, static_cast<f64>(out.longestPumpNs) / 1e6,
+                    static_cast<f64>(out.residentBefore) / 1048576.0, static_cast<f64>(out.residentAfter) / 1048576.0);
+        const u32 clients = row.honest + (row.light ? 1u : 0u);
+        ASSERT_EQ(out.honestJoined, clients);
+        const u64 offered = u64(row.honest) * (row.backlog + u64(row.rate) * SendFrames(row, wire)) +
+                            (row.light ? u64(SendFrames(row, wire)) : 0u);
+        // A sender within what the link and the server take is never refused; one past it is,
+        // and everything it was let queue still arrives, once and in order.
+        if (row.slowed)
+        {
+            EXPECT_GT(out.refused, 0u);
+            EXPECT_LT(out.sent, offered);
+        }
+        else
+        {
+            EXPECT_EQ(out.refused, 0u);
+            EXPECT_EQ(out.sent, offered);
+        }
         EXPECT_EQ(out.delivered, out.sent);
         EXPECT_TRUE(out.inOrder);
         EXPECT_EQ(out.honestDropped, 0u);
@@ -530,22 +609,31 @@ TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
         // none waits out the sender's growing resend delay. A lost packet costs its messages their
         // resends (each delay twice the one before), and the receive window holds the sender
         // back meanwhile: at 5 % a message lost four times in a row waits about half a second.
-        const bool lossy = row.loss > 0.0f && GetParam() == Wire::Memory;
-        // A long link adds its delay one way.
+        const bool lossy = row.loss > 0.0f && wire == Wire::Memory;
         // A long link adds its delay one way, and a round trip at the start, before the sender
         // has a round-trip time and its window follows it.
-        const bool longLink = GetParam() == Wire::Udp && row.linkMs > 0.0f;
+        const bool longLink = wire == Wire::Udp && row.linkMs > 0.0f;
         const u32 linkFrames = longLink ? static_cast<u32>(3.0f * (row.linkMs + row.jitterMs) / row.frameMs) + 2 : 0u;
-        EXPECT_LE(out.worstLag, fair + fair / 8 + 10 + linkFrames + (lossy ? 50u : 0u));
+        // A slowed sender's RPCs wait in its own full queue; only the light client's lag is bounded.
+        if (!row.slowed)
+        {
+            EXPECT_LE(out.worstLag, fair + fair / 8 + 10 + linkFrames + (lossy ? 50u : 0u));
+        }
+        if (row.light)
+        {
+            EXPECT_LE(out.lightWorstLag, 3u);
+        }
+        // The pump's time bound holds, past it by one RPC at most.
+        EXPECT_LE(out.longestPumpNs, static_cast<i64>(net::NetSession::kPumpTimeBoundMs * 1e6 + row.handlerUs * 1000.0f));
         // No honest client comes near its own limit: past what it queued at once it is never
-        // warned, let alone dropped; on the lossy link what it sends while the window holds it
-        // back stays under three quarters of the limit.
+        // warned, let alone refused; on the lossy link what it sends while the window holds it
+        // back stays under three quarters of the limit. A slowed one reaches the limit, never more.
         const u64 limit = net::PeerTransportSettings{}.maxQueuedReliable;
-        EXPECT_LT(out.mostClientQueued, (lossy || longLink ? limit * 3 / 4 : limit / 2) + row.backlog);
+        EXPECT_LE(out.mostClientQueued, row.slowed ? limit : (lossy || longLink ? limit * 3 / 4 : limit / 2) + row.backlog);
         // The waiting total, and what each peer's reliable window releases at once.
-        EXPECT_LE(out.mostWaiting, net::NetSession::kMaxWaitingPieces + u64(row.honest) * net::PeerManager::kReliableWindow);
+        EXPECT_LE(out.mostWaiting, net::NetSession::kMaxWaitingPieces + u64(clients) * net::PeerManager::kReliableWindow);
         EXPECT_EQ(out.mostWaiting, out.mostWaitingEvents); // small RPCs: a piece each
-        EXPECT_LE(out.mostParkedBytes, u64(row.honest + row.hostileCount) * net::PeerManager::kMaxParkedDatagramsPerPeer *
+        EXPECT_LE(out.mostParkedBytes, u64(clients + row.hostileCount) * net::PeerManager::kMaxParkedDatagramsPerPeer *
                                            (net::PeerTransportSettings{}.maxDatagramBytes + 4));
         EXPECT_LE(out.joinFrames, 30u + linkFrames);
         if (row.hostile == Hostile::OneHostManyPorts)
@@ -560,12 +648,38 @@ TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
         {
             // Each is let in again only after its cool-down has passed, so it runs its budget at most
             // for the window the rate is judged over, once per window and cool-down.
-            const f64 seconds = SendFrames(row, GetParam()) * row.frameMs / 1000.0;
+            const f64 seconds = SendFrames(row, wire) * row.frameMs / 1000.0;
             const f64 cycle = (net::NetSession::kRpcRateWindowMs + net::PeerManager::kFloodCooldownMs) / 1000.0;
             const u32 joinsEach = 1 + static_cast<u32>(seconds / cycle);
             EXPECT_LE(out.hostileJoins, row.hostileCount * joinsEach);
             EXPECT_GT(out.hostileJoins, row.hostileCount); // the cool-down ends
         }
+    }
+
+    class PeerSimulation : public testing::TestWithParam<Wire>
+    {
+    };
+} // namespace
+
+TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
+{
+    for (const Row& row : kRows)
+    {
+        if (SendFrames(row, GetParam()) != 0)
+            CheckRow(row, GetParam());
+    }
+}
+
+TEST(PeerSimulationLong, TheRowsAtTheirFullLength)
+{
+    const char* wanted = std::getenv("NET_LONG_ROWS");
+    if (wanted == nullptr || wanted[0] == '\0' || wanted[0] == '0')
+        GTEST_SKIP() << "set NET_LONG_ROWS=1 to run the rows at their full length (minutes)";
+    for (const Row& row : kLongRows)
+    {
+        // NET_LONG_ROWS=<text> runs the rows whose name holds the text.
+        if (std::string(wanted) == "1" || std::string(row.name).find(wanted) != std::string::npos)
+            CheckRow(row, Wire::Udp);
     }
 }
 

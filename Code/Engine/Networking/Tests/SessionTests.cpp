@@ -221,6 +221,37 @@ TEST(NetSessions, AClientThatLosesItsServerHearsItOnceAndKeepsItsScene)
     EXPECT_TRUE(cluster.ClientScene(0).IsAlive(cluster.Client(0).Replication().EntityOf(5)));
 }
 
+// A snapshot refused for the peer's full queue is not sent, and the peer's baseline (which the
+// writer moved on) is forgotten: the next snapshot is complete, so a change made meanwhile still
+// reaches the client.
+TEST(NetSessions, ASnapshotRefusedForAFullQueueMakesTheNextOneComplete)
+{
+    Cluster cluster(1);
+    scene::EntityHandle thing = Networked(*cluster.serverScene, "thing", 1.0f, 5);
+    cluster.AttachScenes();
+    ASSERT_TRUE(cluster.Join());
+    for (int i = 0; i < 20; ++i)
+        cluster.Step();
+    const u32 peer = cluster.server->Transport().Members()[0].peer;
+    ASSERT_NE(cluster.server->Replication().BaselineOf(peer), nullptr);
+    // The client is not pumped: the server's queue to it fills.
+    u32 queued = 0;
+    while (net::RpcRegistry::SendTo(cluster.server->Transport(), peer, "load", [](net::WireWriter&) {},
+                                    net::SendMode::Reliable) == core::ErrorCode::Ok)
+        ++queued;
+    EXPECT_GT(queued, 0u);
+    EXPECT_EQ(cluster.server->QueuedReliable(peer), u64(net::PeerTransportSettings{}.maxQueuedReliable));
+    cluster.serverScene->SetLocalPosition(thing, core::Float3(4.0f, 0.0f, 0.0f));
+    cluster.server->Replicate();
+    EXPECT_EQ(cluster.server->Replication().BaselineOf(peer), nullptr);
+    for (int i = 0; i < 300; ++i)
+        cluster.Step();
+    const scene::EntityHandle copy = cluster.Client(0).Replication().EntityOf(5);
+    ASSERT_TRUE(cluster.ClientScene(0).IsAlive(copy));
+    EXPECT_NEAR(cluster.ClientScene(0).GetLocalTransform(copy).position.x, 4.0f, 1e-4f);
+    EXPECT_EQ(cluster.server->Transport().MemberCount(), 1u);
+}
+
 TEST(NetSessions, WaitingPeersGetNothingUntilReadyAndRepeatedMarkersResetRarely)
 {
     Cluster cluster(1);
@@ -311,6 +342,60 @@ TEST(NetFacade, RpcKindsSendersAndTheTextLimit)
         runs.Frame();
     ASSERT_EQ(onServer->calls.size(), 4u);
     EXPECT_EQ(onServer->calls[3][1].Get<core::WideString>().View().Size(), 1048576u);
+}
+
+// The senders answer whether the call was queued: false without a session or a peer to send to,
+// and false (the session kept) once the peer's reliable queue is full, until it has drained.
+TEST(NetFacade, TheSendersAnswerWhetherTheCallWasQueued)
+{
+    TwoRuns runs;
+    core::Ref<Recorder> onServer = MakeRecorder();
+    runs.server->As([&] { net::Net::On("ping", core::Ref<script::IScriptDelegate>(onServer)); });
+    EXPECT_FALSE(runs.client->As([] { return net::Net::Rpc(core::WideString("ping")); }));
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(70000); }));
+    EXPECT_FALSE(runs.server->As([] { return net::Net::Rpc(core::WideString("ping")); })); // nobody joined
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 4464); }));
+    ASSERT_TRUE(runs.Joined());
+    struct Case
+    {
+        const char* name;
+        bool (*call)();
+        bool onServer;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"rpc", [] { return net::Net::Rpc(core::WideString("ping")); }, false, true},
+        {"rpcNumber", [] { return net::Net::RpcNumber(core::WideString("ping"), 1.0); }, false, true},
+        {"rpcText", [] { return net::Net::RpcText(core::WideString("ping"), core::WideString("hi")); }, false, true},
+        {"ready", [] { return net::Net::Ready(); }, false, true},
+        {"rpc to all", [] { return net::Net::Rpc(core::WideString("ping")); }, true, true},
+        {"rpcTo the client", [] { return net::Net::RpcTo(1, core::WideString("ping")); }, true, true},
+        {"rpcTo nobody", [] { return net::Net::RpcTo(9, core::WideString("ping")); }, true, false},
+        {"rpcNumberTo 0", [] { return net::Net::RpcNumberTo(0, core::WideString("ping"), 1.0); }, true, false},
+        {"rpcTo on a client", [] { return net::Net::RpcTo(1, core::WideString("ping")); }, false, false},
+        {"ready on a server", [] { return net::Net::Ready(); }, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        NetRun& run = c.onServer ? *runs.server : *runs.client;
+        EXPECT_EQ(run.As(c.call), c.queued) << c.name;
+    }
+    // The server is not pumped: the client's queue fills, and its calls are refused, not its link.
+    const u32 limit = net::PeerTransportSettings{}.maxQueuedReliable;
+    u32 taken = 0;
+    runs.client->As([&] {
+        for (u32 i = 0; i < limit + 10; ++i)
+            taken += net::Net::Rpc(core::WideString("ping")) ? 1 : 0;
+    });
+    EXPECT_LE(taken, limit);
+    EXPECT_GT(taken, limit - 10);
+    EXPECT_FALSE(runs.client->As([] { return net::Net::Rpc(core::WideString("ping")); }));
+    EXPECT_TRUE(runs.client->As([] { return net::Net::IsClient() && net::Net::LocalPlayer() == 1; }));
+    const usize before = onServer->calls.size();
+    for (int i = 0; i < 1000 && onServer->calls.size() < before + taken; ++i)
+        runs.Frame();
+    EXPECT_EQ(onServer->calls.size(), before + 3 + taken); // the client's three calls above, then these
+    EXPECT_TRUE(runs.client->As([] { return net::Net::Rpc(core::WideString("ping")); }));
 }
 
 // A null handler neither registers nor removes: the earlier handler of the name still answers.
@@ -642,8 +727,9 @@ TEST(NetSessions, ThePumpsRpcTotalGrowsWithThePeersAndEachRunsItsBudget)
 
 // A peer that sends past its budget every frame: what waits for it stays bounded (the transport
 // stops taking its packets, and its own transport holds them), the other peer's RPC runs in the
-// frame it arrives, and when the flooder's own unacknowledged queue passes maxQueuedReliable and it
-// gives up, everything the server took from it has run, in order, before its leaving is heard.
+// frame it arrives, and when the flooder's own unacknowledged queue reaches maxQueuedReliable its
+// further sends are refused, not its link: everything its queue took runs, in order, and it is
+// still a member (it is not flooding for the window the server judges its rate over).
 TEST(NetSessions, AFloodingPeerIsHeldBackByTheTransportAndLosesNothingTaken)
 {
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 13});
@@ -686,38 +772,50 @@ TEST(NetSessions, AFloodingPeerIsHeldBackByTheTransportAndLosesNothingTaken)
     resourcetest::LogCapture log;
     // 500 a frame against a budget of 256.
     u32 sent = 0;
+    u32 refused = 0;
     u64 mostWaiting = 0;
     int rounds = 0;
     bool hellosOnTime = true;
     for (; rounds < 200 && heard.empty(); ++rounds)
     {
-        for (u32 i = 0; i < 500 && flooder.Transport().MemberCount() == 1; ++i, ++sent)
-            net::RpcRegistry::SendTo(flooder.Transport(), flooder.Transport().ServerPeer(), "flood",
-                                     [sent](net::WireWriter& writer) { writer.WriteU32(sent); }, net::SendMode::Reliable);
-        net::RpcRegistry::SendTo(polite.Transport(), polite.Transport().ServerPeer(), "hello", none, net::SendMode::Reliable);
+        for (u32 i = 0; i < 500 && flooder.Transport().MemberCount() == 1; ++i)
+        {
+            const bool taken = net::RpcRegistry::SendTo(flooder.Transport(), flooder.Transport().ServerPeer(), "flood",
+                                                        [sent](net::WireWriter& writer) { writer.WriteU32(sent); },
+                                                        net::SendMode::Reliable) == core::ErrorCode::Ok;
+            sent += taken ? 1 : 0;
+            refused += taken ? 0 : 1;
+        }
+        EXPECT_EQ(net::RpcRegistry::SendTo(polite.Transport(), polite.Transport().ServerPeer(), "hello", none,
+                                           net::SendMode::Reliable),
+                  core::ErrorCode::Ok);
         frame();
         // Each hello runs within two frames of its sending.
         hellosOnTime = hellosOnTime && hellos + 2 >= static_cast<u32>(rounds + 1);
         mostWaiting = std::max<u64>(mostWaiting, server.WaitingEventCount());
     }
-    for (int i = 0; i < 20; ++i)
-        frame();
-    // The flooder's own transport gave up on it; the server disconnected nobody.
-    int gaveUp = 0;
+    // The flooder's sends were refused at its queue's limit; nobody was disconnected.
+    EXPECT_GT(refused, 0u);
+    EXPECT_LE(flooder.QueuedReliable(flooder.Transport().ServerPeer()), 6000u);
+    int refusals = 0;
     for (const std::string& line : log.Lines())
-        gaveUp += line.find("reliable messages unacked, over maxQueuedReliable 6000, disconnecting") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(gaveUp, 1);
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_FALSE(heard[0].first);
-    EXPECT_EQ(server.Transport().MemberCount(), 1u);
+    {
+        refusals += line.find("at maxQueuedReliable 6000; reliable sends to it are refused") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(line.find("disconnect"), std::string::npos) << line;
+    }
+    EXPECT_EQ(refusals, 1);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(server.Transport().MemberCount(), 2u);
+    EXPECT_EQ(flooder.Transport().MemberCount(), 1u);
     EXPECT_TRUE(hellosOnTime);
-    EXPECT_EQ(hellos, static_cast<u32>(rounds));
-    // Everything taken ran, in order, before the leaving, and the flooder's own queue held the rest.
-    EXPECT_TRUE(inOrder);
-    EXPECT_EQ(floodsAtLeave, floods);
-    EXPECT_GT(floods, 0u);
-    EXPECT_LT(floods, sent);
     EXPECT_LE(mostWaiting, net::NetSession::kMaxWaitingPiecesPerPeer + net::PeerManager::kReliableWindow);
+    // Once it stops, everything its queue took runs, in order.
+    for (int i = 0; i < 2000 && floods < sent; ++i)
+        frame();
+    EXPECT_EQ(hellos, static_cast<u32>(rounds));
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(floods, sent);
+    EXPECT_TRUE(heard.empty());
     EXPECT_EQ(server.WaitingEventCount(), 0u);
     EXPECT_EQ(server.Transport().Peers().WaitingPieces(), 0u);
 }
@@ -925,17 +1023,17 @@ TEST(NetFacade, StartServerCarriesTheHostCap)
 }
 
 // A sender whose peer takes nothing is told once past half of maxQueuedReliable and can ask how
-// far its queue is; the disconnect stays at the limit.
-TEST(NetSessions, ASenderIsWarnedAtHalfItsQueueBeforeTheDisconnect)
+// far its queue is; at the limit its sends are refused (told once) and its link is kept.
+TEST(NetSessions, ASenderIsWarnedAtHalfItsQueueAndRefusedAtTheLimit)
 {
     const u32 limit = net::PeerTransportSettings{}.maxQueuedReliable;
     struct Case
     {
         u32 sent;
         int warnings;
-        bool connected;
+        u32 refused;
     };
-    const Case cases[] = {{limit / 2, 0, true}, {limit / 2 + 1, 1, true}, {limit, 1, true}, {limit + 1, 1, false}};
+    const Case cases[] = {{limit / 2, 0, 0}, {limit / 2 + 1, 1, 0}, {limit, 1, 0}, {limit + 1, 2, 1}, {limit + 50, 2, 50}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.sent);
@@ -945,17 +1043,24 @@ TEST(NetSessions, ASenderIsWarnedAtHalfItsQueueBeforeTheDisconnect)
         const u32 server = client.Transport().ServerPeer();
         resourcetest::LogCapture log;
         // The server is not pumped: nothing is acknowledged.
+        u32 refused = 0;
         for (u32 i = 0; i < c.sent; ++i)
-            net::RpcRegistry::SendTo(client.Transport(), server, "load", [](net::WireWriter&) {}, net::SendMode::Reliable);
+            refused += net::RpcRegistry::SendTo(client.Transport(), server, "load", [](net::WireWriter&) {},
+                                                net::SendMode::Reliable) == net::kSendQueueFull
+                           ? 1
+                           : 0;
         int warnings = 0;
         for (const std::string& line : log.Lines())
-            warnings += line.find("reliable messages unacked, past half of maxQueuedReliable") != std::string::npos ? 1 : 0;
+            warnings += line.find("reliable messages unacked, past half of maxQueuedReliable") != std::string::npos ||
+                                line.find("reliable messages unacked, at maxQueuedReliable") != std::string::npos
+                            ? 1
+                            : 0;
         EXPECT_EQ(warnings, c.warnings);
-        EXPECT_EQ(client.Transport().MemberCount() == 1 && client.Transport().Peers().LivePeerCount() == 1, c.connected);
-        if (c.connected)
-        {
-            EXPECT_GE(client.QueuedReliable(server), c.sent);
-        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(client.Transport().MemberCount(), 1u);
+        EXPECT_EQ(client.Transport().Peers().LivePeerCount(), 1u);
+        EXPECT_GE(client.QueuedReliable(server), c.sent - c.refused);
+        EXPECT_LE(client.QueuedReliable(server), u64(limit));
     }
 }
 
@@ -997,6 +1102,54 @@ TEST(NetSessions, APumpShortOfTimeForEveryPeerServesThemInTurn)
     EXPECT_GT(least, kFrames * 4 / kPeers / 2) << "a peer at the end of the list was left waiting";
     EXPECT_LE(most, least + 4);
     EXPECT_EQ(cluster.server->Transport().MemberCount(), kPeers);
+}
+
+// A peer once held back by its own budget, then for seconds by the server's time (pumps short of
+// time that never offer it its whole budget), and then draining its backlog at the budget for a
+// few pumps, ran its whole budget for a few pumps' time, not for the seconds between: it is no
+// flooder. Counting the time from its first such pump, the server called it one.
+TEST(NetSessions, PumpsShortOfTimeDoNotCountTowardsTheRateWindow)
+{
+    Cluster cluster(2, 0.0f, 61);
+    ASSERT_TRUE(cluster.Join());
+    i64 clock = 0;
+    i64 handlerNs = 0;
+    cluster.server->SetPumpClock([&clock] { return clock; });
+    u64 ran = 0;
+    cluster.server->Rpcs().Register("load", [&](u32, net::WireReader&) {
+        clock += handlerNs;
+        ++ran;
+    });
+    resourcetest::LogCapture log;
+    auto send = [&](usize client, u32 count) {
+        net::NetSession& session = cluster.Client(client);
+        for (u32 i = 0; i < count; ++i)
+            EXPECT_EQ(net::RpcRegistry::SendTo(session.Transport(), session.Transport().ServerPeer(), "load",
+                                               [](net::WireWriter&) {}, net::SendMode::Reliable),
+                      core::ErrorCode::Ok);
+    };
+    // A burst past its budget in one pump: held back by its own budget once.
+    send(0, 3 * net::NetSession::kMaxRpcsPerPeerPerPump);
+    for (int i = 0; i < 3; ++i)
+        cluster.Pump();
+    // Then 6 s of RPCs a quarter of the bound each: four a pump among both peers.
+    handlerNs = static_cast<i64>(net::NetSession::kPumpTimeBoundMs * 1000000.0 / 4.0);
+    const u32 frames = static_cast<u32>(net::NetSession::kRpcRateWindowMs / 10.0) + 100;
+    for (u32 frame = 0; frame < frames; ++frame)
+    {
+        send(0, 6);
+        send(1, 6);
+        cluster.Pump();
+        EXPECT_TRUE(cluster.server->PumpOutOfTime());
+    }
+    // The server is fast again: the backlogs drain at the budget.
+    handlerNs = 0;
+    for (int i = 0; i < 200; ++i)
+        cluster.Pump();
+    EXPECT_EQ(ran, u64(3 * net::NetSession::kMaxRpcsPerPeerPerPump) + 12u * frames);
+    EXPECT_EQ(cluster.server->Transport().MemberCount(), 2u);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("sent more RPCs than its budget"), std::string::npos) << line;
 }
 
 // A server whose RPCs take longer than the pump's time bound: each pump stops at the bound (its

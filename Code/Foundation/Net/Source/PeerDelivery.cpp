@@ -33,75 +33,33 @@ namespace net
         }
     } // namespace
 
-    void PeerManager::Send(u32 id, u8 channel, core::Span<const u8> bytes, SendMode mode)
+    core::ErrorCode PeerManager::Send(u32 id, u8 channel, core::Span<const u8> bytes, SendMode mode)
     {
         Peer* found = FindPeer(id);
         if (found == nullptr || found->state == PeerState::Closed)
-            return;
+            return core::ErrorCode::NotFound;
         Peer& peer = *found;
         usize size = bytes.Size();
         if (size > m_settings.maxMessageBytes)
         {
             core::Log(core::LogLevel::Warning, "Net", "message {} B exceeds maxMessageBytes {} - dropped", u64(size),
                       m_settings.maxMessageBytes);
-            return;
+            return core::ErrorCode::InvalidArgument;
         }
         u32 fragmentSize = FragmentSize(m_settings);
         if (mode == SendMode::Reliable)
         {
-            u64 count = (size + fragmentSize - 1) / fragmentSize;
-            u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
-            if (queued + (count > 1 ? count : 1) > m_settings.maxQueuedReliable)
-            {
-                core::Log(core::LogLevel::Warning, "Net",
-                          "peer {}: {} reliable messages unacked, over maxQueuedReliable {}, disconnecting", peer.id,
-                          queued, m_settings.maxQueuedReliable);
-                ClosePeer(peer, true);
-                return;
-            }
-            // Past half the limit the sender hears it once, well before the disconnect: the peer
-            // has not acknowledged them yet, a slow taker or a long link (QueuedReliable tells
-            // how far).
-            const u64 after = queued + (count > 1 ? count : 1);
-            if (!peer.queueWarned && after * 2 > m_settings.maxQueuedReliable)
-            {
-                peer.queueWarned = true;
-                core::Log(core::LogLevel::Warning, "Net",
-                          "peer {}: {} reliable messages unacked, past half of maxQueuedReliable {}; it has not "
-                          "acknowledged them yet",
-                          peer.id, after, m_settings.maxQueuedReliable);
-            }
-            if (size <= fragmentSize)
-            {
-                OutgoingMessage& message = peer.reliableQueue.EmplaceBack();
-                message.channel = channel;
-                message.reliable = true;
-                message.sequence = peer.nextReliableSequence++;
-                CopyPayload(message.payload, bytes.Data(), size);
-                return;
-            }
-            u32 group = peer.nextFragmentGroup++;
-            for (u64 i = 0; i < count; ++i)
-            {
-                usize begin = static_cast<usize>(i * fragmentSize);
-                usize end = begin + fragmentSize < size ? begin + fragmentSize : size;
-                OutgoingMessage& message = peer.reliableQueue.EmplaceBack();
-                message.channel = channel;
-                message.reliable = true;
-                message.sequence = peer.nextReliableSequence++;
-                message.fragment = true;
-                message.fragmentGroup = group;
-                message.fragmentIndex = static_cast<u32>(i);
-                message.fragmentCount = static_cast<u32>(count);
-                CopyPayload(message.payload, bytes.Data() + begin, end - begin);
-            }
-            return;
+            const core::ErrorCode room = ReliableRoom(peer, size);
+            if (room != core::ErrorCode::Ok)
+                return room;
+            QueueReliable(peer, channel, bytes);
+            return core::ErrorCode::Ok;
         }
         if (size > fragmentSize)
         {
             core::Log(core::LogLevel::Warning, "Net", "unreliable message {} B exceeds one datagram ({} B) - dropped",
                       u64(size), fragmentSize);
-            return;
+            return core::ErrorCode::InvalidArgument;
         }
         OutgoingMessage& message = peer.unreliableQueue.EmplaceBack();
         message.channel = channel;
@@ -113,6 +71,79 @@ namespace net
             peer.sequencedSendNext.InsertOrAssign(channel, static_cast<u16>(message.sequence + 1));
         }
         CopyPayload(message.payload, bytes.Data(), size);
+        return core::ErrorCode::Ok;
+    }
+
+    core::ErrorCode PeerManager::ReliableRoom(Peer& peer, usize size)
+    {
+        const u32 fragmentSize = FragmentSize(m_settings);
+        const u64 count = (size + fragmentSize - 1) / fragmentSize;
+        const u64 pieces = count > 1 ? count : 1;
+        if (pieces > m_settings.maxQueuedReliable)
+        {
+            core::Log(core::LogLevel::Warning, "Net", "message {} B needs {} pieces, over maxQueuedReliable {} - dropped",
+                      u64(size), pieces, m_settings.maxQueuedReliable);
+            return core::ErrorCode::InvalidArgument;
+        }
+        const u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
+        // A full queue refuses the send and keeps the peer: a link that cannot carry the rate
+        // slows its sender rather than cutting it off. Only a peer that acknowledges nothing for
+        // timeoutMs is let go. Told once until the queue has come down to a quarter.
+        if (queued + pieces > m_settings.maxQueuedReliable)
+        {
+            if (!peer.queueRefused)
+            {
+                peer.queueRefused = true;
+                core::Log(core::LogLevel::Warning, "Net",
+                          "peer {}: {} reliable messages unacked, at maxQueuedReliable {}; reliable sends to it are "
+                          "refused until it acknowledges them",
+                          peer.id, queued, m_settings.maxQueuedReliable);
+            }
+            return kSendQueueFull;
+        }
+        // Past half the limit the sender hears it once, well before any refusal: the peer has
+        // not acknowledged them yet, a slow taker or a long link (QueuedReliable tells how far).
+        const u64 after = queued + pieces;
+        if (!peer.queueWarned && after * 2 > m_settings.maxQueuedReliable)
+        {
+            peer.queueWarned = true;
+            core::Log(core::LogLevel::Warning, "Net",
+                      "peer {}: {} reliable messages unacked, past half of maxQueuedReliable {}; it has not "
+                      "acknowledged them yet",
+                      peer.id, after, m_settings.maxQueuedReliable);
+        }
+        return core::ErrorCode::Ok;
+    }
+
+    void PeerManager::QueueReliable(Peer& peer, u8 channel, core::Span<const u8> bytes)
+    {
+        const usize size = bytes.Size();
+        const u32 fragmentSize = FragmentSize(m_settings);
+        if (size <= fragmentSize)
+        {
+            OutgoingMessage& message = peer.reliableQueue.EmplaceBack();
+            message.channel = channel;
+            message.reliable = true;
+            message.sequence = peer.nextReliableSequence++;
+            CopyPayload(message.payload, bytes.Data(), size);
+            return;
+        }
+        const u64 count = (size + fragmentSize - 1) / fragmentSize;
+        u32 group = peer.nextFragmentGroup++;
+        for (u64 i = 0; i < count; ++i)
+        {
+            usize begin = static_cast<usize>(i * fragmentSize);
+            usize end = begin + fragmentSize < size ? begin + fragmentSize : size;
+            OutgoingMessage& message = peer.reliableQueue.EmplaceBack();
+            message.channel = channel;
+            message.reliable = true;
+            message.sequence = peer.nextReliableSequence++;
+            message.fragment = true;
+            message.fragmentGroup = group;
+            message.fragmentIndex = static_cast<u32>(i);
+            message.fragmentCount = static_cast<u32>(count);
+            CopyPayload(message.payload, bytes.Data() + begin, end - begin);
+        }
     }
 
     f64 PeerManager::ResendDelay(const Peer& peer, const OutgoingMessage& message) const
@@ -636,8 +667,11 @@ namespace net
             peer.ackProgressMs = m_clock;
             peer.outstanding = peer.reliableAcked < queue.Size();
             // Told again once the queue has come down to a quarter of the limit.
-            if (peer.queueWarned && (queue.Size() - peer.reliableAcked) * 4 <= m_settings.maxQueuedReliable)
+            if ((queue.Size() - peer.reliableAcked) * 4 <= m_settings.maxQueuedReliable)
+            {
                 peer.queueWarned = false;
+                peer.queueRefused = false;
+            }
         }
         return true;
     }

@@ -29,24 +29,27 @@ namespace net
         m_serverPeer = m_peers.Connect(address);
     }
 
-    void SessionTransport::Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode)
+    core::ErrorCode SessionTransport::Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode)
     {
-        m_peers.Send(peer, channel, bytes, mode);
+        return m_peers.Send(peer, channel, bytes, mode);
     }
 
-    void SessionTransport::Broadcast(u8 channel, core::Span<const u8> bytes, SendMode mode)
+    core::ErrorCode SessionTransport::Broadcast(u8 channel, core::Span<const u8> bytes, SendMode mode)
     {
-        for (const SessionMember& member : m_members)
-            m_peers.Send(member.peer, channel, bytes, mode);
+        return BroadcastExcept(0, channel, bytes, mode);
     }
 
-    void SessionTransport::BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode)
+    core::ErrorCode SessionTransport::BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode)
     {
+        core::ErrorCode first = core::ErrorCode::Ok;
         for (const SessionMember& member : m_members)
         {
-            if (member.peer != peer)
-                m_peers.Send(member.peer, channel, bytes, mode);
+            if (member.peer == peer)
+                continue;
+            const core::ErrorCode sent = m_peers.Send(member.peer, channel, bytes, mode);
+            first = first == core::ErrorCode::Ok ? sent : first;
         }
+        return first;
     }
 
     void SessionTransport::Disconnect(u32 peer)
@@ -88,7 +91,8 @@ namespace net
                         WireWriter writer;
                         writer.WriteU8(kPeerIdKind);
                         writer.WriteU32(event.peer);
-                        m_peers.Send(event.peer, kSessionChannel, writer.Bytes(), SendMode::Reliable);
+                        // A peer that has just connected has an empty queue: this is always taken.
+                        static_cast<void>(m_peers.Send(event.peer, kSessionChannel, writer.Bytes(), SendMode::Reliable));
                     }
                 }
             }
@@ -214,20 +218,20 @@ namespace net
         }
     } // namespace
 
-    void RpcRegistry::SendTo(SessionTransport& session, u32 peer, core::StringView name,
-                             const ArgumentWriter& writeArguments, SendMode mode)
+    core::ErrorCode RpcRegistry::SendTo(SessionTransport& session, u32 peer, core::StringView name,
+                                        const ArgumentWriter& writeArguments, SendMode mode)
     {
         WireWriter writer;
         WriteCall(writer, name, writeArguments);
-        session.Send(peer, kRpcChannel, writer.Bytes(), mode);
+        return session.Send(peer, kRpcChannel, writer.Bytes(), mode);
     }
 
-    void RpcRegistry::SendToAll(SessionTransport& session, core::StringView name, const ArgumentWriter& writeArguments,
-                                SendMode mode)
+    core::ErrorCode RpcRegistry::SendToAll(SessionTransport& session, core::StringView name,
+                                           const ArgumentWriter& writeArguments, SendMode mode)
     {
         WireWriter writer;
         WriteCall(writer, name, writeArguments);
-        session.Broadcast(kRpcChannel, writer.Bytes(), mode);
+        return session.Broadcast(kRpcChannel, writer.Bytes(), mode);
     }
 
     void RpcRegistry::Dispatch(u32 peer, core::Span<const u8> payload)

@@ -3,6 +3,7 @@
 
 #include "Net/Loopback.h"
 
+#include <cstring>
 #include <memory>
 
 using nettest::Bytes;
@@ -194,6 +195,7 @@ TEST(Delivery, OversizedMessagesAreDroppedWithAWarning)
         usize size;
         SendMode mode;
         const char* warning; // null: sent
+        u32 maxQueuedReliable = net::PeerTransportSettings{}.maxQueuedReliable;
     };
     const Case cases[] = {
         {1137, SendMode::Unreliable, "unreliable message 1137 B exceeds one datagram (1136 B) - dropped"},
@@ -201,15 +203,22 @@ TEST(Delivery, OversizedMessagesAreDroppedWithAWarning)
         {1136, SendMode::Unreliable, nullptr},
         {262145, SendMode::Reliable, "message 262145 B exceeds maxMessageBytes 262144 - dropped"},
         {262144, SendMode::Reliable, nullptr},
+        // More pieces than the queue ever holds could never be sent: refused as too large, not
+        // as a queue that is full for now.
+        {3409, SendMode::Reliable, "message 3409 B needs 4 pieces, over maxQueuedReliable 3 - dropped", 3},
+        {3408, SendMode::Reliable, nullptr, 6},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.size);
-        Pair pair(kPerfect);
+        net::PeerTransportSettings settings;
+        settings.maxQueuedReliable = c.maxQueuedReliable;
+        Pair pair(kPerfect, settings);
         ASSERT_TRUE(pair.Connect());
         nettest::LogCapture log;
         Bytes payload = Pattern(c.size, 1);
-        pair.client.Send(pair.serverPeer, 1, View(payload), c.mode);
+        EXPECT_EQ(pair.client.Send(pair.serverPeer, 1, View(payload), c.mode),
+                  c.warning != nullptr ? core::ErrorCode::InvalidArgument : core::ErrorCode::Ok);
         for (int i = 0; i < 20; ++i)
             pair.Pump(1.0f);
         std::vector<net::NetEvent> events = nettest::Drain(pair.server);
@@ -227,24 +236,65 @@ TEST(Delivery, OversizedMessagesAreDroppedWithAWarning)
     }
 }
 
-TEST(Delivery, TooManyUnacknowledgedReliableMessagesDisconnect)
+// A full reliable queue refuses the send and keeps the peer: nothing is queued, no packet goes,
+// one Warning tells it; a fragmented message that does not fit whole is refused whole; once the
+// peer has acknowledged the queue the same sends are taken, and everything taken arrives in order.
+TEST(Delivery, AFullReliableQueueRefusesTheSendAndKeepsThePeer)
 {
     Pair pair(kPerfect);
     ASSERT_TRUE(pair.Connect());
     nettest::LogCapture log;
-    const u8 byte = 1;
-    for (int i = 0; i < 16384; ++i)
-        pair.client.Send(pair.serverPeer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable);
-    EXPECT_TRUE(nettest::Drain(pair.client).empty());
+    const u32 limit = net::PeerTransportSettings{}.maxQueuedReliable;
+    u32 sent = 0;
+    auto send = [&](usize size) {
+        Bytes payload = Pattern(size, sent);
+        const u32 index = sent;
+        std::memcpy(payload.data(), &index, sizeof(index));
+        const core::ErrorCode result = pair.client.Send(pair.serverPeer, 0, View(payload), SendMode::Reliable);
+        sent += result == core::ErrorCode::Ok ? 1 : 0;
+        return result;
+    };
+    for (u32 i = 0; i + 2 < limit; ++i)
+        ASSERT_EQ(send(8), core::ErrorCode::Ok);
+    EXPECT_EQ(send(3000), net::kSendQueueFull); // three pieces where two are left
+    EXPECT_EQ(send(8), core::ErrorCode::Ok);
+    EXPECT_EQ(send(8), core::ErrorCode::Ok);
+    EXPECT_EQ(pair.client.QueuedReliable(pair.serverPeer), u64(limit));
     pair.clientTap.sent.clear();
-    pair.client.Send(pair.serverPeer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable);
-    std::vector<net::NetEvent> events = nettest::Drain(pair.client);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, NetEventKind::Disconnected);
-    EXPECT_EQ(log.Count("peer 1: 16384 reliable messages unacked, over maxQueuedReliable 16384, disconnecting"), 1);
-    ASSERT_EQ(pair.clientTap.sent.size(), 1u);
-    EXPECT_EQ(pair.clientTap.sent[0].bytes.size(), 7u);
-    EXPECT_EQ(pair.client.FindPeer(pair.serverPeer)->state, net::PeerState::Closed);
+    EXPECT_EQ(send(8), net::kSendQueueFull);
+    EXPECT_EQ(send(4), net::kSendQueueFull);
+    EXPECT_TRUE(nettest::Drain(pair.client).empty());
+    EXPECT_TRUE(pair.clientTap.sent.empty());
+    ASSERT_NE(pair.client.FindPeer(pair.serverPeer), nullptr);
+    EXPECT_EQ(pair.client.FindPeer(pair.serverPeer)->state, net::PeerState::Connected);
+    // Told once, at the first refusal (the fragmented one, two short of the limit).
+    EXPECT_EQ(log.Count("peer 1: 16382 reliable messages unacked, at maxQueuedReliable 16384; reliable sends to it "
+                        "are refused until it acknowledges them"),
+              1);
+    for (const nettest::LogCapture::Line& line : log.lines)
+        EXPECT_EQ(line.message.find("disconnecting"), std::string::npos) << line.message;
+    // The server takes it all; the queue drains and sends are taken again.
+    std::vector<u32> arrived;
+    for (int tick = 0; tick < 4000 && arrived.size() < limit + 100u; ++tick)
+    {
+        if (tick > 0 && sent < limit + 100u)
+            send(8);
+        pair.Pump(1.0f);
+        for (net::NetEvent& event : nettest::Drain(pair.server))
+        {
+            u32 index = 0;
+            std::memcpy(&index, event.payload.Data(), sizeof(index));
+            arrived.push_back(index);
+        }
+        EXPECT_TRUE(nettest::Drain(pair.client).empty());
+    }
+    ASSERT_EQ(arrived.size(), usize(limit) + 100u);
+    for (int tick = 0; tick < 10; ++tick)
+        pair.Pump(1.0f);
+    for (usize i = 0; i < arrived.size(); ++i)
+        ASSERT_EQ(arrived[i], i);
+    EXPECT_EQ(pair.client.FindPeer(pair.serverPeer)->state, net::PeerState::Connected);
+    EXPECT_EQ(pair.client.QueuedReliable(pair.serverPeer), 0u);
 }
 
 namespace

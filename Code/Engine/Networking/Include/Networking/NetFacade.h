@@ -50,16 +50,19 @@ namespace net
         static bool Connect(core::WideString address, i32 port);
         static void Disconnect();
         static void WaitForReady(bool wait);
-        static void Ready();
-        static void Rpc(core::WideString name);
-        static void RpcNumber(core::WideString name, f64 value);
-        static void RpcText(core::WideString name, core::WideString text);
+        // The senders answer whether the call was queued for every peer it goes to: false without
+        // a session or a peer to send to, or when a peer's reliable queue is full (the sender is
+        // slowed, not cut off: the same call is taken once the peer has acknowledged enough).
+        static bool Ready();
+        static bool Rpc(core::WideString name);
+        static bool RpcNumber(core::WideString name, f64 value);
+        static bool RpcText(core::WideString name, core::WideString text);
         static void On(core::WideString name, core::Ref<script::IScriptDelegate> handler);
         static script::Entity Spawn(core::Guid prefab, f32 x, f32 y, f32 z);
         static script::Entity SpawnFor(i32 player, core::Guid prefab, f32 x, f32 y, f32 z);
-        static void RpcTo(i32 player, core::WideString name);
-        static void RpcNumberTo(i32 player, core::WideString name, f64 value);
-        static void RpcTextTo(i32 player, core::WideString name, core::WideString text);
+        static bool RpcTo(i32 player, core::WideString name);
+        static bool RpcNumberTo(i32 player, core::WideString name, f64 value);
+        static bool RpcTextTo(i32 player, core::WideString name, core::WideString text);
         static i32 LocalPlayer();
         static bool IsMine(script::Entity entity);
         static void OnJoin(core::Ref<script::IScriptDelegate> handler);

@@ -50,9 +50,11 @@ namespace net
         // The drops are told at most this often per peer.
         static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
         // A server disconnects a peer (and drops what it has waiting) when it ran its whole RPC
-        // budget and still had reliable RPCs waiting at the end of every pump for this long, in
-        // ms of the session clock: its rate stayed above its budget times the pump rate for the
-        // whole window, which a backlog draining at the budget does not. Its source host is then
+        // budget and still had reliable RPCs waiting at the end of pumps adding up to this long
+        // (ms of their time), none in between leaving it nothing waiting: its rate stayed above
+        // its budget times the pump rate for the whole window, which a backlog draining at the
+        // budget does not. Pumps that ran out of time before offering it its whole budget count
+        // neither way. Its source host is then
         // refused for PeerManager::kFloodCooldownMs.
         static constexpr f64 kRpcRateWindowMs = 5000.0;
         // The time the RPCs of one pump take at most (ms of the pump clock): past it the pump
@@ -107,8 +109,9 @@ namespace net
 
         void SetWaitForReady(bool wait) { m_waitForReady = wait; }
         bool WaitsForReady() const { return m_waitForReady; }
-        // Client: the ready marker to its server (nothing before the connection is up).
-        void SendReadyMarker();
+        // Client: the ready marker to its server (nothing before the connection is up); whether
+        // it was queued (false too when the server's queue refused it).
+        bool SendReadyMarker();
         // The pump stops taking events; the owner destroys the session.
         void RequestStop() { m_closing = true; }
         bool IsClosing() const { return m_closing; }
@@ -140,8 +143,9 @@ namespace net
         // Events waiting in the session for their turn, all peers together.
         usize WaitingEventCount() const;
         // Reliable messages queued for the peer and not yet acknowledged (a client asks it of its
-        // server peer): a sender the other side cannot keep up with sees it grow, and is told by a
-        // Warning past half of maxQueuedReliable, before the disconnect at the limit.
+        // server peer): a sender the other side cannot keep up with sees it grow, is told by a
+        // Warning past half of maxQueuedReliable, and at the limit its reliable sends are refused
+        // (kSendQueueFull) until the peer has acknowledged some; the link is kept.
         u64 QueuedReliable(u32 peer) { return m_transport.Peers().QueuedReliable(peer); }
         // The clock the pump's time bound reads, in nanoseconds (the performance counter's by
         // default; a test gives its own).
@@ -157,8 +161,9 @@ namespace net
             core::Array<NetEvent> events;
             usize head = 0;  // events[0, head) were dispatched
             u32 rpcsRun = 0; // RPCs run in the current pump
-            f64 overBudgetSinceMs = -1.0; // clock of the first of its pumps in a row that ran its whole
-                                          // budget with reliable RPCs left; negative: none
+            f64 overBudgetMs = 0.0; // the time of its pumps that ran its whole budget with reliable RPCs
+                                    // left, since one that left it nothing waiting (pumps short of
+                                    // time in between count neither way)
         };
 
         void HandleSnapshotChannel(const NetEvent& event);
@@ -173,8 +178,8 @@ namespace net
         bool DispatchOne(PeerEvents& queue, const core::Function<void(const NetEvent&)>& observer);
         // The pump clock, in nanoseconds.
         i64 PumpClockNs() const;
-        // After a pump: notes since when the peer was held back by its own budget in every pump,
-        // and on a server disconnects it after kRpcRateWindowMs of that (its queue keeps only its
+        // After a pump: adds the pump's time when the peer was held back by its own budget, and
+        // on a server disconnects it after kRpcRateWindowMs of that (its queue keeps only its
         // leaving).
         void CheckRpcRate(PeerEvents& queue);
         // One event taken from a queue: by kind and channel.
@@ -197,6 +202,7 @@ namespace net
         core::Array<PeerEvents> m_queues;             // peers with events waiting, in the order they first waited
         core::HashMap<u32, usize> m_queueIndex;        // peer id to its index in m_queues
         u32 m_pumpBudget = kMaxRpcsPerPeerPerPump;     // each peer's RPCs in the current pump
+        f64 m_pumpMs = 0.0;                            // the current pump's time
         core::Function<i64()> m_pumpClock;             // nanoseconds; empty: the performance counter
         bool m_pumpOutOfTime = false;                  // the last pump stopped at its time bound
         u32 m_resumePeer = 0;                          // the peer the next pump's rounds begin with (0: the first)

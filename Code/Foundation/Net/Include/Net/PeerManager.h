@@ -155,6 +155,7 @@ namespace net
         u32 overShareTicks = 0; // ticks in a row in which it was heard past its share
         u64 waitingPieces = 0;  // pieces of its messages handed out and not yet released (with a waiting bound)
         bool queueWarned = false; // told that its unacknowledged reliable queue passed half its limit
+        bool queueRefused = false; // told that a reliable send was refused for its full queue
         // Its data packets read while its messages waited, kept in arrival order to be taken once
         // there is room: each a u32 size and its bytes, the oldest at parkedHead.
         core::Array<u8> parked;
@@ -246,7 +247,7 @@ namespace net
         PeerManager(const PeerManager&) = delete;
         PeerManager& operator=(const PeerManager&) = delete;
 
-        void Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode) override;
+        core::ErrorCode Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode) override;
         void Disconnect(u32 peer) override;
         bool PollEvent(NetEvent& out) override;
         void Tick(f32 dtMs) override;
@@ -263,7 +264,9 @@ namespace net
         void DisconnectForFlooding(u32 peer);
         // Reliable messages (datagram-sized pieces) queued for the peer and not yet acknowledged:
         // what counts against maxQueuedReliable; 0 for an unknown peer. Past half the limit a
-        // Warning says once that the peer has not acknowledged them yet.
+        // Warning says once that the peer has not acknowledged them yet; at the limit reliable
+        // sends are refused (kSendQueueFull, one Warning), the peer is kept. Both are told again
+        // after the queue has come down to a quarter.
         u64 QueuedReliable(u32 peer) const;
         // Peers not closed.
         u64 LivePeerCount() const;
@@ -341,6 +344,11 @@ namespace net
         usize Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked);
         // One round-trip sample into the smoothed time.
         void NoteRoundTrip(Peer& peer, f64 sample);
+        // Whether a reliable message of `size` bytes fits the peer's queue (Ok), and the Warnings
+        // of a queue past half and of a refusal.
+        core::ErrorCode ReliableRoom(Peer& peer, usize size);
+        // Appends the message to the reliable queue, in fragments when larger than one.
+        void QueueReliable(Peer& peer, u8 channel, core::Span<const u8> bytes);
         void UpdateConnected(Peer& peer);
         bool ReliableDue(Peer& peer);
         // Whether the packet about to be sent may carry reliable messages.

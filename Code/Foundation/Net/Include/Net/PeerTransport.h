@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
+#include "Core/Result.h"
 
 namespace net
 {
@@ -28,8 +29,14 @@ namespace net
         u32 maxPeers = 64;                 // live peers a listening manager admits
         u32 maxPeersPerIp = 4;             // of those, what one source host (IPv4 address) may hold; a
                                            // server raises it for players behind one address (a NAT)
-        u32 maxQueuedReliable = 16384;     // unacknowledged reliable messages before a disconnect
+        u32 maxQueuedReliable = 16384;     // unacknowledged reliable messages (datagram-sized pieces) a
+                                           // peer may hold; a reliable send past them is refused
     };
+
+    // What a send answers when the peer's unacknowledged reliable queue holds maxQueuedReliable
+    // pieces: nothing was queued and the peer is kept; the same send is taken again once the peer
+    // has acknowledged enough of the queue (a link that cannot carry the rate slows its sender).
+    inline constexpr core::ErrorCode kSendQueueFull = core::ErrorCode::OutOfRange;
 
     // How a message travels.
     enum class SendMode : u8
@@ -83,8 +90,11 @@ namespace net
     {
     public:
         virtual ~PeerTransport() = default;
-        // Queues a copy of the bytes for the peer on the channel; sent in the next Tick.
-        virtual void Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode) = 0;
+        // Queues a copy of the bytes for the peer on the channel; sent in the next Tick. Ok when
+        // queued; NotFound for an unknown or closed peer; InvalidArgument for a message too large
+        // to send (over maxMessageBytes, an unreliable one over a datagram, or more pieces than
+        // maxQueuedReliable); kSendQueueFull when the peer's reliable queue is full.
+        virtual core::ErrorCode Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode) = 0;
         // Tells the peer and closes it; raises no event.
         virtual void Disconnect(u32 peer) = 0;
         // Moves the next event out; false when none is left.

@@ -50,10 +50,12 @@ namespace net
         core::Span<const SessionMember> Members() const { return m_members.AsSpan(); }
         usize MemberCount() const { return m_members.Size(); }
 
-        void Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode);
-        // Send to every member in list order.
-        void Broadcast(u8 channel, core::Span<const u8> bytes, SendMode mode);
-        void BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode);
+        // The peer transport's answer (PeerTransport::Send): Ok when queued.
+        core::ErrorCode Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode);
+        // Send to every member in list order; Ok when every one took it, else the first refusal
+        // (the others are still sent to).
+        core::ErrorCode Broadcast(u8 channel, core::Span<const u8> bytes, SendMode mode);
+        core::ErrorCode BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode);
         // Tells the peer and closes it; it leaves the members at once and raises no event.
         void Disconnect(u32 peer);
         net::PeerStats PeerStats(u32 peer) const { return m_peers.Stats(peer); }
@@ -108,12 +110,12 @@ namespace net
 
         // Adds the handler, or replaces the one under the same id.
         void Register(core::StringView name, Handler handler);
-        // Sends the call (id, then the arguments) on channel 254 to one peer.
-        static void SendTo(SessionTransport& session, u32 peer, core::StringView name,
-                           const ArgumentWriter& writeArguments, SendMode mode);
-        // The same to every member.
-        static void SendToAll(SessionTransport& session, core::StringView name, const ArgumentWriter& writeArguments,
-                              SendMode mode);
+        // Sends the call (id, then the arguments) on channel 254 to one peer; the send's answer.
+        static core::ErrorCode SendTo(SessionTransport& session, u32 peer, core::StringView name,
+                                      const ArgumentWriter& writeArguments, SendMode mode);
+        // The same to every member; the broadcast's answer.
+        static core::ErrorCode SendToAll(SessionTransport& session, core::StringView name,
+                                         const ArgumentWriter& writeArguments, SendMode mode);
         // Reads the id and calls its handler; nothing when unreadable or unknown.
         void Dispatch(u32 peer, core::Span<const u8> payload);
         // Polls every event: channel 254 to Dispatch, the rest to the callback when set.
