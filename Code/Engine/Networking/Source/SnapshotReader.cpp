@@ -229,36 +229,52 @@ namespace net
     {
         m_readEntries.Clear();
         BodyCursor scan = body;
-        for (u32 e = 0; e < entryCount; ++e)
+        u32 e = 0;
+        for (; e < entryCount; ++e)
         {
-            ++m_readWork;
-            ReadEntry entry{scan.U32(), scan.U8(), 0, 0, nullptr, nullptr, nullptr, nullptr};
-            if ((entry.flags & kEntryDespawn) == 0)
+            const u32 netId = scan.U32();
+            const u8 flags = scan.U8();
+            u32 owner = 0;
+            u32 blockCount = 0;
+            const u8* prefab = nullptr;
+            const u8* blocks = nullptr;
+            const u8* transform = nullptr;
+            if ((flags & kEntryDespawn) == 0)
             {
-                if ((entry.flags & kEntrySpawn) != 0)
+                if ((flags & kEntrySpawn) != 0)
                 {
-                    entry.prefab = scan.Run(16);
-                    entry.owner = scan.VarUint();
+                    prefab = scan.Run(16);
+                    owner = scan.VarUint();
                 }
-                entry.blockCount = scan.VarUint();
-                entry.blocks = scan.at;
-                for (u32 i = 0; i < entry.blockCount && scan.ok; ++i)
+                blockCount = scan.VarUint();
+                blocks = scan.at;
+                for (u32 i = 0; i < blockCount && scan.ok; ++i)
                 {
                     const u32 nameLength = scan.Size();
                     const u8* name = scan.Run(nameLength);
                     const u32 length = scan.Size();
                     const u8* bytes = scan.Run(length);
-                    if (entry.blockCount == 1 && scan.ok && length >= kTransformBlockBytes && !transformName.IsEmpty() &&
+                    if (blockCount == 1 && scan.ok && length >= kTransformBlockBytes && !transformName.IsEmpty() &&
                         SameName(transformName, name, nameLength))
-                        entry.transform = bytes;
+                        transform = bytes;
                 }
-                entry.end = scan.at;
             }
             if (!scan.ok)
-                return;
-            m_readEntries.PushBack(entry);
+                break;
+            // Filled field by field in place: a record built aside and copied in whole would be
+            // read back before its parts were written.
+            ReadEntry& entry = m_readEntries.EmplaceBack();
+            entry.netId = netId;
+            entry.flags = flags;
+            entry.owner = owner;
+            entry.blockCount = blockCount;
+            entry.prefab = prefab;
+            entry.blocks = blocks;
+            entry.end = scan.at;
+            entry.transform = transform;
             body.at = scan.at;
         }
+        m_readWork += e;
     }
 
     CORE_FORCEINLINE void Replicator::AskAhead(u32 farId, u32 nearId, SnapshotSmoother* smoother) const
@@ -292,7 +308,12 @@ namespace net
         if (m_ids.Size() < kAskFromIds)
         {
             for (usize e = 0; e < count; ++e)
+            {
+                // Only the ring's ends are asked for: written long ago, they left the cache.
+                if (smoother != nullptr && e + kAhead < count)
+                    smoother->Prefetch(kNone, entries[e + kAhead].netId);
                 ApplyEntry(scene, entries[e], smoother, timeMs);
+            }
             return;
         }
         for (usize e = 0; e < count; ++e)

@@ -577,6 +577,73 @@ TEST(SnapshotApply, IdsFarApartFromAPeerCostMemoryByTheirCountNotTheirSize)
     }
 }
 
+namespace
+{
+    // A client following a server of n networked entities: the first snapshot, then eight steps
+    // with a tenth of them moved and, in the last, a tenth despawned. The work is the client's
+    // counted steps (the reads' and the smoother's): from the first step on, and from the start.
+    struct Work
+    {
+        u64 steps;
+        u64 all;
+    };
+    Work ClientWork(u32 n)
+    {
+        Scenes s;
+        net::Replicator server;
+        net::Replicator client;
+        std::vector<scene::EntityHandle> entities;
+        for (u32 i = 0; i < n; ++i)
+            entities.push_back(Networked(*s.server, "e", static_cast<f32>(i), i + 1));
+        server.AttachScene(s.server, net::NetSide::Server);
+        client.AttachScene(s.client, net::NetSide::Client);
+        net::SnapshotSmoother smoother;
+        f64 time = 0.0;
+        u64 before = 0;
+        for (u32 step = 0; step <= 8; ++step)
+        {
+            for (u32 i = 0; step > 0 && i < n; i += 10)
+                s.server->SetLocalPosition(entities[i], core::Float3(static_cast<f32>(step), 1.0f, 0.0f));
+            for (u32 i = 5; step == 8 && i < n; i += 10)
+                s.server->DestroyEntity(entities[i]);
+            net::CaptureNetworkedTransforms(*s.server);
+            if (step == 1)
+                before = client.ReadWork() + smoother.Work();
+            Read(client, *s.client, Write(server, *s.server, 1), &smoother, time += 16.0);
+        }
+        // The client followed: the moved entities are where the server put them, with a sample
+        // for each step, and the despawned ones are gone.
+        const u32 key = net::ComponentNetKey("net.Transform");
+        for (u32 i = 0; i < n; i += 10)
+        {
+            const scene::EntityHandle e = client.EntityOf(i + 1);
+            EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, e)->position.x, 8.0f) << i;
+            EXPECT_EQ(smoother.History(i + 1, key)->Size(), 9u) << i;
+        }
+        for (u32 i = 5; i < n; i += 10)
+            EXPECT_FALSE(client.EntityOf(i + 1).IsValid()) << i;
+        const u64 all = client.ReadWork() + smoother.Work();
+        return Work{all - before, all};
+    }
+} // namespace
+
+// The client's work grows with what it is sent: four times the entities, the same steps, about
+// four times the work, for the steps alone and with the first snapshot's spawns (which grow the
+// id tables). A table grown by a fixed amount or a look-up that walks the ids held fails here.
+TEST(Growth, AClientsApplyGrowsInStepWithTheEntitiesItIsSent)
+{
+    constexpr u32 kSmall = 10000;
+    const Work small = ClientWork(kSmall);
+    const Work large = ClientWork(4 * kSmall);
+    const std::pair<u64, u64> rows[] = {{small.steps, large.steps}, {small.all, large.all}};
+    for (const auto& [n, fourN] : rows)
+    {
+        EXPECT_GT(n, static_cast<u64>(kSmall) / 10);
+        EXPECT_LE(fourN, n * 22 / 5) << n << " at " << kSmall << " entities, " << fourN << " at " << 4 * kSmall
+                                     << (&n == &rows[0].first ? " (the steps)" : " (from the start)");
+    }
+}
+
 TEST(Smoother, QuaternionsInterpolateAlongTheShorterArc)
 {
     const core::Quaternion q(0.0f, 0.0f, 0.38268343f, 0.92387953f);
