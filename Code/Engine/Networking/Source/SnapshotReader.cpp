@@ -137,7 +137,7 @@ namespace net
                 slot->transformRow = static_cast<u32>(t - transforms->Dense().Data());
         }
         std::memcpy(static_cast<void*>(t), bytes, kTransformBlockBytes);
-        return core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
+        return core::ObjectRef(t, known.type);
     }
 
     CORE_FORCEINLINE void Replicator::RecordSample(const ReadStorage& known, core::ObjectRef component, u32 netId,
@@ -309,9 +309,11 @@ namespace net
         {
             for (usize e = 0; e < count; ++e)
             {
-                // Only the ring's ends are asked for: written long ago, they left the cache.
-                if (smoother != nullptr && e + kAhead < count)
-                    smoother->Prefetch(kNone, entries[e + kAhead].netId);
+                // Only the history and the ring's ends are asked for: written long ago, they
+                // left the cache.
+                if (smoother != nullptr)
+                    smoother->Prefetch(e + 2 * kAhead < count ? entries[e + 2 * kAhead].netId : kNone,
+                                       e + kAhead < count ? entries[e + kAhead].netId : kNone);
                 ApplyEntry(scene, entries[e], smoother, timeMs);
             }
             return;
