@@ -35,6 +35,33 @@ namespace net
 
         constexpr u32 kEntryDespawn = 1;
         constexpr u32 kEntrySpawn = 2;
+
+        // What every entry that changes one transform block holds after its id: flags 0, one
+        // block, the name's length and bytes, and the block's length (each a varint of one byte),
+        // matched whole as three overlapping words. Only names of 12 to 20 bytes are matched so.
+        struct UsualHead
+        {
+            u8 bytes[24] = {};
+            usize size = 0; // 0 for none
+
+            explicit UsualHead(core::StringView name)
+            {
+                const usize n = name.Size();
+                if (n < 12 || n > 20)
+                    return;
+                bytes[1] = 1;
+                bytes[2] = static_cast<u8>(n);
+                std::memcpy(bytes + 3, name.Data(), n);
+                bytes[3 + n] = static_cast<u8>(kTransformBlockBytes);
+                size = 4 + n;
+            }
+            bool At(const u8* p) const
+            {
+                return ((Load64(p) ^ Load64(bytes)) | (Load64(p + 8) ^ Load64(bytes + 8)) |
+                        (Load64(p + size - 8) ^ Load64(bytes + size - 8))) == 0;
+            }
+        };
+        static_assert(kTransformBlockBytes < 0x80, "a transform block's length is one varint byte");
     } // namespace
 
     // A snapshot body read as whole bytes through a bounds-checked pointer: every field of a body
@@ -225,13 +252,41 @@ namespace net
             ReadEntryAt(scene, body, smoother, timeMs);
     }
 
+    // Filled field by field in place: a record built aside and copied in whole would be read
+    // back before its parts were written.
+    CORE_FORCEINLINE void Replicator::PushEntry(u32 netId, u8 flags, u32 owner, u32 blockCount, const u8* prefab,
+                                                const u8* blocks, const u8* end, const u8* transform)
+    {
+        ReadEntry& entry = m_readEntries.EmplaceBack();
+        entry.netId = netId;
+        entry.flags = flags;
+        entry.owner = owner;
+        entry.blockCount = blockCount;
+        entry.prefab = prefab;
+        entry.blocks = blocks;
+        entry.end = end;
+        entry.transform = transform;
+    }
+
     void Replicator::ParseEntries(BodyCursor& body, u32 entryCount, core::StringView transformName)
     {
         m_readEntries.Clear();
+        const UsualHead usual(transformName);
+        const usize usualBytes = 4 + usual.size + kTransformBlockBytes;
         BodyCursor scan = body;
         u32 e = 0;
         for (; e < entryCount; ++e)
         {
+            if (usual.size != 0 && scan.ok && scan.Left() >= usualBytes && usual.At(scan.at + 4))
+            {
+                // The usual entry: its id, then its transform's bytes after the head.
+                u32 netId;
+                std::memcpy(&netId, scan.at, 4);
+                const u8* transform = scan.at + 4 + usual.size;
+                PushEntry(netId, 0, 0, 1, nullptr, scan.at + 6, transform + kTransformBlockBytes, transform);
+                scan.at += usualBytes;
+                continue;
+            }
             const u32 netId = scan.U32();
             const u8 flags = scan.U8();
             u32 owner = 0;
@@ -261,19 +316,13 @@ namespace net
             }
             if (!scan.ok)
                 break;
-            // Filled field by field in place: a record built aside and copied in whole would be
-            // read back before its parts were written.
-            ReadEntry& entry = m_readEntries.EmplaceBack();
-            entry.netId = netId;
-            entry.flags = flags;
-            entry.owner = owner;
-            entry.blockCount = blockCount;
-            entry.prefab = prefab;
-            entry.blocks = blocks;
-            entry.end = scan.at;
-            entry.transform = transform;
-            body.at = scan.at;
+            PushEntry(netId, flags, owner, blockCount, prefab, blocks, scan.at, transform);
         }
+        // The cursor is left at the first entry that is not whole, where the last whole one ends.
+        if (e == entryCount)
+            body.at = scan.at;
+        else if (!m_readEntries.IsEmpty())
+            body.at = m_readEntries.Back().end;
         m_readWork += e;
     }
 

@@ -289,12 +289,14 @@ namespace net
             u32 blockCount;
             const u8* prefab; // its 16 bytes, for a spawn
             const u8* blocks;
-            const u8* end;
+            const u8* end; // where the next entry begins
             const u8* transform; // the bytes of its one block when that is a networked transform's
         };
         // The body's whole entries into m_readEntries; the cursor is left at the first entry that
         // is not whole (the end when every entry is).
         void ParseEntries(BodyCursor& body, u32 entryCount, core::StringView transformName);
+        void PushEntry(u32 netId, u8 flags, u32 owner, u32 blockCount, const u8* prefab, const u8* blocks, const u8* end,
+                       const u8* transform);
         // The parsed entries applied in order, with the memory of the entries ahead asked for.
         void ApplyEntries(scene::Scene& scene, SnapshotSmoother* smoother, f64 timeMs);
         void ApplyEntry(scene::Scene& scene, const ReadEntry& entry, SnapshotSmoother* smoother, f64 timeMs);
