@@ -373,6 +373,44 @@ TEST(SnapshotApply, ABodyCutAtAnyByteAppliesOnlyWhatWasRead)
     }
 }
 
+// A step's body of two moved transforms, each entry its id, flags, one block of the transform's
+// name and 40 bytes (the entry a client takes by its head as a whole), cut at any byte: the
+// entries before the cut take their new places, the one cut keeps its old one.
+TEST(SnapshotApply, AStepCutAtAnyByteMovesOnlyTheEntriesRead)
+{
+    Scenes s;
+    net::Replicator server;
+    const scene::EntityHandle a = Networked(*s.server, "a", 1.0f, 3);
+    const scene::EntityHandle b = Networked(*s.server, "b", 2.0f, 4);
+    server.AttachScene(s.server, net::NetSide::Server);
+    net::CaptureNetworkedTransforms(*s.server);
+    const Written first = Write(server, *s.server, 1);
+    s.server->SetLocalPosition(a, core::Float3(7.0f, 0.0f, 0.0f));
+    s.server->SetLocalPosition(b, core::Float3(8.0f, 0.0f, 0.0f));
+    net::CaptureNetworkedTransforms(*s.server);
+    const Written step = Write(server, *s.server, 1);
+    constexpr usize kEntry = 4 + 1 + 1 + 1 + 13 + 1 + 40;
+    ASSERT_EQ(step.bytes.Size(), 1 + 2 * kEntry);
+    for (usize cut = 0; cut <= step.bytes.Size(); ++cut)
+    {
+        Scenes c;
+        net::Replicator client;
+        client.AttachScene(c.client, net::NetSide::Client);
+        net::SnapshotSmoother smoother;
+        Read(client, *c.client, first, &smoother, 10.0);
+        net::WireReader reader(step.bytes.Data(), cut);
+        client.ReadSnapshot(*c.client, reader, &smoother, 20.0);
+        EXPECT_EQ(reader.Ok(), cut == step.bytes.Size()) << cut;
+        const bool movedA = cut >= 1 + kEntry;
+        const bool movedB = cut == step.bytes.Size();
+        EXPECT_EQ(Get<net::NetworkedTransform>(*c.client, client.EntityOf(3))->position.x, movedA ? 7.0f : 1.0f) << cut;
+        EXPECT_EQ(Get<net::NetworkedTransform>(*c.client, client.EntityOf(4))->position.x, movedB ? 8.0f : 2.0f) << cut;
+        const u32 key = net::ComponentNetKey("net.Transform");
+        EXPECT_EQ(smoother.History(3, key)->Size(), movedA ? 2u : 1u) << cut;
+        EXPECT_EQ(smoother.History(4, key)->Size(), movedB ? 2u : 1u) << cut;
+    }
+}
+
 TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
 {
     Mixed mixed;
