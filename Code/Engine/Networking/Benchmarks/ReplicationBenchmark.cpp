@@ -769,11 +769,17 @@ namespace
     // apply's median at 40,000 over its median at 10,000, the two sizes alternating turn by turn;
     // reference_cost is the reference client's. Four times the work should cost about four times
     // the time; on a shared host a run reads from below 4 to past 5 (the caches the other programs
-    // leave decide it), so the row reports and does not judge.
+    // leave decide it), so the times report and do not judge. work_cost is what judges: the
+    // client's counted steps (its reads' and its smoother's) over the same turns at 40,000 over
+    // those at 10,000, an error past 4.4.
+    u64 ClientWork(ApplyAtSize& side) { return side.world.clientReplicator.ReadWork() + side.smoother.Work(); }
+
     void ClientApplyGrowthCost(benchmark::State& state)
     {
         ApplyAtSize small(10000);
         ApplyAtSize large(40000);
+        const u64 smallBefore = ClientWork(small);
+        const u64 largeBefore = ClientWork(large);
         bench::Alternating ours;
         bench::Alternating theirs;
         for (auto _ : state)
@@ -795,6 +801,11 @@ namespace
         state.counters.erase("reference_us");
         state.counters["cost"] = cost;
         state.counters["reference_cost"] = referenceCost;
+        const u64 smallWork = ClientWork(small) - smallBefore;
+        const double workCost = smallWork != 0 ? static_cast<double>(ClientWork(large) - largeBefore) / smallWork : 0.0;
+        state.counters["work_cost"] = workCost;
+        if (smallWork == 0 || workCost > 4.4)
+            state.SkipWithError("the client's work grows faster than the entities it is sent");
     }
 
     // A second replicated component beside the transform: two fields whose block is their 8 bytes.

@@ -35,6 +35,33 @@ namespace net
 
         constexpr u32 kEntryDespawn = 1;
         constexpr u32 kEntrySpawn = 2;
+
+        // What every entry that changes one transform block holds after its id: flags 0, one
+        // block, the name's length and bytes, and the block's length (each a varint of one byte),
+        // matched whole as three overlapping words. Only names of 12 to 20 bytes are matched so.
+        struct UsualHead
+        {
+            u8 bytes[24] = {};
+            usize size = 0; // 0 for none
+
+            explicit UsualHead(core::StringView name)
+            {
+                const usize n = name.Size();
+                if (n < 12 || n > 20)
+                    return;
+                bytes[1] = 1;
+                bytes[2] = static_cast<u8>(n);
+                std::memcpy(bytes + 3, name.Data(), n);
+                bytes[3 + n] = static_cast<u8>(kTransformBlockBytes);
+                size = 4 + n;
+            }
+            bool At(const u8* p) const
+            {
+                return ((Load64(p) ^ Load64(bytes)) | (Load64(p + 8) ^ Load64(bytes + 8)) |
+                        (Load64(p + size - 8) ^ Load64(bytes + size - 8))) == 0;
+            }
+        };
+        static_assert(kTransformBlockBytes < 0x80, "a transform block's length is one varint byte");
     } // namespace
 
     // A snapshot body read as whole bytes through a bounds-checked pointer: every field of a body
@@ -104,40 +131,58 @@ namespace net
             at += bytes;
             return run;
         }
-        // Past one entry, giving its id (the cursor fails when the body ends first).
-        u32 SkipEntry()
-        {
-            const u32 netId = U32();
-            const u8 flags = U8();
-            if ((flags & kEntryDespawn) != 0 || !ok)
-                return netId;
-            if ((flags & kEntrySpawn) != 0)
-            {
-                Run(16);
-                VarUint();
-            }
-            const u32 blocks = VarUint();
-            for (u32 i = 0; i < blocks && ok; ++i)
-            {
-                Run(Size());
-                Run(Size());
-            }
-            return netId;
-        }
     };
 
-    namespace
+    CORE_FORCEINLINE Replicator::EntitySlot* Replicator::SlotOf(u32 netId, scene::EntityHandle entity)
     {
-    } // namespace
+        if (netId < m_entityByDenseId.Size() && m_entityByDenseId[netId].entity == entity)
+            return &m_entityByDenseId[netId];
+        return nullptr;
+    }
+
+    CORE_FORCEINLINE core::ObjectRef Replicator::ApplyTransform(const ReadStorage& known, scene::EntityHandle entity,
+                                                                EntitySlot* slot, const u8* bytes)
+    {
+        // The block is the record's bytes: read straight into it, found by the row it had last
+        // time while that row still holds the entity.
+        auto* transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(known.storage);
+        NetworkedTransform* t = nullptr;
+        NetworkedTransformStorage* ours = known.transforms;
+        if (slot != nullptr && ours != nullptr && !ours->HasPendingRemovals())
+        {
+            const core::Span<NetworkedTransform> dense = ours->Dense();
+            const u32 row = slot->transformRow;
+            if (row < dense.Size() && ours->Components()[row] == entity)
+                t = &dense[row];
+        }
+        if (t == nullptr)
+        {
+            t = transforms->Get(entity);
+            if (t == nullptr)
+                t = &transforms->Add(entity);
+            if (slot != nullptr)
+                slot->transformRow = static_cast<u32>(t - transforms->Dense().Data());
+        }
+        std::memcpy(static_cast<void*>(t), bytes, kTransformBlockBytes);
+        return core::ObjectRef(t, known.type);
+    }
+
+    CORE_FORCEINLINE void Replicator::RecordSample(const ReadStorage& known, core::ObjectRef component, u32 netId,
+                                                   SnapshotSmoother* smoother, f64 timeMs)
+    {
+        if (smoother == nullptr || known.own || component.IsNull())
+            return;
+        if (component.Type() == known.type ? known.smoothable : IsSmoothableType(component.Type()))
+            smoother->Record(netId, known.key, timeMs, component);
+    }
 
     CORE_FORCEINLINE void Replicator::ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
                                                   BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs)
     {
-        EntitySlot* slot = nullptr;
-        if (netId < m_entityByDenseId.Size() && m_entityByDenseId[netId].entity == entity)
-            slot = &m_entityByDenseId[netId];
+        EntitySlot* slot = SlotOf(netId, entity);
         for (u32 i = 0; i < blockCount && body.ok; ++i)
         {
+            ++m_readWork;
             const u32 nameLength = body.Size();
             const u8* name = body.Run(nameLength);
             // The length never exceeds the bytes left, so the block's bytes are there in full.
@@ -153,42 +198,13 @@ namespace net
                 known = &m_readStorages[0];
             else
                 known = ReadStorageOf(scene, storageName);
-            core::ObjectRef component;
-            if (known != nullptr && known->transform && length >= kTransformBlockBytes)
-            {
-                // The block is the record's bytes: read straight into it, found by the row it had
-                // last time while that row still holds the entity.
-                auto* transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(known->storage);
-                NetworkedTransform* t = nullptr;
-                NetworkedTransformStorage* ours = known->transforms;
-                if (slot != nullptr && ours != nullptr && !ours->HasPendingRemovals())
-                {
-                    const core::Span<NetworkedTransform> dense = ours->Dense();
-                    const u32 row = slot->transformRow;
-                    if (row < dense.Size() && ours->Components()[row] == entity)
-                        t = &dense[row];
-                }
-                if (t == nullptr)
-                {
-                    t = transforms->Get(entity);
-                    if (t == nullptr)
-                        t = &transforms->Add(entity);
-                    if (slot != nullptr)
-                        slot->transformRow = static_cast<u32>(t - transforms->Dense().Data());
-                }
-                std::memcpy(static_cast<void*>(t), bytes, kTransformBlockBytes);
-                component = core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
-            }
-            else
-            {
-                if (known == nullptr)
-                    continue;
-                component = ReadReplicated(*known->storage, entity, core::Span<const u8>(bytes, length));
-            }
-            if (smoother == nullptr || known->own || component.IsNull())
+            if (known == nullptr)
                 continue;
-            if (component.Type() == known->type ? known->smoothable : IsSmoothableType(component.Type()))
-                smoother->Record(netId, known->key, timeMs, component);
+            const core::ObjectRef component =
+                known->transform && length >= kTransformBlockBytes
+                    ? ApplyTransform(*known, entity, slot, bytes)
+                    : ReadReplicated(*known->storage, entity, core::Span<const u8>(bytes, length));
+            RecordSample(*known, component, netId, smoother, timeMs);
         }
     }
 
@@ -220,85 +236,224 @@ namespace net
     void Replicator::ReadBody(scene::Scene& scene, BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs)
     {
         const u32 entryCount = body.VarUint();
-        // In a large scene a second reader runs a few entries ahead, only reading their ids, so
-        // that the memory the entries will touch (the id's slot, the transform record, the
-        // smoothing history) is asked for early: it lies far apart, and fetching each only when it
-        // is needed would stall every entry. A small scene's stays in the cache, where reading
-        // each entry twice would cost more than it saves.
-        constexpr u32 kAhead = 8;
-        constexpr usize kScoutFromIds = 4096;
-        const bool scouting = m_ids.Size() >= kScoutFromIds;
-        BodyCursor scout = body;
-        u32 scouted = 0;
-        u32 ahead[4 * kAhead] = {};
-        for (u32 handled = 0; handled < entryCount && body.ok; ++handled)
+        // The networked transforms are looked up first, so that an entry of one transform block
+        // is known as one in the parse and applied without its block read again.
+        core::StringView transformName;
+        if (scene::ComponentStorage<void>* transforms = scene.FindStorage(core::TypeInfoOf<NetworkedTransform>()))
         {
-            u32 farId = 0;
-            while (scouting && scouted < entryCount && scouted < handled + 3 * kAhead && scout.ok)
+            const ReadStorage* known = ReadStorageOf(scene, transforms->Name());
+            if (known == m_readStorages.Data() && known->transform)
+                transformName = known->name;
+        }
+        ParseEntries(body, entryCount, transformName);
+        ApplyEntries(scene, smoother, timeMs);
+        // An entry the body cut is applied as far as it was read, then the cursor fails.
+        if (body.ok && m_readEntries.Size() < entryCount)
+            ReadEntryAt(scene, body, smoother, timeMs);
+    }
+
+    // Filled field by field in place: a record built aside and copied in whole would be read
+    // back before its parts were written.
+    CORE_FORCEINLINE void Replicator::PushEntry(u32 netId, u8 flags, u32 owner, u32 blockCount, const u8* prefab,
+                                                const u8* blocks, const u8* end, const u8* transform)
+    {
+        ReadEntry& entry = m_readEntries.EmplaceBack();
+        entry.netId = netId;
+        entry.flags = flags;
+        entry.owner = owner;
+        entry.blockCount = blockCount;
+        entry.prefab = prefab;
+        entry.blocks = blocks;
+        entry.end = end;
+        entry.transform = transform;
+    }
+
+    void Replicator::ParseEntries(BodyCursor& body, u32 entryCount, core::StringView transformName)
+    {
+        m_readEntries.Clear();
+        const UsualHead usual(transformName);
+        const usize usualBytes = 4 + usual.size + kTransformBlockBytes;
+        BodyCursor scan = body;
+        u32 e = 0;
+        for (; e < entryCount; ++e)
+        {
+            if (usual.size != 0 && scan.ok && scan.Left() >= usualBytes && usual.At(scan.at + 4))
             {
-                const u32 id = scout.SkipEntry();
-                if (!scout.ok)
-                    break;
-                ahead[scouted % (4 * kAhead)] = id;
-                if (id < m_entityByDenseId.Size())
-                    __builtin_prefetch(m_entityByDenseId.Data() + id);
-                farId = id;
-                ++scouted;
-            }
-            const u32 midId = handled + 2 * kAhead < scouted ? ahead[(handled + 2 * kAhead) % (4 * kAhead)] : 0;
-            const u32 nearId = handled + kAhead < scouted ? ahead[(handled + kAhead) % (4 * kAhead)] : 0;
-            if (smoother != nullptr && scouting)
-                smoother->Prefetch(farId, midId, nearId);
-            if (handled + kAhead < scouted)
-            {
-                const u32 id = nearId;
-                // The record the transform block will be read into, at the row it had last time.
-                if (id < m_entityByDenseId.Size() && !m_readStorages.IsEmpty() && m_readStorages[0].transforms != nullptr)
-                {
-                    const core::Span<NetworkedTransform> dense = m_readStorages[0].transforms->Dense();
-                    const u32 row = m_entityByDenseId[id].transformRow;
-                    if (row < dense.Size())
-                        __builtin_prefetch(dense.Data() + row, 1);
-                }
-            }
-            const u32 netId = body.U32();
-            const u8 flags = body.U8();
-            if (!body.ok)
-                return;
-            if ((flags & kEntryDespawn) != 0)
-            {
-                if (netId < m_entityByDenseId.Size())
-                    m_entityByDenseId[netId] = EntitySlot();
-                if (const scene::EntityHandle* entity = m_ids.Find(netId))
-                {
-                    if (scene.IsAlive(*entity))
-                        scene.QueueDestroy(*entity);
-                    m_ids.Erase(netId);
-                }
-                if (smoother != nullptr)
-                    smoother->Forget(netId);
+                // The usual entry: its id, then its transform's bytes after the head.
+                u32 netId;
+                std::memcpy(&netId, scan.at, 4);
+                const u8* transform = scan.at + 4 + usual.size;
+                PushEntry(netId, 0, 0, 1, nullptr, scan.at + 6, transform + kTransformBlockBytes, transform);
+                scan.at += usualBytes;
                 continue;
             }
-            const bool spawn = (flags & kEntrySpawn) != 0;
-            core::Guid prefab;
+            const u32 netId = scan.U32();
+            const u8 flags = scan.U8();
             u32 owner = 0;
-            if (spawn)
+            u32 blockCount = 0;
+            const u8* prefab = nullptr;
+            const u8* blocks = nullptr;
+            const u8* transform = nullptr;
+            if ((flags & kEntryDespawn) == 0)
             {
-                prefab.high = body.U64();
-                prefab.low = body.U64();
-                owner = body.VarUint();
+                if ((flags & kEntrySpawn) != 0)
+                {
+                    prefab = scan.Run(16);
+                    owner = scan.VarUint();
+                }
+                blockCount = scan.VarUint();
+                blocks = scan.at;
+                for (u32 i = 0; i < blockCount && scan.ok; ++i)
+                {
+                    const u32 nameLength = scan.Size();
+                    const u8* name = scan.Run(nameLength);
+                    const u32 length = scan.Size();
+                    const u8* bytes = scan.Run(length);
+                    if (blockCount == 1 && scan.ok && length >= kTransformBlockBytes && !transformName.IsEmpty() &&
+                        SameName(transformName, name, nameLength))
+                        transform = bytes;
+                }
             }
-            if (!body.ok)
-                return;
-            // A known id's entity is taken from its slot here, without the call.
-            scene::EntityHandle entity = scene::EntityHandle::Invalid();
-            if (netId < m_entityByDenseId.Size() && scene.IsAlive(m_entityByDenseId[netId].entity))
-                entity = m_entityByDenseId[netId].entity;
-            else
-                entity = ResolveEntity(scene, netId, prefab, owner, spawn);
-            const u32 blockCount = body.VarUint();
-            ApplyBlocks(scene, entity, netId, blockCount, body, smoother, timeMs);
+            if (!scan.ok)
+                break;
+            PushEntry(netId, flags, owner, blockCount, prefab, blocks, scan.at, transform);
         }
+        // The cursor is left at the first entry that is not whole, where the last whole one ends.
+        if (e == entryCount)
+            body.at = scan.at;
+        else if (!m_readEntries.IsEmpty())
+            body.at = m_readEntries.Back().end;
+        m_readWork += e;
+    }
+
+    CORE_FORCEINLINE void Replicator::AskAhead(u32 farId, u32 nearId, SnapshotSmoother* smoother) const
+    {
+        // The id's slot a few entries before its transform row is read from it.
+        if (farId < m_entityByDenseId.Size())
+            __builtin_prefetch(m_entityByDenseId.Data() + farId);
+        if (nearId < m_entityByDenseId.Size() && !m_readStorages.IsEmpty() && m_readStorages[0].transforms != nullptr)
+        {
+            // The record the transform block will be read into, at the row it had last time.
+            const core::Span<NetworkedTransform> dense = m_readStorages[0].transforms->Dense();
+            const u32 row = m_entityByDenseId[nearId].transformRow;
+            if (row < dense.Size())
+                __builtin_prefetch(dense.Data() + row, 1);
+        }
+        if (smoother != nullptr)
+            smoother->Prefetch(farId, nearId);
+    }
+
+    void Replicator::ApplyEntries(scene::Scene& scene, SnapshotSmoother* smoother, f64 timeMs)
+    {
+        // The memory an entry touches (its id's slots, the transform record, the history's ring)
+        // lies far apart: each is asked for some entries before it is needed, the slots first,
+        // then what they lead to, so that no entry waits on a chain of loads.
+        constexpr usize kAhead = 8;
+        constexpr u32 kNone = 0xFFFFFFFFu;
+        const ReadEntry* entries = m_readEntries.Data();
+        const usize count = m_readEntries.Size();
+        // A small scene's memory stays in the cache, where asking early costs more than it saves.
+        constexpr usize kAskFromIds = 4096;
+        if (m_ids.Size() < kAskFromIds)
+        {
+            for (usize e = 0; e < count; ++e)
+            {
+                // Only the history and the ring's ends are asked for: written long ago, they
+                // left the cache.
+                if (smoother != nullptr)
+                    smoother->Prefetch(e + 2 * kAhead < count ? entries[e + 2 * kAhead].netId : kNone,
+                                       e + kAhead < count ? entries[e + kAhead].netId : kNone);
+                ApplyEntry(scene, entries[e], smoother, timeMs);
+            }
+            return;
+        }
+        for (usize e = 0; e < count; ++e)
+        {
+            const u32 farId = e + 2 * kAhead < count ? entries[e + 2 * kAhead].netId : kNone;
+            const u32 nearId = e + kAhead < count ? entries[e + kAhead].netId : kNone;
+            AskAhead(farId, nearId, smoother);
+            ApplyEntry(scene, entries[e], smoother, timeMs);
+        }
+    }
+
+    CORE_FORCEINLINE void Replicator::ApplyEntry(scene::Scene& scene, const ReadEntry& entry, SnapshotSmoother* smoother,
+                                                 f64 timeMs)
+    {
+        if ((entry.flags & kEntryDespawn) != 0)
+        {
+            Despawn(scene, entry.netId, smoother);
+            return;
+        }
+        const bool spawn = (entry.flags & kEntrySpawn) != 0;
+        core::Guid prefab;
+        if (spawn)
+        {
+            std::memcpy(&prefab.high, entry.prefab, 8); // least significant byte first
+            std::memcpy(&prefab.low, entry.prefab + 8, 8);
+        }
+        const scene::EntityHandle entity = EntityFor(scene, entry.netId, prefab, entry.owner, spawn);
+        if (entry.transform != nullptr)
+        {
+            // The snapshot's first storage, as the parse found it.
+            ++m_readWork;
+            const ReadStorage& known = m_readStorages[0];
+            const core::ObjectRef component = ApplyTransform(known, entity, SlotOf(entry.netId, entity), entry.transform);
+            RecordSample(known, component, entry.netId, smoother, timeMs);
+            return;
+        }
+        BodyCursor blocks{entry.blocks, entry.end};
+        ApplyBlocks(scene, entity, entry.netId, entry.blockCount, blocks, smoother, timeMs);
+    }
+
+    void Replicator::ReadEntryAt(scene::Scene& scene, BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs)
+    {
+        const u32 netId = body.U32();
+        const u8 flags = body.U8();
+        if (!body.ok)
+            return;
+        if ((flags & kEntryDespawn) != 0)
+        {
+            Despawn(scene, netId, smoother);
+            return;
+        }
+        const bool spawn = (flags & kEntrySpawn) != 0;
+        core::Guid prefab;
+        u32 owner = 0;
+        if (spawn)
+        {
+            prefab.high = body.U64();
+            prefab.low = body.U64();
+            owner = body.VarUint();
+        }
+        if (!body.ok)
+            return;
+        const scene::EntityHandle entity = EntityFor(scene, netId, prefab, owner, spawn);
+        const u32 blockCount = body.VarUint();
+        ApplyBlocks(scene, entity, netId, blockCount, body, smoother, timeMs);
+    }
+
+    void Replicator::Despawn(scene::Scene& scene, u32 netId, SnapshotSmoother* smoother)
+    {
+        if (netId < m_entityByDenseId.Size())
+            m_entityByDenseId[netId] = EntitySlot();
+        ++m_readWork;
+        if (const scene::EntityHandle* entity = m_ids.Find(netId))
+        {
+            if (scene.IsAlive(*entity))
+                scene.QueueDestroy(*entity);
+            m_ids.Erase(netId);
+        }
+        if (smoother != nullptr)
+            smoother->Forget(netId);
+    }
+
+    CORE_FORCEINLINE scene::EntityHandle Replicator::EntityFor(scene::Scene& scene, u32 netId, core::Guid prefab, u32 owner,
+                                                              bool spawn)
+    {
+        // A known id's entity is taken from its slot here, without the call.
+        if (netId < m_entityByDenseId.Size() && scene.IsAlive(m_entityByDenseId[netId].entity))
+            return m_entityByDenseId[netId].entity;
+        return ResolveEntity(scene, netId, prefab, owner, spawn);
     }
 
     void Replicator::RememberEntity(u32 netId, scene::EntityHandle entity)
@@ -314,6 +469,7 @@ namespace net
             usize size = m_entityByDenseId.Size() * 2;
             if (size <= netId)
                 size = static_cast<usize>(netId) + 1;
+            m_readWork += m_entityByDenseId.Size();
             m_entityByDenseId.Resize(size < limit ? size : limit);
             if (netId >= m_entityByDenseId.Size())
                 return;
@@ -331,6 +487,7 @@ namespace net
             if (scene.IsAlive(cached))
                 return cached;
         }
+        ++m_readWork;
         if (const scene::EntityHandle* known = m_ids.Find(netId))
         {
             if (scene.IsAlive(*known))
@@ -386,6 +543,7 @@ namespace net
             m_readStorages.Clear();
         for (const ReadStorage& known : m_readStorages)
         {
+            ++m_readWork;
             if (SameBytes(reinterpret_cast<const u8*>(known.name.Data()), known.name.Size(),
                           reinterpret_cast<const u8*>(name.Data()), name.Size()))
                 return known.storage != nullptr ? &known : nullptr;

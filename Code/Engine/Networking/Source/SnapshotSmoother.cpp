@@ -151,66 +151,63 @@ namespace net
         constexpr u32 kDenseIdsPerHistory = 4;
     } // namespace
 
-    CORE_FORCEINLINE u32 SnapshotSmoother::FirstOf(u32 netId) const
+    bool SnapshotSmoother::CoverId(u32 netId)
     {
-        if (netId < m_firstByDenseId.Size())
-            return m_firstByDenseId[netId];
-        const u32* first = m_firstBySparseId.Find(netId);
-        return first != nullptr ? *first : 0;
-    }
-
-    void SnapshotSmoother::SetFirst(u32 netId, u32 first)
-    {
-        if (netId >= m_firstByDenseId.Size())
+        const usize limit = m_held * kDenseIdsPerHistory > kDenseIdFloor ? m_held * kDenseIdsPerHistory : kDenseIdFloor;
+        if (netId >= limit)
+            return false;
+        usize size = m_byDenseId.Size() * 2;
+        if (size <= netId)
+            size = static_cast<usize>(netId) + 1;
+        if (size > limit)
+            size = limit;
+        const usize old = m_byDenseId.Size();
+        m_byDenseId.Resize(size);
+        m_work += old;
+        if (m_byDenseId.Size() != size)
         {
-            const usize held = m_histories.Size() - m_freeHistories.Size();
-            const usize limit = held * kDenseIdsPerHistory > kDenseIdFloor ? held * kDenseIdsPerHistory : kDenseIdFloor;
-            if (netId < limit)
-            {
-                usize size = m_firstByDenseId.Size() * 2;
-                if (size <= netId)
-                    size = static_cast<usize>(netId) + 1;
-                if (size > limit)
-                    size = limit;
-                const usize old = m_firstByDenseId.Size();
-                m_firstByDenseId.Resize(size);
-                if (m_firstByDenseId.Size() == size)
-                {
-                    // Sparse ids the table now covers move into it.
-                    if (!m_firstBySparseId.IsEmpty())
-                    {
-                        core::Array<u32> moved;
-                        for (const auto& entry : m_firstBySparseId)
-                        {
-                            if (entry.key >= old && entry.key < size)
-                            {
-                                m_firstByDenseId[entry.key] = entry.value;
-                                moved.PushBack(entry.key);
-                            }
-                        }
-                        for (u32 id : moved)
-                            m_firstBySparseId.Erase(id);
-                    }
-                }
-                else
-                    m_firstByDenseId.Resize(old);
-            }
+            m_byDenseId.Resize(old);
+            return false;
         }
-        if (netId < m_firstByDenseId.Size())
+        if (m_firstBySparseId.IsEmpty())
+            return true;
+        // The first histories of sparse ids the table now covers move into it.
+        core::Array<u32> moved;
+        for (const auto& entry : m_firstBySparseId)
         {
-            m_firstByDenseId[netId] = first;
-            return;
+            ++m_work;
+            if (entry.key < old || entry.key >= size)
+                continue;
+            Samples& first = m_histories[entry.value - 1];
+            m_byDenseId[entry.key] = std::move(first);
+            StartHistory(first, 0, kNoLayout);
+            first.next = 0;
+            m_freeHistories.PushBack(entry.value - 1);
+            moved.PushBack(entry.key);
         }
-        if (first == 0)
-            m_firstBySparseId.Erase(netId);
-        else
-            m_firstBySparseId.InsertOrAssign(netId, first);
+        for (u32 id : moved)
+            m_firstBySparseId.Erase(id);
+        return true;
     }
 
     CORE_FORCEINLINE SnapshotSmoother::Samples* SnapshotSmoother::Find(u32 netId, u32 key) const
     {
-        for (u32 at = FirstOf(netId); at != 0;)
+        u32 at = 0;
+        ++m_work;
+        if (netId < m_byDenseId.Size())
         {
+            Samples& first = m_byDenseId[netId];
+            if (first.layout == kNoLayout)
+                return nullptr;
+            if (first.key == key)
+                return &first;
+            at = first.next;
+        }
+        else if (const u32* first = m_firstBySparseId.Find(netId))
+            at = *first;
+        while (at != 0)
+        {
+            ++m_work;
             Samples& history = m_histories[at - 1];
             if (history.key == key)
                 return &history;
@@ -219,95 +216,142 @@ namespace net
         return nullptr;
     }
 
-    SnapshotSmoother::Samples* SnapshotSmoother::Add(u32 netId, u32 key, u32 layout)
+    bool SnapshotSmoother::HasHistory(u32 netId) const
     {
-        u32 index;
-        if (!m_freeHistories.IsEmpty())
-        {
-            index = m_freeHistories[m_freeHistories.Size() - 1];
-            m_freeHistories.PopBack();
-        }
-        else
-        {
-            index = static_cast<u32>(m_histories.Size());
-            m_histories.EmplaceBack();
-        }
-        Samples& history = m_histories[index];
+        if (netId < m_byDenseId.Size())
+            return m_byDenseId[netId].layout != kNoLayout;
+        return m_firstBySparseId.Find(netId) != nullptr;
+    }
+
+    void SnapshotSmoother::StartHistory(Samples& history, u32 key, u32 layout) const
+    {
         history.key = key;
         history.layout = layout;
         history.head = 0;
         history.count = 0;
-        history.next = FirstOf(netId);
-        history.capacity = static_cast<u32>(history.ring.Size() / SlotBytes(m_layouts[layout].recordBytes));
-        SetFirst(netId, index + 1);
-        if (FirstOf(netId) != index + 1)
+        // The ring's block stays from the history that had the slot before.
+        history.capacity = layout < m_layouts.Size()
+                               ? static_cast<u32>(history.ring.Size() / SlotBytes(m_layouts[layout].recordBytes))
+                               : 0;
+    }
+
+    u32 SnapshotSmoother::NewHistory()
+    {
+        if (!m_freeHistories.IsEmpty())
+        {
+            const u32 index = m_freeHistories.Back();
+            m_freeHistories.PopBack();
+            return index;
+        }
+        m_histories.EmplaceBack();
+        return static_cast<u32>(m_histories.Size() - 1);
+    }
+
+    SnapshotSmoother::Samples* SnapshotSmoother::Add(u32 netId, u32 key, u32 layout)
+    {
+        if (netId < m_byDenseId.Size() || CoverId(netId))
+        {
+            Samples& first = m_byDenseId[netId];
+            if (first.layout == kNoLayout)
+            {
+                StartHistory(first, key, layout);
+                first.next = 0;
+                ++m_held;
+                return &first;
+            }
+            // A further history goes after the first.
+            const u32 index = NewHistory();
+            Samples& history = m_histories[index];
+            StartHistory(history, key, layout);
+            history.next = first.next;
+            first.next = index + 1;
+            ++m_held;
+            return &history;
+        }
+        const u32 index = NewHistory();
+        Samples& history = m_histories[index];
+        StartHistory(history, key, layout);
+        const u32* first = m_firstBySparseId.Find(netId);
+        history.next = first != nullptr ? *first : 0;
+        if (m_firstBySparseId.InsertOrAssign(netId, index + 1) == nullptr)
         {
             m_freeHistories.PushBack(index);
             return nullptr;
         }
+        ++m_held;
         return &history;
     }
 
-    void SnapshotSmoother::Prefetch(u32 farId, u32 midId, u32 nearId) const
+    void SnapshotSmoother::Prefetch(u32 farId, u32 nearId) const
     {
-        const usize dense = m_firstByDenseId.Size();
+        const usize dense = m_byDenseId.Size();
         if (farId < dense)
-            __builtin_prefetch(m_firstByDenseId.Data() + farId);
-        if (midId < dense)
+            __builtin_prefetch(m_byDenseId.Data() + farId);
+        if (nearId >= dense)
+            return;
+        const Samples& history = m_byDenseId[nearId];
+        if (history.capacity == 0 || history.layout >= m_layouts.Size())
+            return;
+        const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
+        // The sample that becomes the oldest when the oldest falls out, and the slot written
+        // (both of its lines: a slot may straddle two).
+        u32 second = history.head + 1;
+        if (second >= history.capacity)
+            second -= history.capacity;
+        u32 next = history.head + history.count;
+        if (next >= history.capacity)
+            next -= history.capacity;
+        const u8* written = history.ring.Data() + static_cast<usize>(next) * slotBytes;
+        __builtin_prefetch(history.ring.Data() + static_cast<usize>(second) * slotBytes);
+        __builtin_prefetch(written, 1);
+        __builtin_prefetch(written + slotBytes - 1, 1);
+    }
+
+    void SnapshotSmoother::FreeChain(u32 at)
+    {
+        while (at != 0)
         {
-            const u32 first = m_firstByDenseId[midId];
-            if (first != 0 && first <= m_histories.Size())
-                __builtin_prefetch(m_histories.Data() + (first - 1));
-        }
-        if (nearId < dense)
-        {
-            const u32 first = m_firstByDenseId[nearId];
-            if (first == 0 || first > m_histories.Size())
-                return;
-            const Samples& history = m_histories[first - 1];
-            if (history.capacity == 0 || history.layout >= m_layouts.Size())
-                return;
-            const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
-            // The sample that becomes the oldest when the oldest falls out, and the slot written
-            // (both of its lines: a slot may straddle two).
-            u32 second = history.head + 1;
-            if (second >= history.capacity)
-                second -= history.capacity;
-            u32 next = history.head + history.count;
-            if (next >= history.capacity)
-                next -= history.capacity;
-            const u8* written = history.ring.Data() + static_cast<usize>(next) * slotBytes;
-            __builtin_prefetch(history.ring.Data() + static_cast<usize>(second) * slotBytes);
-            __builtin_prefetch(written, 1);
-            __builtin_prefetch(written + slotBytes - 1, 1);
+            ++m_work;
+            Samples& history = m_histories[at - 1];
+            const u32 next = history.next;
+            StartHistory(history, 0, kNoLayout);
+            history.next = 0;
+            m_freeHistories.PushBack(at - 1);
+            --m_held;
+            at = next;
         }
     }
 
     void SnapshotSmoother::Forget(u32 netId)
     {
-        u32 at = FirstOf(netId);
-        if (at == 0)
-            return;
-        while (at != 0)
+        ++m_work;
+        if (netId < m_byDenseId.Size())
         {
-            Samples& history = m_histories[at - 1];
-            const u32 next = history.next;
-            // The ring's block stays for the history that reuses the slot.
-            history.count = 0;
-            history.head = 0;
-            history.next = 0;
-            m_freeHistories.PushBack(at - 1);
-            at = next;
+            Samples& first = m_byDenseId[netId];
+            if (first.layout == kNoLayout)
+                return;
+            const u32 next = first.next;
+            StartHistory(first, 0, kNoLayout);
+            first.next = 0;
+            --m_held;
+            FreeChain(next);
+            return;
         }
-        SetFirst(netId, 0);
+        const u32* first = m_firstBySparseId.Find(netId);
+        if (first == nullptr)
+            return;
+        const u32 at = *first;
+        m_firstBySparseId.Erase(netId);
+        FreeChain(at);
     }
 
     void SnapshotSmoother::Clear()
     {
+        m_byDenseId.Clear();
         m_histories.Clear();
         m_freeHistories.Clear();
-        m_firstByDenseId.Clear();
         m_firstBySparseId.Clear();
+        m_held = 0;
     }
 
     void SnapshotSmoother::Record(u32 netId, u32 key, f64 timeMs, core::ObjectRef component)
@@ -344,6 +388,7 @@ namespace net
                 history->head = 0;
             --history->count;
             history->oldestMs = TimeIn(history->ring.Data(), history->head, slotBytes);
+            ++m_work;
         }
         if (history->count == history->capacity)
         {
@@ -364,12 +409,14 @@ namespace net
             history->ring = std::move(ring);
             history->head = 0;
             history->capacity = capacity;
+            m_work += history->count;
         }
         u32 slot = history->head + history->count;
         if (slot >= history->capacity)
             slot -= history->capacity;
         if (history->count++ == 0)
             history->oldestMs = timeMs;
+        ++m_work;
         u8* at = history->ring.Data() + static_cast<usize>(slot) * slotBytes;
         std::memcpy(at, &timeMs, sizeof(timeMs));
         u8* out = at + 8;
@@ -486,11 +533,11 @@ namespace net
     void SnapshotSmoother::Apply(scene::Scene& scene, f64 renderMs) const
     {
         scene::ComponentStorage<NetworkComponent>* networked = NetworkStorage(scene);
-        if (networked == nullptr || m_histories.Size() == m_freeHistories.Size())
+        if (networked == nullptr || m_held == 0)
             return;
         core::Span<scene::SceneSystem* const> systems = scene.Systems();
         networked->ForEach([&](NetworkComponent& c, scene::EntityHandle entity) {
-            if (c.id.value == 0 || !scene.IsActive(entity) || FirstOf(c.id.value) == 0)
+            if (c.id.value == 0 || !scene.IsActive(entity) || !HasHistory(c.id.value))
                 return;
             for (scene::SceneSystem* system : systems)
             {

@@ -373,6 +373,44 @@ TEST(SnapshotApply, ABodyCutAtAnyByteAppliesOnlyWhatWasRead)
     }
 }
 
+// A step's body of two moved transforms, each entry its id, flags, one block of the transform's
+// name and 40 bytes (the entry a client takes by its head as a whole), cut at any byte: the
+// entries before the cut take their new places, the one cut keeps its old one.
+TEST(SnapshotApply, AStepCutAtAnyByteMovesOnlyTheEntriesRead)
+{
+    Scenes s;
+    net::Replicator server;
+    const scene::EntityHandle a = Networked(*s.server, "a", 1.0f, 3);
+    const scene::EntityHandle b = Networked(*s.server, "b", 2.0f, 4);
+    server.AttachScene(s.server, net::NetSide::Server);
+    net::CaptureNetworkedTransforms(*s.server);
+    const Written first = Write(server, *s.server, 1);
+    s.server->SetLocalPosition(a, core::Float3(7.0f, 0.0f, 0.0f));
+    s.server->SetLocalPosition(b, core::Float3(8.0f, 0.0f, 0.0f));
+    net::CaptureNetworkedTransforms(*s.server);
+    const Written step = Write(server, *s.server, 1);
+    constexpr usize kEntry = 4 + 1 + 1 + 1 + 13 + 1 + 40;
+    ASSERT_EQ(step.bytes.Size(), 1 + 2 * kEntry);
+    for (usize cut = 0; cut <= step.bytes.Size(); ++cut)
+    {
+        Scenes c;
+        net::Replicator client;
+        client.AttachScene(c.client, net::NetSide::Client);
+        net::SnapshotSmoother smoother;
+        Read(client, *c.client, first, &smoother, 10.0);
+        net::WireReader reader(step.bytes.Data(), cut);
+        client.ReadSnapshot(*c.client, reader, &smoother, 20.0);
+        EXPECT_EQ(reader.Ok(), cut == step.bytes.Size()) << cut;
+        const bool movedA = cut >= 1 + kEntry;
+        const bool movedB = cut == step.bytes.Size();
+        EXPECT_EQ(Get<net::NetworkedTransform>(*c.client, client.EntityOf(3))->position.x, movedA ? 7.0f : 1.0f) << cut;
+        EXPECT_EQ(Get<net::NetworkedTransform>(*c.client, client.EntityOf(4))->position.x, movedB ? 8.0f : 2.0f) << cut;
+        const u32 key = net::ComponentNetKey("net.Transform");
+        EXPECT_EQ(smoother.History(3, key)->Size(), movedA ? 2u : 1u) << cut;
+        EXPECT_EQ(smoother.History(4, key)->Size(), movedB ? 2u : 1u) << cut;
+    }
+}
+
 TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
 {
     Mixed mixed;
@@ -574,6 +612,73 @@ TEST(SnapshotApply, IdsFarApartFromAPeerCostMemoryByTheirCountNotTheirSize)
         EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, e)->position.y, static_cast<f32>(id & 0xFFFF)) << id;
         ASSERT_NE(smoother.History(id, key), nullptr) << id;
         EXPECT_EQ(smoother.History(id, key)->Size(), 2u) << id;
+    }
+}
+
+namespace
+{
+    // A client following a server of n networked entities: the first snapshot, then eight steps
+    // with a tenth of them moved and, in the last, a tenth despawned. The work is the client's
+    // counted steps (the reads' and the smoother's): from the first step on, and from the start.
+    struct Work
+    {
+        u64 steps;
+        u64 all;
+    };
+    Work ClientWork(u32 n)
+    {
+        Scenes s;
+        net::Replicator server;
+        net::Replicator client;
+        std::vector<scene::EntityHandle> entities;
+        for (u32 i = 0; i < n; ++i)
+            entities.push_back(Networked(*s.server, "e", static_cast<f32>(i), i + 1));
+        server.AttachScene(s.server, net::NetSide::Server);
+        client.AttachScene(s.client, net::NetSide::Client);
+        net::SnapshotSmoother smoother;
+        f64 time = 0.0;
+        u64 before = 0;
+        for (u32 step = 0; step <= 8; ++step)
+        {
+            for (u32 i = 0; step > 0 && i < n; i += 10)
+                s.server->SetLocalPosition(entities[i], core::Float3(static_cast<f32>(step), 1.0f, 0.0f));
+            for (u32 i = 5; step == 8 && i < n; i += 10)
+                s.server->DestroyEntity(entities[i]);
+            net::CaptureNetworkedTransforms(*s.server);
+            if (step == 1)
+                before = client.ReadWork() + smoother.Work();
+            Read(client, *s.client, Write(server, *s.server, 1), &smoother, time += 16.0);
+        }
+        // The client followed: the moved entities are where the server put them, with a sample
+        // for each step, and the despawned ones are gone.
+        const u32 key = net::ComponentNetKey("net.Transform");
+        for (u32 i = 0; i < n; i += 10)
+        {
+            const scene::EntityHandle e = client.EntityOf(i + 1);
+            EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, e)->position.x, 8.0f) << i;
+            EXPECT_EQ(smoother.History(i + 1, key)->Size(), 9u) << i;
+        }
+        for (u32 i = 5; i < n; i += 10)
+            EXPECT_FALSE(client.EntityOf(i + 1).IsValid()) << i;
+        const u64 all = client.ReadWork() + smoother.Work();
+        return Work{all - before, all};
+    }
+} // namespace
+
+// The client's work grows with what it is sent: four times the entities, the same steps, about
+// four times the work, for the steps alone and with the first snapshot's spawns (which grow the
+// id tables). A table grown by a fixed amount or a look-up that walks the ids held fails here.
+TEST(Growth, AClientsApplyGrowsInStepWithTheEntitiesItIsSent)
+{
+    constexpr u32 kSmall = 10000;
+    const Work small = ClientWork(kSmall);
+    const Work large = ClientWork(4 * kSmall);
+    const std::pair<u64, u64> rows[] = {{small.steps, large.steps}, {small.all, large.all}};
+    for (const auto& [n, fourN] : rows)
+    {
+        EXPECT_GT(n, static_cast<u64>(kSmall) / 10);
+        EXPECT_LE(fourN, n * 22 / 5) << n << " at " << kSmall << " entities, " << fourN << " at " << 4 * kSmall
+                                     << (&n == &rows[0].first ? " (the steps)" : " (from the start)");
     }
 }
 

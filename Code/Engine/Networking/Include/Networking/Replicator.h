@@ -122,6 +122,10 @@ namespace net
         NetworkIdTable& Ids() { return m_ids; }
         // The peer's baseline, or null.
         const PeerBaseline* BaselineOf(u32 peer) const { return m_baselines.Find(peer); }
+        // The steps a client's reads took since the replicator was made: each entry and block
+        // read, each storage name compared, each id looked up by hash and each id slot moved (the
+        // table grown). Grows with the bytes read, not with the ids held.
+        u64 ReadWork() const { return m_readWork; }
 
     private:
         // One snapshot's writing, stage by stage: the dense way and the encoding way.
@@ -276,11 +280,44 @@ namespace net
         // A body's bytes read through a bounds-checked pointer.
         struct BodyCursor;
         void ReadBody(scene::Scene& scene, BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs);
+        // One whole entry of a body as parsed: its blocks are read again when it is applied.
+        struct ReadEntry
+        {
+            u32 netId;
+            u8 flags;
+            u32 owner;
+            u32 blockCount;
+            const u8* prefab; // its 16 bytes, for a spawn
+            const u8* blocks;
+            const u8* end; // where the next entry begins
+            const u8* transform; // the bytes of its one block when that is a networked transform's
+        };
+        // The body's whole entries into m_readEntries; the cursor is left at the first entry that
+        // is not whole (the end when every entry is).
+        void ParseEntries(BodyCursor& body, u32 entryCount, core::StringView transformName);
+        void PushEntry(u32 netId, u8 flags, u32 owner, u32 blockCount, const u8* prefab, const u8* blocks, const u8* end,
+                       const u8* transform);
+        // The parsed entries applied in order, with the memory of the entries ahead asked for.
+        void ApplyEntries(scene::Scene& scene, SnapshotSmoother* smoother, f64 timeMs);
+        void ApplyEntry(scene::Scene& scene, const ReadEntry& entry, SnapshotSmoother* smoother, f64 timeMs);
+        // An entry read straight from the cursor, applied as far as its bytes go.
+        void ReadEntryAt(scene::Scene& scene, BodyCursor& body, SnapshotSmoother* smoother, f64 timeMs);
+        void Despawn(scene::Scene& scene, u32 netId, SnapshotSmoother* smoother);
+        scene::EntityHandle EntityFor(scene::Scene& scene, u32 netId, core::Guid prefab, u32 owner, bool spawn);
+        void AskAhead(u32 farId, u32 nearId, SnapshotSmoother* smoother) const;
+        struct EntitySlot;
+        EntitySlot* SlotOf(u32 netId, scene::EntityHandle entity);
+        // A transform block read into the entity's record; the record.
+        core::ObjectRef ApplyTransform(const ReadStorage& known, scene::EntityHandle entity, EntitySlot* slot, const u8* bytes);
+        void RecordSample(const ReadStorage& known, core::ObjectRef component, u32 netId, SnapshotSmoother* smoother,
+                          f64 timeMs);
         // ApplyComponents' body, inlined into the entry loop.
         void ApplyBlocks(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount, BodyCursor& body,
                          SnapshotSmoother* smoother, f64 timeMs);
-        // The body being read, taken out of the reader.
+        // The body being read, taken out of the reader, and its entries.
         core::Array<u8> m_readBody;
+        core::Array<ReadEntry> m_readEntries;
+        u64 m_readWork = 0;
         core::Array<ReadStorage> m_readStorages;
         scene::Scene* m_readScene = nullptr;
         // Client: the entity of each id a snapshot resolved, by index for ids below the table's
@@ -317,10 +354,10 @@ namespace net
         // Writes values interpolated at the render time into the component; false without history
         // (or with a history of another component type).
         bool Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const;
-        // Asks the memory early for what recording an id's first history will read: the table
-        // entry of farId, the history of midId, the second oldest sample and the next slot of
-        // nearId (each best asked for once its id was the one before); 0 for none. Changes nothing.
-        void Prefetch(u32 farId, u32 midId, u32 nearId) const;
+        // Asks the memory early for what recording an id's first history will read: the slot of
+        // farId, and the second oldest sample and the next place of nearId (best asked for once its
+        // slot was, as farId, a few entries before). Changes nothing.
+        void Prefetch(u32 farId, u32 nearId) const;
         // Drops every history of the id.
         void Forget(u32 netId);
         // Drops every history.
@@ -330,6 +367,10 @@ namespace net
         // The history of one component as values, or null; valid until the next call of History
         // or change of the smoother.
         const core::Array<SnapshotSample>* History(u32 netId, u32 key) const;
+        // The steps taken since the smoother was made: each history looked at, each sample
+        // written, dropped or moved (a ring grown), each id slot moved (the table grown) and each
+        // sparse id looked over. Grows with the samples recorded, not with the ids held.
+        u64 Work() const { return m_work; }
 
         f64 windowMs = kDefaultWindowMs;
 
@@ -354,10 +395,11 @@ namespace net
         // One history: its samples in a ring of slots, each the sample's time followed by its
         // record, in one block, so that recording touches the newest slot and, only when the
         // oldest falls out of the window, the one after it. Each history is one cache line.
+        static constexpr u32 kNoLayout = 0xFFFFFFFFu;
         struct alignas(64) Samples
         {
             u32 key = 0;
-            u32 layout = 0;
+            u32 layout = kNoLayout; // kNoLayout: an unused slot
             u32 head = 0;        // slot of the oldest sample
             u32 count = 0;       // samples held
             u32 capacity = 0;    // slots in the ring
@@ -369,25 +411,34 @@ namespace net
         static u32 SlotBytes(u32 recordBytes) { return 8 + ((recordBytes + 7) & ~7u); }
         // The history of the id and key, or null.
         Samples* Find(u32 netId, u32 key) const;
-        // Index + 1 of the id's first history, 0 for none.
-        u32 FirstOf(u32 netId) const;
-        void SetFirst(u32 netId, u32 first);
+        bool HasHistory(u32 netId) const;
+        // A history made afresh for the id and key (null when no memory was left).
         Samples* Add(u32 netId, u32 key, u32 layout);
+        // Index of an unused history of m_histories (grown when none is free).
+        u32 NewHistory();
+        void StartHistory(Samples& history, u32 key, u32 layout) const;
+        // Frees the chain of m_histories from index + 1 at.
+        void FreeChain(u32 at);
+        // Grows the dense table to cover the id, within its bound; false when it may not.
+        bool CoverId(u32 netId);
         u32 LayoutOf(const core::TypeInfo* type);
         // Writes the component's replicated fields into a record of the layout.
         static void StoreFields(const Layout& layout, core::ObjectRef component, u8* out);
 
         core::Array<Layout> m_layouts;
         u32 m_lastLayout = 0;
-        // Every history, reached through its id's first and the chain of next; freed ones are
-        // reused. Mutable so that Find serves the const readers.
+        // One slot per id below the dense table's size, holding the id's first history in place,
+        // so that an entry's id leads straight to its history and ring. The table grows only to a
+        // few times the histories held (a peer's huge ids cannot make it large); the histories of
+        // other ids and every further history of an id are in m_histories, chained by next from
+        // the first (an id past the table finds its first by hash), and an id the table comes to
+        // cover moves into it. Mutable so that Find serves the const readers.
+        mutable core::Array<Samples> m_byDenseId;
         mutable core::Array<Samples> m_histories;
         core::Array<u32> m_freeHistories;
-        // An id's first history: ids below the dense table's size are found by index, the rest by
-        // hash. The table grows only to a few times the histories held (a peer's huge ids cannot
-        // make it large), and an id it comes to cover moves into it.
-        core::Array<u32> m_firstByDenseId;
-        core::HashMap<u32, u32> m_firstBySparseId;
+        core::HashMap<u32, u32> m_firstBySparseId; // index + 1 in m_histories
+        usize m_held = 0;                          // histories in use
+        mutable u64 m_work = 0;
         mutable core::Array<SnapshotSample> m_view;
     };
 
