@@ -58,7 +58,7 @@ namespace fonts
         u8 rtl = 0;
     };
 
-    // Glyphs of one font on one line. Across they stand in layout coordinates; their byte
+    // Glyphs of one font on one line. Their x positions are in layout coordinates; their byte
     // offsets (start, end, the clusters') count from their line's start and their baselines
     // (the run's and each glyph's y) from their line's baseline, so that an edit moving a line to
     // other bytes or rows moves the line alone. `TextLayout::OriginOfRun` gives what to add.
