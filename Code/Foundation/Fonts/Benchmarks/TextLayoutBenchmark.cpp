@@ -185,28 +185,37 @@ namespace
 #endif
     BENCHMARK(BM_PeerHarfBuzzFreeType);
 
-    // The first layouts of a screen of widgets: about a thousand short one-word texts ("L123",
-    // "B12", "C") in a baked set's font, each block laid out once for its box, as a GUI's first
-    // drawing lays out labels of a fixed size; with draw, each block is also drawn onto a canvas.
-    void FirstLayoutsOfShortTexts(benchmark::State& state, bool draw)
+    // DejaVu Sans as the set's default family "Sans", baked at `pixels`, with the HarfBuzz shaper
+    // and FriBidi levels installed; false (the row skipped) when the font is missing or refused.
+    bool LoadSans(benchmark::State& state, fonts::TrueTypeFontSet& set, f32 pixels)
     {
         std::vector<unsigned char> bytes = FontBytes();
         if (bytes.empty())
         {
             state.SkipWithError("DejaVu Sans is not installed");
-            return;
+            return false;
         }
         fonts::InstallHarfBuzzShaper();
         fonts::InstallBidiLevelProvider();
-        fonts::TrueTypeFontSet set;
         fonts::FontBakeSettings settings;
-        settings.pixelHeight = 10.0f;
+        settings.pixelHeight = pixels;
         if (set.AddFontData("Sans", core::Span<const u8>(bytes.data(), bytes.size()), settings) != core::ErrorCode::Ok)
         {
             state.SkipWithError("font refused");
-            return;
+            return false;
         }
         set.SetDefaultFamily("Sans");
+        return true;
+    }
+
+    // The first layouts of a screen of widgets: about a thousand short one-word texts ("L123",
+    // "B12", "C") in a baked set's font, each block laid out once for its box, as a GUI's first
+    // drawing lays out labels of a fixed size; with draw, each block is also drawn onto a canvas.
+    void FirstLayoutsOfShortTexts(benchmark::State& state, bool draw)
+    {
+        fonts::TrueTypeFontSet set;
+        if (!LoadSans(state, set, 10.0f))
+            return;
         fonts::FontHandle* font = set.FindFont("Sans", 10.0f);
         fonts::FontSetTextService service(&set);
         vg::VGContext canvas(&service);
@@ -251,4 +260,41 @@ namespace
     BENCHMARK(BM_FirstLayoutsOfShortTexts);
     void BM_FirstDrawingsOfShortTexts(benchmark::State& state) { FirstLayoutsOfShortTexts(state, true); }
     BENCHMARK(BM_FirstDrawingsOfShortTexts);
+
+    // One key typed in the middle of a long wrapped text ("line N of the text" per line, 25k, 100k
+    // or 400k lines, 220 px wide), every eighth a line break, as a text area does it: the block's
+    // text edited in place, the layout brought in step, the caret's line and place found again.
+    void BM_KeyInLongText(benchmark::State& state)
+    {
+        fonts::TrueTypeFontSet set;
+        if (!LoadSans(state, set, 15.0f))
+            return;
+        std::string text;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            text += "line " + std::to_string(i) + " of the text\n";
+        fonts::TextBlock block;
+        block.SetFont(set.FindFont("Sans", 15.0f));
+        block.SetWhiteSpace(3); // pre-wrap, as a text area keeps its text
+        block.SetText(core::StringView(text.data(), text.size()));
+        constexpr f32 kAreaWidth = 220.0f;
+        benchmark::DoNotOptimize(block.Layout(kAreaWidth).height);
+        u64 caret = text.size() / 2;
+        u64 keys = 0;
+        for (auto _ : state)
+        {
+            const char* typed = ++keys % 8 == 0 ? "\n" : "x";
+            block.EditText(caret, 0, core::StringView(typed, 1));
+            ++caret;
+            const fonts::TextLayout& layout = block.Layout(kAreaWidth);
+            const u64 line = layout.LineOfOffset(caret);
+            benchmark::DoNotOptimize(layout.CaretXOnLine(caret, line, false));
+        }
+        if (block.GetLayoutWork().builds != 1)
+            state.SkipWithError("an edit laid the whole text out again");
+        const fonts::TextLayoutWork& work = block.GetLayoutWork();
+        state.counters["glyphs_moved_per_key"] = benchmark::Counter(static_cast<double>(work.glyphsMoved), benchmark::Counter::kAvgIterations);
+        state.counters["lines_moved_per_key"] = benchmark::Counter(static_cast<double>(work.linesMoved), benchmark::Counter::kAvgIterations);
+        state.counters["runs_moved_per_key"] = benchmark::Counter(static_cast<double>(work.runsMoved), benchmark::Counter::kAvgIterations);
+    }
+    BENCHMARK(BM_KeyInLongText)->Arg(25000)->Arg(100000)->Arg(400000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -50,7 +50,7 @@ namespace fonts
         }
         bool HasGlow(const TextEffects& e) { return e.glowRadius > 0.0f && e.glowColor.a > 0.0f; }
 
-        vg::GlyphRun CanvasGlyphs(const GlyphRun& run)
+        vg::GlyphRun CanvasGlyphs(const GlyphRun& run, f32 baseline)
         {
             vg::GlyphRun out;
             for (const ShapedGlyph& g : run.glyphs)
@@ -58,7 +58,7 @@ namespace fonts
                 vg::ShapedGlyph glyph;
                 glyph.glyphIndex = g.glyphIndex;
                 glyph.penX = g.x;
-                glyph.baselineY = g.y;
+                glyph.baselineY = baseline + g.y;
                 glyph.advance = g.advance;
                 glyph.offsetX = g.xOffset;
                 glyph.offsetY = g.yOffset;
@@ -68,21 +68,24 @@ namespace fonts
         }
     } // namespace
 
-    void TextBlock::DrawRun(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin)
+    void TextBlock::DrawRun(vg::VGContext* canvas, const TextLayout& layout, const GlyphRun& run, core::Float2 origin)
     {
-        DrawRunIn(canvas, run, origin, run.color);
+        DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, run.color);
     }
 
-    void TextBlock::DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin, const core::Color& color)
+    void TextBlock::DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, RunOrigin line, core::Float2 origin,
+                              const core::Color& color)
     {
+        const f32 baseline = line.baseline + run.baseline;
         vg::TextService* service = canvas->TextService();
         const vg::TextFont* font = service != nullptr ? service->FontOfHandle(run.font) : nullptr;
         if (run.unshaped)
         {
             const core::StringView plain = PlainText();
-            if (run.start <= run.end && run.end <= plain.Size())
-                canvas->DrawText(plain.SubStr(static_cast<usize>(run.start), static_cast<usize>(run.end - run.start)), font,
-                                 core::Float2(origin.x + run.x, origin.y + run.baseline), color);
+            const u64 start = line.offset + run.start, end = line.offset + run.end;
+            if (start <= end && end <= plain.Size())
+                canvas->DrawText(plain.SubStr(static_cast<usize>(start), static_cast<usize>(end - start)), font,
+                                 core::Float2(origin.x + run.x, origin.y + baseline), color);
             return;
         }
         const bool italic = run.synthItalic != 0;
@@ -92,10 +95,10 @@ namespace fonts
             canvas->Save();
             core::Float4x4 shear = core::Float4x4::Identity();
             shear.m[4] = -0.2f;
-            shear.m[12] = 0.2f * (origin.y + run.baseline);
+            shear.m[12] = 0.2f * (origin.y + baseline);
             canvas->SetTransform(core::Float4x4::Mul(shear, canvas->GetTransform()));
         }
-        const vg::GlyphRun glyphs = CanvasGlyphs(run);
+        const vg::GlyphRun glyphs = CanvasGlyphs(run, line.baseline);
         canvas->DrawGlyphRun(glyphs, font, origin.x, origin.y, color);
         if (run.synthBold && !canvas->TextFillHidden())
         {
@@ -161,14 +164,14 @@ namespace fonts
                 if (!HasOutline(e) && !HasShadow(e) && !HasGlow(e))
                     continue;
                 canvas->SetTextEffects(ToCanvas(e, canvas->TextEffects()));
-                DrawRunIn(canvas, run, origin, ownColor ? m_color : run.color);
+                DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, ownColor ? m_color : run.color);
             }
             canvas->Restore();
             canvas->Save();
             canvas->ResetTextEffects();
         }
         for (const GlyphRun& run : runs)
-            DrawRunIn(canvas, run, origin, ownColor ? m_color : run.color);
+            DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, ownColor ? m_color : run.color);
         if (effects)
             canvas->Restore();
 

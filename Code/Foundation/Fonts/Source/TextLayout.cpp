@@ -1004,6 +1004,173 @@ namespace fonts
             layout.width = std::max(layout.width, layout.lines[0].width);
             return layout;
         }
+
+        TextLayout LayoutOfSpans(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+        {
+            // The builder's own lists (not the layout's) die with the call: a short text builds them
+            // without allocating. Declared first, so it outlives them.
+            core::ScratchAllocator<2048> scratch;
+            Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
+            b.items = core::Array<LayoutItem>(&scratch);
+            b.lineStarts = core::Array<usize>(&scratch);
+            b.measuredGlyphs = core::Array<core::Array<ShapedGlyph>>(&scratch);
+            b.offsets = core::Array<u64>(&scratch);
+            b.layout.text = SpansPlainText(spans);
+            f32 ls = params.letterSpacing;
+            // Blocks of the sizes the text needs: at most an item per blank run or hard break (two)
+            // and one more per span, and a line per hard break and one more (all there are unless
+            // the text wraps).
+            {
+                usize items = 0, breaks = 0;
+                for (const TextSpan& span : spans)
+                {
+                    ++items;
+                    for (char c : core::StringView(span.text))
+                    {
+                        items += c == ' ' ? 1 : (c == '\n' ? 2 : 0);
+                        breaks += c == '\n' ? 1 : 0;
+                    }
+                }
+                b.items.Reserve(items);
+                b.measuredGlyphs.Reserve(items);
+                b.layout.lines.Reserve(breaks + 1);
+            }
+
+            // Items: words with their trailing spaces, icons and hard breaks.
+            u64 running = 0;
+            for (usize s = 0; s < spans.Size(); ++s)
+            {
+                const TextSpan& span = spans[s];
+                RunFont font = ResolveRunFont(span, params);
+                auto word = [&](core::StringView text, u64 offset) {
+                    if (text.IsEmpty())
+                        return;
+                    LayoutItem& it = b.items.EmplaceBack();
+                    it.span = static_cast<i32>(s);
+                    it.text = text;
+                    it.offset = offset;
+                    it.font = font;
+                    MeasureItem(it, ls, false, &b.measuredGlyphs);
+                };
+                if (span.HasIcon())
+                {
+                    LayoutItem& it = b.items.EmplaceBack();
+                    it.span = static_cast<i32>(s);
+                    it.offset = running;
+                    it.font = font;
+                    it.isIcon = 1;
+                    it.Measure(ls);
+                    it.width = font.size;
+                    it.ascent = std::max(font.size, it.ascent);
+                    running += 3;
+                    continue;
+                }
+                core::StringView text = span.text;
+                usize cut = 0;
+                for (usize i = 0; i < text.Size();)
+                {
+                    if (text[i] == '\n')
+                    {
+                        word(text.SubStr(cut, i - cut), running + cut);
+                        LayoutItem& br = b.items.EmplaceBack();
+                        br.span = static_cast<i32>(s);
+                        br.offset = running + i;
+                        br.font = font;
+                        br.isBreak = 1;
+                        PrimaryMetrics(br);
+                        cut = ++i;
+                    }
+                    else if (text[i] == ' ')
+                    {
+                        while (i < text.Size() && text[i] == ' ')
+                            ++i;
+                        word(text.SubStr(cut, i - cut), running + cut);
+                        cut = i;
+                    }
+                    else
+                        ++i;
+                }
+                word(text.SubStr(cut, text.Size() - cut), running + cut);
+                running += text.Size();
+            }
+            bool rtlWork = SplitItemsByBidi(b.items, params.direction, params.inheritedRtl != 0, ls);
+            b.keepLineStarts = rtlWork;
+            if (rtlWork)
+                b.lineStarts.Reserve(b.layout.lines.Capacity());
+            b.defaultItem.font = ResolveRunFont(TextSpan(), params);
+            PrimaryMetrics(b.defaultItem);
+
+            // Lines, made up to the line clamp.
+            bool hasWidth = params.maxWidth > 0.0f;
+            core::Array<LayoutItem> source = static_cast<core::Array<LayoutItem>&&>(b.items);
+            b.items = core::Array<LayoutItem>(&scratch);
+            b.items.Reserve(source.Size());
+            for (usize i = 0; i < source.Size() && !b.stopped; ++i)
+                b.Place(source[i]);
+            if (!b.stopped &&
+                (b.lineStart < b.items.Size() || b.layout.lines.IsEmpty() || (!b.items.IsEmpty() && b.items.Back().isBreak)))
+                b.EndLine(b.items.Size());
+            usize kept = b.layout.lines.Size();
+            if (b.layout.clamped)
+                b.layout.height = b.layout.lines.Back().top + b.layout.lines.Back().height;
+
+            // Visual order.
+            if (rtlWork)
+            {
+                bool rtlDefault = params.direction == 2 || (params.direction == 0 && params.inheritedRtl);
+                for (usize l = 0; l < kept; ++l)
+                {
+                    usize first = b.lineStarts[l];
+                    usize end = l + 1 < b.lineStarts.Size() ? b.lineStarts[l + 1] : b.items.Size();
+                    OrderLineVisually(b.items, first, end, rtlDefault, b.layout.lines[l]);
+                }
+            }
+
+            b.MakeRuns(rtlWork, kept);
+
+            // Ellipsis and alignment.
+            for (usize l = 0; l < kept; ++l)
+            {
+                bool rtl = b.layout.lines[l].rtl != 0;
+                u8 mode = params.textOverflow;
+                if (rtl && (mode == 1 || mode == 2))
+                    mode = mode == 1 ? 2 : 1;
+                bool forced = b.layout.clamped && l + 1 == kept && params.textOverflow != 0;
+                if (hasWidth && params.textOverflow != 0 && (forced || b.layout.lines[l].width > params.maxWidth + 0.01f))
+                    b.ApplyEllipsis(l, params.maxWidth, mode, forced, rtl);
+                const f32 lineX = AlignedLineX(b.layout.lines[l], params);
+                b.layout.lines[l].x = lineX;
+                if (lineX != 0.0f)
+                    b.ShiftLine(l, lineX);
+                b.layout.width = std::max(b.layout.width, b.layout.lines[l].width);
+            }
+            b.layout.bidi = rtlWork;
+            for (usize r = 1; r < b.layout.runs.Size() && b.layout.runsInLineOrder; ++r)
+                b.layout.runsInLineOrder = b.layout.runs[r - 1].line <= b.layout.runs[r].line;
+            return std::move(b.layout);
+        }
+    } // namespace
+
+    namespace
+    {
+        // The steps place runs in the layout's terms; a finished layout keeps each run's offsets
+        // and baselines from its line's, which an edit of other lines then leaves alone.
+        void PlaceRunsOnTheirLines(TextLayout& layout)
+        {
+            for (GlyphRun& run : layout.runs.AsSpan())
+            {
+                const RunOrigin origin = layout.OriginOfRun(run);
+                run.start -= origin.offset;
+                run.end -= origin.offset;
+                for (u64& c : run.clusterStarts.AsSpan())
+                    c -= origin.offset;
+                for (u64& c : run.clusterEnds.AsSpan())
+                    c -= origin.offset;
+                run.baseline -= origin.baseline;
+                for (ShapedGlyph& g : run.glyphs.AsSpan())
+                    g.y -= origin.baseline;
+            }
+        }
     } // namespace
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
@@ -1013,149 +1180,9 @@ namespace fonts
 
     TextLayout TextLayout::Build(core::Span<const TextSpan> spans, const TextLayoutParams& params)
     {
-        if (IsOneWord(spans, params))
-            return OneWordLayout(spans, params);
-        // The builder's own lists (not the layout's) die with the call: a short text builds them
-        // without allocating. Declared first, so it outlives them.
-        core::ScratchAllocator<2048> scratch;
-        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
-        b.items = core::Array<LayoutItem>(&scratch);
-        b.lineStarts = core::Array<usize>(&scratch);
-        b.measuredGlyphs = core::Array<core::Array<ShapedGlyph>>(&scratch);
-        b.offsets = core::Array<u64>(&scratch);
-        b.layout.text = SpansPlainText(spans);
-        f32 ls = params.letterSpacing;
-        // Blocks of the sizes the text needs: at most an item per blank run or hard break (two)
-        // and one more per span, and a line per hard break and one more (all there are unless
-        // the text wraps).
-        {
-            usize items = 0, breaks = 0;
-            for (const TextSpan& span : spans)
-            {
-                ++items;
-                for (char c : core::StringView(span.text))
-                {
-                    items += c == ' ' ? 1 : (c == '\n' ? 2 : 0);
-                    breaks += c == '\n' ? 1 : 0;
-                }
-            }
-            b.items.Reserve(items);
-            b.measuredGlyphs.Reserve(items);
-            b.layout.lines.Reserve(breaks + 1);
-        }
-
-        // Items: words with their trailing spaces, icons and hard breaks.
-        u64 running = 0;
-        for (usize s = 0; s < spans.Size(); ++s)
-        {
-            const TextSpan& span = spans[s];
-            RunFont font = ResolveRunFont(span, params);
-            auto word = [&](core::StringView text, u64 offset) {
-                if (text.IsEmpty())
-                    return;
-                LayoutItem& it = b.items.EmplaceBack();
-                it.span = static_cast<i32>(s);
-                it.text = text;
-                it.offset = offset;
-                it.font = font;
-                MeasureItem(it, ls, false, &b.measuredGlyphs);
-            };
-            if (span.HasIcon())
-            {
-                LayoutItem& it = b.items.EmplaceBack();
-                it.span = static_cast<i32>(s);
-                it.offset = running;
-                it.font = font;
-                it.isIcon = 1;
-                it.Measure(ls);
-                it.width = font.size;
-                it.ascent = std::max(font.size, it.ascent);
-                running += 3;
-                continue;
-            }
-            core::StringView text = span.text;
-            usize cut = 0;
-            for (usize i = 0; i < text.Size();)
-            {
-                if (text[i] == '\n')
-                {
-                    word(text.SubStr(cut, i - cut), running + cut);
-                    LayoutItem& br = b.items.EmplaceBack();
-                    br.span = static_cast<i32>(s);
-                    br.offset = running + i;
-                    br.font = font;
-                    br.isBreak = 1;
-                    PrimaryMetrics(br);
-                    cut = ++i;
-                }
-                else if (text[i] == ' ')
-                {
-                    while (i < text.Size() && text[i] == ' ')
-                        ++i;
-                    word(text.SubStr(cut, i - cut), running + cut);
-                    cut = i;
-                }
-                else
-                    ++i;
-            }
-            word(text.SubStr(cut, text.Size() - cut), running + cut);
-            running += text.Size();
-        }
-        bool rtlWork = SplitItemsByBidi(b.items, params.direction, params.inheritedRtl != 0, ls);
-        b.keepLineStarts = rtlWork;
-        if (rtlWork)
-            b.lineStarts.Reserve(b.layout.lines.Capacity());
-        b.defaultItem.font = ResolveRunFont(TextSpan(), params);
-        PrimaryMetrics(b.defaultItem);
-
-        // Lines, made up to the line clamp.
-        bool hasWidth = params.maxWidth > 0.0f;
-        core::Array<LayoutItem> source = static_cast<core::Array<LayoutItem>&&>(b.items);
-        b.items = core::Array<LayoutItem>(&scratch);
-        b.items.Reserve(source.Size());
-        for (usize i = 0; i < source.Size() && !b.stopped; ++i)
-            b.Place(source[i]);
-        if (!b.stopped &&
-            (b.lineStart < b.items.Size() || b.layout.lines.IsEmpty() || (!b.items.IsEmpty() && b.items.Back().isBreak)))
-            b.EndLine(b.items.Size());
-        usize kept = b.layout.lines.Size();
-        if (b.layout.clamped)
-            b.layout.height = b.layout.lines.Back().top + b.layout.lines.Back().height;
-
-        // Visual order.
-        if (rtlWork)
-        {
-            bool rtlDefault = params.direction == 2 || (params.direction == 0 && params.inheritedRtl);
-            for (usize l = 0; l < kept; ++l)
-            {
-                usize first = b.lineStarts[l];
-                usize end = l + 1 < b.lineStarts.Size() ? b.lineStarts[l + 1] : b.items.Size();
-                OrderLineVisually(b.items, first, end, rtlDefault, b.layout.lines[l]);
-            }
-        }
-
-        b.MakeRuns(rtlWork, kept);
-
-        // Ellipsis and alignment.
-        for (usize l = 0; l < kept; ++l)
-        {
-            bool rtl = b.layout.lines[l].rtl != 0;
-            u8 mode = params.textOverflow;
-            if (rtl && (mode == 1 || mode == 2))
-                mode = mode == 1 ? 2 : 1;
-            bool forced = b.layout.clamped && l + 1 == kept && params.textOverflow != 0;
-            if (hasWidth && params.textOverflow != 0 && (forced || b.layout.lines[l].width > params.maxWidth + 0.01f))
-                b.ApplyEllipsis(l, params.maxWidth, mode, forced, rtl);
-            const f32 lineX = AlignedLineX(b.layout.lines[l], params);
-            b.layout.lines[l].x = lineX;
-            if (lineX != 0.0f)
-                b.ShiftLine(l, lineX);
-            b.layout.width = std::max(b.layout.width, b.layout.lines[l].width);
-        }
-        b.layout.bidi = rtlWork;
-        for (usize r = 1; r < b.layout.runs.Size() && b.layout.runsInLineOrder; ++r)
-            b.layout.runsInLineOrder = b.layout.runs[r - 1].line <= b.layout.runs[r].line;
-        return std::move(b.layout);
+        TextLayout layout = IsOneWord(spans, params) ? OneWordLayout(spans, params) : LayoutOfSpans(spans, params);
+        PlaceRunsOnTheirLines(layout);
+        return layout;
     }
 
     TextLayout TextLayout::Realigned(const TextLayout& unaligned, const TextLayoutParams& params)
@@ -1180,9 +1207,10 @@ namespace fonts
 
     namespace
     {
-        // Replaces `count` elements at `from` by the elements of `with`, moving the rest once.
-        template <class T>
-        void SpliceElements(core::Array<T>& array, usize from, usize count, core::Array<T>& with)
+        // Replaces `count` elements at `from` by the elements of `with`, moving the rest once and
+        // passing each of them to `later` (when `fixLater`) in the same pass.
+        template <class T, class Later>
+        void SpliceElements(core::Array<T>& array, usize from, usize count, core::Array<T>& with, bool fixLater, Later&& later)
         {
             const usize size = array.Size();
             const usize put = with.Size();
@@ -1190,14 +1218,27 @@ namespace fonts
             {
                 array.Resize(size + (put - count));
                 for (usize i = size; i > from + count; --i)
-                    array[i - 1 + (put - count)] = std::move(array[i - 1]);
+                {
+                    T& moved = array[i - 1 + (put - count)];
+                    moved = std::move(array[i - 1]);
+                    if (fixLater)
+                        later(moved);
+                }
             }
             else if (put < count)
             {
                 for (usize i = from + count; i < size; ++i)
-                    array[i - (count - put)] = std::move(array[i]);
+                {
+                    T& moved = array[i - (count - put)];
+                    moved = std::move(array[i]);
+                    if (fixLater)
+                        later(moved);
+                }
                 array.Resize(size - (count - put));
             }
+            else if (fixLater)
+                for (usize i = from + count; i < size; ++i)
+                    later(array[i]);
             for (usize i = 0; i < put; ++i)
                 array[from + i] = std::move(with[i]);
         }
@@ -1257,6 +1298,8 @@ namespace fonts
                 work->paragraphs += c == '\n' ? 1 : 0;
             work->paragraphs += last ? 1 : 0;
             work->bytesLaidOut += span.text.Size();
+            for (const GlyphRun& run : made.runs.AsSpan())
+                work->glyphsLaidOut += run.glyphs.Size();
         }
 
         const usize oldLines = endLine - firstLine;
@@ -1274,26 +1317,30 @@ namespace fonts
         const usize firstRun = layout.FirstRunOfLine(firstLine);
         const usize endRun = layout.FirstRunOfLine(endLine);
 
-        // The new lines in place of the old, at the text's offsets.
+        // The new lines in place of the old, at the text's offsets; their runs keep their places
+        // relative to them.
         for (TextLine& line : made.lines.AsSpan())
         {
             line.start += paraStart;
             line.end += paraStart;
         }
         for (GlyphRun& run : made.runs.AsSpan())
-        {
             run.line += firstLine;
-            run.start += paraStart;
-            run.end += paraStart;
-            for (u64& c : run.clusterStarts.AsSpan())
-                c += paraStart;
-            for (u64& c : run.clusterEnds.AsSpan())
-                c += paraStart;
-        }
-        SpliceElements(layout.lines, firstLine, oldLines, made.lines);
-        SpliceElements(layout.runs, firstRun, endRun - firstRun, made.runs);
+        // Later lines take the edit's byte shift as they move (their runs count from them, so
+        // stay as they are); later runs change only their line numbers, when the edit changed
+        // the line count.
+        const bool linesMove = shift != 0 || !sameHeights;
+        const usize laterLines = layout.lines.Size() - endLine;
+        const usize laterRuns = layout.runs.Size() - endRun;
+        SpliceElements(layout.lines, firstLine, oldLines, made.lines, linesMove, [shift](TextLine& line) {
+            line.start += shift;
+            line.end += shift;
+        });
+        SpliceElements(layout.runs, firstRun, endRun - firstRun, made.runs, lineShift != 0,
+                       [lineShift](GlyphRun& run) { run.line += lineShift; });
         const usize afterLine = firstLine + newLines;
-        const usize afterRun = firstRun + made.runs.Size();
+        const u64 linesMoved = linesMove ? laterLines : 0;
+        const u64 runsMoved = lineShift != 0 ? laterRuns : 0;
 
         // Tops run on from the line before as Build sums them; later lines move only when the
         // edited lines' heights changed.
@@ -1304,40 +1351,6 @@ namespace fonts
             const f32 top = l == 0 ? 0.0f : layout.lines[l - 1].top + layout.lines[l - 1].height;
             line.top = top;
             line.baseline = BaselineAt(top, line.height, line.ascent, line.descent, params);
-        }
-        u64 linesMoved = 0, runsMoved = 0, glyphsMoved = 0;
-        // Nothing after the edit moves when it kept the byte count and the heights.
-        const bool laterMove = shift != 0 || lineShift != 0 || !sameHeights;
-        for (usize l = laterMove ? afterLine : layout.lines.Size(); l < layout.lines.Size(); ++l)
-        {
-            layout.lines[l].start += shift;
-            layout.lines[l].end += shift;
-            ++linesMoved;
-        }
-        for (usize r = firstRun; r < (laterMove ? layout.runs.Size() : afterRun); ++r)
-        {
-            GlyphRun& run = layout.runs[r];
-            const bool later = r >= afterRun;
-            if (later)
-            {
-                run.line += lineShift;
-                run.start += shift;
-                run.end += shift;
-                for (u64& c : run.clusterStarts.AsSpan())
-                    c += shift;
-                for (u64& c : run.clusterEnds.AsSpan())
-                    c += shift;
-                ++runsMoved;
-                glyphsMoved += run.glyphs.Size();
-            }
-            // The new runs, and later ones whose lines moved, sit on their lines' baselines.
-            if (!later || !sameHeights)
-            {
-                const f32 baseline = layout.lines[usize(run.line)].baseline;
-                run.baseline = baseline;
-                for (ShapedGlyph& g : run.glyphs.AsSpan())
-                    g.y = baseline;
-            }
         }
         layout.height = layout.lines.Back().top + layout.lines.Back().height;
         // The widest line: one of the new lines, or a rescan when the widest went.
@@ -1357,7 +1370,6 @@ namespace fonts
         {
             work->linesMoved += linesMoved;
             work->runsMoved += runsMoved;
-            work->glyphsMoved += glyphsMoved;
         }
         return true;
     }

@@ -8,12 +8,14 @@ namespace fonts
 {
     namespace
     {
-        // Calls visit(run, index) for every glyph of the runs of a line that belong to a span.
+        // Calls visit(glyph, start, end) for every glyph of the runs of a line that belong to a
+        // span, with the text offsets of the glyph's cluster.
         template <class Visit>
         void ForLineGlyphs(const TextLayout& layout, u64 line, Visit&& visit)
         {
             // Runs in line order: only the line's own are looked at.
             const usize first = layout.runsInLineOrder ? layout.FirstRunOfLine(line) : 0;
+            const u64 origin = line < layout.lines.Size() ? layout.lines[static_cast<usize>(line)].start : 0;
             for (usize r = first; r < layout.runs.Size(); ++r)
             {
                 const GlyphRun& run = layout.runs[r];
@@ -24,7 +26,7 @@ namespace fonts
                     continue;
                 }
                 for (usize i = 0; i < run.glyphs.Size(); ++i)
-                    if (!visit(run, i))
+                    if (!visit(run.glyphs[i], origin + run.clusterStarts[i], origin + run.clusterEnds[i]))
                         return;
             }
         }
@@ -43,6 +45,14 @@ namespace fonts
     {
         const GlyphRun* at = std::partition_point(runs.begin(), runs.end(), [line](const GlyphRun& r) { return r.line < line; });
         return static_cast<usize>(at - runs.begin());
+    }
+
+    RunOrigin TextLayout::OriginOfRun(const GlyphRun& run) const
+    {
+        if (run.line >= lines.Size())
+            return {};
+        const TextLine& line = lines[static_cast<usize>(run.line)];
+        return {line.start, line.baseline};
     }
 
     void TextLayout::LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const
@@ -80,10 +90,9 @@ namespace fonts
         {
             bool found = false;
             f32 x = 0.0f;
-            ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
-                if (run.clusterEnds[i] == offset && run.clusterStarts[i] < offset)
+            ForLineGlyphs(*this, line, [&](const ShapedGlyph& g, u64 s, u64 e) {
+                if (e == offset && s < offset)
                 {
-                    const ShapedGlyph& g = run.glyphs[i];
                     x = g.rtl ? g.x : g.x + g.advance;
                     found = true;
                     return false;
@@ -96,9 +105,7 @@ namespace fonts
         f32 result = StartEdge(lines[static_cast<usize>(line)]);
         bool inside = false, candidate = false;
         u64 bestEnd = 0;
-        ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
-            u64 s = run.clusterStarts[i], e = run.clusterEnds[i];
-            const ShapedGlyph& g = run.glyphs[i];
+        ForLineGlyphs(*this, line, [&](const ShapedGlyph& g, u64 s, u64 e) {
             if (offset < s)
                 return true;
             if (offset < e)
@@ -136,9 +143,7 @@ namespace fonts
         f32 bestDistance = std::fabs(x - StartEdge(l));
         bool trailing = false;
         u64 largestStart = l.start;
-        ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
-            const ShapedGlyph& g = run.glyphs[i];
-            u64 s = run.clusterStarts[i], e = run.clusterEnds[i];
+        ForLineGlyphs(*this, line, [&](const ShapedGlyph& g, u64 s, u64 e) {
             f32 dl = std::fabs(x - g.x), dr = std::fabs(x - (g.x + g.advance));
             if (dl < bestDistance)
             {
@@ -203,8 +208,7 @@ namespace fonts
         core::StringView plain = text;
         for (int pass = 0; pass < 2; ++pass)
         {
-            ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
-                u64 s = run.clusterStarts[i], e = run.clusterEnds[i];
+            ForLineGlyphs(*this, line, [&](const ShapedGlyph&, u64 s, u64 e) {
                 u64 o = pass == 0 ? s : e;
                 add(o, pass == 1, CaretXOnLine(o, line, pass == 1));
                 if (pass == 0 && e <= plain.Size())
@@ -262,14 +266,12 @@ namespace fonts
         out.Clear();
         if (line >= lines.Size() || start >= end)
             return;
-        ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
-            u64 s = run.clusterStarts[i], e = run.clusterEnds[i];
+        ForLineGlyphs(*this, line, [&](const ShapedGlyph& g, u64 s, u64 e) {
             u64 lo = std::max(start, s), hi = std::min(e, end);
             if (lo >= hi)
                 return true;
             f32 span = static_cast<f32>(e - s);
             f32 f0 = static_cast<f32>(lo - s) / span, f1 = static_cast<f32>(hi - s) / span;
-            const ShapedGlyph& g = run.glyphs[i];
             if (g.rtl)
             {
                 f32 a = 1.0f - f1, b = 1.0f - f0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace fonts;
@@ -161,5 +162,65 @@ TEST(ParagraphEdit, SettingsThatTieParagraphsTogetherAreLeftToAWholeLayout)
         const TextLayout untouched = layout;
         EXPECT_FALSE(TextLayout::EditParagraphs(layout, core::StringView(after.data(), after.size()), 5, 0, 1, params, nullptr));
         EXPECT_TRUE(Same(layout, untouched)) << "a refused edit leaves the layout as it was";
+    }
+}
+
+TEST(ParagraphEdit, AKeyMovesNoGlyphOfTheTextAfterIt)
+{
+    // The same keys typed in the middle of texts of 25k and 100k lines (TextLayoutBenchmark's
+    // key row goes on to 400k): letters, line feeds that split the line, deletions that join it
+    // again. The glyphs after the edited
+    // paragraph count from their lines, so no key writes any of them: the glyphs a key touches
+    // are its paragraph's, whatever the text's length. Reading the text after an edit through
+    // the queries gives the offsets of the text, not of a line.
+    Block b;
+    TextLayoutParams params;
+    params.font = &b.handle;
+    struct Key
+    {
+        u64 removed;
+        const char* inserted;
+    };
+    const Key keys[] = {{0, "z"}, {0, "zz"}, {0, "\n"}, {0, "q"}, {2, ""}, {0, "\n\n"}, {1, ""}, {0, "y"}};
+    u64 touchedAtFirst = 0;
+    for (const u64 lines : {25000u, 100000u})
+    {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        std::string text;
+        for (u64 i = 0; i < lines; ++i)
+            text += "abc\n";
+        TextLayout layout = BuildOf(text, params);
+        u64 caret = text.size() / 2 + 3;
+        TextLayoutWork work;
+        for (const Key& key : keys)
+        {
+            // A deletion takes the bytes before the caret, as a backspace does.
+            const u64 start = caret - key.removed;
+            const std::string inserted = key.inserted;
+            text.replace(usize(start), usize(key.removed), inserted);
+            ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(text.data(), text.size()), start, key.removed,
+                                                   inserted.size(), params, &work));
+            caret = start + inserted.size();
+        }
+        const u64 touched = work.glyphsMoved + work.glyphsLaidOut;
+        std::printf("%llu lines: glyphs moved %llu, laid out %llu, lines moved %llu, runs renumbered %llu over %zu keys\n",
+                    static_cast<unsigned long long>(lines), static_cast<unsigned long long>(work.glyphsMoved),
+                    static_cast<unsigned long long>(work.glyphsLaidOut), static_cast<unsigned long long>(work.linesMoved),
+                    static_cast<unsigned long long>(work.runsMoved), sizeof(keys) / sizeof(keys[0]));
+        EXPECT_EQ(work.glyphsMoved, 0u);
+        EXPECT_GT(work.glyphsLaidOut, 0u);
+        if (touchedAtFirst == 0)
+            touchedAtFirst = touched;
+        EXPECT_LE(touched, touchedAtFirst) << "the keys touch their paragraphs' glyphs alone";
+        // A place on the last line of text (the one after the last line feed is empty) and the
+        // caret's line read as the text's offsets.
+        const u64 last = layout.lines.Size() - 2;
+        EXPECT_EQ(layout.HitTest(25.0f, layout.lines[usize(last)].top + 1.0f, nullptr), layout.lines[usize(last)].start + 2);
+        EXPECT_EQ(layout.CaretX(layout.lines[usize(last)].start + 3, false), 30.0f);
+        EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.lines[usize(layout.LineOfOffset(caret))].start));
+        if (lines == 25000u)
+        {
+            EXPECT_TRUE(Same(layout, BuildOf(text, params)));
+        }
     }
 }

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -181,8 +179,8 @@ namespace
         u64 undoBytes = 0;
         // Processor seconds per edit, for the report only (nothing is checked on it).
         f64 secondsPerEdit = 0.0;
-        // Glyphs moved to new offsets without being laid out (the part that still follows the
-        // text after the edit): at most the text's glyphs once per edit.
+        // Glyphs moved to new offsets without being laid out: none, as the glyphs after an edit
+        // count from their lines.
         u64 glyphsMoved = 0;
     };
 
@@ -293,13 +291,8 @@ TEST(TextAreaEditLayout, TypingAndUndoWorkGrowsWithTheEditsNotTheText)
         EXPECT_LE(large.bytesLaidOut, 5 * small.bytesLaidOut) << row.name;
         EXPECT_LE(large.paragraphs, 5 * small.paragraphs) << row.name;
         EXPECT_LE(large.undoBytes, 5 * small.undoBytes) << row.name;
-        // The offsets after an edit shift with it, so this grows with the edits times the text;
-        // an edit that moved the glyphs before it too, or any glyph twice, would break the bound.
-        for (const auto& [edits, lines, moved] : {std::tuple{n / 2500, n, small.glyphsMoved}, std::tuple{4 * n / 2500, 4 * n, large.glyphsMoved}})
-        {
-            const u64 bytes = LongText(lines).size() + 2 * static_cast<u64>(edits);
-            EXPECT_GT(moved, 0u) << row.name << ": the edits in the middle move the text after them";
-            EXPECT_LE(moved, static_cast<u64>(edits) * bytes / 2 + bytes) << row.name << " at " << lines << " lines";
-        }
+        // The lines after an edit shift with it and their glyphs with them, untouched.
+        EXPECT_EQ(small.glyphsMoved, 0u) << row.name;
+        EXPECT_EQ(large.glyphsMoved, 0u) << row.name;
     }
 }

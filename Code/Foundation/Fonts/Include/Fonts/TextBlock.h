@@ -193,7 +193,8 @@ namespace fonts
         // DrawLayout's runs only on the lines that cross the layout's rows [top, bottom) (what a
         // clip shows of a long text); boxes and effects as DrawLayout draws them.
         void DrawLayoutRows(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin, f32 top, f32 bottom);
-        void DrawRun(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin);
+        // One run of the layout, which places it on its line.
+        void DrawRun(vg::VGContext* canvas, const TextLayout& layout, const GlyphRun& run, core::Float2 origin);
         // The layout for the rectangle at the block's alignment within it.
         void Draw(vg::VGContext* canvas, const core::Rectangle& rect);
         // The unwrapped layout with its top-left at origin.
@@ -277,7 +278,7 @@ namespace fonts
         // The layout is one held by other blocks too: its runs carry the colour of the block that built it.
         bool IsShared(const TextLayout& layout) const;
         void DrawUnderlineRange(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin);
-        void DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin, const core::Color& color);
+        void DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, RunOrigin line, core::Float2 origin, const core::Color& color);
 
         core::WideString m_text;
         FontDescription m_fontDescription;

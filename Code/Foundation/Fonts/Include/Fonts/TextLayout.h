@@ -58,7 +58,10 @@ namespace fonts
         u8 rtl = 0;
     };
 
-    // Glyphs of one font on one line, in layout coordinates.
+    // Glyphs of one font on one line. Their x positions are in layout coordinates; their byte
+    // offsets (start, end, the clusters') count from their line's start and their baselines
+    // (the run's and each glyph's y) from their line's baseline, so that an edit moving a line to
+    // other bytes or rows moves the line alone. `TextLayout::OriginOfRun` gives what to add.
     struct GlyphRun
     {
         FontHandle* font = nullptr;
@@ -77,6 +80,13 @@ namespace fonts
         u64 end = 0;
         u64 line = 0;
         i32 span = 0;
+    };
+
+    // Where a line's runs stand: their offsets and baselines are relative to it.
+    struct RunOrigin
+    {
+        u64 offset = 0;
+        f32 baseline = 0.0f;
     };
 
     // An icon, underline or link rectangle.
@@ -142,7 +152,10 @@ namespace fonts
         u64 paragraphs = 0;
         // Text bytes handed to the layout steps.
         u64 bytesLaidOut = 0;
-        // Lines, runs and glyphs an edit moved to new offsets or heights without laying them out.
+        // Glyphs of the paragraphs edits laid out again.
+        u64 glyphsLaidOut = 0;
+        // Lines, runs and glyphs an edit moved to new offsets, rows or line numbers without
+        // laying them out (a run moves with its line number, a glyph with its numbers).
         u64 linesMoved = 0;
         u64 runsMoved = 0;
         u64 glyphsMoved = 0;
@@ -191,6 +204,8 @@ namespace fonts
         u64 LineOfOffset(u64 offset) const;
         // The first run on the line or a later one; needs runsInLineOrder.
         usize FirstRunOfLine(u64 line) const;
+        // What a run's relative offsets and baselines add to: its line's start and baseline.
+        RunOrigin OriginOfRun(const GlyphRun& run) const;
         // The lines [first, end) that cross the rows [top, bottom): lines stack downwards.
         void LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const;
         f32 CaretXOnLine(u64 offset, u64 line, bool trailing) const;
