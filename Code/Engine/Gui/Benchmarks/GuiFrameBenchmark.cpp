@@ -22,7 +22,9 @@
 // ours_begin_ms is the same work right after the fence wait; ours_change_ms is the label's new
 // text and the hover's move alone. The screen's sheet turns off the built-in theme's hover fade of
 // the buttons, as the reference shows the hovered button's opacity at once: both sides do the same
-// work. With GUI_BENCH_FADE set the fade stays on, to see what the fades cost.
+// work. With GUI_BENCH_FADE set the fade stays on, to see what the fades cost. GUI_BENCH_CHANGES
+// names the changes each frame makes on both sides ("text", "hover", "none"; both when unset), to
+// see what each costs alone.
 
 #include "GameGui/GuiAssets.h"
 #include "GameGui/GuiRenderer.h"
@@ -489,6 +491,10 @@ namespace
         std::vector<usize> labelIndex, buttonIndex;
         std::string markup = Markup(MakeWidgets(panels));
         std::string sheet = SheetText(MakeRules()) + (std::getenv("GUI_BENCH_FADE") ? "" : ".k-button { transition: none; }\n");
+        // The changes a frame makes (GUI_BENCH_CHANGES), the same on both sides.
+        const char* changes = std::getenv("GUI_BENCH_CHANGES");
+        bool changeText = changes == nullptr || std::strcmp(changes, "text") == 0;
+        bool changeHover = changes == nullptr || std::strcmp(changes, "hover") == 0;
         // Each side's frame number: both make the same changes in the same order.
         u32 ourFrame = 0, peerFrame = 0;
         // Our frames' time to the end of BeginFrame (the change, restyle and layout; cold: the build too).
@@ -568,13 +574,17 @@ namespace
             std::string text = "F" + std::to_string(n % 1000);
             if (ours)
             {
-                labels[i]->SetText(core::StringView(text.data(), text.size()));
-                static_cast<gui::SceneRoot*>(gui->MainSceneRoot())->GetContext()->SetHoverTarget(buttons[(n * 7) % buttons.size()]);
+                if (changeText)
+                    labels[i]->SetText(core::StringView(text.data(), text.size()));
+                if (changeHover)
+                    static_cast<gui::SceneRoot*>(gui->MainSceneRoot())->GetContext()->SetHoverTarget(buttons[(n * 7) % buttons.size()]);
             }
             else
             {
-                reference->SetText(labelIndex[i], text);
-                reference->SetHover(buttonIndex[(n * 7) % buttons.size()]);
+                if (changeText)
+                    reference->SetText(labelIndex[i], text);
+                if (changeHover)
+                    reference->SetHover(buttonIndex[(n * 7) % buttons.size()]);
             }
         }
 

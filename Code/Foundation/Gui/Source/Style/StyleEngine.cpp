@@ -941,30 +941,11 @@ namespace gui
 
     void StyleEngine::RestyleTree(Node& node, bool forced, bool parentChanged)
     {
-        // Iterative over an explicit stack of frames: markup trees can be deep.
-        struct Frame
-        {
-            Node* node;
-            bool forced;
-            bool parentChanged;
-            // The nearest styled ancestor's ordinary declarations changed.
-            bool parentOrdinaryChanged = false;
-            // After the node itself: the next child to visit and what children receive.
-            bool entered = false;
-            u64 next = 0;
-            bool restyleChildren = false;
-            bool structural = false;
-            bool changed = false;
-            bool ordinaryChanged = false;
-            // The node as a widget (null when it is none), pushed on the ancestor filter before
-            // its first child is visited: a node whose children are not visited never is.
-            UIWidget* widget = nullptr;
-            bool pushed = false;
-            // The children from this index on were marked by an earlier sibling's change in
-            // this pass: a later change finds them marked and walks no further.
-            u64 siblingsMarkedFrom = ~u64(0);
-        };
-        core::Array<Frame> stack;
+        // Iterative over an explicit stack of frames: markup trees can be deep. The stack's room
+        // is the engine's, taken for the walk, so a pass allocates nothing for it once warm.
+        using Frame = RestyleFrame;
+        core::Array<Frame> stack = static_cast<core::Array<Frame>&&>(m_restyleStack);
+        stack.Clear();
         stack.PushBack(Frame{&node, forced, parentChanged});
         while (!stack.IsEmpty())
         {
@@ -1056,6 +1037,7 @@ namespace gui
                 m_ancestorFilter.Pop();
             stack.RemoveAt(stack.Size() - 1);
         }
+        m_restyleStack = static_cast<core::Array<Frame>&&>(stack);
     }
 
     void StyleEngine::CollectSheets(UIWidget& widget, core::Array<StyleSheet*>& out)

@@ -190,6 +190,30 @@ namespace gui
         void EnsureRuleIndex();
         void MarkViewportDependentNodes(Node& node);
 
+        // One node of the style walk under way: what it was handed and, once entered, what its
+        // children receive and which child comes next.
+        struct RestyleFrame
+        {
+            Node* node;
+            bool forced;
+            bool parentChanged;
+            // The nearest styled ancestor's ordinary declarations changed.
+            bool parentOrdinaryChanged = false;
+            // After the node itself: the next child to visit and what children receive.
+            bool entered = false;
+            u64 next = 0;
+            bool restyleChildren = false;
+            bool structural = false;
+            bool changed = false;
+            bool ordinaryChanged = false;
+            // The node as a widget (null when it is none), pushed on the ancestor filter before
+            // its first child is visited: a node whose children are not visited never is.
+            UIWidget* widget = nullptr;
+            bool pushed = false;
+            // The children from this index on were marked by an earlier sibling's change in
+            // this pass: a later change finds them marked and walks no further.
+            u64 siblingsMarkedFrom = ~u64(0);
+        };
         void RestyleTree(Node& node, bool forced, bool parentChanged);
         // Restyles the widget; true when what its children inherit changed. *ordinaryChanged (when
         // given) tells whether any of its declarations differs from its last list.
@@ -343,6 +367,8 @@ namespace gui
         AncestorFilter m_ancestorFilter;
         // The matches of the cascade under way (reused between cascades).
         core::Array<RuleMatch> m_matchScratch;
+        // The style walk's stack, kept between passes (a walk nested in a restyle makes its own).
+        core::Array<RestyleFrame> m_restyleStack;
         // What the rules decided by own state (IsDecidedByOwnState) give alike widgets, found once:
         // an entry per part and part state, tag, classes, held pseudo-classes and sheets (a widget
         // with an id has none) holds the matching rules so decided and, untried, the other rules
