@@ -6,6 +6,7 @@
 #include "Net/DatagramTransport.h"
 #include "Net/TcpStream.h"
 #include "Player/CommandLine.h"
+#include "PlayerTestSupport.h"
 #include "TempFolder.h"
 #include "TestPorts.h"
 
@@ -95,23 +96,16 @@ namespace
     }
 
     // Runs the player (see PlayerCommand) until its output holds every one of the lines (parts of
-    // lines, on either stream), then `after` seconds more, and quits it as a user does (SIGTERM).
-    // The loading time of a run varies with the host; what a row needs to see is a line. A run
-    // that ends first keeps its own exit code; one that never shows the lines is quit after two
-    // minutes, and the row fails on what is missing.
+    // lines, on either stream), then `after` seconds more, and quits it (see QuitOnceSeen); a row
+    // whose lines never came fails on what is missing.
     RunResult RunPlayerUntil(const std::vector<std::string>& lines, double after, const std::vector<std::string>& arguments,
                              const std::string& userData = std::string(),
                              const std::vector<std::string>& environment = std::vector<std::string>())
     {
         coretest::TempFolder scratch;
-        std::string seen = "true";
-        for (const std::string& line : lines)
-            seen += " && cat " + Quote(scratch / "out.txt") + " " + Quote(scratch / "err.txt") + " | grep -qF -e " + Quote(line);
-        const std::string script = PlayerCommand(scratch, arguments, "dummy", userData, environment) +
-                                   " & pid=$!; for i in $(seq 1 1200); do { " + seen +
-                                   "; } && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill -0 $pid 2>/dev/null && sleep " +
-                                   std::to_string(after) + "; kill -TERM $pid 2>/dev/null; wait $pid; echo $? >" +
-                                   Quote(scratch / "code.txt");
+        const std::string script = playertest::QuitOnceSeen(PlayerCommand(scratch, arguments, "dummy", userData, environment),
+                                                            {scratch / "out.txt", scratch / "err.txt"}, lines, after,
+                                                            scratch / "code.txt");
         std::system(("sh -c " + Quote(script)).c_str());
         int code = -1;
         std::stringstream(ReadAll(scratch / "code.txt")) >> code;
