@@ -81,6 +81,12 @@ namespace player
         }
     } // namespace
 
+    void ApplyAppCommandLine(App& app, i32 argc, char** argv)
+    {
+        app.ParseCommandLine(argc, argv);
+        app.SetExitAfter(ScanValueOptions(argc, argv).exitAfter);
+    }
+
     i32 RunApp(App& app, shell::Shell& shell, rhi::GraphicsDevice& device)
     {
         Engine engine(core::DefaultAllocator());
@@ -176,7 +182,7 @@ namespace player
             WideString dataRoot = DataRootArgument(argc, argv);
             app->SetDataRootOption(dataRoot.View());
         }
-        app->ParseCommandLine(argc, argv);
+        ApplyAppCommandLine(*app, argc, argv);
         if (values.profileCapture > 0.0)
         {
             WideString folder = UserDataPath(kUserFolder);

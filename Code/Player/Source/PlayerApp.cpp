@@ -444,18 +444,19 @@ namespace player
             ShowLoadingScreen();
             engine.PresentWindows();
         }
-        // Frames go on being presented through the wait on a device that shows them (unless they
-        // must repeat exactly): the compile runs on a thread of its own and the out-of-sight
-        // drawing's pipelines on workers, its first draws spread over frames.
+        // Frames go on through the wait unless they must repeat exactly: the compile runs on a
+        // thread of its own on every device (a check that waits on its checker holds no frame, and
+        // the timers see the wait as frame time); on a device that shows frames the out-of-sight
+        // drawing's pipelines are made on workers too, its first draws spread over frames.
         const bool shows = presents && device->backendKind != static_cast<u32>(rhi::BackendKind::Null);
-        const bool inSteps = startup != nullptr && shows && !engine.RepeatableFrames();
-        m_prewarmShare = inSteps ? kPrewarmShare : 0.0f;
+        const bool inFrames = startup != nullptr && !engine.RepeatableFrames();
+        m_prewarmShare = inFrames && shows ? kPrewarmShare : 0.0f;
         m_scriptShare = 0.0f;
         runtime::Game& game = MainGame();
         if (game.State() == core::RuntimeState::Created)
             game.Start();
         game.LoadSave(runtime::SavePathFor(m_settings.name.View(), core::DefaultAllocator()).View());
-        if (!(inSteps && BeginScriptCompile(game)))
+        if (!(inFrames && BeginScriptCompile(game)))
             StartStartupScript(game);
         if (startup == nullptr)
         {

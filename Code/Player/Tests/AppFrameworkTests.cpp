@@ -29,6 +29,7 @@
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
+#include "Player/Player.h"
 #include "Core/Profiler/ProfileCapture.h"
 #include "Core/Profiler/Profiler.h"
 #include "GameGui/GuiSystem.h"
@@ -588,6 +589,38 @@ namespace
         framework.app.Update(framework.engine, 0.03f);
         EXPECT_FALSE(framework.engine.IsRunning());
         EXPECT_EQ(framework.engine.ExitCode(), 0);
+    }
+
+    // The player's command line reaches the framework's own timer: its update alone ends the run
+    // once the frame time reaches --exit-after; a value that is no number, or none, sets no timer.
+    TEST(AppFramework, ThePlayersExitAfterReachesTheFrameworksOwnUpdate)
+    {
+        struct Row
+        {
+            std::vector<const char*> arguments;
+            int endsInUpdate; // 0: the run goes on
+        };
+        const Row rows[] = {
+            {{"player", "--exit-after", "0.05"}, 2},
+            {{"player", "--scene", "x", "--exit-after", "0.09", "--exit-after", "0.01"}, 1},
+            {{"player", "--exit-after", "soon"}, 0},
+            {{"player", "--exit-after"}, 0},
+        };
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.arguments.back());
+            Framework framework(false);
+            player::ApplyAppCommandLine(framework.app, static_cast<i32>(row.arguments.size()),
+                                const_cast<char**>(row.arguments.data()));
+            int ended = 0;
+            for (int update = 1; update <= 5 && ended == 0; ++update)
+            {
+                framework.app.App::Update(framework.engine, 0.03f);
+                ended = framework.engine.IsRunning() ? 0 : update;
+            }
+            EXPECT_EQ(ended, row.endsInUpdate);
+            EXPECT_EQ(framework.engine.ExitCode(), 0);
+        }
     }
 
     TEST(AppFramework, ActivatingNoSceneDoesNothing)

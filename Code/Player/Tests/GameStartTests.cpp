@@ -302,7 +302,7 @@ namespace
         RunningSample() : app(Options())
         {
             engine.Start(app, nullptr, nullptr);
-            for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
+            for (playertest::StartupClock clock; clock.Running() && app.IsActivationPending();)
             {
                 app.Update(engine, 0.016f);
                 if (app.IsActivationPending())
@@ -1222,7 +1222,7 @@ namespace
                     engine.Tick(1.0f / 60.0f);
                 }
             };
-            for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
+            for (playertest::StartupClock clock; clock.Running() && app.IsActivationPending();)
             {
                 frames(1);
                 if (app.IsActivationPending())
@@ -1447,7 +1447,7 @@ namespace
         std::vector<f64> seen{BootProgress(app)};
         const std::string running = "[Info] Player: running scene 'Scenes/Main'";
         bool goneWithTheStart = false;
-        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
+        for (playertest::StartupClock clock; clock.Running() && app.IsActivationPending();)
         {
             const bool shownBefore = app.LoadingScreen() != nullptr;
             app.Update(engine, 0.016f);

@@ -127,7 +127,7 @@ namespace
         std::filesystem::copy(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo", project,
                               std::filesystem::copy_options::recursive);
         Running run(project);
-        for (int i = 0; i < 200 && run.app->IsActivationPending(); ++i)
+        for (playertest::StartupClock clock; clock.Running() && run.app->IsActivationPending();)
         {
             run.Update();
             if (run.app->IsActivationPending())

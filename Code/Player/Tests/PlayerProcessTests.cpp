@@ -6,6 +6,7 @@
 #include "Net/DatagramTransport.h"
 #include "Net/TcpStream.h"
 #include "Player/CommandLine.h"
+#include "PlayerTestSupport.h"
 #include "TempFolder.h"
 #include "TestPorts.h"
 
@@ -56,29 +57,59 @@ namespace
         return text.str();
     }
 
-    // Runs the player with the arguments from the folder; video driver "dummy" unless given; the
-    // user's data folder is a scratch one unless given.
-    // `environment` holds further NAME=value words for the process.
+    // The shell words that run the player with the arguments from the scratch folder, its output
+    // in out.txt and err.txt there; video driver "dummy" unless given; the user's data folder is a
+    // scratch one unless given. `environment` holds further NAME=value words for the process.
+    std::string PlayerCommand(const coretest::TempFolder& scratch, const std::vector<std::string>& arguments,
+                              const std::string& videoDriver, const std::string& userData,
+                              const std::vector<std::string>& environment,
+                              const std::string& executable = PLAYER_EXECUTABLE)
+    {
+        std::string data = userData.empty() ? scratch / "userdata" : userData;
+        std::string command = "cd " + Quote(scratch.Path()) + " || exit 1; env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=" +
+                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(data);
+        for (const std::string& variable : environment)
+            command += " " + Quote(variable);
+        command += " " + Quote(executable);
+        for (const std::string& argument : arguments)
+            command += " " + Quote(argument);
+        return command + " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
+    }
+
+    RunResult Outcome(const coretest::TempFolder& scratch, int code)
+    {
+        RunResult result;
+        result.code = code;
+        result.out = ReadAll(scratch / "out.txt");
+        result.err = ReadAll(scratch / "err.txt");
+        return result;
+    }
+
+    // Runs the player to its own end (see PlayerCommand).
     RunResult RunPlayer(const std::vector<std::string>& arguments, const std::string& videoDriver = "dummy",
                         const std::string& userData = std::string(),
                         const std::vector<std::string>& environment = std::vector<std::string>())
     {
         coretest::TempFolder scratch;
-        std::string data = userData.empty() ? scratch / "userdata" : userData;
-        std::string command = "cd " + Quote(scratch.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=" +
-                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(data);
-        for (const std::string& variable : environment)
-            command += " " + Quote(variable);
-        command += " " + Quote(PLAYER_EXECUTABLE);
-        for (const std::string& argument : arguments)
-            command += " " + Quote(argument);
-        command += " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
-        RunResult result;
-        int status = std::system(command.c_str());
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadAll(scratch / "out.txt");
-        result.err = ReadAll(scratch / "err.txt");
-        return result;
+        int status = std::system(PlayerCommand(scratch, arguments, videoDriver, userData, environment).c_str());
+        return Outcome(scratch, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+
+    // Runs the player (see PlayerCommand) until its output holds every one of the lines (parts of
+    // lines, on either stream), then `after` seconds more, and quits it (see QuitOnceSeen); a row
+    // whose lines never came fails on what is missing.
+    RunResult RunPlayerUntil(const std::vector<std::string>& lines, double after, const std::vector<std::string>& arguments,
+                             const std::string& userData = std::string(),
+                             const std::vector<std::string>& environment = std::vector<std::string>())
+    {
+        coretest::TempFolder scratch;
+        const std::string script = playertest::QuitOnceSeen(PlayerCommand(scratch, arguments, "dummy", userData, environment),
+                                                            {scratch / "out.txt", scratch / "err.txt"}, lines, after,
+                                                            scratch / "code.txt");
+        std::system(("sh -c " + Quote(script)).c_str());
+        int code = -1;
+        std::stringstream(ReadAll(scratch / "code.txt")) >> code;
+        return Outcome(scratch, code);
     }
 
     std::string Sample()
@@ -273,9 +304,11 @@ namespace
     TEST(PlayerProcess, SampleRunsItsStartupSceneAndKeepsTheUserSettings)
     {
         coretest::TempFolder userData;
-        // Long enough for the crates' behaviour to turn the light up and the crates 90 degrees, and
-        // the speaker's to report.
-        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "1.5"}, "dummy", userData.Path());
+        // Until the crates' behaviour turned the light up and the crates 90 degrees, the speaker's
+        // reported and the scene's first frame was timed.
+        RunResult run = RunPlayerUntil({"demo: Crates turned 90 degrees", "speaker playing: true", "demo: Light intensity 2",
+                                        " s after it began running"},
+                                       0, {Sample(), "--null-gpu"}, userData.Path());
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> lines = Lines(run.out);
         usize input = LineIndex(lines, "[Info] Player: input map bound (1 set(s))");
@@ -316,7 +349,7 @@ namespace
         EXPECT_EQ(run.out.find("[Warning]"), std::string::npos) << run.out;
         EXPECT_TRUE(std::ifstream(userData / "rezirivaduzadod/Demo.user.settings.xml").good());
 
-        RunResult again = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.2"}, "dummy", userData.Path());
+        RunResult again = RunPlayerUntil({"running scene 'Scenes/Main'"}, 0, {Sample(), "--null-gpu"}, userData.Path());
         EXPECT_EQ(again.code, 0) << again.out << again.err;
         EXPECT_EQ(again.out.find("[Warning]"), std::string::npos) << again.out;
         EXPECT_EQ(again.out.find("the user settings"), std::string::npos) << again.out;
@@ -329,7 +362,7 @@ namespace
     TEST(PlayerProcess, SampleNavigatorSetsOffAndArrives)
     {
         coretest::TempFolder userData;
-        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "5"}, "dummy", userData.Path());
+        RunResult run = RunPlayerUntil({"demo: walker arrived"}, 0, {Sample(), "--null-gpu"}, userData.Path());
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> lines = Lines(run.out);
         usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'");
@@ -585,7 +618,7 @@ namespace
         std::string text = ReadAll(prefab);
         ASSERT_GT(text.size(), 600u);
         std::ofstream(prefab, std::ios::binary | std::ios::trunc) << text.substr(0, 600);
-        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "0.2"});
+        RunResult run = RunPlayerUntil({"running scene 'Scenes/Main'"}, 0, {project, "--null-gpu"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         // The sample's crate prefab, as its asset document names it.
         EXPECT_NE(LineIndex(Lines(run.err), "[Error] Scene: prefab 6b4d2e3f-5071-4b82-9cad-1e2f30415263 payload does not "
@@ -710,7 +743,7 @@ namespace
             SCOPED_TRACE(c.what);
             coretest::TempFolder folder;
             std::string project = CopySample(folder);
-            std::vector<std::string> arguments = {project, "--null-gpu", "--exit-after", "0.5"};
+            std::vector<std::string> arguments = {project, "--null-gpu"};
             std::string damaged = project + "/" + c.file;
             if (std::string(c.file).rfind("Engine/", 0) == 0)
             {
@@ -731,7 +764,8 @@ namespace
 #endif
             }
             c.damage(damaged);
-            RunResult run = RunPlayer(arguments);
+            // Half a second of the running scene, for what its first frames read.
+            RunResult run = RunPlayerUntil({"running scene 'Scenes/Main'"}, 0.5, arguments);
             EXPECT_EQ(run.code, c.exitCode) << run.out << run.err;
             const std::string name = std::filesystem::path(c.file).filename().string();
             std::vector<std::string> naming;
@@ -769,7 +803,7 @@ namespace
         const std::string blocked = folder / "blocked";
         std::ofstream(blocked) << "a file where the user folder's parent should be";
         const std::string data = blocked + "/data";
-        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.5"}, "dummy", data);
+        RunResult run = RunPlayerUntil({"running scene 'Scenes/Main'"}, 0, {Sample(), "--null-gpu"}, data);
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         const std::string user = data + "/rezirivaduzadod/";
         struct Expected
@@ -801,7 +835,7 @@ namespace
         coretest::TempFolder folder;
         std::string project = CopySample(folder);
         ReplaceInFile(project + "/Content/Scripts/IkCheck.xasset", "IkCheck(Entity owner)\n", "IkCheck(Entity owner) final\n");
-        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
+        RunResult run = RunPlayerUntil({"demo: Crates turned 90 degrees"}, 0, {project, "--null-gpu"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> errors = Lines(run.err);
         EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as:7: 'final' is not allowed on a constructor"),
@@ -826,7 +860,7 @@ namespace
         ReplaceInFile(asset, "<string name=\"source\">class IkCheck\n",
                       "<string name=\"source\">class Hang { ~Hang() { while (true) {} } } Hang@ keep = Hang();\nclass IkCheck\n");
         ReplaceInFile(asset, "        self = owner;\n    }\n", "        self = owner;\n    }\n\n    ~IkCheck() { while (true) {} }\n");
-        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
+        RunResult run = RunPlayerUntil({"Watcher IK reached: true"}, 0, {project, "--null-gpu"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         const std::vector<std::string> errors = Lines(run.err);
         // The scene's two IK behaviours share one stop, then the module's global has its own.
@@ -854,7 +888,7 @@ namespace
                       "@b.self = b; } } }\nclass IkCheck\n");
         ReplaceInFile(asset, "        self = owner;\n    }\n", "        self = owner;\n        CycA a;\n        @a.self = a;\n"
                                                          "        @held = a;\n    }\n\n    CycA@ held;\n");
-        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"});
+        RunResult run = RunPlayerUntil({"Watcher IK reached: true"}, 0, {project, "--null-gpu"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         const std::vector<std::string> errors = Lines(run.err);
         const auto stops = std::count_if(errors.begin(), errors.end(), [](const std::string& line) {
@@ -883,7 +917,7 @@ namespace
             // The second run finds the verdicts the first one kept in the user's folder.
             for (int run = 0; run < 2; ++run)
             {
-                RunResult played = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", folder / "userdata");
+                RunResult played = RunPlayerUntil({"demo: Crates turned 90 degrees"}, 0, {project, "--null-gpu"}, folder / "userdata");
                 EXPECT_EQ(played.code, 0) << shape << played.out << played.err;
                 std::vector<std::string> errors = Lines(played.err);
                 EXPECT_NE(LineIndex(errors, "[Error] Script: Scripts/IkCheck.as:1: the script compiler stopped on this source; "
@@ -920,7 +954,7 @@ namespace
             for (const auto& [name, source] : {std::pair<std::string, std::string>{order.declares, shared}, {order.uses, user}})
                 ReplaceInFile(project + "/Content/Scripts/" + name + ".xasset", "<string name=\"source\">class " + name + "\n",
                               "<string name=\"source\">" + source + "\nclass " + name + "\n");
-            RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", folder / "userdata");
+            RunResult run = RunPlayerUntil({"demo: Crates turned 90 degrees"}, 0, {project, "--null-gpu"}, folder / "userdata");
             EXPECT_EQ(run.code, 0) << order.uses << run.out << run.err;
             const std::string named = "[Error] Script: Scripts/" + std::string(order.uses) + ".as:";
             EXPECT_NE(run.err.find(named), std::string::npos) << order.uses << run.err;
@@ -991,6 +1025,68 @@ namespace
             {
                 EXPECT_NE(LineIndex(lines, c.warning), std::string::npos) << run.out;
             }
+        }
+    }
+
+    // A compile checker that never configures itself (it never reads a request) would hold the
+    // game script's check for two tries of a minute each. The check waits on its own thread: the
+    // loading screen is presented frame after frame meanwhile, the frames count toward
+    // --exit-after, and the timer ends the run on the loading screen with exit code 0, the ended
+    // check said once and the checker gone.
+    TEST(PlayerProcess, ACheckerThatNeverConfiguresHoldsNoFrameAndTheTimerEndsTheRun)
+    {
+        coretest::TempFolder scratch;
+        namespace fs = std::filesystem;
+        fs::create_directories(scratch / "bin");
+        const std::string player = scratch / "bin/player";
+        std::error_code linked;
+        fs::create_hard_link(PLAYER_EXECUTABLE, player, linked);
+        if (linked)
+            fs::copy_file(PLAYER_EXECUTABLE, player);
+        // The checker the player finds beside itself: it names its process and never answers.
+        const std::string checker = scratch / "bin/angelscript-check";
+        std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << Quote(scratch / "held.txt") << "\nexec sleep 100\n";
+        fs::permissions(checker, fs::perms::owner_all);
+        coretest::TempFolder run;
+        const auto began = std::chrono::steady_clock::now();
+        const int status = std::system(
+            PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", "3", "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
+                          "dummy", std::string(), {}, player)
+                .c_str());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const RunResult result = Outcome(run, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        const std::string text = result.out + result.err;
+        EXPECT_EQ(result.code, 0) << text;
+        ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
+        // Far from the checker's two minutes: the start-up, three seconds of frames and the end.
+        EXPECT_LT(seconds, 40.0) << text;
+        const std::vector<std::string> lines = Lines(result.out);
+        const std::string timed = "[Warning] Player: --exit-after 3.00 s ended while the startup scene was still loading";
+        const auto countStarting = [&lines](const std::string& start) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+        };
+        EXPECT_EQ(countStarting(timed), 1) << text;
+        EXPECT_EQ(countStarting("[Warning] Script: "), 1) << text;
+        EXPECT_EQ(countStarting("[Warning] Script: Scripts/Game.as:1: the compile check was ended as the program quits"), 1)
+            << text;
+        EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("running scene"), std::string::npos) << text;
+        // The loading screen was presented through the wait: at least two frames a second of it.
+        const std::string shown = "[Info] Player: loading screen shown ";
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(shown, 0) == 0; });
+        ASSERT_NE(line, lines.end()) << text;
+        const usize at = static_cast<usize>(line - lines.begin());
+        double showed = 0.0;
+        unsigned frames = 0;
+        ASSERT_EQ(std::sscanf(lines[at].c_str() + shown.size(), "%lf s, in %u presented", &showed, &frames), 2) << lines[at];
+        EXPECT_GE(showed, 2.5) << lines[at];
+        EXPECT_GE(frames, static_cast<unsigned>(2.0 * showed)) << lines[at];
+        // The checker is ended with the check (one that lives on is ended here).
+        std::stringstream held(ReadAll(scratch / "held.txt"));
+        for (std::string pid; held >> pid;)
+        {
+            EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0) << "checker " << pid << " lives on";
+            std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
         }
     }
 
@@ -1229,9 +1325,9 @@ namespace
             ReplaceInFile(game, "Log::info(\"demo: game script launched, run \" + count);",
                           "Log::info(\"demo: game script launched, run \" + count);\n        Http::get(\"https://localhost:" +
                               std::to_string(https.Port()) + "/hello\", @answered);");
-            RunResult trusted = RunPlayer({copy, "--null-gpu", "--exit-after", "4"}, "dummy", std::string(), {"SSL_CERT_FILE=" + bundle});
+            RunResult trusted = RunPlayerUntil({"demo: https "}, 0, {copy, "--null-gpu"}, std::string(), {"SSL_CERT_FILE=" + bundle});
             // An empty SSL_CERT_FILE counts as unset: the system's bundle, which never signed this server.
-            RunResult strict = RunPlayer({copy, "--null-gpu", "--exit-after", "4"}, "dummy", std::string(), {"SSL_CERT_FILE="});
+            RunResult strict = RunPlayerUntil({"demo: https "}, 0, {copy, "--null-gpu"}, std::string(), {"SSL_CERT_FILE="});
             stop = true;
             serving.join();
             EXPECT_EQ(trusted.code, 0) << trusted.out << trusted.err;

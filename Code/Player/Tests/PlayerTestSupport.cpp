@@ -189,4 +189,26 @@ namespace playertest
     {
         return JsonChecker(text).Check();
     }
+
+    std::string ShellQuote(const std::string& text)
+    {
+        std::string quoted = "'";
+        for (char c : text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+
+    std::string QuitOnceSeen(const std::string& command, const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& lines, double after, const std::string& codeFile)
+    {
+        std::string files;
+        for (const std::string& output : outputs)
+            files += " " + ShellQuote(output);
+        std::string seen = "true";
+        for (const std::string& line : lines)
+            seen += " && cat" + files + " 2>/dev/null | grep -qF -e " + ShellQuote(line);
+        return command + " & pid=$!; for i in $(seq 1 1200); do { " + seen +
+               "; } && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill -0 $pid 2>/dev/null && sleep " +
+               std::to_string(after) + "; kill -TERM $pid 2>/dev/null; wait $pid; echo $? >" + ShellQuote(codeFile);
+    }
 } // namespace playertest

@@ -7,6 +7,7 @@
 #include "Player/App.h"
 #include "Player/Engine.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -121,4 +122,25 @@ namespace playertest
 
     // True when the whole text is one well-formed JSON value.
     bool IsWellFormedJson(const std::string& text);
+
+    // How long a test lets a start-up run before it gives up: the game script compiles on a thread
+    // of its own, waiting on its checker, as long as the host makes it take.
+    class StartupClock
+    {
+    public:
+        bool Running() const { return std::chrono::steady_clock::now() - m_began < std::chrono::minutes(2); }
+
+    private:
+        std::chrono::steady_clock::time_point m_began = std::chrono::steady_clock::now();
+    };
+
+    // The text as one word for sh.
+    std::string ShellQuote(const std::string& text);
+    // A shell script that starts `command` (one simple command writing its output to the files) in
+    // the background, waits until the files hold every one of the lines (parts of lines), then
+    // `after` seconds more, and quits it as a user does (SIGTERM), its exit code written to
+    // `codeFile`. What a run needs to see is a line: its loading time varies with the host. A run
+    // that ends first keeps its own code; one that never shows the lines is quit after two minutes.
+    std::string QuitOnceSeen(const std::string& command, const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& lines, double after, const std::string& codeFile);
 } // namespace playertest

@@ -28,6 +28,7 @@
 #include "Physics/PhysicsSceneSystem.h"
 #include "Physics/PhysicsWorld.h"
 #include "InputRecords.h"
+#include "PlayerTestSupport.h"
 #include "Materials/Material.h"
 #include "Navigation/NavBake.h"
 #include "Navigation/NavComponents.h"
@@ -3800,13 +3801,20 @@ namespace
         {
             SCOPED_TRACE(c.scene);
             coretest::TempFolder folder;
-            const std::string command = "cd " + folder.Path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
+            const std::string command = "cd " + folder.Path() + " || exit 1; env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
                                         "SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + (folder / "userdata") + " " +
                                         PLAYER_EXECUTABLE + " " + SampleDir() + " --scene " + c.scene +
-                                        " --null-gpu --exit-after 4 >" + (folder / "out.txt") + " 2>&1";
-            const int status = std::system(command.c_str());
+                                        " --null-gpu >" + (folder / "out.txt") + " 2>&1";
+            // The run goes on until the last line of each order came, or three seconds of the
+            // scene without a HUD, which must not say it holds one.
+            std::vector<std::string> awaited = {std::string("[Info] Player: running scene '") + c.scene + "'"};
+            for (const std::vector<std::string>& lines : c.ordered)
+                awaited.push_back(lines.back());
+            const std::string script =
+                playertest::QuitOnceSeen(command, {folder / "out.txt"}, awaited, c.ordered.empty() ? 3.0 : 0.0, folder / "code.txt");
+            std::system(("sh -c " + playertest::ShellQuote(script)).c_str());
             const std::string out = ReadAll(folder / "out.txt");
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+            ASSERT_EQ(ReadAll(folder / "code.txt"), "0\n") << out;
             const usize running = out.find(std::string("\n[Info] Player: running scene '") + c.scene + "'\n");
             ASSERT_NE(running, std::string::npos) << out;
             for (const std::vector<std::string>& lines : c.ordered)

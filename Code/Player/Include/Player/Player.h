@@ -31,6 +31,9 @@ namespace player
 
     // The whole run; returns the process exit code.
     i32 RunPlayer(i32 argc, char** argv, PlayerHostParams& host);
+    // Hands the application what the framework reads of the command line: its own options and the
+    // --exit-after seconds, after which its update ends the run with exit code 0.
+    void ApplyAppCommandLine(App& app, i32 argc, char** argv);
     // Runs an application on a shell and a device the caller made and keeps; the engine's exit code.
     i32 RunApp(App& app, shell::Shell& shell, rhi::GraphicsDevice& device);
 } // namespace player
