@@ -8,6 +8,7 @@
 #include "Player/CommandLine.h"
 #include "TempFolder.h"
 #include "TestPorts.h"
+#include "Xml/Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -1262,19 +1263,9 @@ namespace
     // The text as it stands in an XML asset document.
     std::string EscapeXml(const std::string& text)
     {
-        std::string escaped;
-        for (char c : text)
-        {
-            if (c == '&')
-                escaped += "&amp;";
-            else if (c == '<')
-                escaped += "&lt;";
-            else if (c == '>')
-                escaped += "&gt;";
-            else
-                escaped += c;
-        }
-        return escaped;
+        core::WideString escaped;
+        xml::EscapeText(core::StringView(text.data(), text.size()), escaped);
+        return std::string(escaped.CStr(), escaped.Size());
     }
 
     // The 1-based line of the script source in the asset at which `text` starts.
