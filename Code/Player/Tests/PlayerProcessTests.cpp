@@ -9,6 +9,7 @@
 #include "PlayerTestSupport.h"
 #include "TempFolder.h"
 #include "TestPorts.h"
+#include "Xml/Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -1342,4 +1343,137 @@ namespace
             EXPECT_TRUE(found) << strict.out;
         }
     }
+} // namespace
+
+namespace
+{
+    // A class line of `count` handle members of `type`, each set to `value` by its initialiser.
+    std::string HandleClass(const std::string& name, const std::string& type, int count, const std::string& value)
+    {
+        std::string text = "class " + name + " {";
+        for (int i = 0; i < count; ++i)
+            text += " " + type + "@ m" + std::to_string(i) + " = " + value + ";";
+        return text + " }\n";
+    }
+
+    // The text as it stands in an XML asset document.
+    std::string EscapeXml(const std::string& text)
+    {
+        core::WideString escaped;
+        xml::EscapeText(core::StringView(text.data(), text.size()), escaped);
+        return std::string(escaped.CStr(), escaped.Size());
+    }
+
+    // The 1-based line of the script source in the asset at which `text` starts.
+    int SourceLine(const std::string& asset, const std::string& text)
+    {
+        const std::string whole = ReadAll(asset);
+        const usize source = whole.find("<string name=\"source\">");
+        const usize at = whole.find(EscapeXml(text), source);
+        if (source == std::string::npos || at == std::string::npos)
+            return -1;
+        return 1 + int(std::count(whole.begin() + std::ptrdiff_t(source), whole.begin() + std::ptrdiff_t(at), '\n'));
+    }
+
+    // A way of making references to one object from a behaviour's first update.
+    struct ReferenceRow
+    {
+        const char* name;
+        // The handle members' type, each set to one object or one function; null: coroutines that
+        // wait with handle locals to one object.
+        const char* type;
+        int members;
+        // Objects made (or coroutines started).
+        int count;
+        // Whether that takes one object past the cap: the call stops at the line that made them.
+        bool stops;
+    };
+
+    void PrintTo(const ReferenceRow& row, std::ostream* out)
+    {
+        *out << row.name;
+    }
+
+    class PlayerReferenceCap : public ::testing::TestWithParam<ReferenceRow>
+    {
+    };
+
+    // The library ends the process once one object's reference count passes 10^6. A behaviour of
+    // the sample that makes that many references to one object on its first update (through handle
+    // members, function handles, a class of a thousand members, or 13 coroutines waiting with
+    // 80,000 handle locals each) is stopped once, at the script's line that made them, and
+    // disabled; the other behaviours keep running and the player exits as it would have. Just
+    // under the cap, the same behaviour runs on.
+    TEST_P(PlayerReferenceCap, ABehaviourTakingOneObjectPastTheLibrarysCountStopsOnceAndTheRunGoesOn)
+    {
+        const ReferenceRow& row = GetParam();
+        std::string declarations = "class Target {}\nfuncdef void Fn();\nvoid f() {}\nTarget target;\n";
+        std::string statement;
+        std::string stopLine;
+        if (row.type != nullptr)
+        {
+            declarations += HandleClass("Held", row.type, row.members, row.type == std::string("Fn") ? "f" : "target");
+            declarations += "array<Held@> keep;\n";
+            stopLine = "for (int i = 0; i < " + std::to_string(row.count) + ";";
+            statement = stopLine + " i++) keep.insertLast(Held());";
+        }
+        else
+        {
+            // 800 frames of 100 handle locals each.
+            declarations += "void deep(int n) {";
+            for (int i = 0; i < 100; ++i)
+                declarations += " Target@ l" + std::to_string(i) + " = target;";
+            declarations += " if (n > 0) deep(n - 1); else wait(100); }\nvoid co() { deep(800); }\n";
+            statement = "for (int i = 0; i < " + std::to_string(row.count) + "; i++) startCoroutine(co);";
+            // A coroutine's stop names its own outermost line.
+            stopLine = "void co() {";
+        }
+        coretest::TempFolder folder;
+        const std::string project = CopySample(folder);
+        const std::string asset = project + "/Content/Scripts/DoorCheck.xasset";
+        ReplaceInFile(asset, "<string name=\"source\">class DoorCheck\n",
+                      "<string name=\"source\">" + EscapeXml(declarations) + "class DoorCheck\n");
+        ReplaceInFile(asset, "    bool told = false;\n", "    bool told = false;\n    bool made = false;\n");
+        ReplaceInFile(asset, "        if (told)\n",
+                      "        if (!made)\n        {\n            made = true;\n            " + EscapeXml(statement) +
+                          "\n            Log::info(\"door: went on\");\n        }\n        if (told)\n");
+        const int line = SourceLine(asset, stopLine);
+        ASSERT_GT(line, 0);
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.05"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        std::vector<std::string> errors;
+        for (const std::string& entry : Lines(run.err))
+        {
+            if (entry.rfind("[Error]", 0) == 0)
+                errors.push_back(entry);
+        }
+        const std::vector<std::string> lines = Lines(run.out);
+        if (row.stops)
+        {
+            // The stop, then the behaviour system's note that it disabled the behaviour.
+            const std::vector<std::string> expected = {
+                "[Error] Script: Scripts/DoorCheck.as (line " + std::to_string(line) +
+                    "): script call stopped: the scripts held more than 500000 references to one object",
+                "[Error] Script: 'Door': behavior 'DoorCheck' faulted in onUpdate - behavior disabled"};
+            EXPECT_EQ(errors, expected) << run.out << run.err;
+            EXPECT_EQ(run.out.find("door: went on"), std::string::npos) << run.out;
+        }
+        else
+        {
+            EXPECT_EQ(errors, std::vector<std::string>()) << run.err;
+            EXPECT_NE(LineIndex(lines, "[Info] Script: door: went on"), std::string::npos) << run.out;
+        }
+        // The behaviours beside it keep running after its first update.
+        EXPECT_NE(LineIndex(lines, "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
+        EXPECT_NE(LineIndex(lines, "[Info] Script: Walker finished WalkerWave"), std::string::npos) << run.out;
+    }
+
+    // Each row a process of its own, so that they run side by side.
+    INSTANTIATE_TEST_SUITE_P(PlayerProcess, PlayerReferenceCap,
+                             ::testing::Values(ReferenceRow{"HandleMembers", "Target", 20, 51000, true},
+                                               ReferenceRow{"FunctionHandles", "Fn", 20, 51000, true},
+                                               ReferenceRow{"AThousandMembers", "Target", 1000, 1010, true},
+                                               ReferenceRow{"CoroutinesWaitingWithHandleLocals", nullptr, 0, 13, true},
+                                               ReferenceRow{"HandleMembersUnderTheCap", "Target", 20, 40000, false}),
+                             [](const ::testing::TestParamInfo<ReferenceRow>& info) { return std::string(info.param.name); });
 } // namespace

@@ -12,6 +12,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -797,13 +799,9 @@ TEST(AngelScriptCollector, ADiscardGivesAnAcyclicChainsDestructorsWhatTheyHold)
     }
 }
 
-// Frames that make and drop chains or cycles, with the runtime's collection slice after each:
-// their garbage is freed in work linear in it, so no call meets the object cap, the collector
-// holds a small multiple of what a frame makes, and what is held alive (490,000 links) leaves
-// the other frames running.
-TEST(AngelScriptCollector, FramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive)
+namespace
 {
-    constexpr const char* kSource =
+    constexpr const char* kFramesSource =
         "class Link { Link@ next; }\n"
         "class Pair { Pair@ other; }\n"
         "array<Link@> kept;\n"
@@ -811,51 +809,112 @@ TEST(AngelScriptCollector, FramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive
         "int pairs(int n) { for (int i = 0; i < n; i++) { Pair a; Pair b; @a.other = b; @b.other = a; } return n; }\n"
         "int hold(int n) { for (int i = 0; i < n; i++) kept.insertLast(Link()); return kept.length(); }\n"
         "int drop() { kept.resize(0); return 0; }\n";
-    ScriptHost host;
-    ASSERT_EQ(host.Load(kSource, "Frames.as"), core::ErrorCode::Ok);
-    const f64 slice = host.backend->Limits().gcSliceSeconds;
-    const auto tracked = [&] {
-        AngelScript::asUINT size = 0;
-        host.Angel().Engine()->GetGCStatistics(&size);
-        return u64(size);
-    };
-    // Runs the frames; the collector's steps they took.
-    const auto frames = [&](const char* function, i32 n, i32 count, u64 alive) -> u64 {
-        const u64 start = host.Angel().CollectSteps();
-        for (i32 frame = 0; frame < count; ++frame)
+
+    // Frames as a game's: each calls a function of kFramesSource that makes and drops n objects,
+    // then the runtime's collection slice. No call may stop, and after each slice the collector
+    // may hold at most what is alive, half of it again and four frames' worth.
+    struct FrameRun
+    {
+        FrameRun() { loaded = host.Load(kFramesSource, "Frames.as") == core::ErrorCode::Ok; }
+
+        u64 Tracked() const
         {
-            host.sink.all.clear();
-            core::Result<core::Variant> made = host.Call(function, {core::Variant(n)});
-            EXPECT_TRUE(made) << function << " " << n << " frame " << frame << ": " << (host.sink.all.empty() ? "" : host.sink.all[0].message);
-            if (!made)
-                return 0;
-            host.backend->CollectGarbageFor(slice);
-            // Garbage waits for the slice until it is a share of what the collector holds.
-            const u64 most = alive + alive / 2 + 4 * u64(n) + 4096;
-            EXPECT_LE(tracked(), most) << function << " " << n << " frame " << frame;
-            if (tracked() > most)
-                return 0;
+            AngelScript::asUINT size = 0;
+            host.Angel().Engine()->GetGCStatistics(&size);
+            return u64(size);
         }
-        return host.Angel().CollectSteps() - start;
+
+        // Runs the frames; the collector's steps they took (0 at the first frame that failed).
+        u64 Frames(const char* function, i32 n, i32 count, u64 alive)
+        {
+            const f64 slice = host.backend->Limits().gcSliceSeconds;
+            const u64 start = host.Angel().CollectSteps();
+            peak = peakBytes = 0;
+            for (i32 frame = 0; frame < count; ++frame)
+            {
+                host.sink.all.clear();
+                core::Result<core::Variant> made = host.Call(function, {core::Variant(n)});
+                EXPECT_TRUE(made) << function << " " << n << " frame " << frame << ": " << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+                if (!made)
+                    return 0;
+                host.backend->CollectGarbageFor(slice);
+                // Garbage waits for the slice until it is a share of what the collector holds.
+                const u64 most = alive + alive / 2 + 4 * u64(n) + 4096;
+                peak = std::max(peak, Tracked());
+                peakBytes = std::max(peakBytes, script::angel::ScriptHeapUsedBytes());
+                EXPECT_LE(Tracked(), most) << function << " " << n << " frame " << frame;
+                if (Tracked() > most)
+                    return 0;
+            }
+            return host.Angel().CollectSteps() - start;
+        }
+
+        ScriptHost host;
+        bool loaded = false;
+        // The most objects the collector held, and the script heap's most bytes in use, after a
+        // slice in the last Frames.
+        u64 peak = 0;
+        u64 peakBytes = 0;
     };
-    struct Row
+
+    // Frames of one function of kFramesSource, each making and dropping n objects.
+    struct FrameRow
     {
         const char* function;
         i32 n;
         i32 frames;
     };
+} // namespace
+
+// Frames that make and drop chains or cycles, with the runtime's collection slice after each:
+// their garbage is freed in work linear in it, so no call meets the object cap, the collector
+// holds a small multiple of what a frame makes, and what is held alive (490,000 links) leaves
+// the other frames running.
+TEST(AngelScriptCollector, FramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive)
+{
+    FrameRun run;
+    ASSERT_TRUE(run.loaded);
     // Fewer frames than a long run, each as a game's: past the frames where the garbage once
     // outgrew the bound.
-    const Row rows[] = {{"churn", 20000, 12}, {"churn", 2000, 60}, {"churn", 200, 200}, {"pairs", 1000, 60}};
-    for (const Row& row : rows)
-        frames(row.function, row.n, row.frames, 0);
+    const FrameRow rows[] = {{"churn", 20000, 12}, {"churn", 2000, 60}, {"churn", 200, 200}, {"pairs", 1000, 60}};
+    for (const FrameRow& row : rows)
+        run.Frames(row.function, row.n, row.frames, 0);
     // Growth: the same frames at n and 4n links cost the collector in proportion.
-    const u64 small = frames("churn", 2000, 20, 0);
-    const u64 large = frames("churn", 8000, 20, 0);
+    const u64 small = run.Frames("churn", 2000, 20, 0);
+    const u64 large = run.Frames("churn", 8000, 20, 0);
     EXPECT_LE(large, 5 * small + 4096) << small << " then " << large;
     // 490,000 links held alive while other frames make and drop theirs.
-    ASSERT_TRUE(host.Call("hold", {core::Variant(490000)}));
-    frames("churn", 2000, 30, 490000);
-    frames("pairs", 1000, 10, 490000);
-    ASSERT_TRUE(host.Call("drop"));
+    ASSERT_TRUE(run.host.Call("hold", {core::Variant(490000)}));
+    run.Frames("churn", 2000, 30, 490000);
+    run.Frames("pairs", 1000, 10, 490000);
+    ASSERT_TRUE(run.host.Call("drop"));
+}
+
+// The same frames for as long as a game plays (6,000 frames, five minutes at 20 a second): the
+// collector never falls behind. Minutes in the sanitized build, so run only when
+// ANGELSCRIPT_LONG_FRAMES is set; the row above is its short form.
+TEST(AngelScriptCollector, SixThousandFramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive)
+{
+    if (std::getenv("ANGELSCRIPT_LONG_FRAMES") == nullptr)
+        GTEST_SKIP() << "set ANGELSCRIPT_LONG_FRAMES to run 6,000 frames of each";
+    FrameRun run;
+    ASSERT_TRUE(run.loaded);
+    const FrameRow rows[] = {{"churn", 20000, 6000}, {"churn", 2000, 6000}, {"churn", 200, 6000}, {"pairs", 1000, 6000}};
+    // Says what each row cost: the collector's steps, the most it held, processor time.
+    const auto say = [&](const FrameRow& row, u64 alive) {
+        const f64 start = ProcessSeconds();
+        const u64 steps = run.Frames(row.function, row.n, row.frames, alive);
+        std::printf("%s %d x %d frames beside %llu held: %llu collector steps, at most %llu objects in the collector and %llu "
+                    "bytes in the script heap after a slice, %.1f s\n",
+                    row.function, row.n, row.frames, static_cast<unsigned long long>(alive), static_cast<unsigned long long>(steps),
+                    static_cast<unsigned long long>(run.peak), static_cast<unsigned long long>(run.peakBytes), ProcessSeconds() - start);
+        std::fflush(stdout);
+    };
+    for (const FrameRow& row : rows)
+        say(row, 0);
+    // 490,000 links held alive while other frames make and drop theirs.
+    ASSERT_TRUE(run.host.Call("hold", {core::Variant(490000)}));
+    say(FrameRow{"churn", 2000, 6000}, 490000);
+    say(FrameRow{"pairs", 1000, 6000}, 490000);
+    ASSERT_TRUE(run.host.Call("drop"));
 }
