@@ -15,6 +15,7 @@
 #include "Serialization/VectorFields.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace net
 {
@@ -175,8 +176,20 @@ namespace net
             }
             std::sort(skipped.begin(), skipped.end());
         }
+        const u64 writesBefore = storage->Writes();
         const core::Span<NetworkedTransform> records = storage->Dense();
         const core::Span<const scene::EntityHandle> entities = storage->Components();
+        // The places that change, one room per record, kept by our storage for the writer.
+        auto* ours = dynamic_cast<NetworkedTransformStorage*>(storage);
+        u32* changed = nullptr;
+        if (ours != nullptr)
+        {
+            ours->lastCapture.known = false;
+            ours->lastCapture.places.Resize(records.Size());
+            if (ours->lastCapture.places.Size() == records.Size())
+                changed = ours->lastCapture.places.Data();
+        }
+        usize changes = 0;
         usize next = 0;
         for (usize i = 0; i < records.Size(); ++i)
         {
@@ -191,18 +204,23 @@ namespace net
             if (!scene.IsActive(entity))
                 continue;
             const core::Transform local = scene.GetLocalTransform(entity);
-            // Float by float: the returned transform's floats are read as they were stored, not
-            // as wider words straddling them (which would wait for the stores to land).
-            t.position.x = local.position.x;
-            t.position.y = local.position.y;
-            t.position.z = local.position.z;
-            t.rotation.x = local.rotation.x;
-            t.rotation.y = local.rotation.y;
-            t.rotation.z = local.rotation.z;
-            t.rotation.w = local.rotation.w;
-            t.scale.x = local.scale.x;
-            t.scale.y = local.scale.y;
-            t.scale.z = local.scale.z;
+            // The ten floats as the record lays them out, compared as the writer compares blocks:
+            // by their bytes.
+            const f32 now[10] = {local.position.x, local.position.y, local.position.z, local.rotation.x, local.rotation.y,
+                                 local.rotation.z, local.rotation.w, local.scale.x,    local.scale.y,    local.scale.z};
+            static_assert(sizeof(now) == sizeof(NetworkedTransform), "a record is its ten floats");
+            if (std::memcmp(&t, now, sizeof(now)) == 0)
+                continue;
+            std::memcpy(&t, now, sizeof(now));
+            if (changed != nullptr)
+                changed[changes++] = static_cast<u32>(i);
+        }
+        if (changed != nullptr)
+        {
+            ours->lastCapture.writesBefore = writesBefore;
+            ours->lastCapture.writesAfter = storage->Writes();
+            ours->lastCapture.count = changes;
+            ours->lastCapture.known = true;
         }
     }
 
