@@ -228,7 +228,7 @@ namespace net
     {
         // A block compared and copied by its size: the transforms' five words, one word, or word
         // by word.
-        inline bool SameRun(const u8* x, const u8* y, usize size)
+        CORE_FORCEINLINE bool SameRun(const u8* x, const u8* y, usize size)
         {
             if (size == kTransformBlockBytes)
                 return SameTransformBytes(x, y);
@@ -236,7 +236,7 @@ namespace net
                 return Load64(x) == Load64(y);
             return SameBytes(x, size, y, size);
         }
-        inline void CopyRun(u8* to, const u8* from, usize size)
+        CORE_FORCEINLINE void CopyRun(u8* to, const u8* from, usize size)
         {
             if (size == kTransformBlockBytes)
                 CopyTransformBytes(to, from);
@@ -852,6 +852,9 @@ namespace net
             if (shared)
                 UpdateShared(standing);
             sharedUpdated = shared && r.m_shared.scene == &scene;
+            // The next capture lists its changes for the next snapshot in step.
+            if (sharedUpdated && r.m_writesAtStart.transforms != nullptr)
+                r.m_writesAtStart.transforms->lastCapture.wanted = true;
             if (shared && WriteSharedChanges())
                 ;
             else if (aligned)
@@ -899,7 +902,7 @@ namespace net
     {
         StorageWrites writes;
         writes.sceneId = scene.Id();
-        writes.transforms = dynamic_cast<const NetworkedTransformStorage*>(scene.FindStorage(core::TypeInfoOf<NetworkedTransform>()));
+        writes.transforms = dynamic_cast<NetworkedTransformStorage*>(scene.FindStorage(core::TypeInfoOf<NetworkedTransform>()));
         writes.networked = dynamic_cast<const NetworkComponentStorage*>(scene.FindStorage(core::TypeInfoOf<NetworkComponent>()));
         if (writes.transforms == nullptr || writes.networked == nullptr)
             return StorageWrites{};

@@ -79,6 +79,16 @@ namespace net
         {
             return static_cast<scene::ComponentStorage<T>*>(scene.FindStorage(core::TypeInfoOf<T>()));
         }
+
+        // Whether the record holds the transform's ten floats, compared as the writer compares
+        // blocks: by their bytes.
+        inline bool SameFloats(const NetworkedTransform& t, const core::Transform& local)
+        {
+            const f32 now[10] = {local.position.x, local.position.y, local.position.z, local.rotation.x, local.rotation.y,
+                                 local.rotation.z, local.rotation.w, local.scale.x,    local.scale.y,    local.scale.z};
+            static_assert(sizeof(now) == sizeof(NetworkedTransform), "a record is its ten floats");
+            return std::memcmp(&t, now, sizeof(now)) == 0;
+        }
     } // namespace
 
     void NetworkComponent::Serialize(core::Serializer& s)
@@ -179,12 +189,15 @@ namespace net
         const u64 writesBefore = storage->Writes();
         const core::Span<NetworkedTransform> records = storage->Dense();
         const core::Span<const scene::EntityHandle> entities = storage->Components();
-        // The places that change, one room per record, kept by our storage for the writer.
+        // The places that change, one room per record, kept by our storage for a writer that
+        // asked for them.
         auto* ours = dynamic_cast<NetworkedTransformStorage*>(storage);
         u32* changed = nullptr;
         if (ours != nullptr)
-        {
             ours->lastCapture.known = false;
+        if (ours != nullptr && ours->lastCapture.wanted)
+        {
+            ours->lastCapture.wanted = false;
             ours->lastCapture.places.Resize(records.Size());
             if (ours->lastCapture.places.Size() == records.Size())
                 changed = ours->lastCapture.places.Data();
@@ -204,14 +217,20 @@ namespace net
             if (!scene.IsActive(entity))
                 continue;
             const core::Transform local = scene.GetLocalTransform(entity);
-            // The ten floats as the record lays them out, compared as the writer compares blocks:
-            // by their bytes.
-            const f32 now[10] = {local.position.x, local.position.y, local.position.z, local.rotation.x, local.rotation.y,
-                                 local.rotation.z, local.rotation.w, local.scale.x,    local.scale.y,    local.scale.z};
-            static_assert(sizeof(now) == sizeof(NetworkedTransform), "a record is its ten floats");
-            if (std::memcmp(&t, now, sizeof(now)) == 0)
+            if (changed != nullptr && SameFloats(t, local))
                 continue;
-            std::memcpy(&t, now, sizeof(now));
+            // Float by float: the returned transform's floats are read as they were stored, not
+            // as wider words straddling them (which would wait for the stores to land).
+            t.position.x = local.position.x;
+            t.position.y = local.position.y;
+            t.position.z = local.position.z;
+            t.rotation.x = local.rotation.x;
+            t.rotation.y = local.rotation.y;
+            t.rotation.z = local.rotation.z;
+            t.rotation.w = local.rotation.w;
+            t.scale.x = local.scale.x;
+            t.scale.y = local.scale.y;
+            t.scale.z = local.scale.z;
             if (changed != nullptr)
                 changed[changes++] = static_cast<u32>(i);
         }

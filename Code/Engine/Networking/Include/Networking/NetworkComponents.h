@@ -75,12 +75,14 @@ namespace net
     // What the last capture changed: the dense places whose record it gave other bytes, rising (the
     // first `count` of `places`), and the storage's Writes() before and after it. While Writes()
     // stands at writesAfter, the records are those at writesBefore with these places changed.
+    // A capture compares the records only when a writer asked for the list since the last one.
     struct CaptureChanges
     {
         u64 writesBefore = 0;
         u64 writesAfter = 0;
         usize count = 0;
-        bool known = false; // false when the list could not be kept
+        bool known = false;  // false when not made or not kept
+        bool wanted = false; // asked for the next capture
         core::Array<u32> places;
     };
 

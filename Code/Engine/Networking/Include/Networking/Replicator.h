@@ -217,7 +217,7 @@ namespace net
         struct StorageWrites
         {
             u64 sceneId = 0;
-            const NetworkedTransformStorage* transforms = nullptr;
+            NetworkedTransformStorage* transforms = nullptr;
             const NetworkComponentStorage* networked = nullptr;
             u64 transformWrites = 0;
             u64 networkedWrites = 0;
