@@ -89,6 +89,49 @@ namespace net
             static_assert(sizeof(now) == sizeof(NetworkedTransform), "a record is its ten floats");
             return std::memcmp(&t, now, sizeof(now)) == 0;
         }
+
+        // Each active record not passed over (`skipped`, rising) set to its entity's local
+        // transform; with kList the records that change are listed in changed: their count.
+        template <bool kList>
+        usize CaptureRecords(scene::Scene& scene, core::Span<NetworkedTransform> records,
+                             core::Span<const scene::EntityHandle> entities, const core::Array<u32>& skipped, u32* changed)
+        {
+            usize changes = 0;
+            usize next = 0;
+            for (usize i = 0; i < records.Size(); ++i)
+            {
+                if (next < skipped.Size() && skipped[next] == i)
+                {
+                    ++next;
+                    continue;
+                }
+                const scene::EntityHandle entity = entities[i];
+                NetworkedTransform& t = records[i];
+                // Active means alive and active in the hierarchy.
+                if (!scene.IsActive(entity))
+                    continue;
+                const core::Transform local = scene.GetLocalTransform(entity);
+                if constexpr (kList)
+                {
+                    if (SameFloats(t, local))
+                        continue;
+                    changed[changes++] = static_cast<u32>(i);
+                }
+                // Float by float: the returned transform's floats are read as they were stored,
+                // not as wider words straddling them (which would wait for the stores to land).
+                t.position.x = local.position.x;
+                t.position.y = local.position.y;
+                t.position.z = local.position.z;
+                t.rotation.x = local.rotation.x;
+                t.rotation.y = local.rotation.y;
+                t.rotation.z = local.rotation.z;
+                t.rotation.w = local.rotation.w;
+                t.scale.x = local.scale.x;
+                t.scale.y = local.scale.y;
+                t.scale.z = local.scale.z;
+            }
+            return changes;
+        }
     } // namespace
 
     void NetworkComponent::Serialize(core::Serializer& s)
@@ -202,38 +245,8 @@ namespace net
             if (ours->lastCapture.places.Size() == records.Size())
                 changed = ours->lastCapture.places.Data();
         }
-        usize changes = 0;
-        usize next = 0;
-        for (usize i = 0; i < records.Size(); ++i)
-        {
-            if (next < skipped.Size() && skipped[next] == i)
-            {
-                ++next;
-                continue;
-            }
-            const scene::EntityHandle entity = entities[i];
-            NetworkedTransform& t = records[i];
-            // Active means alive and active in the hierarchy.
-            if (!scene.IsActive(entity))
-                continue;
-            const core::Transform local = scene.GetLocalTransform(entity);
-            if (changed != nullptr && SameFloats(t, local))
-                continue;
-            // Float by float: the returned transform's floats are read as they were stored, not
-            // as wider words straddling them (which would wait for the stores to land).
-            t.position.x = local.position.x;
-            t.position.y = local.position.y;
-            t.position.z = local.position.z;
-            t.rotation.x = local.rotation.x;
-            t.rotation.y = local.rotation.y;
-            t.rotation.z = local.rotation.z;
-            t.rotation.w = local.rotation.w;
-            t.scale.x = local.scale.x;
-            t.scale.y = local.scale.y;
-            t.scale.z = local.scale.z;
-            if (changed != nullptr)
-                changed[changes++] = static_cast<u32>(i);
-        }
+        const usize changes = changed != nullptr ? CaptureRecords<true>(scene, records, entities, skipped, changed)
+                                                 : CaptureRecords<false>(scene, records, entities, skipped, nullptr);
         if (changed != nullptr)
         {
             ours->lastCapture.writesBefore = writesBefore;

@@ -22,6 +22,7 @@
 #include "Scene/SceneSystem.h"
 #include "Serialization/Serializer.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace scene
@@ -206,7 +207,13 @@ namespace scene
         }
         // The calls so far that may have changed a record or the storage's order (counted only
         // when T asks for it, 0 otherwise); a pointer or span they gave is written before the next.
-        u64 Writes() const { return m_writes; }
+        u64 Writes() const
+        {
+            if constexpr (kCountsWrites)
+                return m_writes.count;
+            else
+                return 0;
+        }
 
         bool Has(EntityHandle entity) override { return Find(entity) != kNone; }
         void Remove(EntityHandle entity) override
@@ -299,11 +306,19 @@ namespace scene
         void NoteWrite()
         {
             if constexpr (kCountsWrites)
-                ++m_writes;
+                ++m_writes.count;
         }
 
     private:
-        u64 m_writes = 0;
+        // The count, taking no room in a storage that does not keep it.
+        struct WriteCount
+        {
+            u64 count = 0;
+        };
+        struct NoWriteCount
+        {
+        };
+        [[no_unique_address]] std::conditional_t<kCountsWrites, WriteCount, NoWriteCount> m_writes;
         bool HasComponent(EntityHandle entity) const { return IndexOf(entity) != kNone; }
         bool IsPendingRemoval(EntityHandle entity) const
         {
