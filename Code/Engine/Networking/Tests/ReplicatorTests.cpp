@@ -1150,6 +1150,11 @@ TEST(Snapshots, ARecordWrittenAfterTheCaptureReachesPeersInStep)
              StorageOf<net::NetworkedTransform>(scratch)->WriteComponentBlob(other, blob);
              ASSERT_TRUE(StorageOf<net::NetworkedTransform>(s)->ReadComponentBlob(e, blob.AsSpan()));
          }},
+        {"Remove and Add",
+         [](scene::Scene& s, scene::EntityHandle e, f32 v) {
+             StorageOf<net::NetworkedTransform>(s)->Remove(e);
+             StorageOf<net::NetworkedTransform>(s)->Add(e).position = core::Float3(v, v, v);
+         }},
         {"id by Get", [](scene::Scene& s, scene::EntityHandle e, f32 v) { StorageOf<net::NetworkComponent>(s)->Get(e)->id.value = 900 + static_cast<u32>(v); }},
         {"id by Dense",
          [](scene::Scene& s, scene::EntityHandle e, f32 v) { StorageOf<net::NetworkComponent>(s)->Dense()[StorageOf<net::NetworkComponent>(s)->IndexOf(e)].id.value = 900 + static_cast<u32>(v); }},

@@ -206,7 +206,8 @@ namespace scene
             return m_components.AsSpan();
         }
         // The calls so far that may have changed a record or the storage's order (counted only
-        // when T asks for it, 0 otherwise); a pointer or span they gave is written before the next.
+        // when T asks for it, 0 otherwise). A pointer or span such a call gave is written through
+        // before the count is next read: a write through one kept longer is not counted.
         u64 Writes() const
         {
             if constexpr (kCountsWrites)
@@ -303,6 +304,7 @@ namespace scene
         core::Array<EntityHandle> m_pendingRemovals;
         core::WideString m_name;
 
+        // Counts a call that may change a record or the order (a derived storage's own doors too).
         void NoteWrite()
         {
             if constexpr (kCountsWrites)
