@@ -1232,8 +1232,17 @@ namespace net
             const scene::EntityHandle entity = networkedEntities[e];
             const u32 id = networkedRecords[e].id.value;
             const BaselineRecord& record = baselineRecords[e];
-            if (!AtRecord(entity, id, record) || LeftOut(entity, record, anyPending, false) || Refuses(filtered, id, entity))
+            // The checks of AtRecord, LeftOut and Refuses written out: through them this loop
+            // measured 5 % slower.
+            if (id == 0 || record.netId != id || !(record.entity == entity) || record.absent)
                 break;
+            if (anyPending && r.IsPending(entity, kNetworkedBit, stamp))
+                break;
+            if (filtered && !r.m_filter(peer, id, entity))
+            {
+                refused = true;
+                break;
+            }
             u8* const at = baselineBytes + e * stepBytes;
             const u8* const now0 = records0 + e * stride0;
             const u8* const now1 = records1 + e * stride1;
