@@ -7,6 +7,7 @@
 
 #include "Scene/Scene.h"
 #include "SnapshotBytes.h"
+#include "SnapshotWriting.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -227,7 +228,7 @@ namespace net
     {
         // A block compared and copied by its size: the transforms' five words, one word, or word
         // by word.
-        inline bool SameRun(const u8* x, const u8* y, usize size)
+        CORE_FORCEINLINE bool SameRun(const u8* x, const u8* y, usize size)
         {
             if (size == kTransformBlockBytes)
                 return SameTransformBytes(x, y);
@@ -235,7 +236,7 @@ namespace net
                 return Load64(x) == Load64(y);
             return SameBytes(x, size, y, size);
         }
-        inline void CopyRun(u8* to, const u8* from, usize size)
+        CORE_FORCEINLINE void CopyRun(u8* to, const u8* from, usize size)
         {
             if (size == kTransformBlockBytes)
                 CopyTransformBytes(to, from);
@@ -493,6 +494,13 @@ namespace net
                 StartRebuild();
             WriteDespawns();
             FinishBaseline();
+            // Nothing after the shared copy's update wrote a record: it equals them at the
+            // counts as they stand now (the writer's own look-ups counted with them).
+            if (sharedUpdated)
+            {
+                r.m_shared.seen = WritesOf(scene);
+                r.m_shared.seenKnown = r.m_shared.seen.transforms != nullptr;
+            }
             return CloseBody(writer);
         }
 
@@ -537,6 +545,26 @@ namespace net
             PaddedHead paddedHead;
         };
         StorageLocal LocalOf(usize s) const;
+        // The in-place loops' checks of an entity, in their order: whether it and its id are where
+        // the baseline's record has them; whether it is left out of the loop (its record absent,
+        // or it pending removal from the networked storage or, when storagePending, the first
+        // storage); whether the filter refuses it (then refused is set).
+        static bool AtRecord(scene::EntityHandle entity, u32 id, const BaselineRecord& record)
+        {
+            return id != 0 && record.netId == id && record.entity == entity;
+        }
+        CORE_FORCEINLINE bool LeftOut(scene::EntityHandle entity, const BaselineRecord& record, bool anyPending, bool storagePending) const
+        {
+            return record.absent ||
+                   (anyPending && (r.IsPending(entity, kNetworkedBit, stamp) || (storagePending && r.IsPending(entity, 1u, stamp))));
+        }
+        CORE_FORCEINLINE bool Refuses(bool filtered, u32 id, scene::EntityHandle entity)
+        {
+            if (!filtered || r.m_filter(peer, id, entity))
+                return false;
+            refused = true;
+            return true;
+        }
         static u8* PutChangedBlocks(u8* to, u32 id, const StorageLocal* local, const u32* which, u32 changes, const u8* at);
         template <usize kEach, bool kAligned>
         void InPlaceAnyStorages();
@@ -544,7 +572,17 @@ namespace net
         template <bool kAligned>
         void InPlaceTransforms();
         bool PatchTransform();
-        void UpdateShared();
+        // How the shared copy stands to the records at this snapshot's start: unknown, equal to
+        // them, or equal but for the places the last capture (the only writer since) changed.
+        enum class Standing : u8
+        {
+            Unknown,
+            Same,
+            Captured,
+        };
+        Standing SharedStanding() const;
+        void UpdateShared(Standing standing);
+        bool TakeCapture();
         bool WriteSharedChanges();
         void DespawnRefused();
         void WriteTransformsRebuilt();
@@ -640,6 +678,7 @@ namespace net
         usize i = 0; // the networked entity written next
         bool refused = false;
         bool patched = false; // an entity pending removal or back from it was met in place
+        bool sharedUpdated = false; // the shared copy was made equal to the records
         const u8* present[32] = {};
         u32 changed[32] = {};
     };
@@ -798,15 +837,24 @@ namespace net
             // The transforms usually sit in the networked entities' order: checked once for the
             // whole run, so the loop need not ask it of each entity.
             const DenseStorage& dense = r.m_dense[0];
-            const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= limit &&
-                                 std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0;
             // Every entity where the peer's baseline has it, nothing pending and no filter: the
             // transforms are compared once for all the peers, and a peer that has the version before
             // is sent its changes.
-            const bool shared = aligned && limit == count && count == oldCount && !r.m_anyPending && !dense.pending &&
-                                !r.m_filter && dense.stride == kTransformBlockBytes && dense.run == 0;
+            const bool inStep = limit == count && count == oldCount && !r.m_anyPending && !dense.pending && !r.m_filter &&
+                                dense.stride == kTransformBlockBytes && dense.run == 0;
+            // A copy that stands was made of these entities in this order, and neither storage's
+            // order changed since.
+            const Standing standing = inStep ? SharedStanding() : Standing::Unknown;
+            const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= limit &&
+                                 (standing != Standing::Unknown ||
+                                  std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0);
+            const bool shared = aligned && inStep;
             if (shared)
-                UpdateShared();
+                UpdateShared(standing);
+            sharedUpdated = shared && r.m_shared.scene == &scene;
+            // The next capture lists its changes for the next snapshot in step.
+            if (sharedUpdated && r.m_writesAtStart.transforms != nullptr)
+                r.m_writesAtStart.transforms->lastCapture.wanted = true;
             if (shared && WriteSharedChanges())
                 ;
             else if (aligned)
@@ -850,9 +898,74 @@ namespace net
             DespawnRefused();
     }
 
-    void Replicator::DenseSnapshot::UpdateShared()
+    Replicator::StorageWrites Replicator::WritesOf(scene::Scene& scene)
+    {
+        StorageWrites writes;
+        writes.sceneId = scene.Id();
+        writes.transforms = dynamic_cast<NetworkedTransformStorage*>(scene.FindStorage(core::TypeInfoOf<NetworkedTransform>()));
+        writes.networked = dynamic_cast<const NetworkComponentStorage*>(scene.FindStorage(core::TypeInfoOf<NetworkComponent>()));
+        if (writes.transforms == nullptr || writes.networked == nullptr)
+            return StorageWrites{};
+        writes.transformWrites = writes.transforms->Writes();
+        writes.networkedWrites = writes.networked->Writes();
+        return writes;
+    }
+
+    Replicator::DenseSnapshot::Standing Replicator::DenseSnapshot::SharedStanding() const
+    {
+        const SharedTransforms& shared = r.m_shared;
+        const StorageWrites& now = r.m_writesAtStart;
+        const StorageWrites& seen = shared.seen;
+        if (!shared.seenKnown || now.transforms == nullptr || shared.scene != &scene || seen.sceneId != now.sceneId ||
+            seen.transforms != now.transforms || seen.networked != now.networked || seen.networkedWrites != now.networkedWrites ||
+            shared.entities.Size() != count)
+            return Standing::Unknown;
+        if (seen.transformWrites == now.transformWrites)
+            return Standing::Same;
+        const CaptureChanges& capture = now.transforms->lastCapture;
+        if (capture.known && capture.writesBefore == seen.transformWrites && capture.writesAfter == now.transformWrites)
+            return Standing::Captured;
+        return Standing::Unknown;
+    }
+
+    // The last capture's changes as the next version: its places copied into the shared copy and
+    // listed (places past the networked entities are not the copy's). False without room.
+    bool Replicator::DenseSnapshot::TakeCapture()
     {
         SharedTransforms& shared = r.m_shared;
+        const CaptureChanges& capture = r.m_writesAtStart.transforms->lastCapture;
+        shared.changed.Resize(count);
+        if (shared.changed.Size() < count)
+            return false;
+        const u8* const records = r.m_dense[0].records;
+        u8* const kept = shared.bytes.Data();
+        u32* const list = shared.changed.Data();
+        const u32* const places = capture.places.Data();
+        const usize n = capture.count;
+        usize changes = 0;
+        for (usize c = 0; c < n; ++c)
+        {
+            const u32 e = places[c];
+            if (e >= count)
+                continue;
+            CopyTransformBytes(kept + static_cast<usize>(e) * kTransformBlockBytes, records + static_cast<usize>(e) * kTransformBlockBytes);
+            list[changes++] = e;
+        }
+        if (changes == 0)
+            return true;
+        shared.changedCount = changes;
+        ++shared.version;
+        shared.changedKnown = true;
+        return true;
+    }
+
+    void Replicator::DenseSnapshot::UpdateShared(Standing standing)
+    {
+        SharedTransforms& shared = r.m_shared;
+        if (standing == Standing::Same || (standing == Standing::Captured && TakeCapture()))
+            return;
+        // The copy is changed below and stands again once this snapshot is written.
+        shared.seenKnown = false;
         const u8* records = r.m_dense[0].records;
         bool same = shared.scene == &scene && shared.entities.Size() == count && shared.ids.Size() == count &&
                     shared.bytes.Size() == count * kTransformBlockBytes &&
@@ -1035,9 +1148,7 @@ namespace net
             const scene::EntityHandle entity = networkedEntities[e];
             const u32 id = networkedRecords[e].id.value;
             const BaselineRecord& record = baselineRecords[e];
-            if (id == 0 || record.netId != id || !(record.entity == entity) || record.absent)
-                break;
-            if (anyPending && r.IsPending(entity, kNetworkedBit, stamp))
+            if (!AtRecord(entity, id, record) || LeftOut(entity, record, anyPending, false))
                 break;
             bool aligned = true;
             for (usize s = 0; !kAligned && aligned && s < each; ++s)
@@ -1045,13 +1156,8 @@ namespace net
                 const StorageLocal& l = local[s];
                 aligned = l.cursor < l.count && l.entities[l.cursor] == entity && !(l.pending && r.IsPending(entity, l.bit, stamp));
             }
-            if (!aligned)
+            if (!aligned || Refuses(filtered, id, entity))
                 break;
-            if (filtered && !r.m_filter(peer, id, entity))
-            {
-                refused = true;
-                break;
-            }
             u8* const at = baselineBytes + e * stepBytes;
             u32 changes = 0;
             u32 which[32];
@@ -1126,6 +1232,8 @@ namespace net
             const scene::EntityHandle entity = networkedEntities[e];
             const u32 id = networkedRecords[e].id.value;
             const BaselineRecord& record = baselineRecords[e];
+            // The checks of AtRecord, LeftOut and Refuses written out: through them this loop
+            // measured 5 % slower.
             if (id == 0 || record.netId != id || !(record.entity == entity) || record.absent)
                 break;
             if (anyPending && r.IsPending(entity, kNetworkedBit, stamp))
@@ -1207,20 +1315,15 @@ namespace net
                 const scene::EntityHandle entity = networkedEntities[e];
                 const u32 id = networkedRecords[e].id.value;
                 const BaselineRecord& record = baselineRecords[e];
-                if (id == 0 || record.netId != id || !(record.entity == entity) ||
-                    (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
+                if (!AtRecord(entity, id, record) || (!kAligned && (at >= storageCount || !(storageEntities[at] == entity))))
                     break;
-                if (record.absent ||
-                    (anyPending && (r.IsPending(entity, kNetworkedBit, stamp) || (storagePending && r.IsPending(entity, 1u, stamp)))))
+                if (LeftOut(entity, record, anyPending, storagePending))
                 {
                     patch = true;
                     break;
                 }
-                if (filtered && !r.m_filter(peer, id, entity))
-                {
-                    refused = true;
+                if (Refuses(filtered, id, entity))
                     break;
-                }
                 const u8* now = storageRecords + at * stride;
                 ++at;
                 u8* bytes = baselineBytes + e * kTransformBlockBytes;
@@ -1678,25 +1781,15 @@ namespace net
         bool atPlace = false;
         bool skip = false;
         BaselineRecord* record = KnownRecordOf(at, id, entity, atPlace, skip);
-        if (skip)
+        const Opening opening = OpenVisit(record, skip, id, entity, stamp, r.m_filter, peer, reached);
+        if (opening != Opening::Visit)
         {
-            StartRebuild();
-            return;
-        }
-        const bool known = record != nullptr;
-        if (known)
-        {
-            record->stamp = stamp;
-            record->entity = entity;
-            ++reached;
-        }
-        if (r.m_filter && !r.m_filter(peer, id, entity))
-        {
-            if (known)
+            if (opening == Opening::Despawn)
                 PutDespawn(id);
             StartRebuild();
             return;
         }
+        const bool known = record != nullptr;
         const u32 yielded = FindPresent(entity);
         if (inPlace)
         {

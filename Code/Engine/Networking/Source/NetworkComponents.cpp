@@ -15,6 +15,7 @@
 #include "Serialization/VectorFields.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace net
 {
@@ -77,6 +78,59 @@ namespace net
         scene::ComponentStorage<T>* StorageOf(scene::Scene& scene)
         {
             return static_cast<scene::ComponentStorage<T>*>(scene.FindStorage(core::TypeInfoOf<T>()));
+        }
+
+        // Whether the record holds the transform's ten floats, compared as the writer compares
+        // blocks: by their bytes.
+        inline bool SameFloats(const NetworkedTransform& t, const core::Transform& local)
+        {
+            const f32 now[10] = {local.position.x, local.position.y, local.position.z, local.rotation.x, local.rotation.y,
+                                 local.rotation.z, local.rotation.w, local.scale.x,    local.scale.y,    local.scale.z};
+            static_assert(sizeof(now) == sizeof(NetworkedTransform), "a record is its ten floats");
+            return std::memcmp(&t, now, sizeof(now)) == 0;
+        }
+
+        // Each active record not passed over (`skipped`, rising) set to its entity's local
+        // transform; with kList the records that change are listed in changed: their count.
+        template <bool kList>
+        usize CaptureRecords(scene::Scene& scene, core::Span<NetworkedTransform> records,
+                             core::Span<const scene::EntityHandle> entities, const core::Array<u32>& skipped, u32* changed)
+        {
+            usize changes = 0;
+            usize next = 0;
+            for (usize i = 0; i < records.Size(); ++i)
+            {
+                if (next < skipped.Size() && skipped[next] == i)
+                {
+                    ++next;
+                    continue;
+                }
+                const scene::EntityHandle entity = entities[i];
+                NetworkedTransform& t = records[i];
+                // Active means alive and active in the hierarchy.
+                if (!scene.IsActive(entity))
+                    continue;
+                const core::Transform local = scene.GetLocalTransform(entity);
+                if constexpr (kList)
+                {
+                    if (SameFloats(t, local))
+                        continue;
+                    changed[changes++] = static_cast<u32>(i);
+                }
+                // Float by float: the returned transform's floats are read as they were stored,
+                // not as wider words straddling them (which would wait for the stores to land).
+                t.position.x = local.position.x;
+                t.position.y = local.position.y;
+                t.position.z = local.position.z;
+                t.rotation.x = local.rotation.x;
+                t.rotation.y = local.rotation.y;
+                t.rotation.z = local.rotation.z;
+                t.rotation.w = local.rotation.w;
+                t.scale.x = local.scale.x;
+                t.scale.y = local.scale.y;
+                t.scale.z = local.scale.z;
+            }
+            return changes;
         }
     } // namespace
 
@@ -175,34 +229,30 @@ namespace net
             }
             std::sort(skipped.begin(), skipped.end());
         }
+        const u64 writesBefore = storage->Writes();
         const core::Span<NetworkedTransform> records = storage->Dense();
         const core::Span<const scene::EntityHandle> entities = storage->Components();
-        usize next = 0;
-        for (usize i = 0; i < records.Size(); ++i)
+        // The places that change, one room per record, kept by our storage for a writer that
+        // asked for them.
+        auto* ours = dynamic_cast<NetworkedTransformStorage*>(storage);
+        u32* changed = nullptr;
+        if (ours != nullptr)
+            ours->lastCapture.known = false;
+        if (ours != nullptr && ours->lastCapture.wanted)
         {
-            if (next < skipped.Size() && skipped[next] == i)
-            {
-                ++next;
-                continue;
-            }
-            const scene::EntityHandle entity = entities[i];
-            NetworkedTransform& t = records[i];
-            // Active means alive and active in the hierarchy.
-            if (!scene.IsActive(entity))
-                continue;
-            const core::Transform local = scene.GetLocalTransform(entity);
-            // Float by float: the returned transform's floats are read as they were stored, not
-            // as wider words straddling them (which would wait for the stores to land).
-            t.position.x = local.position.x;
-            t.position.y = local.position.y;
-            t.position.z = local.position.z;
-            t.rotation.x = local.rotation.x;
-            t.rotation.y = local.rotation.y;
-            t.rotation.z = local.rotation.z;
-            t.rotation.w = local.rotation.w;
-            t.scale.x = local.scale.x;
-            t.scale.y = local.scale.y;
-            t.scale.z = local.scale.z;
+            ours->lastCapture.wanted = false;
+            ours->lastCapture.places.Resize(records.Size());
+            if (ours->lastCapture.places.Size() == records.Size())
+                changed = ours->lastCapture.places.Data();
+        }
+        const usize changes = changed != nullptr ? CaptureRecords<true>(scene, records, entities, skipped, changed)
+                                                 : CaptureRecords<false>(scene, records, entities, skipped, nullptr);
+        if (changed != nullptr)
+        {
+            ours->lastCapture.writesBefore = writesBefore;
+            ours->lastCapture.writesAfter = storage->Writes();
+            ours->lastCapture.count = changes;
+            ours->lastCapture.known = true;
         }
     }
 

@@ -52,7 +52,7 @@ namespace net::snapshot
     inline void Store64(u8* at, u64 word) { std::memcpy(at, &word, 8); }
 
     // Whether two transform blocks are alike: the five words compared at once, one branch.
-    inline bool SameTransformBytes(const u8* x, const u8* y)
+    CORE_FORCEINLINE bool SameTransformBytes(const u8* x, const u8* y)
     {
         static_assert(kTransformBlockBytes == 40);
         return ((Load64(x) ^ Load64(y)) | (Load64(x + 8) ^ Load64(y + 8)) | (Load64(x + 16) ^ Load64(y + 16)) |
@@ -60,7 +60,7 @@ namespace net::snapshot
     }
 
     // A transform block's copy: its five words.
-    inline void CopyTransformBytes(u8* to, const u8* from)
+    CORE_FORCEINLINE void CopyTransformBytes(u8* to, const u8* from)
     {
         const u64 a = Load64(from);
         const u64 b = Load64(from + 8);

@@ -7,6 +7,7 @@
 
 #include "Scene/Scene.h"
 #include "SnapshotBytes.h"
+#include "SnapshotWriting.h"
 
 #include <cstring>
 
@@ -265,6 +266,7 @@ namespace net
             return 0;
         }
         const u64 stamp = ++m_stamp;
+        m_writesAtStart = WritesOf(scene);
         // Set again only by a snapshot that leaves the baseline equal to the shared transforms.
         const u64 sharedAt = baseline->sharedVersion;
         baseline->sharedVersion = 0;
@@ -432,25 +434,15 @@ namespace net
         bool atPlace = false;
         bool skip = false;
         BaselineRecord* record = RecordOf(id, entity, atPlace, skip);
-        if (skip)
+        const Opening opening = OpenVisit(record, skip, id, entity, stamp, r.m_filter, peer, reached);
+        if (opening != Opening::Visit)
         {
-            StartRebuild();
-            return;
-        }
-        const bool known = record != nullptr;
-        if (known)
-        {
-            record->stamp = stamp;
-            record->entity = entity;
-            ++reached;
-        }
-        if (r.m_filter && !r.m_filter(peer, id, entity))
-        {
-            if (known)
+            if (opening == Opening::Despawn)
                 WriteDespawn(id);
             StartRebuild();
             return;
         }
+        const bool known = record != nullptr;
         if (transformsOnly && VisitTransform(c, entity, record, atPlace))
             return;
         // Storages whose blocks are their fields' bytes are compared with the baseline field by

@@ -979,6 +979,12 @@ namespace
         std::vector<scene::EntityHandle> live[2];
     };
 
+    template <class T>
+    scene::ComponentStorage<T>* StorageOf(scene::Scene& scene)
+    {
+        return static_cast<scene::ComponentStorage<T>*>(scene.FindStorage(core::TypeInfoOf<T>()));
+    }
+
     // Storages the comparison runs give their scenes beside the networked ones.
     void AddMixed(scene::Scene& s) { s.CreateSystem<MixedStorage>("test.Mixed"); }
     void AddPacked(scene::Scene& s) { s.CreateSystem<PackedStorage>("test.Packed"); }
@@ -1211,6 +1217,90 @@ TEST(Snapshots, PeersInStepShareOneComparisonAndStillSeeEveryWrite)
         }
     }
     EXPECT_GT(written, 150u);
+}
+
+TEST(Snapshots, ARecordWrittenAfterTheCaptureReachesPeersInStep)
+{
+    // Peers in step are sent the capture's list of changes while nothing else wrote a networked
+    // record since: every way into a record or an id counts as a write. Each row writes one
+    // entity's record or id between the capture and the snapshots, in steps where the peers are in
+    // step, and both peers are sent it as the encoding way (which reads every record) sends it.
+    using Door = void (*)(scene::Scene&, scene::EntityHandle, f32);
+    struct Row
+    {
+        const char* name;
+        Door write;
+    };
+    const Row rows[] = {
+        {"Get", [](scene::Scene& s, scene::EntityHandle e, f32 v) { StorageOf<net::NetworkedTransform>(s)->Get(e)->position.y = v; }},
+        {"Dense", [](scene::Scene& s, scene::EntityHandle e, f32 v) { StorageOf<net::NetworkedTransform>(s)->Dense()[StorageOf<net::NetworkedTransform>(s)->IndexOf(e)].scale.z = v; }},
+        {"ForEach",
+         [](scene::Scene& s, scene::EntityHandle e, f32 v) {
+             StorageOf<net::NetworkedTransform>(s)->ForEach([&](net::NetworkedTransform& t, scene::EntityHandle at) {
+                 if (at == e)
+                     t.rotation.w = v;
+             });
+         }},
+        {"GetComponent",
+         [](scene::Scene& s, scene::EntityHandle e, f32 v) {
+             static_cast<net::NetworkedTransform*>(StorageOf<net::NetworkedTransform>(s)->GetComponent(e).object)->position.x = v;
+         }},
+        {"ReadComponentBlob",
+         [](scene::Scene& s, scene::EntityHandle e, f32 v) {
+             scene::Scene scratch(core::DefaultAllocator(), "scratch");
+             net::SetupNetScene(&scratch);
+             const scene::EntityHandle other = scratch.CreateEntity("other");
+             StorageOf<net::NetworkedTransform>(scratch)->Add(other).position = core::Float3(v, v, v);
+             core::Array<u8> blob;
+             StorageOf<net::NetworkedTransform>(scratch)->WriteComponentBlob(other, blob);
+             ASSERT_TRUE(StorageOf<net::NetworkedTransform>(s)->ReadComponentBlob(e, blob.AsSpan()));
+         }},
+        {"Remove and Add",
+         [](scene::Scene& s, scene::EntityHandle e, f32 v) {
+             StorageOf<net::NetworkedTransform>(s)->Remove(e);
+             StorageOf<net::NetworkedTransform>(s)->Add(e).position = core::Float3(v, v, v);
+         }},
+        {"id by Get", [](scene::Scene& s, scene::EntityHandle e, f32 v) { StorageOf<net::NetworkComponent>(s)->Get(e)->id.value = 900 + static_cast<u32>(v); }},
+        {"id by Dense",
+         [](scene::Scene& s, scene::EntityHandle e, f32 v) { StorageOf<net::NetworkComponent>(s)->Dense()[StorageOf<net::NetworkComponent>(s)->IndexOf(e)].id.value = 900 + static_cast<u32>(v); }},
+    };
+    // Each row on its own: a failed one stops only itself.
+    auto run = [](const Row& row) {
+        SCOPED_TRACE(row.name);
+        TwinScenes twins("dense", "encoded", nullptr, AddPacked);
+        for (u32 id = 1; id <= 12; ++id)
+        {
+            for (int side = 0; side < 2; ++side)
+                twins.Spawn(side, "e", static_cast<f32>(id), id);
+        }
+        twins.Attach(false, [](u32, u32, scene::EntityHandle) { return true; });
+        u64 written = 0;
+        for (u32 step = 0; step < 6; ++step)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                scene::Scene& s = *twins.scenes[side];
+                s.SetLocalPosition(twins.live[side][step % 3], core::Float3(static_cast<f32>(step), 1.0f, 0.0f));
+                net::CaptureNetworkedTransforms(s);
+                // From the third step on, the peers have the shared version before.
+                if (step >= 2)
+                {
+                    ASSERT_NO_FATAL_FAILURE(row.write(s, twins.live[side][7], static_cast<f32>(step) + 0.25f));
+                }
+            }
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                Written a;
+                ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
+                written += a.entries;
+            }
+        }
+        // Each step from the third sends the moved entity and the written one (an id written
+        // anew is a despawn and a spawn) to both peers.
+        EXPECT_GE(written, 2u * 12u + 2u * 1u + 2u * 4u * 2u);
+    };
+    for (const Row& row : rows)
+        run(row);
 }
 
 TEST(Snapshots, AnEntityPendingRemovalIsDespawnedOnceAndNewToThePeerOnItsReturn)

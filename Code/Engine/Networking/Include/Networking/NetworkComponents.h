@@ -33,8 +33,12 @@ namespace net
         u32 value = 0;
     };
 
+    // Both networked records have their storages count the calls that may write them, so the
+    // writer can trust what it found of them while the counts stand.
     struct NetworkComponent
     {
+        static constexpr bool kCountsWrites = true;
+
         NetworkId id;
         NetworkAuthority authority = NetworkAuthority::Server;
         // The prefab the entity was spawned from; nil for scene-placed entities.
@@ -48,6 +52,8 @@ namespace net
 
     struct NetworkedTransform
     {
+        static constexpr bool kCountsWrites = true;
+
         core::Float3 position;
         core::Quaternion rotation;
         core::Float3 scale{1.0f, 1.0f, 1.0f};
@@ -66,6 +72,20 @@ namespace net
         bool HasPendingRemovals() const { return !m_pendingRemovals.IsEmpty(); }
     };
 
+    // What the last capture changed: the dense places whose record it gave other bytes, rising (the
+    // first `count` of `places`), and the storage's Writes() before and after it. While Writes()
+    // stands at writesAfter, the records are those at writesBefore with these places changed.
+    // A capture compares the records only when a writer asked for the list since the last one.
+    struct CaptureChanges
+    {
+        u64 writesBefore = 0;
+        u64 writesAfter = 0;
+        usize count = 0;
+        bool known = false;  // false when not made or not kept
+        bool wanted = false; // asked for the next capture
+        core::Array<u32> places;
+    };
+
     // "net.Transform".
     class NetworkedTransformStorage final : public scene::ComponentStorage<NetworkedTransform>
     {
@@ -74,6 +94,9 @@ namespace net
         bool IsSaved() override { return true; }
         // While none is pending removal, every dense record is live.
         bool HasPendingRemovals() const { return !m_pendingRemovals.IsEmpty(); }
+
+        // Kept by CaptureNetworkedTransforms.
+        CaptureChanges lastCapture;
     };
 
     // Network id to entity for one session's scene, and the highest id handed out or found. Every
@@ -127,7 +150,8 @@ namespace net
     // the id (0 when the scene has no "net.Network" storage).
     u32 RegisterNetworkedSpawn(NetworkIdTable& table, scene::Scene& scene, scene::EntityHandle entity, core::Guid prefab,
                                u32 owner);
-    // Server: each active entity's local transform into its NetworkedTransform.
+    // Server: each active entity's local transform into its NetworkedTransform; the storage's
+    // lastCapture lists the records that changed.
     void CaptureNetworkedTransforms(scene::Scene& scene);
     // Client: each active entity's NetworkedTransform into its local transform.
     void ApplyNetworkedTransforms(scene::Scene& scene);

@@ -216,13 +216,30 @@ namespace net
         bool IsPending(scene::EntityHandle entity, u32 bit, u64 stamp) const;
         // The index of the baseline's record of the id (halving or its index), or its record count.
         static usize FindBaselineRecord(PeerBaseline& baseline, u32 id);
+        // The networked storages of a scene and their write counts (Writes()), null when either
+        // is not ours.
+        struct StorageWrites
+        {
+            u64 sceneId = 0;
+            NetworkedTransformStorage* transforms = nullptr;
+            const NetworkComponentStorage* networked = nullptr;
+            u64 transformWrites = 0;
+            u64 networkedWrites = 0;
+        };
+        static StorageWrites WritesOf(scene::Scene& scene);
+        // Read as each snapshot starts, before the writer's own look-ups.
+        StorageWrites m_writesAtStart;
         // A scene of networked transforms alone, shared among its peers: every place's transform
         // as the last snapshot found it (version by version), and the places the last version
-        // changed. A peer whose baseline is the version before is sent just those places; the
-        // transforms, ids and entities are checked against the shared copy first, so a record
-        // written anywhere (not only by the capture) is seen.
+        // changed. A peer whose baseline is the version before is sent just those places. While
+        // the storages' write counts stand where the copy last equalled them, the copy still does;
+        // when only a capture wrote since, its list of changes is the next version's. Otherwise
+        // the transforms, ids and entities are checked against the copy, so a record written
+        // anywhere (not only by the capture) is seen.
         struct SharedTransforms
         {
+            StorageWrites seen; // where the copy last equalled the records
+            bool seenKnown = false;
             const scene::Scene* scene = nullptr;
             core::Array<u8> bytes; // each place's block
             core::Array<scene::EntityHandle> entities;

@@ -4,6 +4,9 @@
 // instantiates once per component type it defines (with its own name and, where needed, hooks):
 // the components densely packed, found by entity through a direct index and a generation check,
 // removed by swapping with the last, started at the beginning of the frame after they were added.
+// A record type with `static constexpr bool kCountsWrites = true` has its storage count every call
+// that may change a record or the storage's order (Writes()): a finding about the records holds
+// while the count stands, which lets a reader skip reading them again.
 //
 // Storage hooks also run for scene documents: writing a prefab instance record as XML reads each
 // changed component into a temporary top-level entity "__op_write" to write its fields, and
@@ -19,6 +22,7 @@
 #include "Scene/SceneSystem.h"
 #include "Serialization/Serializer.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace scene
@@ -116,6 +120,7 @@ namespace scene
     {
     public:
         static constexpr u32 kNone = 0xFFFFFFFFu;
+        static constexpr bool kCountsWrites = requires { requires T::kCountsWrites; };
 
         // The storage under its document name.
         explicit ComponentStorage(core::StringView name = core::StringView()) : m_name(name) {}
@@ -139,6 +144,7 @@ namespace scene
         // The entity's component, or null.
         T* Get(EntityHandle entity)
         {
+            NoteWrite();
             u32 position = Find(entity);
             return position == kNone ? nullptr : &m_components[position];
         }
@@ -146,6 +152,7 @@ namespace scene
         // old record returned. A second add for the same entity is a programming error.
         T& Add(EntityHandle entity)
         {
+            NoteWrite();
             if (!m_pendingRemovals.IsEmpty() && CancelPendingRemove(entity))
                 return m_components[IndexOf(entity)];
             if (!CORE_CHECK(!HasComponent(entity)))
@@ -161,6 +168,7 @@ namespace scene
         // Takes the entity off the pending removals; true when it was there.
         bool CancelPendingRemove(EntityHandle entity)
         {
+            NoteWrite();
             for (usize i = 0; i < m_pendingRemovals.Size(); ++i)
             {
                 if (m_pendingRemovals[i] == entity)
@@ -175,6 +183,7 @@ namespace scene
         template <class F>
         void ForEach(F&& f)
         {
+            NoteWrite();
             usize count = m_components.Size();
             T* components = m_components.Data();
             const EntityHandle* entities = m_entities.Data();
@@ -191,7 +200,21 @@ namespace scene
             }
         }
         // The dense component array (pending removals included), parallel to Components().
-        core::Span<T> Dense() { return m_components.AsSpan(); }
+        core::Span<T> Dense()
+        {
+            NoteWrite();
+            return m_components.AsSpan();
+        }
+        // The calls so far that may have changed a record or the storage's order (counted only
+        // when T asks for it, 0 otherwise). A pointer or span such a call gave is written through
+        // before the count is next read: a write through one kept longer is not counted.
+        u64 Writes() const
+        {
+            if constexpr (kCountsWrites)
+                return m_writes.count;
+            else
+                return 0;
+        }
 
         bool Has(EntityHandle entity) override { return Find(entity) != kNone; }
         void Remove(EntityHandle entity) override
@@ -199,6 +222,7 @@ namespace scene
             u32 position = IndexOf(entity);
             if (position == kNone)
                 return;
+            NoteWrite();
             if (!m_pendingRemovals.IsEmpty())
                 CancelPendingRemove(entity);
             T removed(std::move(m_components[position]));
@@ -218,6 +242,7 @@ namespace scene
         {
             if (IndexOf(entity) == kNone)
                 return false;
+            NoteWrite();
             if (!IsPendingRemoval(entity))
                 m_pendingRemovals.PushBack(entity);
             return true;
@@ -233,6 +258,7 @@ namespace scene
         {
             if (m_added.IsEmpty())
                 return;
+            NoteWrite();
             core::Array<EntityHandle> added(std::move(m_added));
             for (EntityHandle entity : added)
             {
@@ -278,7 +304,23 @@ namespace scene
         core::Array<EntityHandle> m_pendingRemovals;
         core::WideString m_name;
 
+        // Counts a call that may change a record or the order (a derived storage's own doors too).
+        void NoteWrite()
+        {
+            if constexpr (kCountsWrites)
+                ++m_writes.count;
+        }
+
     private:
+        // The count, taking no room in a storage that does not keep it.
+        struct WriteCount
+        {
+            u64 count = 0;
+        };
+        struct NoWriteCount
+        {
+        };
+        [[no_unique_address]] std::conditional_t<kCountsWrites, WriteCount, NoWriteCount> m_writes;
         bool HasComponent(EntityHandle entity) const { return IndexOf(entity) != kNone; }
         bool IsPendingRemoval(EntityHandle entity) const
         {
