@@ -132,7 +132,7 @@ TEST(Delivery, EveryReliableMessageArrivesOnceInOrderOverALossyNetwork)
     EXPECT_EQ(toServer.size(), kMessages);
     EXPECT_EQ(toClient.size(), kMessages);
     // The same seed and the same traffic give the same deliveries at the same ticks.
-    EXPECT_EQ(log, 11868911608610450469ull);
+    EXPECT_EQ(log, 10964223730342828556ull);
     // The conditions did bite: datagrams were lost on the way.
     EXPECT_LT(pair.serverTap.received.size(), pair.clientTap.sent.size());
 }
@@ -583,8 +583,10 @@ TEST(Delivery, ResendsFollowTheRoundTripTimeAndBackOff)
         int rttMs;
         std::vector<f64> intervals;
     };
-    // 1.5 x RTT, doubled for every send after the first, within minResendMs and maxResendMs.
-    const Case cases[] = {{40, {60, 120, 240, 480}}, {10, {20, 30, 60, 120}}, {1000, {1000, 1000, 1000, 1000}}};
+    // 1.5 x RTT, doubled for every send after the first, within minResendMs and maxResendMs; past
+    // that ceiling never under 1.5 x RTT, when its acknowledgement could first be back.
+    const Case cases[] = {{40, {60, 120, 240, 480}}, {10, {20, 30, 60, 120}}, {600, {900, 1000, 1000, 1000}},
+                          {1000, {1500, 1500, 1500}}};
     for (const Case& k : cases)
     {
         SCOPED_TRACE(k.rttMs);
