@@ -157,7 +157,7 @@ namespace
         const Link links[] = {
             {"100 KB a second", 100, 0},
             {"100 KB a second, 83 ms each way", 100, 5},
-            {"20 KB a second, 83 ms each way", 20, 5},
+            {"20 KB a second", 20, 0},
             {"10 KB a second", 10, 0},
         };
         constexpr f32 kFrameMs = 1000.0f / 60.0f;

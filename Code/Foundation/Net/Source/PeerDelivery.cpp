@@ -169,9 +169,8 @@ namespace net
         // Never sooner than its acknowledgement can come: a link whose queue has grown (a stream
         // that cannot carry the rate holds every datagram it took) would fill with copies of what
         // it still carries, and what is new would no longer get through.
-        const f64 roundTrip = peer.rttLastMs > peer.rttMs ? peer.rttLastMs : peer.rttMs;
-        if (peer.hasRtt && delay < 1.5 * roundTrip)
-            delay = 1.5 * roundTrip;
+        if (peer.hasRtt && delay < 1.5 * peer.rttMs)
+            delay = 1.5 * peer.rttMs;
         return delay;
     }
 
@@ -430,7 +429,6 @@ namespace net
     void PeerManager::NoteRoundTrip(Peer& peer, f64 sample)
     {
         peer.rttMinMs = !peer.hasRtt || sample < peer.rttMinMs ? sample : peer.rttMinMs;
-        peer.rttLastMs = sample;
         if (!peer.hasRtt)
         {
             peer.rttMs = sample;

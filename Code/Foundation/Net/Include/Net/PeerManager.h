@@ -138,7 +138,6 @@ namespace net
         core::HashMap<u8, u16> sequencedLastReceived;
         f64 rttMs = 0.0;
         f64 rttMinMs = 0.0; // the shortest round-trip sample, the link's own
-        f64 rttLastMs = 0.0; // the latest round-trip sample
         bool hasRtt = false;
         f64 lastDataTickMs = 0.0; // the clock of the last tick that brought a data packet of it
         f64 arrivalGapMs = 0.0;   // the time between such ticks, smoothed: how often it answers
