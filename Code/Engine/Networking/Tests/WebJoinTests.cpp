@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace
 {
     using namespace nettest;
@@ -55,6 +58,172 @@ namespace
             platform::Sleep(1);
         }
         return done();
+    }
+
+    // A narrow link between a WebSocket client and the gateway: a TCP relay of the test's own that
+    // passes at most `bytesPerFrame` each way a frame. What it has not passed yet stays in the
+    // sockets' buffers and then in the sender's stream, as on a link that cannot carry the rate.
+    class NarrowTcpRelay
+    {
+    public:
+        NarrowTcpRelay(u16 serverPort, usize bytesPerFrame, u32 delayFrames)
+            : m_listener(0, true), m_serverPort(serverPort), m_bytesPerFrame(bytesPerFrame), m_delayFrames(delayFrames)
+        {
+        }
+
+        u16 Port() const { return m_listener.Port(); }
+        // Bytes taken from the client and handed to the server so far.
+        u64 Carried() const { return m_carried; }
+
+        // One frame of the link: each way up to the frame's bytes go on.
+        void Advance()
+        {
+            if (!m_client.IsOpen())
+            {
+                m_client = m_listener.Accept();
+                if (!m_client.IsOpen())
+                    return;
+                m_server = net::TcpStream::Connect("127.0.0.1", m_serverPort);
+            }
+            ++m_frame;
+            if (m_server.PollConnect() != 1)
+                return;
+            m_carried += Pass(m_client, m_server, m_toServer);
+            Pass(m_server, m_client, m_toClient);
+        }
+
+    private:
+        // Reads what the frame allows and sends what the other side takes; the rest waits here.
+        struct Piece
+        {
+            u32 dueFrame;
+            std::vector<u8> bytes;
+        };
+
+        usize Pass(net::TcpStream& from, net::TcpStream& to, std::vector<Piece>& held)
+        {
+            usize taken = 0;
+            u8 buffer[4096];
+            while (taken < m_bytesPerFrame)
+            {
+                const usize room = std::min(sizeof(buffer), m_bytesPerFrame - taken);
+                const i64 count = from.Receive(core::Span<u8>(buffer, room));
+                if (count <= 0)
+                    break;
+                held.push_back({m_frame + m_delayFrames, std::vector<u8>(buffer, buffer + count)});
+                taken += static_cast<usize>(count);
+            }
+            while (!held.empty() && held.front().dueFrame <= m_frame)
+            {
+                std::vector<u8>& bytes = held.front().bytes;
+                const i64 sent = to.Send(core::Span<const u8>(bytes.data(), bytes.size()));
+                if (sent <= 0)
+                    break;
+                bytes.erase(bytes.begin(), bytes.begin() + sent);
+                if (bytes.empty())
+                    held.erase(held.begin());
+            }
+            return taken;
+        }
+
+        net::TcpListener m_listener;
+        u16 m_serverPort;
+        usize m_bytesPerFrame;
+        u32 m_delayFrames;
+        u32 m_frame = 0;
+        net::TcpStream m_client;
+        net::TcpStream m_server;
+        std::vector<Piece> m_toServer;
+        std::vector<Piece> m_toClient;
+        u64 m_carried = 0;
+    };
+
+    // WebSocket clients on links that cannot carry their rate (200 reliable RPCs of a 60 Hz frame,
+    // some 150 KB a second, against 10 to 100 KB a second), stock settings on both sides, for 60 s:
+    // each sender's queue fills and its sends are refused, its connection and its link are kept,
+    // and everything it was let queue arrives in order. What the sender's peer transport has sent
+    // and the link has not carried yet (in its stream and the sockets' buffers) stays far below
+    // what a stream may hold unsent: the packets in flight bound it. On a narrow link the way
+    // holds seconds of the link; a resend sooner than that round trip would only queue a copy of
+    // what it still carries, until nothing new gets through and the sender gives up its server.
+    TEST(WebJoins, WebSocketClientsOnNarrowLinksAreSlowedNotDisconnected)
+    {
+        struct Link
+        {
+            const char* name;
+            u32 kilobytesPerSecond;
+            u32 delayFrames; // each way, on top of the rate
+        };
+        const Link links[] = {
+            {"100 KB a second", 100, 0},
+            {"100 KB a second, 83 ms each way", 100, 5},
+            {"20 KB a second", 20, 0},
+            {"10 KB a second", 10, 0},
+        };
+        constexpr f32 kFrameMs = 1000.0f / 60.0f;
+        constexpr u32 kRate = 200;
+        constexpr u32 kSendFrames = 3600;
+        for (const Link& link : links)
+        {
+            SCOPED_TRACE(link.name);
+            u16 gatewayPort = 0;
+            core::UniquePtr<net::NetSession> server = ServerWithGateway(Settings(), &gatewayPort);
+            ASSERT_TRUE(server);
+            NarrowTcpRelay relay(gatewayPort, link.kilobytesPerSecond * 1000 / 60, link.delayFrames);
+            core::UniquePtr<net::NetSession> client =
+                net::JoinNetSession(core::DefaultAllocator(), "ws://127.0.0.1/", relay.Port(), Settings());
+            ASSERT_TRUE(client);
+            u32 delivered = 0;
+            bool inOrder = true;
+            server->Rpcs().Register("narrow", [&](u32, net::WireReader& reader) {
+                inOrder = inOrder && reader.ReadU32() == delivered;
+                ++delivered;
+            });
+            net::SessionTransport& transport = client->Transport();
+            u32 sent = 0;
+            u32 sendingFrames = 0;
+            u64 refused = 0;
+            u64 mostOnTheWay = 0; // the peer transport's bytes sent and not carried yet (framing not counted)
+            for (u32 frame = 0; frame < kSendFrames + 6000; ++frame)
+            {
+                const bool joined = transport.LocalPeerId() != 0 && transport.MemberCount() == 1;
+                if (!joined && (frame > 300 || sendingFrames != 0))
+                    break;
+                if (joined && sendingFrames < kSendFrames)
+                {
+                    ++sendingFrames;
+                    for (u32 r = 0; r < kRate; ++r, ++sent)
+                    {
+                        const u32 sequence = sent;
+                        if (net::RpcRegistry::SendTo(transport, transport.ServerPeer(), "narrow",
+                                                     [sequence](net::WireWriter& writer) { writer.WriteU32(sequence); },
+                                                     net::SendMode::Reliable) != core::ErrorCode::Ok)
+                        {
+                            ++refused; // its queue is full: it tries again next frame
+                            break;
+                        }
+                    }
+                }
+                server->PumpTransport(kFrameMs);
+                client->PumpTransport(kFrameMs);
+                relay.Advance();
+                const u64 bytesSent = transport.Peers().Stats(transport.ServerPeer()).bytesSent;
+                mostOnTheWay = std::max(mostOnTheWay, bytesSent > relay.Carried() ? bytesSent - relay.Carried() : 0u);
+                if (sendingFrames == kSendFrames && delivered == sent)
+                    break;
+            }
+            std::printf("[narrow ws] %-32s delivered %u of %u, refused %llu frames, at most %llu bytes on the way\n", link.name,
+                        delivered, sent, static_cast<unsigned long long>(refused), static_cast<unsigned long long>(mostOnTheWay));
+            EXPECT_EQ(sendingFrames, kSendFrames);
+            EXPECT_GT(refused, 0u);
+            EXPECT_EQ(delivered, sent);
+            EXPECT_TRUE(inOrder);
+            EXPECT_EQ(transport.MemberCount(), 1u);
+            EXPECT_EQ(server->Transport().MemberCount(), 1u);
+            EXPECT_LT(mostOnTheWay, web::kMaxUnsentBytes / 8);
+            client.Reset();
+            server.Reset();
+        }
     }
 
     TEST(WebJoins, AServerWithAGatewayReplicatesToWebSocketAndUdpClients)

@@ -166,6 +166,11 @@ namespace net
             delay = m_settings.minResendMs;
         if (delay > m_settings.maxResendMs)
             delay = m_settings.maxResendMs;
+        // Never sooner than its acknowledgement can come: a link whose queue has grown (a stream
+        // that cannot carry the rate holds every datagram it took) would fill with copies of what
+        // it still carries, and what is new would no longer get through.
+        if (peer.hasRtt && delay < 1.5 * peer.rttMs)
+            delay = 1.5 * peer.rttMs;
         return delay;
     }
 

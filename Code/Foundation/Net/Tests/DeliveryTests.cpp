@@ -583,8 +583,10 @@ TEST(Delivery, ResendsFollowTheRoundTripTimeAndBackOff)
         int rttMs;
         std::vector<f64> intervals;
     };
-    // 1.5 x RTT, doubled for every send after the first, within minResendMs and maxResendMs.
-    const Case cases[] = {{40, {60, 120, 240, 480}}, {10, {20, 30, 60, 120}}, {1000, {1000, 1000, 1000, 1000}}};
+    // 1.5 x RTT, doubled for every send after the first, within minResendMs and maxResendMs; past
+    // that ceiling never under 1.5 x RTT, when its acknowledgement could first be back.
+    const Case cases[] = {{40, {60, 120, 240, 480}}, {10, {20, 30, 60, 120}}, {600, {900, 1000, 1000, 1000}},
+                          {1000, {1500, 1500, 1500}}};
     for (const Case& k : cases)
     {
         SCOPED_TRACE(k.rttMs);

@@ -21,7 +21,8 @@ namespace net
                                            // of the reliable data it was sent for longer, is dropped
         f32 minResendMs = 20.0f;           // lower bound of the reliable resend delay
         f32 maxResendMs = 1000.0f;         // upper bound of the reliable resend delay, which doubles
-                                           // with every resend of the same message
+                                           // with every resend of the same message; a delay is never
+                                           // under 1.5 smoothed round trips
         f32 initialResendMs = 200.0f;      // resend delay before a round trip was measured
         u32 maxMessageBytes = 262144;      // largest message sent or reassembled
         u32 maxDatagramBytes = 1200;       // byte budget of one data packet
