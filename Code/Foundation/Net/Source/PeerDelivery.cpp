@@ -186,11 +186,16 @@ namespace net
     u32 PeerManager::WindowSteps(const Peer& peer) const
     {
         // The link's own round trip, its shortest sample (the smoothed one grows with resends
-        // and late acknowledgements on a lossy link, where a wider window only sends what the
-        // receiver cannot hold yet), and the longer ticks of a peer that answers slower.
+        // and late acknowledgements on a lossy link), and the longer ticks of a peer that
+        // answers slower. The window lasts as long as a hole takes to repair: the resend delay
+        // of what was lost (1.5 round trips, at least one and the slower ticks) and the round
+        // trip of its resend, so what is sent past a hole meanwhile fits, and the receiver
+        // holds all of it.
         if (!peer.hasRtt)
             return 1;
-        const f64 steps = (peer.rttMinMs + SlowerTicksMs(peer)) / kSendWindowRttStepMs;
+        const f64 roundTrip = peer.rttMinMs + SlowerTicksMs(peer);
+        const f64 resendDelay = 1.5 * peer.rttMinMs > roundTrip ? 1.5 * peer.rttMinMs : roundTrip;
+        const f64 steps = (roundTrip + resendDelay) / kSendWindowRttStepMs;
         if (!(steps >= 0.0))
             return 1;
         constexpr u32 kMostSteps = kMaxSendWindow / kReliableWindow;
@@ -449,48 +454,83 @@ namespace net
             --peer.inFlightPackets;
         }
         NoteRoundTrip(peer, m_clock - record.sendTimeMs);
-        // The queue holds distinct sequences in increasing order from its front, so each carried
-        // message is found by a binary search; it is marked and leaves in one compaction later.
-        core::Array<OutgoingMessage>& queue = peer.reliableQueue;
-        if (peer.reliableHead >= queue.Size())
-            return 0;
+        // Each carried message is marked and leaves in one compaction later.
         usize marked = 0;
-        u16 first = queue[peer.reliableHead].sequence;
         for (u16 carried : record.messageSequences)
         {
-            if (queue.Size() - peer.reliableHead > 32768)
+            if (OutgoingMessage* message = FindUnacknowledged(peer, carried))
             {
-                // More messages than half the sequence space: sequences repeat, take the first.
-                for (usize i = peer.reliableHead; i < queue.Size(); ++i)
-                {
-                    OutgoingMessage& message = queue[i];
-                    if (!message.acked && message.sequence == carried)
-                    {
-                        message.acked = true;
-                        ++marked;
-                        break;
-                    }
-                }
-                continue;
-            }
-            u16 target = Ahead(carried, first);
-            usize low = peer.reliableHead;
-            usize high = queue.Size();
-            while (low < high)
-            {
-                usize middle = low + (high - low) / 2;
-                if (Ahead(queue[middle].sequence, first) < target)
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            if (low < queue.Size() && queue[low].sequence == carried && !queue[low].acked)
-            {
-                queue[low].acked = true;
+                message->acked = true;
                 ++marked;
             }
         }
         return marked;
+    }
+
+    OutgoingMessage* PeerManager::FindUnacknowledged(Peer& peer, u16 sequence)
+    {
+        // The queue holds distinct sequences in increasing order from its front, so the message
+        // is found by a binary search.
+        core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+        if (peer.reliableHead >= queue.Size())
+            return nullptr;
+        if (queue.Size() - peer.reliableHead > 32768)
+        {
+            // More messages than half the sequence space: sequences repeat, take the first.
+            for (usize i = peer.reliableHead; i < queue.Size(); ++i)
+            {
+                if (!queue[i].acked && queue[i].sequence == sequence)
+                    return &queue[i];
+            }
+            return nullptr;
+        }
+        const u16 first = queue[peer.reliableHead].sequence;
+        const u16 target = Ahead(sequence, first);
+        usize low = peer.reliableHead;
+        usize high = queue.Size();
+        while (low < high)
+        {
+            usize middle = low + (high - low) / 2;
+            if (Ahead(queue[middle].sequence, first) < target)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low < queue.Size() && queue[low].sequence == sequence && !queue[low].acked)
+            return &queue[low];
+        return nullptr;
+    }
+
+    void PeerManager::NoteLosses(Peer& peer, u16 newest)
+    {
+        // One path keeps the order of what it carries: a packet kLossReorderPackets or more
+        // before the newest one the peer has received, still unacknowledged, was lost. Its
+        // messages are due again at once, not after the resend delay, so a hole is repaired in
+        // about a round trip however often its resend is lost too. Only what later packets show
+        // lost goes early: a peer that stops answering still gets ever fewer resends.
+        while (peer.inFlightPackets != 0 && peer.flightOldest != peer.nextPacketSequence)
+        {
+            const u16 behind = Ahead(newest, peer.flightOldest);
+            if (behind < kLossReorderPackets || behind > 32768)
+                break;
+            SentPacket& record = peer.sentPackets[peer.flightOldest % Peer::kSentPacketSlots];
+            if (record.inFlight && record.sequence == peer.flightOldest)
+            {
+                record.inFlight = false;
+                --peer.inFlightPackets;
+                ++m_counters.packetsLost;
+                for (u16 carried : record.messageSequences)
+                {
+                    OutgoingMessage* message = FindUnacknowledged(peer, carried);
+                    if (message != nullptr && message->lastSendMs <= record.sendTimeMs)
+                        message->lastSendMs = -kNever; // not sent again since: due now
+                }
+                peer.resendCheckMs = m_clock;
+            }
+            ++peer.flightOldest;
+        }
+        if (peer.inFlightPackets == 0)
+            peer.flightOldest = peer.nextPacketSequence;
     }
 
     void PeerManager::HandleData(Peer& peer, WireReader& reader, usize datagramSize)
@@ -499,9 +539,12 @@ namespace net
         peer.lastReceiveMs = m_clock;
         if (m_clock > peer.lastDataTickMs)
         {
-            // The peer's packets come once each of its ticks: how far apart, smoothed.
+            // The peer's packets come once each of its ticks: how far apart, smoothed from the
+            // first gap (smoothed from nothing, a slow peer's ticks would look short for seconds,
+            // and resends go before its answers can come).
+            const f64 gap = m_clock - peer.lastDataTickMs;
             if (peer.lastDataTickMs > 0.0)
-                peer.arrivalGapMs = 0.9 * peer.arrivalGapMs + 0.1 * (m_clock - peer.lastDataTickMs);
+                peer.arrivalGapMs = peer.arrivalGapMs == 0.0 ? gap : 0.9 * peer.arrivalGapMs + 0.1 * gap;
             peer.lastDataTickMs = m_clock;
         }
 
@@ -592,6 +635,7 @@ namespace net
             reader.ReadU32();
         }
         const u32 messageCount = reader.ReadVarUint();
+        u64 held = peer.pendingBytes; // were all its messages past the next one held back
         for (u32 m = 0; m < messageCount && reader.Ok(); ++m)
         {
             BufferedMessage message;
@@ -599,11 +643,13 @@ namespace net
             bool sequenced = false;
             if (!ReadMessage(reader, message, reliable, sequenced))
                 break;
-            if (reliable && SequenceGreater(message.sequence, peer.nextDeliverSequence) &&
-                Ahead(message.sequence, peer.nextDeliverSequence) >= kReliableWindow)
+            if (!reliable || !SequenceGreater(message.sequence, peer.nextDeliverSequence))
+                continue;
+            if (Ahead(message.sequence, peer.nextDeliverSequence) >= kReceiveWindow)
                 return false;
+            held += message.payload.Size() + kHeldMessageCost;
         }
-        return true;
+        return held <= HeldBound();
     }
 
     bool PeerManager::ReadAcknowledgements(Peer& peer, WireReader& reader, u16& sequence, usize& newlyAcked)
@@ -629,6 +675,7 @@ namespace net
                 if ((ackBits >> bit) & 1u)
                     marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit), newlyAcked);
             }
+            NoteLosses(peer, ack);
         }
         if (marked != 0)
         {
@@ -711,6 +758,49 @@ namespace net
         }
     }
 
+    u64 PeerManager::HeldBound() const
+    {
+        return u64(Peer::kSentPacketSlots) * m_settings.maxDatagramBytes;
+    }
+
+    BufferedMessage* PeerManager::HeldSlot(Peer& peer, u16 sequence)
+    {
+        core::Array<BufferedMessage>& chunk = peer.pendingChunks[(sequence / Peer::kHeldChunkSlots) % Peer::kHeldChunks];
+        return chunk.IsEmpty() ? nullptr : &chunk[sequence % Peer::kHeldChunkSlots];
+    }
+
+    void PeerManager::Hold(Peer& peer, BufferedMessage&& message)
+    {
+        const u32 chunkIndex = (message.sequence / Peer::kHeldChunkSlots) % Peer::kHeldChunks;
+        core::Array<BufferedMessage>& chunk = peer.pendingChunks[chunkIndex];
+        if (chunk.IsEmpty())
+        {
+            chunk = core::Array<BufferedMessage>(m_allocator);
+            chunk.Resize(Peer::kHeldChunkSlots);
+        }
+        BufferedMessage& slot = chunk[message.sequence % Peer::kHeldChunkSlots];
+        peer.pendingBytes += message.payload.Size() + kHeldMessageCost;
+        slot = std::move(message);
+        slot.present = true;
+        ++peer.chunkHeld[chunkIndex];
+        ++peer.pendingCount;
+    }
+
+    bool PeerManager::TakeHeld(Peer& peer, u16 sequence, BufferedMessage& out)
+    {
+        BufferedMessage* slot = HeldSlot(peer, sequence);
+        if (slot == nullptr || !slot->present)
+            return false;
+        out = std::move(*slot);
+        slot->present = false;
+        peer.pendingBytes -= out.payload.Size() + kHeldMessageCost;
+        --peer.pendingCount;
+        const u32 chunkIndex = (sequence / Peer::kHeldChunkSlots) % Peer::kHeldChunks;
+        if (--peer.chunkHeld[chunkIndex] == 0)
+            peer.pendingChunks[chunkIndex] = core::Array<BufferedMessage>(m_allocator); // freed while it holds none
+        return true;
+    }
+
     bool PeerManager::ReceiveReliable(Peer& peer, BufferedMessage&& message)
     {
         u16 expected = peer.nextDeliverSequence;
@@ -721,31 +811,31 @@ namespace net
         {
             Deliver(peer, std::move(message));
             ++peer.nextDeliverSequence;
+            BufferedMessage next;
             while (peer.pendingCount != 0)
             {
                 ++m_counters.pendingProbes;
-                BufferedMessage& slot = peer.pendingReliable[peer.nextDeliverSequence % kReliableWindow];
-                if (!slot.present)
+                if (!TakeHeld(peer, peer.nextDeliverSequence, next))
                     break;
-                BufferedMessage next = std::move(slot);
-                slot.present = false;
-                --peer.pendingCount;
                 Deliver(peer, std::move(next));
                 ++peer.nextDeliverSequence;
             }
             return true;
         }
-        if (Ahead(sequence, expected) >= kReliableWindow)
+        if (Ahead(sequence, expected) >= kReceiveWindow)
             return false;
-        if (peer.pendingReliable.IsEmpty())
-            peer.pendingReliable.Resize(kReliableWindow);
         ++m_counters.pendingProbes;
-        BufferedMessage& slot = peer.pendingReliable[sequence % kReliableWindow];
-        if (slot.present)
+        const BufferedMessage* slot = HeldSlot(peer, sequence);
+        if (slot != nullptr && slot->present)
             return true; // a duplicate
-        slot = std::move(message);
-        slot.present = true;
-        ++peer.pendingCount;
+        // The next one to deliver is never held, so the bound never stops delivery: what waits
+        // past a hole is bounded, and what does not fit comes again.
+        if (!m_takingParked && peer.pendingBytes + message.payload.Size() + kHeldMessageCost > HeldBound())
+        {
+            ++m_counters.heldRefusals;
+            return false;
+        }
+        Hold(peer, std::move(message));
         return true;
     }
 
