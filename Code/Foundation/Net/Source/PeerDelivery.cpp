@@ -150,15 +150,19 @@ namespace net
     {
         // Every resend of the same message waits twice as long as the one before, also with a
         // round-trip time: a peer that stops answering gets ever fewer resends, not a stream.
-        // With a round-trip time: 1.5 times it, and at least it plus what the peer's ticks (the
-        // time between those that brought its packets) are longer than ours: a peer ticking
-        // slower answers a packet after anything up to its whole tick, which the smoothed round
-        // trip holds only half of, and a resend must wait that out.
+        // With a round-trip time: 1.5 times it, and at least it plus four times how far its
+        // samples stray (a queue filling on the way makes each sample longer than the smoothed
+        // time, and a resend before the answer can come only fills the queue further), and at
+        // least it plus what the peer's ticks (the time between those that brought its packets)
+        // are longer than ours: a peer ticking slower answers a packet after anything up to its
+        // whole tick, which the smoothed round trip holds only half of, and a resend must wait
+        // that out.
         f64 delay = static_cast<f64>(m_settings.initialResendMs);
         if (peer.hasRtt)
         {
             const f64 slower = SlowerTicksMs(peer);
-            delay = 1.5 * peer.rttMs > peer.rttMs + slower ? 1.5 * peer.rttMs : peer.rttMs + slower;
+            const f64 spread = slower > 4.0 * peer.rttVarMs ? slower : 4.0 * peer.rttVarMs;
+            delay = 1.5 * peer.rttMs > peer.rttMs + spread ? 1.5 * peer.rttMs : peer.rttMs + spread;
         }
         for (u32 send = 1; send < message.sendCount && send < 64 && delay < m_settings.maxResendMs; ++send)
             delay *= 2.0;
@@ -172,10 +176,61 @@ namespace net
     bool PeerManager::FlightRoom(const Peer& peer) const
     {
         // The packets in flight follow the round trip as the window does: what one
-        // acknowledgement covers for every kSendWindowRttStepMs of it.
+        // acknowledgement covers for every kSendWindowRttStepMs of it. And no more than the link
+        // delivered: on a link narrower than the rate, more in flight only waits in a queue on
+        // the way, each round trip longer than the one before.
         const u32 steps = Peer::kAckSpanPackets * WindowSteps(peer);
         const u32 span = steps < Peer::kMaxFlightPackets ? steps : Peer::kMaxFlightPackets;
-        return peer.inFlightPackets == 0 || Ahead(peer.nextPacketSequence, peer.flightOldest) < span;
+        return peer.inFlightPackets == 0 ||
+               (Ahead(peer.nextPacketSequence, peer.flightOldest) < span &&
+                (!Queueing(peer) || peer.inFlightPackets < DeliveredFlight(peer)));
+    }
+
+    bool PeerManager::Queueing(const Peer& peer) const
+    {
+        // Jitter and a peer's slower ticks make samples longer than the shortest; a queue that
+        // holds what is sent makes the smoothed time longer still, and only that holds it back.
+        return peer.hasRtt && peer.rttMs > 1.5 * peer.rttMinMs + SlowerTicksMs(peer);
+    }
+
+    u32 PeerManager::DeliveredFlight(const Peer& peer) const
+    {
+        // Twice what the link delivered in its own round trip (the shortest sample, and what the
+        // peer's ticks are longer than ours): room for the rate to double each round trip while
+        // the sender is the one that holds it back, and on a narrow link a queue on the way of at
+        // most one round trip's worth.
+        // The highest rate of the last spans: acknowledgements come in bursts while the flight
+        // is short, and a span between two bursts says nothing of the link.
+        if (peer.deliverySpan == 0 || !peer.hasRtt)
+            return Peer::kAckSpanPackets;
+        f64 rate = 0.0;
+        for (f64 spanRate : peer.deliveryRates)
+            rate = spanRate > rate ? spanRate : rate;
+        const f64 flight = 2.0 * rate * (peer.rttMinMs + SlowerTicksMs(peer));
+        if (!(flight < static_cast<f64>(Peer::kMaxFlightPackets)))
+            return Peer::kMaxFlightPackets;
+        return flight > static_cast<f64>(Peer::kAckSpanPackets) ? static_cast<u32>(flight) : Peer::kAckSpanPackets;
+    }
+
+    void PeerManager::NoteDelivered(Peer& peer)
+    {
+        // Measured over half a round trip, and at least two ticks of either side (packets come
+        // and go once a tick), so the rate can double within a round trip.
+        if (peer.deliveryStartMs < 0.0)
+        {
+            peer.deliveryStartMs = m_clock; // the first span begins with the first acknowledgement
+            return;
+        }
+        ++peer.deliveredPackets;
+        f64 span = 0.25 * (peer.rttMinMs + SlowerTicksMs(peer));
+        span = span > 2.0 * peer.arrivalGapMs ? span : 2.0 * peer.arrivalGapMs;
+        span = span > 2.0 * m_tickMs ? span : 2.0 * m_tickMs;
+        const f64 elapsed = m_clock - peer.deliveryStartMs;
+        if (!peer.hasRtt || elapsed < span || !(elapsed > 0.0))
+            return;
+        peer.deliveryRates[peer.deliverySpan++ % Peer::kDeliverySpans] = static_cast<f64>(peer.deliveredPackets) / elapsed;
+        peer.deliveryStartMs = m_clock;
+        peer.deliveredPackets = 0;
     }
 
     f64 PeerManager::SlowerTicksMs(const Peer& peer) const
@@ -432,10 +487,13 @@ namespace net
         if (!peer.hasRtt)
         {
             peer.rttMs = sample;
+            peer.rttVarMs = 0.0; // one sample strays from nothing: 1.5 round trips hold until more come
             peer.hasRtt = true;
         }
         else
         {
+            const f64 stray = sample > peer.rttMs ? sample - peer.rttMs : peer.rttMs - sample;
+            peer.rttVarMs = 0.75 * peer.rttVarMs + 0.25 * stray;
             peer.rttMs = 0.9 * peer.rttMs + 0.1 * sample;
         }
         peer.resendCheckMs = m_clock; // the resend delays changed with the round-trip time
@@ -454,6 +512,8 @@ namespace net
             --peer.inFlightPackets;
         }
         NoteRoundTrip(peer, m_clock - record.sendTimeMs);
+        if (!record.messageSequences.IsEmpty())
+            NoteDelivered(peer);
         // Each carried message is marked and leaves in one compaction later.
         usize marked = 0;
         for (u16 carried : record.messageSequences)

@@ -132,7 +132,7 @@ TEST(Delivery, EveryReliableMessageArrivesOnceInOrderOverALossyNetwork)
     EXPECT_EQ(toServer.size(), kMessages);
     EXPECT_EQ(toClient.size(), kMessages);
     // The same seed and the same traffic give the same deliveries at the same ticks.
-    EXPECT_EQ(log, 2884237885801031232ull);
+    EXPECT_EQ(log, 8537058739088947672ull);
     // The conditions did bite: datagrams were lost on the way.
     EXPECT_LT(pair.serverTap.received.size(), pair.clientTap.sent.size());
 }
@@ -653,6 +653,48 @@ TEST(Delivery, ResendsFollowTheRoundTripTimeAndBackOff)
         for (f64 interval : k.intervals)
             total += interval;
         EXPECT_EQ(Intervals(c.SendTimes(1, static_cast<int>(total) + 1)), k.intervals);
+    }
+}
+
+// A round trip that grows sample by sample (a queue filling on the way) moves the resend past
+// the answer the next sample would bring: the delay follows how far the samples stray, not 1.5
+// times their smoothed time, which lags behind them. A steady round trip adds nothing for it: it
+// waits the round trip and what the answers, 40 ms apart, are slower than our 1 ms ticks.
+TEST(Delivery, AResendWaitsOutARoundTripThatGrowsAsAQueueFills)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> samplesMs; // the round trips the peer answers four messages after
+        f64 earliestResendMs;       // the fifth message's resend comes no sooner than this after it
+        f64 latestResendMs;         // and no later than this
+    };
+    const Case cases[] = {
+        {"steady", {40, 40, 40, 40}, 79, 80},
+        {"growing by 40 ms a sample", {40, 80, 120, 160}, 201, 300},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        ScriptedClient c;
+        const u8 byte = 1;
+        for (int sample : k.samplesMs)
+        {
+            ASSERT_EQ(c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable), core::ErrorCode::Ok);
+            c.transport.sent.clear();
+            c.client.Tick(1.0f);
+            const u16 packet = c.LastPacket();
+            for (int i = 0; i < sample - 1; ++i)
+                c.client.Tick(1.0f);
+            c.Ack(packet, 0);
+            c.client.Tick(1.0f);
+            ASSERT_TRUE(c.client.FindPeer(c.peer)->reliableQueue.IsEmpty());
+        }
+        ASSERT_EQ(c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable), core::ErrorCode::Ok);
+        const std::vector<f64> times = c.SendTimes(static_cast<u16>(k.samplesMs.size()), 400);
+        ASSERT_GE(times.size(), 2u);
+        EXPECT_GE(times[1] - times[0], k.earliestResendMs);
+        EXPECT_LE(times[1] - times[0], k.latestResendMs);
     }
 }
 

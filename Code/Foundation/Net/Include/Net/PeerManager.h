@@ -144,8 +144,17 @@ namespace net
         core::HashMap<u8, u16> sequencedSendNext;
         core::HashMap<u8, u16> sequencedLastReceived;
         f64 rttMs = 0.0;
+        f64 rttVarMs = 0.0; // how far the samples stray from rttMs, smoothed: a queue filling on the way
         f64 rttMinMs = 0.0; // the shortest round-trip sample, the link's own
         bool hasRtt = false;
+        // What the link delivered: packets in flight acknowledged since deliveryStartMs, and the
+        // rates (packets a millisecond) of the last spans measured, whose highest bounds what is
+        // in flight.
+        static constexpr u32 kDeliverySpans = 4;
+        f64 deliveryStartMs = -1.0; // before the first acknowledgement
+        u32 deliveredPackets = 0;
+        f64 deliveryRates[kDeliverySpans] = {};
+        u32 deliverySpan = 0; // the spans measured
         f64 lastDataTickMs = 0.0; // the clock of the last tick that brought a data packet of it
         f64 arrivalGapMs = 0.0;   // the time between such ticks, smoothed: how often it answers
 
@@ -390,6 +399,15 @@ namespace net
         bool ReliableDue(Peer& peer);
         // Whether the packet about to be sent may carry reliable messages.
         bool FlightRoom(const Peer& peer) const;
+        // Packets with reliable messages the peer may have in flight for what the link delivered:
+        // twice what it delivered in its round trip, at least what one acknowledgement covers.
+        u32 DeliveredFlight(const Peer& peer) const;
+        // Whether a queue on the way holds what is sent: the smoothed round trip half again past
+        // the shortest (and the peer's slower ticks). Only then is what is in flight held to
+        // what the link delivered; until then it follows the round trip alone.
+        bool Queueing(const Peer& peer) const;
+        // One packet in flight acknowledged: counted towards the rate the link delivers.
+        void NoteDelivered(Peer& peer);
         // Reliable sequences from the oldest unacknowledged one the peer may be sent (its round trip's window).
         u32 SendWindow(const Peer& peer) const;
         // 1 and one more for every kSendWindowRttStepMs of the peer's round trip and a resend's
