@@ -157,7 +157,11 @@ namespace net
         // are longer than ours: a peer ticking slower answers a packet after anything up to its
         // whole tick, which the smoothed round trip holds only half of, and a resend must wait
         // that out.
+        // Before a sample, a client waits out its handshake's round trip too: a first message
+        // sent again before its answer can come only adds to a long link's load.
         f64 delay = static_cast<f64>(m_settings.initialResendMs);
+        if (!peer.hasRtt && 1.5 * peer.handshakeRttMs > delay)
+            delay = 1.5 * peer.handshakeRttMs;
         if (peer.hasRtt)
         {
             const f64 slower = SlowerTicksMs(peer);
@@ -196,11 +200,10 @@ namespace net
     u32 PeerManager::DeliveredFlight(const Peer& peer) const
     {
         // Twice what the link delivered in its own round trip (the shortest sample, and what the
-        // peer's ticks are longer than ours): room for the rate to double each round trip while
-        // the sender is the one that holds it back, and on a narrow link a queue on the way of at
-        // most one round trip's worth.
-        // The highest rate of the last spans: acknowledgements come in bursts while the flight
-        // is short, and a span between two bursts says nothing of the link.
+        // peer's ticks are longer than ours): room for the rate to grow while the sender is the
+        // one that holds it back, and on a narrow link a queue on the way of about one round
+        // trip's worth. The highest rate of the last spans: acknowledgements come in bursts while
+        // the flight is short, and a span between two bursts says nothing of the link.
         if (peer.deliverySpan == 0 || !peer.hasRtt)
             return Peer::kAckSpanPackets;
         f64 rate = 0.0;
@@ -214,8 +217,8 @@ namespace net
 
     void PeerManager::NoteDelivered(Peer& peer)
     {
-        // Measured over half a round trip, and at least two ticks of either side (packets come
-        // and go once a tick), so the rate can double within a round trip.
+        // Measured over spans of a quarter of the link's round trip, and at least two ticks of
+        // either side (packets come and go once a tick), from one acknowledgement to a later one.
         if (peer.deliveryStartMs < 0.0)
         {
             peer.deliveryStartMs = m_clock; // the first span begins with the first acknowledgement
@@ -226,7 +229,7 @@ namespace net
         span = span > 2.0 * peer.arrivalGapMs ? span : 2.0 * peer.arrivalGapMs;
         span = span > 2.0 * m_tickMs ? span : 2.0 * m_tickMs;
         const f64 elapsed = m_clock - peer.deliveryStartMs;
-        if (!peer.hasRtt || elapsed < span || !(elapsed > 0.0))
+        if (elapsed < span || !(elapsed > 0.0))
             return;
         peer.deliveryRates[peer.deliverySpan++ % Peer::kDeliverySpans] = static_cast<f64>(peer.deliveredPackets) / elapsed;
         peer.deliveryStartMs = m_clock;

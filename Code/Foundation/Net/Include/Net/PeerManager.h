@@ -147,9 +147,14 @@ namespace net
         f64 rttVarMs = 0.0; // how far the samples stray from rttMs, smoothed: a queue filling on the way
         f64 rttMinMs = 0.0; // the shortest round-trip sample, the link's own
         bool hasRtt = false;
-        // What the link delivered: packets in flight acknowledged since deliveryStartMs, and the
-        // rates (packets a millisecond) of the last spans measured, whose highest bounds what is
-        // in flight.
+        // From its first join request to the accept (a client's own, never shorter than the round
+        // trip): before the first round-trip sample, a resend waits 1.5 times it if that is longer
+        // than initialResendMs.
+        f64 requestSentMs = -1.0;
+        f64 handshakeRttMs = 0.0;
+        // What the link delivered: packets with reliable messages acknowledged since
+        // deliveryStartMs, and the rates (packets a millisecond) of the last spans measured, whose
+        // highest bounds what is in flight once a queue on the way shows.
         static constexpr u32 kDeliverySpans = 4;
         f64 deliveryStartMs = -1.0; // before the first acknowledgement
         u32 deliveredPackets = 0;
@@ -406,7 +411,8 @@ namespace net
         // the shortest (and the peer's slower ticks). Only then is what is in flight held to
         // what the link delivered; until then it follows the round trip alone.
         bool Queueing(const Peer& peer) const;
-        // One packet in flight acknowledged: counted towards the rate the link delivers.
+        // A packet with reliable messages acknowledged (after its round-trip sample): counted
+        // towards the rate the link delivers.
         void NoteDelivered(Peer& peer);
         // Reliable sequences from the oldest unacknowledged one the peer may be sent (its round trip's window).
         u32 SendWindow(const Peer& peer) const;
