@@ -157,11 +157,7 @@ namespace net
         // are longer than ours: a peer ticking slower answers a packet after anything up to its
         // whole tick, which the smoothed round trip holds only half of, and a resend must wait
         // that out.
-        // Before a sample, a client waits out its handshake's round trip too: a first message
-        // sent again before its answer can come only adds to a long link's load.
         f64 delay = static_cast<f64>(m_settings.initialResendMs);
-        if (!peer.hasRtt && 1.5 * peer.handshakeRttMs > delay)
-            delay = 1.5 * peer.handshakeRttMs;
         if (peer.hasRtt)
         {
             const f64 slower = SlowerTicksMs(peer);

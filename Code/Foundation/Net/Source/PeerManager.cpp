@@ -523,8 +523,6 @@ namespace net
             u64 token = reader.ReadU64();
             if (!reader.Ok() || !matches || peer->state != PeerState::Connecting)
                 return;
-            if (!peer->hasToken)
-                peer->requestSentMs = m_clock; // the accept answers this request or a later one
             peer->token = token;
             peer->hasToken = true;
             SendConnectPacket(*peer);
@@ -577,8 +575,6 @@ namespace net
             peer->lastReceiveMs = m_clock;
             if (peer->state == PeerState::Connecting)
             {
-                if (peer->requestSentMs >= 0.0)
-                    peer->handshakeRttMs = m_clock - peer->requestSentMs;
                 peer->state = PeerState::Connected;
                 QueueEvent(NetEventKind::Connected, peer->id);
             }

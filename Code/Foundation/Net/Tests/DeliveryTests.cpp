@@ -698,40 +698,6 @@ TEST(Delivery, AResendWaitsOutARoundTripThatGrowsAsAQueueFills)
     }
 }
 
-// Before its first round-trip sample a client's resend waits out the round trip its handshake
-// took, when that is longer than initialResendMs: on a link that only delays, the first messages
-// go once. A short link keeps initialResendMs.
-TEST(Delivery, TheFirstMessagesOfALongLinkAreNotSentTwice)
-{
-    struct Case
-    {
-        f32 latencyMs; // each way
-        u64 resends;   // the client's resends before every message arrived
-    };
-    const Case cases[] = {{5.0f, 0}, {150.0f, 0}, {400.0f, 0}};
-    for (const Case& k : cases)
-    {
-        SCOPED_TRACE(k.latencyMs);
-        Pair pair(net::LoopbackSettings{k.latencyMs, 0.0f, 0.0f, 0.0f, 0.0f, 7});
-        ASSERT_TRUE(pair.Connect(5.0f));
-        const u8 byte = 1;
-        constexpr u32 kMessages = 40;
-        u32 arrived = 0;
-        for (u32 tick = 0; tick < 1000 && arrived < kMessages; ++tick)
-        {
-            if (tick < kMessages)
-            {
-                ASSERT_EQ(pair.client.Send(pair.serverPeer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable),
-                          core::ErrorCode::Ok);
-            }
-            pair.Pump(5.0f);
-            arrived += static_cast<u32>(nettest::Drain(pair.server).size());
-        }
-        EXPECT_EQ(arrived, kMessages);
-        EXPECT_EQ(pair.client.Counters().reliableResends, k.resends);
-    }
-}
-
 // A packet the peer's newer acknowledged packets show lost has its messages sent again at once,
 // not after the resend delay; one overtaken by fewer packets may only be late, and waits.
 TEST(Delivery, APacketShownLostByNewerAcknowledgementsIsResentAtOnce)

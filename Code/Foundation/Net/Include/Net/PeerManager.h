@@ -147,11 +147,6 @@ namespace net
         f64 rttVarMs = 0.0; // how far the samples stray from rttMs, smoothed: a queue filling on the way
         f64 rttMinMs = 0.0; // the shortest round-trip sample, the link's own
         bool hasRtt = false;
-        // From its first join request to the accept (a client's own, never shorter than the round
-        // trip): before the first round-trip sample, a resend waits 1.5 times it if that is longer
-        // than initialResendMs.
-        f64 requestSentMs = -1.0;
-        f64 handshakeRttMs = 0.0;
         // What the link delivered: packets with reliable messages acknowledged since
         // deliveryStartMs, and the rates (packets a millisecond) of the last spans measured, whose
         // highest bounds what is in flight once a queue on the way shows.
