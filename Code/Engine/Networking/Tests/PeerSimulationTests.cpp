@@ -54,7 +54,7 @@ namespace
         u32 maxPeers;
         u32 backlog = 0;       // reliable RPCs each honest client queues at once before its first frame of sending
         u32 serverEvery = 1;   // the server pumps once every this many client frames, with their time
-        f32 loss = 0.0f;       // chance of a datagram being lost, in memory
+        f32 loss = 0.0f;       // chance of a datagram being lost, in memory or (each way) in the relay
         bool oneHost = false;  // the honest clients share one address, on ports of their own (a NAT)
         u32 maxPeersPerIp = 0; // the server's cap of peers per address, 0: stock
         f32 frameMs = 10.0f;   // the clients' frame
@@ -89,6 +89,11 @@ namespace
         i64 longestPumpNs = 0;    // the server's longest pump on its counting clock
         u64 residentBefore = 0;   // the process's resident bytes before the run and after it
         u64 residentAfter = 0;
+        // Once the clients have had a round trip to learn the link: reliable messages in their
+        // datagrams the relay lost, and those they sent again.
+        u64 lostReliable = 0;
+        u64 resent = 0;
+        u64 waitingDrops = 0; // and the server's data packets dropped unacknowledged while its RPCs waited
     };
 
     // The process's resident bytes (0 where the system does not say).
@@ -105,20 +110,66 @@ namespace
 
     constexpr u32 kLoopbackBase = 0x7F000000u; // 127.0.0.0
 
+    // Reliable messages in a data packet (0 for any other packet).
+    u64 ReliableMessagesIn(core::Span<const u8> bytes)
+    {
+        net::WireReader reader(bytes);
+        reader.ReadU16();
+        if (reader.ReadU8() != static_cast<u8>(net::PacketType::Data))
+            return 0;
+        reader.ReadU32();
+        reader.ReadU16();
+        if (reader.ReadBool())
+        {
+            reader.ReadU16();
+            reader.ReadU32();
+        }
+        const u32 count = reader.ReadVarUint();
+        u64 reliable = 0;
+        std::vector<u8> payload;
+        for (u32 m = 0; m < count && reader.Ok(); ++m)
+        {
+            reader.ReadU8();
+            const bool isReliable = reader.ReadBool();
+            if (isReliable)
+            {
+                reader.ReadU16();
+                if (reader.ReadBool())
+                {
+                    reader.ReadVarUint();
+                    reader.ReadVarUint();
+                    reader.ReadVarUint();
+                }
+            }
+            else if (reader.ReadBool())
+            {
+                reader.ReadU16();
+            }
+            payload.resize(reader.ReadSize());
+            reader.ReadBytes(core::Span<u8>(payload.data(), payload.size()));
+            reliable += isReliable && reader.Ok() ? 1 : 0;
+        }
+        return reliable;
+    }
+
     // A long link over loopback UDP: the client talks to the relay's front socket, the server to
     // its back socket (the client's address as the server sees it), and each datagram is handed
-    // on after the link's delay and a seeded jitter of its own, in the order it came.
+    // on after the link's delay and a seeded jitter of its own, in the order it came, or lost at
+    // the link's chance of loss.
     class DelayingRelay
     {
     public:
-        DelayingRelay(u32 front, u32 back, net::NetAddress server, f32 linkMs, f32 jitterMs, f32 linkKBps, u32 seed)
+        DelayingRelay(u32 front, u32 back, net::NetAddress server, f32 linkMs, f32 jitterMs, f32 linkKBps, f32 loss,
+                      u32 seed)
             : m_front(front, u16(0)), m_back(back, u16(0)), m_server(server), m_linkMs(linkMs), m_jitterMs(jitterMs),
-              m_msPerByte(linkKBps > 0.0f ? 1.0 / static_cast<f64>(linkKBps) : 0.0), m_seed(seed | 1u)
+              m_msPerByte(linkKBps > 0.0f ? 1.0 / static_cast<f64>(linkKBps) : 0.0), m_loss(loss), m_seed(seed | 1u)
         {
         }
 
         bool IsOpen() const { return m_front.IsOpen() && m_back.IsOpen(); }
         net::NetAddress FrontAddress() { return m_front.LocalAddress(); }
+        // Reliable messages in the client's datagrams it lost.
+        u64 LostReliable() const { return m_lostReliable; }
 
         // The relay's clock moves on by a frame: what arrived is held, what is due goes on.
         void Advance(f32 frameMs)
@@ -160,10 +211,21 @@ namespace
             std::vector<u8> bytes;
         };
 
-        void Hold(bool toServer)
+        // The next seeded draw, in [0, 1).
+        f64 Draw()
         {
             m_seed = m_seed * 1664525u + 1013904223u;
-            const f64 jitter = m_jitterMs * static_cast<f64>(m_seed >> 8) / static_cast<f64>(1u << 24);
+            return static_cast<f64>(m_seed >> 8) / static_cast<f64>(1u << 24);
+        }
+
+        void Hold(bool toServer)
+        {
+            if (m_loss > 0.0f && Draw() < m_loss)
+            {
+                m_lostReliable += toServer ? ReliableMessagesIn(m_buffer.AsSpan()) : 0u;
+                return;
+            }
+            const f64 jitter = m_jitterMs * Draw();
             // One path: the delay varies, but no datagram overtakes the one sent before it; a narrow
             // link passes one datagram after the other at its rate.
             f64& last = m_lastDueMs[toServer ? 1 : 0];
@@ -178,7 +240,9 @@ namespace
         f32 m_linkMs;
         f32 m_jitterMs;
         f64 m_msPerByte; // 1 KB a second is a byte a millisecond
+        f32 m_loss;
         u32 m_seed;
+        u64 m_lostReliable = 0;
         f64 m_nowMs = 0.0;
         f64 m_lastDueMs[2] = {0.0, 0.0};
         core::Array<u8> m_buffer;
@@ -216,12 +280,20 @@ namespace
             const u32 front = kLoopbackBase | (6u << 8) | host;
             const u32 back = kLoopbackBase | (1u << 8) | host;
             auto relay = std::make_unique<DelayingRelay>(front, back, server, row.linkMs, row.jitterMs, row.linkKBps,
-                                                         2026u + host);
+                                                         row.loss, 2026u + host);
             if (!relay->IsOpen())
                 return nullptr;
             connectTo = relay->FrontAddress();
             m_relays.push_back(std::move(relay));
             return Make(5, host, 0);
+        }
+
+        u64 LostReliable() const
+        {
+            u64 lost = 0;
+            for (const auto& relay : m_relays)
+                lost += relay->LostReliable();
+            return lost;
         }
 
         void Advance(f32 frameMs)
@@ -283,6 +355,13 @@ namespace
             }
         }
         return worst;
+    }
+
+    // Frames a long link takes to learn: up to three times its delay one way.
+    u32 LinkFrames(const Row& row, Wire wire)
+    {
+        const bool longLink = wire == Wire::Udp && row.linkMs > 0.0f;
+        return longLink ? static_cast<u32>(3.0f * (row.linkMs + row.jitterMs) / row.frameMs) + 2 : 0u;
     }
 
     Outcome Simulate(const Row& row, Wire wire)
@@ -386,8 +465,20 @@ namespace
 
         const std::vector<u8> junkBytes(48, 0xA5);
         u32 sendStart = 0;
+        auto resentSoFar = [&honest] {
+            u64 resent = 0;
+            for (const Honest& client : honest)
+                resent += client.session->Transport().Peers().Counters().reliableResends;
+            return resent;
+        };
         for (frame = 0; frame < maxFrames; ++frame)
         {
+            if (out.honestJoined == clients && frame == sendStart + LinkFrames(row, wire))
+            {
+                out.lostReliable = medium.LostReliable();
+                out.resent = resentSoFar();
+                out.waitingDrops = server.Transport().Peers().Counters().waitingDrops;
+            }
             // Joining: an honest client starts sending once it has its id.
             if (out.honestJoined < clients)
             {
@@ -501,6 +592,9 @@ namespace
                 break;
         }
         out.frames = frame;
+        out.lostReliable = medium.LostReliable() - out.lostReliable;
+        out.waitingDrops = server.Transport().Peers().Counters().waitingDrops - out.waitingDrops;
+        out.resent = resentSoFar() - out.resent;
         for (const Honest& client : honest)
         {
             out.sent += client.sent;
@@ -542,6 +636,10 @@ namespace
         {"100 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 90.0f, 20.0f},
         {"200 ms link at 64", 2, 64, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         {"200 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        // The same link losing 5 % of its datagrams each way, at two rates: a hole is repaired by
+        // resending what was lost, and what lies past it is kept however much that is.
+        {"200 ms 5 % lossy link at 50", 2, 50, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.05f, false, 0, k60Hz, 180.0f, 40.0f},
+        {"200 ms 5 % lossy link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.05f, false, 0, k60Hz, 180.0f, 40.0f},
         // A server ticking at 10 Hz under clients at 60: each pump takes 100 ms of their RPCs.
         {"10 Hz server, 4 x 200", 4, 200, 360, 240, Hostile::None, 0, 0, 64, 0, 6, 0.0f, false, 0, k60Hz},
         // A link that cannot carry the rate (100 KB a second, a 180 ms round trip, against 200 RPCs
@@ -577,7 +675,8 @@ namespace
         std::printf("[sim] %-26s %s: delivered %llu of %llu, worst lag %u frames (fair %u), joined in %u frames, "
                     "waiting at most %llu pieces / %llu events / %llu parked bytes, client queue at most %llu, "
                     "%u frames, hostile members %u, hostile joins %u, hostile RPCs run %llu, refused %llu, light lag "
-                    "%u, longest pump %.2f ms, resident %.1f -> %.1f MiB\n",
+                    "%u, longest pump %.2f ms, resident %.1f -> %.1f MiB, resent %llu (lost %llu, dropped while waiting "
+                    "%llu packets)\n",
                     row.name, wire == Wire::Memory ? "memory" : "udp", static_cast<unsigned long long>(out.delivered),
                     static_cast<unsigned long long>(out.sent), out.worstLag, fair, out.joinFrames,
                     static_cast<unsigned long long>(out.mostWaiting), static_cast<unsigned long long>(out.mostWaitingEvents),
@@ -585,7 +684,9 @@ namespace
                     static_cast<unsigned long long>(out.mostClientQueued), out.frames, out.hostileMembers, out.hostileJoins,
                     static_cast<unsigned long long>(out.floodRun), static_cast<unsigned long long>(out.refused),
                     out.lightWorstLag, static_cast<f64>(out.longestPumpNs) / 1e6,
-                    static_cast<f64>(out.residentBefore) / 1048576.0, static_cast<f64>(out.residentAfter) / 1048576.0);
+                    static_cast<f64>(out.residentBefore) / 1048576.0, static_cast<f64>(out.residentAfter) / 1048576.0,
+                    static_cast<unsigned long long>(out.resent), static_cast<unsigned long long>(out.lostReliable),
+                    static_cast<unsigned long long>(out.waitingDrops));
         const u32 clients = row.honest + (row.light ? 1u : 0u);
         ASSERT_EQ(out.honestJoined, clients);
         const u64 offered = u64(row.honest) * (row.backlog + u64(row.rate) * SendFrames(row, wire)) +
@@ -613,11 +714,14 @@ namespace
         // A long link adds its delay one way, and a round trip at the start, before the sender
         // has a round-trip time and its window follows it.
         const bool longLink = wire == Wire::Udp && row.linkMs > 0.0f;
-        const u32 linkFrames = longLink ? static_cast<u32>(3.0f * (row.linkMs + row.jitterMs) / row.frameMs) + 2 : 0u;
+        const u32 linkFrames = LinkFrames(row, wire);
+        // On a lossy long link a message lost, and its resend lost too, waits a round trip for each.
+        const bool lossyLink = longLink && row.loss > 0.0f;
         // A slowed sender's RPCs wait in its own full queue; only the light client's lag is bounded.
         if (!row.slowed)
         {
-            EXPECT_LE(out.worstLag, fair + fair / 8 + 10 + linkFrames + (lossy ? 50u : 0u));
+            EXPECT_LE(out.worstLag,
+                      fair + fair / 8 + 10 + linkFrames + (lossy ? 50u : 0u) + (lossyLink ? 2 * linkFrames + 20 : 0u));
         }
         if (row.light)
         {
@@ -625,13 +729,23 @@ namespace
         }
         // The pump's time bound holds, past it by one RPC at most.
         EXPECT_LE(out.longestPumpNs, static_cast<i64>(net::NetSession::kPumpTimeBoundMs * 1e6 + row.handlerUs * 1000.0f));
+        // What was lost is sent again, and what lies past it is kept: resends stay near the
+        // messages lost (a resend lost too goes again), besides what the server dropped for its
+        // waiting RPCs, at most a datagram's worth of messages a packet. Nothing else goes twice,
+        // not even to a server ticking slower than its clients. (In memory the loopback network's
+        // losses are not counted.)
+        const u64 perPacket = net::PeerTransportSettings{}.maxDatagramBytes / 24u;
+        if (!lossy)
+        {
+            EXPECT_LE(out.resent, 2 * out.lostReliable + perPacket * out.waitingDrops);
+        }
         // No honest client comes near its own limit: past what it queued at once it is never
         // warned, let alone refused; on the lossy link what it sends while the window holds it
         // back stays under three quarters of the limit. A slowed one reaches the limit, never more.
         const u64 limit = net::PeerTransportSettings{}.maxQueuedReliable;
         EXPECT_LE(out.mostClientQueued, row.slowed ? limit : (lossy || longLink ? limit * 3 / 4 : limit / 2) + row.backlog);
-        // The waiting total, and what each peer's reliable window releases at once.
-        EXPECT_LE(out.mostWaiting, net::NetSession::kMaxWaitingPieces + u64(clients) * net::PeerManager::kReliableWindow);
+        // The waiting total, and what each peer's receive window releases at once when a hole fills.
+        EXPECT_LE(out.mostWaiting, net::NetSession::kMaxWaitingPieces + u64(clients) * net::PeerManager::kReceiveWindow);
         EXPECT_EQ(out.mostWaiting, out.mostWaitingEvents); // small RPCs: a piece each
         EXPECT_LE(out.mostParkedBytes, u64(clients + row.hostileCount) * net::PeerManager::kMaxParkedDatagramsPerPeer *
                                            (net::PeerTransportSettings{}.maxDatagramBytes + 4));

@@ -808,7 +808,7 @@ TEST(NetSessions, AFloodingPeerIsHeldBackByTheTransportAndLosesNothingTaken)
     EXPECT_EQ(server.Transport().MemberCount(), 2u);
     EXPECT_EQ(flooder.Transport().MemberCount(), 1u);
     EXPECT_TRUE(hellosOnTime);
-    EXPECT_LE(mostWaiting, net::NetSession::kMaxWaitingPiecesPerPeer + net::PeerManager::kReliableWindow);
+    EXPECT_LE(mostWaiting, net::NetSession::kMaxWaitingPiecesPerPeer + net::PeerManager::kReceiveWindow);
     // Once it stops, everything its queue took runs, in order.
     for (int i = 0; i < 2000 && floods < sent; ++i)
         frame();

@@ -150,15 +150,19 @@ namespace net
     {
         // Every resend of the same message waits twice as long as the one before, also with a
         // round-trip time: a peer that stops answering gets ever fewer resends, not a stream.
-        // With a round-trip time: 1.5 times it, and at least it plus what the peer's ticks (the
-        // time between those that brought its packets) are longer than ours: a peer ticking
-        // slower answers a packet after anything up to its whole tick, which the smoothed round
-        // trip holds only half of, and a resend must wait that out.
+        // With a round-trip time: 1.5 times it, and at least it plus four times how far its
+        // samples stray (a queue filling on the way makes each sample longer than the smoothed
+        // time, and a resend before the answer can come only fills the queue further), and at
+        // least it plus what the peer's ticks (the time between those that brought its packets)
+        // are longer than ours: a peer ticking slower answers a packet after anything up to its
+        // whole tick, which the smoothed round trip holds only half of, and a resend must wait
+        // that out.
         f64 delay = static_cast<f64>(m_settings.initialResendMs);
         if (peer.hasRtt)
         {
             const f64 slower = SlowerTicksMs(peer);
-            delay = 1.5 * peer.rttMs > peer.rttMs + slower ? 1.5 * peer.rttMs : peer.rttMs + slower;
+            const f64 spread = slower > 4.0 * peer.rttVarMs ? slower : 4.0 * peer.rttVarMs;
+            delay = 1.5 * peer.rttMs > peer.rttMs + spread ? 1.5 * peer.rttMs : peer.rttMs + spread;
         }
         for (u32 send = 1; send < message.sendCount && send < 64 && delay < m_settings.maxResendMs; ++send)
             delay *= 2.0;
@@ -177,10 +181,60 @@ namespace net
     bool PeerManager::FlightRoom(const Peer& peer) const
     {
         // The packets in flight follow the round trip as the window does: what one
-        // acknowledgement covers for every kSendWindowRttStepMs of it.
+        // acknowledgement covers for every kSendWindowRttStepMs of it. And no more than the link
+        // delivered: on a link narrower than the rate, more in flight only waits in a queue on
+        // the way, each round trip longer than the one before.
         const u32 steps = Peer::kAckSpanPackets * WindowSteps(peer);
         const u32 span = steps < Peer::kMaxFlightPackets ? steps : Peer::kMaxFlightPackets;
-        return peer.inFlightPackets == 0 || Ahead(peer.nextPacketSequence, peer.flightOldest) < span;
+        return peer.inFlightPackets == 0 ||
+               (Ahead(peer.nextPacketSequence, peer.flightOldest) < span &&
+                (!Queueing(peer) || peer.inFlightPackets < DeliveredFlight(peer)));
+    }
+
+    bool PeerManager::Queueing(const Peer& peer) const
+    {
+        // Jitter and a peer's slower ticks make samples longer than the shortest; a queue that
+        // holds what is sent makes the smoothed time longer still, and only that holds it back.
+        return peer.hasRtt && peer.rttMs > 1.5 * peer.rttMinMs + SlowerTicksMs(peer);
+    }
+
+    u32 PeerManager::DeliveredFlight(const Peer& peer) const
+    {
+        // Twice what the link delivered in its own round trip (the shortest sample, and what the
+        // peer's ticks are longer than ours): room for the rate to grow while the sender is the
+        // one that holds it back, and on a narrow link a queue on the way of about one round
+        // trip's worth. The highest rate of the last spans: acknowledgements come in bursts while
+        // the flight is short, and a span between two bursts says nothing of the link.
+        if (peer.deliverySpan == 0 || !peer.hasRtt)
+            return Peer::kAckSpanPackets;
+        f64 rate = 0.0;
+        for (f64 spanRate : peer.deliveryRates)
+            rate = spanRate > rate ? spanRate : rate;
+        const f64 flight = 2.0 * rate * (peer.rttMinMs + SlowerTicksMs(peer));
+        if (!(flight < static_cast<f64>(Peer::kMaxFlightPackets)))
+            return Peer::kMaxFlightPackets;
+        return flight > static_cast<f64>(Peer::kAckSpanPackets) ? static_cast<u32>(flight) : Peer::kAckSpanPackets;
+    }
+
+    void PeerManager::NoteDelivered(Peer& peer)
+    {
+        // Measured over spans of a quarter of the link's round trip, and at least two ticks of
+        // either side (packets come and go once a tick), from one acknowledgement to a later one.
+        if (peer.deliveryStartMs < 0.0)
+        {
+            peer.deliveryStartMs = m_clock; // the first span begins with the first acknowledgement
+            return;
+        }
+        ++peer.deliveredPackets;
+        f64 span = 0.25 * (peer.rttMinMs + SlowerTicksMs(peer));
+        span = span > 2.0 * peer.arrivalGapMs ? span : 2.0 * peer.arrivalGapMs;
+        span = span > 2.0 * m_tickMs ? span : 2.0 * m_tickMs;
+        const f64 elapsed = m_clock - peer.deliveryStartMs;
+        if (elapsed < span || !(elapsed > 0.0))
+            return;
+        peer.deliveryRates[peer.deliverySpan++ % Peer::kDeliverySpans] = static_cast<f64>(peer.deliveredPackets) / elapsed;
+        peer.deliveryStartMs = m_clock;
+        peer.deliveredPackets = 0;
     }
 
     f64 PeerManager::SlowerTicksMs(const Peer& peer) const
@@ -191,11 +245,16 @@ namespace net
     u32 PeerManager::WindowSteps(const Peer& peer) const
     {
         // The link's own round trip, its shortest sample (the smoothed one grows with resends
-        // and late acknowledgements on a lossy link, where a wider window only sends what the
-        // receiver cannot hold yet), and the longer ticks of a peer that answers slower.
+        // and late acknowledgements on a lossy link), and the longer ticks of a peer that
+        // answers slower. The window lasts as long as a hole takes to repair: the resend delay
+        // of what was lost (1.5 round trips, at least one and the slower ticks) and the round
+        // trip of its resend, so what is sent past a hole meanwhile fits, and the receiver
+        // holds all of it.
         if (!peer.hasRtt)
             return 1;
-        const f64 steps = (peer.rttMinMs + SlowerTicksMs(peer)) / kSendWindowRttStepMs;
+        const f64 roundTrip = peer.rttMinMs + SlowerTicksMs(peer);
+        const f64 resendDelay = 1.5 * peer.rttMinMs > roundTrip ? 1.5 * peer.rttMinMs : roundTrip;
+        const f64 steps = (roundTrip + resendDelay) / kSendWindowRttStepMs;
         if (!(steps >= 0.0))
             return 1;
         constexpr u32 kMostSteps = kMaxSendWindow / kReliableWindow;
@@ -432,10 +491,13 @@ namespace net
         if (!peer.hasRtt)
         {
             peer.rttMs = sample;
+            peer.rttVarMs = 0.0; // one sample strays from nothing: 1.5 round trips hold until more come
             peer.hasRtt = true;
         }
         else
         {
+            const f64 stray = sample > peer.rttMs ? sample - peer.rttMs : peer.rttMs - sample;
+            peer.rttVarMs = 0.75 * peer.rttVarMs + 0.25 * stray;
             peer.rttMs = 0.9 * peer.rttMs + 0.1 * sample;
         }
         peer.resendCheckMs = m_clock; // the resend delays changed with the round-trip time
@@ -454,48 +516,85 @@ namespace net
             --peer.inFlightPackets;
         }
         NoteRoundTrip(peer, m_clock - record.sendTimeMs);
-        // The queue holds distinct sequences in increasing order from its front, so each carried
-        // message is found by a binary search; it is marked and leaves in one compaction later.
-        core::Array<OutgoingMessage>& queue = peer.reliableQueue;
-        if (peer.reliableHead >= queue.Size())
-            return 0;
+        if (!record.messageSequences.IsEmpty())
+            NoteDelivered(peer);
+        // Each carried message is marked and leaves in one compaction later.
         usize marked = 0;
-        u16 first = queue[peer.reliableHead].sequence;
         for (u16 carried : record.messageSequences)
         {
-            if (queue.Size() - peer.reliableHead > 32768)
+            if (OutgoingMessage* message = FindUnacknowledged(peer, carried))
             {
-                // More messages than half the sequence space: sequences repeat, take the first.
-                for (usize i = peer.reliableHead; i < queue.Size(); ++i)
-                {
-                    OutgoingMessage& message = queue[i];
-                    if (!message.acked && message.sequence == carried)
-                    {
-                        message.acked = true;
-                        ++marked;
-                        break;
-                    }
-                }
-                continue;
-            }
-            u16 target = Ahead(carried, first);
-            usize low = peer.reliableHead;
-            usize high = queue.Size();
-            while (low < high)
-            {
-                usize middle = low + (high - low) / 2;
-                if (Ahead(queue[middle].sequence, first) < target)
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            if (low < queue.Size() && queue[low].sequence == carried && !queue[low].acked)
-            {
-                queue[low].acked = true;
+                message->acked = true;
                 ++marked;
             }
         }
         return marked;
+    }
+
+    OutgoingMessage* PeerManager::FindUnacknowledged(Peer& peer, u16 sequence)
+    {
+        // The queue holds distinct sequences in increasing order from its front, so the message
+        // is found by a binary search.
+        core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+        if (peer.reliableHead >= queue.Size())
+            return nullptr;
+        if (queue.Size() - peer.reliableHead > 32768)
+        {
+            // More messages than half the sequence space: sequences repeat, take the first.
+            for (usize i = peer.reliableHead; i < queue.Size(); ++i)
+            {
+                if (!queue[i].acked && queue[i].sequence == sequence)
+                    return &queue[i];
+            }
+            return nullptr;
+        }
+        const u16 first = queue[peer.reliableHead].sequence;
+        const u16 target = Ahead(sequence, first);
+        usize low = peer.reliableHead;
+        usize high = queue.Size();
+        while (low < high)
+        {
+            usize middle = low + (high - low) / 2;
+            if (Ahead(queue[middle].sequence, first) < target)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low < queue.Size() && queue[low].sequence == sequence && !queue[low].acked)
+            return &queue[low];
+        return nullptr;
+    }
+
+    void PeerManager::NoteLosses(Peer& peer, u16 newest)
+    {
+        // One path keeps the order of what it carries: a packet kLossReorderPackets or more
+        // before the newest one the peer has received, still unacknowledged, was lost. Its
+        // messages are due again at once, not after the resend delay, so a hole is repaired in
+        // about a round trip however often its resend is lost too. Only what later packets show
+        // lost goes early: a peer that stops answering still gets ever fewer resends.
+        while (peer.inFlightPackets != 0 && peer.flightOldest != peer.nextPacketSequence)
+        {
+            const u16 behind = Ahead(newest, peer.flightOldest);
+            if (behind < kLossReorderPackets || behind > 32768)
+                break;
+            SentPacket& record = peer.sentPackets[peer.flightOldest % Peer::kSentPacketSlots];
+            if (record.inFlight && record.sequence == peer.flightOldest)
+            {
+                record.inFlight = false;
+                --peer.inFlightPackets;
+                ++m_counters.packetsLost;
+                for (u16 carried : record.messageSequences)
+                {
+                    OutgoingMessage* message = FindUnacknowledged(peer, carried);
+                    if (message != nullptr && message->lastSendMs <= record.sendTimeMs)
+                        message->lastSendMs = -kNever; // not sent again since: due now
+                }
+                peer.resendCheckMs = m_clock;
+            }
+            ++peer.flightOldest;
+        }
+        if (peer.inFlightPackets == 0)
+            peer.flightOldest = peer.nextPacketSequence;
     }
 
     void PeerManager::HandleData(Peer& peer, WireReader& reader, usize datagramSize)
@@ -504,9 +603,12 @@ namespace net
         peer.lastReceiveMs = m_clock;
         if (m_clock > peer.lastDataTickMs)
         {
-            // The peer's packets come once each of its ticks: how far apart, smoothed.
+            // The peer's packets come once each of its ticks: how far apart, smoothed from the
+            // first gap (smoothed from nothing, a slow peer's ticks would look short for seconds,
+            // and resends go before its answers can come).
+            const f64 gap = m_clock - peer.lastDataTickMs;
             if (peer.lastDataTickMs > 0.0)
-                peer.arrivalGapMs = 0.9 * peer.arrivalGapMs + 0.1 * (m_clock - peer.lastDataTickMs);
+                peer.arrivalGapMs = peer.arrivalGapMs == 0.0 ? gap : 0.9 * peer.arrivalGapMs + 0.1 * gap;
             peer.lastDataTickMs = m_clock;
         }
 
@@ -597,6 +699,7 @@ namespace net
             reader.ReadU32();
         }
         const u32 messageCount = reader.ReadVarUint();
+        u64 held = peer.pendingBytes; // were all its messages past the next one held back
         for (u32 m = 0; m < messageCount && reader.Ok(); ++m)
         {
             BufferedMessage message;
@@ -604,11 +707,13 @@ namespace net
             bool sequenced = false;
             if (!ReadMessage(reader, message, reliable, sequenced))
                 break;
-            if (reliable && SequenceGreater(message.sequence, peer.nextDeliverSequence) &&
-                Ahead(message.sequence, peer.nextDeliverSequence) >= kReliableWindow)
+            if (!reliable || !SequenceGreater(message.sequence, peer.nextDeliverSequence))
+                continue;
+            if (Ahead(message.sequence, peer.nextDeliverSequence) >= kReceiveWindow)
                 return false;
+            held += message.payload.Size() + kHeldMessageCost;
         }
-        return true;
+        return held <= HeldBound();
     }
 
     bool PeerManager::ReadAcknowledgements(Peer& peer, WireReader& reader, u16& sequence, usize& newlyAcked)
@@ -634,6 +739,7 @@ namespace net
                 if ((ackBits >> bit) & 1u)
                     marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit), newlyAcked);
             }
+            NoteLosses(peer, ack);
         }
         if (marked != 0)
         {
@@ -716,6 +822,49 @@ namespace net
         }
     }
 
+    u64 PeerManager::HeldBound() const
+    {
+        return u64(Peer::kSentPacketSlots) * m_settings.maxDatagramBytes;
+    }
+
+    BufferedMessage* PeerManager::HeldSlot(Peer& peer, u16 sequence)
+    {
+        core::Array<BufferedMessage>& chunk = peer.pendingChunks[(sequence / Peer::kHeldChunkSlots) % Peer::kHeldChunks];
+        return chunk.IsEmpty() ? nullptr : &chunk[sequence % Peer::kHeldChunkSlots];
+    }
+
+    void PeerManager::Hold(Peer& peer, BufferedMessage&& message)
+    {
+        const u32 chunkIndex = (message.sequence / Peer::kHeldChunkSlots) % Peer::kHeldChunks;
+        core::Array<BufferedMessage>& chunk = peer.pendingChunks[chunkIndex];
+        if (chunk.IsEmpty())
+        {
+            chunk = core::Array<BufferedMessage>(m_allocator);
+            chunk.Resize(Peer::kHeldChunkSlots);
+        }
+        BufferedMessage& slot = chunk[message.sequence % Peer::kHeldChunkSlots];
+        peer.pendingBytes += message.payload.Size() + kHeldMessageCost;
+        slot = std::move(message);
+        slot.present = true;
+        ++peer.chunkHeld[chunkIndex];
+        ++peer.pendingCount;
+    }
+
+    bool PeerManager::TakeHeld(Peer& peer, u16 sequence, BufferedMessage& out)
+    {
+        BufferedMessage* slot = HeldSlot(peer, sequence);
+        if (slot == nullptr || !slot->present)
+            return false;
+        out = std::move(*slot);
+        slot->present = false;
+        peer.pendingBytes -= out.payload.Size() + kHeldMessageCost;
+        --peer.pendingCount;
+        const u32 chunkIndex = (sequence / Peer::kHeldChunkSlots) % Peer::kHeldChunks;
+        if (--peer.chunkHeld[chunkIndex] == 0)
+            peer.pendingChunks[chunkIndex] = core::Array<BufferedMessage>(m_allocator); // freed while it holds none
+        return true;
+    }
+
     bool PeerManager::ReceiveReliable(Peer& peer, BufferedMessage&& message)
     {
         u16 expected = peer.nextDeliverSequence;
@@ -726,31 +875,31 @@ namespace net
         {
             Deliver(peer, std::move(message));
             ++peer.nextDeliverSequence;
+            BufferedMessage next;
             while (peer.pendingCount != 0)
             {
                 ++m_counters.pendingProbes;
-                BufferedMessage& slot = peer.pendingReliable[peer.nextDeliverSequence % kReliableWindow];
-                if (!slot.present)
+                if (!TakeHeld(peer, peer.nextDeliverSequence, next))
                     break;
-                BufferedMessage next = std::move(slot);
-                slot.present = false;
-                --peer.pendingCount;
                 Deliver(peer, std::move(next));
                 ++peer.nextDeliverSequence;
             }
             return true;
         }
-        if (Ahead(sequence, expected) >= kReliableWindow)
+        if (Ahead(sequence, expected) >= kReceiveWindow)
             return false;
-        if (peer.pendingReliable.IsEmpty())
-            peer.pendingReliable.Resize(kReliableWindow);
         ++m_counters.pendingProbes;
-        BufferedMessage& slot = peer.pendingReliable[sequence % kReliableWindow];
-        if (slot.present)
+        const BufferedMessage* slot = HeldSlot(peer, sequence);
+        if (slot != nullptr && slot->present)
             return true; // a duplicate
-        slot = std::move(message);
-        slot.present = true;
-        ++peer.pendingCount;
+        // The next one to deliver is never held, so the bound never stops delivery: what waits
+        // past a hole is bounded, and what does not fit comes again.
+        if (!m_takingParked && peer.pendingBytes + message.payload.Size() + kHeldMessageCost > HeldBound())
+        {
+            ++m_counters.heldRefusals;
+            return false;
+        }
+        Hold(peer, std::move(message));
         return true;
     }
 

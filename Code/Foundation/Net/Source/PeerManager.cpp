@@ -204,7 +204,8 @@ namespace net
 
     bool PeerManager::Park(Peer& peer)
     {
-        // One past the receive window is left unacknowledged, for its sender to send again.
+        // One past the receive window, or whose messages would take the held-back ones past
+        // their bound, is left unacknowledged, for its sender to send again.
         if (peer.parkedCount >= kMaxParkedDatagramsPerPeer || !InsideReceiveWindow(peer, m_receiveBuffer.AsSpan()))
             return false;
         const u32 size = static_cast<u32>(m_receiveBuffer.Size());
@@ -248,7 +249,9 @@ namespace net
                 peer.parkedHead += 4 + size;
                 --peer.parkedCount;
                 ++taken;
+                m_takingParked = true;
                 HandleDatagram(peer.address, core::Span<const u8>(at + 4, size));
+                m_takingParked = false;
             }
             if (peer.parkedCount == 0 || peer.state != PeerState::Connected)
             {

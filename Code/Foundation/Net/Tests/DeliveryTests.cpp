@@ -132,7 +132,7 @@ TEST(Delivery, EveryReliableMessageArrivesOnceInOrderOverALossyNetwork)
     EXPECT_EQ(toServer.size(), kMessages);
     EXPECT_EQ(toClient.size(), kMessages);
     // The same seed and the same traffic give the same deliveries at the same ticks.
-    EXPECT_EQ(log, 11868911608610450469ull);
+    EXPECT_EQ(log, 8537058739088947672ull);
     // The conditions did bite: datagrams were lost on the way.
     EXPECT_LT(pair.serverTap.received.size(), pair.clientTap.sent.size());
 }
@@ -407,21 +407,69 @@ TEST(Delivery, ADuplicateOfAHeldBackMessageCostsOneLookUp)
 
 TEST(Delivery, AReliableMessageOutsideTheWindowIsDroppedUntilResentInside)
 {
+    // The receive window holds whatever a sender's widest window may send past a hole.
+    constexpr u16 kWindow = static_cast<u16>(net::PeerManager::kReceiveWindow);
+    constexpr u16 kLast = 5 + kWindow - 1; // the last sequence inside the window while 5 is expected
     ScriptedServer s;
     for (u16 q = 0; q < 5; ++q)
         s.Data({nettest::Reliable(q, 0, {static_cast<u8>(q)})});
     EXPECT_EQ(s.Firsts().size(), 5u);
-    s.Data({nettest::Reliable(1030, 0, {0xAA})});
-    s.Data({nettest::Reliable(1028, 0, {0xBB})}); // inside the window: held back
-    for (u16 q = 5; q < 1028; ++q)
-        s.Data({nettest::Reliable(q, 0, {static_cast<u8>(q)})});
+    s.Data({nettest::Reliable(kLast + 2, 0, {0xAA})}); // past the window: dropped
+    s.Data({nettest::Reliable(kLast, 0, {0xBB})});     // inside the window: held back
+    std::vector<WireMessage> batch;
+    for (u16 q = 5; q < kLast; ++q)
+    {
+        batch.push_back(nettest::Reliable(q, 0, {static_cast<u8>(q)}));
+        if (batch.size() == 32 || q + 1 == kLast)
+        {
+            s.Data(batch);
+            batch.clear();
+        }
+    }
     std::vector<u8> firsts = s.Firsts();
-    ASSERT_EQ(firsts.size(), 1024u); // 5 .. 1028
+    ASSERT_EQ(firsts.size(), u64(kWindow)); // 5 .. kLast
     EXPECT_EQ(firsts.back(), 0xBB);
-    s.Data({nettest::Reliable(1030, 0, {0xAA})}); // resent, not yet its turn
+    s.Data({nettest::Reliable(kLast + 2, 0, {0xAA})}); // resent, not yet its turn
     EXPECT_TRUE(s.Firsts().empty());
-    s.Data({nettest::Reliable(1029, 0, {0xCC})});
+    s.Data({nettest::Reliable(kLast + 1, 0, {0xCC})});
     EXPECT_EQ(s.Firsts(), std::vector<u8>({0xCC, 0xAA}));
+}
+
+// A peer sending large messages far ahead of a hole cannot make the receiver hold more than its
+// bound: at the bound a packet is left unacknowledged (its sender sends it again), and once the
+// hole fills what was held is delivered in order and what was refused is taken when it comes again.
+TEST(Delivery, HeldBackMessagesStayWithinTheReceiversBound)
+{
+    ScriptedServer s;
+    const net::PeerTransportSettings defaults;
+    const u64 charge = defaults.maxDatagramBytes + net::PeerManager::kHeldMessageCost;
+    const u64 bound = u64(net::Peer::kSentPacketSlots) * defaults.maxDatagramBytes;
+    const u64 fits = bound / charge;
+    const Bytes large(defaults.maxDatagramBytes, 0x5A);
+    // Sequence 0 missing; 1, 9, 17, ... spread over the whole window, one message a packet.
+    constexpr u16 kStride = 8;
+    const u16 count = static_cast<u16>((net::PeerManager::kReceiveWindow - 1) / kStride);
+    for (u16 i = 0; i < count; ++i)
+        s.Data({nettest::Reliable(static_cast<u16>(1 + i * kStride), 0, large)});
+    const net::Peer& peer = *s.server.FindPeer(s.peer);
+    EXPECT_EQ(peer.pendingCount, fits);
+    EXPECT_LE(peer.pendingBytes, bound);
+    EXPECT_GT(peer.pendingBytes + charge, bound); // held up to the edge
+    EXPECT_EQ(s.server.Counters().heldRefusals, count - fits);
+    // The packets of the refused messages are not acknowledged; the newest one is not either.
+    const std::vector<DataPacket> answers = nettest::DataPackets(s.transport.sent);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().ack, static_cast<u16>(fits - 1));
+
+    // The hole filled: message 0 and the held 1 go out, the rest waits for its own holes.
+    s.Data({nettest::Reliable(0, 0, {0}), nettest::Reliable(2, 0, {2})});
+    EXPECT_EQ(s.Firsts(), std::vector<u8>({0, 0x5A, 2}));
+    EXPECT_EQ(peer.pendingBytes, (fits - 1) * charge);
+    // Room again for one refused message, resent.
+    const u16 refused = static_cast<u16>(1 + fits * kStride);
+    s.Data({nettest::Reliable(refused, 0, large)});
+    EXPECT_EQ(peer.pendingCount, fits);
+    EXPECT_EQ(s.server.Counters().heldRefusals, count - fits);
 }
 
 TEST(Delivery, MalformedDataPacketsKeepWhatPrecedesTheFault)
@@ -607,6 +655,87 @@ TEST(Delivery, ResendsFollowTheRoundTripTimeAndBackOff)
         for (f64 interval : k.intervals)
             total += interval;
         EXPECT_EQ(Intervals(c.SendTimes(1, static_cast<int>(total) + 1)), k.intervals);
+    }
+}
+
+// A round trip that grows sample by sample (a queue filling on the way) moves the resend past
+// the answer the next sample would bring: the delay follows how far the samples stray, not 1.5
+// times their smoothed time, which lags behind them. A steady round trip adds nothing for it: it
+// waits the round trip and what the answers, 40 ms apart, are slower than our 1 ms ticks.
+TEST(Delivery, AResendWaitsOutARoundTripThatGrowsAsAQueueFills)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> samplesMs; // the round trips the peer answers four messages after
+        f64 earliestResendMs;       // the fifth message's resend comes no sooner than this after it
+        f64 latestResendMs;         // and no later than this
+    };
+    const Case cases[] = {
+        {"steady", {40, 40, 40, 40}, 79, 80},
+        {"growing by 40 ms a sample", {40, 80, 120, 160}, 201, 300},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        ScriptedClient c;
+        const u8 byte = 1;
+        for (int sample : k.samplesMs)
+        {
+            ASSERT_EQ(c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable), core::ErrorCode::Ok);
+            c.transport.sent.clear();
+            c.client.Tick(1.0f);
+            const u16 packet = c.LastPacket();
+            for (int i = 0; i < sample - 1; ++i)
+                c.client.Tick(1.0f);
+            c.Ack(packet, 0);
+            c.client.Tick(1.0f);
+            ASSERT_TRUE(c.client.FindPeer(c.peer)->reliableQueue.IsEmpty());
+        }
+        ASSERT_EQ(c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable), core::ErrorCode::Ok);
+        const std::vector<f64> times = c.SendTimes(static_cast<u16>(k.samplesMs.size()), 400);
+        ASSERT_GE(times.size(), 2u);
+        EXPECT_GE(times[1] - times[0], k.earliestResendMs);
+        EXPECT_LE(times[1] - times[0], k.latestResendMs);
+    }
+}
+
+// A packet the peer's newer acknowledged packets show lost has its messages sent again at once,
+// not after the resend delay; one overtaken by fewer packets may only be late, and waits.
+TEST(Delivery, APacketShownLostByNewerAcknowledgementsIsResentAtOnce)
+{
+    struct Case
+    {
+        u16 newerAcknowledged; // packets after the first that the peer acknowledges
+        bool resentAtOnce;
+    };
+    const Case cases[] = {{net::PeerManager::kLossReorderPackets - 1, false}, {net::PeerManager::kLossReorderPackets, true}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.newerAcknowledged);
+        ScriptedClient c;
+        const Bytes payload(1000, 0x42); // one message a packet
+        for (u16 i = 0; i <= k.newerAcknowledged; ++i)
+            c.client.Send(c.peer, 0, View(payload), SendMode::Reliable);
+        c.transport.sent.clear();
+        c.client.Tick(1.0f);
+        const std::vector<DataPacket> sent = nettest::DataPackets(c.transport.sent);
+        ASSERT_EQ(sent.size(), u64(k.newerAcknowledged) + 1);
+        const u16 first = sent.front().sequence;
+        // Acknowledged: the newest and every one between it and the first, not the first.
+        const u16 newest = static_cast<u16>(first + k.newerAcknowledged);
+        c.Ack(newest, (1u << (k.newerAcknowledged - 1)) - 1);
+        // Well inside the resend delay (20 ms, the least, with the round trip of about 1 ms the
+        // acknowledgement gave).
+        const std::vector<f64> times = c.SendTimes(0, 10);
+        EXPECT_EQ(times.size(), k.resentAtOnce ? 1u : 0u);
+        EXPECT_EQ(c.client.Counters().packetsLost, k.resentAtOnce ? 1u : 0u);
+        if (k.resentAtOnce)
+        {
+            // Shown lost again by the same acknowledgement, it is not sent twice for one packet.
+            c.Ack(newest, (1u << (k.newerAcknowledged - 1)) - 1);
+            EXPECT_TRUE(c.SendTimes(0, 10).empty());
+        }
     }
 }
 

@@ -460,6 +460,20 @@ TEST(PeerManager, PeersTogetherTakeAtMost1024DatagramsATick)
     EXPECT_EQ(server.Counters().budgetDrops, 6u * 250u - net::PeerManager::kMaxDatagramsPerTick);
 }
 
+namespace
+{
+    // A listening server where one message waiting fills a peer's room, and a peer joined to it.
+    u32 JoinWaitingServer(net::PeerManager& server, nettest::ScriptedTransport& transport, net::NetAddress from,
+                          u32 connectionId)
+    {
+        server.SetListening(true);
+        server.SetWaitingBound(1, 1);
+        const u32 id = nettest::JoinScripted(server, transport, from, connectionId);
+        nettest::Drain(server);
+        return id;
+    }
+} // namespace
+
 // A peer whose messages wait has its data packets kept aside, in order, up to their bound, and
 // taken first as room frees; past the bound, and for another connection, they are dropped.
 TEST(PeerManager, AWaitingPeersPacketsAreKeptAsideInOrderUpToTheirBound)
@@ -484,13 +498,10 @@ TEST(PeerManager, AWaitingPeersPacketsAreKeptAsideInOrderUpToTheirBound)
         SCOPED_TRACE(c.name);
         nettest::ScriptedTransport transport;
         PeerManager server(&transport, net::PeerTransportSettings{});
-        server.SetListening(true);
-        server.SetWaitingBound(1, 1); // one message waiting fills the peer's room
         const net::NetAddress peerAddress{0x0A0000010001ull};
         const u32 connectionId = 77;
-        const u32 id = nettest::JoinScripted(server, transport, peerAddress, connectionId);
+        const u32 id = JoinWaitingServer(server, transport, peerAddress, connectionId);
         ASSERT_NE(id, 0u);
-        nettest::Drain(server);
         // The first packet is taken; the foreign ones come right behind it.
         for (u32 i = 0, own = 0; i < c.packets; ++i)
         {
@@ -813,7 +824,7 @@ TEST(PeerManager, EveryPacketIsAcknowledgedAndOnePastTheReceiveWindowIsNot)
     transport.sent.clear();
 
     // Messages 100 on: 101 first (held back), then one a window past the next to deliver.
-    const u16 window = static_cast<u16>(PeerManager::kReliableWindow);
+    const u16 window = static_cast<u16>(PeerManager::kReceiveWindow);
     transport.Push(from, nettest::DataPacketBytes(77, 100, {nettest::Reliable(101, 1, Bytes{2})}));
     transport.Push(from, nettest::DataPacketBytes(77, 101, {nettest::Reliable(static_cast<u16>(100 + window), 1, Bytes{3})}));
     server.Tick(1.0f);
@@ -838,4 +849,65 @@ TEST(PeerManager, EveryPacketIsAcknowledgedAndOnePastTheReceiveWindowIsNot)
     }
     EXPECT_EQ(payloads, (std::vector<Bytes>{Bytes{4}, Bytes{2}}));
     EXPECT_EQ(server.FindPeerByAddress(from)->pendingCount, 1u);
+}
+
+// While a peer's messages wait, a packet is kept aside only if its messages fit beside those held
+// back behind a hole; one kept aside was acknowledged, so it is taken even where the bound would
+// refuse it (two kept aside may each fit alone), and nothing acknowledged is lost.
+TEST(PeerManager, APacketIsKeptAsideOnlyWhileItsMessagesFitBesideTheHeldBackOnes)
+{
+    using net::PeerManager;
+    nettest::ScriptedTransport transport;
+    const net::PeerTransportSettings defaults;
+    PeerManager server(&transport, defaults);
+    const net::NetAddress from{0x0A0000010001ull};
+    const u32 connectionId = 77;
+    const u32 id = JoinWaitingServer(server, transport, from, connectionId);
+    ASSERT_NE(id, 0u);
+    const u64 charge = defaults.maxDatagramBytes + PeerManager::kHeldMessageCost;
+    const u64 bound = u64(net::Peer::kSentPacketSlots) * defaults.maxDatagramBytes;
+    const u16 fits = static_cast<u16>(bound / charge);
+    const Bytes large(defaults.maxDatagramBytes, 0x5A);
+    // Behind the missing 0: messages 1 .. fits, up to the bound.
+    u16 packet = 0;
+    for (u16 q = 1; q <= fits; ++q)
+    {
+        transport.Push(from, nettest::DataPacketBytes(connectionId, packet++, {nettest::Reliable(q, 0, large)}));
+        if (q % 128 == 0 || q == fits)
+            server.Tick(1.0f); // within one address's datagrams of a tick
+    }
+    const net::Peer& peer = *server.FindPeer(id);
+    ASSERT_EQ(peer.pendingCount, fits);
+    // An unreliable message waits, then: a large reliable one does not fit beside the held ones
+    // and is not kept; two smaller ones each fit alone, not together, and both are kept.
+    transport.Push(from, nettest::DataPacketBytes(connectionId, packet++, {netwire::Unreliable(1, Bytes{0xEE})}));
+    server.Tick(1.0f);
+    const u16 refusedPacket = packet;
+    transport.Push(from, nettest::DataPacketBytes(connectionId, packet++, {nettest::Reliable(fits + 1, 0, large)}));
+    const u64 room = bound - fits * charge;
+    const Bytes half((room - 2 * PeerManager::kHeldMessageCost) / 2 + 1, 0x11);
+    ASSERT_LE(half.size() + PeerManager::kHeldMessageCost, room);
+    const u16 keptPacket = packet;
+    transport.Push(from, nettest::DataPacketBytes(connectionId, packet++, {nettest::Reliable(fits + 2, 0, half)}));
+    transport.Push(from, nettest::DataPacketBytes(connectionId, packet++, {nettest::Reliable(fits + 3, 0, half)}));
+    transport.sent.clear();
+    server.Tick(1.0f);
+    EXPECT_EQ(server.Counters().parkedDatagrams, 2u);
+    const std::set<u16> acknowledged = Acknowledged(transport.sent, from);
+    EXPECT_EQ(acknowledged.count(refusedPacket), 0u);
+    EXPECT_EQ(acknowledged.count(keptPacket), 1u);
+    EXPECT_EQ(acknowledged.count(static_cast<u16>(keptPacket + 1)), 1u);
+    // Released, the kept packets are taken and their messages held; the hole filled, all go in order.
+    for (const net::NetEvent& event : nettest::Drain(server))
+        server.ReleaseWaiting(id, server.MessagePieces(event.payload.Size()));
+    server.Tick(1.0f);
+    EXPECT_EQ(peer.pendingCount, fits + 2u);
+    EXPECT_EQ(server.ParkedBytes(), 0u);
+    transport.Push(from, nettest::DataPacketBytes(connectionId, packet++, {nettest::Reliable(0, 0, Bytes{0})}));
+    server.Tick(1.0f);
+    u32 delivered = 0;
+    for (const net::NetEvent& event : nettest::Drain(server))
+        delivered += event.kind == NetEventKind::Message ? 1u : 0u;
+    EXPECT_EQ(delivered, 1u + fits); // 0 .. fits; fits + 1 comes again, then the kept ones
+    EXPECT_EQ(peer.pendingCount, 2u);
 }

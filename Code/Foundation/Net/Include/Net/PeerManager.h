@@ -96,6 +96,10 @@ namespace net
         // most (it follows the round trip below that); past it a packet's record could be
         // reused before its acknowledgement comes.
         static constexpr u16 kMaxFlightPackets = kSentPacketSlots / 2;
+        // Held-back reliable messages live in chunks of this many slots, each made when a message
+        // lands in it and freed when it holds none: a short link's reordering costs one chunk.
+        static constexpr u32 kHeldChunkSlots = 1024;
+        static constexpr u32 kHeldChunks = 16; // what the receive window spans
         // Packets one acknowledgement covers: the newest and the 32 of its bit word. A receiver
         // sends an acknowledgement of its own before a packet it has not reported yet would
         // leave the word, so every packet that arrives is acknowledged however many arrive in a
@@ -129,16 +133,28 @@ namespace net
         f64 resendCheckMs = 0.0;   // no sent message is due for a resend before this time
         core::Array<OutgoingMessage> unreliableQueue; // oldest first
         u16 nextDeliverSequence = 0;
-        // Reliable messages held back, message q in slot q mod kReliableWindow (the window keeps
-        // every held-back sequence in its own slot); made when the first one is held back.
-        core::Array<BufferedMessage> pendingReliable;
+        // Reliable messages held back, message q in slot q mod kHeldChunkSlots of chunk
+        // (q / kHeldChunkSlots) mod kHeldChunks (the receive window keeps every held-back
+        // sequence in its own slot).
+        core::Array<BufferedMessage> pendingChunks[kHeldChunks];
+        u16 chunkHeld[kHeldChunks] = {};
         u32 pendingCount = 0;
+        u64 pendingBytes = 0; // what the held-back messages are charged against the receiver's bound
         Reassembly reassembly;
         core::HashMap<u8, u16> sequencedSendNext;
         core::HashMap<u8, u16> sequencedLastReceived;
         f64 rttMs = 0.0;
+        f64 rttVarMs = 0.0; // how far the samples stray from rttMs, smoothed: a queue filling on the way
         f64 rttMinMs = 0.0; // the shortest round-trip sample, the link's own
         bool hasRtt = false;
+        // What the link delivered: packets with reliable messages acknowledged since
+        // deliveryStartMs, and the rates (packets a millisecond) of the last spans measured, whose
+        // highest bounds what is in flight once a queue on the way shows.
+        static constexpr u32 kDeliverySpans = 4;
+        f64 deliveryStartMs = -1.0; // before the first acknowledgement
+        u32 deliveredPackets = 0;
+        f64 deliveryRates[kDeliverySpans] = {};
+        u32 deliverySpan = 0; // the spans measured
         f64 lastDataTickMs = 0.0; // the clock of the last tick that brought a data packet of it
         f64 arrivalGapMs = 0.0;   // the time between such ticks, smoothed: how often it answers
 
@@ -177,6 +193,8 @@ namespace net
         u64 cooldownRefusals = 0;  // join requests refused because their source host was disconnected for flooding
         u64 parkedAcks = 0;        // data packets acknowledged when kept aside, ahead of their taking
         u64 windowRefusals = 0;    // data packets left unacknowledged for a reliable message past the receive window
+        u64 heldRefusals = 0;      // reliable messages refused because holding them back would pass the bound (their packets count above)
+        u64 packetsLost = 0;       // packets in flight the peer's later acknowledgements showed lost
         u64 acknowledgementPackets = 0; // packets sent only to acknowledge what would leave the bit word
     };
 
@@ -190,16 +208,26 @@ namespace net
     class PeerManager final : public PeerTransport
     {
     public:
-        // Reliable sequences a receiver holds back ahead of the next one to deliver; a packet
-        // with a message past them is not acknowledged, and its sender sends it again.
+        // The step of a sender's window of reliable sequences (below).
         static constexpr u32 kReliableWindow = 1024;
         // A sender's reliable messages in flight: the window of kReliableWindow sequences for
-        // every kSendWindowRttStepMs of its round trip (its shortest, and what the peer's ticks
-        // are longer than ours) and one more, at most kMaxSendWindow, so that
-        // a long link carries the same rate as a short one (up to a round trip of 750 ms). In
-        // order on the way, the receiver takes them all at once.
+        // every kSendWindowRttStepMs of the time a hole takes to repair (its round trip, the
+        // shortest and what the peer's ticks are longer than ours, and a resend's delay) and
+        // one more, at most kMaxSendWindow, so that a long link carries the same rate as a short
+        // one, past a hole too. In order on the way, the receiver takes them all at once.
         static constexpr f64 kSendWindowRttStepMs = 50.0;
         static constexpr u32 kMaxSendWindow = 16 * kReliableWindow;
+        // Reliable sequences a receiver holds back ahead of the next one to deliver: whatever its
+        // sender may have sent past a hole, so the hole is repaired by resending what was lost
+        // alone. A packet with a message past them is not acknowledged, and its sender sends it
+        // again.
+        static constexpr u32 kReceiveWindow = kMaxSendWindow;
+        static_assert(kReceiveWindow == Peer::kHeldChunkSlots * Peer::kHeldChunks);
+        // What a held-back message is charged besides its payload: its payload's allocation.
+        static constexpr u32 kHeldMessageCost = 32;
+        // Packets a newer acknowledged one may overtake before an unacknowledged older one is
+        // taken as lost and its messages sent again at once.
+        static constexpr u16 kLossReorderPackets = 3;
         // Datagrams from peers (addresses with a peer record) one Tick takes at most; the rest
         // wait for the next tick.
         static constexpr u32 kMaxDatagramsPerTick = 1024;
@@ -334,14 +362,32 @@ namespace net
         // One message of a data packet, after the count; false when the reader failed.
         bool ReadMessage(WireReader& reader, BufferedMessage& message, bool& reliable, bool& sequenced) const;
         // Whether every reliable message of the data packet in bytes falls inside the receive
-        // window (a packet kept aside is acknowledged before its messages are taken).
+        // window and holding them all back keeps within the held-back bound (a packet kept aside
+        // is acknowledged before its messages are taken).
         bool InsideReceiveWindow(const Peer& peer, core::Span<const u8> bytes) const;
-        // False when the message lies past the receive window (its packet is then not acknowledged).
+        // False when the message lies past the receive window, or holding it would pass the
+        // held-back bound (its packet is then not acknowledged).
         bool ReceiveReliable(Peer& peer, BufferedMessage&& message);
+        // Bytes of held-back messages a peer may be charged: what the packets a sender
+        // remembers carry, 1,024 datagrams. A packet is kept aside only while its messages fit
+        // beside those held back, and taken past the bound (it was acknowledged), so the other
+        // packets kept aside with it add at most what they hold.
+        u64 HeldBound() const;
+        // The slot of a held-back sequence, or null when its chunk is not made.
+        BufferedMessage* HeldSlot(Peer& peer, u16 sequence);
+        // Holds the message back in its free slot (making its chunk).
+        void Hold(Peer& peer, BufferedMessage&& message);
+        // Takes the held-back message of the sequence out of its slot; false when there is none.
+        bool TakeHeld(Peer& peer, u16 sequence, BufferedMessage& out);
         void Deliver(Peer& peer, BufferedMessage&& message);
         // Marks the messages the packet carried; the number marked. Counts the packet in
         // newlyAcked when it was not acknowledged before.
         usize Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked);
+        // The queued reliable message of the sequence not yet acknowledged, or null.
+        OutgoingMessage* FindUnacknowledged(Peer& peer, u16 sequence);
+        // Packets in flight that the peer's newest received packet shows lost: their messages
+        // are due again at once.
+        void NoteLosses(Peer& peer, u16 newest);
         // One round-trip sample into the smoothed time.
         void NoteRoundTrip(Peer& peer, f64 sample);
         // Whether a reliable message of `size` bytes fits the peer's queue (Ok), and the Warnings
@@ -353,10 +399,20 @@ namespace net
         bool ReliableDue(Peer& peer);
         // Whether the packet about to be sent may carry reliable messages.
         bool FlightRoom(const Peer& peer) const;
+        // Packets with reliable messages the peer may have in flight for what the link delivered:
+        // twice what it delivered in its round trip, at least what one acknowledgement covers.
+        u32 DeliveredFlight(const Peer& peer) const;
+        // Whether a queue on the way holds what is sent: the smoothed round trip half again past
+        // the shortest (and the peer's slower ticks). Only then is what is in flight held to
+        // what the link delivered; until then it follows the round trip alone.
+        bool Queueing(const Peer& peer) const;
+        // A packet with reliable messages acknowledged (after its round-trip sample): counted
+        // towards the rate the link delivers.
+        void NoteDelivered(Peer& peer);
         // Reliable sequences from the oldest unacknowledged one the peer may be sent (its round trip's window).
         u32 SendWindow(const Peer& peer) const;
-        // 1 and one more for every kSendWindowRttStepMs of the peer's round trip, at most
-        // kMaxSendWindow / kReliableWindow.
+        // 1 and one more for every kSendWindowRttStepMs of the peer's round trip and a resend's
+        // delay, at most kMaxSendWindow / kReliableWindow.
         u32 WindowSteps(const Peer& peer) const;
         // What the peer's ticks (as its packets arrive) are longer than ours: how much longer it
         // may hold a packet before it answers.
@@ -409,6 +465,7 @@ namespace net
         f64 m_nextSweepMs = 0.0;                   // the cool-downs and warnings are swept from then on
         WireWriter m_writer;
         core::Array<u32> m_selected; // scratch of one packet's selection
+        bool m_takingParked = false; // handling a packet kept aside, acknowledged when it was
         PeerManagerCounters m_counters;
     };
 } // namespace net
