@@ -986,7 +986,7 @@ namespace
             backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
             ASSERT_TRUE(backend);
             script::ScriptLimits limits = backend->Limits();
-            limits.budgetSeconds = 0.05;
+            limits.budgetSeconds = 0.2;
             backend->SetLimits(limits);
             backend->AddType(core::TypeInfoOf<Wall>());
             context = backend->CreateContext();
@@ -1026,23 +1026,24 @@ namespace
 
 // Each resume has its own budget, and a step that has spent one budget starts no further resume:
 // the next step begins where it stopped. Honest coroutines at the edge (200 spending 6% of the
-// budget each turn and 40 spending 4%: 30 and 20 ms of a 0.5 s budget, here of 0.05 s) are never
+// budget each turn and 40 spending 4%: 30 and 20 ms of a 0.5 s budget, here of 0.2 s, which a busy
+// host's scheduling pauses do not eat up as they would a smaller one's) are never
 // stopped and all have their turn within the steps their work needs; eight endless ones are each
 // stopped once, at their own budget, one a step, so no step costs much more than one budget.
 TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnesStopOneAStep)
 {
-    Spawn(200, 0.003);
-    Spawn(40, 0.002);
+    Spawn(200, 0.012);
+    Spawn(40, 0.008);
     i32 steps = 0;
     for (; steps < 24; ++steps)
     {
         const f64 start = ThreadSeconds();
         backend->UpdateCoroutines(0.0);
-        EXPECT_LT(ThreadSeconds() - start, 0.1) << "step " << steps;
+        EXPECT_LT(ThreadSeconds() - start, 0.4) << "step " << steps;
         if (CallInt("least") >= 1)
             break;
     }
-    // One turn each is 0.68 s of work: 14 shares of 0.05 s, and some room for a busy host.
+    // One turn each is 2.72 s of work: 14 shares of 0.2 s, and some room for a busy host.
     EXPECT_LE(steps + 1, 18) << "steps until every coroutine had run once";
     EXPECT_LE(CallInt("most"), 2);
     EXPECT_EQ(Coroutines(), 240u);
@@ -1055,7 +1056,7 @@ TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnes
     {
         const f64 start = ThreadSeconds();
         backend->UpdateCoroutines(0.0);
-        EXPECT_LT(ThreadSeconds() - start, 0.09) << "step " << step;
+        EXPECT_LT(ThreadSeconds() - start, 0.36) << "step " << step;
         EXPECT_LE(sink.all.size() - reports, 1u) << "step " << step;
         reports = sink.all.size();
     }
@@ -1063,7 +1064,7 @@ TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnes
     ASSERT_EQ(sink.all.size(), 8u);
     for (const Recorded& recorded : sink.all)
     {
-        EXPECT_EQ(recorded.message, "script call stopped: ran past its 0.05 s budget");
+        EXPECT_EQ(recorded.message, "script call stopped: ran past its 0.2 s budget");
         EXPECT_EQ(recorded.line, 8);
     }
 }

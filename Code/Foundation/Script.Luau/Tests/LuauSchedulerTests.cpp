@@ -565,13 +565,14 @@ TEST_F(LuauSchedulerTest, ManyCoroutinesThatEachDoALittleWorkAllFinishWithinStoc
 }
 
 // Honest coroutines at the edge of the step's share: 200 that spend 6% of the budget on every
-// resume and 40 that spend 4% (30 and 20 ms of a 0.5 s budget, here scaled to 0.05 s). None is
+// resume and 40 that spend 4% (30 and 20 ms of a 0.5 s budget, here scaled to 0.2 s, which a busy
+// host's scheduling pauses do not eat up as they would a smaller one's). None is
 // stopped, since none runs past its own budget; each step runs about one budget of them and the
 // next begins where it stopped, so all have run within the steps their work needs, and each has
 // had as many turns as any other, give or take one.
 TEST_F(LuauSchedulerTest, ManyHonestCoroutinesAtTheStepsShareAreNeverStoppedAndAllTakeTurns)
 {
-    SetBudget(0.05);
+    SetBudget(0.2);
     Load("turns = {}\n"
          "local function burn(s) local t = Wall.seconds() + s; while Wall.seconds() < t do end end\n"
          "function spawn(count, seconds)\n"
@@ -581,15 +582,15 @@ TEST_F(LuauSchedulerTest, ManyHonestCoroutinesAtTheStepsShareAreNeverStoppedAndA
          "  end\nend\n"
          "function least() local m = math.huge; for _, n in ipairs(turns) do m = math.min(m, n) end; return m end\n"
          "function most() local m = 0; for _, n in ipairs(turns) do m = math.max(m, n) end; return m end\n");
-    ASSERT_TRUE(Call("spawn", 200.0, 0.003)) << sink.Messages();
-    ASSERT_TRUE(Call("spawn", 40.0, 0.002)) << sink.Messages();
-    // One turn each is 0.68 s of work: 14 shares of 0.05 s, and some room for a busy host.
+    ASSERT_TRUE(Call("spawn", 200.0, 0.012)) << sink.Messages();
+    ASSERT_TRUE(Call("spawn", 40.0, 0.008)) << sink.Messages();
+    // One turn each is 2.72 s of work: 14 shares of 0.2 s, and some room for a busy host.
     i32 steps = 0;
     for (; steps < 24; ++steps)
     {
         const f64 start = ThreadSeconds();
         Update(0.0);
-        EXPECT_LT(ThreadSeconds() - start, 0.1) << "step " << steps;
+        EXPECT_LT(ThreadSeconds() - start, 0.4) << "step " << steps;
         if (Call("least").Value().Get<f64>() >= 1.0)
             break;
     }
