@@ -1051,7 +1051,7 @@ namespace
         coretest::TempFolder run;
         const auto began = std::chrono::steady_clock::now();
         const int status = std::system(
-            PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", "3", "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
+            PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", "10", "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
                           "dummy", std::string(), {}, player)
                 .c_str());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -1059,10 +1059,11 @@ namespace
         const std::string text = result.out + result.err;
         EXPECT_EQ(result.code, 0) << text;
         ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
-        // Far from the checker's two minutes: the start-up, three seconds of frames and the end.
+        // Far from the checker's two minutes: the start-up, ten seconds of frames and the end (ten, so
+        // that a busy host has bound the engine's types and asked the checker well before the timer).
         EXPECT_LT(seconds, 40.0) << text;
         const std::vector<std::string> lines = Lines(result.out);
-        const std::string timed = "[Warning] Player: --exit-after 3.00 s ended while the startup scene was still loading";
+        const std::string timed = "[Warning] Player: --exit-after 10.00 s ended while the startup scene was still loading";
         const auto countStarting = [&lines](const std::string& start) {
             return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
         };
