@@ -1281,13 +1281,6 @@ namespace fonts
         }
     } // namespace
 
-    void TextLayout::SetLineBytes(usize line, u64 start, u64 end)
-    {
-        const u64 owed = line >= shiftFrom ? pendingShift : 0;
-        lines[line].storedStart = start - owed;
-        lines[line].storedEnd = end - owed;
-    }
-
     bool TextLayout::EditParagraphs(TextLayout& layout, core::StringView text, u64 start, u64 removed, u64 inserted,
                                     const TextLayoutParams& params, TextLayoutWork* work)
     {

@@ -211,8 +211,6 @@ namespace fonts
         // A line's first and end byte in `text`.
         u64 LineStart(usize line) const { return lines[line].storedStart + (line >= shiftFrom ? pendingShift : 0); }
         u64 LineEnd(usize line) const { return lines[line].storedEnd + (line >= shiftFrom ? pendingShift : 0); }
-        // Gives a line its offsets as they stand (builders of lines set the stored ones).
-        void SetLineBytes(usize line, u64 start, u64 end);
         // The first run on the line or a later one; needs runsInLineOrder.
         usize FirstRunOfLine(u64 line) const;
         // What a run's relative offsets and baselines add to: its line's start and baseline.
