@@ -1208,21 +1208,32 @@ namespace fonts
     namespace
     {
         // Replaces `count` elements at `from` by the elements of `with`, moving the rest once and
-        // passing each of them to `later` (when `fixLater`) in the same pass.
+        // passing each of them to `later` (when `fixLater`) in the same pass; without it the rest
+        // moves as one block.
         template <class T, class Later>
         void SpliceElements(core::Array<T>& array, usize from, usize count, core::Array<T>& with, bool fixLater, Later&& later)
         {
             const usize size = array.Size();
             const usize put = with.Size();
-            if (put > count)
+            if (put > count && !fixLater)
+            {
+                // Nothing to fix on the way: one block move (a memmove for plain lines).
+                array.Resize(size + (put - count));
+                std::move_backward(array.begin() + from + count, array.begin() + size, array.end());
+            }
+            else if (put < count && !fixLater)
+            {
+                std::move(array.begin() + from + count, array.end(), array.begin() + from + put);
+                array.Resize(size - (count - put));
+            }
+            else if (put > count)
             {
                 array.Resize(size + (put - count));
                 for (usize i = size; i > from + count; --i)
                 {
                     T& moved = array[i - 1 + (put - count)];
                     moved = std::move(array[i - 1]);
-                    if (fixLater)
-                        later(moved);
+                    later(moved);
                 }
             }
             else if (put < count)
@@ -1231,8 +1242,7 @@ namespace fonts
                 {
                     T& moved = array[i - (count - put)];
                     moved = std::move(array[i]);
-                    if (fixLater)
-                        later(moved);
+                    later(moved);
                 }
                 array.Resize(size - (count - put));
             }
