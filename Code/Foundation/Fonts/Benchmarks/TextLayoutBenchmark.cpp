@@ -262,9 +262,10 @@ namespace
     BENCHMARK(BM_FirstDrawingsOfShortTexts);
 
     // One key typed in the middle of a long wrapped text ("line N of the text" per line, 25k, 100k
-    // or 400k lines, 220 px wide), every eighth a line break, as a text area does it: the block's
-    // text edited in place, the layout brought in step, the caret's line and place found again.
-    void BM_KeyInLongText(benchmark::State& state)
+    // or 400k lines, 220 px wide), as a text area does it: the block's text edited in place, the
+    // layout brought in step, the caret's line and place found again. With `breakEvery` every
+    // such key is a line break; without, letters and backspaces take turns.
+    void TypeInLongText(benchmark::State& state, u64 breakEvery)
     {
         fonts::TrueTypeFontSet set;
         if (!LoadSans(state, set, 15.0f))
@@ -282,9 +283,11 @@ namespace
         u64 keys = 0;
         for (auto _ : state)
         {
-            const char* typed = ++keys % 8 == 0 ? "\n" : "x";
-            block.EditText(caret, 0, core::StringView(typed, 1));
-            ++caret;
+            ++keys;
+            if (breakEvery == 0 && keys % 2 == 0)
+                block.EditText(--caret, 1, core::StringView());
+            else
+                block.EditText(caret++, 0, core::StringView(breakEvery != 0 && keys % breakEvery == 0 ? "\n" : "x", 1));
             const fonts::TextLayout& layout = block.Layout(kAreaWidth);
             const u64 line = layout.LineOfOffset(caret);
             benchmark::DoNotOptimize(layout.CaretXOnLine(caret, line, false));
@@ -296,5 +299,11 @@ namespace
         state.counters["lines_moved_per_key"] = benchmark::Counter(static_cast<double>(work.linesMoved), benchmark::Counter::kAvgIterations);
         state.counters["runs_moved_per_key"] = benchmark::Counter(static_cast<double>(work.runsMoved), benchmark::Counter::kAvgIterations);
     }
+
+    void BM_KeyInLongText(benchmark::State& state) { TypeInLongText(state, 8); }
     BENCHMARK(BM_KeyInLongText)->Arg(25000)->Arg(100000)->Arg(400000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+    // A letter and a backspace in turn: no key adds a line, so none moves a later line or run.
+    void BM_LetterInLongText(benchmark::State& state) { TypeInLongText(state, 0); }
+    BENCHMARK(BM_LetterInLongText)->Arg(25000)->Arg(100000)->Arg(400000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 } // namespace

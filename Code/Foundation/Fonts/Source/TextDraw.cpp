@@ -210,7 +210,7 @@ namespace fonts
         for (u64 i = 0; i < layout.lines.Size(); ++i)
         {
             const TextLine& line = layout.lines[static_cast<usize>(i)];
-            if (line.end <= underlineBegin || line.start >= underlineEnd)
+            if (layout.LineEnd(usize(i)) <= underlineBegin || layout.LineStart(usize(i)) >= underlineEnd)
                 continue;
             spans.Clear();
             layout.SelectionRects(underlineBegin, underlineEnd, i, spans);

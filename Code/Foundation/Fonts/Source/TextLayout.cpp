@@ -285,8 +285,8 @@ namespace fonts
                     line.width -= items[i - 1].trailingWidth;
                     break;
                 }
-            line.start = nextLineStart;
-            line.end = line.start;
+            line.storedStart = nextLineStart;
+            line.storedEnd = line.storedStart;
             u64 index = layout.lines.Size();
             for (usize i = lineStart; i < end; ++i)
             {
@@ -294,13 +294,13 @@ namespace fonts
                 it.line = index;
                 if (it.isBreak)
                 {
-                    line.end = it.offset;
+                    line.storedEnd = it.offset;
                     nextLineStart = it.offset + 1;
                 }
                 else
                 {
-                    line.end = it.offset + (it.isIcon ? 3 : it.text.Size());
-                    nextLineStart = line.end;
+                    line.storedEnd = it.offset + (it.isIcon ? 3 : it.text.Size());
+                    nextLineStart = line.storedEnd;
                 }
             }
             layout.lines.PushBack(line);
@@ -574,7 +574,7 @@ namespace fonts
             TextLine& tl = layout.lines[static_cast<usize>(line)];
             f32 f = tl.width;
             f32 t = std::max(width - e, 0.0f);
-            u64 lineStart = tl.start, lineEnd = tl.end;
+            u64 lineStart = tl.storedStart, lineEnd = tl.storedEnd;
             if (mode == 1)
             {
                 f32 keep = forced && width >= e + f ? f : t;
@@ -987,7 +987,7 @@ namespace fonts
             TextLine line;
             PlaceLine(line, layout.height, std::max(0.0f, it.ascent), std::max(0.0f, it.descent), std::max(0.0f, it.lineGap), params);
             line.width = x - it.trailingWidth;
-            line.end = it.text.Size();
+            line.storedEnd = it.text.Size();
             layout.lines.PushBack(line);
             layout.height += line.height;
 
@@ -1208,21 +1208,32 @@ namespace fonts
     namespace
     {
         // Replaces `count` elements at `from` by the elements of `with`, moving the rest once and
-        // passing each of them to `later` (when `fixLater`) in the same pass.
+        // passing each of them to `later` (when `fixLater`) in the same pass; without it the rest
+        // moves as one block.
         template <class T, class Later>
         void SpliceElements(core::Array<T>& array, usize from, usize count, core::Array<T>& with, bool fixLater, Later&& later)
         {
             const usize size = array.Size();
             const usize put = with.Size();
-            if (put > count)
+            if (put > count && !fixLater)
+            {
+                // Nothing to fix on the way: one block move (a memmove for plain lines).
+                array.Resize(size + (put - count));
+                std::move_backward(array.begin() + from + count, array.begin() + size, array.end());
+            }
+            else if (put < count && !fixLater)
+            {
+                std::move(array.begin() + from + count, array.end(), array.begin() + from + put);
+                array.Resize(size - (count - put));
+            }
+            else if (put > count)
             {
                 array.Resize(size + (put - count));
                 for (usize i = size; i > from + count; --i)
                 {
                     T& moved = array[i - 1 + (put - count)];
                     moved = std::move(array[i - 1]);
-                    if (fixLater)
-                        later(moved);
+                    later(moved);
                 }
             }
             else if (put < count)
@@ -1231,8 +1242,7 @@ namespace fonts
                 {
                     T& moved = array[i - (count - put)];
                     moved = std::move(array[i]);
-                    if (fixLater)
-                        later(moved);
+                    later(moved);
                 }
                 array.Resize(size - (count - put));
             }
@@ -1244,10 +1254,40 @@ namespace fonts
         }
 
         // The first line starting at or after the offset (lines come in text order).
-        usize FirstLineFrom(const core::Array<TextLine>& lines, u64 offset)
+        usize FirstLineFrom(const TextLayout& layout, u64 offset)
         {
-            return static_cast<usize>(
-                std::partition_point(lines.begin(), lines.end(), [offset](const TextLine& l) { return l.start < offset; }) - lines.begin());
+            usize lo = 0, hi = layout.lines.Size();
+            while (lo < hi)
+            {
+                const usize mid = lo + (hi - lo) / 2;
+                if (layout.LineStart(mid) < offset)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+
+        // Makes the pending shift start at line `at`, settling the lines between where it started
+        // and there; returns how many lines that touched.
+        u64 MovePendingShift(TextLayout& layout, usize at)
+        {
+            if (layout.pendingShift == 0)
+            {
+                layout.shiftFrom = at;
+                return 0;
+            }
+            const usize from = std::min(at, layout.shiftFrom);
+            const usize to = std::max(at, layout.shiftFrom);
+            // Lines before the old start take the shift; lines after it give it back.
+            const u64 delta = at > layout.shiftFrom ? layout.pendingShift : u64(0) - layout.pendingShift;
+            for (usize l = from; l < to; ++l)
+            {
+                layout.lines[l].storedStart += delta;
+                layout.lines[l].storedEnd += delta;
+            }
+            layout.shiftFrom = at;
+            return to - from;
         }
     } // namespace
 
@@ -1273,9 +1313,9 @@ namespace fonts
         const bool last = paraEnd == old.Size();
         if (!last)
             ++paraEnd;
-        const usize firstLine = FirstLineFrom(layout.lines, paraStart);
-        const usize endLine = last ? layout.lines.Size() : FirstLineFrom(layout.lines, paraEnd);
-        if (firstLine >= endLine || layout.lines[firstLine].start != paraStart)
+        const usize firstLine = FirstLineFrom(layout, paraStart);
+        const usize endLine = last ? layout.lines.Size() : FirstLineFrom(layout, paraEnd);
+        if (firstLine >= endLine || layout.LineStart(firstLine) != paraStart)
             return false;
         const u64 newEnd = paraEnd - removed + inserted;
         TextSpan span;
@@ -1321,25 +1361,26 @@ namespace fonts
         // relative to them.
         for (TextLine& line : made.lines.AsSpan())
         {
-            line.start += paraStart;
-            line.end += paraStart;
+            line.storedStart += paraStart;
+            line.storedEnd += paraStart;
         }
         for (GlyphRun& run : made.runs.AsSpan())
             run.line += firstLine;
-        // Later lines take the edit's byte shift as they move (their runs count from them, so
-        // stay as they are); later runs change only their line numbers, when the edit changed
-        // the line count.
-        const bool linesMove = shift != 0 || !sameHeights;
+        // Later lines owe the edit's byte shift on top of what they owed (their runs count from
+        // them, so stay as they are); the edited lines are settled first and come in settled.
+        // Later runs change only their line numbers, when the edit changed the line count.
+        u64 linesMoved = MovePendingShift(layout, endLine);
+        layout.pendingShift += shift;
         const usize laterLines = layout.lines.Size() - endLine;
         const usize laterRuns = layout.runs.Size() - endRun;
-        SpliceElements(layout.lines, firstLine, oldLines, made.lines, linesMove, [shift](TextLine& line) {
-            line.start += shift;
-            line.end += shift;
-        });
+        SpliceElements(layout.lines, firstLine, oldLines, made.lines, false, [](TextLine&) {});
         SpliceElements(layout.runs, firstRun, endRun - firstRun, made.runs, lineShift != 0,
                        [lineShift](GlyphRun& run) { run.line += lineShift; });
         const usize afterLine = firstLine + newLines;
-        const u64 linesMoved = linesMove ? laterLines : 0;
+        layout.shiftFrom = afterLine;
+        // Later lines move in the array when the line count changed, and take new rows when the
+        // heights did.
+        linesMoved += lineShift != 0 || !sameHeights ? laterLines : 0;
         const u64 runsMoved = lineShift != 0 ? laterRuns : 0;
 
         // Tops run on from the line before as Build sums them; later lines move only when the

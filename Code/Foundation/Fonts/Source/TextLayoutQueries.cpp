@@ -15,7 +15,7 @@ namespace fonts
         {
             // Runs in line order: only the line's own are looked at.
             const usize first = layout.runsInLineOrder ? layout.FirstRunOfLine(line) : 0;
-            const u64 origin = line < layout.lines.Size() ? layout.lines[static_cast<usize>(line)].start : 0;
+            const u64 origin = line < layout.lines.Size() ? layout.LineStart(static_cast<usize>(line)) : 0;
             for (usize r = first; r < layout.runs.Size(); ++r)
             {
                 const GlyphRun& run = layout.runs[r];
@@ -51,8 +51,7 @@ namespace fonts
     {
         if (run.line >= lines.Size())
             return {};
-        const TextLine& line = lines[static_cast<usize>(run.line)];
-        return {line.start, line.baseline};
+        return {LineStart(static_cast<usize>(run.line)), lines[static_cast<usize>(run.line)].baseline};
     }
 
     void TextLayout::LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const
@@ -70,13 +69,20 @@ namespace fonts
         // Lines end in text order: the search starts at the first line ending at or after the
         // offset, and an offset at a line's end belongs to it unless the next line starts there.
         const usize last = lines.Size() - 1;
-        const usize lo = static_cast<usize>(
-            std::partition_point(lines.begin(), lines.end(), [offset](const TextLine& l) { return l.end < offset; }) - lines.begin());
+        usize lo = 0, hi = lines.Size();
+        while (lo < hi)
+        {
+            const usize mid = lo + (hi - lo) / 2;
+            if (LineEnd(mid) < offset)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
         for (usize i = lo; i < lines.Size(); ++i)
         {
-            if (offset < lines[i].end)
+            if (offset < LineEnd(i))
                 return i;
-            if (i == last || offset < lines[i + 1].start)
+            if (i == last || offset < LineStart(i + 1))
                 return i;
         }
         return last;
@@ -139,10 +145,10 @@ namespace fonts
         if (line >= lines.Size())
             return 0;
         const TextLine& l = lines[static_cast<usize>(line)];
-        u64 best = l.start;
+        u64 best = LineStart(static_cast<usize>(line));
         f32 bestDistance = std::fabs(x - StartEdge(l));
         bool trailing = false;
-        u64 largestStart = l.start;
+        u64 largestStart = LineStart(static_cast<usize>(line));
         ForLineGlyphs(*this, line, [&](const ShapedGlyph& g, u64 s, u64 e) {
             f32 dl = std::fabs(x - g.x), dr = std::fabs(x - (g.x + g.advance));
             if (dl < bestDistance)
@@ -160,13 +166,13 @@ namespace fonts
             largestStart = std::max(largestStart, s);
             return true;
         });
-        u64 result = std::min(best, l.end);
-        if (result == l.end && line + 1 < lines.Size() && lines[static_cast<usize>(line + 1)].start == result)
+        u64 result = std::min(best, LineEnd(static_cast<usize>(line)));
+        if (result == LineEnd(static_cast<usize>(line)) && line + 1 < lines.Size() && LineStart(static_cast<usize>(line + 1)) == result)
         {
             result = largestStart;
             trailing = false;
         }
-        if (trailingOut != nullptr && trailing && result > l.start)
+        if (trailingOut != nullptr && trailing && result > LineStart(static_cast<usize>(line)))
             *trailingOut = CaretXOnLine(result, line, true) != CaretXOnLine(result, line, false);
         return result;
     }
@@ -204,7 +210,7 @@ namespace fonts
                     return;
             stops.PushBack({x, o, t});
         };
-        add(l.start, false, CaretXOnLine(l.start, line, false));
+        add(LineStart(static_cast<usize>(line)), false, CaretXOnLine(LineStart(static_cast<usize>(line)), line, false));
         core::StringView plain = text;
         for (int pass = 0; pass < 2; ++pass)
         {
@@ -250,13 +256,13 @@ namespace fonts
         {
             if (line == 0)
                 return false;
-            outOffset = lines[static_cast<usize>(line - 1)].end;
+            outOffset = LineEnd(static_cast<usize>(line - 1));
             outTrailing = true;
             return true;
         }
         if (line + 1 >= lines.Size())
             return false;
-        outOffset = lines[static_cast<usize>(line + 1)].start;
+        outOffset = LineStart(static_cast<usize>(line + 1));
         outTrailing = false;
         return true;
     }

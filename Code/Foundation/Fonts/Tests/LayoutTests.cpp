@@ -47,7 +47,7 @@ namespace
     std::string LineText(const TextLayout& l, usize i)
     {
         core::StringView t = l.text;
-        return std::string(t.Data() + l.lines[i].start, l.lines[i].end - l.lines[i].start);
+        return std::string(t.Data() + l.LineStart(i), l.LineEnd(i) - l.LineStart(i));
     }
 
     // The runs of a line as text: glyph code points in x order, "~" for the ellipsis run.
@@ -74,13 +74,13 @@ TEST(TextLayout, EmptyAndBreaks)
     Block b;
     TextLayout empty = TextLayout::Build(core::Array<TextSpan>(), Params(b));
     ASSERT_EQ(empty.lines.Size(), 1u);
-    EXPECT_EQ(empty.lines[0].start, 0u);
-    EXPECT_EQ(empty.lines[0].end, 0u);
+    EXPECT_EQ(empty.LineStart(0), 0u);
+    EXPECT_EQ(empty.LineEnd(0), 0u);
     EXPECT_FLOAT_EQ(empty.height, 10.0f);
 
     TextLayout two = TextLayout::Build(Spans({"a\n"}), Params(b));
     ASSERT_EQ(two.lines.Size(), 2u);
-    EXPECT_EQ(two.lines[1].start, 2u);
+    EXPECT_EQ(two.LineStart(1), 2u);
     EXPECT_FLOAT_EQ(two.lines[1].top, 10.0f);
     EXPECT_FLOAT_EQ(two.height, 20.0f);
 }
@@ -392,11 +392,12 @@ namespace
         Bits(out, l.width);
         Bits(out, l.height);
         out += l.clamped ? " clamped\n" : "\n";
-        for (const TextLine& line : l.lines.AsSpan())
+        for (usize i = 0; i < l.lines.Size(); ++i)
         {
+            const TextLine& line = l.lines[i];
             for (f32 v : {line.top, line.height, line.baseline, line.x, line.width})
                 Bits(out, v);
-            out += " " + std::to_string(line.start) + "-" + std::to_string(line.end) + " " + std::to_string(line.ellipsized) +
+            out += " " + std::to_string(l.LineStart(i)) + "-" + std::to_string(l.LineEnd(i)) + " " + std::to_string(line.ellipsized) +
                    std::to_string(line.rtl) + "\n";
         }
         for (const GlyphRun& run : l.runs.AsSpan())

@@ -46,7 +46,7 @@ namespace
         {
             const TextLine &x = a.lines[i], &y = b.lines[i];
             if (x.top != y.top || x.baseline != y.baseline || x.height != y.height || x.x != y.x || x.width != y.width ||
-                x.start != y.start || x.end != y.end)
+                a.LineStart(i) != b.LineStart(i) || a.LineEnd(i) != b.LineEnd(i))
                 return false;
         }
         for (usize i = 0; i < a.runs.Size(); ++i)
@@ -108,15 +108,15 @@ TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEdite
         EXPECT_EQ(work.paragraphs, c.paragraphs);
         EXPECT_LT(work.bytesLaidOut, edited.size()) << "the untouched paragraphs are not laid out";
     }
-    // An edit that keeps the byte count and the heights moves nothing after it; one that does
-    // not moves every later line.
+    // An edit that keeps the line count and the heights moves no later line, whatever bytes it
+    // adds (the later lines owe them); one that adds a line moves every later line.
     struct Moves
     {
         u64 removed;
         const char* inserted;
         u64 linesMoved;
     };
-    for (const Moves& m : {Moves{2, "zz", 0}, Moves{0, "z", 1}})
+    for (const Moves& m : {Moves{2, "zz", 0}, Moves{0, "z", 0}, Moves{1, "", 0}, Moves{0, "\n", 1}})
     {
         TextLayoutParams params;
         params.font = &b.handle;
@@ -128,6 +128,105 @@ TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEdite
                                                std::string(m.inserted).size(), params, &work));
         EXPECT_TRUE(Same(layout, BuildOf(edited, params)));
         EXPECT_EQ(work.linesMoved, m.linesMoved) << m.inserted;
+    }
+}
+
+TEST(ParagraphEdit, EditsHereAndThereLeaveEveryLineAtItsBytes)
+{
+    // Keys in one place leave the later lines owing their bytes; a key before or after that place
+    // settles the lines between. Each step is checked against a whole layout of its text.
+    Block b;
+    TextLayoutParams params;
+    params.font = &b.handle;
+    params.maxWidth = 60.0f;
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "ab cd ef gh " + std::to_string(i) + "\n";
+    TextLayout layout = BuildOf(text, params);
+    struct Edit
+    {
+        const char* name;
+        u64 paragraph;
+        u64 removed;
+        const char* inserted;
+    };
+    const Edit edits[] = {
+        {"a letter in the middle", 6, 0, "z"},
+        {"a deletion before it", 2, 2, ""},
+        {"a letter after it", 9, 0, "yy"},
+        {"a line feed far after", 11, 0, "\n"},
+        {"a paste at the start", 0, 0, "one two three four\nfive"},
+        {"a letter where the shift starts", 1, 0, "x"},
+        {"a deletion that takes a line feed back", 7, 1, ""},
+    };
+    for (const Edit& e : edits)
+    {
+        SCOPED_TRACE(e.name);
+        u64 start = 0;
+        for (u64 p = 0; p < e.paragraph; ++p)
+            start = text.find('\n', usize(start)) + 1;
+        start += 3;
+        text.replace(usize(start), usize(e.removed), e.inserted);
+        ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(text.data(), text.size()), start, e.removed,
+                                               std::string(e.inserted).size(), params, nullptr));
+        const TextLayout whole = BuildOf(text, params);
+        EXPECT_TRUE(Same(layout, whole));
+        for (usize i = 0; i < whole.lines.Size() && i < layout.lines.Size(); ++i)
+            EXPECT_EQ(layout.LineOfOffset(whole.LineStart(i)), i) << "line " << i;
+    }
+}
+
+TEST(ParagraphEdit, ALetterMovesNoLaterLine)
+{
+    // Letters, backspaces and a jump of the caret a few lines on, in the middle of texts of 25k
+    // and 100k lines: the lines a key touches are its own and those between it and the key
+    // before, whatever the text's length (a line feed still moves every later line).
+    Block b;
+    TextLayoutParams params;
+    params.font = &b.handle;
+    struct Key
+    {
+        i64 caretMove;
+        u64 removed;
+        const char* inserted;
+    };
+    const Key keys[] = {{0, 0, "z"}, {0, 0, "zz"}, {0, 2, ""}, {0, 0, "q"}, {20, 0, "y"}, {0, 1, ""}, {-40, 0, "w"}, {0, 0, "v"}};
+    u64 movedAtFirst = 0;
+    for (const u64 lines : {25000u, 100000u})
+    {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        std::string text;
+        for (u64 i = 0; i < lines; ++i)
+            text += "abc\n";
+        TextLayout layout = BuildOf(text, params);
+        u64 caret = text.size() / 2 + 3;
+        TextLayoutWork work;
+        for (const Key& key : keys)
+        {
+            caret = u64(i64(caret) + key.caretMove);
+            const u64 start = caret - key.removed;
+            const std::string inserted = key.inserted;
+            text.replace(usize(start), usize(key.removed), inserted);
+            ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(text.data(), text.size()), start, key.removed,
+                                                   inserted.size(), params, &work));
+            caret = start + inserted.size();
+        }
+        std::printf("%llu lines: lines moved %llu over %zu keys\n", static_cast<unsigned long long>(lines),
+                    static_cast<unsigned long long>(work.linesMoved), sizeof(keys) / sizeof(keys[0]));
+        EXPECT_GT(work.linesMoved, 0u) << "the caret's jumps settle the lines between";
+        if (movedAtFirst == 0)
+            movedAtFirst = work.linesMoved;
+        EXPECT_EQ(work.linesMoved, movedAtFirst);
+        EXPECT_LT(work.linesMoved, 100u);
+        // The last line and the caret's read as the text's offsets.
+        const usize last = layout.lines.Size() - 2;
+        EXPECT_EQ(layout.LineStart(last), text.size() - 4);
+        EXPECT_EQ(layout.LineOfOffset(text.size() - 2), last);
+        EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.LineStart(usize(layout.LineOfOffset(caret)))));
+        if (lines == 25000u)
+        {
+            EXPECT_TRUE(Same(layout, BuildOf(text, params)));
+        }
     }
 }
 
@@ -215,9 +314,9 @@ TEST(ParagraphEdit, AKeyMovesNoGlyphOfTheTextAfterIt)
         // A place on the last line of text (the one after the last line feed is empty) and the
         // caret's line read as the text's offsets.
         const u64 last = layout.lines.Size() - 2;
-        EXPECT_EQ(layout.HitTest(25.0f, layout.lines[usize(last)].top + 1.0f, nullptr), layout.lines[usize(last)].start + 2);
-        EXPECT_EQ(layout.CaretX(layout.lines[usize(last)].start + 3, false), 30.0f);
-        EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.lines[usize(layout.LineOfOffset(caret))].start));
+        EXPECT_EQ(layout.HitTest(25.0f, layout.lines[usize(last)].top + 1.0f, nullptr), layout.LineStart(usize(last)) + 2);
+        EXPECT_EQ(layout.CaretX(layout.LineStart(usize(last)) + 3, false), 30.0f);
+        EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.LineStart(usize(layout.LineOfOffset(caret)))));
         if (lines == 25000u)
         {
             EXPECT_TRUE(Same(layout, BuildOf(text, params)));

@@ -168,9 +168,12 @@ namespace
         std::ostringstream out;
         out.precision(9);
         out << l.width << " " << l.height << " " << l.clamped << "\n";
-        for (const TextLine& line : l.lines.AsSpan())
+        for (usize i = 0; i < l.lines.Size(); ++i)
+        {
+            const TextLine& line = l.lines[i];
             out << line.top << " " << line.height << " " << line.baseline << " " << line.x << " " << line.width << " "
-                << line.start << "-" << line.end << " " << u32(line.ellipsized) << u32(line.rtl) << "\n";
+                << l.LineStart(i) << "-" << l.LineEnd(i) << " " << u32(line.ellipsized) << u32(line.rtl) << "\n";
+        }
         for (const GlyphRun& run : l.runs.AsSpan())
         {
             out << run.x << " " << run.width << " " << run.baseline << " " << run.line << " " << run.start << "-" << run.end << ":";

@@ -52,7 +52,7 @@ namespace
         {
             const fonts::TextLine &x = a.lines[i], &y = b.lines[i];
             if (x.top != y.top || x.height != y.height || x.baseline != y.baseline || x.x != y.x || x.width != y.width ||
-                x.start != y.start || x.end != y.end || x.rtl != y.rtl)
+                a.LineStart(i) != b.LineStart(i) || a.LineEnd(i) != b.LineEnd(i) || x.rtl != y.rtl)
                 return "line " + std::to_string(i);
         }
         for (usize i = 0; i < a.runs.Size(); ++i)

@@ -49,8 +49,10 @@ namespace fonts
         f32 baseline = 0.0f;
         f32 x = 0.0f;
         f32 width = 0.0f;
-        u64 start = 0;
-        u64 end = 0;
+        // The line's bytes before the layout's pending shift: read them through
+        // `TextLayout::LineStart` and `TextLayout::LineEnd`.
+        u64 storedStart = 0;
+        u64 storedEnd = 0;
         // The metrics the line was placed by, which moving it up or down places it by again.
         f32 ascent = 0.0f;
         f32 descent = 0.0f;
@@ -177,6 +179,10 @@ namespace fonts
         bool bidi = false;
         // Runs come in the order of their lines (what the line queries search by).
         bool runsInLineOrder = true;
+        // Lines from `shiftFrom` on still owe `pendingShift` bytes (modulo 2^64) to their stored
+        // offsets: a key moves the lines between its edit and the last one's, not every later line.
+        usize shiftFrom = 0;
+        u64 pendingShift = 0;
 
         // Lays the spans out; reads the spans and the objects the parameters point to only.
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
@@ -202,6 +208,9 @@ namespace fonts
         // Queries for editing and interaction; offsets are bytes of `text`, a caret is an offset
         // with a trailing flag (the trailing edge of the cluster that ends there).
         u64 LineOfOffset(u64 offset) const;
+        // A line's first and end byte in `text`.
+        u64 LineStart(usize line) const { return lines[line].storedStart + (line >= shiftFrom ? pendingShift : 0); }
+        u64 LineEnd(usize line) const { return lines[line].storedEnd + (line >= shiftFrom ? pendingShift : 0); }
         // The first run on the line or a later one; needs runsInLineOrder.
         usize FirstRunOfLine(u64 line) const;
         // What a run's relative offsets and baselines add to: its line's start and baseline.

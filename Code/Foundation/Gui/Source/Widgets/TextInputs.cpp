@@ -501,9 +501,10 @@ namespace gui
         for (usize i = first; i < end; ++i)
         {
             const fonts::TextLine& line = layout.lines[i];
-            const u64 a = from > line.start ? from : line.start;
-            const u64 b = to < line.end ? to : line.end;
-            const bool continues = i + 1 < layout.lines.Size() && a != line.end + 1 && to > line.end;
+            const u64 lineStart = layout.LineStart(i), lineEnd = layout.LineEnd(i);
+            const u64 a = from > lineStart ? from : lineStart;
+            const u64 b = to < lineEnd ? to : lineEnd;
+            const bool continues = i + 1 < layout.lines.Size() && a != lineEnd + 1 && to > lineEnd;
             if (a > b || (a == b && !continues))
                 continue;
             m_selectionSpans.Clear();
@@ -884,7 +885,7 @@ namespace gui
             return;
         }
         const u64 line = layout.LineOfOffset(m_owner->ModelToDisplay(offset));
-        const u64 s = layout.lines[usize(line)].start;
+        const u64 s = layout.LineStart(usize(line));
         bool trailing = false;
         const u64 e = layout.OffsetAtX(line, 1e9f, &trailing);
         *start = m_owner->DisplayToModel(s);
