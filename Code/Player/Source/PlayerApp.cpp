@@ -59,6 +59,16 @@ namespace player
         // The making returned (the check and the compile follow).
         std::atomic<bool> made{false};
         std::atomic<bool> done{false};
+        // Set with done under the mutex, so that a loading frame that waits for the compile wakes
+        // as soon as it ends.
+        core::Mutex doneMutex;
+        core::ConditionVariable doneSignal;
+        // When the last loading frame's wait ended (counter ticks).
+        i64 pacedAt = 0;
+
+        // Waits until the compile is done or about one display refresh has passed since the last
+        // wait ended, whichever comes first; true when done.
+        bool AwaitDone();
         core::ErrorCode result = core::ErrorCode::Ok;
         i64 startedAt = 0;
         // The parts done when last looked at, since when (counter ticks), and the bar shown.
@@ -69,6 +79,9 @@ namespace player
 
     namespace
     {
+        // A loading frame during the compile waits for its end at most this long after the previous
+        // frame's wait (about one display refresh): the frames go on without taking a core from it.
+        constexpr f64 kCompileFrameSeconds = 0.016;
         // The largest development library list read (a list of library paths).
         constexpr i64 kDevListLimit = 1 << 20;
         // The loading bar's share of each step that holds the wait apart from the loads: the game
@@ -496,6 +509,19 @@ namespace player
         return true;
     }
 
+    bool PlayerApp::ScriptCompile::AwaitDone()
+    {
+        const f64 frequency = static_cast<f64>(platform::PerformanceFrequency());
+        const i64 until = pacedAt + static_cast<i64>(kCompileFrameSeconds * frequency);
+        doneMutex.Lock();
+        for (i64 now = platform::PerformanceCounter(); !done.load(std::memory_order_acquire) && now < until;
+             now = platform::PerformanceCounter())
+            doneSignal.WaitFor(doneMutex, static_cast<f64>(until - now) / frequency);
+        doneMutex.Unlock();
+        pacedAt = platform::PerformanceCounter();
+        return done.load(std::memory_order_acquire);
+    }
+
     bool PlayerApp::BeginScriptCompile(runtime::Game& game)
     {
         resource::ResourceManager* resources = Resources();
@@ -513,6 +539,7 @@ namespace player
         // The bar creeps from here: the backend's making is part of the wait.
         compile->startedAt = platform::PerformanceCounter();
         compile->partSince = compile->startedAt;
+        compile->pacedAt = compile->startedAt;
         compile->making = game.PrepareGameScript(startup->sourceName.View());
         if (compile->making == nullptr)
             return true;
@@ -542,7 +569,10 @@ namespace player
             run(*job);
             if (script::ScriptBackend* backend = job->making->Backend())
                 backend->ReleaseThreadState();
+            job->doneMutex.Lock();
             job->done.store(true, std::memory_order_release);
+            job->doneSignal.NotifyAll();
+            job->doneMutex.Unlock();
         });
         if (!compile->thread.IsJoinable())
         {
@@ -560,7 +590,7 @@ namespace player
         if (!m_scriptCompile)
             return true;
         ScriptCompile& compile = *m_scriptCompile;
-        if (!compile.done.load(std::memory_order_acquire))
+        if (!compile.AwaitDone())
         {
             // The parts done so far: the making, then the checker's answered steps.
             const bool made = compile.made.load(std::memory_order_acquire);

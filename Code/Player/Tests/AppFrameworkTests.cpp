@@ -24,7 +24,6 @@
 #include "Shaders/ShaderResource.h"
 #include "Xml/XmlSerializer.h"
 #include "FakeNet.h"
-#include "FakeShell.h"
 #include "Input/Input.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/Application.h"
@@ -43,6 +42,7 @@
 #include "Rhi/Null/NullBackend.h"
 #include "Shell/ShellInput.h"
 #include "TempFolder.h"
+#include "WindowShell.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -108,70 +107,14 @@ namespace
         ((slots[N].create = keep(N) ? slots[N].create : &MakeStub<N>), ...);
     }
 
-    // Keys pressed this frame, nothing else.
-    class Keys final : public shell::KeyboardState
-    {
-    public:
-        bool IsDown(shell::KeyCode key) const override { return pressed.count(key) != 0; }
-        bool WasPressed(shell::KeyCode key) const override { return pressed.count(key) != 0; }
-        bool WasReleased(shell::KeyCode) const override { return false; }
-        shell::KeyModifiers Modifiers() const override { return shell::KeyModifiers{}; }
-        std::set<shell::KeyCode> pressed;
-    };
-
-    class KeyInput final : public shell::ShellInput
-    {
-    public:
-        shell::KeyboardState* Keyboard() override { return &keys; }
-        shell::MouseState* Mouse() override { return nullptr; }
-        shell::TouchState* Touches() override { return nullptr; }
-        i32 GamepadCount() const override { return 0; }
-        shell::GamepadState* Gamepad(i32) override { return nullptr; }
-        core::Span<const shell::InputEvent> InputEvents() const override
-        {
-            return core::Span<const shell::InputEvent>(events.data(), events.size());
-        }
-        u32 MouseFocusWindow() const override { return 0; }
-        u32 KeyboardFocusWindow() const override { return 0; }
-        void BeginFrame() override {}
-        Keys keys;
-        std::vector<shell::InputEvent> events;
-    };
-
-    class KeyShell final : public shell::Shell
-    {
-    public:
-        KeyShell() { static_cast<void>(manager.CreateWindow(shell::ShellDesc())); }
-        shell::WindowManager& Windows() override { return manager; }
-        shell::ShellInput& Input() override { return input; }
-        shell::FileDialogs& Dialogs() override { std::abort(); }
-        void PumpEvents() override {}
-        bool IsRunning() const override { return true; }
-        void RequestQuit() override {}
-        void SetClipboardText(shell::StringView) override {}
-        shell::WideString GetClipboardText() override { return shell::WideString(); }
-        bool HasClipboardText() override { return false; }
-        void HandleShellRequest() override { ++shellRequests; }
-        // The files a test drops on the window; the shell hands them out once.
-        void TakeDroppedFiles(core::Array<shell::DroppedFile>& files) override
-        {
-            for (const shell::DroppedFile& file : dropped)
-                files.PushBack(file);
-            dropped.clear();
-        }
-        shelltest::FakeWindowManager manager;
-        KeyInput input;
-        std::vector<shell::DroppedFile> dropped;
-        int shellRequests = 0;
-    };
-
-    // An application with stub subsystems on an engine with the key shell, with or without a device.
+    // An application with stub subsystems on an engine with a keyboard shell, with or without a device.
     struct Framework
     {
         explicit Framework(bool withDevice, bool realInput = false, bool realContacts = false, bool realAnimation = false,
                            bool realGui = false, std::vector<const char*> arguments = {})
             : engine(core::DefaultAllocator())
         {
+            shell.input.hasKeyboard = true;
             InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput,
                          realContacts, realAnimation, realGui);
             if (!arguments.empty())
@@ -181,9 +124,6 @@ namespace
             }
             if (withDevice)
             {
-                auto* window = static_cast<shelltest::FakeWindow*>(shell.manager.MainWindow());
-                window->nativeHandle.system = shell::WindowSystem::X11;
-                window->nativeHandle.window = reinterpret_cast<void*>(0x1234);
                 backend = new rhitest::RecBackend(&recorder);
                 auto made = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits());
                 EXPECT_TRUE(made);
@@ -193,7 +133,7 @@ namespace
         }
         ~Framework() { engine.Shutdown(); }
 
-        KeyShell shell;
+        playertest::WindowShell shell;
         rhitest::Recorder recorder;
         rhitest::RecBackend* backend = nullptr;
         core::UniquePtr<rhi::GraphicsDevice> device;

@@ -1031,7 +1031,7 @@ namespace
 
     // A compile checker that never configures itself (it never reads a request) would hold the
     // game script's check for two tries of a minute each. The check waits on its own thread: the
-    // loading screen is presented frame after frame meanwhile, the frames count toward
+    // loading screen is presented frame after frame meanwhile (paced), the frames count toward
     // --exit-after, and the timer ends the run on the loading screen with exit code 0, the ended
     // check said once and the checker gone.
     TEST(PlayerProcess, ACheckerThatNeverConfiguresHoldsNoFrameAndTheTimerEndsTheRun)
@@ -1073,7 +1073,9 @@ namespace
             << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
         EXPECT_EQ(text.find("running scene"), std::string::npos) << text;
-        // The loading screen was presented through the wait: at least two frames a second of it.
+        // The loading screen was presented through the wait: at least two frames a second of it, and
+        // paced (each frame waits for the compile up to about one display refresh), so it leaves
+        // the compile's core alone rather than presenting thousands of frames a second.
         const std::string shown = "[Info] Player: loading screen shown ";
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(shown, 0) == 0; });
         ASSERT_NE(line, lines.end()) << text;
@@ -1083,6 +1085,7 @@ namespace
         ASSERT_EQ(std::sscanf(lines[at].c_str() + shown.size(), "%lf s, in %u presented", &showed, &frames), 2) << lines[at];
         EXPECT_GE(showed, 2.5) << lines[at];
         EXPECT_GE(frames, static_cast<unsigned>(2.0 * showed)) << lines[at];
+        EXPECT_LE(frames, static_cast<unsigned>(100.0 * showed)) << lines[at];
         // The checker is ended with the check (one that lives on is ended here).
         std::stringstream held(ReadAll(scratch / "held.txt"));
         for (std::string pid; held >> pid;)

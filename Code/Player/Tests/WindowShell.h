@@ -1,11 +1,15 @@
 #pragma once
-// A shell with one window of a chosen size that a render window can be made for, and an input
-// without a keyboard whose mouse, when it has one, rests where the test puts it.
+// A shell with one window of a chosen size that a render window can be made for, an input whose
+// keyboard (when it has one) holds the keys a test presses and whose mouse (when it has one) rests
+// where the test puts it, the input events a test hands it, the files a test drops on the window
+// and a count of the shell requests.
 
 #include "FakeShell.h"
 #include "Shell/ShellInput.h"
 
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 namespace playertest
 {
@@ -33,20 +37,37 @@ namespace playertest
         f32 y = 0.0f;
     };
 
+    // Keys pressed this frame, nothing else.
+    class PressedKeys final : public shell::KeyboardState
+    {
+    public:
+        bool IsDown(shell::KeyCode key) const override { return pressed.count(key) != 0; }
+        bool WasPressed(shell::KeyCode key) const override { return pressed.count(key) != 0; }
+        bool WasReleased(shell::KeyCode) const override { return false; }
+        shell::KeyModifiers Modifiers() const override { return shell::KeyModifiers{}; }
+        std::set<shell::KeyCode> pressed;
+    };
+
     class WindowInput final : public shell::ShellInput
     {
     public:
-        shell::KeyboardState* Keyboard() override { return nullptr; }
+        shell::KeyboardState* Keyboard() override { return hasKeyboard ? &keys : nullptr; }
         shell::MouseState* Mouse() override { return hasMouse ? &mouse : nullptr; }
         shell::TouchState* Touches() override { return nullptr; }
         i32 GamepadCount() const override { return 0; }
         shell::GamepadState* Gamepad(i32) override { return nullptr; }
-        core::Span<const shell::InputEvent> InputEvents() const override { return {}; }
+        core::Span<const shell::InputEvent> InputEvents() const override
+        {
+            return core::Span<const shell::InputEvent>(events.data(), events.size());
+        }
         u32 MouseFocusWindow() const override { return 0; }
         u32 KeyboardFocusWindow() const override { return 0; }
         void BeginFrame() override {}
+        bool hasKeyboard = false;
         bool hasMouse = false;
+        PressedKeys keys;
         RestingMouse mouse;
+        std::vector<shell::InputEvent> events;
     };
 
     class WindowShell final : public shell::Shell
@@ -71,9 +92,19 @@ namespace playertest
         void SetClipboardText(shell::StringView) override {}
         shell::WideString GetClipboardText() override { return shell::WideString(); }
         bool HasClipboardText() override { return false; }
+        void HandleShellRequest() override { ++shellRequests; }
+        // The shell hands the dropped files out once.
+        void TakeDroppedFiles(core::Array<shell::DroppedFile>& files) override
+        {
+            for (const shell::DroppedFile& file : dropped)
+                files.PushBack(file);
+            dropped.clear();
+        }
 
         shelltest::FakeWindowManager manager;
         shelltest::FakeWindow* window = nullptr;
         WindowInput input;
+        std::vector<shell::DroppedFile> dropped;
+        int shellRequests = 0;
     };
 } // namespace playertest

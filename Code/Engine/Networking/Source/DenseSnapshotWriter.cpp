@@ -549,7 +549,7 @@ namespace net
         // the baseline's record has them; whether it is left out of the loop (its record absent,
         // or it pending removal from the networked storage or, when storagePending, the first
         // storage); whether the filter refuses it (then refused is set).
-        static bool AtRecord(scene::EntityHandle entity, u32 id, const BaselineRecord& record)
+        CORE_FORCEINLINE static bool AtRecord(scene::EntityHandle entity, u32 id, const BaselineRecord& record)
         {
             return id != 0 && record.netId == id && record.entity == entity;
         }
@@ -1232,17 +1232,8 @@ namespace net
             const scene::EntityHandle entity = networkedEntities[e];
             const u32 id = networkedRecords[e].id.value;
             const BaselineRecord& record = baselineRecords[e];
-            // The checks of AtRecord, LeftOut and Refuses written out: through them this loop
-            // measured 5 % slower.
-            if (id == 0 || record.netId != id || !(record.entity == entity) || record.absent)
+            if (!AtRecord(entity, id, record) || LeftOut(entity, record, anyPending, false) || Refuses(filtered, id, entity))
                 break;
-            if (anyPending && r.IsPending(entity, kNetworkedBit, stamp))
-                break;
-            if (filtered && !r.m_filter(peer, id, entity))
-            {
-                refused = true;
-                break;
-            }
             u8* const at = baselineBytes + e * stepBytes;
             const u8* const now0 = records0 + e * stride0;
             const u8* const now1 = records1 + e * stride1;

@@ -160,7 +160,8 @@ namespace player
         // Starts compiling the startup script on a thread of its own; false when there is no
         // script to compile that way (the ordinary path then reports it).
         bool BeginScriptCompile(runtime::Game& game);
-        // Launches the game script once its compile is done (true); moves the bar meanwhile.
+        // Launches the game script once its compile is done (true); moves the bar meanwhile. A call
+        // while the compile runs waits for its end up to about one display refresh after the last.
         bool FinishScriptCompile();
         // Waits for a compile still running and drops its script (shutdown).
         void JoinScriptCompile();
