@@ -1294,14 +1294,24 @@ namespace fonts
     bool TextLayout::EditParagraphs(TextLayout& layout, core::StringView text, u64 start, u64 removed, u64 inserted,
                                     const TextLayoutParams& params, TextLayoutWork* work)
     {
-        const core::StringView old = layout.text.View();
+        const usize oldSize = layout.text.Size();
+        if (start > oldSize || removed > oldSize - start || text.Size() != oldSize - removed + inserted)
+            return false;
+        return EditParagraphs(layout, start, removed, text.SubStr(usize(start), usize(inserted)), params, work);
+    }
+
+    bool TextLayout::EditParagraphs(TextLayout& layout, u64 start, u64 removed, core::StringView insertedBytes,
+                                    const TextLayoutParams& params, TextLayoutWork* work)
+    {
+        const GapText& old = layout.text;
+        const u64 inserted = insertedBytes.Size();
         // Clamps, overflow marks and the bidirectional steps make a line depend on lines before
         // it; boxes (icons, underlines, links) only come from spans a plain text has none of.
         if (params.lineClamp != 0 || params.textOverflow != 0 || layout.clamped || layout.bidi || !layout.runsInLineOrder ||
             layout.lines.IsEmpty() || !layout.icons.IsEmpty() || !layout.underlines.IsEmpty() || !layout.links.IsEmpty() ||
-            old.IsEmpty() || text.IsEmpty())
+            old.IsEmpty())
             return false;
-        if (start > old.Size() || removed > old.Size() - start || text.Size() != old.Size() - removed + inserted)
+        if (start > old.Size() || removed > old.Size() - start || old.Size() - removed + inserted == 0)
             return false;
         // The paragraphs the edit touched: from the line feed before it to the one after it.
         u64 paraStart = start;
@@ -1317,9 +1327,13 @@ namespace fonts
         const usize endLine = last ? layout.lines.Size() : FirstLineFrom(layout, paraEnd);
         if (firstLine >= endLine || layout.LineStart(firstLine) != paraStart)
             return false;
-        const u64 newEnd = paraEnd - removed + inserted;
+        // The edited paragraphs gathered in one piece: what the edit kept before and after it
+        // around the inserted bytes.
         TextSpan span;
-        span.text = text.SubStr(usize(paraStart), usize(newEnd - paraStart));
+        core::WideString scratch;
+        span.text = old.Range(usize(paraStart), usize(start - paraStart), scratch);
+        span.text.Append(insertedBytes);
+        span.text.Append(old.Range(usize(start + removed), usize(paraEnd - start - removed), scratch));
         TextLayout made = Build(core::Span<const TextSpan>(&span, 1), params);
         if (made.bidi || made.clamped || !made.runsInLineOrder || made.lines.IsEmpty() || !made.icons.IsEmpty() ||
             !made.underlines.IsEmpty() || !made.links.IsEmpty())
@@ -1406,9 +1420,11 @@ namespace fonts
             for (const TextLine& line : layout.lines.AsSpan())
                 layout.width = std::max(layout.width, line.width);
         }
-        ReplaceBytes(layout.text, usize(start), usize(removed), text.SubStr(usize(start), usize(inserted)));
+        const u64 textMovedBefore = layout.text.BytesMoved();
+        layout.text.Replace(usize(start), usize(removed), insertedBytes);
         if (work != nullptr)
         {
+            work->bytesMoved += layout.text.BytesMoved() - textMovedBefore + span.text.Size();
             work->linesMoved += linesMoved;
             work->runsMoved += runsMoved;
         }

@@ -6,6 +6,7 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Fonts/GapText.h"
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
 
@@ -161,6 +162,9 @@ namespace fonts
         u64 linesMoved = 0;
         u64 runsMoved = 0;
         u64 glyphsMoved = 0;
+        // Text bytes edits moved or copied: the texts' gaps moved to an edit or grown, the
+        // edited paragraphs gathered to be laid out.
+        u64 bytesMoved = 0;
     };
 
     // The layout of a text: owns its arrays and text.
@@ -171,7 +175,9 @@ namespace fonts
         core::Array<TextBox> icons;
         core::Array<TextBox> underlines;
         core::Array<TextBox> links;
-        core::WideString text;
+        // The laid-out plain text; an edit moves its gap to the edit, so readers that need the
+        // whole text in one piece (`View`) move the gap once, and line readers take `Range`.
+        GapText text;
         f32 width = 0.0f;
         f32 height = 0.0f;
         bool clamped = false;
@@ -202,6 +208,10 @@ namespace fonts
         // for the caller to build anew. Work, when given, counts what it did.
         static bool EditParagraphs(TextLayout& layout, core::StringView text, u64 start, u64 removed, u64 inserted,
                                    const TextLayoutParams& params, TextLayoutWork* work);
+        // The same edit given by its bytes alone: the layout's own text takes it, so the whole
+        // edited text is never read in one piece.
+        static bool EditParagraphs(TextLayout& layout, u64 start, u64 removed, core::StringView inserted, const TextLayoutParams& params,
+                                   TextLayoutWork* work);
         // The span of the first link box holding the point, or -1.
         i32 LinkSpanAt(f32 x, f32 y) const;
 
