@@ -1268,6 +1268,19 @@ namespace fonts
             return lo;
         }
 
+        // One line of the width more (`add`) or fewer in the kept widths.
+        void CountLineWidth(std::map<f32, u64>& widths, f32 width, bool add)
+        {
+            if (add)
+            {
+                ++widths[width];
+                return;
+            }
+            const auto found = widths.find(width);
+            if (found != widths.end() && --found->second == 0)
+                widths.erase(found);
+        }
+
         // Makes the pending shift start at line `at`, settling the lines between where it started
         // and there; returns how many lines that touched.
         u64 MovePendingShift(TextLayout& layout, usize at)
@@ -1363,11 +1376,17 @@ namespace fonts
         // Later lines keep their heights (tops) when the edited lines do.
         bool sameHeights = oldLines == newLines;
         f32 oldWidest = 0.0f;
+        const bool widthsKept = !layout.lineWidths.empty();
         for (usize i = 0; i < oldLines; ++i)
         {
             sameHeights = sameHeights && layout.lines[firstLine + i].height == made.lines[i].height;
             oldWidest = std::max(oldWidest, layout.lines[firstLine + i].width);
+            if (widthsKept)
+                CountLineWidth(layout.lineWidths, layout.lines[firstLine + i].width, false);
         }
+        if (widthsKept)
+            for (const TextLine& line : made.lines.AsSpan())
+                CountLineWidth(layout.lineWidths, line.width, true);
         const usize firstRun = layout.FirstRunOfLine(firstLine);
         const usize endRun = layout.FirstRunOfLine(endLine);
 
@@ -1408,17 +1427,23 @@ namespace fonts
             line.baseline = BaselineAt(top, line.height, line.ascent, line.descent, params);
         }
         layout.height = layout.lines.Back().top + layout.lines.Back().height;
-        // The widest line: one of the new lines, or a rescan when the widest went.
+        // The widest line: one of the new lines, or the widest the kept widths hold when the
+        // widest went (the first such edit counts every line's width once).
         f32 widest = 0.0f;
         for (usize i = 0; i < newLines; ++i)
             widest = std::max(widest, layout.lines[firstLine + i].width);
+        u64 linesMeasured = 0;
         if (widest >= layout.width)
             layout.width = widest;
         else if (oldWidest >= layout.width)
         {
-            layout.width = 0.0f;
-            for (const TextLine& line : layout.lines.AsSpan())
-                layout.width = std::max(layout.width, line.width);
+            if (!widthsKept)
+            {
+                for (const TextLine& line : layout.lines.AsSpan())
+                    CountLineWidth(layout.lineWidths, line.width, true);
+                linesMeasured = layout.lines.Size();
+            }
+            layout.width = layout.lineWidths.rbegin()->first;
         }
         const u64 textMovedBefore = layout.text.BytesMoved();
         layout.text.Replace(usize(start), usize(removed), insertedBytes);
@@ -1427,6 +1452,7 @@ namespace fonts
             work->bytesMoved += layout.text.BytesMoved() - textMovedBefore + span.text.Size();
             work->linesMoved += linesMoved;
             work->runsMoved += runsMoved;
+            work->linesMeasured += linesMeasured;
         }
         return true;
     }

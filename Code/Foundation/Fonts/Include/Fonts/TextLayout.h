@@ -10,6 +10,8 @@
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
 
+#include <map>
+
 namespace fonts
 {
     struct FontHandle;
@@ -162,6 +164,8 @@ namespace fonts
         u64 linesMoved = 0;
         u64 runsMoved = 0;
         u64 glyphsMoved = 0;
+        // Lines whose widths an edit read to find the widest (once a layout, then kept).
+        u64 linesMeasured = 0;
         // Text bytes edits moved or copied: the texts' gaps moved to an edit or grown, the
         // edited paragraphs gathered to be laid out.
         u64 bytesMoved = 0;
@@ -189,6 +193,9 @@ namespace fonts
         // offsets: a key moves the lines between its edit and the last one's, not every later line.
         usize shiftFrom = 0;
         u64 pendingShift = 0;
+        // How many lines have each width: made by the first edit that narrows the widest line and
+        // kept by the edits after it, so a later one finds the next widest without reading every line.
+        std::map<f32, u64> lineWidths;
 
         // Lays the spans out; reads the spans and the objects the parameters point to only.
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
