@@ -6,23 +6,30 @@ namespace fonts
 {
     namespace
     {
-        // Room left after a text for edits to grow into: an eighth of it, so growing (which
+        // The gap a block gets for edits to grow into: an eighth of the text, so growing (which
         // copies the text once) happens once per eighth of the text inserted.
         usize RoomFor(usize size) { return size / 8 + 64; }
     } // namespace
 
     void GapText::Assign(core::StringView text)
     {
-        m_bytes.Clear();
-        if (text.IsEmpty())
-        {
-            m_gapStart = m_gapEnd = 0;
-            return;
-        }
-        m_bytes.Resize(text.Size() + RoomFor(text.Size()));
-        std::memcpy(m_bytes.Data(), text.Data(), text.Size());
-        m_gapStart = text.Size();
-        m_gapEnd = m_bytes.Size();
+        m_whole = text;
+        m_bytes = core::Array<char>();
+        m_gapStart = m_gapEnd = 0;
+    }
+
+    void GapText::OpenGapAt(usize at)
+    {
+        const core::StringView whole = m_whole.View();
+        m_bytes.Resize(whole.Size() + RoomFor(whole.Size()));
+        if (at != 0)
+            std::memcpy(m_bytes.Data(), whole.Data(), at);
+        m_gapStart = at;
+        m_gapEnd = m_bytes.Size() - (whole.Size() - at);
+        if (whole.Size() != at)
+            std::memcpy(m_bytes.Data() + m_gapEnd, whole.Data() + at, whole.Size() - at);
+        m_moved += whole.Size();
+        m_whole = core::WideString();
     }
 
     void GapText::MoveGapTo(usize at) const
@@ -61,13 +68,16 @@ namespace fonts
     void GapText::Replace(usize at, usize count, core::StringView with)
     {
         // Bytes of this text (a view a reader took) would move under the copy: copy them first.
-        const char* bytes = m_bytes.Data();
-        if (!with.IsEmpty() && with.Data() >= bytes && with.Data() < bytes + m_bytes.Size())
+        const char* bytes = m_bytes.IsEmpty() ? m_whole.CStr() : m_bytes.Data();
+        const usize held = m_bytes.IsEmpty() ? m_whole.Size() : m_bytes.Size();
+        if (!with.IsEmpty() && with.Data() >= bytes && with.Data() < bytes + held)
         {
             const core::WideString own(with);
             Replace(at, count, own.View());
             return;
         }
+        if (m_bytes.IsEmpty())
+            OpenGapAt(at);
         MoveGapTo(at);
         m_gapEnd += count;
         if (with.Size() > m_gapEnd - m_gapStart)
@@ -81,6 +91,8 @@ namespace fonts
     {
         if (count == 0)
             return core::StringView();
+        if (m_bytes.IsEmpty())
+            return m_whole.View().SubStr(at, count);
         const char* bytes = m_bytes.Data();
         if (at + count <= m_gapStart)
             return core::StringView(bytes + at, count);
@@ -95,7 +107,7 @@ namespace fonts
     core::StringView GapText::View() const
     {
         if (m_bytes.IsEmpty())
-            return core::StringView();
+            return m_whole.View();
         MoveGapTo(Size());
         return core::StringView(m_bytes.Data(), m_gapStart);
     }

@@ -49,6 +49,8 @@ TEST(GapText, EditsAnywhereReadAsTheEditedText)
     };
     std::string expected = "the quick brown fox jumps over the lazy dog";
     GapText text(core::StringView(expected.data(), expected.size()));
+    ExpectReads(text, expected);
+    EXPECT_EQ(text.BytesMoved(), 0u) << "a text never edited is read where it stands";
     for (const Edit& e : edits)
     {
         SCOPED_TRACE(e.name);
@@ -86,7 +88,7 @@ TEST(GapText, AKeyMovesTheBytesBetweenItAndTheLastKey)
         GapText text(core::StringView(start.data(), start.size()));
         text.Replace(size / 2, 0, core::StringView("x"));
         const u64 toTheCaret = text.BytesMoved();
-        EXPECT_EQ(toTheCaret, size - size / 2) << "the first key moves the gap from the end";
+        EXPECT_EQ(toTheCaret, size) << "the first key copies the text into a block with a gap at it";
         for (usize k = 0; k < 8; ++k)
             text.Replace(size / 2 + 1 + k, 0, core::StringView("y"));
         text.Replace(size / 2 + 9, 1, core::StringView());

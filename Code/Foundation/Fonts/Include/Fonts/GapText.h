@@ -18,11 +18,14 @@ namespace fonts
             return *this;
         }
 
-        // The text becomes these bytes, with room to grow after them.
+        // The text becomes these bytes, held in one piece until the first edit.
         void Assign(core::StringView text);
-        usize Size() const { return m_bytes.Size() - (m_gapEnd - m_gapStart); }
+        usize Size() const { return m_bytes.IsEmpty() ? m_whole.Size() : m_bytes.Size() - (m_gapEnd - m_gapStart); }
         bool IsEmpty() const { return Size() == 0; }
-        char operator[](usize at) const { return m_bytes[at < m_gapStart ? at : at + (m_gapEnd - m_gapStart)]; }
+        char operator[](usize at) const
+        {
+            return m_bytes.IsEmpty() ? m_whole[at] : m_bytes[at < m_gapStart ? at : at + (m_gapEnd - m_gapStart)];
+        }
         // Replaces `count` bytes at `at` by `with`: the gap moves there first.
         void Replace(usize at, usize count, core::StringView with);
         // The bytes [at, at + count) in one piece: in place when the gap is not among them, else
@@ -36,9 +39,14 @@ namespace fonts
 
     private:
         void MoveGapTo(usize at) const;
+        // The whole text copied into a block with a gap at `at`.
+        void OpenGapAt(usize at);
         // A new block whose gap takes at least `need` bytes.
         void Grow(usize need);
 
+        // A text never edited (most are laid out and dropped): its bytes alone, a short one
+        // without a block of its own. Empty once `m_bytes` holds the text.
+        core::WideString m_whole;
         // The text before the gap, the gap, the text after it; moving the gap changes no byte
         // of the text, so views and readers may do it on a const text.
         mutable core::Array<char> m_bytes;
