@@ -48,7 +48,8 @@ namespace fonts
         // without a block of its own. Empty once `m_bytes` holds the text.
         core::WideString m_whole;
         // The text before the gap, the gap, the text after it; moving the gap changes no byte
-        // of the text, so views and readers may do it on a const text.
+        // of the text, so views and readers may do it on a const text (one thread at a time:
+        // a layout an edit moved is its block's alone).
         mutable core::Array<char> m_bytes;
         mutable usize m_gapStart = 0;
         mutable usize m_gapEnd = 0;
