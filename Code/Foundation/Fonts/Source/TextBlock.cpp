@@ -149,7 +149,9 @@ namespace fonts
         if (removed == 0 && inserted.IsEmpty())
             return;
         const bool wasEmpty = m_text.IsEmpty();
-        ReplaceBytes(m_text, usize(start), usize(removed), inserted);
+        const u64 movedBefore = m_text.BytesMoved();
+        m_text.Replace(usize(start), usize(removed), inserted);
+        m_work.bytesMoved += m_text.BytesMoved() - movedBefore;
         // The spans held views of the old text; each layout follows the edit where its settings
         // leave the paragraphs apart, and is dropped otherwise.
         m_spansValid = false;
@@ -161,8 +163,7 @@ namespace fonts
                 continue;
             const bool own = entry.held && !entry.shared && entry.held->RefCount() == 1;
             if (paragraphsApart && own && !entry.anyWidth && !entry.alignsToAnyWidth &&
-                TextLayout::EditParagraphs(entry.held->layout, m_text, start, removed, inserted.Size(), ParamsFor(entry.wrapWidth),
-                                           &m_work))
+                TextLayout::EditParagraphs(entry.held->layout, start, removed, inserted, ParamsFor(entry.wrapWidth), &m_work))
                 continue;
             entry.valid = false;
             if (entry.shared)

@@ -1268,6 +1268,19 @@ namespace fonts
             return lo;
         }
 
+        // One line of the width more (`add`) or fewer in the kept widths.
+        void CountLineWidth(std::map<f32, u64>& widths, f32 width, bool add)
+        {
+            if (add)
+            {
+                ++widths[width];
+                return;
+            }
+            const auto found = widths.find(width);
+            if (found != widths.end() && --found->second == 0)
+                widths.erase(found);
+        }
+
         // Makes the pending shift start at line `at`, settling the lines between where it started
         // and there; returns how many lines that touched.
         u64 MovePendingShift(TextLayout& layout, usize at)
@@ -1294,14 +1307,24 @@ namespace fonts
     bool TextLayout::EditParagraphs(TextLayout& layout, core::StringView text, u64 start, u64 removed, u64 inserted,
                                     const TextLayoutParams& params, TextLayoutWork* work)
     {
-        const core::StringView old = layout.text.View();
+        const usize oldSize = layout.text.Size();
+        if (start > oldSize || removed > oldSize - start || text.Size() != oldSize - removed + inserted)
+            return false;
+        return EditParagraphs(layout, start, removed, text.SubStr(usize(start), usize(inserted)), params, work);
+    }
+
+    bool TextLayout::EditParagraphs(TextLayout& layout, u64 start, u64 removed, core::StringView insertedBytes,
+                                    const TextLayoutParams& params, TextLayoutWork* work)
+    {
+        const GapText& old = layout.text;
+        const u64 inserted = insertedBytes.Size();
         // Clamps, overflow marks and the bidirectional steps make a line depend on lines before
         // it; boxes (icons, underlines, links) only come from spans a plain text has none of.
         if (params.lineClamp != 0 || params.textOverflow != 0 || layout.clamped || layout.bidi || !layout.runsInLineOrder ||
             layout.lines.IsEmpty() || !layout.icons.IsEmpty() || !layout.underlines.IsEmpty() || !layout.links.IsEmpty() ||
-            old.IsEmpty() || text.IsEmpty())
+            old.IsEmpty())
             return false;
-        if (start > old.Size() || removed > old.Size() - start || text.Size() != old.Size() - removed + inserted)
+        if (start > old.Size() || removed > old.Size() - start || old.Size() - removed + inserted == 0)
             return false;
         // The paragraphs the edit touched: from the line feed before it to the one after it.
         u64 paraStart = start;
@@ -1317,9 +1340,13 @@ namespace fonts
         const usize endLine = last ? layout.lines.Size() : FirstLineFrom(layout, paraEnd);
         if (firstLine >= endLine || layout.LineStart(firstLine) != paraStart)
             return false;
-        const u64 newEnd = paraEnd - removed + inserted;
+        // The edited paragraphs gathered in one piece: what the edit kept before and after it
+        // around the inserted bytes.
         TextSpan span;
-        span.text = text.SubStr(usize(paraStart), usize(newEnd - paraStart));
+        core::WideString scratch;
+        span.text = old.Range(usize(paraStart), usize(start - paraStart), scratch);
+        span.text.Append(insertedBytes);
+        span.text.Append(old.Range(usize(start + removed), usize(paraEnd - start - removed), scratch));
         TextLayout made = Build(core::Span<const TextSpan>(&span, 1), params);
         if (made.bidi || made.clamped || !made.runsInLineOrder || made.lines.IsEmpty() || !made.icons.IsEmpty() ||
             !made.underlines.IsEmpty() || !made.links.IsEmpty())
@@ -1349,11 +1376,17 @@ namespace fonts
         // Later lines keep their heights (tops) when the edited lines do.
         bool sameHeights = oldLines == newLines;
         f32 oldWidest = 0.0f;
+        const bool widthsKept = !layout.lineWidths.empty();
         for (usize i = 0; i < oldLines; ++i)
         {
             sameHeights = sameHeights && layout.lines[firstLine + i].height == made.lines[i].height;
             oldWidest = std::max(oldWidest, layout.lines[firstLine + i].width);
+            if (widthsKept)
+                CountLineWidth(layout.lineWidths, layout.lines[firstLine + i].width, false);
         }
+        if (widthsKept)
+            for (const TextLine& line : made.lines.AsSpan())
+                CountLineWidth(layout.lineWidths, line.width, true);
         const usize firstRun = layout.FirstRunOfLine(firstLine);
         const usize endRun = layout.FirstRunOfLine(endLine);
 
@@ -1394,23 +1427,32 @@ namespace fonts
             line.baseline = BaselineAt(top, line.height, line.ascent, line.descent, params);
         }
         layout.height = layout.lines.Back().top + layout.lines.Back().height;
-        // The widest line: one of the new lines, or a rescan when the widest went.
+        // The widest line: one of the new lines, or the widest the kept widths hold when the
+        // widest went (the first such edit counts every line's width once).
         f32 widest = 0.0f;
         for (usize i = 0; i < newLines; ++i)
             widest = std::max(widest, layout.lines[firstLine + i].width);
+        u64 linesMeasured = 0;
         if (widest >= layout.width)
             layout.width = widest;
         else if (oldWidest >= layout.width)
         {
-            layout.width = 0.0f;
-            for (const TextLine& line : layout.lines.AsSpan())
-                layout.width = std::max(layout.width, line.width);
+            if (!widthsKept)
+            {
+                for (const TextLine& line : layout.lines.AsSpan())
+                    CountLineWidth(layout.lineWidths, line.width, true);
+                linesMeasured = layout.lines.Size();
+            }
+            layout.width = layout.lineWidths.rbegin()->first;
         }
-        ReplaceBytes(layout.text, usize(start), usize(removed), text.SubStr(usize(start), usize(inserted)));
+        const u64 textMovedBefore = layout.text.BytesMoved();
+        layout.text.Replace(usize(start), usize(removed), insertedBytes);
         if (work != nullptr)
         {
+            work->bytesMoved += layout.text.BytesMoved() - textMovedBefore + span.text.Size();
             work->linesMoved += linesMoved;
             work->runsMoved += runsMoved;
+            work->linesMeasured += linesMeasured;
         }
         return true;
     }

@@ -211,21 +211,32 @@ namespace fonts
             stops.PushBack({x, o, t});
         };
         add(LineStart(static_cast<usize>(line)), false, CaretXOnLine(LineStart(static_cast<usize>(line)), line, false));
-        core::StringView plain = text;
+        // The line's own bytes, read where they stand: a cluster outside them (an ellipsis's)
+        // reads the whole text.
+        core::WideString scratch;
+        u64 base = LineStart(static_cast<usize>(line));
+        const u64 lineEnd = std::min<u64>(std::max(base, LineEnd(static_cast<usize>(line))), text.Size());
+        base = std::min<u64>(base, lineEnd);
+        core::StringView plain = text.Range(static_cast<usize>(base), static_cast<usize>(lineEnd - base), scratch);
         for (int pass = 0; pass < 2; ++pass)
         {
             ForLineGlyphs(*this, line, [&](const ShapedGlyph&, u64 s, u64 e) {
                 u64 o = pass == 0 ? s : e;
                 add(o, pass == 1, CaretXOnLine(o, line, pass == 1));
-                if (pass == 0 && e <= plain.Size())
+                if (pass == 0 && e <= text.Size())
                 {
-                    usize b = static_cast<usize>(s);
+                    if (s < base || e > base + plain.Size())
+                    {
+                        base = 0;
+                        plain = text.View();
+                    }
+                    usize b = static_cast<usize>(s - base);
                     for (;;)
                     {
                         b = NextGraphemeBoundary(plain, b);
-                        if (b >= e)
+                        if (b + base >= e)
                             break;
-                        add(b, false, CaretXOnLine(b, line, false));
+                        add(b + base, false, CaretXOnLine(b + base, line, false));
                     }
                 }
                 return true;

@@ -3,6 +3,7 @@
 // paragraphs together are refused for the caller to lay the text out whole.
 
 #include "Fonts/FontSet.h"
+#include "Fonts/TextBlock.h"
 #include "Fonts/TextLayout.h"
 #include "TestFonts.h"
 
@@ -62,6 +63,38 @@ namespace
         }
         return true;
     }
+
+    // A text of `lines` lines of "abc" laid out with the caret in its middle, typed in as a text
+    // area types: a deletion takes the bytes before the caret. The work of every key is counted.
+    struct LongText
+    {
+        TextLayoutParams params;
+        std::string text;
+        TextLayout layout;
+        u64 caret = 0;
+        TextLayoutWork work;
+
+        LongText(FontHandle& font, u64 lines)
+        {
+            params.font = &font;
+            for (u64 i = 0; i < lines; ++i)
+                text += "abc\n";
+            layout = BuildOf(text, params);
+            caret = text.size() / 2 + 3;
+        }
+
+        // Moves the caret, then removes `removed` bytes before it and inserts `inserted` there.
+        bool Key(i64 caretMove, u64 removed, const char* inserted)
+        {
+            caret = u64(i64(caret) + caretMove);
+            const u64 start = caret - removed;
+            const std::string put = inserted;
+            text.replace(usize(start), usize(removed), put);
+            caret = start + put.size();
+            return TextLayout::EditParagraphs(layout, core::StringView(text.data(), text.size()), start, removed, put.size(), params,
+                                              &work);
+        }
+    };
 } // namespace
 
 TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEditedText)
@@ -182,8 +215,6 @@ TEST(ParagraphEdit, ALetterMovesNoLaterLine)
     // and 100k lines: the lines a key touches are its own and those between it and the key
     // before, whatever the text's length (a line feed still moves every later line).
     Block b;
-    TextLayoutParams params;
-    params.font = &b.handle;
     struct Key
     {
         i64 caretMove;
@@ -195,22 +226,14 @@ TEST(ParagraphEdit, ALetterMovesNoLaterLine)
     for (const u64 lines : {25000u, 100000u})
     {
         SCOPED_TRACE(std::to_string(lines) + " lines");
-        std::string text;
-        for (u64 i = 0; i < lines; ++i)
-            text += "abc\n";
-        TextLayout layout = BuildOf(text, params);
-        u64 caret = text.size() / 2 + 3;
-        TextLayoutWork work;
+        LongText t(b.handle, lines);
         for (const Key& key : keys)
-        {
-            caret = u64(i64(caret) + key.caretMove);
-            const u64 start = caret - key.removed;
-            const std::string inserted = key.inserted;
-            text.replace(usize(start), usize(key.removed), inserted);
-            ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(text.data(), text.size()), start, key.removed,
-                                                   inserted.size(), params, &work));
-            caret = start + inserted.size();
-        }
+            ASSERT_TRUE(t.Key(key.caretMove, key.removed, key.inserted));
+        const TextLayoutWork& work = t.work;
+        const TextLayout& layout = t.layout;
+        const std::string& text = t.text;
+        const u64 caret = t.caret;
+        const TextLayoutParams& params = t.params;
         std::printf("%llu lines: lines moved %llu over %zu keys\n", static_cast<unsigned long long>(lines),
                     static_cast<unsigned long long>(work.linesMoved), sizeof(keys) / sizeof(keys[0]));
         EXPECT_GT(work.linesMoved, 0u) << "the caret's jumps settle the lines between";
@@ -273,8 +296,6 @@ TEST(ParagraphEdit, AKeyMovesNoGlyphOfTheTextAfterIt)
     // are its paragraph's, whatever the text's length. Reading the text after an edit through
     // the queries gives the offsets of the text, not of a line.
     Block b;
-    TextLayoutParams params;
-    params.font = &b.handle;
     struct Key
     {
         u64 removed;
@@ -285,22 +306,14 @@ TEST(ParagraphEdit, AKeyMovesNoGlyphOfTheTextAfterIt)
     for (const u64 lines : {25000u, 100000u})
     {
         SCOPED_TRACE(std::to_string(lines) + " lines");
-        std::string text;
-        for (u64 i = 0; i < lines; ++i)
-            text += "abc\n";
-        TextLayout layout = BuildOf(text, params);
-        u64 caret = text.size() / 2 + 3;
-        TextLayoutWork work;
+        LongText t(b.handle, lines);
         for (const Key& key : keys)
-        {
-            // A deletion takes the bytes before the caret, as a backspace does.
-            const u64 start = caret - key.removed;
-            const std::string inserted = key.inserted;
-            text.replace(usize(start), usize(key.removed), inserted);
-            ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(text.data(), text.size()), start, key.removed,
-                                                   inserted.size(), params, &work));
-            caret = start + inserted.size();
-        }
+            ASSERT_TRUE(t.Key(0, key.removed, key.inserted));
+        const TextLayoutWork& work = t.work;
+        const TextLayout& layout = t.layout;
+        const std::string& text = t.text;
+        const u64 caret = t.caret;
+        const TextLayoutParams& params = t.params;
         const u64 touched = work.glyphsMoved + work.glyphsLaidOut;
         std::printf("%llu lines: glyphs moved %llu, laid out %llu, lines moved %llu, runs renumbered %llu over %zu keys\n",
                     static_cast<unsigned long long>(lines), static_cast<unsigned long long>(work.glyphsMoved),
@@ -320,6 +333,83 @@ TEST(ParagraphEdit, AKeyMovesNoGlyphOfTheTextAfterIt)
         if (lines == 25000u)
         {
             EXPECT_TRUE(Same(layout, BuildOf(text, params)));
+        }
+    }
+}
+
+TEST(ParagraphEdit, AKeyMovesTheTextBytesOfItsEditAlone)
+{
+    // A text block of 25k and 100k lines typed in its middle, as a text area types: the block's
+    // text and its layout's each keep a gap at the last edit, and the widest line is found again
+    // from the widths kept, so a key's own work (text bytes moved or gathered, line widths read,
+    // lines and runs moved) is that of its edit whatever the text's length. A first letter and
+    // backspace bring the gaps from the text's end and count the widths once, before the count.
+    Block b;
+    struct Key
+    {
+        i64 caretMove;
+        u64 removed;
+        const char* inserted;
+    };
+    const Key letters[] = {{0, 0, "z"}, {0, 1, ""}, {0, 0, "zz"}, {0, 2, ""}, {20, 0, "y"}, {0, 1, ""}, {-40, 0, "w"}, {0, 1, ""}};
+    const Key lineFeeds[] = {{0, 0, "\n"}, {0, 0, "q"}, {0, 2, ""}, {8, 0, "\n\n"}, {0, 2, ""}};
+    u64 lettersAtFirst = 0, bytesAtFirst = 0;
+    for (const u64 lines : {25000u, 100000u})
+    {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        std::string text;
+        for (u64 i = 0; i < lines; ++i)
+            text += "abc\n";
+        TextBlock block;
+        block.SetFont(&b.handle);
+        block.SetWhiteSpace(3);
+        block.SetText(core::StringView(text.data(), text.size()));
+        (void)block.Layout(220.0f);
+        u64 caret = text.size() / 2 + 3;
+        auto type = [&](const Key& key) {
+            caret = u64(i64(caret) + key.caretMove);
+            const u64 start = caret - key.removed;
+            const std::string put = key.inserted;
+            text.replace(usize(start), usize(key.removed), put);
+            block.EditText(start, key.removed, core::StringView(put.data(), put.size()));
+            caret = start + put.size();
+            const TextLayout& layout = block.Layout(220.0f);
+            EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.LineStart(usize(layout.LineOfOffset(caret)))));
+        };
+        type({0, 0, "z"});
+        type({0, 1, ""});
+        auto own = [](const TextLayoutWork& w) { return w.bytesMoved + w.linesMeasured + w.linesMoved + w.runsMoved; };
+        const TextLayoutWork warm = block.GetLayoutWork();
+        for (const Key& key : letters)
+            type(key);
+        const TextLayoutWork typed = block.GetLayoutWork();
+        for (const Key& key : lineFeeds)
+            type(key);
+        const TextLayoutWork& done = block.GetLayoutWork();
+        const u64 letterWork = own(typed) - own(warm);
+        const u64 bytes = done.bytesMoved + done.linesMeasured - warm.bytesMoved - warm.linesMeasured;
+        std::printf("%llu lines: letters' own work %llu; with line feeds: bytes moved and widths read %llu, lines moved %llu, "
+                    "runs renumbered %llu\n",
+                    static_cast<unsigned long long>(lines), static_cast<unsigned long long>(letterWork),
+                    static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(done.linesMoved - typed.linesMoved),
+                    static_cast<unsigned long long>(done.runsMoved - typed.runsMoved));
+        EXPECT_EQ(done.builds, 1u) << "every key followed its edit";
+        if (lettersAtFirst == 0)
+        {
+            lettersAtFirst = letterWork;
+            bytesAtFirst = bytes;
+        }
+        EXPECT_LE(f64(letterWork), 1.2 * f64(lettersAtFirst));
+        EXPECT_LE(f64(bytes), 1.2 * f64(bytesAtFirst));
+        // The block's text and layout read as the typed text's.
+        EXPECT_EQ(std::string(block.GetText().Data(), block.GetText().Size()), text);
+        if (lines == 25000u)
+        {
+            TextBlock fresh;
+            fresh.SetFont(&b.handle);
+            fresh.SetWhiteSpace(3);
+            fresh.SetText(core::StringView(text.data(), text.size()));
+            EXPECT_TRUE(Same(block.Layout(220.0f), fresh.Layout(220.0f)));
         }
     }
 }

@@ -146,7 +146,9 @@ namespace fonts
         // Resolves inline icon sources when drawing (not owned); changes no layout.
         void SetImageSource(gui::ImageSourceCache* source) { m_imageSource = source; }
 
-        core::StringView GetText() const { return m_text; }
+        // The whole text in one piece: after an edit, the bytes from the edit on move once.
+        core::StringView GetText() const { return m_text.View(); }
+        usize GetTextSize() const { return m_text.Size(); }
         bool IsRich() const { return m_rich; }
         const core::Color& GetColor() const { return m_color; }
         FontHandle* GetFont() const { return m_font; }
@@ -280,7 +282,8 @@ namespace fonts
         void DrawUnderlineRange(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin);
         void DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, RunOrigin line, core::Float2 origin, const core::Color& color);
 
-        core::WideString m_text;
+        // Kept with its gap at the last edit, so a key moves no bytes of the text's tail.
+        GapText m_text;
         FontDescription m_fontDescription;
         FontHandle* m_font = nullptr;
         FontSet* m_fontSet = nullptr;

@@ -6,8 +6,11 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Fonts/GapText.h"
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
+
+#include <map>
 
 namespace fonts
 {
@@ -161,6 +164,11 @@ namespace fonts
         u64 linesMoved = 0;
         u64 runsMoved = 0;
         u64 glyphsMoved = 0;
+        // Lines whose widths an edit read to find the widest (once a layout, then kept).
+        u64 linesMeasured = 0;
+        // Text bytes edits moved or copied: the texts' gaps moved to an edit or grown, the
+        // edited paragraphs gathered to be laid out.
+        u64 bytesMoved = 0;
     };
 
     // The layout of a text: owns its arrays and text.
@@ -171,7 +179,9 @@ namespace fonts
         core::Array<TextBox> icons;
         core::Array<TextBox> underlines;
         core::Array<TextBox> links;
-        core::WideString text;
+        // The laid-out plain text; an edit moves its gap to the edit, so readers that need the
+        // whole text in one piece (`View`) move the gap once, and line readers take `Range`.
+        GapText text;
         f32 width = 0.0f;
         f32 height = 0.0f;
         bool clamped = false;
@@ -183,6 +193,9 @@ namespace fonts
         // offsets: a key moves the lines between its edit and the last one's, not every later line.
         usize shiftFrom = 0;
         u64 pendingShift = 0;
+        // How many lines have each width: made by the first edit that narrows the widest line and
+        // kept by the edits after it, so a later one finds the next widest without reading every line.
+        std::map<f32, u64> lineWidths;
 
         // Lays the spans out; reads the spans and the objects the parameters point to only.
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
@@ -202,6 +215,10 @@ namespace fonts
         // for the caller to build anew. Work, when given, counts what it did.
         static bool EditParagraphs(TextLayout& layout, core::StringView text, u64 start, u64 removed, u64 inserted,
                                    const TextLayoutParams& params, TextLayoutWork* work);
+        // The same edit given by its bytes alone: the layout's own text takes it, so the whole
+        // edited text is never read in one piece.
+        static bool EditParagraphs(TextLayout& layout, u64 start, u64 removed, core::StringView inserted, const TextLayoutParams& params,
+                                   TextLayoutWork* work);
         // The span of the first link box holding the point, or -1.
         i32 LinkSpanAt(f32 x, f32 y) const;
 

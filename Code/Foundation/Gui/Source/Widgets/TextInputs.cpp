@@ -252,7 +252,7 @@ namespace gui
                 // lays out again only the paragraphs the edit touched.
                 u64 start = 0, removed = 0, inserted = 0;
                 if (m_showsPlainText && m_state.ChangeSince(m_shownRevision, &start, &removed, &inserted) &&
-                    m_textBlock.GetText().Size() + inserted == text.Size() + removed)
+                    m_textBlock.GetTextSize() + inserted == text.Size() + removed)
                 {
                     if (removed != 0 || inserted != 0)
                         m_textBlock.EditText(start, removed, text.SubStr(usize(start), usize(inserted)));
