@@ -1622,10 +1622,11 @@ namespace gui
         if (declarations.HasCurrentColor() && !SameDeclaration(declarations.CurrentColor(), applied.CurrentColor()))
             return -1;
         const i32 differing = KeptPaintDifference(applied, declarations, KeptMemoOf(declarations));
-        if (differing <= 0)
+        if (differing < 0)
             return differing;
         ScopedStyleApply guard(&node);
-        // As ApplyResolved's opacity and box decoration steps.
+        // As ApplyResolved's opacity and box decoration steps (run for equal lists too: a box
+        // naming images is built again each time, as the image cache's answers may change).
         if (!node.IsPropertySet(kOpacityBit))
         {
             const StyleValue* v = FindKind(declarations, "opacity", StyleValueKind::Number);

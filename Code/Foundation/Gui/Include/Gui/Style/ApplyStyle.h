@@ -87,7 +87,7 @@ namespace gui
     // application was of `applied` in full (with this length context) and whose list now differs
     // from it only in declarations those steps alone read (opacity, backgrounds, box shadow,
     // border image and colours): the other steps would give what the node holds. Gives the
-    // number of declarations that differ (0 applies nothing); -1, applying nothing, when another
+    // number of declarations that differ (0 still runs the two steps); -1, applying nothing, when another
     // declaration differs, a list names a property the stores do not index, a list is
     // unresolved, or the node was never styled.
     i32 ApplyChangedPaintDeclarations(UINode& node, const StyleDeclarationList& declarations,
