@@ -3,6 +3,7 @@
 // as a restyle from scratch leaves it; any other difference applies the whole list.
 
 #include "Gui/Node.h"
+#include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/StyleEngine.h"
 #include "StyleTestSupport.h"
 #include "TestGui.h"
@@ -160,5 +161,29 @@ namespace
         EXPECT_EQ(engine.GetDeclarationsApplied() - before, whole);
         EXPECT_EQ(b->GetPaddingPixels().left, 2.0f);
         root->RemoveChild(top.Get());
+    }
+    TEST(StyleStatePaintDifference, AKeptDifferenceFollowsChangesOfTheListItCameFrom)
+    {
+        // The difference from one store to another is kept with the second: a change of the
+        // first's declarations in place (its only list writes them) is seen, so a layout
+        // difference written after the first answer sends the widget to the whole list.
+        StyleDeclarationList to = guitest::List({{"width", "30px"}, {"background-color", "#ff0000"}, {"opacity", "0.5"}});
+        StyleDeclarationList from = guitest::List({{"width", "30px"}, {"background-color", "#00ff00"}});
+        core::Ref<Widget> w = Make<Widget>();
+        // Two applications give the store what it keeps (the first is not kept).
+        ApplyDeclarations(*w, from, nullptr, nullptr, guitest::kContext);
+        ApplyDeclarations(*w, to, nullptr, nullptr, guitest::kContext);
+        ApplyDeclarations(*w, to, nullptr, nullptr, guitest::kContext);
+        ApplyDeclarations(*w, from, nullptr, nullptr, guitest::kContext);
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, from, nullptr, guitest::kContext), 2);
+        EXPECT_EQ(w->GetOpacity(), 0.5f);
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, from, nullptr, guitest::kContext), 2);
+        from.SetFromText("padding-top", "5px", false);
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, from, nullptr, guitest::kContext), -1);
+        from.Remove("padding-top");
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, from, nullptr, guitest::kContext), 2);
+        // A name outside the table (a reflected property, say) takes the whole list.
+        StyleDeclarationList unlisted = guitest::List({{"width", "30px"}, {"background-color", "#00ff00"}, {"size", "3px"}});
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, unlisted, nullptr, guitest::kContext), -1);
     }
 } // namespace
