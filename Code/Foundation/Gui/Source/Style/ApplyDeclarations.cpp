@@ -12,6 +12,7 @@
 #include "Gui/Style/ApplyStyle.h"
 
 #include "Core/Containers/Hash.h"
+#include "Core/WeakRef.h"
 #include "Gui/Node.h"
 #include "Gui/Style/PartStyle.h"
 #include "Gui/Style/Selectors.h"
@@ -494,7 +495,16 @@ namespace gui
             core::Array<Text> texts;
             core::Array<Part> parts;
             core::Array<ReflectedTargets> reflected;
-            usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0;
+            // What PaintDifference answered for lists of another store going to this one: the
+            // store while it lives, at its count of changes.
+            struct PaintStep
+            {
+                core::WeakRef<DeclarationStore> from;
+                u32 fromChanges = 0;
+                i32 differing = -1;
+            };
+            core::Array<PaintStep> paintSteps;
+            usize nextLayout = 0, nextBox = 0, nextText = 0, nextPart = 0, nextPaintStep = 0;
             // NamesImages of the store's lists: -1 until asked.
             i8 namesImages = -1;
         };
@@ -520,6 +530,15 @@ namespace gui
                     return nullptr;
                 store->testsKnown = static_cast<u8>(store->testsKnown | DeclarationStore::kAppliedBit);
             }
+            return static_cast<AppliedDeclarations*>(store->applied.Get());
+        }
+
+        // The store's memo when it has a current one, made by nothing here.
+        AppliedDeclarations* KeptMemoOf(const StyleDeclarationList& list)
+        {
+            const DeclarationStore* store = list.Store();
+            if (store == nullptr || (store->testsKnown & DeclarationStore::kAppliedBit) == 0 || !store->applied)
+                return nullptr;
             return static_cast<AppliedDeclarations*>(store->applied.Get());
         }
 
@@ -1494,6 +1513,132 @@ namespace gui
                 node.SetOpacity(opacity);
         }
         return true;
+    }
+
+    namespace
+    {
+        // The rows only the opacity and box decoration steps read: no other step of
+        // ApplyResolved, nor the reflected properties (table names never are), looks at them.
+        constexpr i32 kPaintRows[] = {
+            styletable::RowOfName("opacity"),           styletable::RowOfName("background-color"),
+            styletable::RowOfName("background-image"),  styletable::RowOfName("background-size"),
+            styletable::RowOfName("background-position"), styletable::RowOfName("box-shadow"),
+            styletable::RowOfName("border-image"),      styletable::RowOfName("border-top-color"),
+            styletable::RowOfName("border-right-color"), styletable::RowOfName("border-bottom-color"),
+            styletable::RowOfName("border-left-color")};
+
+        constexpr bool RowsAreIndexed()
+        {
+            for (const i32 row : kPaintRows)
+                if (row < 0 || row >= static_cast<i32>(kIndexedStyleRows))
+                    return false;
+            return true;
+        }
+        static_assert(RowsAreIndexed(), "every paint row is a table row the stores index");
+
+        bool IsPaintRow(usize row)
+        {
+            for (const i32 paint : kPaintRows)
+                if (static_cast<usize>(paint) == row)
+                    return true;
+            return false;
+        }
+
+        // Every declaration of the store (none when null) sits at its row's slot: no name outside
+        // the indexed rows.
+        bool FullyIndexed(const DeclarationStore* store)
+        {
+            if (store == nullptr)
+                return true;
+            if (store->hasUnlisted || store->scanAll)
+                return false;
+            usize filled = 0;
+            for (const u16 slot : store->rowSlots)
+                filled += slot != 0 ? 1 : 0;
+            return filled == store->items.Size();
+        }
+
+        const StyleDeclaration* AtRow(const DeclarationStore* store, usize row)
+        {
+            const u16 slot = store != nullptr ? store->rowSlots[row] : u16{0};
+            return slot != 0 ? &store->items[slot - 1u] : nullptr;
+        }
+
+        bool SameDeclaration(const StyleDeclaration& a, const StyleDeclaration& b)
+        {
+            return a.important == b.important && a.text.Size() == b.text.Size() && a.text.View() == b.text.View();
+        }
+
+        // The declarations that differ between the two lists, or -1 when one outside the paint
+        // rows does (or a list is not wholly indexed).
+        i32 PaintDifference(const StyleDeclarationList& a, const StyleDeclarationList& b)
+        {
+            const DeclarationStore* x = a.Store();
+            const DeclarationStore* y = b.Store();
+            if (x == y)
+                return 0;
+            if (!FullyIndexed(x) || !FullyIndexed(y))
+                return -1;
+            i32 differing = 0;
+            for (usize row = 0; row < kIndexedStyleRows; ++row)
+            {
+                const StyleDeclaration* s = AtRow(x, row);
+                const StyleDeclaration* t = AtRow(y, row);
+                if (s == t || (s != nullptr && t != nullptr && SameDeclaration(*s, *t)))
+                    continue;
+                if (!IsPaintRow(row))
+                    return -1;
+                ++differing;
+            }
+            return differing;
+        }
+
+        // PaintDifference from `applied` to `list`, kept in list's store memo (when it has one).
+        i32 KeptPaintDifference(const StyleDeclarationList& applied, const StyleDeclarationList& list,
+                                AppliedDeclarations* memo)
+        {
+            DeclarationStore* from = const_cast<DeclarationStore*>(applied.Store());
+            if (memo == nullptr || from == nullptr || from == list.Store())
+                return PaintDifference(applied, list);
+            for (const AppliedDeclarations::PaintStep& step : memo->paintSteps)
+                if (step.from.Get() == from && step.fromChanges == from->changes)
+                    return step.differing;
+            const i32 differing = PaintDifference(applied, list);
+            AppliedDeclarations::PaintStep& slot = TakeSlot(memo->paintSteps, memo->nextPaintStep);
+            slot.from.Reset(from);
+            slot.fromChanges = from->changes;
+            slot.differing = differing;
+            return differing;
+        }
+    } // namespace
+
+    i32 ApplyChangedPaintDeclarations(UINode& node, const StyleDeclarationList& declarations,
+                                      const StyleDeclarationList& applied, vg::ImageSourceCache* images,
+                                      const LengthContext& context)
+    {
+        if (!declarations.IsResolved() || !applied.IsResolved() || !node.HasStyleSnapshot() ||
+            declarations.HasCurrentColor() != applied.HasCurrentColor())
+            return -1;
+        if (declarations.HasCurrentColor() && !SameDeclaration(declarations.CurrentColor(), applied.CurrentColor()))
+            return -1;
+        const i32 differing = KeptPaintDifference(applied, declarations, KeptMemoOf(declarations));
+        if (differing < 0)
+            return differing;
+        ScopedStyleApply guard(&node);
+        // As ApplyResolved's opacity and box decoration steps (run for equal lists too: a box
+        // naming images is built again each time, as the image cache's answers may change).
+        if (!node.IsPropertySet(kOpacityBit))
+        {
+            const StyleValue* v = FindKind(declarations, "opacity", StyleValueKind::Number);
+            const f32 opacity = v != nullptr ? v->number : node.GetStyleSnapshot().opacity;
+            if (!(opacity == node.GetOpacity()))
+                node.SetOpacity(opacity);
+        }
+        if (HasBoxDecorationDeclarations(declarations))
+            node.SetBoxStyle(BoxStyleOf(node, declarations, MemoOf(declarations), images, context), true);
+        else if (node.IsBoxStyleFromStyles())
+            node.SetBoxStyle(BoxStyle(), true);
+        return differing;
     }
 
     void Node::AdoptCodeDefaults(const ComputedStyle& next)

@@ -359,6 +359,7 @@ namespace gui
         else if (m_declarations->RefCount() >= 2)
             m_declarations = core::MakeRef<DeclarationStore>(allocator, allocator, *m_declarations, room);
         m_declarations->testsKnown = 0;
+        ++m_declarations->changes;
         return m_declarations->items;
     }
 
@@ -469,6 +470,7 @@ namespace gui
         }
         const core::Array<StyleDeclaration>& from = other.Declarations();
         m_declarations->testsKnown = 0;
+        ++m_declarations->changes;
         core::Array<StyleDeclaration>& items = m_declarations->items;
         const usize common = items.Size() < from.Size() ? items.Size() : from.Size();
         for (usize i = 0; i < common; ++i)

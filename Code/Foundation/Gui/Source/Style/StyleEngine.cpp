@@ -982,6 +982,7 @@ namespace gui
                 // A node marked only by a change of its state that no rule can see on it keeps its style.
                 const bool restyleSelf = f.forced || f.parentChanged ||
                                          (n.NeedsRestyle() && (n.NeedsRestyleBeyondState() || StateChangeAffectsSelf(n, mask)));
+                const bool stateOnly = !f.forced && !f.parentChanged && !n.NeedsRestyleBeyondState();
                 f.restyleChildren = f.forced || n.IsRestyleSubtree() || StateChangeAffectsDescendants(n, mask);
                 f.structural = m_hasStructuralRules && n.IsStructureChanged();
                 const bool descend = f.restyleChildren || f.structural || n.ChildNeedsRestyle();
@@ -991,7 +992,7 @@ namespace gui
                 if (restyleSelf && widget != nullptr)
                 {
                     // Only a node with children needs to know whether its ordinary declarations changed.
-                    f.changed = RestyleNode(*widget, n.GetChildCount() > 0 ? &f.ordinaryChanged : nullptr);
+                    f.changed = RestyleNode(*widget, n.GetChildCount() > 0 ? &f.ordinaryChanged : nullptr, stateOnly);
                     ++m_restyledCount;
                 }
                 else if (lightPass && widget != nullptr)
@@ -1563,7 +1564,7 @@ namespace gui
         return false;
     }
 
-    bool StyleEngine::RestyleNode(UIWidget& widget, bool* ordinaryChanged)
+    bool StyleEngine::RestyleNode(UIWidget& widget, bool* ordinaryChanged, bool stateOnly)
     {
         TrackNode(widget);
         const StyleDeclarationList* parentList = FindAncestorDeclarations(widget);
@@ -1580,9 +1581,15 @@ namespace gui
         // of a list meanwhile (a restyle nested in the application).
         StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
         const u64 changes = m_declarations.Changes();
-        AnimateAndApply(widget, list, sheetSpan, context, previous);
+        const bool plain = AnimateAndApply(widget, list, sheetSpan, context, previous,
+                                           stateOnly ? AppliedInFull(widget, previous, context) : nullptr);
         if (m_declarations.Changes() != changes)
             previous = m_declarations.Find(static_cast<const Node*>(&widget));
+        if (StyledNodeEntry* entry = m_styledNodes.Find(static_cast<const Node*>(&widget)))
+        {
+            entry->appliedInFull = plain;
+            entry->appliedContext = context;
+        }
 
         const bool changed =
             previous == nullptr || !previous->InheritablesEqual(list) || !(before == widget.GetTextStyle());
@@ -1629,8 +1636,24 @@ namespace gui
         return changed;
     }
 
+    const StyleDeclarationList* StyleEngine::AppliedInFull(const UIWidget& widget, const StyleDeclarationList* previous,
+                                                           const LengthContext& context) const
+    {
+        const StyledNodeEntry* entry = m_styledNodes.Find(static_cast<const Node*>(&widget));
+        if (previous == nullptr || entry == nullptr || !entry->appliedInFull)
+            return nullptr;
+        const LengthContext& was = entry->appliedContext;
+        const bool same = was.rootFontSize == context.rootFontSize && was.fontSize == context.fontSize &&
+                          was.viewportWidth == context.viewportWidth && was.viewportHeight == context.viewportHeight &&
+                          was.boxWidth == context.boxWidth && was.boxHeight == context.boxHeight;
+        return same ? previous : nullptr;
+    }
+
     void StyleEngine::ReapplyNode(UIWidget& widget)
     {
+        // What the reapplication gives is not what the list alone gives.
+        if (StyledNodeEntry* entry = m_styledNodes.Find(static_cast<const Node*>(&widget)))
+            entry->appliedInFull = false;
         if (IsTrackedNodeCurrent(widget))
         {
             if (core::Ref<StyleAnimation>* animation = m_animations.Find(static_cast<const Node*>(&widget));
@@ -1674,19 +1697,23 @@ namespace gui
         return m_themeSheet.FindKeyframes(name);
     }
 
-    void StyleEngine::AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
-                                      const LengthContext& context, const StyleDeclarationList* previous)
+    bool StyleEngine::AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
+                                      const LengthContext& context, const StyleDeclarationList* previous,
+                                      const StyleDeclarationList* inFull)
     {
         const Node* key = &widget;
         core::Ref<StyleAnimation> animation;
         if (core::Ref<StyleAnimation>* found = m_animations.Find(key))
         {
+            // The animation's applications stood over the last list.
+            inFull = nullptr;
             if ((*found)->IsDone())
                 m_animations.Erase(key);
             else
                 animation = *found;
         }
         bool created = false;
+        bool plain = false;
         TransitionContext transition;
         transition.animation = &animation;
         transition.widget = &widget;
@@ -1786,12 +1813,21 @@ namespace gui
             lengths.boxHeight = widget.GetSize().y;
             widget.ApplyPropertyAnimations(copy, lengths);
             ApplyDeclarations(widget, copy, m_images, m_fontSet, context);
+            m_declarationsApplied += copy.Declarations().Size();
         }
         else
-            ApplyDeclarations(widget, list, m_images, m_fontSet, context);
+        {
+            const i32 differing =
+                inFull != nullptr ? ApplyChangedPaintDeclarations(widget, list, *inFull, m_images, context) : -1;
+            if (differing < 0)
+                ApplyDeclarations(widget, list, m_images, m_fontSet, context);
+            m_declarationsApplied += differing < 0 ? list.Declarations().Size() : static_cast<usize>(differing);
+            plain = true;
+        }
 
         if (widget.HasTransitionState() && (!animation || animation->IsDone() || !animation->HasActiveTracks()))
             widget.UpdateTransitionState();
+        return plain;
     }
 
     bool StyleEngine::RestyleNodeNow(UIWidget& widget)

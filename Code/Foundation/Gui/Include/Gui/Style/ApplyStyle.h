@@ -83,4 +83,14 @@ namespace gui
     // same list but its opacity value: the other steps would give what the node holds. False,
     // applying nothing, for a node never styled or an unresolved list.
     bool ApplyDeclaredOpacity(UINode& node, const StyleDeclarationList& declarations);
+    // The opacity and box decoration steps of ApplyDeclarations alone, for a node whose last
+    // application was of `applied` in full (with this length context) and whose list now differs
+    // from it only in declarations those steps alone read (opacity, backgrounds, box shadow,
+    // border image and colours): the other steps would give what the node holds. Gives the
+    // number of declarations that differ (0 still runs the two steps); -1, applying nothing, when another
+    // declaration differs, a list names a property the stores do not index, a list is
+    // unresolved, or the node was never styled.
+    i32 ApplyChangedPaintDeclarations(UINode& node, const StyleDeclarationList& declarations,
+                                      const StyleDeclarationList& applied, vg::ImageSourceCache* images,
+                                      const LengthContext& context);
 } // namespace gui

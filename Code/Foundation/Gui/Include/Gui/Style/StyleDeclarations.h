@@ -143,6 +143,9 @@ namespace gui
         static constexpr u8 kFontSizeBit = 0x20;
         mutable bool hasFontSizeLength = false;
         mutable CssLength fontSizeLength;
+        // Counts the changes of the items (each time a list takes them to write), so that what was
+        // learnt of them elsewhere is known to be current.
+        u32 changes = 0;
     };
 
     // A list's current colour, shared by copies of the list (a copy is a reference, not the

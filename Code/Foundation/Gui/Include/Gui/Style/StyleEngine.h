@@ -137,6 +137,9 @@ namespace gui
 
         // Widgets restyled by the current or last pass.
         i32 GetRestyledCount() const { return m_restyledCount; }
+        // Declarations the engine applied to widgets so far: each of a list applied whole, and
+        // only those that differ when a state change altered paint declarations alone.
+        u64 GetDeclarationsApplied() const { return m_declarationsApplied; }
         // Nodes the current or last pass entered (looked at beyond their style flags).
         u64 GetNodesEntered() const { return m_nodesEntered; }
         // Siblings the passes so far marked after a change, numbered or tried for a sibling
@@ -182,6 +185,9 @@ namespace gui
             core::Ref<NodeHandleTable> table;
             u32 index = 0;
             u32 generation = 0;
+            // The node holds what its last list gave when applied in full under appliedContext.
+            bool appliedInFull = false;
+            LengthContext appliedContext;
         };
 
         void RebuildRuleIndex();
@@ -217,7 +223,8 @@ namespace gui
         void RestyleTree(Node& node, bool forced, bool parentChanged);
         // Restyles the widget; true when what its children inherit changed. *ordinaryChanged (when
         // given) tells whether any of its declarations differs from its last list.
-        bool RestyleNode(UIWidget& widget, bool* ordinaryChanged = nullptr);
+        // stateOnly: the widget's own state changed and nothing else asked for its restyle.
+        bool RestyleNode(UIWidget& widget, bool* ordinaryChanged = nullptr, bool stateOnly = false);
         // The child's cascade may read its parent's ordinary declarations: an inherit keyword or a
         // var() of an ordinary name, in the sheets or in the child's inline style.
         bool MayReadParentDeclarations(Node& child) const;
@@ -242,9 +249,17 @@ namespace gui
         StyleDeclarationList Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part,
                                      const StyleDeclarationList* parentList, u32 state);
         LengthContext ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const;
-        // previous is the widget's last list (null when none).
-        void AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
-                             const LengthContext& context, const StyleDeclarationList* previous);
+        // previous is the widget's last list (null when none); inFull, when given, is that list as
+        // last applied to the widget in full, of which only the declarations that differ are
+        // applied when no others do. True when the list itself was applied (no animation stood
+        // over it).
+        bool AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
+                             const LengthContext& context, const StyleDeclarationList* previous,
+                             const StyleDeclarationList* inFull);
+        // The widget's last list when the widget holds what applying it in full under this
+        // context gave (no animation since), else null.
+        const StyleDeclarationList* AppliedInFull(const UIWidget& widget, const StyleDeclarationList* previous,
+                                                  const LengthContext& context) const;
         const StyleDeclarationList* FindAncestorDeclarations(Node& widget);
 
         // The cascade of the sorted matches and the inline style over the parent's inherited values,
@@ -364,6 +379,7 @@ namespace gui
         bool m_viewportChanged = false;
         i32 m_restyledCount = 0;
         u64 m_nodesEntered = 0;
+        u64 m_declarationsApplied = 0;
         AncestorFilter m_ancestorFilter;
         // The matches of the cascade under way (reused between cascades).
         core::Array<RuleMatch> m_matchScratch;

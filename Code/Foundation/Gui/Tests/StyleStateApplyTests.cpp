@@ -1,0 +1,189 @@
+// A widget whose state alone changed: when its new list differs from the one it last applied only
+// in what the opacity and box decoration steps read, those steps alone run, and the widget ends
+// as a restyle from scratch leaves it; any other difference applies the whole list.
+
+#include "Gui/Node.h"
+#include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/StyleEngine.h"
+#include "StyleTestSupport.h"
+#include "TestGui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace gui;
+using guitest::Add;
+using guitest::Make;
+using guitest::Widget;
+
+namespace
+{
+    class StyleStateApply : public guitest::TestGui
+    {
+    protected:
+        // A panel holding a plain widget and a ".b" widget with a label child; the ".b" widget.
+        core::Ref<Widget> Build(Node& top)
+        {
+            core::Ref<Widget> panel = Add(&top, "panel", {"p"});
+            Add(panel.Get(), "label", {"x"});
+            core::Ref<Widget> b = Add(panel.Get(), "button", {"b"});
+            Add(b.Get(), "label", {"t"});
+            return b;
+        }
+
+        static void SetState(Widget& w, u32 state)
+        {
+            w.SetHovered((state & 1u) != 0);
+            w.SetPressed((state & 2u) != 0);
+        }
+
+        static bool SameColor(const core::Color& a, const core::Color& b)
+        {
+            return std::memcmp(&a, &b, sizeof a) == 0;
+        }
+
+        static void ExpectSameStyle(UIWidget& toggled, UIWidget& fresh, const std::string& where)
+        {
+            EXPECT_EQ(toggled.GetOpacity(), fresh.GetOpacity()) << where;
+            const BoxStyle& a = *toggled.GetBoxStyle();
+            const BoxStyle& b = *fresh.GetBoxStyle();
+            EXPECT_TRUE(SameColor(a.background, b.background)) << where;
+            for (usize i = 0; i < 4; ++i)
+            {
+                EXPECT_TRUE(SameColor(a.borderColors[i], b.borderColors[i])) << where << " border " << i;
+                EXPECT_EQ(a.radii[i], b.radii[i]) << where << " radius " << i;
+            }
+            EXPECT_EQ(a.shadows.Size(), b.shadows.Size()) << where;
+            EXPECT_EQ(a.layers.Size(), b.layers.Size()) << where;
+            EXPECT_EQ(toggled.IsBoxStyleFromStyles(), fresh.IsBoxStyleFromStyles()) << where;
+            EXPECT_TRUE(StyleChangeMask(*toggled.GetComputedStyle(), *fresh.GetComputedStyle()).IsEmpty()) << where;
+            const PaddingValues pa = toggled.GetPaddingPixels(), pb = fresh.GetPaddingPixels();
+            EXPECT_EQ(std::memcmp(&pa, &pb, sizeof pa), 0) << where;
+            EXPECT_TRUE(toggled.GetTextStyle() == fresh.GetTextStyle()) << where;
+            EXPECT_EQ(toggled.IsVisible(), fresh.IsVisible()) << where;
+            EXPECT_EQ(toggled.IsEnabled(), fresh.IsEnabled()) << where;
+        }
+    };
+
+    TEST_F(StyleStateApply, StateTogglesEndAsARestyleFromScratch)
+    {
+        struct Case
+        {
+            const char* name;
+            const char* sheet;
+            // Set on the toggled widget by code before its first pass.
+            bool codeOpacity = false;
+        };
+        const char* const base = ".b { width: 30px; height: 20px; color: #102030; background-color: #404040; "
+                                 "border-radius: 2px; } ";
+        const Case cases[] = {
+            {"background and opacity", ".b:hover { background-color: #a0a0a0; opacity: 0.5 } "
+                                       ".b:active { background-color: #ff0000 }"},
+            {"a shadow and border colours only while hovered",
+             ".b:hover { box-shadow: 0px 2px 4px #000000; border-color: #00ff00 } .b:active { opacity: 0.25 }"},
+            {"a background only while hovered", ".b:hover { background-image: linear-gradient(#ff0000, #0000ff) }"},
+            {"opacity set by code", ".b:hover { opacity: 0.5; background-color: #123456 }", true},
+            {"padding with the background", ".b:hover { padding: 3px; background-color: #a0a0a0 }"},
+            {"a text colour", ".b:hover { color: #ff00ff; background-color: #a0a0a0 }"},
+            {"a border width", ".b:hover { border-width: 2px; border-color: #ffffff }"},
+            {"a size", ".b:active { width: 40px; opacity: 0.5 }"},
+            {"visibility", ".b:hover { visibility: hidden; opacity: 0.5 }"},
+        };
+        // Sequences of states (bit 0 hovered, bit 1 pressed), each pass after one step.
+        const std::vector<std::vector<u32>> sequences = {
+            {1}, {1, 0}, {1, 3, 1, 0}, {2, 3, 1}, {1, 0, 1, 0, 1}, {3, 0, 3},
+        };
+        for (const Case& c : cases)
+            for (const std::vector<u32>& steps : sequences)
+            {
+                std::string where = std::string(c.name) + " after";
+                for (const u32 s : steps)
+                    where += " " + std::to_string(s);
+                const std::string sheet = std::string(base) + c.sheet;
+                StyleEngine toggling, fresh;
+                toggling.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+                fresh.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+                core::Ref<Node> topA = Make<Node>(), topB = Make<Node>();
+                root->AddChild(topA.Get());
+                core::Ref<Widget> a = Build(*topA);
+                if (c.codeOpacity)
+                    a->SetOpacity(0.75f);
+                toggling.Update(*topA);
+                for (const u32 s : steps)
+                {
+                    SetState(*a, s);
+                    toggling.Update(*topA);
+                }
+                root->RemoveChild(topA.Get());
+                root->AddChild(topB.Get());
+                core::Ref<Widget> b = Build(*topB);
+                if (c.codeOpacity)
+                    b->SetOpacity(0.75f);
+                SetState(*b, steps.back());
+                fresh.Update(*topB);
+                ExpectSameStyle(*a, *b, where);
+                root->RemoveChild(topB.Get());
+            }
+    }
+
+    TEST_F(StyleStateApply, AHoverToggleAppliesOnlyTheDeclarationsThatDiffer)
+    {
+        // The widget's list holds twelve declarations; hovering changes two of them (opacity
+        // and background), each toggle applies those two. A change of layout applies the whole
+        // list again.
+        StyleEngine engine;
+        engine.SetThemeSheet(StyleSheet::Parse(
+            ".b { width: 30px; height: 20px; min-width: 0px; min-height: 0px; margin: 0px; padding: 1px; "
+            "flex-shrink: 0; font-size: 10px; color: #e0e0e0; background-color: #406090; border-radius: 3px } "
+            ".b:hover { background-color: #60a0e0; opacity: 0.9 } .b:active { padding: 2px }",
+            "theme", nullptr));
+        core::Ref<Node> top = Make<Node>();
+        root->AddChild(top.Get());
+        core::Ref<Widget> b = Build(*top);
+        engine.Update(*top);
+        const usize whole = engine.GetCachedDeclarations(*b)->Declarations().Size();
+        ASSERT_GE(whole, 12u);
+        for (int toggle = 0; toggle < 4; ++toggle)
+        {
+            const u64 before = engine.GetDeclarationsApplied();
+            b->SetHovered(toggle % 2 == 0);
+            engine.Update(*top);
+            EXPECT_EQ(engine.GetRestyledCount(), 1) << toggle;
+            EXPECT_EQ(engine.GetDeclarationsApplied() - before, 2u) << toggle;
+            EXPECT_EQ(b->GetOpacity(), toggle % 2 == 0 ? 0.9f : 1.0f) << toggle;
+        }
+        const u64 before = engine.GetDeclarationsApplied();
+        b->SetPressed(true);
+        engine.Update(*top);
+        EXPECT_EQ(engine.GetDeclarationsApplied() - before, whole);
+        EXPECT_EQ(b->GetPaddingPixels().left, 2.0f);
+        root->RemoveChild(top.Get());
+    }
+    TEST(StyleStatePaintDifference, AKeptDifferenceFollowsChangesOfTheListItCameFrom)
+    {
+        // The difference from one store to another is kept with the second: a change of the
+        // first's declarations in place (its only list writes them) is seen, so a layout
+        // difference written after the first answer sends the widget to the whole list.
+        StyleDeclarationList to = guitest::List({{"width", "30px"}, {"background-color", "#ff0000"}, {"opacity", "0.5"}});
+        StyleDeclarationList from = guitest::List({{"width", "30px"}, {"background-color", "#00ff00"}});
+        core::Ref<Widget> w = Make<Widget>();
+        // Two applications give the store what it keeps (the first is not kept).
+        ApplyDeclarations(*w, from, nullptr, nullptr, guitest::kContext);
+        ApplyDeclarations(*w, to, nullptr, nullptr, guitest::kContext);
+        ApplyDeclarations(*w, to, nullptr, nullptr, guitest::kContext);
+        ApplyDeclarations(*w, from, nullptr, nullptr, guitest::kContext);
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, from, nullptr, guitest::kContext), 2);
+        EXPECT_EQ(w->GetOpacity(), 0.5f);
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, from, nullptr, guitest::kContext), 2);
+        from.SetFromText("padding-top", "5px", false);
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, from, nullptr, guitest::kContext), -1);
+        from.Remove("padding-top");
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, from, nullptr, guitest::kContext), 2);
+        // A name outside the table (a reflected property, say) takes the whole list.
+        StyleDeclarationList unlisted = guitest::List({{"width", "30px"}, {"background-color", "#00ff00"}, {"size", "3px"}});
+        EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, unlisted, nullptr, guitest::kContext), -1);
+    }
+} // namespace
