@@ -91,6 +91,24 @@ namespace gui
         return recording;
     }
 
+    bool NodeRecording::Replay(vg::VGContext& context)
+    {
+        if (context.ReplaySpan(span))
+            return true;
+        if (!otherSpan.valid || !context.ReplaySpan(otherSpan))
+            return false;
+        std::swap(span, otherSpan);
+        return true;
+    }
+
+    void NodeRecording::BeginRecord(const Rect& r, bool outer)
+    {
+        if (!SameRect(rect, r) || outerBox != outer)
+            Drop();
+        else if (span.valid)
+            std::swap(span, otherSpan);
+    }
+
     void NodeRecording::SettleRuns()
     {
         if (!runCarries)
@@ -640,13 +658,15 @@ namespace gui
         // The box and content of an unchanged node drawn in the same state are its last output
         // again: copied instead of painted.
         if (!keep || m_changedSinceDraw || m_recording == nullptr || m_recording->outerBox != boxOuter ||
-            !SameRect(m_recording->rect, r) || !vector->ReplaySpan(m_recording->span))
+            !SameRect(m_recording->rect, r) || !m_recording->Replay(*vector))
         {
             // Only output that stayed the same from one draw to the next is kept: a first draw
             // (a cold frame) and a node changing every frame never pay for the copy.
             const bool record = keep && !m_changedSinceDraw;
+            if (shared != nullptr)
+                shared->CountPainted();
             if (keep && !record && m_recording != nullptr)
-                m_recording->span.valid = false;
+                m_recording->Drop();
             SpanStartSlot start;
             if (record)
                 start.Begin(*vector);
@@ -663,6 +683,7 @@ namespace gui
             }
             if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
             {
+                m_recording->BeginRecord(r, boxOuter);
                 vector->EndSpan(start.start, m_recording->span);
                 m_recording->rect = r;
                 m_recording->outerBox = boxOuter;

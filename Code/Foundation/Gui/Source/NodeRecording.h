@@ -83,6 +83,23 @@ namespace gui
         u8 changedCount = 0;
         bool changedAll = true;
 
+        // The node's output drawn in the state before the last one (inside a group's layer and
+        // outside it, after a sibling drawn through a layer and after one drawn without): a node
+        // whose state moves between two is copied in both. Of the same rect and outer box as span.
+        vg::VGRecording otherSpan;
+        // Copies the box and content into the context from the span made in its state; false
+        // (nothing appended) when neither was.
+        bool Replay(vg::VGContext& context);
+        // Makes span the one to record into, the last one kept as otherSpan when it holds output
+        // of the same rectangle and outer box.
+        void BeginRecord(const Rect& r, bool outer);
+        // Neither span holds the node's output any more.
+        void Drop()
+        {
+            span.valid = false;
+            otherSpan.valid = false;
+        }
+
         // Notes a change of `child` (not read, compared as an address).
         void NoteChildChange(const Node* child)
         {

@@ -27,9 +27,10 @@ namespace
     // one context the way a render surface draws.
     struct Screen
     {
-        explicit Screen(bool boxShader) : service(nullptr)
+        explicit Screen(bool boxShader, bool layers = false) : service(nullptr)
         {
             canvas.SetBoxShader(boxShader);
+            canvas.SetLayersEnabled(layers);
             loaded = h.LoadFont();
             service.SetFontSet(&h.fontSet);
             canvas.SetTextService(&service);
@@ -107,6 +108,7 @@ namespace
             gui::DrawContext dc(&canvas, 1.0f);
             h.root->Draw(&dc);
             canvas.FlushBatch();
+            painted = dc.PaintedCount();
             std::ostringstream out;
             out << "drawn " << dc.DrawnCount() << " culled " << dc.CulledCount() << "\n";
             out << "vertices " << canvas.vertices.Size() << " indices " << canvas.indices.Size() << " boxes "
@@ -131,7 +133,11 @@ namespace
                 out << b.first << "+" << b.count << " t" << b.textureSlot << " c" << b.clipMode << ":" << b.clipRect.x
                     << "," << b.clipRect.y << "," << b.clipRect.width << "," << b.clipRect.height << " m"
                     << u32(b.clipWithMasks) << " b" << b.batchMode << " v" << b.batchValue << " s" << b.shaderKind
-                    << " p" << u32(b.pass) << " f" << b.fillRule << " g" << u32(b.paintFlag) << " l" << b.layer << "\n";
+                    << " p" << u32(b.pass) << " f" << b.fillRule << " g" << u32(b.paintFlag) << " l" << b.layer
+                    << " u" << b.blurLayer << "\n";
+            for (const vg::VGLayer& l : canvas.layers)
+                out << "layer " << l.parent << " " << l.bounds.x << "," << l.bounds.y << "," << l.bounds.width << ","
+                    << l.bounds.height << " " << l.opacity << "\n";
             return out.str();
         }
 
@@ -140,6 +146,7 @@ namespace
         fonts::FontSetTextService service;
         vg::VGContext canvas;
         bool loaded = false;
+        u32 painted = 0; // nodes the last frame painted instead of copying
         core::Ref<gui::Panel> panel;
         core::Ref<gui::Label> label;
         core::Ref<gui::Button> button;
@@ -939,4 +946,59 @@ TEST(DrawReplay, AChildWhoseDrawRemovesLaterSiblingsLeavesTheOthersDrawn)
     Boxes::Paint(*boxes.boxes[5], 0.9f);
     boxes.Draw();
     EXPECT_EQ(boxes.boxes[4]->GetLastDrawFrame(), panel->GetLastDrawFrame());
+}
+
+TEST(DrawReplay, AHoverFadeThroughALayerPaintsOnlyTheHoveredButton)
+{
+    // A button faded while hovered is drawn through an offscreen layer, its text inside the
+    // layer: hovering it in and out paints that button alone (its text, its siblings after it
+    // and the panels around it are copied), and each frame equals a first drawing of it.
+    struct Row
+    {
+        const char* what;
+        gui::Button* (*button)(Screen&);
+        u32 painted; // the button and the nodes above it (the opacity lays them out again)
+    };
+    const Row rows[] = {
+        {"a button among the panel's children", [](Screen& s) { return s.button.Get(); }, 3},
+        {"a button in a panel inside the panel", [](Screen& s) { return s.deepButton.Get(); }, 4},
+    };
+    auto fade = [](Screen& s, gui::Button* button) {
+        button->SetTag("fading");
+        s.styles.SetThemeSheet(gui::StyleSheet::Parse("fading:hover { opacity: 0.9 }", "theme", nullptr));
+    };
+    for (bool boxShader : {true, false})
+        for (const Row& row : rows)
+        {
+            Screen screen(boxShader, true);
+            if (!screen.loaded)
+                GTEST_SKIP() << "no test font";
+            gui::Button* button = row.button(screen);
+            fade(screen, button);
+            screen.Draw();
+            screen.Draw();
+            for (int frame = 0; frame < 10; ++frame)
+            {
+                const bool hovered = frame % 2 == 0;
+                button->SetHovered(hovered);
+                // A new text while the button is plain: the text kept from inside the layer is
+                // not copied into the next hover.
+                const bool renamed = frame >= 5;
+                if (frame == 5)
+                    button->SetText("Went");
+                const std::string drawn = screen.Draw();
+                // The first hover paints the text once more, now inside the layer; the new text
+                // is painted once in each state.
+                if (frame > 0 && (frame < 5 || frame > 7))
+                {
+                    EXPECT_EQ(screen.painted, row.painted) << row.what << ", frame " << frame << ", box shader " << boxShader;
+                }
+                Screen fresh(boxShader, true);
+                fade(fresh, row.button(fresh));
+                row.button(fresh)->SetHovered(hovered);
+                if (renamed)
+                    row.button(fresh)->SetText("Went");
+                EXPECT_TRUE(SameRecords(drawn, fresh.Draw())) << row.what << ", frame " << frame << ", box shader " << boxShader;
+            }
+        }
 }

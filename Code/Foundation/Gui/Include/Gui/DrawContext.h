@@ -61,6 +61,9 @@ namespace gui
         // Counts the children a walk read the state of to draw or copy them.
         void CountVisited(u32 count) { m_visited += count; }
         u32 VisitedCount() const { return m_visited; }
+        // Counts the nodes whose box and content this pass painted instead of copying them.
+        void CountPainted() { ++m_painted; }
+        u32 PaintedCount() const { return m_painted; }
         u32 DrawnCount() override { return m_drawn; }
         u32 CulledCount() override { return m_culled; }
         void SetFrame(u32 frame) override { m_frame = frame; }
@@ -110,6 +113,7 @@ namespace gui
         u32 m_unkept = 0;
         u32 m_held = 0;
         u32 m_visited = 0;
+        u32 m_painted = 0;
         bool m_culling = true;
         u32 m_frame = 0;
         core::Array<Rect>* m_repaint = nullptr;
