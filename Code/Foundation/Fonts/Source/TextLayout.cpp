@@ -442,10 +442,11 @@ namespace fonts
 
         void ShiftLineOf(TextLayout& layout, u64 line, f32 dx)
         {
-            for (GlyphRun& run : layout.runs.AsSpan())
+            for (usize r = 0; r < layout.runs.Size(); ++r)
             {
-                if (run.line != line)
+                if (layout.LineOfRun(r) != line)
                     continue;
+                GlyphRun& run = layout.runs[r];
                 run.x += dx;
                 for (ShapedGlyph& g : run.glyphs.AsSpan())
                     g.x += dx;
@@ -462,7 +463,7 @@ namespace fonts
             for (usize k = 0; k < layout.runs.Size();)
             {
                 GlyphRun& run = layout.runs[k];
-                if (run.line != line || run.unshaped)
+                if (layout.LineOfRun(k) != line || run.unshaped)
                 {
                     ++k;
                     continue;
@@ -538,7 +539,7 @@ namespace fonts
             run.synthItalic = model.synthItalic;
             run.baseline = layout.lines[static_cast<usize>(line)].baseline;
             run.x = atX;
-            run.line = line;
+            run.storedLine = line;
             run.span = -1;
             run.start = run.end = offset;
             ShapeResult r = font->shaper->ShapeRun(*font->face, EllipsisText(font), atX, run.baseline, run.glyphs);
@@ -558,7 +559,7 @@ namespace fonts
             const GlyphRun* firstRun = nullptr;
             const GlyphRun* lastRun = nullptr;
             for (const GlyphRun& run : layout.runs.AsSpan())
-                if (run.line == line && !run.unshaped && !run.glyphs.IsEmpty())
+                if (layout.LineOfRun(run) == line && !run.unshaped && !run.glyphs.IsEmpty())
                 {
                     if (firstRun == nullptr)
                         firstRun = &run;
@@ -600,7 +601,7 @@ namespace fonts
                 f32 d = e + k - l;
                 copy.ShiftLine(line, d);
                 for (GlyphRun& run : copy.layout.runs.AsSpan())
-                    if (run.line == line && !run.unshaped)
+                    if (copy.layout.LineOfRun(run) == line && !run.unshaped)
                         layout.runs.PushBack(std::move(run));
                 core::Array<TextBox>* mine[] = {&layout.icons, &layout.underlines, &layout.links};
                 core::Array<TextBox>* theirs[] = {&copy.layout.icons, &copy.layout.underlines, &copy.layout.links};
@@ -630,7 +631,7 @@ namespace fonts
                 run.synthItalic = whole.synthItalic;
                 run.unshaped = whole.unshaped;
                 run.baseline = whole.baseline;
-                run.line = whole.line;
+                run.storedLine = whole.storedLine;
                 run.span = whole.span;
                 f32 minX = whole.glyphs[i].x, maxX = whole.glyphs[i].x + whole.glyphs[i].advance;
                 u64 start = whole.clusterStarts[i], end = whole.clusterEnds[i];
@@ -673,7 +674,7 @@ namespace fonts
             run.width = it.width;
             run.start = it.offset;
             run.end = it.offset + it.text.Size();
-            run.line = it.line;
+            run.storedLine = it.line;
             run.span = it.span;
             offsets.Reserve(it.text.Size() + 1);
             Utf8CodepointOffsets(it.text, it.offset, offsets);
@@ -1146,7 +1147,7 @@ namespace fonts
             }
             b.layout.bidi = rtlWork;
             for (usize r = 1; r < b.layout.runs.Size() && b.layout.runsInLineOrder; ++r)
-                b.layout.runsInLineOrder = b.layout.runs[r - 1].line <= b.layout.runs[r].line;
+                b.layout.runsInLineOrder = b.layout.LineOfRun(r - 1) <= b.layout.LineOfRun(r);
             return std::move(b.layout);
         }
     } // namespace
@@ -1207,48 +1208,22 @@ namespace fonts
 
     namespace
     {
-        // Replaces `count` elements at `from` by the elements of `with`, moving the rest once and
-        // passing each of them to `later` (when `fixLater`) in the same pass; without it the rest
-        // moves as one block.
-        template <class T, class Later>
-        void SpliceElements(core::Array<T>& array, usize from, usize count, core::Array<T>& with, bool fixLater, Later&& later)
+        // Replaces `count` elements at `from` by the elements of `with`, moving the rest as one block.
+        template <class T>
+        void SpliceElements(core::Array<T>& array, usize from, usize count, core::Array<T>& with)
         {
             const usize size = array.Size();
             const usize put = with.Size();
-            if (put > count && !fixLater)
+            if (put > count)
             {
-                // Nothing to fix on the way: one block move (a memmove for plain lines).
                 array.Resize(size + (put - count));
                 std::move_backward(array.begin() + from + count, array.begin() + size, array.end());
             }
-            else if (put < count && !fixLater)
+            else if (put < count)
             {
                 std::move(array.begin() + from + count, array.end(), array.begin() + from + put);
                 array.Resize(size - (count - put));
             }
-            else if (put > count)
-            {
-                array.Resize(size + (put - count));
-                for (usize i = size; i > from + count; --i)
-                {
-                    T& moved = array[i - 1 + (put - count)];
-                    moved = std::move(array[i - 1]);
-                    later(moved);
-                }
-            }
-            else if (put < count)
-            {
-                for (usize i = from + count; i < size; ++i)
-                {
-                    T& moved = array[i - (count - put)];
-                    moved = std::move(array[i]);
-                    later(moved);
-                }
-                array.Resize(size - (count - put));
-            }
-            else if (fixLater)
-                for (usize i = from + count; i < size; ++i)
-                    later(array[i]);
             for (usize i = 0; i < put; ++i)
                 array[from + i] = std::move(with[i]);
         }
@@ -1300,6 +1275,23 @@ namespace fonts
                 layout.lines[l].storedEnd += delta;
             }
             layout.shiftFrom = at;
+            return to - from;
+        }
+
+        // The same for the runs' line numbers: the pending line shift starts at run `at`.
+        u64 MovePendingLineShift(TextLayout& layout, usize at)
+        {
+            if (layout.pendingLineShift == 0)
+            {
+                layout.runShiftFrom = at;
+                return 0;
+            }
+            const usize from = std::min(at, layout.runShiftFrom);
+            const usize to = std::max(at, layout.runShiftFrom);
+            const u64 delta = at > layout.runShiftFrom ? layout.pendingLineShift : u64(0) - layout.pendingLineShift;
+            for (usize r = from; r < to; ++r)
+                layout.runs[r].storedLine += delta;
+            layout.runShiftFrom = at;
             return to - from;
         }
     } // namespace
@@ -1398,23 +1390,24 @@ namespace fonts
             line.storedEnd += paraStart;
         }
         for (GlyphRun& run : made.runs.AsSpan())
-            run.line += firstLine;
+            run.storedLine += firstLine;
         // Later lines owe the edit's byte shift on top of what they owed (their runs count from
-        // them, so stay as they are); the edited lines are settled first and come in settled.
-        // Later runs change only their line numbers, when the edit changed the line count.
+        // them, so stay as they are), and later runs its line shift; the edited lines and runs
+        // are settled first and come in settled.
         u64 linesMoved = MovePendingShift(layout, endLine);
+        const u64 runsMoved = MovePendingLineShift(layout, endRun);
         layout.pendingShift += shift;
+        layout.pendingLineShift += lineShift;
         const usize laterLines = layout.lines.Size() - endLine;
-        const usize laterRuns = layout.runs.Size() - endRun;
-        SpliceElements(layout.lines, firstLine, oldLines, made.lines, false, [](TextLine&) {});
-        SpliceElements(layout.runs, firstRun, endRun - firstRun, made.runs, lineShift != 0,
-                       [lineShift](GlyphRun& run) { run.line += lineShift; });
+        const usize newRuns = made.runs.Size();
+        SpliceElements(layout.lines, firstLine, oldLines, made.lines);
+        SpliceElements(layout.runs, firstRun, endRun - firstRun, made.runs);
         const usize afterLine = firstLine + newLines;
         layout.shiftFrom = afterLine;
+        layout.runShiftFrom = firstRun + newRuns;
         // Later lines move in the array when the line count changed, and take new rows when the
         // heights did.
         linesMoved += lineShift != 0 || !sameHeights ? laterLines : 0;
-        const u64 runsMoved = lineShift != 0 ? laterRuns : 0;
 
         // Tops run on from the line before as Build sums them; later lines move only when the
         // edited lines' heights changed.

@@ -19,9 +19,10 @@ namespace fonts
             for (usize r = first; r < layout.runs.Size(); ++r)
             {
                 const GlyphRun& run = layout.runs[r];
-                if (run.line != line || run.span < 0)
+                const u64 runLine = layout.LineOfRun(r);
+                if (runLine != line || run.span < 0)
                 {
-                    if (layout.runsInLineOrder && run.line > line)
+                    if (layout.runsInLineOrder && runLine > line)
                         return;
                     continue;
                 }
@@ -43,15 +44,24 @@ namespace fonts
 
     usize TextLayout::FirstRunOfLine(u64 line) const
     {
-        const GlyphRun* at = std::partition_point(runs.begin(), runs.end(), [line](const GlyphRun& r) { return r.line < line; });
-        return static_cast<usize>(at - runs.begin());
+        usize lo = 0, hi = runs.Size();
+        while (lo < hi)
+        {
+            const usize mid = lo + (hi - lo) / 2;
+            if (LineOfRun(mid) < line)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
     }
 
     RunOrigin TextLayout::OriginOfRun(const GlyphRun& run) const
     {
-        if (run.line >= lines.Size())
+        const u64 line = LineOfRun(run);
+        if (line >= lines.Size())
             return {};
-        return {LineStart(static_cast<usize>(run.line)), lines[static_cast<usize>(run.line)].baseline};
+        return {LineStart(static_cast<usize>(line)), lines[static_cast<usize>(line)].baseline};
     }
 
     void TextLayout::LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const

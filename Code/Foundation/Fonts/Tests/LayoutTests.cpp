@@ -55,7 +55,7 @@ namespace
     {
         std::vector<std::pair<f32, std::string>> glyphs;
         for (const GlyphRun& r : l.runs.AsSpan())
-            if (r.line == line)
+            if (l.LineOfRun(r) == line)
                 for (const ShapedGlyph& g : r.glyphs.AsSpan())
                 {
                     std::string c = r.span < 0 ? "~" : (g.info.codepoint < 128 ? std::string(1, char(g.info.codepoint)) : "H");
@@ -405,7 +405,7 @@ namespace
             for (f32 v : {run.color.r, run.color.g, run.color.b, run.color.a, run.size, run.baseline, run.x, run.width})
                 Bits(out, v);
             out += " " + std::to_string(run.synthBold) + std::to_string(run.synthItalic) + std::to_string(run.unshaped) + " " +
-                   std::to_string(run.start) + "-" + std::to_string(run.end) + " " + std::to_string(run.line) + " " +
+                   std::to_string(run.start) + "-" + std::to_string(run.end) + " " + std::to_string(l.LineOfRun(run)) + " " +
                    std::to_string(run.span) + ":";
             for (usize i = 0; i < run.glyphs.Size(); ++i)
             {

@@ -53,7 +53,7 @@ namespace
         for (usize i = 0; i < a.runs.Size(); ++i)
         {
             const GlyphRun &x = a.runs[i], &y = b.runs[i];
-            if (x.line != y.line || x.start != y.start || x.end != y.end || x.x != y.x || x.baseline != y.baseline ||
+            if (a.LineOfRun(i) != b.LineOfRun(i) || x.start != y.start || x.end != y.end || x.x != y.x || x.baseline != y.baseline ||
                 x.glyphs.Size() != y.glyphs.Size())
                 return false;
             for (usize g = 0; g < x.glyphs.Size(); ++g)
@@ -342,8 +342,10 @@ TEST(ParagraphEdit, AKeyMovesTheTextBytesOfItsEditAlone)
     // A text block of 25k and 100k lines typed in its middle, as a text area types: the block's
     // text and its layout's each keep a gap at the last edit, and the widest line is found again
     // from the widths kept, so a key's own work (text bytes moved or gathered, line widths read,
-    // lines and runs moved) is that of its edit whatever the text's length. A first letter and
-    // backspace bring the gaps from the text's end and count the widths once, before the count.
+    // lines and runs moved) is that of its edit whatever the text's length; a key that adds or
+    // removes a line renumbers the runs between it and the last key alone, the later ones owing
+    // the change. A first letter and backspace bring the gaps from the text's end and count the
+    // widths once, before the count.
     Block b;
     struct Key
     {
@@ -353,7 +355,7 @@ TEST(ParagraphEdit, AKeyMovesTheTextBytesOfItsEditAlone)
     };
     const Key letters[] = {{0, 0, "z"}, {0, 1, ""}, {0, 0, "zz"}, {0, 2, ""}, {20, 0, "y"}, {0, 1, ""}, {-40, 0, "w"}, {0, 1, ""}};
     const Key lineFeeds[] = {{0, 0, "\n"}, {0, 0, "q"}, {0, 2, ""}, {8, 0, "\n\n"}, {0, 2, ""}};
-    u64 lettersAtFirst = 0, bytesAtFirst = 0;
+    u64 lettersAtFirst = 0, bytesAtFirst = 0, renumberedAtFirst = 0;
     for (const u64 lines : {25000u, 100000u})
     {
         SCOPED_TRACE(std::to_string(lines) + " lines");
@@ -388,19 +390,22 @@ TEST(ParagraphEdit, AKeyMovesTheTextBytesOfItsEditAlone)
         const TextLayoutWork& done = block.GetLayoutWork();
         const u64 letterWork = own(typed) - own(warm);
         const u64 bytes = done.bytesMoved + done.linesMeasured - warm.bytesMoved - warm.linesMeasured;
+        const u64 renumbered = done.runsMoved - typed.runsMoved;
         std::printf("%llu lines: letters' own work %llu; with line feeds: bytes moved and widths read %llu, lines moved %llu, "
                     "runs renumbered %llu\n",
                     static_cast<unsigned long long>(lines), static_cast<unsigned long long>(letterWork),
                     static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(done.linesMoved - typed.linesMoved),
-                    static_cast<unsigned long long>(done.runsMoved - typed.runsMoved));
+                    static_cast<unsigned long long>(renumbered));
         EXPECT_EQ(done.builds, 1u) << "every key followed its edit";
         if (lettersAtFirst == 0)
         {
             lettersAtFirst = letterWork;
             bytesAtFirst = bytes;
+            renumberedAtFirst = renumbered;
         }
         EXPECT_LE(f64(letterWork), 1.2 * f64(lettersAtFirst));
         EXPECT_LE(f64(bytes), 1.2 * f64(bytesAtFirst));
+        EXPECT_LE(f64(renumbered), 1.2 * f64(renumberedAtFirst));
         // The block's text and layout read as the typed text's.
         EXPECT_EQ(std::string(block.GetText().Data(), block.GetText().Size()), text);
         if (lines == 25000u)

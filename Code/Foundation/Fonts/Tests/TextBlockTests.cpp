@@ -176,7 +176,7 @@ namespace
         }
         for (const GlyphRun& run : l.runs.AsSpan())
         {
-            out << run.x << " " << run.width << " " << run.baseline << " " << run.line << " " << run.start << "-" << run.end << ":";
+            out << run.x << " " << run.width << " " << run.baseline << " " << l.LineOfRun(run) << " " << run.start << "-" << run.end << ":";
             for (const ShapedGlyph& g : run.glyphs.AsSpan())
                 out << " " << g.glyphIndex << "@" << g.x << "," << g.y << "+" << g.advance;
             out << "\n";

@@ -58,7 +58,7 @@ namespace
         for (usize i = 0; i < a.runs.Size(); ++i)
         {
             const fonts::GlyphRun &x = a.runs[i], &y = b.runs[i];
-            if (x.line != y.line || x.start != y.start || x.end != y.end || x.x != y.x || x.width != y.width ||
+            if (a.LineOfRun(i) != b.LineOfRun(i) || x.start != y.start || x.end != y.end || x.x != y.x || x.width != y.width ||
                 x.baseline != y.baseline || x.font != y.font || x.glyphs.Size() != y.glyphs.Size())
                 return "run " + std::to_string(i);
             for (usize g = 0; g < x.glyphs.Size(); ++g)

@@ -83,7 +83,9 @@ namespace fonts
         f32 width = 0.0f;
         u64 start = 0;
         u64 end = 0;
-        u64 line = 0;
+        // The run's line before the layout's pending line shift: read it through
+        // `TextLayout::LineOfRun`.
+        u64 storedLine = 0;
         i32 span = 0;
     };
 
@@ -193,6 +195,11 @@ namespace fonts
         // offsets: a key moves the lines between its edit and the last one's, not every later line.
         usize shiftFrom = 0;
         u64 pendingShift = 0;
+        // Runs from `runShiftFrom` on still owe `pendingLineShift` lines (modulo 2^64) to their
+        // stored line numbers: a key that adds or removes a line renumbers the runs between its
+        // edit and the last one's, not every later run.
+        usize runShiftFrom = 0;
+        u64 pendingLineShift = 0;
         // How many lines have each width: made by the first edit that narrows the widest line and
         // kept by the edits after it, so a later one finds the next widest without reading every line.
         std::map<f32, u64> lineWidths;
@@ -228,6 +235,10 @@ namespace fonts
         // A line's first and end byte in `text`.
         u64 LineStart(usize line) const { return lines[line].storedStart + (line >= shiftFrom ? pendingShift : 0); }
         u64 LineEnd(usize line) const { return lines[line].storedEnd + (line >= shiftFrom ? pendingShift : 0); }
+        // The line of the run at an index of `runs`.
+        u64 LineOfRun(usize run) const { return runs[run].storedLine + (run >= runShiftFrom ? pendingLineShift : 0); }
+        // The line of a run held in this layout's `runs`.
+        u64 LineOfRun(const GlyphRun& run) const { return LineOfRun(static_cast<usize>(&run - runs.Data())); }
         // The first run on the line or a later one; needs runsInLineOrder.
         usize FirstRunOfLine(u64 line) const;
         // What a run's relative offsets and baselines add to: its line's start and baseline.
