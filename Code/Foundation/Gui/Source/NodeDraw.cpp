@@ -660,12 +660,13 @@ namespace gui
         if (!keep || m_changedSinceDraw || m_recording == nullptr || m_recording->outerBox != boxOuter ||
             !SameRect(m_recording->rect, r) || !m_recording->Replay(*vector))
         {
-            // Only output that stayed the same from one draw to the next is kept: a first draw
-            // (a cold frame) and a node changing every frame never pay for the copy.
-            const bool record = keep && !m_changedSinceDraw;
+            // A changed node is kept as it is drawn, so the frame after its change copies it
+            // (a node that changes once, such as a button the hover left, is painted once).
+            const bool record = keep;
             if (shared != nullptr)
                 shared->CountPainted();
-            if (keep && !record && m_recording != nullptr)
+            // Neither state's output of a changed node holds any more.
+            if (keep && m_changedSinceDraw && m_recording != nullptr)
                 m_recording->Drop();
             SpanStartSlot start;
             if (record)

@@ -300,6 +300,16 @@ namespace gui
 
     void Node::InvalidateLayout()
     {
+        InvalidateDraw(true);
+    }
+
+    void Node::InvalidatePaint()
+    {
+        InvalidateDraw(false);
+    }
+
+    void Node::InvalidateDraw(bool ancestors)
+    {
         // A node invalidates many times while it is built, styled and laid out for the first
         // time: each call costs one walk up, with the calls that mostly find nothing to do
         // (an ancestor flagged already, no child index, no redraw to ask) answered in line.
@@ -311,9 +321,9 @@ namespace gui
         m_laidOutSinceDraw = true;
         // One walk up moves the draw versions on, drops what the ancestors keep of this node's
         // bounds (their own draw bounds, their index over many children) and finds whether the
-        // node shows. Only a shown node marks its ancestors changed: above a hidden one nothing
-        // is redrawn for the change, which shows once the hidden ancestor shows or the node
-        // draws again.
+        // node shows. Only a shown node marks its ancestors changed, and only for a change
+        // beyond its own paint: above a hidden one nothing is redrawn for the change, which
+        // shows once the hidden ancestor shows or the node draws again.
         ++m_drawVersion;
         bool shown = m_visible && IsDisplayed();
         Node* below = this;
@@ -326,7 +336,7 @@ namespace gui
             shown = shown && p->m_visible && p->IsDisplayed();
             below = p;
         }
-        if (shown && m_layoutPropagationSuspended == 0)
+        if (ancestors && shown && m_layoutPropagationSuspended == 0)
             for (Node* p = m_parent; p != nullptr; p = p->m_parent)
                 p->m_changedSinceDraw = true;
         // The root is looked up only by a node that was drawn and has no redraw asked yet.
@@ -389,7 +399,9 @@ namespace gui
         }
         for (Node* p = node->m_parent; p != nullptr && !p->m_childNeedsLayout; p = p->m_parent)
             p->m_childNeedsLayout = true;
-        InvalidateLayout();
+        // The ancestors paint again only when the layout this asks for moves or sizes them (their
+        // own setters tell them); a node whose box holds changes its own output alone.
+        InvalidatePaint();
     }
 
     void Node::InvalidateMeasureTree()
@@ -558,7 +570,7 @@ namespace gui
         if (m_opacity == opacity)
             return;
         m_opacity = opacity;
-        InvalidateLayout();
+        InvalidatePaint();
     }
 
     void Node::SetHovered(bool hovered)
@@ -614,14 +626,14 @@ namespace gui
         else
             m_boxStyle = MakeBoxStyleBlock(static_cast<BoxStyle&&>(box));
         m_boxStyleFromStyles = fromStyles;
-        InvalidateLayout();
+        InvalidatePaint();
     }
 
     void Node::SetBoxStyle(core::Ref<BoxStyleBlock> box, bool fromStyles)
     {
         m_boxStyle = static_cast<core::Ref<BoxStyleBlock>&&>(box);
         m_boxStyleFromStyles = fromStyles;
-        InvalidateLayout();
+        InvalidatePaint();
     }
 
     void Node::SetSize(Float2 size)

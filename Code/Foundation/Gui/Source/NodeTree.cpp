@@ -651,7 +651,9 @@ namespace gui
     void Node::OnStateChanged(bool)
     {
         MarkStateChanged(0x5);
-        InvalidateLayout();
+        // The state shows in the node's own paint; a rule that changes its layout for the state
+        // asks for the layout when the restyle applies it.
+        InvalidatePaint();
     }
 
     // ---- UINode / UIWidget and the small classes ----

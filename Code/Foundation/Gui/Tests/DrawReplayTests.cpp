@@ -102,6 +102,7 @@ namespace
             styles.Update(*h.root);
             h.Step(0.016);
             h.root->LayoutPass();
+            measured = h.root->GetLastMeasured();
             canvas.BeginFrame();
             if (dx != 0.0f || dy != 0.0f)
                 canvas.Translate(dx, dy);
@@ -109,6 +110,7 @@ namespace
             h.root->Draw(&dc);
             canvas.FlushBatch();
             painted = dc.PaintedCount();
+            visited = dc.VisitedCount();
             std::ostringstream out;
             out << "drawn " << dc.DrawnCount() << " culled " << dc.CulledCount() << "\n";
             out << "vertices " << canvas.vertices.Size() << " indices " << canvas.indices.Size() << " boxes "
@@ -147,6 +149,8 @@ namespace
         vg::VGContext canvas;
         bool loaded = false;
         u32 painted = 0; // nodes the last frame painted instead of copying
+        u32 visited = 0; // children the last frame's walks read to draw or copy them
+        u64 measured = 0; // contents the last frame's layout measured
         core::Ref<gui::Panel> panel;
         core::Ref<gui::Label> label;
         core::Ref<gui::Button> button;
@@ -957,11 +961,11 @@ TEST(DrawReplay, AHoverFadeThroughALayerPaintsOnlyTheHoveredButton)
     {
         const char* what;
         gui::Button* (*button)(Screen&);
-        u32 painted; // the button and the nodes above it (the opacity lays them out again)
+        u32 painted; // the button and the root (which keeps no output of its own)
     };
     const Row rows[] = {
-        {"a button among the panel's children", [](Screen& s) { return s.button.Get(); }, 3},
-        {"a button in a panel inside the panel", [](Screen& s) { return s.deepButton.Get(); }, 4},
+        {"a button among the panel's children", [](Screen& s) { return s.button.Get(); }, 2},
+        {"a button in a panel inside the panel", [](Screen& s) { return s.deepButton.Get(); }, 2},
     };
     auto fade = [](Screen& s, gui::Button* button) {
         button->SetTag("fading");
@@ -999,6 +1003,65 @@ TEST(DrawReplay, AHoverFadeThroughALayerPaintsOnlyTheHoveredButton)
                 if (renamed)
                     row.button(fresh)->SetText("Went");
                 EXPECT_TRUE(SameRecords(drawn, fresh.Draw())) << row.what << ", frame " << frame << ", box shader " << boxShader;
+            }
+        }
+}
+
+TEST(DrawReplay, AHoverOrATextFramePaintsOnlyTheNodesThatChanged)
+{
+    // The hover moving from one button to another changes their opacity and background alone:
+    // the two buttons are painted, their panels and the root copy their own output and their
+    // other children's, nothing is laid out again, and the button the hover left is copied in the
+    // frame after. A label's new text paints that label alone.
+    struct Row
+    {
+        const char* what;
+        bool hover; // else a label's text
+        u32 painted; // the changed nodes and the root (which keeps no output of its own)
+        u32 visited; // the children read by the walks down to the changed nodes
+    };
+    const Row rows[] = {
+        {"the hover moved between two buttons", true, 3, 16},
+        {"a label's text", false, 2, 2},
+    };
+    for (bool boxShader : {true, false})
+        for (const Row& row : rows)
+        {
+            Screen screen(boxShader, true);
+            if (!screen.loaded)
+                GTEST_SKIP() << "no test font";
+            screen.button->SetTag("fading");
+            screen.deepButton->SetTag("fading");
+            screen.styles.SetThemeSheet(gui::StyleSheet::Parse(
+                "fading:hover { opacity: 0.9; background-color: #ff0000 }", "theme", nullptr));
+            auto change = [&](int frame) {
+                if (row.hover)
+                {
+                    screen.button->SetHovered(frame % 2 == 0);
+                    screen.deepButton->SetHovered(frame % 2 != 0);
+                }
+                else
+                    screen.label->SetText(frame % 2 == 0 ? "Score 11" : "Score 12");
+            };
+            // Both states of every node drawn once before the counted frames.
+            for (int frame = 0; frame < 4; ++frame)
+            {
+                change(frame);
+                screen.Draw();
+            }
+            for (int frame = 4; frame < 8; ++frame)
+            {
+                change(frame);
+                const std::string drawn = screen.Draw();
+                EXPECT_EQ(screen.painted, row.painted) << row.what << ", frame " << frame << ", box shader " << boxShader;
+                EXPECT_EQ(screen.visited, row.visited) << row.what << ", frame " << frame << ", box shader " << boxShader;
+                if (row.hover)
+                {
+                    EXPECT_EQ(screen.measured, 0u) << row.what << ", frame " << frame << ", box shader " << boxShader;
+                }
+                // An unchanged frame after it copies everything.
+                EXPECT_TRUE(SameRecords(screen.Draw(), drawn)) << row.what << ", frame " << frame;
+                EXPECT_EQ(screen.painted, 1u) << row.what << ", frame " << frame << ", box shader " << boxShader;
             }
         }
 }

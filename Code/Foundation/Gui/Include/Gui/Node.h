@@ -537,6 +537,10 @@ namespace gui
 
         // ---- invalidation and style hooks ----
         void InvalidateLayout();
+        // A change of what the node alone paints (opacity, background, border colours): its
+        // ancestors only learn that a descendant's output moved on and copy their own output
+        // and their unchanged children's again; neither they nor their layout are touched.
+        void InvalidatePaint();
         void InvalidateMeasure();
         void InvalidateMeasureTree();
         void MarkStyleDirty(bool subtree);
@@ -877,6 +881,9 @@ namespace gui
         // Moves the draw version on for a change in `child` (one of the children) and notes the
         // child in the runs' recording, so a walk checks its runs without reading each child.
         void NoteChildDrawChange(Node* child);
+        // What InvalidateLayout and InvalidatePaint share; `ancestors` marks the shown node's
+        // ancestors changed too (their own box and content painted again).
+        void InvalidateDraw(bool ancestors);
         // Keeps in list[from, end) the nodes still among the children, each held in `hold`; the
         // list ends after them. Returns the new end.
         usize KeepPresentChildren(core::Array<Node*>& list, usize from, usize end, core::Array<core::Ref<Node>>& hold);

@@ -202,8 +202,8 @@ namespace gui
                 return;
             m_textBlock.SetText(parsed.text.View());
         }
+        // The label's own output changes; the layout it asks for tells the ancestors if it moves them.
         InvalidateMeasure();
-        InvalidateLayout();
         m_observable.Notify();
     }
 
