@@ -243,6 +243,9 @@ namespace gui
         while (end < size && m_text[usize(end)] != '\n')
             ++end;
         end = end < size ? end + 1 : size;
+        // Stray continuation bytes after the line feed step with it.
+        while (end < size && fonts::IsUtf8Continuation(u8(m_text[usize(end)])))
+            ++end;
         *base = start;
         return m_text.Range(usize(start), usize(end - start), m_scratch);
     }
