@@ -21,6 +21,12 @@ namespace fonts
             return freed;
         }
 
+        void ReplaceIn(core::WideString& text, usize at, usize count, core::StringView with)
+        {
+            ReplaceBytes(text, at, count, with);
+        }
+
+        void ReplaceIn(GapText& text, usize at, usize count, core::StringView with) { text.Replace(at, count, with); }
     } // namespace
 
     u64 TextUndoStack::ByteBudget(u64 currentTextBytes)
@@ -109,8 +115,9 @@ namespace fonts
         FitBudget(m_undo, m_redo, textBytes);
     }
 
-    bool TextUndoStack::Move(core::Array<TextUndoStep>& from, core::Array<TextUndoStep>& to, bool undo,
-                             core::WideString& text, u64* caret, u64* anchor)
+    template <class Text>
+    bool TextUndoStack::Move(core::Array<TextUndoStep>& from, core::Array<TextUndoStep>& to, bool undo, Text& text,
+                             u64* caret, u64* anchor)
     {
         if (from.IsEmpty())
             return false;
@@ -136,7 +143,7 @@ namespace fonts
             const TextChange& change = step.changes[undo ? count - 1 - k : k];
             const core::StringView put = undo ? change.removed.View() : change.inserted.View();
             const u64 cut = undo ? change.inserted.Size() : change.removed.Size();
-            ReplaceBytes(text, usize(change.start), usize(cut), put);
+            ReplaceIn(text, usize(change.start), usize(cut), put);
             m_built += put.Size();
             lo = change.start < lo ? change.start : lo;
             const u64 after = text.Size() - change.start - put.Size();
@@ -164,6 +171,10 @@ namespace fonts
     {
         return Move(m_redo, m_undo, false, text, caret, anchor);
     }
+
+    bool TextUndoStack::Undo(GapText& text, u64* caret, u64* anchor) { return Move(m_undo, m_redo, true, text, caret, anchor); }
+
+    bool TextUndoStack::Redo(GapText& text, u64* caret, u64* anchor) { return Move(m_redo, m_undo, false, text, caret, anchor); }
 
     void TextUndoStack::Clear()
     {

@@ -2,18 +2,24 @@
 // NodeAt at 1,000 points against a reference hit test that visits every child without the bounds
 // index, and routed move, press, release and click along the same points against a reference
 // router (that hit test, the hover chain rebuilt on every move, std::function listeners copied
-// for every dispatch). The answers of both hit tests are checked equal once.
+// for every dispatch). The answers of both hit tests are checked equal once. And keys typed into a
+// text area of 25k, 100k or 400k lines, the whole widget path (state, undo, block, layout, caret).
 
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "Fonts/FontSet.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -224,4 +230,69 @@ namespace
         state.SetItemsProcessed(state.iterations() * static_cast<i64>(f.points.size()));
     }
     BENCHMARK(BM_ReferenceRoutedClicks);
+
+    // A key typed in the middle of a text area of "line N of the text" lines (220 px wide, DejaVu
+    // Sans 15 px), as the context delivers it, then a frame's layout and the caret found: letters
+    // and backspaces take turns (no key adds a line); with `breakEvery` every such key is a line
+    // break instead. The area's undo records every key.
+    void TypeInLongTextArea(benchmark::State& state, u64 breakEvery)
+    {
+        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        const std::vector<u8> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        fonts::TrueTypeFontSet set;
+        if (bytes.empty() || set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()),
+                                             fonts::FontBakeSettings()) != core::ErrorCode::Ok)
+        {
+            state.SkipWithError("DejaVu Sans is not installed");
+            return;
+        }
+        core::Ref<gui::Gui> gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+        core::Ref<gui::Gui> handed = gui;
+        core::Ref<gui::SceneRoot> root =
+            core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+        Place(root.Get(), 0, 0, 400, 300);
+        core::Ref<gui::TextArea> area = core::MakeRef<gui::TextArea>(core::DefaultAllocator());
+        Place(area.Get(), 10, 10, 220, 160);
+        root->AddChild(area.Get());
+        area->SetFont(set.FindFont("DejaVu Sans", 15.0f));
+        std::string text;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            text += "line " + std::to_string(i) + " of the text\n";
+        area->SetText(core::StringView(text.data(), text.size()));
+        root->GetContext()->SetFocus(area.Get());
+        area->SetCaret(text.size() / 2, true);
+        root->LayoutPass();
+        u32 backspace = 0;
+        gui::TextEditState::FindTextCommand("text.delete-backward", &backspace);
+        // The first key gives the state's text its gap (a copy of the whole text, once).
+        root->GetContext()->TextInput("w");
+        root->LayoutPass();
+        u64 keys = 0;
+        const u64 movedBefore = area->GetState().BytesMoved();
+        for (auto _ : state)
+        {
+            ++keys;
+            if (breakEvery != 0 && keys % breakEvery == 0)
+                root->GetContext()->TextInput("\n");
+            else if (keys % 2 == 0)
+                area->ExecuteCommand(backspace);
+            else
+                root->GetContext()->TextInput("x");
+            root->LayoutPass();
+            gui::Rect caret;
+            area->GetCaretRect(&caret);
+            benchmark::DoNotOptimize(caret.y);
+        }
+        // Bytes the area's edit state moved or copied a key.
+        state.counters["state_bytes_per_key"] = benchmark::Counter(
+            static_cast<double>(area->GetState().BytesMoved() - movedBefore), benchmark::Counter::kAvgIterations);
+        area->RemoveFromParent();
+        area.Reset();
+        root.Reset();
+        gui.Reset();
+    }
+    void BM_LetterInLongTextArea(benchmark::State& state) { TypeInLongTextArea(state, 0); }
+    BENCHMARK(BM_LetterInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+    void BM_KeyInLongTextArea(benchmark::State& state) { TypeInLongTextArea(state, 8); }
+    BENCHMARK(BM_KeyInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 } // namespace

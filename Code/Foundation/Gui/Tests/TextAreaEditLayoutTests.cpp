@@ -296,3 +296,88 @@ TEST(TextAreaEditLayout, TypingAndUndoWorkGrowsWithTheEditsNotTheText)
         EXPECT_EQ(large.glyphsMoved, 0u) << row.name;
     }
 }
+
+namespace
+{
+    // Text bytes the area's edit state and its undo moved or copied for `keys` keys in the middle
+    // of the text (letters, backspaces, a line break, then undos), a frame after each.
+    u64 EditStateBytes(GuiHarness& h, TextArea& area, int keys)
+    {
+        const TextEditState& state = area.GetState();
+        const u64 before = state.BytesMoved() + area.GetState().Undo().BytesBuilt();
+        const u64 sizeBefore = state.TextSize();
+        const u32 backspace = TextCommand("text.delete-backward");
+        const u32 undo = TextCommand("text.undo");
+        for (int k = 0; k < keys; ++k)
+        {
+            if (k % 5 == 3)
+                area.ExecuteCommand(backspace);
+            else
+                h.Context()->TextInput(k % 10 == 9 ? "\n" : "x");
+            if (k % 4 == 0)
+                area.TickBlink(2.0); // a new undo step now and then
+            h.Layout();
+            Rect caret;
+            area.GetCaretRect(&caret);
+        }
+        const u64 sizeTyped = state.TextSize();
+        for (int k = 0; k < 4; ++k)
+        {
+            area.ExecuteCommand(undo);
+            h.Layout();
+        }
+        EXPECT_GT(sizeTyped, sizeBefore);
+        EXPECT_LT(state.TextSize(), sizeTyped) << "the undos took text back";
+        return state.BytesMoved() + area.GetState().Undo().BytesBuilt() - before;
+    }
+
+    // The work of EditStateBytes without a limit, then with a length limit the text stays within,
+    // at a text of `lines` lines; the first key, which gives the text its gap, and the first key
+    // under the limit, which counts the text's clusters once, are not counted.
+    void EditStateWork(GuiHarness& h, int lines, int keys, u64 work[2])
+    {
+        // Without a font (the state's work is the same, and laying out 100k lines is not the row's point).
+        core::Ref<TextArea> area = guitest::Make<TextArea>();
+        guitest::Place(area.Get(), 10, 10, 220, 160);
+        h.root->AddChild(area.Get());
+        const std::string text = LongText(lines);
+        area->SetText(core::StringView(text.data(), text.size()));
+        h.Context()->SetFocus(area.Get());
+        area->SetCaret(text.size() / 2, true);
+        h.Context()->TextInput("w");
+        h.Layout();
+        work[0] = EditStateBytes(h, *area, keys);
+        area->GetState().SetMaxLength(10'000'000);
+        h.Context()->TextInput("w");
+        work[1] = EditStateBytes(h, *area, keys);
+        // The count kept through the keys and undos is the text's: a limit two clusters above it
+        // takes two of three letters.
+        const u64 size = area->GetState().TextSize();
+        area->GetState().SetMaxLength(CountGraphemes(area->GetState().Text()) + 2);
+        h.Context()->TextInput("abc");
+        EXPECT_EQ(area->GetState().TextSize(), size + 2) << "the kept count follows the edits";
+        area->RemoveFromParent();
+    }
+} // namespace
+
+TEST(TextAreaEditLayout, TheEditStateMovesTheBytesOfItsKeysAloneAtAnyLength)
+{
+    GuiHarness h(400, 300);
+    // The same keys at 25k and 100k lines: the state's text keeps its gap at the last edit, so a
+    // key moves the bytes between it and the last key, and reads only the lines around it.
+    constexpr int kKeys = 40;
+    u64 small[2] = {}, large[2] = {};
+    EditStateWork(h, 25000, kKeys, small);
+    EditStateWork(h, 100000, kKeys, large);
+    const char* const names[2] = {"no length limit", "a length limit the text stays within"};
+    for (int row = 0; row < 2; ++row)
+    {
+        std::printf("%s: edit state bytes for %d keys and 4 undos %llu -> %llu (%.2fx)\n", names[row], kKeys,
+                    static_cast<unsigned long long>(small[row]), static_cast<unsigned long long>(large[row]),
+                    small[row] == 0 ? 0.0 : f64(large[row]) / f64(small[row]));
+        EXPECT_GT(small[row], 0u) << names[row];
+        // A move of the text's tail per key would be about 500 KB at 25k lines, 2 MB at 100k.
+        EXPECT_LE(large[row], small[row] + small[row] / 4) << names[row];
+        EXPECT_LT(large[row], 64u * 1024) << names[row];
+    }
+}

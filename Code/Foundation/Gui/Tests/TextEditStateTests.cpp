@@ -1,11 +1,13 @@
 #include "Gui/Clipboard.h"
 #include "Gui/Widgets/TextEditing.h"
+#include "Fonts/TextHelpers.h"
 #include "GuiHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace gui;
 
@@ -426,4 +428,76 @@ TEST(TextEditState, EveryCommandInEveryMode)
         }
     }
     EXPECT_TRUE(guitest::GuiHarness::MatchesGoldenText("TextCommands.txt", log.str()));
+}
+
+// A key reads only the lines around the caret; at every offset of texts whose clusters and words
+// meet line feeds (CR LF pairs, flags across lines, marks and stray bytes opening a line), the
+// caret stops, cluster steps, word stops and deletions are those the whole text gives, with the
+// gap anywhere.
+TEST(TextEditState, TheLinesAroundAKeyAnswerAsTheWholeText)
+{
+    const std::string flag = "\xF0\x9F\x87\xAB"; // a regional indicator: two make one flag
+    const std::string mark = "\xCC\x81";         // a combining acute accent
+    const std::vector<std::string> texts = {
+        "ab\r\ncd\r\n\r\nef",
+        flag + flag + flag + "\n" + flag + flag + flag + "x\n" + flag,
+        "one\n" + mark + "two\n\x80\x80 three\r\n" + mark,
+        "word, word\n  \n\nlast word. \r\n",
+        "\n\n\r\r\n\n",
+    };
+    const u32 left = 0, right = 1, wordLeft = 2, wordRight = 3, backspace = 25, del = 26;
+    for (const std::string& raw : texts)
+    {
+        const core::StringView text(raw.data(), raw.size());
+        SCOPED_TRACE(raw);
+        for (u64 gapAt = 0; gapAt <= raw.size(); gapAt += 3)
+            for (u64 at = 0; at <= raw.size(); ++at)
+            {
+                SCOPED_TRACE("gap " + std::to_string(gapAt) + " offset " + std::to_string(at));
+                TextEditState state;
+                state.SetMultiline(true);
+                state.SetText(text);
+                // An edit that leaves the text as it was puts the gap near gapAt.
+                state.SetSelection(gapAt, gapAt);
+                const u64 g = state.Caret();
+                state.Insert("q", TextEditKind::Other);
+                state.SetCaret(g, false, false);
+                state.DeleteTo(g + 1, TextEditKind::Other);
+                ASSERT_EQ(Str(state.Text()), raw);
+                const auto snap = [&](u64 offset) {
+                    while (offset > 0 && !IsCaretStop(text, offset))
+                        --offset;
+                    return offset;
+                };
+                const u64 snapped = snap(at);
+                state.SetCaret(at, false, false);
+                ASSERT_EQ(state.Caret(), snapped);
+                const struct
+                {
+                    u32 command;
+                    u64 to;
+                } moves[] = {{left, PrevGraphemeBoundary(text, snapped)},
+                             {right, fonts::NextGraphemeBoundary(text, usize(snapped))},
+                             {wordLeft, snap(PrevWordStart(text, snapped))},
+                             {wordRight, snap(NextWordStop(text, snapped))}};
+                for (const auto& move : moves)
+                {
+                    state.SetCaret(snapped, false, false);
+                    state.Execute(move.command, nullptr);
+                    EXPECT_EQ(state.Caret(), move.to) << "command " << move.command;
+                }
+                for (u32 command : {backspace, del})
+                {
+                    state.SetCaret(snapped, false, false);
+                    const u64 to = command == backspace ? PrevGraphemeBoundary(text, snapped)
+                                                        : fonts::NextGraphemeBoundary(text, usize(snapped));
+                    const u64 s = to < snapped ? to : snapped, e = to < snapped ? snapped : to;
+                    state.Execute(command, nullptr);
+                    EXPECT_EQ(Str(state.Text()), raw.substr(0, s) + raw.substr(e)) << "command " << command;
+                    if (s != e)
+                        state.Execute(32, nullptr); // undo
+                    ASSERT_EQ(Str(state.Text()), raw);
+                }
+            }
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Text/String.h"
+#include "Fonts/GapText.h"
 
 namespace fonts
 {
@@ -57,6 +58,9 @@ namespace fonts
         bool Undo(core::WideString& text, u64* caret, u64* anchor);
         // Makes the newest undone step again; the caret range after it comes back.
         bool Redo(core::WideString& text, u64* caret, u64* anchor);
+        // The same in a text kept with a gap: each change moves the bytes between it and the gap.
+        bool Undo(GapText& text, u64* caret, u64* anchor);
+        bool Redo(GapText& text, u64* caret, u64* anchor);
         void Clear();
         // The most steps each list keeps, never below 1; trims lists that hold more.
         void SetLimit(u64 limit);
@@ -81,8 +85,9 @@ namespace fonts
         // Drops the oldest steps, `receiving` first and never its newest, until the held bytes
         // fit the budget.
         void FitBudget(core::Array<TextUndoStep>& receiving, core::Array<TextUndoStep>& other, u64 currentTextBytes);
-        bool Move(core::Array<TextUndoStep>& from, core::Array<TextUndoStep>& to, bool undo, core::WideString& text,
-                  u64* caret, u64* anchor);
+        template <class Text>
+        bool Move(core::Array<TextUndoStep>& from, core::Array<TextUndoStep>& to, bool undo, Text& text, u64* caret,
+                  u64* anchor);
 
         core::Array<TextUndoStep> m_undo;
         core::Array<TextUndoStep> m_redo;

@@ -59,7 +59,7 @@ namespace gui
         Clipboard* clipboard = GetContext() != nullptr ? GetContext()->GetClipboard() : nullptr;
         const bool selection = state.HasSelection();
         const bool enabled[4] = {selection && state.AllowsCopy() && !state.IsReadOnly(), selection && state.AllowsCopy(),
-                                 !state.IsReadOnly() && clipboard != nullptr && clipboard->HasText(), !state.Text().IsEmpty()};
+                                 !state.IsReadOnly() && clipboard != nullptr && clipboard->HasText(), state.TextSize() != 0};
         SceneRoot* root = GetSceneRoot();
         Gui* gui = root != nullptr ? root->GetGui() : nullptr;
         const core::Array<KeyContext> levels = gui != nullptr ? CollectKeyContexts(this) : core::Array<KeyContext>();

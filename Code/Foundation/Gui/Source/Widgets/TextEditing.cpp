@@ -227,7 +227,88 @@ namespace gui
         u64 s = 0;
         u64 e = 0;
         SelectionRange(&s, &e);
-        return m_text.View().SubStr(usize(s), usize(e - s));
+        return m_text.Range(usize(s), usize(e - s), m_selectedScratch);
+    }
+
+    core::StringView TextEditState::Around(u64 from, u64 to, u64* base) const
+    {
+        const u64 size = m_text.Size();
+        to = to < size ? to : size;
+        from = from < to ? from : to;
+        u64 start = from > 1 ? from - 1 : 0;
+        while (start > 0 && m_text[usize(start - 1)] != '\n')
+            --start;
+        start = start > 0 ? start - 1 : 0;
+        u64 end = to;
+        while (end < size && m_text[usize(end)] != '\n')
+            ++end;
+        end = end < size ? end + 1 : size;
+        // Stray continuation bytes after the line feed step with it.
+        while (end < size && fonts::IsUtf8Continuation(u8(m_text[usize(end)])))
+            ++end;
+        *base = start;
+        return m_text.Range(usize(start), usize(end - start), m_scratch);
+    }
+
+    u64 TextEditState::SnapAround(u64 offset) const
+    {
+        u64 base = 0;
+        const core::StringView around = Around(offset, offset, &base);
+        u64 p = (offset < m_text.Size() ? offset : m_text.Size()) - base;
+        while (p > 0 && !IsCaretStop(around, p))
+            --p;
+        if (p == 0 && base > 0)
+            return SnapWhole(offset); // a line that begins inside a cluster (raw bytes): ask the whole text
+        return p + base;
+    }
+
+    u64 TextEditState::SnapWhole(u64 offset) const
+    {
+        const core::StringView text = m_text.View();
+        u64 p = Clamp(text, offset);
+        while (p > 0 && !IsCaretStop(text, p))
+            --p;
+        return p;
+    }
+
+    u64 TextEditState::PrevBoundary(u64 offset) const
+    {
+        u64 base = 0;
+        const core::StringView around = Around(offset, offset, &base);
+        const u64 p = PrevGraphemeBoundary(around, offset - base);
+        return p == 0 && base > 0 ? PrevGraphemeBoundary(m_text.View(), offset) : base + p;
+    }
+
+    u64 TextEditState::WordStop(bool previous, u64 offset) const
+    {
+        // Neither way crosses more than one line feed, so the lines around the offset hold the answer.
+        u64 base = 0;
+        const core::StringView around = Around(offset, offset, &base);
+        const u64 at = (offset < m_text.Size() ? offset : m_text.Size()) - base;
+        return base + (previous ? PrevWordStart(around, at) : NextWordStop(around, at));
+    }
+
+    u64 TextEditState::NextBoundary(u64 offset) const
+    {
+        u64 base = 0;
+        const core::StringView around = Around(offset, offset, &base);
+        return base + fonts::NextGraphemeBoundary(around, usize(offset - base));
+    }
+
+    u64 TextEditState::ClusterCount() const
+    {
+        if (m_clusterRevision != m_revision)
+        {
+            m_clusters = CountGraphemes(m_text.View());
+            m_clusterRevision = m_revision;
+        }
+        return m_clusters;
+    }
+
+    u64 TextEditState::ClustersAround(u64 start, u64 count) const
+    {
+        u64 base = 0;
+        return CountGraphemes(Around(start, start + count, &base));
     }
 
     bool TextEditState::FindTextCommand(core::StringView name, u32* index)
@@ -260,8 +341,16 @@ namespace gui
 
     void TextEditState::ReplaceRange(u64 start, u64 end, core::StringView with)
     {
-        // In place: a keystroke moves the bytes after it, never copies the whole text.
-        fonts::ReplaceBytes(m_text, usize(start), usize(end - start), with);
+        // Where the gap is: a keystroke moves the bytes between it and the last one, never the
+        // text's tail. A kept cluster count follows from the lines around the edit.
+        const bool counted = m_clusterRevision == m_revision;
+        const u64 clustersBefore = counted ? ClustersAround(start, end - start) : 0;
+        m_text.Replace(usize(start), usize(end - start), with);
+        if (counted)
+        {
+            m_clusters = m_clusters - clustersBefore + ClustersAround(start, with.Size());
+            m_clusterRevision = m_revision + 1;
+        }
         m_caret = m_anchor = start + with.Size();
         m_trailing = false;
         m_preferredX = -1.0f;
@@ -318,7 +407,7 @@ namespace gui
         SelectionRange(&start, &end);
         if (m_maxLength != 0 && !filtered.IsEmpty())
         {
-            const u64 have = CountGraphemes(m_text.View()) - CountGraphemes(SelectedText());
+            const u64 have = ClusterCount() - CountGraphemes(SelectedText());
             const u64 allowed = m_maxLength > have ? m_maxLength - have : 0;
             usize cut = 0;
             for (u64 i = 0; i < allowed && cut < filtered.Size(); ++i)
@@ -329,12 +418,15 @@ namespace gui
         if (filtered.IsEmpty() && !(text.IsEmpty() && HasSelection()))
             return false;
         RecordUndo(HasSelection() ? TextEditKind::Other : kind);
-        const core::WideString removed(m_text.View().SubStr(usize(start), usize(end - start)));
+        const core::WideString removed(SelectedText());
+        m_copied += removed.Size();
         ReplaceRange(start, end, filtered.View());
         // The inserted text can join what follows into one cluster (a letter typed before a
         // combining mark, a stray continuation byte of a raw text): the caret goes past it.
+        u64 base = 0;
+        const core::StringView around = Around(start, m_caret, &base);
         u64 after = m_caret;
-        while (after < m_text.Size() && !IsCaretStop(m_text.View(), after))
+        while (after < m_text.Size() && !IsCaretStop(around, after - base))
             ++after;
         m_caret = m_anchor = after;
         m_undo.Record(start, removed.View(), filtered.View(), m_caret, m_anchor, m_text.Size());
@@ -352,7 +444,7 @@ namespace gui
             SelectionRange(&start, &end);
         else
         {
-            const u64 p = Clamp(m_text.View(), position);
+            const u64 p = position < m_text.Size() ? position : m_text.Size();
             start = p < m_caret ? p : m_caret;
             end = p < m_caret ? m_caret : p;
         }
@@ -362,7 +454,8 @@ namespace gui
             return true;
         }
         RecordUndo(selection ? TextEditKind::Other : kind);
-        const core::WideString removed(m_text.View().SubStr(usize(start), usize(end - start)));
+        const core::WideString removed(m_text.Range(usize(start), usize(end - start), m_scratch));
+        m_copied += removed.Size();
         ReplaceRange(start, end, core::StringView());
         // Text on both sides of the gap can join into one cluster (a joiner before an emoji).
         m_caret = m_anchor = Snap(m_caret);
@@ -390,8 +483,8 @@ namespace gui
         const u64 sizeBefore = m_text.Size();
         if (!(undo ? m_undo.Undo(m_text, &caret, &anchor) : m_undo.Redo(m_text, &caret, &anchor)))
             return true;
-        m_caret = Clamp(m_text.View(), caret);
-        m_anchor = Clamp(m_text.View(), anchor);
+        m_caret = caret < m_text.Size() ? caret : m_text.Size();
+        m_anchor = anchor < m_text.Size() ? anchor : m_text.Size();
         m_trailing = false;
         m_lastEditKind = TextEditKind::None;
         m_preferredX = -1.0f;
@@ -403,13 +496,7 @@ namespace gui
         return true;
     }
 
-    u64 TextEditState::Snap(u64 offset) const
-    {
-        u64 p = Clamp(m_text.View(), offset);
-        while (p > 0 && !IsCaretStop(m_text.View(), p))
-            --p;
-        return p;
-    }
+    u64 TextEditState::Snap(u64 offset) const { return SnapAround(offset); }
 
     void TextEditState::Place(u64 caret, bool extend)
     {
@@ -470,8 +557,7 @@ namespace gui
             }
         }
         else
-            caret = direction < 0 ? PrevGraphemeBoundary(m_text.View(), m_caret)
-                                  : fonts::NextGraphemeBoundary(m_text.View(), usize(m_caret));
+            caret = direction < 0 ? PrevBoundary(m_caret) : NextBoundary(m_caret);
         Place(caret, extend);
         m_trailing = trailing;
         m_lastEditKind = TextEditKind::None;
@@ -591,13 +677,13 @@ namespace gui
             SelectAll();
             return true;
         case 25:
-            return DeleteTo(PrevGraphemeBoundary(m_text.View(), m_caret), TextEditKind::DeleteBackward);
+            return DeleteTo(PrevBoundary(m_caret), TextEditKind::DeleteBackward);
         case 26:
-            return DeleteTo(fonts::NextGraphemeBoundary(m_text.View(), usize(m_caret)), TextEditKind::DeleteForward);
+            return DeleteTo(NextBoundary(m_caret), TextEditKind::DeleteForward);
         case 27:
-            return DeleteTo(PrevWordStart(m_text.View(), m_caret), TextEditKind::Other);
+            return DeleteTo(WordStop(true, m_caret), TextEditKind::Other);
         case 28:
-            return DeleteTo(NextWordStop(m_text.View(), m_caret), TextEditKind::Other);
+            return DeleteTo(WordStop(false, m_caret), TextEditKind::Other);
         case 29:
         case 30:
         {
@@ -643,7 +729,7 @@ namespace gui
         case 3:
         {
             const bool previous = (base == 2) != IsRightToLeftAtCaret();
-            const u64 to = previous ? PrevWordStart(m_text.View(), m_caret) : NextWordStop(m_text.View(), m_caret);
+            const u64 to = WordStop(previous, m_caret);
             SetCaret(to, extend, false);
             return true;
         }

@@ -168,9 +168,9 @@ namespace gui
 
     u64 TextEditBase::ModelToDisplay(u64 a) const
     {
-        const core::StringView text = m_state.Text();
         if (IsMasked())
         {
+            const core::StringView text = m_state.Text();
             u64 clusters = 0;
             for (usize p = 0; p < a && p < text.Size(); p = fonts::NextGraphemeBoundary(text, p))
                 ++clusters;
@@ -190,9 +190,9 @@ namespace gui
 
     u64 TextEditBase::DisplayToModel(u64 x) const
     {
-        const core::StringView text = m_state.Text();
         if (IsMasked())
         {
+            const core::StringView text = m_state.Text();
             const u64 clusters = m_maskText.IsEmpty() ? 0 : x / m_maskText.Size();
             usize p = 0;
             for (u64 i = 0; i < clusters && p < text.Size(); ++i)
@@ -225,9 +225,9 @@ namespace gui
 
     void TextEditBase::RefreshDisplay()
     {
-        const core::StringView text = m_state.Text();
         if (IsComposing())
         {
+            const core::StringView text = m_state.Text();
             const u64 s = SelectionStart(), e = SelectionEnd();
             core::WideString shown;
             shown.Append(text.SubStr(0, usize(s)));
@@ -241,6 +241,7 @@ namespace gui
             m_textBlock.SetComposition(0, 0);
             if (IsMasked())
             {
+                const core::StringView text = m_state.Text();
                 core::WideString shown;
                 for (usize p = 0; p < text.Size(); p = fonts::NextGraphemeBoundary(text, p))
                     shown.Append(m_maskText.View());
@@ -248,17 +249,18 @@ namespace gui
             }
             else
             {
-                // One edit since the text shown: the block takes just that edit, and its layout
-                // lays out again only the paragraphs the edit touched.
+                // One edit since the text shown: the block takes just that edit's bytes, and its
+                // layout lays out again only the paragraphs the edit touched.
                 u64 start = 0, removed = 0, inserted = 0;
                 if (m_showsPlainText && m_state.ChangeSince(m_shownRevision, &start, &removed, &inserted) &&
-                    m_textBlock.GetTextSize() + inserted == text.Size() + removed)
+                    m_textBlock.GetTextSize() + inserted == m_state.TextSize() + removed)
                 {
+                    core::WideString scratch;
                     if (removed != 0 || inserted != 0)
-                        m_textBlock.EditText(start, removed, text.SubStr(usize(start), usize(inserted)));
+                        m_textBlock.EditText(start, removed, m_state.TextRange(start, inserted, scratch));
                 }
                 else
-                    m_textBlock.SetText(text);
+                    m_textBlock.SetText(m_state.Text());
             }
         }
         m_showsPlainText = !IsComposing() && !IsMasked();
@@ -270,7 +272,7 @@ namespace gui
 
     void TextEditBase::UpdatePlaceholderShown()
     {
-        const bool shown = m_state.Text().IsEmpty() && !m_placeholder.IsEmpty();
+        const bool shown = m_state.TextSize() == 0 && !m_placeholder.IsEmpty();
         if (shown == m_placeholderShown)
             return;
         m_placeholderShown = shown;
@@ -532,7 +534,7 @@ namespace gui
         const Rect r = GetTextRect();
         canvas->PushClip(Rect{r.x, r.y, r.width + kCaretWidth, r.height});
         const bool composing = IsComposing();
-        if (!m_state.Text().IsEmpty() || m_placeholder.IsEmpty() || composing)
+        if (m_state.TextSize() != 0 || m_placeholder.IsEmpty() || composing)
         {
             const fonts::TextLayout& layout = GetTextLayout();
             const Float2 origin = GetTextOrigin(r);
@@ -904,7 +906,7 @@ namespace gui
         if (target < 0)
             return 0;
         if (target >= i64(layout.lines.Size()))
-            return m_owner->GetState().Text().Size();
+            return m_owner->GetState().TextSize();
         bool trailing = false;
         return m_owner->DisplayToModel(layout.OffsetAtX(u64(target), *preferredX, &trailing));
     }

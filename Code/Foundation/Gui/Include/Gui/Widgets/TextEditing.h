@@ -99,7 +99,17 @@ namespace gui
 
         TextEditState();
 
+        // The whole text in one piece: after an edit, the bytes from the edit on move once.
         core::StringView Text() const { return m_text.View(); }
+        u64 TextSize() const { return m_text.Size(); }
+        // The bytes [at, at + count) of the text, where they stand or copied into `scratch`.
+        core::StringView TextRange(u64 at, u64 count, core::WideString& scratch) const
+        {
+            return m_text.Range(usize(at), usize(count), scratch);
+        }
+        // Text bytes the state moved or copied so far (its gap's trips, the bytes around an edit
+        // it read, undo and redo), the whole text once when it is first edited or read whole.
+        u64 BytesMoved() const { return m_text.BytesMoved() + m_copied; }
         u64 Caret() const { return m_caret; }
         u64 Anchor() const { return m_anchor; }
         bool IsTrailing() const { return m_trailing; }
@@ -161,8 +171,32 @@ namespace gui
         void Collapse(u64 offset);
         bool IsRightToLeftAtCaret();
         void ReplaceRange(u64 start, u64 end, core::StringView with);
+        // The text around [from, to] in one piece, from the line feed before `from - 1` (or the
+        // start) to just past the first line feed from `to` on (or the end): cluster and word
+        // questions at offsets after its first byte answer there as in the whole text, as a line
+        // feed ends every cluster. `*base` is its first byte's offset in the text.
+        core::StringView Around(u64 from, u64 to, u64* base) const;
+        // The caret stop at or before `offset` (Snap) and the cluster boundaries each side of it.
+        u64 SnapAround(u64 offset) const;
+        u64 SnapWhole(u64 offset) const;
+        u64 PrevBoundary(u64 offset) const;
+        u64 NextBoundary(u64 offset) const;
+        // The previous word start or the next word stop from the offset.
+        u64 WordStop(bool previous, u64 offset) const;
+        // Clusters of the text, counted whole once and then kept by the edits (max length).
+        u64 ClusterCount() const;
+        // The change in ClusterCount an edit of [start, start + removed) makes, from the lines around it.
+        u64 ClustersAround(u64 start, u64 count) const;
 
-        core::WideString m_text;
+        // Kept with its gap at the last edit, so a key moves the bytes between it and the last key.
+        fonts::GapText m_text;
+        // Text bytes copied by the state itself (the lines around an edit, what an edit removed).
+        mutable u64 m_copied = 0;
+        mutable core::WideString m_scratch;
+        mutable core::WideString m_selectedScratch;
+        // The text's clusters at m_clusterRevision (valid when it is the current revision).
+        mutable u64 m_clusters = 0;
+        mutable u64 m_clusterRevision = ~u64(0);
         u64 m_caret = 0;
         u64 m_anchor = 0;
         u64 m_revision = 0;
