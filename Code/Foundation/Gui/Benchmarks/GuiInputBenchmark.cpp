@@ -234,7 +234,9 @@ namespace
     // A key typed in the middle of a text area of "line N of the text" lines (220 px wide, DejaVu
     // Sans 15 px), as the context delivers it, then a frame's layout and the caret found: letters
     // and backspaces take turns (no key adds a line); with `breakEvery` every such key is a line
-    // break instead. The area's undo records every key.
+    // break instead. The area's undo records every key. The rows run a fixed count of keys: each
+    // run of the function lays the whole text out first, which a search for an iteration count
+    // would repeat.
     void TypeInLongTextArea(benchmark::State& state, u64 breakEvery)
     {
         std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
@@ -292,7 +294,7 @@ namespace
         gui.Reset();
     }
     void BM_LetterInLongTextArea(benchmark::State& state) { TypeInLongTextArea(state, 0); }
-    BENCHMARK(BM_LetterInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_LetterInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->Iterations(4000)->Unit(benchmark::kMillisecond);
     void BM_KeyInLongTextArea(benchmark::State& state) { TypeInLongTextArea(state, 8); }
-    BENCHMARK(BM_KeyInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_KeyInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->Iterations(400)->Unit(benchmark::kMillisecond);
 } // namespace
