@@ -40,19 +40,19 @@ namespace
 
     bool Same(const TextLayout& a, const TextLayout& b)
     {
-        if (core::StringView(a.text) != core::StringView(b.text) || a.lines.Size() != b.lines.Size() ||
-            a.runs.Size() != b.runs.Size() || a.width != b.width || a.height != b.height)
+        if (core::StringView(a.text) != core::StringView(b.text) || a.textLines.Size() != b.textLines.Size() ||
+            a.glyphRuns.Size() != b.glyphRuns.Size() || a.width != b.width || a.height != b.height)
             return false;
-        for (usize i = 0; i < a.lines.Size(); ++i)
+        for (usize i = 0; i < a.textLines.Size(); ++i)
         {
-            const TextLine &x = a.lines[i], &y = b.lines[i];
+            const TextLine &x = a.textLines[i], &y = b.textLines[i];
             if (x.top != y.top || x.baseline != y.baseline || x.height != y.height || x.x != y.x || x.width != y.width ||
                 a.LineStart(i) != b.LineStart(i) || a.LineEnd(i) != b.LineEnd(i))
                 return false;
         }
-        for (usize i = 0; i < a.runs.Size(); ++i)
+        for (usize i = 0; i < a.glyphRuns.Size(); ++i)
         {
-            const GlyphRun &x = a.runs[i], &y = b.runs[i];
+            const GlyphRun &x = a.glyphRuns[i], &y = b.glyphRuns[i];
             if (a.LineOfRun(i) != b.LineOfRun(i) || x.start != y.start || x.end != y.end || x.x != y.x || x.baseline != y.baseline ||
                 x.glyphs.Size() != y.glyphs.Size())
                 return false;
@@ -204,7 +204,7 @@ TEST(ParagraphEdit, EditsHereAndThereLeaveEveryLineAtItsBytes)
                                                std::string(e.inserted).size(), params, nullptr));
         const TextLayout whole = BuildOf(text, params);
         EXPECT_TRUE(Same(layout, whole));
-        for (usize i = 0; i < whole.lines.Size() && i < layout.lines.Size(); ++i)
+        for (usize i = 0; i < whole.textLines.Size() && i < layout.textLines.Size(); ++i)
             EXPECT_EQ(layout.LineOfOffset(whole.LineStart(i)), i) << "line " << i;
     }
 }
@@ -242,7 +242,7 @@ TEST(ParagraphEdit, ALetterMovesNoLaterLine)
         EXPECT_EQ(work.linesMoved, movedAtFirst);
         EXPECT_LT(work.linesMoved, 100u);
         // The last line and the caret's read as the text's offsets.
-        const usize last = layout.lines.Size() - 2;
+        const usize last = layout.textLines.Size() - 2;
         EXPECT_EQ(layout.LineStart(last), text.size() - 4);
         EXPECT_EQ(layout.LineOfOffset(text.size() - 2), last);
         EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.LineStart(usize(layout.LineOfOffset(caret)))));
@@ -326,8 +326,8 @@ TEST(ParagraphEdit, AKeyMovesNoGlyphOfTheTextAfterIt)
         EXPECT_LE(touched, touchedAtFirst) << "the keys touch their paragraphs' glyphs alone";
         // A place on the last line of text (the one after the last line feed is empty) and the
         // caret's line read as the text's offsets.
-        const u64 last = layout.lines.Size() - 2;
-        EXPECT_EQ(layout.HitTest(25.0f, layout.lines[usize(last)].top + 1.0f, nullptr), layout.LineStart(usize(last)) + 2);
+        const u64 last = layout.textLines.Size() - 2;
+        EXPECT_EQ(layout.HitTest(25.0f, layout.textLines[usize(last)].top + 1.0f, nullptr), layout.LineStart(usize(last)) + 2);
         EXPECT_EQ(layout.CaretX(layout.LineStart(usize(last)) + 3, false), 30.0f);
         EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.LineStart(usize(layout.LineOfOffset(caret)))));
         if (lines == 25000u)
@@ -415,6 +415,64 @@ TEST(ParagraphEdit, AKeyMovesTheTextBytesOfItsEditAlone)
             fresh.SetWhiteSpace(3);
             fresh.SetText(core::StringView(text.data(), text.size()));
             EXPECT_TRUE(Same(block.Layout(220.0f), fresh.Layout(220.0f)));
+        }
+    }
+}
+
+TEST(ParagraphEdit, ALineFeedMovesTheLinesAndRunsBetweenItAndTheLastKey)
+{
+    // Line feeds, deletions that join lines again, a paste of lines and jumps of the caret a few
+    // lines on, in the middle of texts of 25k and 100k lines: the lines' and runs' arrays keep a
+    // gap at the last edit, so the elements a key moves in them are those between it and the key
+    // before, whatever the text's length. A first paste of lines brings the gaps from the arrays'
+    // ends (they grow once), before the count.
+    Block b;
+    struct Key
+    {
+        i64 caretMove;
+        u64 removed;
+        const char* inserted;
+    };
+    const Key keys[] = {{0, 0, "\n"},     {0, 0, "z"},  {0, 1, ""},   {-12, 0, "\n\n"}, {0, 2, ""},
+                        {30, 0, "a\nb\n"}, {0, 4, ""}, {-20, 0, "\n"}, {0, 1, ""}};
+    u64 relocatedAtFirst = 0;
+    for (const u64 lines : {25000u, 100000u})
+    {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        LongText t(b.handle, lines);
+        ASSERT_TRUE(t.Key(0, 0, "a\nb\n"));
+        ASSERT_TRUE(t.Key(0, 4, ""));
+        const TextLayoutWork warm = t.work;
+        for (const Key& key : keys)
+            ASSERT_TRUE(t.Key(key.caretMove, key.removed, key.inserted));
+        const u64 relocatedLines = t.work.linesRelocated - warm.linesRelocated;
+        const u64 relocatedRuns = t.work.runsRelocated - warm.runsRelocated;
+        std::printf("%llu lines: lines moved in their array %llu, runs %llu over %zu keys\n", static_cast<unsigned long long>(lines),
+                    static_cast<unsigned long long>(relocatedLines), static_cast<unsigned long long>(relocatedRuns),
+                    sizeof(keys) / sizeof(keys[0]));
+        EXPECT_GT(relocatedLines, 0u) << "the caret's jumps bring the gaps along";
+        EXPECT_GT(relocatedRuns, 0u);
+        if (relocatedAtFirst == 0)
+            relocatedAtFirst = relocatedLines + relocatedRuns;
+        EXPECT_LE(f64(relocatedLines + relocatedRuns), 1.2 * f64(relocatedAtFirst));
+        // Every line and run reads as a whole layout's across the gaps, and drawing's pieces
+        // cover the runs in order.
+        const TextLayout& layout = t.layout;
+        EXPECT_EQ(layout.LineStart(layout.textLines.Size() - 2), t.text.size() - 4);
+        EXPECT_EQ(layout.CaretX(t.caret, false), 10.0f * f32(t.caret - layout.LineStart(usize(layout.LineOfOffset(t.caret)))));
+        usize pieces = 0, covered = 0;
+        for (usize at = 0; at < layout.glyphRuns.Size(); ++pieces)
+        {
+            const core::Span<const GlyphRun> piece = layout.glyphRuns.Piece(at, layout.glyphRuns.Size());
+            for (usize i = 0; i < piece.Size(); ++i)
+                covered += &piece[i] == &layout.glyphRuns[at + i] ? 1 : 0;
+            at += piece.Size();
+        }
+        EXPECT_EQ(covered, layout.glyphRuns.Size());
+        EXPECT_LE(pieces, 2u) << "the gap splits the runs in two at most";
+        if (lines == 25000u)
+        {
+            EXPECT_TRUE(Same(layout, BuildOf(t.text, t.params)));
         }
     }
 }

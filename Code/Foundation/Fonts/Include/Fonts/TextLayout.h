@@ -6,6 +6,7 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Fonts/GapArray.h"
 #include "Fonts/GapText.h"
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
@@ -166,6 +167,10 @@ namespace fonts
         u64 linesMoved = 0;
         u64 runsMoved = 0;
         u64 glyphsMoved = 0;
+        // Lines and runs edits moved from one place of their arrays to another: the arrays' gaps
+        // moved to an edit or grown.
+        u64 linesRelocated = 0;
+        u64 runsRelocated = 0;
         // Lines whose widths an edit read to find the widest (once a layout, then kept).
         u64 linesMeasured = 0;
         // Text bytes edits moved or copied: the texts' gaps moved to an edit or grown, the
@@ -176,8 +181,11 @@ namespace fonts
     // The layout of a text: owns its arrays and text.
     struct TextLayout
     {
-        core::Array<TextLine> lines;
-        core::Array<GlyphRun> runs;
+        // Lines and runs keep a gap at the last edit, so a key that adds or removes a line moves
+        // the lines and runs between it and the last key alone. Read them by index; a reader of
+        // consecutive runs in one piece takes them through `Piece`.
+        GapArray<TextLine> textLines;
+        GapArray<GlyphRun> glyphRuns;
         core::Array<TextBox> icons;
         core::Array<TextBox> underlines;
         core::Array<TextBox> links;
@@ -233,12 +241,12 @@ namespace fonts
         // with a trailing flag (the trailing edge of the cluster that ends there).
         u64 LineOfOffset(u64 offset) const;
         // A line's first and end byte in `text`.
-        u64 LineStart(usize line) const { return lines[line].storedStart + (line >= shiftFrom ? pendingShift : 0); }
-        u64 LineEnd(usize line) const { return lines[line].storedEnd + (line >= shiftFrom ? pendingShift : 0); }
-        // The line of the run at an index of `runs`.
-        u64 LineOfRun(usize run) const { return runs[run].storedLine + (run >= runShiftFrom ? pendingLineShift : 0); }
-        // The line of a run held in this layout's `runs`.
-        u64 LineOfRun(const GlyphRun& run) const { return LineOfRun(static_cast<usize>(&run - runs.Data())); }
+        u64 LineStart(usize line) const { return textLines[line].storedStart + (line >= shiftFrom ? pendingShift : 0); }
+        u64 LineEnd(usize line) const { return textLines[line].storedEnd + (line >= shiftFrom ? pendingShift : 0); }
+        // The line of the run at an index of `glyphRuns`.
+        u64 LineOfRun(usize run) const { return glyphRuns[run].storedLine + (run >= runShiftFrom ? pendingLineShift : 0); }
+        // The line of a run held in this layout's `glyphRuns`.
+        u64 LineOfRun(const GlyphRun& run) const { return LineOfRun(glyphRuns.IndexOf(run)); }
         // The first run on the line or a later one; needs runsInLineOrder.
         usize FirstRunOfLine(u64 line) const;
         // What a run's relative offsets and baselines add to: its line's start and baseline.
