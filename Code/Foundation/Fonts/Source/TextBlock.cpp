@@ -769,7 +769,7 @@ namespace fonts
             return rect.y + rect.height;
         core::Float2 origin = TextOrigin(rect);
         const TextLayout& l = LayoutForRect(rect);
-        return origin.y + (l.textLines.IsEmpty() ? m_font->face->Metrics().ascent : l.textLines[0].baseline);
+        return origin.y + (l.textLines.IsEmpty() ? m_font->face->Metrics().ascent : l.LineBaseline(0));
     }
 
     f32 TextBlock::EffectiveLineHeight() const

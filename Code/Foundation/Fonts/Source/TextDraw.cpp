@@ -218,16 +218,16 @@ namespace fonts
         core::Array<core::Float2> spans;
         for (u64 i = 0; i < layout.textLines.Size(); ++i)
         {
-            const TextLine& line = layout.textLines[static_cast<usize>(i)];
             if (layout.LineEnd(usize(i)) <= underlineBegin || layout.LineStart(usize(i)) >= underlineEnd)
                 continue;
             spans.Clear();
             layout.SelectionRects(underlineBegin, underlineEnd, i, spans);
             for (const core::Float2& span : spans)
                 if (span.y > span.x)
-                    canvas->FillRect(core::Rectangle(origin.x + span.x, origin.y + line.baseline + metrics.underlineOffset,
-                                                     span.y - span.x, metrics.underlineThickness),
-                                     m_color);
+                {
+                    const f32 y = origin.y + layout.LineBaseline(usize(i)) + metrics.underlineOffset;
+                    canvas->FillRect(core::Rectangle(origin.x + span.x, y, span.y - span.x, metrics.underlineThickness), m_color);
+                }
         }
     }
 

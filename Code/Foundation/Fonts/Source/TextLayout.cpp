@@ -203,6 +203,8 @@ namespace fonts
             core::Array<u64> offsets;
             // Whether lines note their first item (lineStarts), which only visual ordering reads.
             bool keepLineStarts = true;
+            // The sum of the lines' heights so far, in steps: the next line's top.
+            u64 topSteps = 0;
 
             void FinishLine(usize end);
             void EndLine(usize end);
@@ -222,21 +224,18 @@ namespace fonts
         // Where the line starts for the parameters' alignment and width.
         // A line's height and baseline from its tallest metrics, or centred in a set line height.
         // The baseline of a line of that height placed at top by those metrics.
-        f32 BaselineAt(f32 top, f32 height, f32 ascent, f32 descent, const TextLayoutParams& params)
+        void PlaceLine(TextLine& line, u64 topSteps, f32 ascent, f32 descent, f32 gap, const TextLayoutParams& params)
         {
-            if (params.lineHeight > 0.0f)
-                return top + ascent + (height - (ascent + descent)) * 0.5f;
-            return top + ascent;
-        }
-
-        void PlaceLine(TextLine& line, f32 top, f32 ascent, f32 descent, f32 gap, const TextLayoutParams& params)
-        {
-            line.top = top;
+            line.storedTop = topSteps;
             line.ascent = ascent;
             line.descent = descent;
             line.height = params.lineHeight > 0.0f ? params.lineHeight : ascent + descent + gap;
-            line.baseline = BaselineAt(top, line.height, ascent, descent, params);
+            line.centring = params.lineHeight > 0.0f ? (line.height - (ascent + descent)) * 0.5f : 0.0f;
         }
+
+        // A line's top and baseline in a layout being built, which owes no shift yet.
+        f32 BuiltTop(const TextLine& line) { return TopOfSteps(line.storedTop); }
+        f32 BuiltBaseline(const TextLine& line) { return BuiltTop(line) + line.ascent + line.centring; }
 
         f32 AlignedLineX(const TextLine& line, const TextLayoutParams& params)
         {
@@ -277,7 +276,7 @@ namespace fonts
                 gap = m.lineGap;
             }
             TextLine line;
-            PlaceLine(line, layout.height, ascent, descent, gap, params);
+            PlaceLine(line, topSteps, ascent, descent, gap, params);
             line.width = x;
             for (usize i = end; i > lineStart; --i)
                 if (!items[i - 1].isBreak)
@@ -304,7 +303,8 @@ namespace fonts
                 }
             }
             layout.textLines.PushBack(line);
-            layout.height += line.height;
+            topSteps += HeightSteps(line.height);
+            layout.height = TopOfSteps(topSteps);
             lineStart = end;
             x = 0.0f;
         }
@@ -537,7 +537,7 @@ namespace fonts
             run.size = model.size;
             run.synthBold = model.synthBold;
             run.synthItalic = model.synthItalic;
-            run.baseline = layout.textLines[static_cast<usize>(line)].baseline;
+            run.baseline = layout.LineBaseline(static_cast<usize>(line));
             run.x = atX;
             run.storedLine = line;
             run.span = -1;
@@ -663,13 +663,14 @@ namespace fonts
                             GapArray<GlyphRun>& runs)
         {
             const f32 ls = params.letterSpacing;
+            const f32 baseline = BuiltBaseline(line);
             GlyphRun run;
             run.font = it.font.primary;
             run.color = color;
             run.size = it.font.size;
             run.synthBold = it.font.synthBold;
             run.synthItalic = it.font.synthItalic;
-            run.baseline = line.baseline;
+            run.baseline = baseline;
             run.x = it.x;
             run.width = it.width;
             run.start = it.offset;
@@ -693,10 +694,10 @@ namespace fonts
                 {
                     run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(measuredGlyphs[static_cast<usize>(it.measured)]);
                     for (ShapedGlyph& g : run.glyphs.AsSpan())
-                        g.y = line.baseline;
+                        g.y = baseline;
                 }
                 else if (!rtlWork && it.font.fallbackCount == 0)
-                    r = h->shaper->ShapeRun(*h->face, it.text, it.x, line.baseline, run.glyphs);
+                    r = h->shaper->ShapeRun(*h->face, it.text, it.x, baseline, run.glyphs);
                 else
                 {
                     FontFace* faces[1 + kMaxFallbacks];
@@ -708,7 +709,7 @@ namespace fonts
                     request.faces = core::Span<FontFace* const>(faces, count);
                     request.direction = it.direction;
                     request.x = it.x;
-                    request.y = line.baseline;
+                    request.y = baseline;
                     r = h->shaper->ShapeParagraph(request, run.glyphs);
                 }
                 shaped = r.HasValue();
@@ -740,7 +741,7 @@ namespace fonts
                     ShapedGlyph g;
                     g.cluster = static_cast<i32>(j);
                     g.x = it.x + before;
-                    g.y = line.baseline;
+                    g.y = baseline;
                     g.advance = face != nullptr ? after - before : 0.0f;
                     run.glyphs.PushBack(g);
                     run.clusterStarts.PushBack(offsets[j]);
@@ -771,7 +772,7 @@ namespace fonts
                 const TextLine& line = layout.textLines[static_cast<usize>(it.line)];
                 if (it.isIcon)
                 {
-                    layout.icons.PushBack({it.x, line.baseline - it.font.size, it.font.size, it.font.size, it.span, it.line, {1, 1, 1, 1}});
+                    layout.icons.PushBack({it.x, BuiltBaseline(line) - it.font.size, it.font.size, it.font.size, it.span, it.line, {1, 1, 1, 1}});
                 }
                 else if (it.font.primary != nullptr)
                     AppendItemRuns(it, color, line, params, rtlWork, measuredGlyphs, offsets, layout.glyphRuns);
@@ -780,12 +781,12 @@ namespace fonts
                 {
                     FontMetrics fm = it.font.primary->face->Metrics();
                     bool joins = i + 1 < items.Size() && !items[i + 1].isBreak && items[i + 1].line == it.line;
-                    TextBox box{joins ? it.x : ((it.level & 1) ? it.x + it.trailingWidth : it.x), line.baseline + fm.underlineOffset,
+                    TextBox box{joins ? it.x : ((it.level & 1) ? it.x + it.trailingWidth : it.x), BuiltBaseline(line) + fm.underlineOffset,
                                 joins ? it.width : contentWidth, fm.underlineThickness, it.span, it.line, color};
                     layout.underlines.PushBack(box);
                 }
                 if (!span.link.IsEmpty())
-                    layout.links.PushBack({it.x, line.top, it.width, line.height, it.span, it.line, {1, 1, 1, 1}});
+                    layout.links.PushBack({it.x, BuiltTop(line), it.width, line.height, it.span, it.line, {1, 1, 1, 1}});
             }
         }
     } // namespace
@@ -986,11 +987,11 @@ namespace fonts
             x += it.width;
 
             TextLine line;
-            PlaceLine(line, layout.height, std::max(0.0f, it.ascent), std::max(0.0f, it.descent), std::max(0.0f, it.lineGap), params);
+            PlaceLine(line, 0, std::max(0.0f, it.ascent), std::max(0.0f, it.descent), std::max(0.0f, it.lineGap), params);
             line.width = x - it.trailingWidth;
             line.storedEnd = it.text.Size();
             layout.textLines.PushBack(line);
-            layout.height += line.height;
+            layout.height = TopOfSteps(HeightSteps(line.height));
 
             if (it.font.primary != nullptr)
             {
@@ -1113,7 +1114,7 @@ namespace fonts
                 b.EndLine(b.items.Size());
             usize kept = b.layout.textLines.Size();
             if (b.layout.clamped)
-                b.layout.height = b.layout.textLines.Back().top + b.layout.textLines.Back().height;
+                b.layout.height = TopOfSteps(b.layout.textLines.Back().storedTop + HeightSteps(b.layout.textLines.Back().height));
 
             // Visual order.
             if (rtlWork)
@@ -1174,6 +1175,20 @@ namespace fonts
         }
     } // namespace
 
+    u64 HeightSteps(f32 height)
+    {
+        // 2^-24 px holds every float from half a pixel up; 2^30 px a line bounds the steps
+        // (a height beyond it, or not a number, counts as that bound or nothing).
+        constexpr f64 kStepsPerPixel = 16777216.0;
+        constexpr f64 kMostSteps = 1073741824.0 * kStepsPerPixel;
+        const f64 steps = f64(height) * kStepsPerPixel;
+        if (!(steps > 0.0))
+            return 0;
+        return u64(steps < kMostSteps ? steps : kMostSteps);
+    }
+
+    f32 TopOfSteps(u64 steps) { return f32(f64(i64(steps)) * (1.0 / 16777216.0)); }
+
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
         return Build(spans.AsSpan(), params);
@@ -1208,6 +1223,13 @@ namespace fonts
 
     namespace
     {
+        // Where the layout's last line ends, in steps: the sum of every height.
+        u64 EndTopSteps(const TextLayout& layout)
+        {
+            const usize last = layout.textLines.Size() - 1;
+            return layout.LineTopSteps(last) + HeightSteps(layout.textLines[last].height);
+        }
+
         // The first line starting at or after the offset (lines come in text order).
         usize FirstLineFrom(const TextLayout& layout, u64 offset)
         {
@@ -1236,23 +1258,26 @@ namespace fonts
                 widths.erase(found);
         }
 
-        // Makes the pending shift start at line `at`, settling the lines between where it started
-        // and there; returns how many lines that touched.
+        // Makes the pending shifts (bytes and tops) start at line `at`, settling the lines between
+        // where they started and there; returns how many lines that touched.
         u64 MovePendingShift(TextLayout& layout, usize at)
         {
-            if (layout.pendingShift == 0)
+            if (layout.pendingShift == 0 && layout.pendingTopShift == 0)
             {
                 layout.shiftFrom = at;
                 return 0;
             }
             const usize from = std::min(at, layout.shiftFrom);
             const usize to = std::max(at, layout.shiftFrom);
-            // Lines before the old start take the shift; lines after it give it back.
-            const u64 delta = at > layout.shiftFrom ? layout.pendingShift : u64(0) - layout.pendingShift;
+            // Lines before the old start take the shifts; lines after it give them back.
+            const bool take = at > layout.shiftFrom;
+            const u64 delta = take ? layout.pendingShift : u64(0) - layout.pendingShift;
+            const u64 topDelta = take ? layout.pendingTopShift : u64(0) - layout.pendingTopShift;
             for (usize l = from; l < to; ++l)
             {
                 layout.textLines[l].storedStart += delta;
                 layout.textLines[l].storedEnd += delta;
+                layout.textLines[l].storedTop += topDelta;
             }
             layout.shiftFrom = at;
             return to - from;
@@ -1345,13 +1370,10 @@ namespace fonts
         const usize newLines = made.textLines.Size();
         const u64 shift = inserted - removed; // modulo 2^64: adding it moves an offset back or on
         const u64 lineShift = u64(newLines) - u64(oldLines);
-        // Later lines keep their heights (tops) when the edited lines do.
-        bool sameHeights = oldLines == newLines;
         f32 oldWidest = 0.0f;
         const bool widthsKept = !layout.lineWidths.empty();
         for (usize i = 0; i < oldLines; ++i)
         {
-            sameHeights = sameHeights && layout.textLines[firstLine + i].height == made.textLines[i].height;
             oldWidest = std::max(oldWidest, layout.textLines[firstLine + i].width);
             if (widthsKept)
                 CountLineWidth(layout.lineWidths, layout.textLines[firstLine + i].width, false);
@@ -1362,23 +1384,27 @@ namespace fonts
         const usize firstRun = layout.FirstRunOfLine(firstLine);
         const usize endRun = layout.FirstRunOfLine(endLine);
 
-        // The new lines in place of the old, at the text's offsets; their runs keep their places
-        // relative to them.
+        // The new lines in place of the old, at the text's offsets and rows; their runs keep their
+        // places relative to them. Later tops owe what the edited lines' heights changed by.
+        const u64 firstTop = layout.LineTopSteps(firstLine);
+        const u64 oldEndTop = last ? EndTopSteps(layout) : layout.LineTopSteps(endLine);
+        const u64 newEndTop = firstTop + EndTopSteps(made);
         for (TextLine& line : made.textLines)
         {
             line.storedStart += paraStart;
             line.storedEnd += paraStart;
+            line.storedTop += firstTop;
         }
         for (GlyphRun& run : made.glyphRuns)
             run.storedLine += firstLine;
-        // Later lines owe the edit's byte shift on top of what they owed (their runs count from
-        // them, so stay as they are), and later runs its line shift; the edited lines and runs
+        // Later lines owe the edit's byte shift and change of tops on top of what they owed (their
+        // runs count from them, so stay as they are), and later runs its line shift; the edited lines and runs
         // are settled first and come in settled.
-        u64 linesMoved = MovePendingShift(layout, endLine);
+        const u64 linesMoved = MovePendingShift(layout, endLine);
         const u64 runsMoved = MovePendingLineShift(layout, endRun);
         layout.pendingShift += shift;
         layout.pendingLineShift += lineShift;
-        const usize laterLines = layout.textLines.Size() - endLine;
+        layout.pendingTopShift += newEndTop - oldEndTop;
         const usize newRuns = made.glyphRuns.Size();
         const u64 linesRelocatedBefore = layout.textLines.Moved();
         const u64 runsRelocatedBefore = layout.glyphRuns.Moved();
@@ -1387,21 +1413,7 @@ namespace fonts
         const usize afterLine = firstLine + newLines;
         layout.shiftFrom = afterLine;
         layout.runShiftFrom = firstRun + newRuns;
-        // Later lines move in the array when the line count changed, and take new rows when the
-        // heights did.
-        linesMoved += lineShift != 0 || !sameHeights ? laterLines : 0;
-
-        // Tops run on from the line before as Build sums them; later lines move only when the
-        // edited lines' heights changed.
-        const usize retopEnd = sameHeights ? afterLine : layout.textLines.Size();
-        for (usize l = firstLine; l < retopEnd; ++l)
-        {
-            TextLine& line = layout.textLines[l];
-            const f32 top = l == 0 ? 0.0f : layout.textLines[l - 1].top + layout.textLines[l - 1].height;
-            line.top = top;
-            line.baseline = BaselineAt(top, line.height, line.ascent, line.descent, params);
-        }
-        layout.height = layout.textLines.Back().top + layout.textLines.Back().height;
+        layout.height = TopOfSteps(EndTopSteps(layout));
         // The widest line: one of the new lines, or the widest the kept widths hold when the
         // widest went (the first such edit counts every line's width once).
         f32 widest = 0.0f;

@@ -46,13 +46,13 @@ namespace fonts
     {
         // The first line from `from` on that passes the test, lines failing it coming first.
         template <class Test>
-        usize FirstLineWhere(const GapArray<TextLine>& lines, usize from, Test passes)
+        usize FirstLineWhere(usize lines, usize from, Test passes)
         {
-            usize lo = from, hi = lines.Size();
+            usize lo = from, hi = lines;
             while (lo < hi)
             {
                 const usize mid = lo + (hi - lo) / 2;
-                if (passes(lines[mid]))
+                if (passes(mid))
                     hi = mid;
                 else
                     lo = mid + 1;
@@ -80,13 +80,13 @@ namespace fonts
         const u64 line = LineOfRun(run);
         if (line >= textLines.Size())
             return {};
-        return {LineStart(static_cast<usize>(line)), textLines[static_cast<usize>(line)].baseline};
+        return {LineStart(static_cast<usize>(line)), LineBaseline(static_cast<usize>(line))};
     }
 
     void TextLayout::LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const
     {
-        *first = FirstLineWhere(textLines, 0, [top](const TextLine& l) { return l.top + l.height > top; });
-        *end = FirstLineWhere(textLines, *first, [bottom](const TextLine& l) { return l.top >= bottom; });
+        *first = FirstLineWhere(textLines.Size(), 0, [this, top](usize l) { return LineTop(l) + textLines[l].height > top; });
+        *end = FirstLineWhere(textLines.Size(), *first, [this, bottom](usize l) { return LineTop(l) >= bottom; });
     }
 
     u64 TextLayout::LineOfOffset(u64 offset) const
@@ -216,7 +216,7 @@ namespace fonts
         while (lo < hi)
         {
             const usize mid = lo + (hi - lo) / 2;
-            if (textLines[mid].top + textLines[mid].height > y)
+            if (LineTop(mid) + textLines[mid].height > y)
                 hi = mid;
             else
                 lo = mid + 1;

@@ -81,7 +81,7 @@ TEST(TextLayout, EmptyAndBreaks)
     TextLayout two = TextLayout::Build(Spans({"a\n"}), Params(b));
     ASSERT_EQ(two.textLines.Size(), 2u);
     EXPECT_EQ(two.LineStart(1), 2u);
-    EXPECT_FLOAT_EQ(two.textLines[1].top, 10.0f);
+    EXPECT_FLOAT_EQ(two.LineTop(1), 10.0f);
     EXPECT_FLOAT_EQ(two.height, 20.0f);
 }
 
@@ -395,7 +395,7 @@ namespace
         for (usize i = 0; i < l.textLines.Size(); ++i)
         {
             const TextLine& line = l.textLines[i];
-            for (f32 v : {line.top, line.height, line.baseline, line.x, line.width})
+            for (f32 v : {l.LineTop(i), line.height, l.LineBaseline(i), line.x, line.width})
                 Bits(out, v);
             out += " " + std::to_string(l.LineStart(i)) + "-" + std::to_string(l.LineEnd(i)) + " " + std::to_string(line.ellipsized) +
                    std::to_string(line.rtl) + "\n";

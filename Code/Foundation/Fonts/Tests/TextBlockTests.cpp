@@ -171,7 +171,7 @@ namespace
         for (usize i = 0; i < l.textLines.Size(); ++i)
         {
             const TextLine& line = l.textLines[i];
-            out << line.top << " " << line.height << " " << line.baseline << " " << line.x << " " << line.width << " "
+            out << l.LineTop(i) << " " << line.height << " " << l.LineBaseline(i) << " " << line.x << " " << line.width << " "
                 << l.LineStart(i) << "-" << l.LineEnd(i) << " " << u32(line.ellipsized) << u32(line.rtl) << "\n";
         }
         for (const GlyphRun& run : l.glyphRuns)

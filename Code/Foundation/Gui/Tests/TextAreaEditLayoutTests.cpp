@@ -51,7 +51,8 @@ namespace
         for (usize i = 0; i < a.textLines.Size(); ++i)
         {
             const fonts::TextLine &x = a.textLines[i], &y = b.textLines[i];
-            if (x.top != y.top || x.height != y.height || x.baseline != y.baseline || x.x != y.x || x.width != y.width ||
+            if (a.LineTop(i) != b.LineTop(i) || x.height != y.height || a.LineBaseline(i) != b.LineBaseline(i) || x.x != y.x ||
+                x.width != y.width ||
                 a.LineStart(i) != b.LineStart(i) || a.LineEnd(i) != b.LineEnd(i) || x.rtl != y.rtl)
                 return "line " + std::to_string(i);
         }
@@ -159,7 +160,7 @@ TEST(TextAreaEditLayout, EveryEditLeavesTheLayoutAFreshLayoutMakes)
             ASSERT_TRUE(area->GetCaretRect(&caret));
             const u64 line = full.LineOfOffset(area->DisplayCaret());
             const Float2 origin = area->GetTextOrigin(area->GetTextRect());
-            EXPECT_EQ(caret.y, full.textLines[usize(line)].top + origin.y);
+            EXPECT_EQ(caret.y, full.LineTop(usize(line)) + origin.y);
             EXPECT_EQ(caret.height, full.textLines[usize(line)].height);
             EXPECT_EQ(caret.x, full.CaretXOnLine(area->DisplayCaret(), line, area->GetState().IsTrailing()) + origin.x);
         }

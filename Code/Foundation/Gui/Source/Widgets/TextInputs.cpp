@@ -460,7 +460,7 @@ namespace gui
         if (!layout.textLines.IsEmpty())
         {
             const u64 line = layout.LineOfOffset(caret);
-            top = layout.textLines[usize(line)].top;
+            top = layout.LineTop(usize(line));
             height = layout.textLines[usize(line)].height;
             x = layout.CaretXOnLine(caret, line, trailing);
         }
@@ -484,7 +484,7 @@ namespace gui
             const u64 line = layout.LineOfOffset(DisplayCaret());
             x0 = layout.CaretX(s, false);
             x1 = layout.CaretX(s + n, false);
-            top = layout.textLines[usize(line)].top;
+            top = layout.LineTop(usize(line));
             height = layout.textLines[usize(line)].height;
         }
         const f32 width = x1 - x0;
@@ -519,11 +519,11 @@ namespace gui
             for (const Float2& span : m_selectionSpans)
             {
                 if (underline)
-                    canvas->FillRect(Rect{span.x + origin.x, origin.y + line.top + line.height - 1.0f, span.y - span.x, 1.0f},
+                    canvas->FillRect(Rect{span.x + origin.x, origin.y + layout.LineTop(i) + line.height - 1.0f, span.y - span.x, 1.0f},
                                      m_textBlock.GetColor());
                 else
                     canvas->DrawPartBox(paint::Filled(m_selectionColor, 0.0f), FindPartStyle("selection"),
-                                        Rect{span.x + origin.x, origin.y + line.top, span.y - span.x, line.height});
+                                        Rect{span.x + origin.x, origin.y + layout.LineTop(i), span.y - span.x, line.height});
             }
         }
     }
@@ -829,7 +829,7 @@ namespace gui
         const Insets insets = GetInsets();
         const f32 w = size.x - insets.left - insets.right;
         const fonts::TextLayout& layout = GetTextBlock().Layout(w > 0.0f ? w : 0.0f);
-        const f32 first = layout.textLines.IsEmpty() ? 0.0f : layout.textLines[0].baseline;
+        const f32 first = layout.textLines.IsEmpty() ? 0.0f : layout.LineBaseline(0);
         return first + insets.top - m_scrollY;
     }
 
@@ -848,11 +848,12 @@ namespace gui
         f32 s = m_scrollY;
         if (!layout.textLines.IsEmpty())
         {
-            const fonts::TextLine& line = layout.textLines[usize(layout.LineOfOffset(DisplayCaret()))];
-            if (line.top + line.height - s > a)
-                s = line.top + line.height - a;
-            if (line.top < s)
-                s = line.top;
+            const usize line = usize(layout.LineOfOffset(DisplayCaret()));
+            const f32 top = layout.LineTop(line);
+            if (top + layout.textLines[line].height - s > a)
+                s = top + layout.textLines[line].height - a;
+            if (top < s)
+                s = top;
         }
         const f32 most = layout.height - a > 0.0f ? layout.height - a : 0.0f;
         s = s < 0.0f ? 0.0f : (s > most ? most : s);
