@@ -298,6 +298,11 @@ namespace
         state.counters["glyphs_moved_per_key"] = benchmark::Counter(static_cast<double>(work.glyphsMoved), benchmark::Counter::kAvgIterations);
         state.counters["lines_moved_per_key"] = benchmark::Counter(static_cast<double>(work.linesMoved), benchmark::Counter::kAvgIterations);
         state.counters["runs_moved_per_key"] = benchmark::Counter(static_cast<double>(work.runsMoved), benchmark::Counter::kAvgIterations);
+        // Lines and runs moved in their arrays (the arrays' gaps brought to a key or grown).
+        state.counters["lines_relocated_per_key"] =
+            benchmark::Counter(static_cast<double>(work.linesRelocated), benchmark::Counter::kAvgIterations);
+        state.counters["runs_relocated_per_key"] =
+            benchmark::Counter(static_cast<double>(work.runsRelocated), benchmark::Counter::kAvgIterations);
         // Text bytes moved (the gaps' trips and the edited paragraphs gathered) and line widths
         // read, the first key's trip from the text's end and the first count of widths included.
         state.counters["bytes_moved_per_key"] = benchmark::Counter(static_cast<double>(work.bytesMoved), benchmark::Counter::kAvgIterations);

@@ -476,7 +476,7 @@ namespace fonts
         // Every line's alignment resolves to the left edge, where the layout's width moves nothing.
         bool LinesStayAtStart(const TextLayout& layout, i32 alignment)
         {
-            for (const TextLine& line : layout.lines)
+            for (const TextLine& line : layout.textLines)
             {
                 const bool rtl = line.rtl != 0;
                 const bool left = alignment == 0 || (alignment == 3 && !rtl) || (alignment == 4 && rtl);
@@ -531,7 +531,7 @@ namespace fonts
         // it, as a plain text's runs and underlines all take the block's colour.
         void Recolor(TextLayout& layout, const core::Color& color)
         {
-            for (GlyphRun& run : layout.runs.AsSpan())
+            for (GlyphRun& run : layout.glyphRuns)
                 run.color = color;
             for (TextBox& box : layout.underlines.AsSpan())
                 box.color = color;
@@ -769,7 +769,7 @@ namespace fonts
             return rect.y + rect.height;
         core::Float2 origin = TextOrigin(rect);
         const TextLayout& l = LayoutForRect(rect);
-        return origin.y + (l.lines.IsEmpty() ? m_font->face->Metrics().ascent : l.lines[0].baseline);
+        return origin.y + (l.textLines.IsEmpty() ? m_font->face->Metrics().ascent : l.LineBaseline(0));
     }
 
     f32 TextBlock::EffectiveLineHeight() const

@@ -116,8 +116,8 @@ namespace fonts
         void RunsInRows(const TextLayout& layout, f32 top, f32 bottom, usize* first, usize* end)
         {
             *first = 0;
-            *end = layout.runs.Size();
-            if (!layout.runsInLineOrder || layout.lines.IsEmpty())
+            *end = layout.glyphRuns.Size();
+            if (!layout.runsInLineOrder || layout.textLines.IsEmpty())
                 return;
             usize firstLine = 0, endLine = 0;
             layout.LinesInRows(top, bottom, &firstLine, &endLine);
@@ -136,11 +136,9 @@ namespace fonts
         core::ProfileScope scope("GUI.Draw.Text");
         usize firstRun = 0, endRun = 0;
         if (top == -std::numeric_limits<f32>::infinity() && bottom == std::numeric_limits<f32>::infinity())
-            endRun = layout.runs.Size();
+            endRun = layout.glyphRuns.Size();
         else
             RunsInRows(layout, top, bottom, &firstRun, &endRun);
-        const core::Span<const GlyphRun> runs = endRun > firstRun ? core::Span<const GlyphRun>(layout.runs.Data() + firstRun, endRun - firstRun)
-                                                                : core::Span<const GlyphRun>();
         // Only rich spans carry effects or icons: a plain text draws from its layout alone.
         static const core::Array<TextSpan> kNoSpans;
         const core::Array<TextSpan>& ownSpans = m_rich ? Spans() : kNoSpans;
@@ -157,21 +155,32 @@ namespace fonts
             const TextEffects baseEffects = FromCanvas(base);
             canvas->Save();
             canvas->SetTextFillHidden(true);
-            for (const GlyphRun& run : runs)
+            // The runs come a piece at a time: the runs' array has a gap at the last edit.
+            for (usize at = firstRun; at < endRun;)
             {
-                const bool ownSpan = run.span >= 0 && static_cast<usize>(run.span) < ownSpans.Size();
-                const TextEffects e = ownSpan ? ownSpans[static_cast<usize>(run.span)].ApplyEffects(baseEffects) : baseEffects;
-                if (!HasOutline(e) && !HasShadow(e) && !HasGlow(e))
-                    continue;
-                canvas->SetTextEffects(ToCanvas(e, canvas->TextEffects()));
-                DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, ownColor ? m_color : run.color);
+                const core::Span<const GlyphRun> runs = layout.glyphRuns.Piece(at, endRun);
+                for (const GlyphRun& run : runs)
+                {
+                    const bool ownSpan = run.span >= 0 && static_cast<usize>(run.span) < ownSpans.Size();
+                    const TextEffects e = ownSpan ? ownSpans[static_cast<usize>(run.span)].ApplyEffects(baseEffects) : baseEffects;
+                    if (!HasOutline(e) && !HasShadow(e) && !HasGlow(e))
+                        continue;
+                    canvas->SetTextEffects(ToCanvas(e, canvas->TextEffects()));
+                    DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, ownColor ? m_color : run.color);
+                }
+                at += runs.Size();
             }
             canvas->Restore();
             canvas->Save();
             canvas->ResetTextEffects();
         }
-        for (const GlyphRun& run : runs)
-            DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, ownColor ? m_color : run.color);
+        for (usize at = firstRun; at < endRun;)
+        {
+            const core::Span<const GlyphRun> runs = layout.glyphRuns.Piece(at, endRun);
+            for (const GlyphRun& run : runs)
+                DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, ownColor ? m_color : run.color);
+            at += runs.Size();
+        }
         if (effects)
             canvas->Restore();
 
@@ -207,18 +216,18 @@ namespace fonts
             return;
         const FontMetrics metrics = m_font->face->Metrics();
         core::Array<core::Float2> spans;
-        for (u64 i = 0; i < layout.lines.Size(); ++i)
+        for (u64 i = 0; i < layout.textLines.Size(); ++i)
         {
-            const TextLine& line = layout.lines[static_cast<usize>(i)];
             if (layout.LineEnd(usize(i)) <= underlineBegin || layout.LineStart(usize(i)) >= underlineEnd)
                 continue;
             spans.Clear();
             layout.SelectionRects(underlineBegin, underlineEnd, i, spans);
             for (const core::Float2& span : spans)
                 if (span.y > span.x)
-                    canvas->FillRect(core::Rectangle(origin.x + span.x, origin.y + line.baseline + metrics.underlineOffset,
-                                                     span.y - span.x, metrics.underlineThickness),
-                                     m_color);
+                {
+                    const f32 y = origin.y + layout.LineBaseline(usize(i)) + metrics.underlineOffset;
+                    canvas->FillRect(core::Rectangle(origin.x + span.x, y, span.y - span.x, metrics.underlineThickness), m_color);
+                }
         }
     }
 

@@ -203,6 +203,8 @@ namespace fonts
             core::Array<u64> offsets;
             // Whether lines note their first item (lineStarts), which only visual ordering reads.
             bool keepLineStarts = true;
+            // The sum of the lines' heights so far, in steps: the next line's top.
+            u64 topSteps = 0;
 
             void FinishLine(usize end);
             void EndLine(usize end);
@@ -222,21 +224,18 @@ namespace fonts
         // Where the line starts for the parameters' alignment and width.
         // A line's height and baseline from its tallest metrics, or centred in a set line height.
         // The baseline of a line of that height placed at top by those metrics.
-        f32 BaselineAt(f32 top, f32 height, f32 ascent, f32 descent, const TextLayoutParams& params)
+        void PlaceLine(TextLine& line, u64 topSteps, f32 ascent, f32 descent, f32 gap, const TextLayoutParams& params)
         {
-            if (params.lineHeight > 0.0f)
-                return top + ascent + (height - (ascent + descent)) * 0.5f;
-            return top + ascent;
-        }
-
-        void PlaceLine(TextLine& line, f32 top, f32 ascent, f32 descent, f32 gap, const TextLayoutParams& params)
-        {
-            line.top = top;
+            line.storedTop = topSteps;
             line.ascent = ascent;
             line.descent = descent;
             line.height = params.lineHeight > 0.0f ? params.lineHeight : ascent + descent + gap;
-            line.baseline = BaselineAt(top, line.height, ascent, descent, params);
+            line.centring = params.lineHeight > 0.0f ? (line.height - (ascent + descent)) * 0.5f : 0.0f;
         }
+
+        // A line's top and baseline in a layout being built, which owes no shift yet.
+        f32 BuiltTop(const TextLine& line) { return TopOfSteps(line.storedTop); }
+        f32 BuiltBaseline(const TextLine& line) { return BuiltTop(line) + line.ascent + line.centring; }
 
         f32 AlignedLineX(const TextLine& line, const TextLayoutParams& params)
         {
@@ -277,7 +276,7 @@ namespace fonts
                 gap = m.lineGap;
             }
             TextLine line;
-            PlaceLine(line, layout.height, ascent, descent, gap, params);
+            PlaceLine(line, topSteps, ascent, descent, gap, params);
             line.width = x;
             for (usize i = end; i > lineStart; --i)
                 if (!items[i - 1].isBreak)
@@ -287,7 +286,7 @@ namespace fonts
                 }
             line.storedStart = nextLineStart;
             line.storedEnd = line.storedStart;
-            u64 index = layout.lines.Size();
+            u64 index = layout.textLines.Size();
             for (usize i = lineStart; i < end; ++i)
             {
                 LayoutItem& it = items[i];
@@ -303,15 +302,16 @@ namespace fonts
                     nextLineStart = line.storedEnd;
                 }
             }
-            layout.lines.PushBack(line);
-            layout.height += line.height;
+            layout.textLines.PushBack(line);
+            topSteps += HeightSteps(line.height);
+            layout.height = TopOfSteps(topSteps);
             lineStart = end;
             x = 0.0f;
         }
 
         bool Builder::ClampReached() const
         {
-            return params.lineClamp > 0 && layout.lines.Size() >= static_cast<usize>(params.lineClamp);
+            return params.lineClamp > 0 && layout.textLines.Size() >= static_cast<usize>(params.lineClamp);
         }
 
         // Lines past the clamp are never made: the layout is marked clamped instead.
@@ -442,11 +442,11 @@ namespace fonts
 
         void ShiftLineOf(TextLayout& layout, u64 line, f32 dx)
         {
-            for (usize r = 0; r < layout.runs.Size(); ++r)
+            for (usize r = 0; r < layout.glyphRuns.Size(); ++r)
             {
                 if (layout.LineOfRun(r) != line)
                     continue;
-                GlyphRun& run = layout.runs[r];
+                GlyphRun& run = layout.glyphRuns[r];
                 run.x += dx;
                 for (ShapedGlyph& g : run.glyphs.AsSpan())
                     g.x += dx;
@@ -460,9 +460,9 @@ namespace fonts
         f32 Builder::ClipLineToRange(u64 line, f32 x0, f32 x1, f32* keptLeft)
         {
             f32 r = x0, l = x1;
-            for (usize k = 0; k < layout.runs.Size();)
+            for (usize k = 0; k < layout.glyphRuns.Size();)
             {
-                GlyphRun& run = layout.runs[k];
+                GlyphRun& run = layout.glyphRuns[k];
                 if (layout.LineOfRun(k) != line || run.unshaped)
                 {
                     ++k;
@@ -484,7 +484,7 @@ namespace fonts
                 }
                 if (glyphs.IsEmpty())
                 {
-                    layout.runs.RemoveAt(k);
+                    layout.glyphRuns.RemoveAt(k);
                     continue;
                 }
                 run.x = glyphs[0].x;
@@ -537,7 +537,7 @@ namespace fonts
             run.size = model.size;
             run.synthBold = model.synthBold;
             run.synthItalic = model.synthItalic;
-            run.baseline = layout.lines[static_cast<usize>(line)].baseline;
+            run.baseline = layout.LineBaseline(static_cast<usize>(line));
             run.x = atX;
             run.storedLine = line;
             run.span = -1;
@@ -551,14 +551,14 @@ namespace fonts
                 run.clusterEnds.PushBack(offset);
                 run.width += g.advance;
             }
-            layout.runs.PushBack(std::move(run));
+            layout.glyphRuns.PushBack(std::move(run));
         }
 
         void Builder::ApplyEllipsis(u64 line, f32 width, u8 mode, bool forced, bool rtl)
         {
             const GlyphRun* firstRun = nullptr;
             const GlyphRun* lastRun = nullptr;
-            for (const GlyphRun& run : layout.runs.AsSpan())
+            for (const GlyphRun& run : layout.glyphRuns)
                 if (layout.LineOfRun(run) == line && !run.unshaped && !run.glyphs.IsEmpty())
                 {
                     if (firstRun == nullptr)
@@ -572,7 +572,7 @@ namespace fonts
                 mode = rtl ? 2 : 1;
             FontHandle* font = mode == 2 ? first.font : last.font;
             f32 e = font != nullptr && font->face != nullptr ? font->face->MeasureAdvance(EllipsisText(font)) : 0.0f;
-            TextLine& tl = layout.lines[static_cast<usize>(line)];
+            TextLine& tl = layout.textLines[static_cast<usize>(line)];
             f32 f = tl.width;
             f32 t = std::max(width - e, 0.0f);
             u64 lineStart = tl.storedStart, lineEnd = tl.storedEnd;
@@ -581,7 +581,7 @@ namespace fonts
                 f32 keep = forced && width >= e + f ? f : t;
                 f32 k = ClipLineToRange(line, 0.0f, keep, nullptr);
                 AppendEllipsisRun(line, k, last, lineEnd);
-                layout.lines[static_cast<usize>(line)].width = e + k;
+                layout.textLines[static_cast<usize>(line)].width = e + k;
             }
             else if (mode == 2)
             {
@@ -589,7 +589,7 @@ namespace fonts
                 ClipLineToRange(line, f - t, f + 1.0f, &l);
                 ShiftLine(line, e - l);
                 AppendEllipsisRun(line, 0.0f, first, lineStart);
-                layout.lines[static_cast<usize>(line)].width = f - l + e;
+                layout.textLines[static_cast<usize>(line)].width = f - l + e;
             }
             else
             {
@@ -600,9 +600,9 @@ namespace fonts
                 copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
                 f32 d = e + k - l;
                 copy.ShiftLine(line, d);
-                for (GlyphRun& run : copy.layout.runs.AsSpan())
+                for (GlyphRun& run : copy.layout.glyphRuns)
                     if (copy.layout.LineOfRun(run) == line && !run.unshaped)
-                        layout.runs.PushBack(std::move(run));
+                        layout.glyphRuns.PushBack(std::move(run));
                 core::Array<TextBox>* mine[] = {&layout.icons, &layout.underlines, &layout.links};
                 core::Array<TextBox>* theirs[] = {&copy.layout.icons, &copy.layout.underlines, &copy.layout.links};
                 for (usize b = 0; b < 3; ++b)
@@ -610,12 +610,12 @@ namespace fonts
                         if (box.line == line)
                             mine[b]->PushBack(box);
                 AppendEllipsisRun(line, k, last, lineStart);
-                layout.lines[static_cast<usize>(line)].width = f - l + e + k;
+                layout.textLines[static_cast<usize>(line)].width = f - l + e + k;
             }
-            layout.lines[static_cast<usize>(line)].ellipsized = 1;
+            layout.textLines[static_cast<usize>(line)].ellipsized = 1;
         }
 
-        void SplitRunByFace(GlyphRun& whole, const RunFont& font, core::Array<GlyphRun>& out)
+        void SplitRunByFace(GlyphRun& whole, const RunFont& font, GapArray<GlyphRun>& out)
         {
             for (usize i = 0; i < whole.glyphs.Size();)
             {
@@ -660,16 +660,17 @@ namespace fonts
         // offsets is the caller's scratch for the item's code point offsets.
         void AppendItemRuns(const LayoutItem& it, const core::Color& color, const TextLine& line, const TextLayoutParams& params,
                             bool rtlWork, core::Array<core::Array<ShapedGlyph>>& measuredGlyphs, core::Array<u64>& offsets,
-                            core::Array<GlyphRun>& runs)
+                            GapArray<GlyphRun>& runs)
         {
             const f32 ls = params.letterSpacing;
+            const f32 baseline = BuiltBaseline(line);
             GlyphRun run;
             run.font = it.font.primary;
             run.color = color;
             run.size = it.font.size;
             run.synthBold = it.font.synthBold;
             run.synthItalic = it.font.synthItalic;
-            run.baseline = line.baseline;
+            run.baseline = baseline;
             run.x = it.x;
             run.width = it.width;
             run.start = it.offset;
@@ -693,10 +694,10 @@ namespace fonts
                 {
                     run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(measuredGlyphs[static_cast<usize>(it.measured)]);
                     for (ShapedGlyph& g : run.glyphs.AsSpan())
-                        g.y = line.baseline;
+                        g.y = baseline;
                 }
                 else if (!rtlWork && it.font.fallbackCount == 0)
-                    r = h->shaper->ShapeRun(*h->face, it.text, it.x, line.baseline, run.glyphs);
+                    r = h->shaper->ShapeRun(*h->face, it.text, it.x, baseline, run.glyphs);
                 else
                 {
                     FontFace* faces[1 + kMaxFallbacks];
@@ -708,7 +709,7 @@ namespace fonts
                     request.faces = core::Span<FontFace* const>(faces, count);
                     request.direction = it.direction;
                     request.x = it.x;
-                    request.y = line.baseline;
+                    request.y = baseline;
                     r = h->shaper->ShapeParagraph(request, run.glyphs);
                 }
                 shaped = r.HasValue();
@@ -740,7 +741,7 @@ namespace fonts
                     ShapedGlyph g;
                     g.cluster = static_cast<i32>(j);
                     g.x = it.x + before;
-                    g.y = line.baseline;
+                    g.y = baseline;
                     g.advance = face != nullptr ? after - before : 0.0f;
                     run.glyphs.PushBack(g);
                     run.clusterStarts.PushBack(offsets[j]);
@@ -760,7 +761,7 @@ namespace fonts
             usize runCount = 0;
             for (const LayoutItem& it : items.AsSpan())
                 runCount += !it.isBreak && !it.isIcon && it.line < keptLines && it.font.primary != nullptr ? 1 : 0;
-            layout.runs.Reserve(layout.runs.Size() + runCount);
+            layout.glyphRuns.Reserve(layout.glyphRuns.Size() + runCount);
             for (usize i = 0; i < items.Size(); ++i)
             {
                 LayoutItem& it = items[i];
@@ -768,24 +769,24 @@ namespace fonts
                     continue;
                 const TextSpan& span = spans[static_cast<usize>(it.span)];
                 core::Color color = span.hasColor ? span.color : params.color;
-                const TextLine& line = layout.lines[static_cast<usize>(it.line)];
+                const TextLine& line = layout.textLines[static_cast<usize>(it.line)];
                 if (it.isIcon)
                 {
-                    layout.icons.PushBack({it.x, line.baseline - it.font.size, it.font.size, it.font.size, it.span, it.line, {1, 1, 1, 1}});
+                    layout.icons.PushBack({it.x, BuiltBaseline(line) - it.font.size, it.font.size, it.font.size, it.span, it.line, {1, 1, 1, 1}});
                 }
                 else if (it.font.primary != nullptr)
-                    AppendItemRuns(it, color, line, params, rtlWork, measuredGlyphs, offsets, layout.runs);
+                    AppendItemRuns(it, color, line, params, rtlWork, measuredGlyphs, offsets, layout.glyphRuns);
                 f32 contentWidth = it.width - it.trailingWidth;
                 if (span.underline && contentWidth > 0.0f && it.font.primary != nullptr && it.font.primary->face != nullptr)
                 {
                     FontMetrics fm = it.font.primary->face->Metrics();
                     bool joins = i + 1 < items.Size() && !items[i + 1].isBreak && items[i + 1].line == it.line;
-                    TextBox box{joins ? it.x : ((it.level & 1) ? it.x + it.trailingWidth : it.x), line.baseline + fm.underlineOffset,
+                    TextBox box{joins ? it.x : ((it.level & 1) ? it.x + it.trailingWidth : it.x), BuiltBaseline(line) + fm.underlineOffset,
                                 joins ? it.width : contentWidth, fm.underlineThickness, it.span, it.line, color};
                     layout.underlines.PushBack(box);
                 }
                 if (!span.link.IsEmpty())
-                    layout.links.PushBack({it.x, line.top, it.width, line.height, it.span, it.line, {1, 1, 1, 1}});
+                    layout.links.PushBack({it.x, BuiltTop(line), it.width, line.height, it.span, it.line, {1, 1, 1, 1}});
             }
         }
     } // namespace
@@ -976,7 +977,7 @@ namespace fonts
             TextLayout layout;
             // SpansPlainText's text of one span that is no icon.
             layout.text = core::StringView(span.text);
-            layout.lines.Reserve(1);
+            layout.textLines.Reserve(1);
             measuredGlyphs.Reserve(1);
             LayoutItem it;
             it.text = span.text;
@@ -986,23 +987,23 @@ namespace fonts
             x += it.width;
 
             TextLine line;
-            PlaceLine(line, layout.height, std::max(0.0f, it.ascent), std::max(0.0f, it.descent), std::max(0.0f, it.lineGap), params);
+            PlaceLine(line, 0, std::max(0.0f, it.ascent), std::max(0.0f, it.descent), std::max(0.0f, it.lineGap), params);
             line.width = x - it.trailingWidth;
             line.storedEnd = it.text.Size();
-            layout.lines.PushBack(line);
-            layout.height += line.height;
+            layout.textLines.PushBack(line);
+            layout.height = TopOfSteps(HeightSteps(line.height));
 
             if (it.font.primary != nullptr)
             {
-                layout.runs.Reserve(1);
+                layout.glyphRuns.Reserve(1);
                 const core::Color color = span.hasColor ? span.color : params.color;
-                AppendItemRuns(it, color, layout.lines[0], params, false, measuredGlyphs, offsets, layout.runs);
+                AppendItemRuns(it, color, layout.textLines[0], params, false, measuredGlyphs, offsets, layout.glyphRuns);
             }
-            const f32 lineX = AlignedLineX(layout.lines[0], params);
-            layout.lines[0].x = lineX;
+            const f32 lineX = AlignedLineX(layout.textLines[0], params);
+            layout.textLines[0].x = lineX;
             if (lineX != 0.0f)
                 ShiftLineOf(layout, 0, lineX);
-            layout.width = std::max(layout.width, layout.lines[0].width);
+            layout.width = std::max(layout.width, layout.textLines[0].width);
             return layout;
         }
 
@@ -1034,7 +1035,7 @@ namespace fonts
                 }
                 b.items.Reserve(items);
                 b.measuredGlyphs.Reserve(items);
-                b.layout.lines.Reserve(breaks + 1);
+                b.layout.textLines.Reserve(breaks + 1);
             }
 
             // Items: words with their trailing spaces, icons and hard breaks.
@@ -1097,7 +1098,7 @@ namespace fonts
             bool rtlWork = SplitItemsByBidi(b.items, params.direction, params.inheritedRtl != 0, ls);
             b.keepLineStarts = rtlWork;
             if (rtlWork)
-                b.lineStarts.Reserve(b.layout.lines.Capacity());
+                b.lineStarts.Reserve(b.layout.textLines.Capacity());
             b.defaultItem.font = ResolveRunFont(TextSpan(), params);
             PrimaryMetrics(b.defaultItem);
 
@@ -1109,11 +1110,11 @@ namespace fonts
             for (usize i = 0; i < source.Size() && !b.stopped; ++i)
                 b.Place(source[i]);
             if (!b.stopped &&
-                (b.lineStart < b.items.Size() || b.layout.lines.IsEmpty() || (!b.items.IsEmpty() && b.items.Back().isBreak)))
+                (b.lineStart < b.items.Size() || b.layout.textLines.IsEmpty() || (!b.items.IsEmpty() && b.items.Back().isBreak)))
                 b.EndLine(b.items.Size());
-            usize kept = b.layout.lines.Size();
+            usize kept = b.layout.textLines.Size();
             if (b.layout.clamped)
-                b.layout.height = b.layout.lines.Back().top + b.layout.lines.Back().height;
+                b.layout.height = TopOfSteps(b.layout.textLines.Back().storedTop + HeightSteps(b.layout.textLines.Back().height));
 
             // Visual order.
             if (rtlWork)
@@ -1123,7 +1124,7 @@ namespace fonts
                 {
                     usize first = b.lineStarts[l];
                     usize end = l + 1 < b.lineStarts.Size() ? b.lineStarts[l + 1] : b.items.Size();
-                    OrderLineVisually(b.items, first, end, rtlDefault, b.layout.lines[l]);
+                    OrderLineVisually(b.items, first, end, rtlDefault, b.layout.textLines[l]);
                 }
             }
 
@@ -1132,21 +1133,21 @@ namespace fonts
             // Ellipsis and alignment.
             for (usize l = 0; l < kept; ++l)
             {
-                bool rtl = b.layout.lines[l].rtl != 0;
+                bool rtl = b.layout.textLines[l].rtl != 0;
                 u8 mode = params.textOverflow;
                 if (rtl && (mode == 1 || mode == 2))
                     mode = mode == 1 ? 2 : 1;
                 bool forced = b.layout.clamped && l + 1 == kept && params.textOverflow != 0;
-                if (hasWidth && params.textOverflow != 0 && (forced || b.layout.lines[l].width > params.maxWidth + 0.01f))
+                if (hasWidth && params.textOverflow != 0 && (forced || b.layout.textLines[l].width > params.maxWidth + 0.01f))
                     b.ApplyEllipsis(l, params.maxWidth, mode, forced, rtl);
-                const f32 lineX = AlignedLineX(b.layout.lines[l], params);
-                b.layout.lines[l].x = lineX;
+                const f32 lineX = AlignedLineX(b.layout.textLines[l], params);
+                b.layout.textLines[l].x = lineX;
                 if (lineX != 0.0f)
                     b.ShiftLine(l, lineX);
-                b.layout.width = std::max(b.layout.width, b.layout.lines[l].width);
+                b.layout.width = std::max(b.layout.width, b.layout.textLines[l].width);
             }
             b.layout.bidi = rtlWork;
-            for (usize r = 1; r < b.layout.runs.Size() && b.layout.runsInLineOrder; ++r)
+            for (usize r = 1; r < b.layout.glyphRuns.Size() && b.layout.runsInLineOrder; ++r)
                 b.layout.runsInLineOrder = b.layout.LineOfRun(r - 1) <= b.layout.LineOfRun(r);
             return std::move(b.layout);
         }
@@ -1158,7 +1159,7 @@ namespace fonts
         // and baselines from its line's, which an edit of other lines then leaves alone.
         void PlaceRunsOnTheirLines(TextLayout& layout)
         {
-            for (GlyphRun& run : layout.runs.AsSpan())
+            for (GlyphRun& run : layout.glyphRuns)
             {
                 const RunOrigin origin = layout.OriginOfRun(run);
                 run.start -= origin.offset;
@@ -1173,6 +1174,20 @@ namespace fonts
             }
         }
     } // namespace
+
+    u64 HeightSteps(f32 height)
+    {
+        // 2^-24 px holds every float from half a pixel up; 2^30 px a line bounds the steps
+        // (a height beyond it, or not a number, counts as that bound or nothing).
+        constexpr f64 kStepsPerPixel = 16777216.0;
+        constexpr f64 kMostSteps = 1073741824.0 * kStepsPerPixel;
+        const f64 steps = f64(height) * kStepsPerPixel;
+        if (!(steps > 0.0))
+            return 0;
+        return u64(steps < kMostSteps ? steps : kMostSteps);
+    }
+
+    f32 TopOfSteps(u64 steps) { return f32(f64(i64(steps)) * (1.0 / 16777216.0)); }
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
@@ -1197,10 +1212,10 @@ namespace fonts
 
     void TextLayout::Realign(TextLayout& layout, const TextLayoutParams& params)
     {
-        for (usize l = 0; l < layout.lines.Size(); ++l)
+        for (usize l = 0; l < layout.textLines.Size(); ++l)
         {
-            const f32 lineX = AlignedLineX(layout.lines[l], params);
-            layout.lines[l].x = lineX;
+            const f32 lineX = AlignedLineX(layout.textLines[l], params);
+            layout.textLines[l].x = lineX;
             if (lineX != 0.0f)
                 ShiftLineOf(layout, l, lineX);
         }
@@ -1208,30 +1223,17 @@ namespace fonts
 
     namespace
     {
-        // Replaces `count` elements at `from` by the elements of `with`, moving the rest as one block.
-        template <class T>
-        void SpliceElements(core::Array<T>& array, usize from, usize count, core::Array<T>& with)
+        // Where the layout's last line ends, in steps: the sum of every height.
+        u64 EndTopSteps(const TextLayout& layout)
         {
-            const usize size = array.Size();
-            const usize put = with.Size();
-            if (put > count)
-            {
-                array.Resize(size + (put - count));
-                std::move_backward(array.begin() + from + count, array.begin() + size, array.end());
-            }
-            else if (put < count)
-            {
-                std::move(array.begin() + from + count, array.end(), array.begin() + from + put);
-                array.Resize(size - (count - put));
-            }
-            for (usize i = 0; i < put; ++i)
-                array[from + i] = std::move(with[i]);
+            const usize last = layout.textLines.Size() - 1;
+            return layout.LineTopSteps(last) + HeightSteps(layout.textLines[last].height);
         }
 
         // The first line starting at or after the offset (lines come in text order).
         usize FirstLineFrom(const TextLayout& layout, u64 offset)
         {
-            usize lo = 0, hi = layout.lines.Size();
+            usize lo = 0, hi = layout.textLines.Size();
             while (lo < hi)
             {
                 const usize mid = lo + (hi - lo) / 2;
@@ -1256,23 +1258,26 @@ namespace fonts
                 widths.erase(found);
         }
 
-        // Makes the pending shift start at line `at`, settling the lines between where it started
-        // and there; returns how many lines that touched.
+        // Makes the pending shifts (bytes and tops) start at line `at`, settling the lines between
+        // where they started and there; returns how many lines that touched.
         u64 MovePendingShift(TextLayout& layout, usize at)
         {
-            if (layout.pendingShift == 0)
+            if (layout.pendingShift == 0 && layout.pendingTopShift == 0)
             {
                 layout.shiftFrom = at;
                 return 0;
             }
             const usize from = std::min(at, layout.shiftFrom);
             const usize to = std::max(at, layout.shiftFrom);
-            // Lines before the old start take the shift; lines after it give it back.
-            const u64 delta = at > layout.shiftFrom ? layout.pendingShift : u64(0) - layout.pendingShift;
+            // Lines before the old start take the shifts; lines after it give them back.
+            const bool take = at > layout.shiftFrom;
+            const u64 delta = take ? layout.pendingShift : u64(0) - layout.pendingShift;
+            const u64 topDelta = take ? layout.pendingTopShift : u64(0) - layout.pendingTopShift;
             for (usize l = from; l < to; ++l)
             {
-                layout.lines[l].storedStart += delta;
-                layout.lines[l].storedEnd += delta;
+                layout.textLines[l].storedStart += delta;
+                layout.textLines[l].storedEnd += delta;
+                layout.textLines[l].storedTop += topDelta;
             }
             layout.shiftFrom = at;
             return to - from;
@@ -1290,7 +1295,7 @@ namespace fonts
             const usize to = std::max(at, layout.runShiftFrom);
             const u64 delta = at > layout.runShiftFrom ? layout.pendingLineShift : u64(0) - layout.pendingLineShift;
             for (usize r = from; r < to; ++r)
-                layout.runs[r].storedLine += delta;
+                layout.glyphRuns[r].storedLine += delta;
             layout.runShiftFrom = at;
             return to - from;
         }
@@ -1313,7 +1318,7 @@ namespace fonts
         // Clamps, overflow marks and the bidirectional steps make a line depend on lines before
         // it; boxes (icons, underlines, links) only come from spans a plain text has none of.
         if (params.lineClamp != 0 || params.textOverflow != 0 || layout.clamped || layout.bidi || !layout.runsInLineOrder ||
-            layout.lines.IsEmpty() || !layout.icons.IsEmpty() || !layout.underlines.IsEmpty() || !layout.links.IsEmpty() ||
+            layout.textLines.IsEmpty() || !layout.icons.IsEmpty() || !layout.underlines.IsEmpty() || !layout.links.IsEmpty() ||
             old.IsEmpty())
             return false;
         if (start > old.Size() || removed > old.Size() - start || old.Size() - removed + inserted == 0)
@@ -1329,7 +1334,7 @@ namespace fonts
         if (!last)
             ++paraEnd;
         const usize firstLine = FirstLineFrom(layout, paraStart);
-        const usize endLine = last ? layout.lines.Size() : FirstLineFrom(layout, paraEnd);
+        const usize endLine = last ? layout.textLines.Size() : FirstLineFrom(layout, paraEnd);
         if (firstLine >= endLine || layout.LineStart(firstLine) != paraStart)
             return false;
         // The edited paragraphs gathered in one piece: what the edit kept before and after it
@@ -1340,16 +1345,16 @@ namespace fonts
         span.text.Append(insertedBytes);
         span.text.Append(old.Range(usize(start + removed), usize(paraEnd - start - removed), scratch));
         TextLayout made = Build(core::Span<const TextSpan>(&span, 1), params);
-        if (made.bidi || made.clamped || !made.runsInLineOrder || made.lines.IsEmpty() || !made.icons.IsEmpty() ||
+        if (made.bidi || made.clamped || !made.runsInLineOrder || made.textLines.IsEmpty() || !made.icons.IsEmpty() ||
             !made.underlines.IsEmpty() || !made.links.IsEmpty())
             return false;
         // A paragraph laid out alone ends in an empty line after its line feed, which belongs to
         // the paragraph after it.
         if (!last)
         {
-            if (made.lines.Size() < 2 || made.FirstRunOfLine(made.lines.Size() - 1) != made.runs.Size())
+            if (made.textLines.Size() < 2 || made.FirstRunOfLine(made.textLines.Size() - 1) != made.glyphRuns.Size())
                 return false;
-            made.lines.PopBack();
+            made.textLines.PopBack();
         }
         if (work != nullptr)
         {
@@ -1357,74 +1362,63 @@ namespace fonts
                 work->paragraphs += c == '\n' ? 1 : 0;
             work->paragraphs += last ? 1 : 0;
             work->bytesLaidOut += span.text.Size();
-            for (const GlyphRun& run : made.runs.AsSpan())
+            for (const GlyphRun& run : made.glyphRuns)
                 work->glyphsLaidOut += run.glyphs.Size();
         }
 
         const usize oldLines = endLine - firstLine;
-        const usize newLines = made.lines.Size();
+        const usize newLines = made.textLines.Size();
         const u64 shift = inserted - removed; // modulo 2^64: adding it moves an offset back or on
         const u64 lineShift = u64(newLines) - u64(oldLines);
-        // Later lines keep their heights (tops) when the edited lines do.
-        bool sameHeights = oldLines == newLines;
         f32 oldWidest = 0.0f;
         const bool widthsKept = !layout.lineWidths.empty();
         for (usize i = 0; i < oldLines; ++i)
         {
-            sameHeights = sameHeights && layout.lines[firstLine + i].height == made.lines[i].height;
-            oldWidest = std::max(oldWidest, layout.lines[firstLine + i].width);
+            oldWidest = std::max(oldWidest, layout.textLines[firstLine + i].width);
             if (widthsKept)
-                CountLineWidth(layout.lineWidths, layout.lines[firstLine + i].width, false);
+                CountLineWidth(layout.lineWidths, layout.textLines[firstLine + i].width, false);
         }
         if (widthsKept)
-            for (const TextLine& line : made.lines.AsSpan())
+            for (const TextLine& line : made.textLines)
                 CountLineWidth(layout.lineWidths, line.width, true);
         const usize firstRun = layout.FirstRunOfLine(firstLine);
         const usize endRun = layout.FirstRunOfLine(endLine);
 
-        // The new lines in place of the old, at the text's offsets; their runs keep their places
-        // relative to them.
-        for (TextLine& line : made.lines.AsSpan())
+        // The new lines in place of the old, at the text's offsets and rows; their runs keep their
+        // places relative to them. Later tops owe what the edited lines' heights changed by.
+        const u64 firstTop = layout.LineTopSteps(firstLine);
+        const u64 oldEndTop = last ? EndTopSteps(layout) : layout.LineTopSteps(endLine);
+        const u64 newEndTop = firstTop + EndTopSteps(made);
+        for (TextLine& line : made.textLines)
         {
             line.storedStart += paraStart;
             line.storedEnd += paraStart;
+            line.storedTop += firstTop;
         }
-        for (GlyphRun& run : made.runs.AsSpan())
+        for (GlyphRun& run : made.glyphRuns)
             run.storedLine += firstLine;
-        // Later lines owe the edit's byte shift on top of what they owed (their runs count from
-        // them, so stay as they are), and later runs its line shift; the edited lines and runs
+        // Later lines owe the edit's byte shift and change of tops on top of what they owed (their
+        // runs count from them, so stay as they are), and later runs its line shift; the edited lines and runs
         // are settled first and come in settled.
-        u64 linesMoved = MovePendingShift(layout, endLine);
+        const u64 linesMoved = MovePendingShift(layout, endLine);
         const u64 runsMoved = MovePendingLineShift(layout, endRun);
         layout.pendingShift += shift;
         layout.pendingLineShift += lineShift;
-        const usize laterLines = layout.lines.Size() - endLine;
-        const usize newRuns = made.runs.Size();
-        SpliceElements(layout.lines, firstLine, oldLines, made.lines);
-        SpliceElements(layout.runs, firstRun, endRun - firstRun, made.runs);
+        layout.pendingTopShift += newEndTop - oldEndTop;
+        const usize newRuns = made.glyphRuns.Size();
+        const u64 linesRelocatedBefore = layout.textLines.Moved();
+        const u64 runsRelocatedBefore = layout.glyphRuns.Moved();
+        layout.textLines.Splice(firstLine, oldLines, made.textLines);
+        layout.glyphRuns.Splice(firstRun, endRun - firstRun, made.glyphRuns);
         const usize afterLine = firstLine + newLines;
         layout.shiftFrom = afterLine;
         layout.runShiftFrom = firstRun + newRuns;
-        // Later lines move in the array when the line count changed, and take new rows when the
-        // heights did.
-        linesMoved += lineShift != 0 || !sameHeights ? laterLines : 0;
-
-        // Tops run on from the line before as Build sums them; later lines move only when the
-        // edited lines' heights changed.
-        const usize retopEnd = sameHeights ? afterLine : layout.lines.Size();
-        for (usize l = firstLine; l < retopEnd; ++l)
-        {
-            TextLine& line = layout.lines[l];
-            const f32 top = l == 0 ? 0.0f : layout.lines[l - 1].top + layout.lines[l - 1].height;
-            line.top = top;
-            line.baseline = BaselineAt(top, line.height, line.ascent, line.descent, params);
-        }
-        layout.height = layout.lines.Back().top + layout.lines.Back().height;
+        layout.height = TopOfSteps(EndTopSteps(layout));
         // The widest line: one of the new lines, or the widest the kept widths hold when the
         // widest went (the first such edit counts every line's width once).
         f32 widest = 0.0f;
         for (usize i = 0; i < newLines; ++i)
-            widest = std::max(widest, layout.lines[firstLine + i].width);
+            widest = std::max(widest, layout.textLines[firstLine + i].width);
         u64 linesMeasured = 0;
         if (widest >= layout.width)
             layout.width = widest;
@@ -1432,9 +1426,9 @@ namespace fonts
         {
             if (!widthsKept)
             {
-                for (const TextLine& line : layout.lines.AsSpan())
+                for (const TextLine& line : layout.textLines)
                     CountLineWidth(layout.lineWidths, line.width, true);
-                linesMeasured = layout.lines.Size();
+                linesMeasured = layout.textLines.Size();
             }
             layout.width = layout.lineWidths.rbegin()->first;
         }
@@ -1445,6 +1439,8 @@ namespace fonts
             work->bytesMoved += layout.text.BytesMoved() - textMovedBefore + span.text.Size();
             work->linesMoved += linesMoved;
             work->runsMoved += runsMoved;
+            work->linesRelocated += layout.textLines.Moved() - linesRelocatedBefore;
+            work->runsRelocated += layout.glyphRuns.Moved() - runsRelocatedBefore;
             work->linesMeasured += linesMeasured;
         }
         return true;
@@ -1452,7 +1448,7 @@ namespace fonts
 
     bool TextLayout::RealignMovesNothing(const TextLayout& layout, const TextLayoutParams& params)
     {
-        for (const TextLine& line : layout.lines)
+        for (const TextLine& line : layout.textLines)
             if (line.x != 0.0f || AlignedLineX(line, params) != 0.0f)
                 return false;
         return true;

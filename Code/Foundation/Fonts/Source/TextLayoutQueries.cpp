@@ -15,10 +15,10 @@ namespace fonts
         {
             // Runs in line order: only the line's own are looked at.
             const usize first = layout.runsInLineOrder ? layout.FirstRunOfLine(line) : 0;
-            const u64 origin = line < layout.lines.Size() ? layout.LineStart(static_cast<usize>(line)) : 0;
-            for (usize r = first; r < layout.runs.Size(); ++r)
+            const u64 origin = line < layout.textLines.Size() ? layout.LineStart(static_cast<usize>(line)) : 0;
+            for (usize r = first; r < layout.glyphRuns.Size(); ++r)
             {
-                const GlyphRun& run = layout.runs[r];
+                const GlyphRun& run = layout.glyphRuns[r];
                 const u64 runLine = layout.LineOfRun(r);
                 if (runLine != line || run.span < 0)
                 {
@@ -42,9 +42,28 @@ namespace fonts
         };
     } // namespace
 
+    namespace
+    {
+        // The first line from `from` on that passes the test, lines failing it coming first.
+        template <class Test>
+        usize FirstLineWhere(usize lines, usize from, Test passes)
+        {
+            usize lo = from, hi = lines;
+            while (lo < hi)
+            {
+                const usize mid = lo + (hi - lo) / 2;
+                if (passes(mid))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            return lo;
+        }
+    } // namespace
+
     usize TextLayout::FirstRunOfLine(u64 line) const
     {
-        usize lo = 0, hi = runs.Size();
+        usize lo = 0, hi = glyphRuns.Size();
         while (lo < hi)
         {
             const usize mid = lo + (hi - lo) / 2;
@@ -59,27 +78,25 @@ namespace fonts
     RunOrigin TextLayout::OriginOfRun(const GlyphRun& run) const
     {
         const u64 line = LineOfRun(run);
-        if (line >= lines.Size())
+        if (line >= textLines.Size())
             return {};
-        return {LineStart(static_cast<usize>(line)), lines[static_cast<usize>(line)].baseline};
+        return {LineStart(static_cast<usize>(line)), LineBaseline(static_cast<usize>(line))};
     }
 
     void TextLayout::LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const
     {
-        const TextLine* from = std::partition_point(lines.begin(), lines.end(), [top](const TextLine& l) { return l.top + l.height <= top; });
-        const TextLine* to = std::partition_point(from, lines.end(), [bottom](const TextLine& l) { return l.top < bottom; });
-        *first = static_cast<usize>(from - lines.begin());
-        *end = static_cast<usize>(to - lines.begin());
+        *first = FirstLineWhere(textLines.Size(), 0, [this, top](usize l) { return LineTop(l) + textLines[l].height > top; });
+        *end = FirstLineWhere(textLines.Size(), *first, [this, bottom](usize l) { return LineTop(l) >= bottom; });
     }
 
     u64 TextLayout::LineOfOffset(u64 offset) const
     {
-        if (lines.IsEmpty())
+        if (textLines.IsEmpty())
             return 0;
         // Lines end in text order: the search starts at the first line ending at or after the
         // offset, and an offset at a line's end belongs to it unless the next line starts there.
-        const usize last = lines.Size() - 1;
-        usize lo = 0, hi = lines.Size();
+        const usize last = textLines.Size() - 1;
+        usize lo = 0, hi = textLines.Size();
         while (lo < hi)
         {
             const usize mid = lo + (hi - lo) / 2;
@@ -88,7 +105,7 @@ namespace fonts
             else
                 hi = mid;
         }
-        for (usize i = lo; i < lines.Size(); ++i)
+        for (usize i = lo; i < textLines.Size(); ++i)
         {
             if (offset < LineEnd(i))
                 return i;
@@ -100,7 +117,7 @@ namespace fonts
 
     f32 TextLayout::CaretXOnLine(u64 offset, u64 line, bool trailing) const
     {
-        if (line >= lines.Size())
+        if (line >= textLines.Size())
             return 0.0f;
         if (trailing)
         {
@@ -118,7 +135,7 @@ namespace fonts
             if (found)
                 return x;
         }
-        f32 result = StartEdge(lines[static_cast<usize>(line)]);
+        f32 result = StartEdge(textLines[static_cast<usize>(line)]);
         bool inside = false, candidate = false;
         u64 bestEnd = 0;
         ForLineGlyphs(*this, line, [&](const ShapedGlyph& g, u64 s, u64 e) {
@@ -145,16 +162,16 @@ namespace fonts
 
     f32 TextLayout::CaretX(u64 offset, bool trailing) const
     {
-        return lines.IsEmpty() ? 0.0f : CaretXOnLine(offset, LineOfOffset(offset), trailing);
+        return textLines.IsEmpty() ? 0.0f : CaretXOnLine(offset, LineOfOffset(offset), trailing);
     }
 
     u64 TextLayout::OffsetAtX(u64 line, f32 x, bool* trailingOut) const
     {
         if (trailingOut != nullptr)
             *trailingOut = false;
-        if (line >= lines.Size())
+        if (line >= textLines.Size())
             return 0;
-        const TextLine& l = lines[static_cast<usize>(line)];
+        const TextLine& l = textLines[static_cast<usize>(line)];
         u64 best = LineStart(static_cast<usize>(line));
         f32 bestDistance = std::fabs(x - StartEdge(l));
         bool trailing = false;
@@ -177,7 +194,8 @@ namespace fonts
             return true;
         });
         u64 result = std::min(best, LineEnd(static_cast<usize>(line)));
-        if (result == LineEnd(static_cast<usize>(line)) && line + 1 < lines.Size() && LineStart(static_cast<usize>(line + 1)) == result)
+        if (result == LineEnd(static_cast<usize>(line)) && line + 1 < textLines.Size() &&
+            LineStart(static_cast<usize>(line + 1)) == result)
         {
             result = largestStart;
             trailing = false;
@@ -191,28 +209,28 @@ namespace fonts
     {
         if (trailing != nullptr)
             *trailing = false;
-        if (lines.IsEmpty())
+        if (textLines.IsEmpty())
             return 0;
         // The first line whose bottom is below y (bottoms grow line by line), else the last.
-        usize lo = 0, hi = lines.Size();
+        usize lo = 0, hi = textLines.Size();
         while (lo < hi)
         {
             const usize mid = lo + (hi - lo) / 2;
-            if (lines[mid].top + lines[mid].height > y)
+            if (LineTop(mid) + textLines[mid].height > y)
                 hi = mid;
             else
                 lo = mid + 1;
         }
-        const usize line = lo < lines.Size() ? lo : lines.Size() - 1;
+        const usize line = lo < textLines.Size() ? lo : textLines.Size() - 1;
         return OffsetAtX(line, x, trailing);
     }
 
     bool TextLayout::MoveCaret(u64 offset, bool trailing, i32 direction, u64& outOffset, bool& outTrailing) const
     {
-        if (lines.IsEmpty())
+        if (textLines.IsEmpty())
             return false;
         u64 line = LineOfOffset(offset);
-        const TextLine& l = lines[static_cast<usize>(line)];
+        const TextLine& l = textLines[static_cast<usize>(line)];
         core::Array<CaretStop> stops;
         auto add = [&](u64 o, bool t, f32 x) {
             for (const CaretStop& s : stops.AsSpan())
@@ -281,7 +299,7 @@ namespace fonts
             outTrailing = true;
             return true;
         }
-        if (line + 1 >= lines.Size())
+        if (line + 1 >= textLines.Size())
             return false;
         outOffset = LineStart(static_cast<usize>(line + 1));
         outTrailing = false;
@@ -291,7 +309,7 @@ namespace fonts
     void TextLayout::SelectionRects(u64 start, u64 end, u64 line, core::Array<core::Float2>& out) const
     {
         out.Clear();
-        if (line >= lines.Size() || start >= end)
+        if (line >= textLines.Size() || start >= end)
             return;
         ForLineGlyphs(*this, line, [&](const ShapedGlyph& g, u64 s, u64 e) {
             u64 lo = std::max(start, s), hi = std::min(e, end);

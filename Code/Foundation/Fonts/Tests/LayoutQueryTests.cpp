@@ -52,7 +52,7 @@ TEST(TextLayoutQueries, LinesCaretsAndHits)
 {
     Block b;
     TextLayout wrapped = Lay(b, "ab cd", 30.0f);
-    ASSERT_EQ(wrapped.lines.Size(), 2u);
+    ASSERT_EQ(wrapped.textLines.Size(), 2u);
     EXPECT_EQ(wrapped.LineOfOffset(3), 1u);
     TextLayout broken = Lay(b, "ab\ncd");
     EXPECT_EQ(broken.LineOfOffset(2), 0u);
@@ -101,8 +101,8 @@ TEST(TextLayoutQueries, LigatureCaretsAndSelection)
     TextLayoutParams p;
     p.font = &handle;
     TextLayout l = TextLayout::Build(spans, p);
-    ASSERT_EQ(l.runs.Size(), 1u);
-    const ShapedGlyph& fi = l.runs[0].glyphs[0];
+    ASSERT_EQ(l.glyphRuns.Size(), 1u);
+    const ShapedGlyph& fi = l.glyphRuns[0].glyphs[0];
     EXPECT_FLOAT_EQ(l.CaretX(1, false), fi.x + fi.advance * 0.5f);
     // The caret steps through the ligature one character at a time.
     u64 o = 0;

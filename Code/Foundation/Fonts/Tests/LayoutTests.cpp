@@ -54,7 +54,7 @@ namespace
     std::string Drawn(const TextLayout& l, u64 line)
     {
         std::vector<std::pair<f32, std::string>> glyphs;
-        for (const GlyphRun& r : l.runs.AsSpan())
+        for (const GlyphRun& r : l.glyphRuns)
             if (l.LineOfRun(r) == line)
                 for (const ShapedGlyph& g : r.glyphs.AsSpan())
                 {
@@ -73,15 +73,15 @@ TEST(TextLayout, EmptyAndBreaks)
 {
     Block b;
     TextLayout empty = TextLayout::Build(core::Array<TextSpan>(), Params(b));
-    ASSERT_EQ(empty.lines.Size(), 1u);
+    ASSERT_EQ(empty.textLines.Size(), 1u);
     EXPECT_EQ(empty.LineStart(0), 0u);
     EXPECT_EQ(empty.LineEnd(0), 0u);
     EXPECT_FLOAT_EQ(empty.height, 10.0f);
 
     TextLayout two = TextLayout::Build(Spans({"a\n"}), Params(b));
-    ASSERT_EQ(two.lines.Size(), 2u);
+    ASSERT_EQ(two.textLines.Size(), 2u);
     EXPECT_EQ(two.LineStart(1), 2u);
-    EXPECT_FLOAT_EQ(two.lines[1].top, 10.0f);
+    EXPECT_FLOAT_EQ(two.LineTop(1), 10.0f);
     EXPECT_FLOAT_EQ(two.height, 20.0f);
 }
 
@@ -89,11 +89,11 @@ TEST(TextLayout, WrappingAndLongWords)
 {
     Block b;
     TextLayout whole = TextLayout::Build(Spans({"abcdef"}), Params(b, 50.0f));
-    EXPECT_EQ(whole.lines.Size(), 1u);
+    EXPECT_EQ(whole.textLines.Size(), 1u);
     TextLayoutParams p = Params(b, 50.0f);
     p.breakLongWords = 1;
     TextLayout cut = TextLayout::Build(Spans({"abcdefghijkl"}), p);
-    ASSERT_EQ(cut.lines.Size(), 3u);
+    ASSERT_EQ(cut.textLines.Size(), 3u);
     EXPECT_EQ(LineText(cut, 0), "abcde");
     EXPECT_EQ(LineText(cut, 2), "kl");
     // A combining mark never starts the tail.
@@ -106,9 +106,9 @@ TEST(TextLayout, WrappingAndLongWords)
 
     // Trailing spaces do not wrap a word that fits, and the width leaves them out.
     TextLayout spaces = TextLayout::Build(Spans({"ab cd"}), Params(b, 20.0f));
-    ASSERT_EQ(spaces.lines.Size(), 2u);
+    ASSERT_EQ(spaces.textLines.Size(), 2u);
     EXPECT_EQ(LineText(spaces, 0), "ab ");
-    EXPECT_FLOAT_EQ(spaces.lines[0].width, 20.0f);
+    EXPECT_FLOAT_EQ(spaces.textLines[0].width, 20.0f);
 }
 
 TEST(TextLayout, LongWordsAreCutInWorkProportionalToTheirLength)
@@ -128,7 +128,7 @@ TEST(TextLayout, LongWordsAreCutInWorkProportionalToTheirLength)
         TextLayoutParams p = Params(b, c.width);
         p.breakLongWords = 1;
         TextLayout l = TextLayout::Build(Spans({word + " b"}), p);
-        ASSERT_EQ(l.lines.Size(), c.lines) << c.width;
+        ASSERT_EQ(l.textLines.Size(), c.lines) << c.width;
         for (usize i = 0; i < word.size() / c.perLine; ++i)
             ASSERT_EQ(LineText(l, i).substr(0, c.perLine), std::string(c.perLine, 'a')) << c.width << " line " << i;
         EXPECT_EQ(LineText(l, c.lines - 1), c.last) << c.width;
@@ -145,7 +145,7 @@ TEST(TextLayout, TheLineClampStopsMakingLines)
     p.lineClamp = 2;
     const std::string word(7001, 'a');
     TextLayout l = TextLayout::Build(Spans({word}), p);
-    ASSERT_EQ(l.lines.Size(), 2u);
+    ASSERT_EQ(l.textLines.Size(), 2u);
     EXPECT_TRUE(l.clamped);
     EXPECT_FLOAT_EQ(l.height, 20.0f);
     EXPECT_EQ(LineText(l, 1), "aaaaa");
@@ -158,7 +158,7 @@ TEST(TextLayout, TheLineClampStopsMakingLines)
     EXPECT_FALSE(TextLayout::Build(Spans({"ab cd"}), q).clamped);
     TextLayout feed = TextLayout::Build(Spans({"ab\ncd\n"}), q);
     EXPECT_TRUE(feed.clamped);
-    EXPECT_EQ(feed.lines.Size(), 2u);
+    EXPECT_EQ(feed.textLines.Size(), 2u);
     TextLayout three = TextLayout::Build(Spans({"ab\ncd\nef"}), q);
     EXPECT_TRUE(three.clamped);
     EXPECT_EQ(LineText(three, 1), "cd");
@@ -171,10 +171,10 @@ TEST(TextLayout, ClampAndEllipsis)
     p.lineClamp = 2;
     p.textOverflow = 1;
     TextLayout clamped = TextLayout::Build(Spans({"ab cd ef gh ij"}), p);
-    ASSERT_EQ(clamped.lines.Size(), 2u);
+    ASSERT_EQ(clamped.textLines.Size(), 2u);
     EXPECT_TRUE(clamped.clamped);
     EXPECT_FLOAT_EQ(clamped.height, 20.0f);
-    EXPECT_EQ(clamped.lines[1].ellipsized, 1);
+    EXPECT_EQ(clamped.textLines[1].ellipsized, 1);
     // The trailing space of the kept text is clipped before the ellipsis.
     EXPECT_EQ(Drawn(clamped, 1), "cd~");
 
@@ -191,14 +191,14 @@ TEST(TextLayout, ClampAndEllipsis)
         q.textOverflow = c.overflow;
         TextLayout l = TextLayout::Build(Spans({"abcdefghij"}), q);
         EXPECT_EQ(Drawn(l, 0), c.drawn) << int(c.overflow);
-        EXPECT_FLOAT_EQ(l.lines[0].width, 50.0f) << int(c.overflow);
-        EXPECT_EQ(l.lines[0].ellipsized, 1);
+        EXPECT_FLOAT_EQ(l.textLines[0].width, 50.0f) << int(c.overflow);
+        EXPECT_EQ(l.textLines[0].ellipsized, 1);
     }
     // Within the 0.01 tolerance nothing happens.
     TextLayoutParams q = Params(b, 99.995f);
     q.wraps = 0;
     q.textOverflow = 1;
-    EXPECT_EQ(TextLayout::Build(Spans({"abcdefghij"}), q).lines[0].ellipsized, 0);
+    EXPECT_EQ(TextLayout::Build(Spans({"abcdefghij"}), q).textLines[0].ellipsized, 0);
 }
 
 TEST(TextLayout, EllipsisOnRightToLeftLines)
@@ -219,7 +219,7 @@ TEST(TextLayout, EllipsisOnRightToLeftLines)
         q.direction = 2;
         q.textOverflow = c.overflow;
         TextLayout l = TextLayout::Build(Spans({"\xD7\x90\xD7\x91\xD7\x92\xD7\x93\xD7\x90\xD7\x91"}), q);
-        EXPECT_EQ(l.lines[0].rtl, 1);
+        EXPECT_EQ(l.textLines[0].rtl, 1);
         EXPECT_EQ(Drawn(l, 0), c.drawn) << int(c.overflow);
     }
 }
@@ -230,30 +230,30 @@ TEST(TextLayout, AlignmentAndBidiOrder)
     Block b;
     TextLayoutParams centre = Params(b);
     centre.alignment = 1;
-    EXPECT_EQ(TextLayout::Build(Spans({"abc"}), centre).lines[0].x, 0.0f);
+    EXPECT_EQ(TextLayout::Build(Spans({"abc"}), centre).textLines[0].x, 0.0f);
     TextLayoutParams wide = Params(b, 100.0f);
     wide.alignment = 1;
     wide.wraps = 0;
     TextLayout l = TextLayout::Build(Spans({"abcdefghijkl"}), wide);
-    EXPECT_FLOAT_EQ(l.lines[0].x, -10.0f);
-    EXPECT_FLOAT_EQ(l.runs[0].x, -10.0f);
+    EXPECT_FLOAT_EQ(l.textLines[0].x, -10.0f);
+    EXPECT_FLOAT_EQ(l.glyphRuns[0].x, -10.0f);
 
     // A Hebrew word inside Latin keeps logical item order; its glyphs run right to left (the
     // space after it is cut off at the paragraph level).
     TextLayout mixed = TextLayout::Build(Spans({"ab \xD7\x90\xD7\x91 cd"}), Params(b));
-    EXPECT_EQ(mixed.lines[0].rtl, 0);
-    ASSERT_EQ(mixed.runs.Size(), 4u);
-    EXPECT_FLOAT_EQ(mixed.runs[2].x, 50.0f);
-    EXPECT_FLOAT_EQ(mixed.runs[1].x, 30.0f);
-    EXPECT_EQ(mixed.runs[1].glyphs[0].info.codepoint, 0x5d1u);
+    EXPECT_EQ(mixed.textLines[0].rtl, 0);
+    ASSERT_EQ(mixed.glyphRuns.Size(), 4u);
+    EXPECT_FLOAT_EQ(mixed.glyphRuns[2].x, 50.0f);
+    EXPECT_FLOAT_EQ(mixed.glyphRuns[1].x, 30.0f);
+    EXPECT_EQ(mixed.glyphRuns[1].glyphs[0].info.codepoint, 0x5d1u);
 
     // Right to left: trailing spaces of the last item sit left of 0.
     TextLayoutParams rtl = Params(b);
     rtl.direction = 2;
     TextLayout r = TextLayout::Build(Spans({"\xD7\x90 "}), rtl);
-    EXPECT_EQ(r.lines[0].rtl, 1);
-    EXPECT_FLOAT_EQ(r.runs[0].x, -10.0f);
-    EXPECT_FLOAT_EQ(r.lines[0].width, 10.0f);
+    EXPECT_EQ(r.textLines[0].rtl, 1);
+    EXPECT_FLOAT_EQ(r.glyphRuns[0].x, -10.0f);
+    EXPECT_FLOAT_EQ(r.textLines[0].width, 10.0f);
 }
 
 TEST(TextLayout, SplitItemsByBidi)
@@ -392,15 +392,15 @@ namespace
         Bits(out, l.width);
         Bits(out, l.height);
         out += l.clamped ? " clamped\n" : "\n";
-        for (usize i = 0; i < l.lines.Size(); ++i)
+        for (usize i = 0; i < l.textLines.Size(); ++i)
         {
-            const TextLine& line = l.lines[i];
-            for (f32 v : {line.top, line.height, line.baseline, line.x, line.width})
+            const TextLine& line = l.textLines[i];
+            for (f32 v : {l.LineTop(i), line.height, l.LineBaseline(i), line.x, line.width})
                 Bits(out, v);
             out += " " + std::to_string(l.LineStart(i)) + "-" + std::to_string(l.LineEnd(i)) + " " + std::to_string(line.ellipsized) +
                    std::to_string(line.rtl) + "\n";
         }
-        for (const GlyphRun& run : l.runs.AsSpan())
+        for (const GlyphRun& run : l.glyphRuns)
         {
             for (f32 v : {run.color.r, run.color.g, run.color.b, run.color.a, run.size, run.baseline, run.x, run.width})
                 Bits(out, v);
@@ -605,8 +605,8 @@ TEST(TextLayout, OneWordTextsLayOutAsTheGeneralSteps)
                 general.textOverflow = 1;
                 const TextLayout a = TextLayout::Build(spans, oneWord);
                 const TextLayout b = TextLayout::Build(spans, general);
-                ASSERT_EQ(a.lines.Size(), 1u) << font.name << " " << variant.name << " " << word;
-                EXPECT_EQ(b.lines[0].ellipsized, 0u);
+                ASSERT_EQ(a.textLines.Size(), 1u) << font.name << " " << variant.name << " " << word;
+                EXPECT_EQ(b.textLines[0].ellipsized, 0u);
                 EXPECT_EQ(EveryField(a), EveryField(b)) << font.name << " " << variant.name << " " << word;
             }
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 using namespace fonts;
@@ -40,19 +42,20 @@ namespace
 
     bool Same(const TextLayout& a, const TextLayout& b)
     {
-        if (core::StringView(a.text) != core::StringView(b.text) || a.lines.Size() != b.lines.Size() ||
-            a.runs.Size() != b.runs.Size() || a.width != b.width || a.height != b.height)
+        if (core::StringView(a.text) != core::StringView(b.text) || a.textLines.Size() != b.textLines.Size() ||
+            a.glyphRuns.Size() != b.glyphRuns.Size() || a.width != b.width || a.height != b.height)
             return false;
-        for (usize i = 0; i < a.lines.Size(); ++i)
+        for (usize i = 0; i < a.textLines.Size(); ++i)
         {
-            const TextLine &x = a.lines[i], &y = b.lines[i];
-            if (x.top != y.top || x.baseline != y.baseline || x.height != y.height || x.x != y.x || x.width != y.width ||
+            const TextLine &x = a.textLines[i], &y = b.textLines[i];
+            if (a.LineTop(i) != b.LineTop(i) || a.LineBaseline(i) != b.LineBaseline(i) || x.height != y.height || x.x != y.x ||
+                x.width != y.width ||
                 a.LineStart(i) != b.LineStart(i) || a.LineEnd(i) != b.LineEnd(i))
                 return false;
         }
-        for (usize i = 0; i < a.runs.Size(); ++i)
+        for (usize i = 0; i < a.glyphRuns.Size(); ++i)
         {
-            const GlyphRun &x = a.runs[i], &y = b.runs[i];
+            const GlyphRun &x = a.glyphRuns[i], &y = b.glyphRuns[i];
             if (a.LineOfRun(i) != b.LineOfRun(i) || x.start != y.start || x.end != y.end || x.x != y.x || x.baseline != y.baseline ||
                 x.glyphs.Size() != y.glyphs.Size())
                 return false;
@@ -141,15 +144,15 @@ TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEdite
         EXPECT_EQ(work.paragraphs, c.paragraphs);
         EXPECT_LT(work.bytesLaidOut, edited.size()) << "the untouched paragraphs are not laid out";
     }
-    // An edit that keeps the line count and the heights moves no later line, whatever bytes it
-    // adds (the later lines owe them); one that adds a line moves every later line.
+    // An edit moves no later line, whatever bytes or lines it adds: the later lines owe their
+    // bytes and rows.
     struct Moves
     {
         u64 removed;
         const char* inserted;
         u64 linesMoved;
     };
-    for (const Moves& m : {Moves{2, "zz", 0}, Moves{0, "z", 0}, Moves{1, "", 0}, Moves{0, "\n", 1}})
+    for (const Moves& m : {Moves{2, "zz", 0}, Moves{0, "z", 0}, Moves{1, "", 0}, Moves{0, "\n", 0}})
     {
         TextLayoutParams params;
         params.font = &b.handle;
@@ -204,7 +207,7 @@ TEST(ParagraphEdit, EditsHereAndThereLeaveEveryLineAtItsBytes)
                                                std::string(e.inserted).size(), params, nullptr));
         const TextLayout whole = BuildOf(text, params);
         EXPECT_TRUE(Same(layout, whole));
-        for (usize i = 0; i < whole.lines.Size() && i < layout.lines.Size(); ++i)
+        for (usize i = 0; i < whole.textLines.Size() && i < layout.textLines.Size(); ++i)
             EXPECT_EQ(layout.LineOfOffset(whole.LineStart(i)), i) << "line " << i;
     }
 }
@@ -213,7 +216,7 @@ TEST(ParagraphEdit, ALetterMovesNoLaterLine)
 {
     // Letters, backspaces and a jump of the caret a few lines on, in the middle of texts of 25k
     // and 100k lines: the lines a key touches are its own and those between it and the key
-    // before, whatever the text's length (a line feed still moves every later line).
+    // before, whatever the text's length.
     Block b;
     struct Key
     {
@@ -242,7 +245,7 @@ TEST(ParagraphEdit, ALetterMovesNoLaterLine)
         EXPECT_EQ(work.linesMoved, movedAtFirst);
         EXPECT_LT(work.linesMoved, 100u);
         // The last line and the caret's read as the text's offsets.
-        const usize last = layout.lines.Size() - 2;
+        const usize last = layout.textLines.Size() - 2;
         EXPECT_EQ(layout.LineStart(last), text.size() - 4);
         EXPECT_EQ(layout.LineOfOffset(text.size() - 2), last);
         EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.LineStart(usize(layout.LineOfOffset(caret)))));
@@ -326,8 +329,8 @@ TEST(ParagraphEdit, AKeyMovesNoGlyphOfTheTextAfterIt)
         EXPECT_LE(touched, touchedAtFirst) << "the keys touch their paragraphs' glyphs alone";
         // A place on the last line of text (the one after the last line feed is empty) and the
         // caret's line read as the text's offsets.
-        const u64 last = layout.lines.Size() - 2;
-        EXPECT_EQ(layout.HitTest(25.0f, layout.lines[usize(last)].top + 1.0f, nullptr), layout.LineStart(usize(last)) + 2);
+        const u64 last = layout.textLines.Size() - 2;
+        EXPECT_EQ(layout.HitTest(25.0f, layout.LineTop(usize(last)) + 1.0f, nullptr), layout.LineStart(usize(last)) + 2);
         EXPECT_EQ(layout.CaretX(layout.LineStart(usize(last)) + 3, false), 30.0f);
         EXPECT_EQ(layout.CaretX(caret, false), 10.0f * f32(caret - layout.LineStart(usize(layout.LineOfOffset(caret)))));
         if (lines == 25000u)
@@ -416,5 +419,105 @@ TEST(ParagraphEdit, AKeyMovesTheTextBytesOfItsEditAlone)
             fresh.SetText(core::StringView(text.data(), text.size()));
             EXPECT_TRUE(Same(block.Layout(220.0f), fresh.Layout(220.0f)));
         }
+    }
+}
+
+TEST(ParagraphEdit, ALineFeedMovesTheLinesAndRunsBetweenItAndTheLastKey)
+{
+    // Line feeds, deletions that join lines again, a paste of lines and jumps of the caret a few
+    // lines on, in the middle of texts of 25k and 100k lines: the lines' and runs' arrays keep a
+    // gap at the last edit and the later lines owe the edit's rows, so the lines and runs a key
+    // moves in the arrays and the lines whose tops it sums are those between it and the key
+    // before, whatever the text's length. A first paste of lines brings the gaps from the arrays'
+    // ends (they grow once), before the count.
+    Block b;
+    struct Key
+    {
+        i64 caretMove;
+        u64 removed;
+        const char* inserted;
+    };
+    const Key keys[] = {{0, 0, "\n"},     {0, 0, "z"},  {0, 1, ""},   {-12, 0, "\n\n"}, {0, 2, ""},
+                        {30, 0, "a\nb\n"}, {0, 4, ""}, {-20, 0, "\n"}, {0, 1, ""}};
+    u64 relocatedAtFirst = 0;
+    for (const u64 lines : {25000u, 100000u})
+    {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        LongText t(b.handle, lines);
+        ASSERT_TRUE(t.Key(0, 0, "a\nb\n"));
+        ASSERT_TRUE(t.Key(0, 4, ""));
+        const TextLayoutWork warm = t.work;
+        for (const Key& key : keys)
+            ASSERT_TRUE(t.Key(key.caretMove, key.removed, key.inserted));
+        const u64 relocatedLines = t.work.linesRelocated - warm.linesRelocated;
+        const u64 relocatedRuns = t.work.runsRelocated - warm.runsRelocated;
+        const u64 moved = t.work.linesMoved - warm.linesMoved;
+        std::printf("%llu lines: lines moved in their array %llu, runs %llu, lines given new bytes or tops %llu over %zu keys\n",
+                    static_cast<unsigned long long>(lines), static_cast<unsigned long long>(relocatedLines),
+                    static_cast<unsigned long long>(relocatedRuns), static_cast<unsigned long long>(moved), sizeof(keys) / sizeof(keys[0]));
+        EXPECT_GT(relocatedLines, 0u) << "the caret's jumps bring the gaps along";
+        EXPECT_GT(relocatedRuns, 0u);
+        EXPECT_GT(moved, 0u) << "the caret's jumps settle the lines between";
+        if (relocatedAtFirst == 0)
+            relocatedAtFirst = relocatedLines + relocatedRuns + moved;
+        EXPECT_LE(f64(relocatedLines + relocatedRuns + moved), 1.2 * f64(relocatedAtFirst));
+        // Every line and run reads as a whole layout's across the gaps, and drawing's pieces
+        // cover the runs in order.
+        const TextLayout& layout = t.layout;
+        EXPECT_EQ(layout.LineStart(layout.textLines.Size() - 2), t.text.size() - 4);
+        EXPECT_EQ(layout.CaretX(t.caret, false), 10.0f * f32(t.caret - layout.LineStart(usize(layout.LineOfOffset(t.caret)))));
+        usize pieces = 0, covered = 0;
+        for (usize at = 0; at < layout.glyphRuns.Size(); ++pieces)
+        {
+            const core::Span<const GlyphRun> piece = layout.glyphRuns.Piece(at, layout.glyphRuns.Size());
+            for (usize i = 0; i < piece.Size(); ++i)
+                covered += &piece[i] == &layout.glyphRuns[at + i] ? 1 : 0;
+            at += piece.Size();
+        }
+        EXPECT_EQ(covered, layout.glyphRuns.Size());
+        EXPECT_LE(pieces, 2u) << "the gap splits the runs in two at most";
+        if (lines == 25000u)
+        {
+            EXPECT_TRUE(Same(layout, BuildOf(t.text, t.params)));
+        }
+    }
+}
+
+TEST(ParagraphEdit, LineTopsSumHeightsExactlyWithinTheirBound)
+{
+    // Tops are sums of the heights in steps of 2^-24 px: a height from half a pixel up is held
+    // exactly, and a line height beyond 2^30 px (or not finite) counts as that bound, so no sum
+    // or conversion overflows; an edit that adds a line gives the later lines the tops a whole
+    // layout gives them.
+    Block b;
+    struct Case
+    {
+        const char* name;
+        f32 lineHeight;
+        f32 secondTop;
+    };
+    const Case cases[] = {
+        {"a fraction of a pixel held exactly", 0.75f, 0.75f},
+        {"a height of many bits", 17.4609375f, 17.4609375f},
+        {"the bound itself", 1073741824.0f, 1073741824.0f},
+        {"beyond the bound", 1e30f, 1073741824.0f},
+        {"an infinite height", std::numeric_limits<f32>::infinity(), 1073741824.0f},
+        {"the font's own height", 0.0f, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextLayoutParams params;
+        params.font = &b.handle;
+        params.lineHeight = c.lineHeight;
+        TextLayout layout = BuildOf("ab\ncd\nef", params);
+        ASSERT_EQ(layout.textLines.Size(), 3u);
+        EXPECT_EQ(layout.LineTop(0), 0.0f);
+        EXPECT_EQ(layout.LineTop(1), c.secondTop);
+        EXPECT_TRUE(std::isfinite(layout.height));
+        const std::string edited = "ab\ncd\n\nef";
+        ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(edited.data(), edited.size()), 6, 0, 1, params, nullptr));
+        EXPECT_EQ(layout.LineTop(3), BuildOf(edited, params).LineTop(3));
+        EXPECT_EQ(layout.height, BuildOf(edited, params).height);
     }
 }

@@ -168,13 +168,13 @@ namespace
         std::ostringstream out;
         out.precision(9);
         out << l.width << " " << l.height << " " << l.clamped << "\n";
-        for (usize i = 0; i < l.lines.Size(); ++i)
+        for (usize i = 0; i < l.textLines.Size(); ++i)
         {
-            const TextLine& line = l.lines[i];
-            out << line.top << " " << line.height << " " << line.baseline << " " << line.x << " " << line.width << " "
+            const TextLine& line = l.textLines[i];
+            out << l.LineTop(i) << " " << line.height << " " << l.LineBaseline(i) << " " << line.x << " " << line.width << " "
                 << l.LineStart(i) << "-" << l.LineEnd(i) << " " << u32(line.ellipsized) << u32(line.rtl) << "\n";
         }
-        for (const GlyphRun& run : l.runs.AsSpan())
+        for (const GlyphRun& run : l.glyphRuns)
         {
             out << run.x << " " << run.width << " " << run.baseline << " " << l.LineOfRun(run) << " " << run.start << "-" << run.end << ":";
             for (const ShapedGlyph& g : run.glyphs.AsSpan())
@@ -281,12 +281,12 @@ TEST(TextBlock, SharesALayoutAcrossWidthsOnlyWhileNoWidthChangesIt)
         fresh.block.SetTextOverflow(c.overflow);
         fresh.block.SetText(c.text);
         const TextLayout& expected = fresh.block.Layout(45.0f);
-        ASSERT_EQ(shared.lines.Size(), expected.lines.Size()) << c.what;
+        ASSERT_EQ(shared.textLines.Size(), expected.textLines.Size()) << c.what;
         EXPECT_FLOAT_EQ(shared.width, expected.width) << c.what;
-        for (usize l = 0; l < expected.lines.Size(); ++l)
+        for (usize l = 0; l < expected.textLines.Size(); ++l)
         {
-            EXPECT_FLOAT_EQ(shared.lines[l].x, expected.lines[l].x) << c.what;
-            EXPECT_EQ(shared.lines[l].ellipsized, expected.lines[l].ellipsized) << c.what;
+            EXPECT_FLOAT_EQ(shared.textLines[l].x, expected.textLines[l].x) << c.what;
+            EXPECT_EQ(shared.textLines[l].ellipsized, expected.textLines[l].ellipsized) << c.what;
         }
         EXPECT_EQ(Placement(shared), Placement(expected)) << c.what;
     }
@@ -306,10 +306,10 @@ TEST(TextBlock, SharesALayoutAcrossWidthsOnlyWhileNoWidthChangesIt)
     b.block.SetFont(&handle);
     EXPECT_FLOAT_EQ(b.block.Layout(200.0f).width, 80.0f);
     b.block.SetWhiteSpace(0);
-    EXPECT_EQ(b.block.Layout(50.0f).lines.Size(), 1u);
+    EXPECT_EQ(b.block.Layout(50.0f).textLines.Size(), 1u);
     b.block.SetText("ab cd");
-    EXPECT_EQ(b.block.Layout(50.0f).lines.Size(), 2u);
-    EXPECT_EQ(b.block.Layout(200.0f).lines.Size(), 1u);
+    EXPECT_EQ(b.block.Layout(50.0f).textLines.Size(), 2u);
+    EXPECT_EQ(b.block.Layout(200.0f).textLines.Size(), 1u);
 }
 
 // A label measured with no width and drawn in its box: the measured layout turns into the box's
@@ -416,7 +416,7 @@ TEST(TextBlock, WhiteSpaceModes)
     EXPECT_EQ(b.block.PlainText(), core::StringView("a b"));
     b.block.SetWhiteSpace(2);
     EXPECT_EQ(b.block.PlainText(), core::StringView("  a \t\n b  "));
-    EXPECT_EQ(b.block.Layout(0.0f).lines.Size(), 2u);
+    EXPECT_EQ(b.block.Layout(0.0f).textLines.Size(), 2u);
     // A new block does not wrap: the size ignores the width.
     Block n;
     n.block.SetText("abc def ghi");
@@ -763,8 +763,8 @@ TEST(TextBlock, LayoutsBuiltInPlaceAfterSharedOnesAreTheBlocksOwn)
         for (f32 width : {50.0f, 0.0f, 90.0f})
         {
             const TextLayout& laid = second.block.Layout(width);
-            ASSERT_FALSE(laid.runs.IsEmpty());
-            for (const GlyphRun& run : laid.runs.AsSpan())
+            ASSERT_FALSE(laid.glyphRuns.IsEmpty());
+            for (const GlyphRun& run : laid.glyphRuns)
                 EXPECT_TRUE(core::Color::Equals(run.color, blue)) << acrossWidths << " " << width;
         }
     }

@@ -170,7 +170,7 @@ namespace
             EXPECT_NEAR(left, 3.0f + spans[0].x, 1.0f);
             EXPECT_NEAR(right, 3.0f + spans[0].y, 1.0f);
             EXPECT_GT(right - left, 4.0f);
-            EXPECT_GT(top, 2.0f + layout.lines[0].baseline - 0.01f) << "below the baseline";
+            EXPECT_GT(top, 2.0f + layout.LineBaseline(0) - 0.01f) << "below the baseline";
         }
     }
 } // namespace

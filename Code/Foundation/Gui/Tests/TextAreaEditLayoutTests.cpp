@@ -42,22 +42,23 @@ namespace
     {
         if (core::StringView(a.text) != core::StringView(b.text))
             return "text";
-        if (a.lines.Size() != b.lines.Size())
-            return "line count " + std::to_string(a.lines.Size()) + " vs " + std::to_string(b.lines.Size());
-        if (a.runs.Size() != b.runs.Size())
-            return "run count " + std::to_string(a.runs.Size()) + " vs " + std::to_string(b.runs.Size());
+        if (a.textLines.Size() != b.textLines.Size())
+            return "line count " + std::to_string(a.textLines.Size()) + " vs " + std::to_string(b.textLines.Size());
+        if (a.glyphRuns.Size() != b.glyphRuns.Size())
+            return "run count " + std::to_string(a.glyphRuns.Size()) + " vs " + std::to_string(b.glyphRuns.Size());
         if (a.width != b.width || a.height != b.height)
             return "size";
-        for (usize i = 0; i < a.lines.Size(); ++i)
+        for (usize i = 0; i < a.textLines.Size(); ++i)
         {
-            const fonts::TextLine &x = a.lines[i], &y = b.lines[i];
-            if (x.top != y.top || x.height != y.height || x.baseline != y.baseline || x.x != y.x || x.width != y.width ||
+            const fonts::TextLine &x = a.textLines[i], &y = b.textLines[i];
+            if (a.LineTop(i) != b.LineTop(i) || x.height != y.height || a.LineBaseline(i) != b.LineBaseline(i) || x.x != y.x ||
+                x.width != y.width ||
                 a.LineStart(i) != b.LineStart(i) || a.LineEnd(i) != b.LineEnd(i) || x.rtl != y.rtl)
                 return "line " + std::to_string(i);
         }
-        for (usize i = 0; i < a.runs.Size(); ++i)
+        for (usize i = 0; i < a.glyphRuns.Size(); ++i)
         {
-            const fonts::GlyphRun &x = a.runs[i], &y = b.runs[i];
+            const fonts::GlyphRun &x = a.glyphRuns[i], &y = b.glyphRuns[i];
             if (a.LineOfRun(i) != b.LineOfRun(i) || x.start != y.start || x.end != y.end || x.x != y.x || x.width != y.width ||
                 x.baseline != y.baseline || x.font != y.font || x.glyphs.Size() != y.glyphs.Size())
                 return "run " + std::to_string(i);
@@ -159,8 +160,8 @@ TEST(TextAreaEditLayout, EveryEditLeavesTheLayoutAFreshLayoutMakes)
             ASSERT_TRUE(area->GetCaretRect(&caret));
             const u64 line = full.LineOfOffset(area->DisplayCaret());
             const Float2 origin = area->GetTextOrigin(area->GetTextRect());
-            EXPECT_EQ(caret.y, full.lines[usize(line)].top + origin.y);
-            EXPECT_EQ(caret.height, full.lines[usize(line)].height);
+            EXPECT_EQ(caret.y, full.LineTop(usize(line)) + origin.y);
+            EXPECT_EQ(caret.height, full.textLines[usize(line)].height);
             EXPECT_EQ(caret.x, full.CaretXOnLine(area->DisplayCaret(), line, area->GetState().IsTrailing()) + origin.x);
         }
         EXPECT_LT(area->GetTextBlock().GetLayoutWork().builds, buildsBefore + script.steps.size())

@@ -6,6 +6,7 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Fonts/GapArray.h"
 #include "Fonts/GapText.h"
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
@@ -47,9 +48,15 @@ namespace fonts
     // One laid-out line; offsets are bytes of the layout's plain text.
     struct TextLine
     {
-        f32 top = 0.0f;
+        // The line's top before the layout's pending top shift, in steps of 2^-24 px (modulo
+        // 2^64): read it and the baseline through `TextLayout::LineTop` and `LineBaseline`. Tops
+        // are sums of the heights before in these steps, which hold a line's height exactly, so
+        // an edit moves the later tops by its change of height exactly, without summing them.
+        u64 storedTop = 0;
         f32 height = 0.0f;
-        f32 baseline = 0.0f;
+        // What the baseline adds to the top after the ascent: the share of a set line height
+        // that centres the line.
+        f32 centring = 0.0f;
         f32 x = 0.0f;
         f32 width = 0.0f;
         // The line's bytes before the layout's pending shift: read them through
@@ -166,6 +173,10 @@ namespace fonts
         u64 linesMoved = 0;
         u64 runsMoved = 0;
         u64 glyphsMoved = 0;
+        // Lines and runs edits moved from one place of their arrays to another: the arrays' gaps
+        // moved to an edit or grown.
+        u64 linesRelocated = 0;
+        u64 runsRelocated = 0;
         // Lines whose widths an edit read to find the widest (once a layout, then kept).
         u64 linesMeasured = 0;
         // Text bytes edits moved or copied: the texts' gaps moved to an edit or grown, the
@@ -173,11 +184,20 @@ namespace fonts
         u64 bytesMoved = 0;
     };
 
+    // Tops are kept in steps of 2^-24 px: a height's steps (every height from half a pixel up
+    // exactly; bounded, so a hostile height cannot overflow a conversion), and the top of a sum
+    // of steps (modulo 2^64, read as signed).
+    u64 HeightSteps(f32 height);
+    f32 TopOfSteps(u64 steps);
+
     // The layout of a text: owns its arrays and text.
     struct TextLayout
     {
-        core::Array<TextLine> lines;
-        core::Array<GlyphRun> runs;
+        // Lines and runs keep a gap at the last edit, so a key that adds or removes a line moves
+        // the lines and runs between it and the last key alone. Read them by index; a reader of
+        // consecutive runs in one piece takes them through `Piece`.
+        GapArray<TextLine> textLines;
+        GapArray<GlyphRun> glyphRuns;
         core::Array<TextBox> icons;
         core::Array<TextBox> underlines;
         core::Array<TextBox> links;
@@ -200,6 +220,9 @@ namespace fonts
         // edit and the last one's, not every later run.
         usize runShiftFrom = 0;
         u64 pendingLineShift = 0;
+        // Lines from `shiftFrom` on also owe `pendingTopShift` steps (modulo 2^64) to their stored
+        // tops: a key that adds or removes a line or changes a height moves no later line.
+        u64 pendingTopShift = 0;
         // How many lines have each width: made by the first edit that narrows the widest line and
         // kept by the edits after it, so a later one finds the next widest without reading every line.
         std::map<f32, u64> lineWidths;
@@ -233,12 +256,16 @@ namespace fonts
         // with a trailing flag (the trailing edge of the cluster that ends there).
         u64 LineOfOffset(u64 offset) const;
         // A line's first and end byte in `text`.
-        u64 LineStart(usize line) const { return lines[line].storedStart + (line >= shiftFrom ? pendingShift : 0); }
-        u64 LineEnd(usize line) const { return lines[line].storedEnd + (line >= shiftFrom ? pendingShift : 0); }
-        // The line of the run at an index of `runs`.
-        u64 LineOfRun(usize run) const { return runs[run].storedLine + (run >= runShiftFrom ? pendingLineShift : 0); }
-        // The line of a run held in this layout's `runs`.
-        u64 LineOfRun(const GlyphRun& run) const { return LineOfRun(static_cast<usize>(&run - runs.Data())); }
+        u64 LineStart(usize line) const { return textLines[line].storedStart + (line >= shiftFrom ? pendingShift : 0); }
+        u64 LineEnd(usize line) const { return textLines[line].storedEnd + (line >= shiftFrom ? pendingShift : 0); }
+        // A line's top and baseline, in layout coordinates.
+        u64 LineTopSteps(usize line) const { return textLines[line].storedTop + (line >= shiftFrom ? pendingTopShift : 0); }
+        f32 LineTop(usize line) const { return TopOfSteps(LineTopSteps(line)); }
+        f32 LineBaseline(usize line) const { return LineTop(line) + textLines[line].ascent + textLines[line].centring; }
+        // The line of the run at an index of `glyphRuns`.
+        u64 LineOfRun(usize run) const { return glyphRuns[run].storedLine + (run >= runShiftFrom ? pendingLineShift : 0); }
+        // The line of a run held in this layout's `glyphRuns`.
+        u64 LineOfRun(const GlyphRun& run) const { return LineOfRun(glyphRuns.IndexOf(run)); }
         // The first run on the line or a later one; needs runsInLineOrder.
         usize FirstRunOfLine(u64 line) const;
         // What a run's relative offsets and baselines add to: its line's start and baseline.

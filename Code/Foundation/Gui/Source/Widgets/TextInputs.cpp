@@ -400,7 +400,7 @@ namespace gui
         const Float2 origin = GetTextOrigin(GetTextRect());
         const fonts::TextLayout& layout = GetTextLayout();
         *trailing = false;
-        if (layout.lines.IsEmpty())
+        if (layout.textLines.IsEmpty())
             return 0;
         return DisplayToModel(layout.HitTest(local.x - origin.x, local.y - origin.y, trailing));
     }
@@ -457,11 +457,11 @@ namespace gui
         f32 top = 0.0f;
         f32 height = 0.0f;
         f32 x = 0.0f;
-        if (!layout.lines.IsEmpty())
+        if (!layout.textLines.IsEmpty())
         {
             const u64 line = layout.LineOfOffset(caret);
-            top = layout.lines[usize(line)].top;
-            height = layout.lines[usize(line)].height;
+            top = layout.LineTop(usize(line));
+            height = layout.textLines[usize(line)].height;
             x = layout.CaretXOnLine(caret, line, trailing);
         }
         if (!(height > 0.0f))
@@ -479,13 +479,13 @@ namespace gui
         Rect caret;
         GetCaretRect(&caret);
         f32 x0 = 0.0f, x1 = 0.0f, top = 0.0f, height = LineHeightOf(m_textBlock);
-        if (!layout.lines.IsEmpty())
+        if (!layout.textLines.IsEmpty())
         {
             const u64 line = layout.LineOfOffset(DisplayCaret());
             x0 = layout.CaretX(s, false);
             x1 = layout.CaretX(s + n, false);
-            top = layout.lines[usize(line)].top;
-            height = layout.lines[usize(line)].height;
+            top = layout.LineTop(usize(line));
+            height = layout.textLines[usize(line)].height;
         }
         const f32 width = x1 - x0;
         *area = Rect{x0 + origin.x, top + origin.y, width > 1.0f ? width : 1.0f, height};
@@ -502,11 +502,11 @@ namespace gui
         layout.LinesInRows(r.y - origin.y, r.y + r.height - origin.y, &first, &end);
         for (usize i = first; i < end; ++i)
         {
-            const fonts::TextLine& line = layout.lines[i];
+            const fonts::TextLine& line = layout.textLines[i];
             const u64 lineStart = layout.LineStart(i), lineEnd = layout.LineEnd(i);
             const u64 a = from > lineStart ? from : lineStart;
             const u64 b = to < lineEnd ? to : lineEnd;
-            const bool continues = i + 1 < layout.lines.Size() && a != lineEnd + 1 && to > lineEnd;
+            const bool continues = i + 1 < layout.textLines.Size() && a != lineEnd + 1 && to > lineEnd;
             if (a > b || (a == b && !continues))
                 continue;
             m_selectionSpans.Clear();
@@ -519,11 +519,11 @@ namespace gui
             for (const Float2& span : m_selectionSpans)
             {
                 if (underline)
-                    canvas->FillRect(Rect{span.x + origin.x, origin.y + line.top + line.height - 1.0f, span.y - span.x, 1.0f},
+                    canvas->FillRect(Rect{span.x + origin.x, origin.y + layout.LineTop(i) + line.height - 1.0f, span.y - span.x, 1.0f},
                                      m_textBlock.GetColor());
                 else
                     canvas->DrawPartBox(paint::Filled(m_selectionColor, 0.0f), FindPartStyle("selection"),
-                                        Rect{span.x + origin.x, origin.y + line.top, span.y - span.x, line.height});
+                                        Rect{span.x + origin.x, origin.y + layout.LineTop(i), span.y - span.x, line.height});
             }
         }
     }
@@ -607,7 +607,7 @@ namespace gui
     bool TextEditBase::CaretMover::MoveVisual(u64 offset, bool trailing, i32 direction, u64* outOffset, bool* outTrailing)
     {
         const fonts::TextLayout& layout = m_owner->GetTextLayout();
-        if (layout.runs.IsEmpty())
+        if (layout.glyphRuns.IsEmpty())
         {
             const core::StringView text = m_owner->m_state.Text();
             *outOffset = direction < 0 ? PrevGraphemeBoundary(text, offset) : fonts::NextGraphemeBoundary(text, usize(offset));
@@ -626,9 +626,9 @@ namespace gui
     bool TextEditBase::CaretMover::IsRightToLeftAt(u64 offset)
     {
         const fonts::TextLayout& layout = m_owner->GetTextLayout();
-        if (layout.lines.IsEmpty())
+        if (layout.textLines.IsEmpty())
             return false;
-        return layout.lines[usize(layout.LineOfOffset(m_owner->ModelToDisplay(offset)))].rtl != 0;
+        return layout.textLines[usize(layout.LineOfOffset(m_owner->ModelToDisplay(offset)))].rtl != 0;
     }
 
     void TextEditBase::DescribeType(core::TypeBuilder<TextEditBase>& type)
@@ -694,8 +694,8 @@ namespace gui
     bool TextField::IsRightToLeftText()
     {
         const fonts::TextLayout& layout = GetTextLayout();
-        if (!layout.lines.IsEmpty())
-            return layout.lines[0].rtl != 0;
+        if (!layout.textLines.IsEmpty())
+            return layout.textLines[0].rtl != 0;
         return GetDirectionState()[0] == 1 || (GetDirectionState()[0] != 2 && GetDirectionState()[1] != 0);
     }
 
@@ -762,7 +762,7 @@ namespace gui
         const f32 free = r.width - kCaretWidth;
         const f32 w = free > 0.0f ? free : 0.0f;
         const fonts::TextLayout& layout = GetTextLayout();
-        const f32 f = layout.lines.IsEmpty() ? 0.0f : layout.CaretX(DisplayCaret(), false);
+        const f32 f = layout.textLines.IsEmpty() ? 0.0f : layout.CaretX(DisplayCaret(), false);
         f32 h = EffectiveScroll(w);
         if (f - h > w)
             h = f - w;
@@ -829,7 +829,7 @@ namespace gui
         const Insets insets = GetInsets();
         const f32 w = size.x - insets.left - insets.right;
         const fonts::TextLayout& layout = GetTextBlock().Layout(w > 0.0f ? w : 0.0f);
-        const f32 first = layout.lines.IsEmpty() ? 0.0f : layout.lines[0].baseline;
+        const f32 first = layout.textLines.IsEmpty() ? 0.0f : layout.LineBaseline(0);
         return first + insets.top - m_scrollY;
     }
 
@@ -846,13 +846,14 @@ namespace gui
         const fonts::TextLayout& layout = GetTextLayout();
         const f32 a = GetContentRect().height;
         f32 s = m_scrollY;
-        if (!layout.lines.IsEmpty())
+        if (!layout.textLines.IsEmpty())
         {
-            const fonts::TextLine& line = layout.lines[usize(layout.LineOfOffset(DisplayCaret()))];
-            if (line.top + line.height - s > a)
-                s = line.top + line.height - a;
-            if (line.top < s)
-                s = line.top;
+            const usize line = usize(layout.LineOfOffset(DisplayCaret()));
+            const f32 top = layout.LineTop(line);
+            if (top + layout.textLines[line].height - s > a)
+                s = top + layout.textLines[line].height - a;
+            if (top < s)
+                s = top;
         }
         const f32 most = layout.height - a > 0.0f ? layout.height - a : 0.0f;
         s = s < 0.0f ? 0.0f : (s > most ? most : s);
@@ -881,7 +882,7 @@ namespace gui
     void TextArea::Lines::LineRange(u64 offset, u64* start, u64* end)
     {
         const fonts::TextLayout& layout = m_owner->GetTextLayout();
-        if (layout.lines.IsEmpty())
+        if (layout.textLines.IsEmpty())
         {
             *start = *end = 0;
             return;
@@ -897,7 +898,7 @@ namespace gui
     u64 TextArea::Lines::MoveLines(u64 offset, i32 n, f32* preferredX)
     {
         const fonts::TextLayout& layout = m_owner->GetTextLayout();
-        if (layout.lines.IsEmpty())
+        if (layout.textLines.IsEmpty())
             return 0;
         const u64 display = m_owner->ModelToDisplay(offset);
         if (*preferredX < 0.0f)
@@ -905,7 +906,7 @@ namespace gui
         const i64 target = i64(layout.LineOfOffset(display)) + n;
         if (target < 0)
             return 0;
-        if (target >= i64(layout.lines.Size()))
+        if (target >= i64(layout.textLines.Size()))
             return m_owner->GetState().TextSize();
         bool trailing = false;
         return m_owner->DisplayToModel(layout.OffsetAtX(u64(target), *preferredX, &trailing));

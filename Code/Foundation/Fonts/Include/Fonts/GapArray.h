@@ -1,0 +1,176 @@
+#pragma once
+// GapArray: the elements of a sequence with a gap where the last splice was, so a splice moves
+// the elements between it and the last one instead of the sequence's whole tail. Readers go
+// through indices; a reader of consecutive elements in one piece takes them a piece at a time
+// (`Piece`), the gap splitting a range in two at most.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Span.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace fonts
+{
+    template <class T>
+    class GapArray
+    {
+    public:
+        template <class E, class Owner>
+        class Iterator
+        {
+        public:
+            Iterator(Owner* owner, usize at) : m_owner(owner), m_at(at) {}
+            E& operator*() const { return (*m_owner)[m_at]; }
+            Iterator& operator++()
+            {
+                ++m_at;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+        private:
+            Owner* m_owner;
+            usize m_at;
+        };
+
+        usize Size() const { return m_items.Size() - GapSize(); }
+        bool IsEmpty() const { return Size() == 0; }
+        // Elements the array holds room for without growing.
+        usize Capacity() const { return m_items.Capacity() - GapSize(); }
+        T& operator[](usize at) { return m_items[Slot(at)]; }
+        const T& operator[](usize at) const { return m_items[Slot(at)]; }
+        T& Back() { return (*this)[Size() - 1]; }
+        const T& Back() const { return (*this)[Size() - 1]; }
+        Iterator<T, GapArray> begin() { return {this, 0}; }
+        Iterator<T, GapArray> end() { return {this, Size()}; }
+        Iterator<const T, const GapArray> begin() const { return {this, 0}; }
+        Iterator<const T, const GapArray> end() const { return {this, Size()}; }
+
+        // Room for `count` elements in all, kept at the end.
+        void Reserve(usize count)
+        {
+            MoveGapTo(Size());
+            m_items.Reserve(count + GapSize());
+        }
+        T& PushBack(T&& value)
+        {
+            MoveGapTo(Size());
+            if (GapSize() == 0)
+            {
+                m_items.PushBack(std::move(value));
+                m_gapStart = m_gapEnd = m_items.Size();
+                return m_items.Back();
+            }
+            m_items[m_gapStart] = std::move(value);
+            return m_items[m_gapStart++];
+        }
+        T& PushBack(const T& value) { return PushBack(T(value)); }
+        void PopBack() { Splice(Size() - 1, 1, nullptr, 0); }
+        void RemoveAt(usize at) { Splice(at, 1, nullptr, 0); }
+        // Replaces `count` elements at `at` by those of `with` (moved from it); unless the counts
+        // are equal, the gap is left after them.
+        void Splice(usize at, usize count, core::Array<T>& with) { Splice(at, count, with.Data(), with.Size()); }
+        void Splice(usize at, usize count, GapArray& with)
+        {
+            with.MoveGapTo(with.Size());
+            Splice(at, count, with.m_items.Data(), with.Size());
+        }
+
+        // The consecutive elements from `at` on, up to `end` or the gap, whichever comes first:
+        // a reader of [at, end) in one piece takes pieces until it reaches `end`.
+        core::Span<const T> Piece(usize at, usize end) const
+        {
+            if (at < m_gapStart)
+                return core::Span<const T>(m_items.Data() + at, std::min(end, m_gapStart) - at);
+            return core::Span<const T>(m_items.Data() + at + GapSize(), end - at);
+        }
+        // The index of an element held in this array.
+        usize IndexOf(const T& element) const
+        {
+            const usize slot = static_cast<usize>(&element - m_items.Data());
+            return slot < m_gapStart ? slot : slot - GapSize();
+        }
+        // Elements moved so far by splices, pushes and growth (the array's own work).
+        u64 Moved() const { return m_moved; }
+
+    private:
+        usize GapSize() const { return m_gapEnd - m_gapStart; }
+        usize Slot(usize at) const { return at < m_gapStart ? at : at + GapSize(); }
+
+        void Splice(usize at, usize count, T* with, usize put)
+        {
+            // As many as both counts take their places where they stand; the gap comes to the
+            // rest alone, so a splice that keeps the count moves nothing.
+            const usize inPlace = std::min(count, put);
+            for (usize i = 0; i < inPlace; ++i)
+                (*this)[at + i] = std::move(with[i]);
+            at += inPlace;
+            count -= inPlace;
+            with += inPlace;
+            put -= inPlace;
+            if (count == 0 && put == 0)
+                return;
+            MoveGapTo(at + count);
+            // The removed elements join the gap, holding nothing.
+            for (usize i = at; i < at + count; ++i)
+                m_items[i] = T();
+            m_gapStart = at;
+            if (GapSize() < put)
+                Grow(put);
+            for (usize i = 0; i < put; ++i)
+                m_items[m_gapStart++] = std::move(with[i]);
+        }
+
+        void MoveGapTo(usize at)
+        {
+            if (GapSize() == 0)
+            {
+                m_gapStart = m_gapEnd = at;
+                return;
+            }
+            T* items = m_items.Data();
+            if (at < m_gapStart)
+            {
+                const usize n = m_gapStart - at;
+                std::move_backward(items + at, items + m_gapStart, items + m_gapEnd);
+                m_gapStart = at;
+                m_gapEnd -= n;
+                m_moved += n;
+            }
+            else if (at > m_gapStart)
+            {
+                const usize n = at - m_gapStart;
+                std::move(items + m_gapEnd, items + m_gapEnd + n, items + m_gapStart);
+                m_gapStart = at;
+                m_gapEnd += n;
+                m_moved += n;
+            }
+        }
+
+        // A new block whose gap takes at least `need` elements and a sixteenth of the array more,
+        // so splices that add elements grow it a bounded number of times over its length.
+        void Grow(usize need)
+        {
+            const usize size = Size();
+            const usize gap = need + size / 16 + 16;
+            core::Array<T> grown(m_items.GetAllocator());
+            grown.Reserve(size + gap);
+            for (usize i = 0; i < m_gapStart; ++i)
+                grown.PushBack(std::move(m_items[i]));
+            for (usize i = 0; i < gap; ++i)
+                grown.EmplaceBack();
+            for (usize i = m_gapEnd; i < m_items.Size(); ++i)
+                grown.PushBack(std::move(m_items[i]));
+            m_moved += size;
+            m_gapEnd = m_gapStart + gap;
+            m_items = std::move(grown);
+        }
+
+        // The elements before the gap, the gap (elements holding nothing), the elements after it.
+        core::Array<T> m_items;
+        usize m_gapStart = 0;
+        usize m_gapEnd = 0;
+        u64 m_moved = 0;
+    };
+} // namespace fonts
