@@ -3,7 +3,9 @@
 // index, and routed move, press, release and click along the same points against a reference
 // router (that hit test, the hover chain rebuilt on every move, std::function listeners copied
 // for every dispatch). The answers of both hit tests are checked equal once. And keys typed into a
-// text area of 25k, 100k or 400k lines, the whole widget path (state, undo, block, layout, caret).
+// text area of 25k, 100k or 400k lines, the whole widget path (state, undo, block, layout, caret),
+// after the first letter and line break (each gives its arrays their gap once; the line break's
+// time is its own counter).
 
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -266,8 +269,17 @@ namespace
         root->LayoutPass();
         u32 backspace = 0;
         gui::TextEditState::FindTextCommand("text.delete-backward", &backspace);
-        // The first key gives the state's text its gap (a copy of the whole text, once).
+        // The first key gives the state's text its gap (a copy of the whole text, once), and the
+        // first line break gives the layout's lines and runs theirs (their arrays moved once, as
+        // big as the text): one-time costs, timed apart from the keys that follow.
         root->GetContext()->TextInput("w");
+        root->LayoutPass();
+        const auto firstBreak = std::chrono::steady_clock::now();
+        root->GetContext()->TextInput("\n");
+        root->LayoutPass();
+        const double firstBreakMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstBreak).count();
+        area->ExecuteCommand(backspace);
         root->LayoutPass();
         u64 keys = 0;
         const u64 movedBefore = area->GetState().BytesMoved();
@@ -286,6 +298,7 @@ namespace
             benchmark::DoNotOptimize(caret.y);
         }
         // Bytes the area's edit state moved or copied a key.
+        state.counters["first_line_break_ms"] = firstBreakMs;
         state.counters["state_bytes_per_key"] = benchmark::Counter(
             static_cast<double>(area->GetState().BytesMoved() - movedBefore), benchmark::Counter::kAvgIterations);
         area->RemoveFromParent();
