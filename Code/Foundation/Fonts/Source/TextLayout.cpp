@@ -68,8 +68,9 @@ namespace fonts
         }
 
         // With a store, the glyphs of a shaping that succeeded are kept there (Measured::kept).
+        // With a block (an old run's glyphs), the shaping fills it instead of a new one.
         Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints,
-                               core::Array<core::Array<ShapedGlyph>>* store)
+                               core::Array<core::Array<ShapedGlyph>>* store, core::Array<ShapedGlyph>* block = nullptr)
         {
             Measured m;
             if (font.primary == nullptr || font.primary->shaper == nullptr || font.primary->face == nullptr)
@@ -82,6 +83,8 @@ namespace fonts
             request.text = text;
             request.faces = core::Span<FontFace* const>(faces, count);
             core::Array<ShapedGlyph> glyphs;
+            if (block != nullptr)
+                glyphs = static_cast<core::Array<ShapedGlyph>&&>(*block);
             ShapeResult r = font.primary->shaper->ShapeParagraph(request, glyphs);
             if (!r)
                 return m;
@@ -111,7 +114,7 @@ namespace fonts
         }
 
         void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics,
-                         core::Array<core::Array<ShapedGlyph>>* store = nullptr)
+                         core::Array<core::Array<ShapedGlyph>>* store = nullptr, core::Array<ShapedGlyph>* block = nullptr)
         {
             item.measured = -1;
             if (!keepOwnMetrics)
@@ -128,7 +131,7 @@ namespace fonts
             f32 width = 0.0f, trailing = 0.0f;
             if (!item.text.IsEmpty())
             {
-                Measured m = MeasureShaped(item.font, item.text, c, store);
+                Measured m = MeasureShaped(item.font, item.text, c, store, block);
                 if (m.ok)
                 {
                     item.measured = m.kept;
@@ -183,11 +186,42 @@ namespace fonts
             return 0;
         }
 
+        // The runs of the layout a build replaces: the new runs and the glyphs measuring shapes
+        // take their blocks rather than new ones, so a text laid out again in the same layout
+        // allocates nothing for its runs while it has no more runs and glyphs than the last.
+        struct SpareRuns
+        {
+            core::Array<GlyphRun> runs;
+            // Runs [0, glyphsTaken) gave their glyph blocks to measuring already.
+            usize glyphsTaken = 0;
+
+            // A glyph block for measuring to fill, or null when none is left.
+            core::Array<ShapedGlyph>* GlyphBlock() { return glyphsTaken < runs.Size() ? &runs[glyphsTaken++].glyphs : nullptr; }
+            // A new run with the blocks of the last spare one, emptied.
+            GlyphRun Take()
+            {
+                GlyphRun run;
+                if (runs.IsEmpty())
+                    return run;
+                GlyphRun& old = runs.Back();
+                run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(old.glyphs);
+                run.clusterStarts = static_cast<core::Array<u64>&&>(old.clusterStarts);
+                run.clusterEnds = static_cast<core::Array<u64>&&>(old.clusterEnds);
+                run.glyphs.Clear();
+                run.clusterStarts.Clear();
+                run.clusterEnds.Clear();
+                runs.PopBack();
+                glyphsTaken = std::min(glyphsTaken, runs.Size());
+                return run;
+            }
+        };
+
         struct Builder
         {
             core::Span<const TextSpan> spans;
             const TextLayoutParams& params;
-            TextLayout layout;
+            // The layout being built (a new one, or an old one emptied with its blocks kept).
+            TextLayout& layout;
             core::Array<LayoutItem> items;
             core::Array<usize> lineStarts;
             LayoutItem defaultItem;
@@ -205,6 +239,8 @@ namespace fonts
             bool keepLineStarts = true;
             // The sum of the lines' heights so far, in steps: the next line's top.
             u64 topSteps = 0;
+            // Blocks of the replaced layout's runs, or null.
+            SpareRuns* spare = nullptr;
 
             void FinishLine(usize end);
             void EndLine(usize end);
@@ -594,7 +630,8 @@ namespace fonts
             else
             {
                 f32 h = t * 0.5f;
-                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
+                TextLayout copied = layout;
+                Builder copy{spans, params, copied, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
                 f32 k = ClipLineToRange(line, 0.0f, h, nullptr);
                 f32 l = 0.0f;
                 copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
@@ -660,11 +697,11 @@ namespace fonts
         // offsets is the caller's scratch for the item's code point offsets.
         void AppendItemRuns(const LayoutItem& it, const core::Color& color, const TextLine& line, const TextLayoutParams& params,
                             bool rtlWork, core::Array<core::Array<ShapedGlyph>>& measuredGlyphs, core::Array<u64>& offsets,
-                            GapArray<GlyphRun>& runs)
+                            GapArray<GlyphRun>& runs, SpareRuns* spare)
         {
             const f32 ls = params.letterSpacing;
             const f32 baseline = BuiltBaseline(line);
-            GlyphRun run;
+            GlyphRun run = spare != nullptr ? spare->Take() : GlyphRun();
             run.font = it.font.primary;
             run.color = color;
             run.size = it.font.size;
@@ -775,7 +812,7 @@ namespace fonts
                     layout.icons.PushBack({it.x, BuiltBaseline(line) - it.font.size, it.font.size, it.font.size, it.span, it.line, {1, 1, 1, 1}});
                 }
                 else if (it.font.primary != nullptr)
-                    AppendItemRuns(it, color, line, params, rtlWork, measuredGlyphs, offsets, layout.glyphRuns);
+                    AppendItemRuns(it, color, line, params, rtlWork, measuredGlyphs, offsets, layout.glyphRuns, spare);
                 f32 contentWidth = it.width - it.trailingWidth;
                 if (span.underline && contentWidth > 0.0f && it.font.primary != nullptr && it.font.primary->face != nullptr)
                 {
@@ -968,13 +1005,12 @@ namespace fonts
 
         // Build's steps for one word, in its order and arithmetic: the item measured, its line
         // ended, its run made and the line aligned.
-        TextLayout OneWordLayout(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+        void OneWordLayout(TextLayout& layout, core::Span<const TextSpan> spans, const TextLayoutParams& params, SpareRuns& spare)
         {
             core::ScratchAllocator<512> scratch;
             core::Array<core::Array<ShapedGlyph>> measuredGlyphs(&scratch);
             core::Array<u64> offsets(&scratch);
             const TextSpan& span = spans[0];
-            TextLayout layout;
             // SpansPlainText's text of one span that is no icon.
             layout.text = core::StringView(span.text);
             layout.textLines.Reserve(1);
@@ -982,7 +1018,7 @@ namespace fonts
             LayoutItem it;
             it.text = span.text;
             it.font = ResolveRunFont(span, params);
-            MeasureItem(it, params.letterSpacing, false, &measuredGlyphs);
+            MeasureItem(it, params.letterSpacing, false, &measuredGlyphs, spare.GlyphBlock());
             f32 x = 0.0f;
             x += it.width;
 
@@ -997,22 +1033,21 @@ namespace fonts
             {
                 layout.glyphRuns.Reserve(1);
                 const core::Color color = span.hasColor ? span.color : params.color;
-                AppendItemRuns(it, color, layout.textLines[0], params, false, measuredGlyphs, offsets, layout.glyphRuns);
+                AppendItemRuns(it, color, layout.textLines[0], params, false, measuredGlyphs, offsets, layout.glyphRuns, &spare);
             }
             const f32 lineX = AlignedLineX(layout.textLines[0], params);
             layout.textLines[0].x = lineX;
             if (lineX != 0.0f)
                 ShiftLineOf(layout, 0, lineX);
             layout.width = std::max(layout.width, layout.textLines[0].width);
-            return layout;
         }
 
-        TextLayout LayoutOfSpans(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+        void LayoutOfSpans(TextLayout& layout, core::Span<const TextSpan> spans, const TextLayoutParams& params, SpareRuns& spare)
         {
             // The builder's own lists (not the layout's) die with the call: a short text builds them
             // without allocating. Declared first, so it outlives them.
             core::ScratchAllocator<2048> scratch;
-            Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
+            Builder b{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true, 0, &spare};
             b.items = core::Array<LayoutItem>(&scratch);
             b.lineStarts = core::Array<usize>(&scratch);
             b.measuredGlyphs = core::Array<core::Array<ShapedGlyph>>(&scratch);
@@ -1052,7 +1087,7 @@ namespace fonts
                     it.text = text;
                     it.offset = offset;
                     it.font = font;
-                    MeasureItem(it, ls, false, &b.measuredGlyphs);
+                    MeasureItem(it, ls, false, &b.measuredGlyphs, spare.GlyphBlock());
                 };
                 if (span.HasIcon())
                 {
@@ -1149,7 +1184,6 @@ namespace fonts
             b.layout.bidi = rtlWork;
             for (usize r = 1; r < b.layout.glyphRuns.Size() && b.layout.runsInLineOrder; ++r)
                 b.layout.runsInLineOrder = b.layout.LineOfRun(r - 1) <= b.layout.LineOfRun(r);
-            return std::move(b.layout);
         }
     } // namespace
 
@@ -1196,9 +1230,51 @@ namespace fonts
 
     TextLayout TextLayout::Build(core::Span<const TextSpan> spans, const TextLayoutParams& params)
     {
-        TextLayout layout = IsOneWord(spans, params) ? OneWordLayout(spans, params) : LayoutOfSpans(spans, params);
-        PlaceRunsOnTheirLines(layout);
+        TextLayout layout;
+        Rebuild(layout, spans, params);
         return layout;
+    }
+
+    namespace
+    {
+        // Empties the layout for a build: a new layout's fields, its arrays' blocks kept; its runs
+        // go to spare with their blocks. (A field TextLayout gains is reset here too.)
+        void ClearKeepingBlocks(TextLayout& layout, core::Array<GlyphRun>& spare)
+        {
+            spare.Reserve(layout.glyphRuns.Size());
+            for (GlyphRun& run : layout.glyphRuns)
+                spare.PushBack(static_cast<GlyphRun&&>(run));
+            layout.textLines.Clear();
+            layout.glyphRuns.Clear();
+            layout.icons.Clear();
+            layout.underlines.Clear();
+            layout.links.Clear();
+            layout.width = 0.0f;
+            layout.height = 0.0f;
+            layout.clamped = false;
+            layout.bidi = false;
+            layout.runsInLineOrder = true;
+            layout.shiftFrom = 0;
+            layout.pendingShift = 0;
+            layout.runShiftFrom = 0;
+            layout.pendingLineShift = 0;
+            layout.pendingTopShift = 0;
+            layout.lineWidths.clear();
+        }
+    } // namespace
+
+    void TextLayout::Rebuild(TextLayout& layout, core::Span<const TextSpan> spans, const TextLayoutParams& params)
+    {
+        // The old runs wait on the stack for the new ones to take their blocks (a few runs
+        // without a heap block of their own).
+        core::ScratchAllocator<1024> scratch;
+        SpareRuns spare{core::Array<GlyphRun>(&scratch)};
+        ClearKeepingBlocks(layout, spare.runs);
+        if (IsOneWord(spans, params))
+            OneWordLayout(layout, spans, params, spare);
+        else
+            LayoutOfSpans(layout, spans, params, spare);
+        PlaceRunsOnTheirLines(layout);
     }
 
     TextLayout TextLayout::Realigned(const TextLayout& unaligned, const TextLayoutParams& params)
