@@ -684,6 +684,10 @@ namespace fonts
         }
         else
         {
+            // With no layout held (a change dropped both), the first entry's block takes the new
+            // one: a text changed every frame is built over the same blocks, not two by turns.
+            if (!m_cache[0].valid && !m_cache[1].valid)
+                m_nextCacheSlot = 0;
             if (base == static_cast<usize>(m_nextCacheSlot))
                 m_nextCacheSlot ^= 1;
             slot = &m_cache[m_nextCacheSlot];

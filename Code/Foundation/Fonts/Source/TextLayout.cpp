@@ -192,26 +192,27 @@ namespace fonts
         struct SpareRuns
         {
             core::Array<GlyphRun> runs;
-            // Runs [0, glyphsTaken) gave their glyph blocks to measuring already.
+            // Runs [0, glyphsTaken) gave their glyph blocks to measuring, [0, runsTaken) the rest
+            // of their blocks to new runs: the new text's n-th item and run take the old n-th
+            // run's, of the room the old text's n-th needed.
             usize glyphsTaken = 0;
+            usize runsTaken = 0;
 
             // A glyph block for measuring to fill, or null when none is left.
             core::Array<ShapedGlyph>* GlyphBlock() { return glyphsTaken < runs.Size() ? &runs[glyphsTaken++].glyphs : nullptr; }
-            // A new run with the blocks of the last spare one, emptied.
+            // A new run with the blocks of the next spare one, emptied.
             GlyphRun Take()
             {
                 GlyphRun run;
-                if (runs.IsEmpty())
+                if (runsTaken >= runs.Size())
                     return run;
-                GlyphRun& old = runs.Back();
+                GlyphRun& old = runs[runsTaken++];
                 run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(old.glyphs);
                 run.clusterStarts = static_cast<core::Array<u64>&&>(old.clusterStarts);
                 run.clusterEnds = static_cast<core::Array<u64>&&>(old.clusterEnds);
                 run.glyphs.Clear();
                 run.clusterStarts.Clear();
                 run.clusterEnds.Clear();
-                runs.PopBack();
-                glyphsTaken = std::min(glyphsTaken, runs.Size());
                 return run;
             }
         };
@@ -692,6 +693,26 @@ namespace fonts
             }
         }
 
+        // The item's glyphs shaped on its line from its x: by its one face, or by its faces in its
+        // direction where fallbacks or right-to-left work ask for the paragraph steps.
+        ShapeResult ShapeItemRun(const LayoutItem& it, f32 baseline, bool rtlWork, core::Array<ShapedGlyph>& glyphs)
+        {
+            FontHandle* h = it.font.primary;
+            if (!rtlWork && it.font.fallbackCount == 0)
+                return h->shaper->ShapeRun(*h->face, it.text, it.x, baseline, glyphs);
+            FontFace* faces[1 + kMaxFallbacks];
+            usize count = std::min<usize>(it.font.FaceCount(), 1 + kMaxFallbacks);
+            for (usize f = 0; f < count; ++f)
+                faces[f] = FaceOf(it.font.FaceAt(f));
+            ShapeRequest request;
+            request.text = it.text;
+            request.faces = core::Span<FontFace* const>(faces, count);
+            request.direction = it.direction;
+            request.x = it.x;
+            request.y = baseline;
+            return h->shaper->ShapeParagraph(request, glyphs);
+        }
+
         // The run of a text item with a font on its line (runs, where fallback faces split it),
         // appended to runs; the glyphs measuring kept for the item are taken when they fit.
         // offsets is the caller's scratch for the item's code point offsets.
@@ -733,21 +754,16 @@ namespace fonts
                     for (ShapedGlyph& g : run.glyphs.AsSpan())
                         g.y = baseline;
                 }
-                else if (!rtlWork && it.font.fallbackCount == 0)
-                    r = h->shaper->ShapeRun(*h->face, it.text, it.x, baseline, run.glyphs);
                 else
                 {
-                    FontFace* faces[1 + kMaxFallbacks];
-                    usize count = std::min<usize>(it.font.FaceCount(), 1 + kMaxFallbacks);
-                    for (usize f = 0; f < count; ++f)
-                        faces[f] = FaceOf(it.font.FaceAt(f));
-                    ShapeRequest request;
-                    request.text = it.text;
-                    request.faces = core::Span<FontFace* const>(faces, count);
-                    request.direction = it.direction;
-                    request.x = it.x;
-                    request.y = baseline;
-                    r = h->shaper->ShapeParagraph(request, run.glyphs);
+                    // Shaped again here: into the measured glyphs' block, emptied, when the run
+                    // brought none.
+                    if (it.measured >= 0 && static_cast<usize>(it.measured) < measuredGlyphs.Size() && run.glyphs.Capacity() == 0)
+                    {
+                        run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(measuredGlyphs[static_cast<usize>(it.measured)]);
+                        run.glyphs.Clear();
+                    }
+                    r = ShapeItemRun(it, baseline, rtlWork, run.glyphs);
                 }
                 shaped = r.HasValue();
                 if (shaped)
