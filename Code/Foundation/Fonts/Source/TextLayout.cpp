@@ -1350,45 +1350,31 @@ namespace fonts
                 widths.erase(found);
         }
 
-        // Makes the pending shifts (bytes and tops) start at line `at`, settling the lines between
-        // where they started and there; returns how many lines that touched.
-        u64 MovePendingShift(TextLayout& layout, usize at)
+        // A field of the elements and the shift the elements from the array's shift start on
+        // still owe it (modulo 2^64).
+        template <class E>
+        struct PendingShift
         {
-            if (layout.pendingShift == 0 && layout.pendingTopShift == 0)
-            {
-                layout.shiftFrom = at;
-                return 0;
-            }
-            const usize from = std::min(at, layout.shiftFrom);
-            const usize to = std::max(at, layout.shiftFrom);
-            // Lines before the old start take the shifts; lines after it give them back.
-            const bool take = at > layout.shiftFrom;
-            const u64 delta = take ? layout.pendingShift : u64(0) - layout.pendingShift;
-            const u64 topDelta = take ? layout.pendingTopShift : u64(0) - layout.pendingTopShift;
-            for (usize l = from; l < to; ++l)
-            {
-                layout.textLines[l].storedStart += delta;
-                layout.textLines[l].storedEnd += delta;
-                layout.textLines[l].storedTop += topDelta;
-            }
-            layout.shiftFrom = at;
-            return to - from;
-        }
+            u64 E::*field;
+            u64 shift;
+        };
 
-        // The same for the runs' line numbers: the pending line shift starts at run `at`.
-        u64 MovePendingLineShift(TextLayout& layout, usize at)
+        // Makes the pending shifts start at element `at` (shiftFrom is where they start now),
+        // settling the elements between there and the old start; returns how many that touched.
+        template <class E, usize N>
+        u64 MovePendingShifts(GapArray<E>& elements, usize& shiftFrom, usize at, const PendingShift<E> (&shifts)[N])
         {
-            if (layout.pendingLineShift == 0)
-            {
-                layout.runShiftFrom = at;
-                return 0;
-            }
-            const usize from = std::min(at, layout.runShiftFrom);
-            const usize to = std::max(at, layout.runShiftFrom);
-            const u64 delta = at > layout.runShiftFrom ? layout.pendingLineShift : u64(0) - layout.pendingLineShift;
-            for (usize r = from; r < to; ++r)
-                layout.glyphRuns[r].storedLine += delta;
-            layout.runShiftFrom = at;
+            bool owed = false;
+            for (const PendingShift<E>& s : shifts)
+                owed = owed || s.shift != 0;
+            const usize from = std::min(at, shiftFrom);
+            const usize to = owed ? std::max(at, shiftFrom) : from;
+            // Elements before the old start take the shifts; elements after it give them back.
+            const bool take = at > shiftFrom;
+            for (usize i = from; i < to; ++i)
+                for (const PendingShift<E>& s : shifts)
+                    elements[i].*s.field += take ? s.shift : u64(0) - s.shift;
+            shiftFrom = at;
             return to - from;
         }
     } // namespace
@@ -1492,8 +1478,12 @@ namespace fonts
         // Later lines owe the edit's byte shift and change of tops on top of what they owed (their
         // runs count from them, so stay as they are), and later runs its line shift; the edited lines and runs
         // are settled first and come in settled.
-        const u64 linesMoved = MovePendingShift(layout, endLine);
-        const u64 runsMoved = MovePendingLineShift(layout, endRun);
+        // The lines' bytes and tops, and the runs' line numbers, owe their shifts from here on.
+        const PendingShift<TextLine> lineShifts[] = {
+            {&TextLine::storedStart, layout.pendingShift}, {&TextLine::storedEnd, layout.pendingShift}, {&TextLine::storedTop, layout.pendingTopShift}};
+        const PendingShift<GlyphRun> runShifts[] = {{&GlyphRun::storedLine, layout.pendingLineShift}};
+        const u64 linesMoved = MovePendingShifts(layout.textLines, layout.shiftFrom, endLine, lineShifts);
+        const u64 runsMoved = MovePendingShifts(layout.glyphRuns, layout.runShiftFrom, endRun, runShifts);
         layout.pendingShift += shift;
         layout.pendingLineShift += lineShift;
         layout.pendingTopShift += newEndTop - oldEndTop;
