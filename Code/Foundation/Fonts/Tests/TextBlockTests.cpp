@@ -1,10 +1,12 @@
+#include "Fonts/FontFace.h"
 #include "Fonts/TextBlock.h"
+#include "HarfBuzzShaper.h"
 #include "TestFonts.h"
 
-#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace fonts;
@@ -877,7 +879,8 @@ TEST(TextBlock, ALayoutBuiltOverAnotherIsAFreshOne)
 
 // A label's new text each frame: after the first, each layout is built in the blocks of the
 // last (the layout's own, its lines', runs' and glyphs'), so a text of no more glyphs, runs and
-// lines than the last allocates none of them.
+// lines than the last allocates none of them; with the default shaper (which shapes a run again
+// after measuring it) and with HarfBuzz (whose measured glyphs become the run's).
 TEST(TextBlock, ANewShortTextIsLaidOutInTheLastTextsBlocks)
 {
     struct Case
@@ -892,45 +895,44 @@ TEST(TextBlock, ANewShortTextIsLaidOutInTheLastTextsBlocks)
         {"words on a line", {"ab cd", "ab ce", "a c"}, 0.0f},
         {"wrapped words", {"ab cd ef", "ab cd eg", "ab cd e"}, 50.0f},
     };
-    for (const Case& c : cases)
-    {
-        Block b;
-        b.block.SetWhiteSpace(c.width > 0.0f ? 0 : 1);
-        b.block.SetText(c.texts[0]);
-        const TextLayout* first = &b.block.Layout(c.width);
-        const usize runs = first->glyphRuns.Size();
-        std::vector<const ShapedGlyph*> glyphs;
-        std::vector<const u64*> clusters;
-        for (const GlyphRun& run : first->glyphRuns)
+    Block fake;
+    TrueTypeFace dejaVu;
+    HarfBuzzShaper harfBuzz;
+    FontHandle harfBuzzHandle;
+    harfBuzzHandle.face = &dejaVu;
+    harfBuzzHandle.shaper = &harfBuzz;
+    const std::vector<u8> bytes = DejaVuBytes();
+    std::vector<std::pair<const char*, FontHandle*>> fonts = {{"default shaper", &fake.handle}};
+    if (!bytes.empty() && dejaVu.Load(ToArray(bytes), 10.0f) == core::ErrorCode::Ok)
+        fonts.push_back({"HarfBuzz", &harfBuzzHandle});
+    for (const auto& [shaper, font] : fonts)
+        for (const Case& c : cases)
         {
-            glyphs.push_back(run.glyphs.Data());
-            clusters.push_back(run.clusterStarts.Data());
-        }
-        const usize lineRoom = first->textLines.Capacity(), runRoom = first->glyphRuns.Capacity();
-        for (usize t = 1; t < 3; ++t)
-        {
-            b.block.SetText(c.texts[t]);
-            const TextLayout& again = b.block.Layout(c.width);
-            EXPECT_EQ(&again, first) << c.what << " " << t;
-            EXPECT_EQ(again.textLines.Capacity(), lineRoom) << c.what << " " << t;
-            EXPECT_EQ(again.glyphRuns.Capacity(), runRoom) << c.what << " " << t;
-            ASSERT_EQ(again.glyphRuns.Size(), runs) << c.what << " " << t;
-            // The spare runs are taken from the last: each new run holds an old run's blocks.
-            std::vector<const ShapedGlyph*> nowGlyphs;
-            std::vector<const u64*> nowClusters;
-            for (const GlyphRun& run : again.glyphRuns)
+            TextBlock block;
+            block.SetFont(font);
+            block.SetWhiteSpace(c.width > 0.0f ? 0 : 1);
+            block.SetText(c.texts[0]);
+            const TextLayout* first = &block.Layout(c.width);
+            auto blocksOf = [](const TextLayout& l) {
+                std::vector<const void*> held;
+                for (const GlyphRun& run : l.glyphRuns)
+                {
+                    held.push_back(run.glyphs.Data());
+                    held.push_back(run.clusterStarts.Data());
+                    held.push_back(run.clusterEnds.Data());
+                }
+                return held;
+            };
+            const std::vector<const void*> held = blocksOf(*first);
+            const usize lineRoom = first->textLines.Capacity(), runRoom = first->glyphRuns.Capacity();
+            for (usize t = 1; t < 3; ++t)
             {
-                nowGlyphs.push_back(run.glyphs.Data());
-                nowClusters.push_back(run.clusterStarts.Data());
+                block.SetText(c.texts[t]);
+                const TextLayout& again = block.Layout(c.width);
+                EXPECT_EQ(&again, first) << shaper << ", " << c.what << " " << t;
+                EXPECT_EQ(again.textLines.Capacity(), lineRoom) << shaper << ", " << c.what << " " << t;
+                EXPECT_EQ(again.glyphRuns.Capacity(), runRoom) << shaper << ", " << c.what << " " << t;
+                EXPECT_EQ(blocksOf(again), held) << shaper << ", " << c.what << " " << t;
             }
-            std::sort(nowGlyphs.begin(), nowGlyphs.end());
-            std::sort(nowClusters.begin(), nowClusters.end());
-            std::vector<const ShapedGlyph*> oldGlyphs = glyphs;
-            std::vector<const u64*> oldClusters = clusters;
-            std::sort(oldGlyphs.begin(), oldGlyphs.end());
-            std::sort(oldClusters.begin(), oldClusters.end());
-            EXPECT_EQ(nowGlyphs, oldGlyphs) << c.what << " " << t;
-            EXPECT_EQ(nowClusters, oldClusters) << c.what << " " << t;
         }
-    }
 }
