@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -260,6 +262,89 @@ namespace
     BENCHMARK(BM_FirstLayoutsOfShortTexts);
     void BM_FirstDrawingsOfShortTexts(benchmark::State& state) { FirstLayoutsOfShortTexts(state, true); }
     BENCHMARK(BM_FirstDrawingsOfShortTexts);
+
+    // A label's new short text each time ("F1000" ... "F100999", a frame counter's), laid out by
+    // a text block for its box as a label lays it out, against the same texts shaped by a
+    // HarfBuzz shaper of its own (ShapeText) and their advances summed: what the text costs a
+    // drawing that shapes it and adds its width. Every text is new to both sides' run memos. The
+    // sides alternate in passes of 256 texts; the counters give each side's median per text and
+    // the ratio reference / ours. Both sides' widths and glyphs are compared once first.
+    void BM_ShortTextLayoutPaired(benchmark::State& state)
+    {
+        fonts::TrueTypeFontSet set;
+        if (!LoadSans(state, set, 13.0f))
+            return;
+        fonts::FontHandle* font = set.FindFont("Sans", 13.0f);
+        fonts::FontDescription description;
+        description.family = core::StringView("Sans");
+        fonts::TextBlock block;
+        block.SetShareLayoutAcrossWidths(true);
+        block.SetFont(font);
+        block.SetFontRequest(&set, "Sans", description);
+        block.SetAlignment(3, 1);
+        fonts::HarfBuzzShaper reference;
+        core::Array<fonts::ShapedGlyph> glyphs;
+        constexpr size_t kTexts = 100000, kPass = 256;
+        std::vector<std::string> texts;
+        texts.reserve(kTexts);
+        for (size_t n = 0; n < kTexts; ++n)
+            texts.push_back("F" + std::to_string(1000 + n));
+        const core::Rectangle box(0.0f, 0.0f, 120.0f, 20.0f);
+        auto text = [&](size_t n) { return core::StringView(texts[n % kTexts].data(), texts[n % kTexts].size()); };
+        auto ours = [&](size_t n) {
+            block.SetText(text(n));
+            return block.LayoutForRect(box).width;
+        };
+        auto theirs = [&](size_t n) {
+            reference.ShapeText(*font->face, text(n), glyphs);
+            f32 width = 0.0f;
+            for (const fonts::ShapedGlyph& g : glyphs.AsSpan())
+                width += g.advance;
+            return width;
+        };
+        for (size_t n = 0; n < kPass; ++n)
+        {
+            const f32 theirWidth = theirs(n);
+            const f32 ourWidth = ours(n);
+            const fonts::TextLayout& layout = block.LayoutForRect(box);
+            bool same = ourWidth == theirWidth && layout.glyphRuns.Size() == 1 && layout.glyphRuns[0].glyphs.Size() == glyphs.Size();
+            for (size_t g = 0; same && g < glyphs.Size(); ++g)
+                same = layout.glyphRuns[0].glyphs[g].glyphIndex == glyphs[g].glyphIndex &&
+                       layout.glyphRuns[0].glyphs[g].advance == glyphs[g].advance;
+            if (!same)
+            {
+                state.SkipWithError("the layout's glyphs or width differ from the shaped text's");
+                return;
+            }
+        }
+        size_t next[2] = {kPass, kPass};
+        auto pass = [&](size_t side) {
+            const auto start = std::chrono::steady_clock::now();
+            f32 sum = 0.0f;
+            for (size_t i = 0; i < kPass; ++i, ++next[side])
+                sum += side == 0 ? ours(next[side]) : theirs(next[side]);
+            benchmark::DoNotOptimize(sum);
+            return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kPass;
+        };
+        std::vector<double> times[2];
+        size_t round = 0;
+        for (auto _ : state)
+        {
+            const size_t first = round++ % 2;
+            times[first].push_back(pass(first));
+            times[first ^ 1].push_back(pass(first ^ 1));
+        }
+        auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        const double oursNs = median(times[0]), referenceNs = median(times[1]);
+        state.counters["ours_ns"] = oursNs;
+        state.counters["reference_ns"] = referenceNs;
+        state.counters["ratio"] = referenceNs / oursNs;
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPass * 2));
+    }
+    BENCHMARK(BM_ShortTextLayoutPaired);
 
     // One key typed in the middle of a long wrapped text ("line N of the text" per line, 25k, 100k
     // or 400k lines, 220 px wide), as a text area does it: the block's text edited in place, the

@@ -350,7 +350,7 @@ namespace fonts
         return !m_rich && !composing && !m_text.IsEmpty() && (!WhiteSpaceCollapses(m_whiteSpace) || CollapsedAlready(m_text));
     }
 
-    TextLayout TextBlock::BuildLayout(const TextLayoutParams& params)
+    void TextBlock::BuildLayout(TextLayout& into, const TextLayoutParams& params)
     {
         ++m_work.builds;
         m_work.bytesLaidOut += m_text.Size();
@@ -363,10 +363,11 @@ namespace fonts
         {
             TextSpan one;
             one.text = core::StringView(m_text);
-            return TextLayout::Build(core::Span<const TextSpan>(&one, 1), params);
+            TextLayout::Rebuild(into, core::Span<const TextSpan>(&one, 1), params);
+            return;
         }
         SpanState scratch;
-        return TextLayout::Build(SpansToBuild(scratch), params);
+        TextLayout::Rebuild(into, SpansToBuild(scratch).AsSpan(), params);
     }
 
     void TextBlock::MakeSpans(SpanState& state) const
@@ -574,17 +575,9 @@ namespace fonts
     {
         // A plain text's runs and boxes all take the block's colour, so a block of another colour
         // may draw the same layout in its own; rich spans and compositions are the block's alone.
-        // A new block is made with its layout built in place; one the entry may reuse takes it.
-        auto build = [&]() { return BuildLayout(params); };
-        auto alone = [&]() {
-            if (entry.held && !entry.shared && entry.held->RefCount() == 1)
-            {
-                entry.held->layout = build();
-                return;
-            }
-            entry.held = core::MakeRef<HeldTextLayout>(core::DefaultAllocator(), HeldTextLayout::BuiltBy{}, build);
-            entry.shared = false;
-        };
+        // The layout is built in its block: the entry's own, whose old layout's arrays the new
+        // one takes, or a new one.
+        auto alone = [&]() { BuildLayout(entry.Own(), params); };
         const bool composing = m_rare && m_rare->compositionStart < m_rare->compositionEnd;
         if (share == nullptr || m_rich || composing)
             return alone();
@@ -600,9 +593,10 @@ namespace fonts
             ++share->m_taken;
             return;
         }
-        core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator(), HeldTextLayout::BuiltBy{}, build);
+        core::Ref<SharedTextLayout> made = core::MakeRef<SharedTextLayout>(core::DefaultAllocator());
         if (!made)
             return alone();
+        BuildLayout(made->layout, params);
         made->text = core::StringView(m_text);
         made->whiteSpace = m_whiteSpace;
         // The caller reads only the parameters' numbers after this.
@@ -690,6 +684,10 @@ namespace fonts
         }
         else
         {
+            // With no layout held (a change dropped both), the first entry's block takes the new
+            // one: a text changed every frame is built over the same blocks, not two by turns.
+            if (!m_cache[0].valid && !m_cache[1].valid)
+                m_nextCacheSlot = 0;
             if (base == static_cast<usize>(m_nextCacheSlot))
                 m_nextCacheSlot ^= 1;
             slot = &m_cache[m_nextCacheSlot];

@@ -68,8 +68,9 @@ namespace fonts
         }
 
         // With a store, the glyphs of a shaping that succeeded are kept there (Measured::kept).
+        // With a block (an old run's glyphs), the shaping fills it instead of a new one.
         Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints,
-                               core::Array<core::Array<ShapedGlyph>>* store)
+                               core::Array<core::Array<ShapedGlyph>>* store, core::Array<ShapedGlyph>* block = nullptr)
         {
             Measured m;
             if (font.primary == nullptr || font.primary->shaper == nullptr || font.primary->face == nullptr)
@@ -82,6 +83,8 @@ namespace fonts
             request.text = text;
             request.faces = core::Span<FontFace* const>(faces, count);
             core::Array<ShapedGlyph> glyphs;
+            if (block != nullptr)
+                glyphs = static_cast<core::Array<ShapedGlyph>&&>(*block);
             ShapeResult r = font.primary->shaper->ShapeParagraph(request, glyphs);
             if (!r)
                 return m;
@@ -111,7 +114,7 @@ namespace fonts
         }
 
         void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics,
-                         core::Array<core::Array<ShapedGlyph>>* store = nullptr)
+                         core::Array<core::Array<ShapedGlyph>>* store = nullptr, core::Array<ShapedGlyph>* block = nullptr)
         {
             item.measured = -1;
             if (!keepOwnMetrics)
@@ -128,7 +131,7 @@ namespace fonts
             f32 width = 0.0f, trailing = 0.0f;
             if (!item.text.IsEmpty())
             {
-                Measured m = MeasureShaped(item.font, item.text, c, store);
+                Measured m = MeasureShaped(item.font, item.text, c, store, block);
                 if (m.ok)
                 {
                     item.measured = m.kept;
@@ -183,11 +186,43 @@ namespace fonts
             return 0;
         }
 
+        // The runs of the layout a build replaces: the new runs and the glyphs measuring shapes
+        // take their blocks rather than new ones, so a text laid out again in the same layout
+        // allocates nothing for its runs while it has no more runs and glyphs than the last.
+        struct SpareRuns
+        {
+            core::Array<GlyphRun> runs;
+            // Runs [0, glyphsTaken) gave their glyph blocks to measuring, [0, runsTaken) the rest
+            // of their blocks to new runs: the new text's n-th item and run take the old n-th
+            // run's, of the room the old text's n-th needed.
+            usize glyphsTaken = 0;
+            usize runsTaken = 0;
+
+            // A glyph block for measuring to fill, or null when none is left.
+            core::Array<ShapedGlyph>* GlyphBlock() { return glyphsTaken < runs.Size() ? &runs[glyphsTaken++].glyphs : nullptr; }
+            // A new run with the blocks of the next spare one, emptied.
+            GlyphRun Take()
+            {
+                GlyphRun run;
+                if (runsTaken >= runs.Size())
+                    return run;
+                GlyphRun& old = runs[runsTaken++];
+                run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(old.glyphs);
+                run.clusterStarts = static_cast<core::Array<u64>&&>(old.clusterStarts);
+                run.clusterEnds = static_cast<core::Array<u64>&&>(old.clusterEnds);
+                run.glyphs.Clear();
+                run.clusterStarts.Clear();
+                run.clusterEnds.Clear();
+                return run;
+            }
+        };
+
         struct Builder
         {
             core::Span<const TextSpan> spans;
             const TextLayoutParams& params;
-            TextLayout layout;
+            // The layout being built (a new one, or an old one emptied with its blocks kept).
+            TextLayout& layout;
             core::Array<LayoutItem> items;
             core::Array<usize> lineStarts;
             LayoutItem defaultItem;
@@ -205,6 +240,8 @@ namespace fonts
             bool keepLineStarts = true;
             // The sum of the lines' heights so far, in steps: the next line's top.
             u64 topSteps = 0;
+            // Blocks of the replaced layout's runs, or null.
+            SpareRuns* spare = nullptr;
 
             void FinishLine(usize end);
             void EndLine(usize end);
@@ -594,7 +631,8 @@ namespace fonts
             else
             {
                 f32 h = t * 0.5f;
-                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
+                TextLayout copied = layout;
+                Builder copy{spans, params, copied, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
                 f32 k = ClipLineToRange(line, 0.0f, h, nullptr);
                 f32 l = 0.0f;
                 copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
@@ -655,16 +693,36 @@ namespace fonts
             }
         }
 
+        // The item's glyphs shaped on its line from its x: by its one face, or by its faces in its
+        // direction where fallbacks or right-to-left work ask for the paragraph steps.
+        ShapeResult ShapeItemRun(const LayoutItem& it, f32 baseline, bool rtlWork, core::Array<ShapedGlyph>& glyphs)
+        {
+            FontHandle* h = it.font.primary;
+            if (!rtlWork && it.font.fallbackCount == 0)
+                return h->shaper->ShapeRun(*h->face, it.text, it.x, baseline, glyphs);
+            FontFace* faces[1 + kMaxFallbacks];
+            usize count = std::min<usize>(it.font.FaceCount(), 1 + kMaxFallbacks);
+            for (usize f = 0; f < count; ++f)
+                faces[f] = FaceOf(it.font.FaceAt(f));
+            ShapeRequest request;
+            request.text = it.text;
+            request.faces = core::Span<FontFace* const>(faces, count);
+            request.direction = it.direction;
+            request.x = it.x;
+            request.y = baseline;
+            return h->shaper->ShapeParagraph(request, glyphs);
+        }
+
         // The run of a text item with a font on its line (runs, where fallback faces split it),
         // appended to runs; the glyphs measuring kept for the item are taken when they fit.
         // offsets is the caller's scratch for the item's code point offsets.
         void AppendItemRuns(const LayoutItem& it, const core::Color& color, const TextLine& line, const TextLayoutParams& params,
                             bool rtlWork, core::Array<core::Array<ShapedGlyph>>& measuredGlyphs, core::Array<u64>& offsets,
-                            GapArray<GlyphRun>& runs)
+                            GapArray<GlyphRun>& runs, SpareRuns* spare)
         {
             const f32 ls = params.letterSpacing;
             const f32 baseline = BuiltBaseline(line);
-            GlyphRun run;
+            GlyphRun run = spare != nullptr ? spare->Take() : GlyphRun();
             run.font = it.font.primary;
             run.color = color;
             run.size = it.font.size;
@@ -696,21 +754,16 @@ namespace fonts
                     for (ShapedGlyph& g : run.glyphs.AsSpan())
                         g.y = baseline;
                 }
-                else if (!rtlWork && it.font.fallbackCount == 0)
-                    r = h->shaper->ShapeRun(*h->face, it.text, it.x, baseline, run.glyphs);
                 else
                 {
-                    FontFace* faces[1 + kMaxFallbacks];
-                    usize count = std::min<usize>(it.font.FaceCount(), 1 + kMaxFallbacks);
-                    for (usize f = 0; f < count; ++f)
-                        faces[f] = FaceOf(it.font.FaceAt(f));
-                    ShapeRequest request;
-                    request.text = it.text;
-                    request.faces = core::Span<FontFace* const>(faces, count);
-                    request.direction = it.direction;
-                    request.x = it.x;
-                    request.y = baseline;
-                    r = h->shaper->ShapeParagraph(request, run.glyphs);
+                    // Shaped again here: into the measured glyphs' block, emptied, when the run
+                    // brought none.
+                    if (it.measured >= 0 && static_cast<usize>(it.measured) < measuredGlyphs.Size() && run.glyphs.Capacity() == 0)
+                    {
+                        run.glyphs = static_cast<core::Array<ShapedGlyph>&&>(measuredGlyphs[static_cast<usize>(it.measured)]);
+                        run.glyphs.Clear();
+                    }
+                    r = ShapeItemRun(it, baseline, rtlWork, run.glyphs);
                 }
                 shaped = r.HasValue();
                 if (shaped)
@@ -775,7 +828,7 @@ namespace fonts
                     layout.icons.PushBack({it.x, BuiltBaseline(line) - it.font.size, it.font.size, it.font.size, it.span, it.line, {1, 1, 1, 1}});
                 }
                 else if (it.font.primary != nullptr)
-                    AppendItemRuns(it, color, line, params, rtlWork, measuredGlyphs, offsets, layout.glyphRuns);
+                    AppendItemRuns(it, color, line, params, rtlWork, measuredGlyphs, offsets, layout.glyphRuns, spare);
                 f32 contentWidth = it.width - it.trailingWidth;
                 if (span.underline && contentWidth > 0.0f && it.font.primary != nullptr && it.font.primary->face != nullptr)
                 {
@@ -968,13 +1021,12 @@ namespace fonts
 
         // Build's steps for one word, in its order and arithmetic: the item measured, its line
         // ended, its run made and the line aligned.
-        TextLayout OneWordLayout(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+        void OneWordLayout(TextLayout& layout, core::Span<const TextSpan> spans, const TextLayoutParams& params, SpareRuns& spare)
         {
             core::ScratchAllocator<512> scratch;
             core::Array<core::Array<ShapedGlyph>> measuredGlyphs(&scratch);
             core::Array<u64> offsets(&scratch);
             const TextSpan& span = spans[0];
-            TextLayout layout;
             // SpansPlainText's text of one span that is no icon.
             layout.text = core::StringView(span.text);
             layout.textLines.Reserve(1);
@@ -982,7 +1034,7 @@ namespace fonts
             LayoutItem it;
             it.text = span.text;
             it.font = ResolveRunFont(span, params);
-            MeasureItem(it, params.letterSpacing, false, &measuredGlyphs);
+            MeasureItem(it, params.letterSpacing, false, &measuredGlyphs, spare.GlyphBlock());
             f32 x = 0.0f;
             x += it.width;
 
@@ -997,22 +1049,21 @@ namespace fonts
             {
                 layout.glyphRuns.Reserve(1);
                 const core::Color color = span.hasColor ? span.color : params.color;
-                AppendItemRuns(it, color, layout.textLines[0], params, false, measuredGlyphs, offsets, layout.glyphRuns);
+                AppendItemRuns(it, color, layout.textLines[0], params, false, measuredGlyphs, offsets, layout.glyphRuns, &spare);
             }
             const f32 lineX = AlignedLineX(layout.textLines[0], params);
             layout.textLines[0].x = lineX;
             if (lineX != 0.0f)
                 ShiftLineOf(layout, 0, lineX);
             layout.width = std::max(layout.width, layout.textLines[0].width);
-            return layout;
         }
 
-        TextLayout LayoutOfSpans(core::Span<const TextSpan> spans, const TextLayoutParams& params)
+        void LayoutOfSpans(TextLayout& layout, core::Span<const TextSpan> spans, const TextLayoutParams& params, SpareRuns& spare)
         {
             // The builder's own lists (not the layout's) die with the call: a short text builds them
             // without allocating. Declared first, so it outlives them.
             core::ScratchAllocator<2048> scratch;
-            Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true};
+            Builder b{spans, params, layout, {}, {}, {}, 0, 0.0f, 0, false, {}, {}, true, 0, &spare};
             b.items = core::Array<LayoutItem>(&scratch);
             b.lineStarts = core::Array<usize>(&scratch);
             b.measuredGlyphs = core::Array<core::Array<ShapedGlyph>>(&scratch);
@@ -1052,7 +1103,7 @@ namespace fonts
                     it.text = text;
                     it.offset = offset;
                     it.font = font;
-                    MeasureItem(it, ls, false, &b.measuredGlyphs);
+                    MeasureItem(it, ls, false, &b.measuredGlyphs, spare.GlyphBlock());
                 };
                 if (span.HasIcon())
                 {
@@ -1149,7 +1200,6 @@ namespace fonts
             b.layout.bidi = rtlWork;
             for (usize r = 1; r < b.layout.glyphRuns.Size() && b.layout.runsInLineOrder; ++r)
                 b.layout.runsInLineOrder = b.layout.LineOfRun(r - 1) <= b.layout.LineOfRun(r);
-            return std::move(b.layout);
         }
     } // namespace
 
@@ -1196,9 +1246,51 @@ namespace fonts
 
     TextLayout TextLayout::Build(core::Span<const TextSpan> spans, const TextLayoutParams& params)
     {
-        TextLayout layout = IsOneWord(spans, params) ? OneWordLayout(spans, params) : LayoutOfSpans(spans, params);
-        PlaceRunsOnTheirLines(layout);
+        TextLayout layout;
+        Rebuild(layout, spans, params);
         return layout;
+    }
+
+    namespace
+    {
+        // Empties the layout for a build: a new layout's fields, its arrays' blocks kept; its runs
+        // go to spare with their blocks. (A field TextLayout gains is reset here too.)
+        void ClearKeepingBlocks(TextLayout& layout, core::Array<GlyphRun>& spare)
+        {
+            spare.Reserve(layout.glyphRuns.Size());
+            for (GlyphRun& run : layout.glyphRuns)
+                spare.PushBack(static_cast<GlyphRun&&>(run));
+            layout.textLines.Clear();
+            layout.glyphRuns.Clear();
+            layout.icons.Clear();
+            layout.underlines.Clear();
+            layout.links.Clear();
+            layout.width = 0.0f;
+            layout.height = 0.0f;
+            layout.clamped = false;
+            layout.bidi = false;
+            layout.runsInLineOrder = true;
+            layout.shiftFrom = 0;
+            layout.pendingShift = 0;
+            layout.runShiftFrom = 0;
+            layout.pendingLineShift = 0;
+            layout.pendingTopShift = 0;
+            layout.lineWidths.clear();
+        }
+    } // namespace
+
+    void TextLayout::Rebuild(TextLayout& layout, core::Span<const TextSpan> spans, const TextLayoutParams& params)
+    {
+        // The old runs wait on the stack for the new ones to take their blocks (a few runs
+        // without a heap block of their own).
+        core::ScratchAllocator<1024> scratch;
+        SpareRuns spare{core::Array<GlyphRun>(&scratch)};
+        ClearKeepingBlocks(layout, spare.runs);
+        if (IsOneWord(spans, params))
+            OneWordLayout(layout, spans, params, spare);
+        else
+            LayoutOfSpans(layout, spans, params, spare);
+        PlaceRunsOnTheirLines(layout);
     }
 
     TextLayout TextLayout::Realigned(const TextLayout& unaligned, const TextLayoutParams& params)
@@ -1258,45 +1350,31 @@ namespace fonts
                 widths.erase(found);
         }
 
-        // Makes the pending shifts (bytes and tops) start at line `at`, settling the lines between
-        // where they started and there; returns how many lines that touched.
-        u64 MovePendingShift(TextLayout& layout, usize at)
+        // A field of the elements and the shift the elements from the array's shift start on
+        // still owe it (modulo 2^64).
+        template <class E>
+        struct PendingShift
         {
-            if (layout.pendingShift == 0 && layout.pendingTopShift == 0)
-            {
-                layout.shiftFrom = at;
-                return 0;
-            }
-            const usize from = std::min(at, layout.shiftFrom);
-            const usize to = std::max(at, layout.shiftFrom);
-            // Lines before the old start take the shifts; lines after it give them back.
-            const bool take = at > layout.shiftFrom;
-            const u64 delta = take ? layout.pendingShift : u64(0) - layout.pendingShift;
-            const u64 topDelta = take ? layout.pendingTopShift : u64(0) - layout.pendingTopShift;
-            for (usize l = from; l < to; ++l)
-            {
-                layout.textLines[l].storedStart += delta;
-                layout.textLines[l].storedEnd += delta;
-                layout.textLines[l].storedTop += topDelta;
-            }
-            layout.shiftFrom = at;
-            return to - from;
-        }
+            u64 E::*field;
+            u64 shift;
+        };
 
-        // The same for the runs' line numbers: the pending line shift starts at run `at`.
-        u64 MovePendingLineShift(TextLayout& layout, usize at)
+        // Makes the pending shifts start at element `at` (shiftFrom is where they start now),
+        // settling the elements between there and the old start; returns how many that touched.
+        template <class E, usize N>
+        u64 MovePendingShifts(GapArray<E>& elements, usize& shiftFrom, usize at, const PendingShift<E> (&shifts)[N])
         {
-            if (layout.pendingLineShift == 0)
-            {
-                layout.runShiftFrom = at;
-                return 0;
-            }
-            const usize from = std::min(at, layout.runShiftFrom);
-            const usize to = std::max(at, layout.runShiftFrom);
-            const u64 delta = at > layout.runShiftFrom ? layout.pendingLineShift : u64(0) - layout.pendingLineShift;
-            for (usize r = from; r < to; ++r)
-                layout.glyphRuns[r].storedLine += delta;
-            layout.runShiftFrom = at;
+            bool owed = false;
+            for (const PendingShift<E>& s : shifts)
+                owed = owed || s.shift != 0;
+            const usize from = std::min(at, shiftFrom);
+            const usize to = owed ? std::max(at, shiftFrom) : from;
+            // Elements before the old start take the shifts; elements after it give them back.
+            const bool take = at > shiftFrom;
+            for (usize i = from; i < to; ++i)
+                for (const PendingShift<E>& s : shifts)
+                    elements[i].*s.field += take ? s.shift : u64(0) - s.shift;
+            shiftFrom = at;
             return to - from;
         }
     } // namespace
@@ -1400,8 +1478,12 @@ namespace fonts
         // Later lines owe the edit's byte shift and change of tops on top of what they owed (their
         // runs count from them, so stay as they are), and later runs its line shift; the edited lines and runs
         // are settled first and come in settled.
-        const u64 linesMoved = MovePendingShift(layout, endLine);
-        const u64 runsMoved = MovePendingLineShift(layout, endRun);
+        // The lines' bytes and tops, and the runs' line numbers, owe their shifts from here on.
+        const PendingShift<TextLine> lineShifts[] = {
+            {&TextLine::storedStart, layout.pendingShift}, {&TextLine::storedEnd, layout.pendingShift}, {&TextLine::storedTop, layout.pendingTopShift}};
+        const PendingShift<GlyphRun> runShifts[] = {{&GlyphRun::storedLine, layout.pendingLineShift}};
+        const u64 linesMoved = MovePendingShifts(layout.textLines, layout.shiftFrom, endLine, lineShifts);
+        const u64 runsMoved = MovePendingShifts(layout.glyphRuns, layout.runShiftFrom, endRun, runShifts);
         layout.pendingShift += shift;
         layout.pendingLineShift += lineShift;
         layout.pendingTopShift += newEndTop - oldEndTop;

@@ -1,9 +1,12 @@
+#include "Fonts/FontFace.h"
 #include "Fonts/TextBlock.h"
+#include "HarfBuzzShaper.h"
 #include "TestFonts.h"
 
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace fonts;
@@ -768,4 +771,168 @@ TEST(TextBlock, LayoutsBuiltInPlaceAfterSharedOnesAreTheBlocksOwn)
                 EXPECT_TRUE(core::Color::Equals(run.color, blue)) << acrossWidths << " " << width;
         }
     }
+}
+
+namespace
+{
+    // A block whose face has Hebrew letters and the ellipsis too, for right-to-left and marked lines.
+    struct WideBlock
+    {
+        FakeFace face{Advances("abcdefghijklmnopqrstuvwxyz \xD7\x90\xD7\x91\xE2\x80\xA6", 10.0f)};
+        TextShaper shaper;
+        FontHandle handle;
+        TextBlock block;
+
+        WideBlock()
+        {
+            handle.face = &face;
+            handle.shaper = &shaper;
+            block.SetFont(&handle);
+        }
+    };
+
+    // What Placement leaves out: the text, the runs' byte offsets and the layout's flags.
+    std::string Offsets(const TextLayout& l)
+    {
+        std::ostringstream out;
+        out << std::string(core::StringView(l.text).Data(), core::StringView(l.text).Size()) << " " << l.bidi << l.runsInLineOrder << " "
+            << l.shiftFrom << l.pendingShift << l.runShiftFrom << l.pendingLineShift << l.pendingTopShift << l.lineWidths.size() << "\n";
+        for (const GlyphRun& run : l.glyphRuns)
+        {
+            out << u32(run.unshaped) << " " << run.span << ":";
+            for (usize g = 0; g < run.glyphs.Size(); ++g)
+                out << " " << run.clusterStarts[g] << "-" << run.clusterEnds[g];
+            out << "\n";
+        }
+        return out.str();
+    }
+} // namespace
+
+// A block laid out again for each new text builds over its last layout: every step equals a
+// fresh block's layout of the same text and settings, whatever the layout held before (more
+// lines and runs, boxes, marks, right-to-left order, an edit's pending shifts).
+TEST(TextBlock, ALayoutBuiltOverAnotherIsAFreshOne)
+{
+    struct Step
+    {
+        const char* what;
+        const char* text;
+        bool rich;
+        u8 whiteSpace;
+        i32 lineClamp;
+        u8 overflow;
+        f32 width;
+        // 1 left to right, 2 right to left.
+        u8 direction = 1;
+    };
+    const Step steps[] = {
+        {"one word", "abc", false, 1, 0, 0, 0.0f},
+        {"wrapped, clamped and marked", "ab cd ef gh ij", false, 0, 2, 1, 45.0f},
+        {"one word after marks", "de", false, 1, 0, 0, 45.0f},
+        {"links and underlines", "ab [link=home]cd[/link] [u]ef[/u]", true, 1, 0, 0, 0.0f},
+        {"one word after boxes", "ghi", false, 1, 0, 0, 0.0f},
+        {"right to left", "\xD7\x90\xD7\x91 ab \xD7\x91", false, 1, 0, 0, 80.0f, 2},
+        {"one word after right to left", "cd", false, 1, 0, 0, 80.0f},
+        {"right to left again", "\xD7\x90 \xD7\x91", false, 1, 0, 0, 0.0f, 2},
+        {"words after right to left", "ab cd", false, 1, 0, 0, 80.0f},
+        {"lines of a text area", "ab\ncd\nef", false, 3, 0, 0, 60.0f},
+        {"one shorter word", "a", false, 1, 0, 0, 60.0f},
+        {"the empty text", "", false, 1, 0, 0, 60.0f},
+        {"one word after nothing", "abcdefgh", false, 1, 0, 0, 0.0f},
+    };
+    WideBlock b;
+    for (const Step& step : steps)
+    {
+        auto apply = [&](TextBlock& t) {
+            t.SetWhiteSpace(step.whiteSpace);
+            t.SetLineClamp(step.lineClamp);
+            t.SetTextOverflow(step.overflow);
+            t.SetDirection(step.direction, 0);
+            if (step.rich)
+                t.SetRichText(step.text);
+            else
+                t.SetText(step.text);
+        };
+        apply(b.block);
+        const TextLayout& laid = b.block.Layout(step.width);
+        WideBlock fresh;
+        apply(fresh.block);
+        const TextLayout& made = fresh.block.Layout(step.width);
+        EXPECT_EQ(Placement(laid), Placement(made)) << step.what;
+        EXPECT_EQ(Offsets(laid), Offsets(made)) << step.what;
+        if (step.direction == 2)
+        {
+            EXPECT_TRUE(laid.bidi) << step.what;
+        }
+        if (step.whiteSpace == 3)
+        {
+            // An edit that narrows a widest line leaves shifts owed and the lines' widths
+            // counted in the layout, which the next build must not inherit.
+            b.block.EditText(3, 1, "");
+            const TextLayout& edited = b.block.Layout(step.width);
+            ASSERT_EQ(&edited, &laid) << step.what;
+            ASSERT_NE(edited.pendingShift, 0u) << step.what;
+            ASSERT_FALSE(edited.lineWidths.empty()) << step.what;
+        }
+    }
+}
+
+// A label's new text each frame: after the first, each layout is built in the blocks of the
+// last (the layout's own, its lines', runs' and glyphs'), so a text of no more glyphs, runs and
+// lines than the last allocates none of them; with the default shaper (which shapes a run again
+// after measuring it) and with HarfBuzz (whose measured glyphs become the run's).
+TEST(TextBlock, ANewShortTextIsLaidOutInTheLastTextsBlocks)
+{
+    struct Case
+    {
+        const char* what;
+        const char* texts[3];
+        f32 width;
+    };
+    const Case cases[] = {
+        {"one word", {"abcd", "abce", "abc"}, 0.0f},
+        {"one word in a box", {"abcd", "bbcd", "cb"}, 120.0f},
+        {"words on a line", {"ab cd", "ab ce", "a c"}, 0.0f},
+        {"wrapped words", {"ab cd ef", "ab cd eg", "ab cd e"}, 50.0f},
+    };
+    Block fake;
+    TrueTypeFace dejaVu;
+    HarfBuzzShaper harfBuzz;
+    FontHandle harfBuzzHandle;
+    harfBuzzHandle.face = &dejaVu;
+    harfBuzzHandle.shaper = &harfBuzz;
+    const std::vector<u8> bytes = DejaVuBytes();
+    std::vector<std::pair<const char*, FontHandle*>> fonts = {{"default shaper", &fake.handle}};
+    if (!bytes.empty() && dejaVu.Load(ToArray(bytes), 10.0f) == core::ErrorCode::Ok)
+        fonts.push_back({"HarfBuzz", &harfBuzzHandle});
+    for (const auto& [shaper, font] : fonts)
+        for (const Case& c : cases)
+        {
+            TextBlock block;
+            block.SetFont(font);
+            block.SetWhiteSpace(c.width > 0.0f ? 0 : 1);
+            block.SetText(c.texts[0]);
+            const TextLayout* first = &block.Layout(c.width);
+            auto blocksOf = [](const TextLayout& l) {
+                std::vector<const void*> held;
+                for (const GlyphRun& run : l.glyphRuns)
+                {
+                    held.push_back(run.glyphs.Data());
+                    held.push_back(run.clusterStarts.Data());
+                    held.push_back(run.clusterEnds.Data());
+                }
+                return held;
+            };
+            const std::vector<const void*> held = blocksOf(*first);
+            const usize lineRoom = first->textLines.Capacity(), runRoom = first->glyphRuns.Capacity();
+            for (usize t = 1; t < 3; ++t)
+            {
+                block.SetText(c.texts[t]);
+                const TextLayout& again = block.Layout(c.width);
+                EXPECT_EQ(&again, first) << shaper << ", " << c.what << " " << t;
+                EXPECT_EQ(again.textLines.Capacity(), lineRoom) << shaper << ", " << c.what << " " << t;
+                EXPECT_EQ(again.glyphRuns.Capacity(), runRoom) << shaper << ", " << c.what << " " << t;
+                EXPECT_EQ(blocksOf(again), held) << shaper << ", " << c.what << " " << t;
+            }
+        }
 }

@@ -66,6 +66,12 @@ namespace fonts
             return m_items[m_gapStart++];
         }
         T& PushBack(const T& value) { return PushBack(T(value)); }
+        // Destroys every element and the gap; keeps the block for the elements pushed next.
+        void Clear()
+        {
+            m_items.Clear();
+            m_gapStart = m_gapEnd = 0;
+        }
         void PopBack() { Splice(Size() - 1, 1, nullptr, 0); }
         void RemoveAt(usize at) { Splice(at, 1, nullptr, 0); }
         // Replaces `count` elements at `at` by those of `with` (moved from it); unless the counts

@@ -46,16 +46,8 @@ namespace fonts
     // A layout in a block of its own, so a text block holds it through one pointer.
     struct HeldTextLayout : core::RefCounted
     {
-        // Asks for the layout to be the one a maker returns, built in its place (no move).
-        struct BuiltBy
-        {
-        };
         HeldTextLayout() = default;
         explicit HeldTextLayout(TextLayout&& made) : layout(static_cast<TextLayout&&>(made)) {}
-        template <class Make>
-        HeldTextLayout(BuiltBy, Make&& make) : layout(make())
-        {
-        }
         TextLayout layout;
     };
 
@@ -64,10 +56,6 @@ namespace fonts
     struct SharedTextLayout : HeldTextLayout
     {
         SharedTextLayout() = default;
-        template <class Make>
-        SharedTextLayout(BuiltBy built, Make&& make) : HeldTextLayout(built, static_cast<Make&&>(make))
-        {
-        }
         core::WideString text;
         u8 whiteSpace = 0;
         TextLayoutParams params;
@@ -273,8 +261,9 @@ namespace fonts
         const core::Array<TextSpan>& SpansToBuild(SpanState& scratch);
         // The spans step leaves the text as it is, as one plain span.
         bool IsOnePlainSpan() const;
-        // A layout of the block's spans (made for it alone when nobody asked for them).
-        TextLayout BuildLayout(const TextLayoutParams& params);
+        // A layout of the block's spans (made for it alone when nobody asked for them), built in
+        // `into` over what it held.
+        void BuildLayout(TextLayout& into, const TextLayoutParams& params);
         // The layout of the spans: taken from or given to the share when the block may share it.
         void BuildInto(CacheEntry& entry, TextLayoutParams& params, TextLayoutShare* share);
         // The layout is one held by other blocks too: its runs carry the colour of the block that built it.

@@ -190,7 +190,8 @@ namespace fonts
     u64 HeightSteps(f32 height);
     f32 TopOfSteps(u64 steps);
 
-    // The layout of a text: owns its arrays and text.
+    // The layout of a text: owns its arrays and text. (Rebuild resets each field for a new text:
+    // a field added here is reset there too.)
     struct TextLayout
     {
         // Lines and runs keep a gap at the last edit, so a key that adds or removes a line moves
@@ -230,6 +231,10 @@ namespace fonts
         // Lays the spans out; reads the spans and the objects the parameters point to only.
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
         static TextLayout Build(core::Span<const TextSpan> spans, const TextLayoutParams& params);
+        // Build's layout made in `layout` in place of what it held: the new lines, runs, boxes and
+        // glyphs take the old ones' blocks, so a text laid out again allocates nothing for them
+        // while it needs no more room than the last.
+        static void Rebuild(TextLayout& layout, core::Span<const TextSpan> spans, const TextLayoutParams& params);
         // Build's layout at params' width from one built with no width by the same parameters,
         // neither wrapping nor marking overflow; a copy.
         static TextLayout Realigned(const TextLayout& unaligned, const TextLayoutParams& params);
