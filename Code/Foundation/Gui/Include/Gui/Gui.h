@@ -197,6 +197,8 @@ namespace gui
     private:
         core::Ref<NodeHandleTable> m_handleTable;
         core::Array<SceneRoot*> m_roots;
+        // The roots Update walks, held; kept empty between frames for its block.
+        core::Array<core::Ref<SceneRoot>> m_updateRoots;
         SceneRoot* m_activeRoot = nullptr;
         DragRouter* m_dragRouter = nullptr;
         GuiAnnouncer* m_announcer = nullptr;
