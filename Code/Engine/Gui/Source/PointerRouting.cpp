@@ -247,6 +247,7 @@ namespace gamegui
 
     void GuiSystem::ResolvePointerRoots(gui::SceneRoot*& hovered, gui::SceneRoot*& captured)
     {
+        ++m_pointerRootResolves;
         // A root that went (a component host dropped with its panel, also by a handler of an
         // earlier event) is forgotten before anything is sent to it: its handle no longer
         // resolves, or it resolves to a root routing no longer feeds.
@@ -266,8 +267,9 @@ namespace gamegui
         }
     }
 
-    bool GuiSystem::RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked)
+    bool GuiSystem::RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked, bool& routed)
     {
+        routed = false;
         using K = shell::InputEventKind;
         input::InputSource& source = m_input->Source();
         auto isMouse = [](const shell::InputEvent& event) {
@@ -290,6 +292,7 @@ namespace gamegui
                 if (next < events.Size() && events[next].kind == K::MouseMove)
                     continue;
             }
+            routed = true;
             gui::SceneRoot* hovered = nullptr;
             gui::SceneRoot* captured = nullptr;
             ResolvePointerRoots(hovered, captured);
@@ -458,8 +461,12 @@ namespace gamegui
         // Mouse events come in order, each where it happened, so a slow frame neither moves a click
         // to where the pointer ended up nor merges two clicks; while a finger is down they are the
         // platform's echoes of it, and the touches reach the GUI through the poll below.
-        const bool edgesFromEvents = !touchDown && RouteMouseEvents(events, cursorLocked);
-        ResolvePointerRoots(hovered, captured);
+        bool routed = false;
+        const bool edgesFromEvents = !touchDown && RouteMouseEvents(events, cursorLocked, routed);
+        // Only a handler of a routed event can have dropped a root since the look-up above: a
+        // frame without mouse events keeps its answer.
+        if (routed)
+            ResolvePointerRoots(hovered, captured);
 
         PointerTarget target = ChoosePointerTarget(pointerPresent, position, cursorLocked);
         if (buttonDown && captured != nullptr && captured != target.root)

@@ -575,6 +575,35 @@ TEST_F(Routing, TheBackKeyIsUnhandledOnlyWhenNeitherTheGuiNorABindingUsesIt)
     engine.gui->SetInputMapOverride(nullptr);
 }
 
+// The hovered and captured roots are looked up at the frame's start and again only after mouse
+// events were sent (their handlers may drop a root): a still pointer costs one look-up a frame.
+TEST_F(Routing, APointerRootsLookUpFollowsTheEventsSent)
+{
+    AddMainBox();
+    Frame(50.0f, 50.0f);
+    struct Row
+    {
+        const char* what;
+        f32 x, y;
+        bool down;
+        u64 lookUps;
+    };
+    const Row rows[] = {
+        {"a still pointer", 50.0f, 50.0f, false, 1},
+        {"a still pointer again", 50.0f, 50.0f, false, 1},
+        {"a move: before, at the event and after", 60.0f, 50.0f, false, 3},
+        {"a press where it rests: before, at the event and after", 60.0f, 50.0f, true, 3},
+        {"the press held still", 60.0f, 50.0f, true, 1},
+    };
+    for (const Row& row : rows)
+    {
+        const u64 before = engine.gui->PointerRootResolveCount();
+        Frame(row.x, row.y, row.down);
+        EXPECT_EQ(engine.gui->PointerRootResolveCount() - before, row.lookUps) << row.what;
+        EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot()) << row.what;
+    }
+}
+
 TEST_F(Routing, NoInputOrNoPointerReportsNothing)
 {
     source.hasMouse = false;

@@ -59,9 +59,14 @@ namespace gui
 
     void GuiContext::UpdateHover(Node* node, Float2 position)
     {
+        // A pointer resting over the same node (every frame's poll) leaves and enters nothing.
+        if (IsHoverChainOf(node))
+        {
+            m_hoverTarget = node;
+            return;
+        }
         core::Array<Node*> chain;
-        for (Node* n = node; n != nullptr; n = n->GetParent())
-            chain.Insert(0, n);
+        ChainTo(node, chain);
         usize common = 0;
         while (common < chain.Size() && common < m_hoverChain.Size() && chain[common] == m_hoverChain[common])
             ++common;

@@ -31,11 +31,33 @@ namespace gui
         UpdateDrag(dt);
     }
 
+    void GuiContext::ChainTo(Node* node, core::Array<Node*>& out)
+    {
+        out.Clear();
+        for (Node* n = node; n != nullptr; n = n->GetParent())
+            out.PushBack(n);
+        for (usize i = 0, j = out.Size(); i + 1 < j; ++i, --j)
+        {
+            Node* t = out[i];
+            out[i] = out[j - 1];
+            out[j - 1] = t;
+        }
+    }
+
+    bool GuiContext::IsHoverChainOf(Node* node) const
+    {
+        usize i = m_hoverChain.Size();
+        for (Node* n = node; n != nullptr; n = n->GetParent())
+            if (i == 0 || m_hoverChain[--i] != n)
+                return false;
+        return i == 0;
+    }
+
     void GuiContext::SetHoverTarget(Node* node)
     {
-        core::Array<Node*> chain;
-        for (Node* n = node; n != nullptr; n = n->GetParent())
-            chain.Insert(0, n);
+        // The chains of the last two targets keep their blocks: a move of the hover allocates nothing.
+        core::Array<Node*> chain = static_cast<core::Array<Node*>&&>(m_hoverScratch);
+        ChainTo(node, chain);
         for (usize i = 0; i < m_hoverChain.Size(); ++i)
         {
             bool kept = false;
@@ -46,7 +68,8 @@ namespace gui
         }
         for (usize j = 0; j < chain.Size(); ++j)
             chain[j]->SetHovered(true);
-        m_hoverChain = chain;
+        m_hoverScratch = static_cast<core::Array<Node*>&&>(m_hoverChain);
+        m_hoverChain = static_cast<core::Array<Node*>&&>(chain);
         m_hoverTarget = node;
     }
 

@@ -10,6 +10,8 @@
 #include "Gui/GuiCanvas.h"
 #include "LayoutEngine.h"
 
+#include <utility>
+
 namespace gui
 {
     // ---- Gui ----
@@ -246,8 +248,10 @@ namespace gui
         m_redrawRecords.Clear();
         if (m_debugFlags[8])
             dc->SetRepaintRects(&m_redrawRecords);
-        m_frameDirty = static_cast<core::Array<Rect>&&>(m_pendingDirty);
-        m_pendingDirty = core::Array<Rect>();
+        // The two arrays trade blocks: the next frame's damage lands in this frame's old block, so
+        // a steady frame allocates none.
+        std::swap(m_frameDirty, m_pendingDirty);
+        m_pendingDirty.Clear();
         dc->SetDamageRects(&m_frameDirty);
         if (m_size.x > 0.0f && m_size.y > 0.0f)
         {

@@ -464,6 +464,36 @@ TEST_F(AccessibilitySyncTest, AChangeInsideAButtonSendsTheButtonOnly)
     EXPECT_EQ(listener.updates.size(), 1u);
 }
 
+// The queue's lock is taken only by a frame that has requests to take: quiet frames read a flag.
+TEST_F(AccessibilitySyncTest, OnlyAFrameWithRequestsTakesTheQueue)
+{
+    slider->SetMax(100.0);
+    struct Row
+    {
+        const char* what;
+        int posted;
+        u64 takes;
+        f64 value;
+    };
+    const Row rows[] = {
+        {"a quiet frame", 0, 0, 3.0},
+        {"a frame after one request", 1, 1, 10.0},
+        {"the quiet frame after it", 0, 0, 10.0},
+        {"a frame after three requests", 3, 1, 30.0},
+        {"quiet again", 0, 0, 30.0},
+    };
+    h.Step(0.016);
+    for (const Row& row : rows)
+    {
+        for (int i = 0; i < row.posted; ++i)
+            h.gui->PostAccessibilityRequest(SetNumber(slider.Get(), row.value - 10.0 * (row.posted - 1 - i)));
+        const u64 before = h.gui->GetAccessibilityQueueTakes();
+        h.Step(0.016);
+        EXPECT_EQ(h.gui->GetAccessibilityQueueTakes() - before, row.takes) << row.what;
+        EXPECT_EQ(slider->GetValue(), row.value) << row.what;
+    }
+}
+
 TEST_F(AccessibilitySyncTest, RequestsRunAtTheNextFrameStart)
 {
     slider->SetMax(100.0);

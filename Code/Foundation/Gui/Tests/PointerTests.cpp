@@ -164,6 +164,66 @@ TEST_F(PointerTest, LongPressUnlessMovedMoreThan24)
     EXPECT_TRUE(Only("contextmenu").empty());
 }
 
+// A pointer polled where it rests (every frame) leaves and enters nothing and keeps the hover
+// chain as it is, its block included; a move to another node changes both.
+TEST_F(PointerTest, ARestingPointerKeepsItsHoverChain)
+{
+    struct Row
+    {
+        const char* what;
+        gui::Float2 at;
+        std::vector<std::string> events;
+        std::vector<gui::Node*> chain;
+        bool sameBlock;
+    };
+    const std::vector<Row> rows = {
+        {"onto a", {10, 10}, {"mouseenter panel 1", "mouseenter a 1"}, {root.Get(), panel.Get(), a.Get()}, false},
+        {"resting on a", {10, 10}, {}, {root.Get(), panel.Get(), a.Get()}, true},
+        {"moved within a", {20, 30}, {}, {root.Get(), panel.Get(), a.Get()}, true},
+        {"onto b", {110, 10}, {"mouseleave a 1", "mouseenter b 1"}, {root.Get(), panel.Get(), b.Get()}, false},
+        {"resting on b", {110, 10}, {}, {root.Get(), panel.Get(), b.Get()}, true},
+        {"onto the panel alone", {75, 100}, {"mouseleave b 1"}, {root.Get(), panel.Get()}, false},
+        {"resting on the panel", {75, 100}, {}, {root.Get(), panel.Get()}, true},
+        {"off the root", {500, 500}, {"mouseleave panel 1"}, {}, false},
+        {"resting off the root", {500, 500}, {}, {}, true},
+        {"back onto a", {10, 10}, {"mouseenter panel 1", "mouseenter a 1"}, {root.Get(), panel.Get(), a.Get()}, false},
+    };
+    for (const Row& row : rows)
+    {
+        const gui::Node* const* block = ctx->GetHoverChain().Data();
+        log.clear();
+        ctx->PointerMove(row.at, 0);
+        EXPECT_EQ(log, row.events) << row.what;
+        const core::Span<gui::Node* const> chain = ctx->GetHoverChain();
+        EXPECT_EQ(std::vector<gui::Node*>(chain.begin(), chain.end()), row.chain) << row.what;
+        EXPECT_EQ(ctx->GetHoverTarget(), row.chain.empty() ? nullptr : row.chain.back()) << row.what;
+        if (row.sameBlock)
+        {
+            EXPECT_EQ(chain.Data(), block) << row.what;
+        }
+    }
+}
+
+// Moving the hover by code between nodes sets exactly the new chain hovered, each time.
+TEST_F(PointerTest, MovesOfTheHoverTargetHoverExactlyTheNewChain)
+{
+    gui::Node* const targets[] = {a.Get(), b.Get(), a.Get(), panel.Get(), b.Get(), nullptr, a.Get()};
+    for (gui::Node* target : targets)
+    {
+        ctx->SetHoverTarget(target);
+        for (gui::Node* n : {static_cast<gui::Node*>(root.Get()), static_cast<gui::Node*>(panel.Get()),
+                             static_cast<gui::Node*>(a.Get()), static_cast<gui::Node*>(b.Get())})
+            EXPECT_EQ(n->IsHovered(), target != nullptr && n->IsInclusiveAncestorOf(target))
+                << (target != nullptr ? "a target" : "no target");
+        const core::Span<gui::Node* const> chain = ctx->GetHoverChain();
+        EXPECT_EQ(chain.Size() == 0 ? nullptr : chain[chain.Size() - 1], target);
+        if (chain.Size() > 0)
+        {
+            EXPECT_EQ(chain[0], root.Get());
+        }
+    }
+}
+
 TEST_F(PointerTest, CursorFromTheHoverChainAndPadMode)
 {
     panel->SetCursor(2);

@@ -1,5 +1,8 @@
 #include "TestGui.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace gui;
 using namespace guitest;
 
@@ -95,6 +98,35 @@ TEST_F(RootTest, DirtyBoundsAndStatisticsRollOver)
     EXPECT_EQ(root->GetLastStats().frame, 2u);
     EXPECT_EQ(canvas.Frame(), 2u);
     EXPECT_EQ(root->GetDrawFrame(), 2u);
+}
+
+// Each frame's damage is its own, and steady frames take no new block for it: the arrays of the
+// frame drawn and of the frame to come trade their blocks.
+TEST_F(RootTest, FramesDamageRectsAreTheirOwnAndReuseTwoBlocks)
+{
+    RecordingCanvas canvas;
+    const Rect frames[] = {{0, 0, 10, 10}, {30, 5, 4, 4}, {7, 70, 2, 3}, {0, 0, 1, 1}, {50, 50, 6, 6}, {9, 9, 9, 9}};
+    std::vector<const Rect*> blocks;
+    for (usize i = 0; i < sizeof(frames) / sizeof(frames[0]); ++i)
+    {
+        const Rect& r = frames[i];
+        if (i >= 2)
+        {
+            EXPECT_GT(root->GetPendingDirty().Capacity(), 0u) << "frame " << i << " begins with a kept block";
+        }
+        root->AddDirtyRect(r);
+        const Rect* block = root->GetPendingDirty().Data();
+        if (std::find(blocks.begin(), blocks.end(), block) == blocks.end())
+            blocks.push_back(block);
+        root->Draw(&canvas);
+        const Rect b = root->GetLastDirtyBounds();
+        EXPECT_EQ(b.x, r.x) << "frame " << i;
+        EXPECT_EQ(b.y, r.y) << "frame " << i;
+        EXPECT_EQ(b.width, r.width) << "frame " << i;
+        EXPECT_EQ(b.height, r.height) << "frame " << i;
+        EXPECT_TRUE(root->GetPendingDirty().IsEmpty()) << "frame " << i;
+    }
+    EXPECT_LE(blocks.size(), 2u);
 }
 
 TEST_F(RootTest, LayoutPassStopsAtEight)

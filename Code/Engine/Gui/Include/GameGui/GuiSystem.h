@@ -295,6 +295,8 @@ namespace gamegui
         PromptSource* GetPromptSource() { return m_promptSource.Get(); }
         // The root the pointer went to last frame, null once it is gone.
         gui::SceneRoot* HoveredRoot() const { return PointerRoot(m_hoveredRoot); }
+        // How many times routing has looked the hovered and captured roots up (a handle each).
+        u64 PointerRootResolveCount() const { return m_pointerRootResolves; }
         bool WantsPointer() const { return m_wantsPointer; }
         bool WantsText() const { return m_wantsText; }
         bool BackUnhandled() const { return m_backUnhandled; }
@@ -384,8 +386,9 @@ namespace gamegui
         PointerTarget CapturedTarget(gui::SceneRoot* captured, core::Float2 position);
         // The frame's mouse moves, presses and releases in order, each to the root under it (the
         // press's root while one holds) at its own point; true when a press or release was among
-        // them. The hovered and captured roots follow the events.
-        bool RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked);
+        // them. The hovered and captured roots follow the events; `routed` tells whether any
+        // event was sent (and so whether a handler may have dropped a root).
+        bool RouteMouseEvents(core::Span<const shell::InputEvent> events, bool cursorLocked, bool& routed);
         // The hovered and captured roots, each null (and forgotten) once it went or routing no
         // longer feeds it.
         void ResolvePointerRoots(gui::SceneRoot*& hovered, gui::SceneRoot*& captured);
@@ -489,6 +492,7 @@ namespace gamegui
         // never taken for it.
         gui::NodeHandle m_hoveredRoot;
         gui::NodeHandle m_capturedRoot;
+        u64 m_pointerRootResolves = 0;
         // The root the last press landed in.
         gui::NodeHandle m_keyRoot;
         // Latched once the input system delivered a touch.

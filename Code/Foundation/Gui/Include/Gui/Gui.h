@@ -16,6 +16,8 @@
 #include "Gui/ScriptRowLedger.h"
 #include "Gui/ValueStore.h"
 
+#include <atomic>
+
 namespace i18n
 {
     class Localization;
@@ -100,6 +102,9 @@ namespace gui
         void PostAccessibilityRequest(AccessibilityRequest&& request);
         // Performs the requests posted so far, in posting order (the frame's first step).
         void PerformAccessibilityRequests();
+        // How many times the request queue was taken under its lock: only frames with requests
+        // posted take it.
+        u64 GetAccessibilityQueueTakes() const { return m_accessQueueTakes; }
         // Performs one request now; false when its target does not resolve, is hidden, does not
         // offer the action, or the property refuses the value.
         bool PerformAccessibilityAction(const AccessibilityRequest& request);
@@ -192,6 +197,8 @@ namespace gui
     private:
         core::Ref<NodeHandleTable> m_handleTable;
         core::Array<SceneRoot*> m_roots;
+        // The roots Update walks, held; kept empty between frames for its block.
+        core::Array<core::Ref<SceneRoot>> m_updateRoots;
         SceneRoot* m_activeRoot = nullptr;
         DragRouter* m_dragRouter = nullptr;
         GuiAnnouncer* m_announcer = nullptr;
@@ -226,6 +233,10 @@ namespace gui
         // Guards m_accessRequests, which other threads append to.
         core::Mutex m_accessMutex;
         core::Array<AccessibilityRequest> m_accessRequests;
+        // Set under the lock with each request posted, cleared under it when the queue is taken: a
+        // frame reads it alone to learn that there is nothing to take.
+        std::atomic<bool> m_accessRequestsQueued{false};
+        u64 m_accessQueueTakes = 0;
         // The item views by number - 1, as weak handles.
         core::Array<NodeHandle> m_itemViews;
     };

@@ -241,6 +241,8 @@ namespace gui
         // Replaces the hover chain with the ancestors of node (root first).
         void SetHoverTarget(Node* node);
         Node* GetHoverTarget() const { return m_hoverTarget; }
+        // The hovered nodes, the root first and the hover target last.
+        core::Span<Node* const> GetHoverChain() const { return m_hoverChain.AsSpan(); }
         // Marks node and its ancestors pressed.
         void SetPressTarget(Node* node);
         void SetPointerCapture(Node* node);
@@ -355,6 +357,10 @@ namespace gui
         bool PointerTrack(Float2 position, u32 modifiers, u8 kind, u64 id);
         bool PointerRelease(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
         void UpdateHover(Node* node, Float2 position);
+        // Whether the hover chain is already node and its ancestors (root first).
+        bool IsHoverChainOf(Node* node) const;
+        // Fills `out` with node and its ancestors, root first, in the block it has.
+        static void ChainTo(Node* node, core::Array<Node*>& out);
         bool PointerTargetFallback(Node* node);
         void ClearPressedChain();
         void RecordSample(Float2 position);
@@ -398,6 +404,8 @@ namespace gui
         SceneRoot* m_root;
         Node* m_hoverTarget = nullptr;
         core::Array<Node*> m_hoverChain;
+        // The block of the chain before the last change, kept for the next one.
+        core::Array<Node*> m_hoverScratch;
         core::Array<Node*> m_pressedChain;
         Node* m_capture = nullptr;
         f32 m_clock = 0.0f;

@@ -219,15 +219,22 @@ namespace gui
     {
         m_accessMutex.Lock();
         m_accessRequests.PushBack(static_cast<AccessibilityRequest&&>(request));
+        m_accessRequestsQueued.store(true, std::memory_order_release);
         m_accessMutex.Unlock();
     }
 
     void Gui::PerformAccessibilityRequests()
     {
+        // A request posted while this reads false is taken next frame, as one posted just after
+        // the lock below would be.
+        if (!m_accessRequestsQueued.load(std::memory_order_acquire))
+            return;
         core::Array<AccessibilityRequest> taken;
         m_accessMutex.Lock();
         taken = static_cast<core::Array<AccessibilityRequest>&&>(m_accessRequests);
         m_accessRequests = core::Array<AccessibilityRequest>();
+        m_accessRequestsQueued.store(false, std::memory_order_relaxed);
+        ++m_accessQueueTakes;
         m_accessMutex.Unlock();
         for (const AccessibilityRequest& request : taken)
             static_cast<void>(PerformAccessibilityAction(request));

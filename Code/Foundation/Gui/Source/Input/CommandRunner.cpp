@@ -57,8 +57,10 @@ namespace gui
                 m_chordTimer = 0.0f;
             }
         }
-        // A root's update may destroy roots: walk a held copy.
-        core::Array<core::Ref<SceneRoot>> roots;
+        // A root's update may destroy roots: walk a held copy, in the block the last frame's had
+        // (a nested update finds the member empty and makes its own).
+        core::Array<core::Ref<SceneRoot>> roots = static_cast<core::Array<core::Ref<SceneRoot>>&&>(m_updateRoots);
+        roots.Clear();
         for (usize i = 0; i < m_roots.Size(); ++i)
             if (m_roots[i]->HasControlBlock())
                 roots.PushBack(core::Ref<SceneRoot>(m_roots[i]));
@@ -76,6 +78,8 @@ namespace gui
             if (roots[i]->GetGui() == this && !roots[i]->DefersLayoutToRestyle())
                 roots[i]->LayoutPass();
         SyncAccessibility();
+        roots.Clear();
+        m_updateRoots = static_cast<core::Array<core::Ref<SceneRoot>>&&>(roots);
     }
 
     Node* SceneRoot::GetKeyTarget()

@@ -71,6 +71,18 @@ namespace gui
             return value != nullptr && value->kind == static_cast<u32>(kind) ? value : nullptr;
         }
 
+        // The opacity step: the declared number, else the node's snapshot value, unless code set the
+        // opacity. The setter is skipped for an equal value so that nothing is told of a non-change.
+        void ApplyOpacityStep(UINode& node, const StyleDeclarationList& list)
+        {
+            if (node.IsPropertySet(kOpacityBit))
+                return;
+            const StyleValue* v = FindKind(list, "opacity", StyleValueKind::Number);
+            const f32 opacity = v != nullptr ? v->number : node.GetStyleSnapshot().opacity;
+            if (!(opacity == node.GetOpacity()))
+                node.SetOpacity(opacity);
+        }
+
         // The text of a declaration, or null when there is none.
         const core::WideString* TextOf(const StyleDeclarationList& list, styletable::PropertyKey name)
         {
@@ -1293,13 +1305,7 @@ namespace gui
             const core::Ref<const SharedStyleSnapshot> heldBaseline = node.GetStyleSnapshotBlock();
             const StyleSnapshot& baseline = node.GetStyleSnapshot();
 
-            if (!node.IsPropertySet(kOpacityBit))
-            {
-                const StyleValue* v = FindKind(list, "opacity", StyleValueKind::Number);
-                const f32 opacity = v != nullptr ? v->number : baseline.opacity;
-                if (!(opacity == node.GetOpacity()))
-                    node.SetOpacity(opacity);
-            }
+            ApplyOpacityStep(node, list);
 
             if (!node.IsPropertySet(kDirectionBit))
             {
@@ -1504,14 +1510,7 @@ namespace gui
         if (!declarations.IsResolved() || !node.HasStyleSnapshot())
             return false;
         ScopedStyleApply guard(&node);
-        // As ApplyResolved's opacity step.
-        if (!node.IsPropertySet(kOpacityBit))
-        {
-            const StyleValue* v = FindKind(declarations, "opacity", StyleValueKind::Number);
-            const f32 opacity = v != nullptr ? v->number : node.GetStyleSnapshot().opacity;
-            if (!(opacity == node.GetOpacity()))
-                node.SetOpacity(opacity);
-        }
+        ApplyOpacityStep(node, declarations);
         return true;
     }
 
@@ -1627,13 +1626,7 @@ namespace gui
         ScopedStyleApply guard(&node);
         // As ApplyResolved's opacity and box decoration steps (run for equal lists too: a box
         // naming images is built again each time, as the image cache's answers may change).
-        if (!node.IsPropertySet(kOpacityBit))
-        {
-            const StyleValue* v = FindKind(declarations, "opacity", StyleValueKind::Number);
-            const f32 opacity = v != nullptr ? v->number : node.GetStyleSnapshot().opacity;
-            if (!(opacity == node.GetOpacity()))
-                node.SetOpacity(opacity);
-        }
+        ApplyOpacityStep(node, declarations);
         if (HasBoxDecorationDeclarations(declarations))
             node.SetBoxStyle(BoxStyleOf(node, declarations, MemoOf(declarations), images, context), true);
         else if (node.IsBoxStyleFromStyles())
