@@ -301,3 +301,85 @@ TEST(VGRecording, ASpanMadeAgainEveryFrameTakesBackTheStoresItsFramesLetGo)
     EXPECT_LE(n, 4u);
     EXPECT_EQ(storesAfter(64), n);
 }
+
+TEST(VGRecording, ASpanOfReplaysKeepsTheirStoresAndReplaysAsTheyDid)
+{
+    vgtest::FakeTextService service(true);
+    const std::vector<Case> cases = ReplayCases(service);
+    for (usize c = 0; c < cases.size(); ++c)
+        for (int mode = 0; mode < 4; ++mode)
+        {
+            // Two spans drawn in turn with a move between them (as two children of a panel are).
+            const Case& a = cases[c];
+            const Case& b = cases[(c + 1) % cases.size()];
+            const std::string what = std::string(a.what) + " then " + b.what + " (mode " + std::to_string(mode) + ")";
+            VGContext context(&service);
+            context.SetBoxShader((mode & 1) == 0);
+            context.SetReplayByReference((mode & 2) != 0);
+            VGRecording first, second, outer;
+            // draw: 0 draws both, 1 replays both, 2 replays both with a fill between them.
+            auto frame = [&](int draw, bool keepOuter) {
+                context.BeginFrame();
+                a.before(context);
+                const VGSpanStart start = context.BeginSpan();
+                auto span = [&](const Case& k, VGRecording& recording) {
+                    if (draw != 0 && context.ReplaySpan(recording))
+                        return;
+                    const VGSpanStart own = context.BeginSpan();
+                    k.span(context);
+                    context.EndSpan(own, recording);
+                };
+                span(a, first);
+                context.Save();
+                context.Translate(7.0f, 3.0f);
+                if (draw == 2)
+                    context.FillRect({0, 0, 4, 4}, {0, 1, 0, 1});
+                span(b, second);
+                context.Restore();
+                if (keepOuter)
+                    context.EndSpan(start, outer);
+                b.after(context);
+                context.FlushBatch();
+                return Records(context);
+            };
+            frame(0, false);
+            const std::string replayed = frame(1, false);
+            const u64 copied = context.recordsKept;
+            EXPECT_EQ(frame(1, true), replayed) << what;
+            ASSERT_TRUE(outer.valid) << what;
+            // Nothing copied: the outer span holds the two recordings' stores.
+            EXPECT_EQ(context.recordsKept, copied) << what;
+            EXPECT_EQ(outer.parts.Size(), 2u) << what;
+            auto replayOuter = [&]() {
+                context.BeginFrame();
+                a.before(context);
+                EXPECT_TRUE(context.ReplaySpan(outer)) << what;
+                b.after(context);
+                context.FlushBatch();
+                return Records(context);
+            };
+            EXPECT_EQ(replayOuter(), replayed) << what;
+            // The first recording made again of other output leaves what the outer span holds.
+            context.BeginFrame();
+            const VGSpanStart again = context.BeginSpan();
+            Box(context, 200);
+            context.EndSpan(again, first);
+            EXPECT_EQ(replayOuter(), replayed) << what;
+            // Output between the replays is the span's own: it is copied whole, and so is a span
+            // asked to be one piece.
+            const std::string between = frame(2, true);
+            EXPECT_TRUE(outer.parts.IsEmpty()) << what;
+            EXPECT_EQ(replayOuter(), between) << what;
+            frame(1, false);
+            const u64 before = context.recordsKept;
+            context.BeginFrame();
+            a.before(context);
+            const VGSpanStart whole = context.BeginSpan();
+            ASSERT_TRUE(context.ReplaySpan(first)) << what;
+            context.EndSpan(whole, outer, true);
+            EXPECT_TRUE(outer.valid && outer.parts.IsEmpty()) << what;
+            const u64 records = (context.vertices.Size() - whole.vertices) + (context.indices.Size() - whole.indices) +
+                                (context.BoxCount() - whole.boxVertices);
+            EXPECT_EQ(context.recordsKept - before, records) << what;
+        }
+}
