@@ -29,10 +29,6 @@ namespace gui
         // child each frame breaks only the runs it lands in and left, and the other runs are
         // copied again as they were kept.
         constexpr usize kRunLength = 4;
-        // A subtree kept as the list of its children's recordings is copied into one piece the
-        // walk after it was copied whole this many times running: one piece replays faster than
-        // its parts, and a subtree that changes every few frames never pays for that copy.
-        constexpr u32 kWholeReplaysBeforeCopy = 3;
 
         // Where a kept span began, made only by a walk that keeps its output and left unset by the
         // rest: a start holds a whole drawing state, too large to clear on every node's walk (an
@@ -586,16 +582,9 @@ namespace gui
         if (keep && m_recording != nullptr && !m_children.IsEmpty())
         {
             NodeRecording& kept = *m_recording;
-            const bool copy = !kept.subtree.parts.IsEmpty() && kept.subtreeReplays + 1 >= kWholeReplaysBeforeCopy;
-            SpanStartSlot copyStart;
-            if (copy)
-                copyStart.Begin(*vector);
             if (kept.subtreeVersion == m_drawVersion && kept.subtree.valid && kept.subtreeDamage == dc->HasDamageRects() &&
                 kept.subtreeCulling == shared->Culling() && vector->ReplaySpan(kept.subtree))
             {
-                ++kept.subtreeReplays;
-                if (copy)
-                    vector->EndSpan(copyStart.start, kept.subtree, true);
                 shared->AddCounts(kept.subtreeDrawn, kept.subtreeCulled);
                 // The nodes under this one count as drawn in this frame: noted here, written
                 // into them when the subtree is walked again (or asked for).
@@ -613,9 +602,6 @@ namespace gui
                 return;
             }
             kept.subtree.valid = false;
-            // The parts it was made of go back to their recordings (a part still held is copied
-            // when its recording is made again).
-            kept.subtree.parts.Clear();
         }
         // The walk marks the nodes it draws: the frames earlier copies carried go to the rest first.
         if (m_recording != nullptr && m_recording->carryPending)
@@ -813,7 +799,6 @@ namespace gui
             if (shared->UnkeptCount() != unkeptBefore || m_drawVersion != m_drawnVersion)
                 kept.subtree.valid = false;
             kept.subtreeVersion = m_drawVersion;
-            kept.subtreeReplays = 0;
             kept.subtreeFrame = dc->Frame();
             kept.subtreeDrawn = shared->DrawnCount() - drawnBefore;
             kept.subtreeCulled = shared->CulledCount() - culledBefore;

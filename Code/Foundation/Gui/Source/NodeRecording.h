@@ -25,7 +25,6 @@ namespace gui
         bool carryPending = false;
         u32 carryFrom = 0;
         u32 subtreeFrame = 0; // the frame of the walk that made the subtree's output (or last copied it)
-        u32 subtreeReplays = 0; // the frames it was copied whole in since it was made
         u64 subtreeVersion = 0;
         u32 subtreeDrawn = 0; // the nodes the walk counted drawn and culled
         u32 subtreeCulled = 0;

@@ -866,50 +866,6 @@ TEST(DrawReplay, AChangeMovingAmongManyChildrenWalksOnlyTheChildrenNearIt)
     EXPECT_LE(most, 10u);
 }
 
-TEST(DrawReplay, APanelKeptWholeTheFrameAfterItsChangeCopiesNoneOfItsChildren)
-{
-    // Two panels of n boxes, one box changing each frame in each panel in turn (as a hover moving
-    // from panel to panel): the frame after a panel's change keeps it whole as the recordings
-    // its walk replayed, so a frame copies the changed box and nothing that grows with n.
-    u64 most[2] = {};
-    for (const int n : {6, 24})
-    {
-        Boxes boxes(n);
-        core::Ref<gui::Panel> other = guitest::Make<gui::Panel>();
-        guitest::Place(other.Get(), 0, 150, 300, 150);
-        boxes.h.root->AddChild(other.Get());
-        std::vector<core::Ref<gui::Panel>> others;
-        for (int i = 0; i < n; ++i)
-        {
-            others.push_back(guitest::Make<gui::Panel>());
-            guitest::Place(others.back().Get(), (i % 8) * 30, (i / 8) * 30, 20, 20);
-            Boxes::Paint(*others.back(), 0.0f);
-            other->AddChild(others.back().Get());
-        }
-        for (int frame = 0; frame < 3; ++frame)
-            boxes.Draw();
-        for (int frame = 0; frame < 12; ++frame)
-        {
-            gui::Panel& box = frame % 2 == 0 ? *boxes.boxes[static_cast<usize>((frame * 5) % n)]
-                                             : *others[static_cast<usize>((frame * 5) % n)];
-            Boxes::Paint(box, 0.05f * static_cast<f32>(frame + 1));
-            const u64 before = boxes.canvas.recordsKept;
-            boxes.Draw();
-            if (frame >= 2)
-                most[n == 6 ? 0 : 1] = std::max(most[n == 6 ? 0 : 1], boxes.canvas.recordsKept - before);
-        }
-        // Panels left alone are copied into one piece once each (a frame's records in all),
-        // then copied whole as they are.
-        const u64 before = boxes.canvas.recordsKept;
-        const usize records = boxes.canvas.RecordCount() + boxes.canvas.indices.Size();
-        for (int frame = 0; frame < 8; ++frame)
-            boxes.Draw();
-        EXPECT_EQ(boxes.canvas.recordsKept - before, records) << n;
-    }
-    EXPECT_GT(most[0], 0u);
-    EXPECT_EQ(most[1], most[0]);
-}
-
 TEST(DrawReplay, AWalkReadsTheChildrenNearAChangeWhateverTheirNumber)
 {
     // Each frame another box changes among 8 and among 24: the runs of the boxes far from the

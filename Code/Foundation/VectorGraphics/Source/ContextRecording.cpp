@@ -97,7 +97,6 @@ namespace vg
         s.batches = static_cast<u32>(batches.Size());
         s.lastBatchCount = batches.IsEmpty() ? 0 : batches.Back().count;
         s.imageUses = imageUses;
-        s.replays = static_cast<u32>(replays.Size());
         s.layers = static_cast<u32>(layers.Size());
         s.clipMasks = static_cast<u32>(clipMasks.Size());
         s.retiredImages = static_cast<u32>(retiredImages.Size());
@@ -139,44 +138,9 @@ namespace vg
         store.Reset();
     }
 
-    bool VGContext::KeepReplays(const VGSpanStart& s, VGRecording& out) const
-    {
-        const usize first = s.replays, count = replays.Size() - std::min<usize>(first, replays.Size());
-        if (count == 0)
-            return false;
-        // The replays follow one another from the span's start to its end with nothing drawn
-        // between them (drawing adds records, a cut changes the flushed count).
-        u32 v = s.vertices, i = s.indices, b = s.boxVertices, batch = s.batches, flushed = s.flushed;
-        for (usize k = first; k < replays.Size(); ++k)
-        {
-            const VGReplayMark& m = replays[k];
-            if (m.vertexBase != v || m.indexBase != i || m.boxBase != b || m.firstBatch != batch || m.flushedBefore != flushed)
-                return false;
-            v += m.vertexCount;
-            i += m.indexCount;
-            b += m.boxCount;
-            batch += m.batchCount;
-            flushed = m.flushedAfter;
-        }
-        if (v != vertices.Size() || i != indices.Size() || b != BoxCount() || batch != batches.Size() || flushed != flushedIndexCount)
-            return false;
-        out.parts.Clear();
-        if (count > out.parts.Capacity())
-            out.parts.Reserve(count);
-        if (out.parts.Capacity() < count)
-            return false;
-        for (usize k = first; k < replays.Size(); ++k)
-            out.parts.PushBack(replays[k].store);
-        partsKept += count;
-        // The span has no output of its own.
-        ParkStore(out.boxes);
-        return true;
-    }
-
-    void VGContext::EndSpan(const VGSpanStart& s, VGRecording& out, bool copy) const
+    void VGContext::EndSpan(const VGSpanStart& s, VGRecording& out) const
     {
         out.valid = false;
-        out.parts.Clear();
         // The store names the recording's content: one that a frame or the renderer still holds
         // is left to them before anything of the recording changes.
         if (out.boxes && out.boxes->RefCount() > 1)
@@ -202,11 +166,8 @@ namespace vg
             if (lastGrowth != 0 && !out.lastBoxOpen)
                 return;
         }
-        if (copy || !KeepReplays(s, out))
-        {
-            if (!CopySpan(s, lastGrowth, out))
-                return;
-        }
+        if (!CopySpan(s, lastGrowth, out))
+            return;
         out.entryPending = s.indices > s.flushed;
         out.entryState = s.state;
         out.entryImage = s.image;
@@ -338,55 +299,21 @@ namespace vg
             if (boxOpen != r.lastBoxOpen)
                 return false;
         }
-        if (r.parts.IsEmpty())
-        {
-            // A span without output has a store from its first replay on: the store names it.
-            if (!r.boxes)
-                r.boxes = TakeStore();
-            if (!r.boxes)
-                return false;
-            // A span keeps only batches of the layer it was drawn in.
-            if (r.boxes->batchCount != 0 && r.boxes->Batches()[0].layer != currentLayer)
-                return false;
-            if (!AppendStore(r.boxes))
-                return false;
-        }
-        else if (!AppendParts(r))
+        // A span without output has a store from its first replay on: the store names it.
+        if (!r.boxes)
+            r.boxes = TakeStore();
+        if (!r.boxes)
+            return false;
+        // A span keeps only batches of the layer it was drawn in.
+        if (r.boxes->batchCount != 0 && r.boxes->Batches()[0].layer != currentLayer)
+            return false;
+        if (!AppendStore(r.boxes))
             return false;
         state = r.exitState;
         textureSlot = SlotOf(r.exitImage);
         shaderKind = r.exitShaderKind;
         batchMode = r.exitBatchMode;
         paintFlag = r.exitPaintFlag;
-        return true;
-    }
-
-    bool VGContext::AppendParts(const VGRecording& r)
-    {
-        for (const core::Ref<VGRecordStore>& part : r.parts)
-            if (part->batchCount != 0 && part->Batches()[0].layer != currentLayer)
-                return false;
-        // Out of memory part way: the frame goes back to how it was and the caller draws instead.
-        const usize v0 = vertices.Size(), i0 = indices.Size(), own = boxVertices.Size(), pieces = boxPieces.Size();
-        const usize held = heldStores.Size(), batchCount = batches.Size(), marks = replays.Size();
-        const u32 boxes0 = pieceBoxes, flushed0 = flushedIndexCount, last0 = batches.IsEmpty() ? 0 : batches.Back().count;
-        for (const core::Ref<VGRecordStore>& part : r.parts)
-        {
-            if (AppendStore(part))
-                continue;
-            vertices.Resize(v0);
-            indices.Resize(i0);
-            boxVertices.Resize(own);
-            boxPieces.Resize(pieces);
-            heldStores.Resize(held);
-            batches.Resize(batchCount);
-            replays.Resize(marks);
-            pieceBoxes = boxes0;
-            flushedIndexCount = flushed0;
-            if (!batches.IsEmpty())
-                batches.Back().count = last0;
-            return false;
-        }
         return true;
     }
 
@@ -470,7 +397,7 @@ namespace vg
         if (r.flushed)
             flushedIndexCount = r.exitFlushed + i0;
         // The replay is marked (when there is room) so that work done on this content in an
-        // earlier frame can be found again, and a span made of replays can name what it holds.
+        // earlier frame can be found again.
         if (replays.Size() == replays.Capacity())
             replays.Reserve(replays.Capacity() < 8 ? 16 : 2 * replays.Capacity());
         if (replays.Size() < replays.Capacity())
@@ -483,10 +410,6 @@ namespace vg
             mark.indexCount = r.indexCount;
             mark.boxBase = b0;
             mark.boxCount = boxCount;
-            mark.vertexBase = v0;
-            mark.vertexCount = r.vertexCount;
-            mark.flushedBefore = flushed0;
-            mark.flushedAfter = flushedIndexCount;
             replays.PushBack(std::move(mark));
         }
         return true;

@@ -94,7 +94,6 @@ namespace vg
         u32 batches = 0;
         u32 lastBatchCount = 0;
         u32 imageUses = 0;
-        u32 replays = 0; // replay marks so far
         u32 layers = 0;
         u32 clipMasks = 0;
         u32 retiredImages = 0;
@@ -113,8 +112,8 @@ namespace vg
     };
 
     // The output of a kept recording (positions relative to where its span began); shared with
-    // the frames it was replayed into and with the recordings made of nothing but its replays, so
-    // that a recording made again or dropped leaves what they read whole. A store held by anyone
+    // the frames it was replayed into, so that a recording made again or dropped leaves those
+    // frames' records whole. A store held by anyone
     // but its recording is never changed, and neither is the recording that has it (a recording
     // made again takes a new one): the renderer leaves records it uploaded from a store it holds in
     // place and keeps what it worked out from a replay under it.
@@ -170,23 +169,16 @@ namespace vg
         u32 indexCount = 0;
         u32 boxBase = 0;
         u32 boxCount = 0;
-        u32 vertexBase = 0;
-        u32 vertexCount = 0;
-        u32 flushedBefore = 0; // the flushed index count before and after the replay
-        u32 flushedAfter = 0;
     };
 
     // A span of one frame's output kept to be copied into a later frame: what it added to the
     // frame arrays (in its store) and the context state it began and ended in. It is replayed only
     // into the same state, where drawing it again would give the same records; image pointers are
-    // the text service's atlases (checked by generation). A span that held nothing but whole
-    // replays of kept recordings, one after another, keeps those recordings' stores instead of a
-    // copy of their output (`parts`, replayed in turn).
+    // the text service's atlases (checked by generation).
     struct VGRecording
     {
-        // The span's own output (none while it is made of parts).
+        // The span's output; a span without any has a store made when it is first replayed.
         mutable core::Ref<VGRecordStore> boxes;
-        core::Array<core::Ref<VGRecordStore>> parts;
         VGState entryState;
         VGState exitState;
         VGBatch lastBatch; // the batch before the span, count aside
@@ -424,10 +416,8 @@ namespace vg
         // Marks the start of a span of output.
         VGSpanStart BeginSpan() const;
         // Keeps the output since the start; leaves `out` invalid when the span cannot be replayed
-        // (layers, clip masks, stencil passes, images other than atlases, unbalanced state). A span
-        // of whole replays and nothing else keeps the replayed stores instead of a copy unless
-        // `copy` asks for one piece.
-        void EndSpan(const VGSpanStart& start, VGRecording& out, bool copy = false) const;
+        // (layers, clip masks, stencil passes, images other than atlases, unbalanced state).
+        void EndSpan(const VGSpanStart& start, VGRecording& out) const;
         // Appends a recording when the context is in the state it began in; false (nothing
         // appended) otherwise.
         bool ReplaySpan(const VGRecording& recording);
@@ -473,10 +463,9 @@ namespace vg
         mutable core::Array<core::Ref<VGRecordStore>> spareStores;
         static constexpr usize kSpareStores = 16;
         mutable u64 storesMade = 0; // stores allocated so far (a count of the recordings' allocations)
-        // Records (vertices, indices and box records) EndSpan copied so far, and the recordings it
-        // kept as parts instead (a count of the recordings' own work).
+        // Records (vertices, indices and box records) EndSpan copied so far (a count of the
+        // recordings' own work).
         mutable u64 recordsKept = 0;
-        mutable u64 partsKept = 0;
         // A store nobody else holds (a parked one when there is one, else a new one; null when
         // none can be had), emptied.
         core::Ref<VGRecordStore> TakeStore() const;
@@ -529,13 +518,8 @@ namespace vg
         u32 SlotOf(const assets::ImageBuffer* image);
         // Appends a store's output as ReplaySpan does; false (nothing appended) when out of memory.
         bool AppendStore(const core::Ref<VGRecordStore>& store);
-        // Makes `out` the list of the stores replayed since the start when the span holds nothing
-        // else; false (out unchanged) otherwise.
-        bool KeepReplays(const VGSpanStart& start, VGRecording& out) const;
         // Copies the output since the start into out's own store; false when it cannot be kept.
         bool CopySpan(const VGSpanStart& start, u32 lastGrowth, VGRecording& out) const;
-        // Appends a recording's parts in turn; false (nothing appended) when out of memory.
-        bool AppendParts(const VGRecording& recording);
         u32 SpanSettings() const;
         VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;
         void DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
