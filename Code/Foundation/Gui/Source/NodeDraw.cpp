@@ -995,7 +995,7 @@ namespace gui
         {
             NodeRecording& kept = *m_recording;
             auto spare = [&kept](NodeRecording::ChildRun& run) {
-                if (kept.freeRuns.Size() >= NodeRecording::kFreeRuns || run.span.vertices.Capacity() == 0)
+                if (kept.freeRuns.Size() >= NodeRecording::kFreeRuns || run.nodes.Capacity() == 0)
                     return;
                 run.span.valid = false;
                 kept.freeRuns.PushBack(static_cast<NodeRecording::ChildRun&&>(run));

@@ -51,14 +51,6 @@ namespace vg
                 return;
             to.AppendCopies(from, n);
         }
-
-        // The same into an array that holds only the copy.
-        template <class T>
-        void CopyRecords(core::Array<T>& to, const T* from, usize n)
-        {
-            to.Clear();
-            AppendRecords(to, from, n);
-        }
     } // namespace
 
     VGTriangleBounds TriangleBounds(const VGBoxVertex* corners)
@@ -160,7 +152,7 @@ namespace vg
             batches.Size() < s.batches || vertices.Size() < s.vertices || indices.Size() < s.indices ||
             BoxCount() < s.boxVertices || flushedIndexCount < s.flushed || textureSlot >= images.Size())
             return;
-        out.lastGrowth = 0;
+        u32 lastGrowth = 0;
         out.hasLast = s.batches > 0;
         if (out.hasLast)
         {
@@ -168,84 +160,15 @@ namespace vg
             // Only a box batch grows after it was cut, and only by whole quads of the span.
             if (last.count < s.lastBatchCount || (last.count != s.lastBatchCount && last.shaderKind != kBoxKind))
                 return;
-            out.lastGrowth = last.count - s.lastBatchCount;
+            lastGrowth = last.count - s.lastBatchCount;
             out.lastBatch = last;
             out.lastBoxOpen = last.shaderKind == kBoxKind && last.first + s.lastBatchCount == s.boxVertices;
-            if (out.lastGrowth != 0 && !out.lastBoxOpen)
+            if (lastGrowth != 0 && !out.lastBoxOpen)
                 return;
         }
-        const u32 pending = s.indices - s.flushed;
-        out.batches.Clear();
-        out.batchImages.Clear();
-        out.pendingBatch = ~0u;
-        for (usize i = s.batches; i < batches.Size(); ++i)
-        {
-            VGBatch b = batches[i];
-            if (b.pass != 0 || b.clipMode == 2 || b.layer != currentLayer || b.blurLayer != -1 ||
-                b.textureSlot >= images.Size())
-                return;
-            if (b.shaderKind == kBoxKind)
-            {
-                if (b.first < s.boxVertices)
-                    return;
-                b.first -= s.boxVertices;
-            }
-            else if (b.first < s.indices)
-            {
-                // The span's first cut takes the indices that were pending when it began.
-                if (b.first != s.flushed || b.count < pending || out.pendingBatch != ~0u)
-                    return;
-                out.pendingBatch = static_cast<u32>(out.batches.Size());
-                b.first = 0;
-                b.count -= pending;
-            }
-            else
-                b.first -= s.indices;
-            out.batchImages.PushBack(b.textureSlot == 0 ? nullptr : images[b.textureSlot]);
-            out.batches.PushBack(b);
-        }
-        CopyRecords(out.indices, indices.Data() + s.indices, indices.Size() - s.indices);
-        // Every index names a vertex of the span, so that a replay's records are its own.
-        for (u32& index : out.indices)
-        {
-            if (index < s.vertices || index >= vertices.Size())
-                return;
-            index -= s.vertices;
-        }
-        CopyRecords(out.vertices, vertices.Data() + s.vertices, vertices.Size() - s.vertices);
-        // The box records go to a store of the recording's own.
-        const u32 boxCount = BoxCount() - s.boxVertices;
-        if (!out.boxes && boxCount != 0)
-            out.boxes = TakeStore();
-        if (!out.boxes && boxCount != 0)
+        if (!CopySpan(s, lastGrowth, out))
             return;
-        core::Array<VGBoxVertex> none;
-        core::Array<VGBoxVertex>& boxes = out.boxes ? out.boxes->boxVertices : none;
-        boxes.Clear();
-        if (boxCount > boxes.Capacity())
-            boxes.Reserve(boxCount);
-        if (boxes.Capacity() < boxCount)
-            return;
-        ForBoxRuns(s.boxVertices, boxCount,
-                   [&boxes](const VGBoxVertex* run, u32 n, const VGTriangleBounds*) { boxes.AppendCopies(run, n); });
-        if (boxes.Size() != boxCount)
-            return;
-        if (out.boxes)
-        {
-            core::Array<VGTriangleBounds>& triangles = out.boxes->triangles;
-            triangles.Clear();
-            if (boxCount / 3 > triangles.Capacity())
-                triangles.Reserve(boxCount / 3);
-            if (triangles.Capacity() < boxCount / 3)
-                return;
-            for (u32 t = 0; t + 3 <= boxCount; t += 3)
-                triangles.PushBack(TriangleBounds(boxes.Data() + t));
-        }
-        out.flushed = flushedIndexCount != s.flushed;
-        out.exitFlushed = flushedIndexCount - s.indices;
-        if (out.flushed && flushedIndexCount < s.indices)
-            return;
-        out.entryPending = pending > 0;
+        out.entryPending = s.indices > s.flushed;
         out.entryState = s.state;
         out.entryImage = s.image;
         out.entryShaderKind = s.shaderKind;
@@ -260,6 +183,102 @@ namespace vg
         out.textGeneration = textService != nullptr ? textService->Generation() : 0;
         out.settings = SpanSettings();
         out.valid = true;
+    }
+
+    bool VGContext::CopySpan(const VGSpanStart& s, u32 lastGrowth, VGRecording& out) const
+    {
+        if (!out.boxes)
+            out.boxes = TakeStore();
+        if (!out.boxes)
+            return false;
+        VGRecordStore& store = *out.boxes;
+        store.lastGrowth = lastGrowth;
+        const u32 pending = s.indices - s.flushed;
+        store.pendingBatch = ~0u;
+        // The batches are checked before the block is sized.
+        for (usize i = s.batches; i < batches.Size(); ++i)
+        {
+            const VGBatch& b = batches[i];
+            if (b.pass != 0 || b.clipMode == 2 || b.layer != currentLayer || b.blurLayer != -1 ||
+                b.textureSlot >= images.Size() || (b.shaderKind == kBoxKind && b.first < s.boxVertices))
+                return false;
+            if (b.shaderKind != kBoxKind && b.first < s.indices)
+            {
+                // The span's first cut takes the indices that were pending when it began.
+                if (b.first != s.flushed || b.count < pending || store.pendingBatch != ~0u)
+                    return false;
+                store.pendingBatch = static_cast<u32>(i - s.batches);
+            }
+        }
+        const u32 vertexBase = s.vertices;
+        for (usize i = s.indices; i < indices.Size(); ++i)
+            // Every index names a vertex of the span, so that a replay's records are its own.
+            if (indices[i] < vertexBase || indices[i] >= vertices.Size())
+                return false;
+        store.batchCount = static_cast<u32>(batches.Size() - s.batches);
+        store.indexCount = static_cast<u32>(indices.Size() - s.indices);
+        store.vertexCount = static_cast<u32>(vertices.Size() - s.vertices);
+        const usize bytes = store.ImagesBytes() + store.BatchesBytes() + usize(store.indexCount) * sizeof(u32) +
+                            usize(store.vertexCount) * sizeof(VGVertex);
+        store.payload.Clear();
+        if (bytes > store.payload.Capacity())
+            store.payload.Reserve(bytes);
+        if (store.payload.Capacity() < bytes)
+            return false;
+        store.payload.Resize(bytes);
+        u8* at = store.payload.Data();
+        for (usize i = s.batches; i < batches.Size(); ++i)
+        {
+            const assets::ImageBuffer* image = batches[i].textureSlot == 0 ? nullptr : images[batches[i].textureSlot];
+            std::memcpy(static_cast<void*>(at), &image, sizeof image);
+            at += sizeof image;
+        }
+        for (usize i = s.batches; i < batches.Size(); ++i)
+        {
+            VGBatch b = batches[i];
+            if (b.shaderKind == kBoxKind)
+                b.first -= s.boxVertices;
+            else if (b.first < s.indices)
+            {
+                b.first = 0;
+                b.count -= pending;
+            }
+            else
+                b.first -= s.indices;
+            std::memcpy(static_cast<void*>(at), &b, sizeof b);
+            at += sizeof b;
+        }
+        for (usize i = s.indices; i < indices.Size(); ++i)
+        {
+            const u32 index = indices[i] - vertexBase;
+            std::memcpy(at, &index, sizeof index);
+            at += sizeof index;
+        }
+        if (store.vertexCount != 0)
+            std::memcpy(static_cast<void*>(at), vertices.Data() + s.vertices, usize(store.vertexCount) * sizeof(VGVertex));
+        const u32 boxCount = BoxCount() - s.boxVertices;
+        core::Array<VGBoxVertex>& boxes = store.boxVertices;
+        boxes.Clear();
+        if (boxCount > boxes.Capacity())
+            boxes.Reserve(boxCount);
+        if (boxes.Capacity() < boxCount)
+            return false;
+        ForBoxRuns(s.boxVertices, boxCount,
+                   [&boxes](const VGBoxVertex* run, u32 n, const VGTriangleBounds*) { boxes.AppendCopies(run, n); });
+        if (boxes.Size() != boxCount)
+            return false;
+        recordsKept += usize(store.vertexCount) + store.indexCount + boxCount;
+        core::Array<VGTriangleBounds>& triangles = store.triangles;
+        triangles.Clear();
+        if (boxCount / 3 > triangles.Capacity())
+            triangles.Reserve(boxCount / 3);
+        if (triangles.Capacity() < boxCount / 3)
+            return false;
+        for (u32 t = 0; t + 3 <= boxCount; t += 3)
+            triangles.PushBack(TriangleBounds(boxes.Data() + t));
+        store.flushed = flushedIndexCount != s.flushed;
+        store.exitFlushed = flushedIndexCount - s.indices;
+        return !(store.flushed && flushedIndexCount < s.indices);
     }
 
     bool VGContext::ReplaySpan(const VGRecording& r)
@@ -280,22 +299,40 @@ namespace vg
             if (boxOpen != r.lastBoxOpen)
                 return false;
         }
-        // A span keeps only batches of the layer it was drawn in.
-        if (!r.batches.IsEmpty() && r.batches[0].layer != currentLayer)
+        // A span without output has a store from its first replay on: the store names it.
+        if (!r.boxes)
+            r.boxes = TakeStore();
+        if (!r.boxes)
             return false;
+        // A span keeps only batches of the layer it was drawn in.
+        if (r.boxes->batchCount != 0 && r.boxes->Batches()[0].layer != currentLayer)
+            return false;
+        if (!AppendStore(r.boxes))
+            return false;
+        state = r.exitState;
+        textureSlot = SlotOf(r.exitImage);
+        shaderKind = r.exitShaderKind;
+        batchMode = r.exitBatchMode;
+        paintFlag = r.exitPaintFlag;
+        return true;
+    }
+
+    bool VGContext::AppendStore(const core::Ref<VGRecordStore>& store)
+    {
+        const VGRecordStore& r = *store;
         const u32 v0 = static_cast<u32>(vertices.Size());
         const u32 i0 = static_cast<u32>(indices.Size());
         const u32 b0 = BoxCount();
         const u32 ownBoxes = static_cast<u32>(boxVertices.Size());
-        const u32 boxCount = r.boxes ? static_cast<u32>(r.boxes->boxVertices.Size()) : 0u;
+        const u32 boxCount = static_cast<u32>(r.boxVertices.Size());
         // By reference: the frame reads the recording's store where the copy would have gone.
         const bool byReference = replayByReference && boxCount != 0;
         const u32 pending = i0 - flushedIndexCount;
         const u32 flushed0 = flushedIndexCount;
-        if (r.hasLast)
+        if (r.lastGrowth != 0)
             batches.Back().count += r.lastGrowth;
-        AppendRecords(vertices, r.vertices.Data(), r.vertices.Size());
-        AppendRecords(indices, r.indices.Data(), r.indices.Size());
+        AppendRecords(vertices, r.Vertices(), r.vertexCount);
+        AppendRecords(indices, r.Indices(), r.indexCount);
         u32* appended = indices.Data();
         for (usize i = i0, n = indices.Size(); i < n; ++i)
             appended[i] += v0;
@@ -313,17 +350,17 @@ namespace vg
                 piece.at = b0;
                 piece.count = boxCount;
                 piece.own = ownBoxes;
-                piece.data = r.boxes->boxVertices.Data();
-                piece.triangles = r.boxes->triangles.Data();
+                piece.data = r.boxVertices.Data();
+                piece.triangles = r.triangles.Data();
                 boxPieces.PushBack(piece);
-                heldStores.PushBack(r.boxes);
+                heldStores.PushBack(store);
                 pieceBoxes += boxCount;
                 pieced = true;
             }
         }
         else if (boxCount != 0)
-            AppendRecords(boxVertices, r.boxes->boxVertices.Data(), boxCount);
-        if (vertices.Size() != v0 + r.vertices.Size() || indices.Size() != i0 + r.indices.Size() ||
+            AppendRecords(boxVertices, r.boxVertices.Data(), boxCount);
+        if (vertices.Size() != v0 + r.vertexCount || indices.Size() != i0 + r.indexCount ||
             BoxCount() != b0 + boxCount)
         {
             // Out of memory: the frame stays as it was and the caller draws instead.
@@ -336,14 +373,16 @@ namespace vg
                 heldStores.PopBack();
                 pieceBoxes -= boxCount;
             }
-            if (r.hasLast)
+            if (r.lastGrowth != 0)
                 batches.Back().count -= r.lastGrowth;
             return false;
         }
-        for (usize i = 0; i < r.batches.Size(); ++i)
+        const VGBatch* kept = r.Batches();
+        const assets::ImageBuffer* const* keptImages = r.BatchImages();
+        for (usize i = 0; i < r.batchCount; ++i)
         {
-            VGBatch b = r.batches[i];
-            b.textureSlot = SlotOf(r.batchImages[i]);
+            VGBatch b = kept[i];
+            b.textureSlot = SlotOf(keptImages[i]);
             if (b.shaderKind == kBoxKind)
                 b.first += b0;
             else if (i == r.pendingBatch)
@@ -355,32 +394,24 @@ namespace vg
                 b.first += i0;
             batches.PushBack(b);
         }
+        if (r.flushed)
+            flushedIndexCount = r.exitFlushed + i0;
         // The replay is marked (when there is room) so that work done on this content in an
-        // earlier frame can be found again; the store names the content (a span without box
-        // records has one from its first replay on).
-        if (!r.boxes)
-            r.boxes = TakeStore();
+        // earlier frame can be found again.
         if (replays.Size() == replays.Capacity())
             replays.Reserve(replays.Capacity() < 8 ? 16 : 2 * replays.Capacity());
-        if (replays.Size() < replays.Capacity() && r.boxes)
+        if (replays.Size() < replays.Capacity())
         {
             VGReplayMark mark;
-            mark.store = r.boxes;
-            mark.firstBatch = static_cast<u32>(batches.Size() - r.batches.Size());
-            mark.batchCount = static_cast<u32>(r.batches.Size());
+            mark.store = store;
+            mark.firstBatch = static_cast<u32>(batches.Size() - r.batchCount);
+            mark.batchCount = r.batchCount;
             mark.indexBase = i0;
-            mark.indexCount = static_cast<u32>(r.indices.Size());
+            mark.indexCount = r.indexCount;
             mark.boxBase = b0;
             mark.boxCount = boxCount;
             replays.PushBack(std::move(mark));
         }
-        if (r.flushed)
-            flushedIndexCount = r.exitFlushed + i0;
-        state = r.exitState;
-        textureSlot = SlotOf(r.exitImage);
-        shaderKind = r.exitShaderKind;
-        batchMode = r.exitBatchMode;
-        paintFlag = r.exitPaintFlag;
         return true;
     }
 } // namespace vg

@@ -111,17 +111,39 @@ namespace vg
         f32 x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
     };
 
-    // The box records of a kept recording; shared with the frames it was replayed into by
-    // reference, so that a recording made again or dropped leaves those frames' records whole.
-    // A store held by anyone but its recording is never changed, and neither is the recording
-    // that has it (a recording made again takes a new one): the renderer leaves records it
-    // uploaded from a store it holds in place and keeps what it worked out from a replay under it.
+    // The output of a kept recording (positions relative to where its span began); shared with
+    // the frames it was replayed into, so that a recording made again or dropped leaves those
+    // frames' records whole. A store held by anyone
+    // but its recording is never changed, and neither is the recording that has it (a recording
+    // made again takes a new one): the renderer leaves records it uploaded from a store it holds in
+    // place and keeps what it worked out from a replay under it.
     struct VGRecordStore : core::RefCounted
     {
         core::Array<VGBoxVertex> boxVertices;
         // The device bounds of each three records from the first (one triangle), made once when
         // the span is kept so that a frame reading the records by reference needs no pass over them.
         core::Array<VGTriangleBounds> triangles;
+        // The rest of the output in one block, so that a replay reads one run of memory: each
+        // batch's image (null: the white image), the batches (first less the span's first index or
+        // box vertex), the indices (less the span's first vertex) and the vertices.
+        core::Array<u8> payload;
+        u32 batchCount = 0, indexCount = 0, vertexCount = 0;
+        const assets::ImageBuffer* const* BatchImages() const
+        {
+            return reinterpret_cast<const assets::ImageBuffer* const*>(payload.Data());
+        }
+        const VGBatch* Batches() const { return reinterpret_cast<const VGBatch*>(payload.Data() + ImagesBytes()); }
+        const u32* Indices() const { return reinterpret_cast<const u32*>(payload.Data() + ImagesBytes() + BatchesBytes()); }
+        const VGVertex* Vertices() const
+        {
+            return reinterpret_cast<const VGVertex*>(payload.Data() + ImagesBytes() + BatchesBytes() + usize(indexCount) * sizeof(u32));
+        }
+        usize ImagesBytes() const { return usize(batchCount) * sizeof(const assets::ImageBuffer*); }
+        usize BatchesBytes() const { return usize(batchCount) * sizeof(VGBatch); }
+        u32 lastGrowth = 0;     // box vertices the span appended to the batch before it
+        u32 exitFlushed = 0;    // flushed index count at the end less the span's first index
+        u32 pendingBatch = ~0u; // the batch that took the indices pending when the span began
+        bool flushed = false;   // the span cut a batch
     };
 
     // A run of the frame's box stream read from a kept recording's store instead of the context's
@@ -150,17 +172,13 @@ namespace vg
     };
 
     // A span of one frame's output kept to be copied into a later frame: what it added to the
-    // frame arrays (positions made relative to where it began) and the context state it began
-    // and ended in. It is replayed only into the same state, where drawing it again would give
-    // the same records; image pointers are the text service's atlases (checked by generation).
+    // frame arrays (in its store) and the context state it began and ended in. It is replayed only
+    // into the same state, where drawing it again would give the same records; image pointers are
+    // the text service's atlases (checked by generation).
     struct VGRecording
     {
-        core::Array<VGVertex> vertices;
-        core::Array<u32> indices; // less the span's first vertex
-        // The box records; a span without any has a store made when it is first replayed.
+        // The span's output; a span without any has a store made when it is first replayed.
         mutable core::Ref<VGRecordStore> boxes;
-        core::Array<VGBatch> batches; // first less the span's first index or box vertex
-        core::Array<const assets::ImageBuffer*> batchImages; // null: the white image
         VGState entryState;
         VGState exitState;
         VGBatch lastBatch; // the batch before the span, count aside
@@ -171,14 +189,10 @@ namespace vg
         u32 entryShaderKind = 0, exitShaderKind = 0;
         u32 entryBatchMode = 0, exitBatchMode = 0;
         u32 settings = 0;
-        u32 lastGrowth = 0;   // box vertices the span appended to the batch before it
-        u32 exitFlushed = 0;  // flushed index count at the end less the span's first index
-        u32 pendingBatch = ~0u; // the batch that took the indices pending when the span began
         u8 entryPaintFlag = 0, exitPaintFlag = 0;
         bool entryPending = false;
         bool hasLast = false;
         bool lastBoxOpen = false; // the batch before the span could take box quads
-        bool flushed = false;     // the span cut a batch
         bool valid = false;
     };
 
@@ -449,6 +463,9 @@ namespace vg
         mutable core::Array<core::Ref<VGRecordStore>> spareStores;
         static constexpr usize kSpareStores = 16;
         mutable u64 storesMade = 0; // stores allocated so far (a count of the recordings' allocations)
+        // Records (vertices, indices and box records) EndSpan copied so far (a count of the
+        // recordings' own work).
+        mutable u64 recordsKept = 0;
         // A store nobody else holds (a parked one when there is one, else a new one; null when
         // none can be had), emptied.
         core::Ref<VGRecordStore> TakeStore() const;
@@ -499,6 +516,10 @@ namespace vg
 
     private:
         u32 SlotOf(const assets::ImageBuffer* image);
+        // Appends a store's output as ReplaySpan does; false (nothing appended) when out of memory.
+        bool AppendStore(const core::Ref<VGRecordStore>& store);
+        // Copies the output since the start into out's own store; false when it cannot be kept.
+        bool CopySpan(const VGSpanStart& start, u32 lastGrowth, VGRecording& out) const;
         u32 SpanSettings() const;
         VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;
         void DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
