@@ -51,7 +51,7 @@ namespace vg
     {
         // How far back (in planned batches) a batch looks for one to fold into.
         constexpr usize kMergeWindow = 64;
-        // How many spans of the slot's last frame a replay looks past for its own (spans gone).
+        // How many spans of the list's last plan a replay looks past for its own (spans gone).
         constexpr usize kKeptLookahead = 16;
     } // namespace
 
@@ -181,9 +181,9 @@ namespace vg
         m_boxAccounts.Clear();
         m_boxAccounts.Resize(framesInFlight);
         m_keptPlans.Clear();
-        m_keptPlans.Resize(usize(framesInFlight) * kKeptPlans);
-        m_preparesInSlot.Clear();
-        m_preparesInSlot.Resize(framesInFlight, 0u);
+        m_keptPlans.Resize(kKeptPlans);
+        m_keptOwners.Clear();
+        m_keptOwners.Resize(kKeptPlans);
         m_initialized = true;
         return core::ErrorCode::Ok;
     }
@@ -227,7 +227,6 @@ namespace vg
         m_vertexCursor[slot] = 0;
         m_indexCursor[slot] = 0;
         m_slotCursor[slot] = 0;
-        m_preparesInSlot[slot] = 0;
         if (m_slotCapacity[slot] < m_vertexCapacity)
         {
             rhi::Buffer* vertex = nullptr;
@@ -346,8 +345,7 @@ namespace vg
         // Bind groups first: a batch folds into another only when its own group exists.
         for (usize i = firstImage; i < m_frameImages.Size(); ++i)
             EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
-        const u32 place = m_preparesInSlot[slot]++;
-        m_keptIndex = place < kKeptPlans ? usize(slot) * kKeptPlans + place : ~usize(0);
+        m_keptIndex = KeptPlanFor(list);
         if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer), width, height))
             WriteMergedStreams(list, slot, indexStart, boxStart);
         else
@@ -390,6 +388,32 @@ namespace vg
         result.layerCount = static_cast<u32>(m_layerPlacements.Size()) - firstLayer;
         result.valid = true;
         return result;
+    }
+
+    usize VGRenderer::KeptPlanFor(const VGContext& list)
+    {
+        usize pick = 0;
+        for (usize i = 0; i < m_keptOwners.Size(); ++i)
+        {
+            if (m_keptOwners[i].list == &list)
+            {
+                pick = i;
+                break;
+            }
+            if (m_keptOwners[i].used < m_keptOwners[pick].used)
+                pick = i;
+        }
+        if (pick >= m_keptOwners.Size())
+            return ~usize(0);
+        KeptOwner& owner = m_keptOwners[pick];
+        if (owner.list != &list)
+        {
+            // Another list's plan names none of this one's replays (and holds its stores).
+            m_keptPlans[pick].spans.Clear();
+            owner.list = &list;
+        }
+        owner.used = ++m_keptClock;
+        return pick;
     }
 
     void VGRenderer::CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const
@@ -489,7 +513,7 @@ namespace vg
         u32 lastWrap = 0;
         bool lastGroup = false;
         // The rectangles of a batch a replay added depend only on the replayed records: they are
-        // kept under the recording's store and taken again when the slot's last frame replayed the
+        // kept under the recording's store and taken again when the list's last Prepare replayed the
         // same recording and the batch covers the same records of it.
         KeptPlan& building = m_keptBuilding;
         building.spans.Clear();
@@ -518,7 +542,7 @@ namespace vg
                 if (mark != entered)
                 {
                     entered = mark;
-                    // The same replay in the slot's last frame: spans come in the same order, some
+                    // The same replay in the list's last plan: spans come in the same order, some
                     // gone and some new between them.
                     matched = nullptr;
                     if (last != nullptr)
@@ -1145,8 +1169,8 @@ namespace vg
         m_boxAccounts.Clear();
         m_heldBoxes = BoxAccount();
         m_keptPlans.Clear();
+        m_keptOwners.Clear();
         m_keptBuilding = KeptPlan();
-        m_preparesInSlot.Clear();
         m_frameBatches.Clear();
         m_frameImages.Clear();
         m_layerPlacements.Clear();

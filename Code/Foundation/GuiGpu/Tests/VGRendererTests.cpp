@@ -1172,6 +1172,7 @@ namespace
         f32 directFillX = -1.0f;  // a fill drawn straight before the second span, at this x
         f32 directBoxX = -1.0f;   // a box drawn straight after the second span (its open box batch grows)
         bool secondList = false;  // another list of the same spans follows into the slot
+        bool straightAlone = false; // a list drawn straight (no spans) alone takes the frame
         bool tooLarge = false;    // past the buffers: nothing goes up and the buffers grow
         bool expectKept = false;  // some batches are planned from what the slot's last frame kept
     };
@@ -1183,8 +1184,9 @@ namespace
         // a recolour, a widget moved over another (the same count of records, other rectangles),
         // a new order, a span gone and back, a new one between kept ones, direct draws before a
         // span (its first batch takes them) and after one (its last batch grows) that move, slot
-        // switches, a second list in a slot and buffer growth. Each frame's vertices, boxes,
-        // indices and batches are compared byte for byte with a renderer that keeps nothing.
+        // switches, a second list in a slot, two lists by turns in one slot and buffer growth.
+        // Each frame's vertices, boxes, indices and batches are compared byte for byte with a
+        // renderer that keeps nothing.
         VGRenderer& kept = Make(0, 2);
         const f32 radii[4] = {2, 2, 2, 2};
         const f32 widths[4] = {1, 1, 1, 1};
@@ -1241,7 +1243,7 @@ namespace
         std::vector<PlanFrame> frames = {
             frame("Recorded", 0, all, false),
             frame("ReplayedIntoTheOtherSlot", 1, all, false),
-            frame("Replayed", 0, all, false), // the slot's last frame replayed nothing
+            frame("Replayed", 0, all, true), // the list's last Prepare went into the other slot
             frame("ReplayedAgain", 1, all, true),
             frame("Recoloured", 0, all, true),
             frame("Moved", 1, all, true),
@@ -1265,6 +1267,11 @@ namespace
             frame("SameSlotTwice", 1, all, true),
             frame("TwoLists", 0, all, true),
             frame("TwoListsAgain", 0, all, true),
+            // Two screens drawn by turns through one renderer: each finds its own last plan.
+            frame("StraightListAlone", 0, all, false),
+            frame("ListAfterTheStraightOne", 0, all, true),
+            frame("StraightListInTheOtherSlot", 1, all, false),
+            frame("ListAfterItInTheOtherSlot", 1, all, true),
             frame("TooLarge", 1, all, false),
             frame("IntoAGrownBuffer", 1, all, true),
             frame("IntoTheOtherGrownBuffer", 0, all, true),
@@ -1287,6 +1294,8 @@ namespace
         find("DirectBoxMoves").directBoxX = 5.0f;
         find("TwoLists").secondList = true;
         find("TwoListsAgain").secondList = true;
+        find("StraightListAlone").straightAlone = true;
+        find("StraightListInTheOtherSlot").straightAlone = true;
         find("TooLarge").tooLarge = true;
         VGContext list;
         list.SetBoxShader(true);
@@ -1294,6 +1303,8 @@ namespace
         VGContext other;
         other.SetBoxShader(true);
         other.SetReplayByReference(true);
+        VGContext straight;
+        straight.SetBoxShader(true);
         for (const PlanFrame& f : frames)
         {
             SCOPED_TRACE(f.name);
@@ -1333,7 +1344,16 @@ namespace
                         into.DrawBox({f32(b % 100), f32(b / 100), 2, 2}, radii, Color(1, 1, 1, 1), widths, borders);
                 into.FlushBatch();
             };
-            draw(list, true);
+            if (f.straightAlone)
+            {
+                straight.BeginFrame();
+                for (const int i : f.order)
+                    drawWidget(straight, i);
+                straight.FlushBatch();
+            }
+            else
+                draw(list, true);
+            VGContext& first = f.straightAlone ? straight : list;
             if (f.secondList)
                 draw(other, false);
             const u64 keptBefore = kept.PlannedBatchesKept();
@@ -1343,14 +1363,14 @@ namespace
                 EXPECT_FALSE(kept.Prepare(list, f.slot, 200, 200).valid);
                 continue;
             }
-            const auto keptUpload = upload(kept, f.slot, list);
+            const auto keptUpload = upload(kept, f.slot, first);
             VGRenderer fresh;
             VGMsaaConfig config;
             ASSERT_EQ(fresh.Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, config), core::ErrorCode::Ok);
             fresh.BeginFrame(f.slot);
-            const auto freshUpload = upload(fresh, f.slot, list);
+            const auto freshUpload = upload(fresh, f.slot, first);
             EXPECT_EQ(keptUpload.first, freshUpload.first);
-            EXPECT_LT(freshUpload.second, list.batches.Size()) << "some batches fold";
+            EXPECT_LT(freshUpload.second, first.batches.Size()) << "some batches fold";
             if (f.secondList)
             {
                 EXPECT_EQ(upload(kept, f.slot, other).first, upload(fresh, f.slot, other).first);

@@ -5,7 +5,7 @@
 // cache of the lists' images and a pool of offscreen layer targets, renders and blurs the layers,
 // and records the batches into a render pass the caller opened. Box records a frame replays from
 // kept recordings are left where the slot's buffer already holds them, and the merge rectangles of
-// the batches such replays add are taken from what the slot's last frame worked out for them.
+// the batches such replays add are taken from what the list's last Prepare worked out for them.
 
 #include "GuiGpu/VGRenderSystem.h"
 
@@ -248,7 +248,7 @@ namespace vg
         const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
         // Box records left in place since Init because the slot's buffer already held them.
         u64 BoxRecordsKept() const { return m_boxesKept; }
-        // Batches since Init whose merge rectangles came from the slot's last frame, unread.
+        // Batches since Init whose merge rectangles came from the list's last Prepare, unread.
         u64 PlannedBatchesKept() const { return m_batchesKept; }
 
     private:
@@ -407,11 +407,21 @@ namespace vg
             core::Array<KeptBatch> batches;
             core::Array<MergeBounds> patches;
         };
-        // Prepares into a slot in one frame that keep their plans (by their place in the frame).
-        static constexpr u32 kKeptPlans = 4;
-        core::Array<KeptPlan> m_keptPlans; // framesInFlight x kKeptPlans
+        // The list a kept plan is the last of (only compared, never read) and when it was used.
+        struct KeptOwner
+        {
+            const VGContext* list = nullptr;
+            u64 used = 0;
+        };
+        // Lists whose last plans are kept, whatever slot they went into: lists prepared by turns
+        // into one slot (two screens drawn on alternate frames) each find their own last plan.
+        static constexpr u32 kKeptPlans = 8;
+        // The kept plan of the list (the least recently used one, emptied, for a list without one).
+        usize KeptPlanFor(const VGContext& list);
+        core::Array<KeptPlan> m_keptPlans; // kKeptPlans of them
+        core::Array<KeptOwner> m_keptOwners;
+        u64 m_keptClock = 0;
         KeptPlan m_keptBuilding;           // the plan of the Prepare being planned
-        core::Array<u32> m_preparesInSlot; // Prepares into each slot since its BeginFrame
         usize m_keptIndex = ~usize(0);     // the kept plan the Prepare being planned reads and replaces
         u64 m_batchesKept = 0;             // batches planned from kept rectangles (for tests)
         core::Array<PlannedBatch> m_planned;
