@@ -488,9 +488,12 @@ namespace vg
     {
         m_planned.Clear();
         m_runs.Clear();
-        // A grid of cells of 32 pixels or more (at most 64 a side) files the planned rectangles.
-        m_cellsX = std::min<u32>(64u, (width + 31u) / 32u);
-        m_cellsY = std::min<u32>(64u, (height + 31u) / 32u);
+        // A grid of cells of 64 pixels or more (at most 64 a side) files the planned rectangles.
+        // A cell holds a widget or a few: with smaller ones a panel's rectangle is filed under
+        // dozens of cells every frame (the filing is most of the memory planning touches), with
+        // larger ones each cell's list grows long for the search.
+        m_cellsX = std::min<u32>(64u, (width + 63u) / 64u);
+        m_cellsY = std::min<u32>(64u, (height + 63u) / 64u);
         m_cellsX = std::max<u32>(m_cellsX, 1u);
         m_cellsY = std::max<u32>(m_cellsY, 1u);
         m_cellWidth = static_cast<f32>(width) / static_cast<f32>(m_cellsX);

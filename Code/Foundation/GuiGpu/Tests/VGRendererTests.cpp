@@ -1160,6 +1160,32 @@ namespace
 {
     using namespace vg;
 
+    // A list prepared into a slot of `width` x `height`: its uploaded vertices, box records and
+    // indices and its planned batches as bytes, and the count of those batches.
+    std::pair<std::string, u32> PreparedBytes(VGRenderer& r, u32 slot, const VGContext& from, u32 width, u32 height)
+    {
+        const VGSurfaceDraw draw = r.Prepare(from, slot, width, height);
+        EXPECT_TRUE(draw.valid);
+        std::string out;
+        const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
+        out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), from.vertices.Size() * sizeof(VGVertex));
+        out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(from.BoxCount()) * sizeof(VGBoxVertex));
+        r.VertexBuffer(slot)->Unmap();
+        const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
+        out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), from.indices.Size() * 4);
+        r.IndexBuffer(slot)->Unmap();
+        for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+        {
+            const VGBatch& batch = r.FrameBatches()[b];
+            const f32 clip[4] = {batch.clipRect.x, batch.clipRect.y, batch.clipRect.width, batch.clipRect.height};
+            out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
+                   std::to_string(batch.shaderKind) + " t" + std::to_string(batch.textureSlot) + " c" +
+                   std::to_string(batch.clipMode) + " ";
+            out.append(reinterpret_cast<const char*>(clip), sizeof clip);
+        }
+        return std::make_pair(out, draw.batchCount);
+    }
+
     // One frame of a screen of widgets kept as spans, for the merge plan kept across frames: the
     // slot it goes into, the order of its spans and what changed before it.
     struct PlanFrame
@@ -1204,28 +1230,7 @@ namespace
             if (i % 2 == 1)
                 list.DrawBox({w.x + 30, w.y + 20, 8, 8}, radii, Color(1, 0, 0, 1), widths, borders);
         };
-        auto upload = [](VGRenderer& r, u32 slot, const VGContext& from) {
-            const VGSurfaceDraw draw = r.Prepare(from, slot, 200, 200);
-            EXPECT_TRUE(draw.valid);
-            std::string out;
-            const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), from.vertices.Size() * sizeof(VGVertex));
-            out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(from.BoxCount()) * sizeof(VGBoxVertex));
-            r.VertexBuffer(slot)->Unmap();
-            const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), from.indices.Size() * 4);
-            r.IndexBuffer(slot)->Unmap();
-            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
-            {
-                const VGBatch& batch = r.FrameBatches()[b];
-                const f32 clip[4] = {batch.clipRect.x, batch.clipRect.y, batch.clipRect.width, batch.clipRect.height};
-                out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
-                       std::to_string(batch.shaderKind) + " t" + std::to_string(batch.textureSlot) + " c" +
-                       std::to_string(batch.clipMode) + " ";
-                out.append(reinterpret_cast<const char*>(clip), sizeof clip);
-            }
-            return std::make_pair(out, draw.batchCount);
-        };
+        auto upload = [](VGRenderer& r, u32 slot, const VGContext& from) { return PreparedBytes(r, slot, from, 200, 200); };
         std::vector<int> all;
         for (int i = 0; i < kWidgets - 1; ++i)
             all.push_back(i);
@@ -1377,6 +1382,59 @@ namespace
             }
             EXPECT_EQ(kept.PlannedBatchesKept() > keptBefore, f.expectKept);
             EXPECT_EQ(fresh.PlannedBatchesKept(), 0u);
+        }
+    }
+
+    TEST_F(VGRendererTest, ThePlanIsTheSameWhateverGridItsTargetGives)
+    {
+        // The cells only narrow the search for what a batch overlaps: the same list prepared into
+        // targets of one cell (every rectangle in one list), of a few and of the most cells must
+        // give the same streams and batches byte for byte. The screen has panels of widgets (a
+        // box with a fill on it, so that states alternate and fold), panels past the target's
+        // right and bottom edges, a fill across many cells, and boxes drawn over earlier widgets
+        // and on cell edges, so that some batches may not fold.
+        VGRenderer& r = Make(0, 1);
+        const f32 radii[4] = {2, 2, 2, 2};
+        const f32 widths[4] = {1, 1, 1, 1};
+        const Color borders[4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        VGContext list;
+        list.SetBoxShader(true);
+        list.BeginFrame();
+        for (int p = 0; p < 12; ++p)
+        {
+            const f32 px = f32(p % 4) * 130.0f - 20.0f, py = f32(p / 4) * 110.0f + 30.0f;
+            list.DrawBox({px, py, 120, 100}, radii, Color(0.2f, 0.3f, 0.4f, 1), widths, borders);
+            for (int w = 0; w < 6; ++w)
+            {
+                const f32 x = px + 4.0f + f32(w % 3) * 38.0f, y = py + 4.0f + f32(w / 3) * 46.0f;
+                list.DrawBox({x, y, 36, 40}, radii, Color(f32(w) / 6.0f, 0.4f, 0.5f, 1), widths, borders);
+                list.FillRect({x + 4, y + 6, 20, 8}, Color(1, 1, 1, 1));
+            }
+            if (p % 3 == 1)
+            {
+                list.FillRect({px + 10, py + 40, 100, 6}, Color(0, 1, 0, 1));
+                list.DrawBox({px + 60, py + 20, 50, 30}, radii, Color(1, 0, 0, 1), widths, borders);
+                list.DrawBox({px + 63.5f, py + 63.5f, 2, 2}, radii, Color(1, 0, 1, 1), widths, borders);
+            }
+        }
+        list.FillRect({0, 200, 500, 3}, Color(0, 0, 1, 1));
+        list.DrawBox({127, 127, 4, 4}, radii, Color(0, 1, 1, 1), widths, borders);
+        list.FlushBatch();
+        const struct
+        {
+            u32 width, height;
+        } targets[] = {{1, 1}, {64, 64}, {100, 300}, {480, 320}, {4096, 4096}, {65536, 40}};
+        std::string first;
+        for (const auto& t : targets)
+        {
+            SCOPED_TRACE(std::to_string(t.width) + " x " + std::to_string(t.height));
+            r.BeginFrame(0);
+            const auto planned = PreparedBytes(r, 0, list, t.width, t.height);
+            EXPECT_LT(planned.second, list.batches.Size()) << "some batches fold";
+            if (first.empty())
+                first = planned.first;
+            else
+                EXPECT_EQ(planned.first, first);
         }
     }
 } // namespace
