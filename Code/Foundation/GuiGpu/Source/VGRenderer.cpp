@@ -439,10 +439,10 @@ namespace vg
         }
     }
 
-    i64 VGRenderer::LatestCover(i64 floor) const
+    bool VGRenderer::CoveredAfter(i64 planned) const
     {
-        // The last planned batch with a rectangle that meets one of the current patches.
-        i64 latest = std::max(m_latestUnknown, floor);
+        if (m_latestUnknown > planned)
+            return true;
         for (usize p = 0; p < m_patches.Size(); ++p)
         {
             const MergeBounds& patch = m_patches[p];
@@ -452,15 +452,15 @@ namespace vg
                     for (u32 e = m_cellHeads[usize(y) * m_cellsX + x]; e != ~0u; e = m_cellEntries[e].next)
                     {
                         const MergeCellEntry& entry = m_cellEntries[e];
-                        // Nothing further down the cell can be later than the one found.
-                        if (i64(entry.chainMax) <= latest)
+                        // Nothing further down the cell was planned after `planned`.
+                        if (i64(entry.chainMax) <= planned)
                             break;
-                        if (i64(entry.planned) > latest && patch.x0 < entry.rect.x1 && entry.rect.x0 < patch.x1 &&
+                        if (i64(entry.planned) > planned && patch.x0 < entry.rect.x1 && entry.rect.x0 < patch.x1 &&
                             patch.y0 < entry.rect.y1 && entry.rect.y0 < patch.y1)
-                            latest = entry.planned;
+                            return true;
                     }
         }
-        return latest;
+        return false;
     }
 
     void VGRenderer::FilePatches(u32 planned)
@@ -758,21 +758,21 @@ namespace vg
             m_runs.PushBack(added);
             if (plain)
             {
-                // Fold into the last planned batch of the same state when no batch planned after
-                // it covers a pixel of this one and none after it is one that is not plain.
-                // Batches before the last barrier or past the window are never folded into, so
-                // no cover earlier than those is looked for.
-                const i64 floor = std::max(lastBarrier, static_cast<i64>(m_planned.Size()) - 1 - static_cast<i64>(kMergeWindow));
-                const i64 cover = known ? LatestCover(floor) : static_cast<i64>(m_planned.Size()) - 1;
-                const i64 lowest = std::max(cover, lastBarrier + 1);
+                // Fold into the last planned batch of the same state after the last barrier and
+                // within the window when no batch planned after it covers a pixel of this one (one
+                // of unknown bounds folds only into the last batch). The search for a cover comes
+                // second and stops at the first: most batches have no batch to fold into, or one
+                // with few batches after it.
                 usize into = ~usize(0);
                 const usize last = m_planned.Size();
-                for (usize k = last; k-- > 0 && i64(k) >= lowest && last - k <= kMergeWindow;)
+                for (usize k = last; k-- > 0 && i64(k) > lastBarrier && last - k <= kMergeWindow;)
                     if (SameBatchState(m_planned[k].batch, batch))
                     {
                         into = k;
                         break;
                     }
+                if (into != ~usize(0) && (known ? CoveredAfter(static_cast<i64>(into)) : into + 1 != last))
+                    into = ~usize(0);
                 if (into != ~usize(0))
                 {
                     PlannedBatch& target = m_planned[into];

@@ -375,9 +375,9 @@ namespace vg
         void CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const;
         // Works out the cells of each current patch once, for the search and the filing.
         void PlacePatches();
-        // The last planned batch whose filed rectangles meet the current batch's patches, or
-        // `floor` when that is later (or none is).
-        i64 LatestCover(i64 floor) const;
+        // Whether a batch planned after `planned` has a filed rectangle (or a primitive of unknown
+        // bounds) that meets the current batch's patches.
+        bool CoveredAfter(i64 planned) const;
         // Files the current batch's patches under the planned batch they are drawn with.
         void FilePatches(u32 planned);
         // What planning worked out for one batch a replay added: where it lay in the replay's
