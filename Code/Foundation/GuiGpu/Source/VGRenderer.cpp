@@ -419,14 +419,16 @@ namespace vg
     void VGRenderer::CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const
     {
         // Clamped as floats first: rectangles may lie past the target, or far past it.
-        auto cell = [](f32 at, f32 size, u32 cells) {
-            const f32 c = std::min(std::max(at / size, 0.0f), static_cast<f32>(cells - 1));
+        // A product, not a quotient: any rounding keeps the cells in order, and the filing and the
+        // search place a rectangle alike.
+        auto cell = [](f32 at, f32 perPixel, u32 cells) {
+            const f32 c = std::min(std::max(at * perPixel, 0.0f), static_cast<f32>(cells - 1));
             return static_cast<u32>(c);
         };
-        *x0 = cell(rect.x0, m_cellWidth, m_cellsX);
-        *x1 = cell(rect.x1, m_cellWidth, m_cellsX);
-        *y0 = cell(rect.y0, m_cellHeight, m_cellsY);
-        *y1 = cell(rect.y1, m_cellHeight, m_cellsY);
+        *x0 = cell(rect.x0, m_cellsPerPixelX, m_cellsX);
+        *x1 = cell(rect.x1, m_cellsPerPixelX, m_cellsX);
+        *y0 = cell(rect.y0, m_cellsPerPixelY, m_cellsY);
+        *y1 = cell(rect.y1, m_cellsPerPixelY, m_cellsY);
     }
 
     void VGRenderer::PlacePatches()
@@ -496,8 +498,8 @@ namespace vg
         m_cellsY = std::min<u32>(64u, (height + 63u) / 64u);
         m_cellsX = std::max<u32>(m_cellsX, 1u);
         m_cellsY = std::max<u32>(m_cellsY, 1u);
-        m_cellWidth = static_cast<f32>(width) / static_cast<f32>(m_cellsX);
-        m_cellHeight = static_cast<f32>(height) / static_cast<f32>(m_cellsY);
+        m_cellsPerPixelX = static_cast<f32>(m_cellsX) / static_cast<f32>(width);
+        m_cellsPerPixelY = static_cast<f32>(m_cellsY) / static_cast<f32>(height);
         m_cellHeads.Clear();
         m_cellHeads.Resize(usize(m_cellsX) * m_cellsY, ~0u);
         m_cellEntries.Clear();
@@ -694,16 +696,22 @@ namespace vg
                                             add(run[k].position);
                                     });
                 else
+                {
+                    // The batch lies inside the index stream (checked above) and each index is
+                    // checked against the vertices here.
+                    const u32* indices = list.indices.Data() + batch.first;
+                    const VGVertex* vertices = list.vertices.Data();
                     for (u32 i = 0; i < batch.count && known; ++i)
                     {
-                        const u32 v = list.indices[batch.first + i];
+                        const u32 v = indices[i];
                         if (v >= vertexCount)
                         {
                             known = false;
                             break;
                         }
-                        add(list.vertices[v].position);
+                        add(vertices[v].position);
                     }
+                }
                 if (open)
                     m_patches.PushBack(current);
             }

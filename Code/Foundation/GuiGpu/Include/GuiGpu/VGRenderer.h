@@ -431,7 +431,7 @@ namespace vg
         core::Array<u32> m_cellHeads;             // first entry of each cell, row by row
         core::Array<MergeCellEntry> m_cellEntries;
         u32 m_cellsX = 0, m_cellsY = 0;
-        f32 m_cellWidth = 1.0f, m_cellHeight = 1.0f;
+        f32 m_cellsPerPixelX = 1.0f, m_cellsPerPixelY = 1.0f;
         i64 m_latestUnknown = -1; // the last planned batch with a primitive of unknown bounds
         // Box records a slot's region holds from a kept store: region position, count, records.
         struct HeldBoxRun
