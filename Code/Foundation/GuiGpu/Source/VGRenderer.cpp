@@ -51,7 +51,7 @@ namespace vg
     {
         // How far back (in planned batches) a batch looks for one to fold into.
         constexpr usize kMergeWindow = 64;
-        // How many spans of the slot's last frame a replay looks past for its own (spans gone).
+        // How many spans of the list's last plan a replay looks past for its own (spans gone).
         constexpr usize kKeptLookahead = 16;
     } // namespace
 
@@ -181,9 +181,9 @@ namespace vg
         m_boxAccounts.Clear();
         m_boxAccounts.Resize(framesInFlight);
         m_keptPlans.Clear();
-        m_keptPlans.Resize(usize(framesInFlight) * kKeptPlans);
-        m_preparesInSlot.Clear();
-        m_preparesInSlot.Resize(framesInFlight, 0u);
+        m_keptPlans.Resize(kKeptPlans);
+        m_keptOwners.Clear();
+        m_keptOwners.Resize(kKeptPlans);
         m_initialized = true;
         return core::ErrorCode::Ok;
     }
@@ -227,7 +227,6 @@ namespace vg
         m_vertexCursor[slot] = 0;
         m_indexCursor[slot] = 0;
         m_slotCursor[slot] = 0;
-        m_preparesInSlot[slot] = 0;
         if (m_slotCapacity[slot] < m_vertexCapacity)
         {
             rhi::Buffer* vertex = nullptr;
@@ -346,8 +345,7 @@ namespace vg
         // Bind groups first: a batch folds into another only when its own group exists.
         for (usize i = firstImage; i < m_frameImages.Size(); ++i)
             EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
-        const u32 place = m_preparesInSlot[slot]++;
-        m_keptIndex = place < kKeptPlans ? usize(slot) * kKeptPlans + place : ~usize(0);
+        m_keptIndex = KeptPlanFor(list);
         if (PlanMerges(list, slot, firstImage, static_cast<i32>(firstLayer), width, height))
             WriteMergedStreams(list, slot, indexStart, boxStart);
         else
@@ -392,17 +390,45 @@ namespace vg
         return result;
     }
 
+    usize VGRenderer::KeptPlanFor(const VGContext& list)
+    {
+        usize pick = 0;
+        for (usize i = 0; i < m_keptOwners.Size(); ++i)
+        {
+            if (m_keptOwners[i].list == &list)
+            {
+                pick = i;
+                break;
+            }
+            if (m_keptOwners[i].used < m_keptOwners[pick].used)
+                pick = i;
+        }
+        if (pick >= m_keptOwners.Size())
+            return ~usize(0);
+        KeptOwner& owner = m_keptOwners[pick];
+        if (owner.list != &list)
+        {
+            // Another list's plan names none of this one's replays (and holds its stores).
+            m_keptPlans[pick].spans.Clear();
+            owner.list = &list;
+        }
+        owner.used = ++m_keptClock;
+        return pick;
+    }
+
     void VGRenderer::CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const
     {
         // Clamped as floats first: rectangles may lie past the target, or far past it.
-        auto cell = [](f32 at, f32 size, u32 cells) {
-            const f32 c = std::min(std::max(at / size, 0.0f), static_cast<f32>(cells - 1));
+        // A product, not a quotient: any rounding keeps the cells in order, and the filing and the
+        // search place a rectangle alike.
+        auto cell = [](f32 at, f32 perPixel, u32 cells) {
+            const f32 c = std::min(std::max(at * perPixel, 0.0f), static_cast<f32>(cells - 1));
             return static_cast<u32>(c);
         };
-        *x0 = cell(rect.x0, m_cellWidth, m_cellsX);
-        *x1 = cell(rect.x1, m_cellWidth, m_cellsX);
-        *y0 = cell(rect.y0, m_cellHeight, m_cellsY);
-        *y1 = cell(rect.y1, m_cellHeight, m_cellsY);
+        *x0 = cell(rect.x0, m_cellsPerPixelX, m_cellsX);
+        *x1 = cell(rect.x1, m_cellsPerPixelX, m_cellsX);
+        *y0 = cell(rect.y0, m_cellsPerPixelY, m_cellsY);
+        *y1 = cell(rect.y1, m_cellsPerPixelY, m_cellsY);
     }
 
     void VGRenderer::PlacePatches()
@@ -415,10 +441,10 @@ namespace vg
         }
     }
 
-    i64 VGRenderer::LatestCover(i64 floor) const
+    bool VGRenderer::CoveredAfter(i64 planned) const
     {
-        // The last planned batch with a rectangle that meets one of the current patches.
-        i64 latest = std::max(m_latestUnknown, floor);
+        if (m_latestUnknown > planned)
+            return true;
         for (usize p = 0; p < m_patches.Size(); ++p)
         {
             const MergeBounds& patch = m_patches[p];
@@ -428,15 +454,15 @@ namespace vg
                     for (u32 e = m_cellHeads[usize(y) * m_cellsX + x]; e != ~0u; e = m_cellEntries[e].next)
                     {
                         const MergeCellEntry& entry = m_cellEntries[e];
-                        // Nothing further down the cell can be later than the one found.
-                        if (i64(entry.chainMax) <= latest)
+                        // Nothing further down the cell was planned after `planned`.
+                        if (i64(entry.chainMax) <= planned)
                             break;
-                        if (i64(entry.planned) > latest && patch.x0 < entry.rect.x1 && entry.rect.x0 < patch.x1 &&
+                        if (i64(entry.planned) > planned && patch.x0 < entry.rect.x1 && entry.rect.x0 < patch.x1 &&
                             patch.y0 < entry.rect.y1 && entry.rect.y0 < patch.y1)
-                            latest = entry.planned;
+                            return true;
                     }
         }
-        return latest;
+        return false;
     }
 
     void VGRenderer::FilePatches(u32 planned)
@@ -464,13 +490,16 @@ namespace vg
     {
         m_planned.Clear();
         m_runs.Clear();
-        // A grid of cells of 32 pixels or more (at most 64 a side) files the planned rectangles.
-        m_cellsX = std::min<u32>(64u, (width + 31u) / 32u);
-        m_cellsY = std::min<u32>(64u, (height + 31u) / 32u);
+        // A grid of cells of 64 pixels or more (at most 64 a side) files the planned rectangles.
+        // A cell holds a widget or a few: with smaller ones a panel's rectangle is filed under
+        // dozens of cells every frame (the filing is most of the memory planning touches), with
+        // larger ones each cell's list grows long for the search.
+        m_cellsX = std::min<u32>(64u, (width + 63u) / 64u);
+        m_cellsY = std::min<u32>(64u, (height + 63u) / 64u);
         m_cellsX = std::max<u32>(m_cellsX, 1u);
         m_cellsY = std::max<u32>(m_cellsY, 1u);
-        m_cellWidth = static_cast<f32>(width) / static_cast<f32>(m_cellsX);
-        m_cellHeight = static_cast<f32>(height) / static_cast<f32>(m_cellsY);
+        m_cellsPerPixelX = static_cast<f32>(m_cellsX) / static_cast<f32>(width);
+        m_cellsPerPixelY = static_cast<f32>(m_cellsY) / static_cast<f32>(height);
         m_cellHeads.Clear();
         m_cellHeads.Resize(usize(m_cellsX) * m_cellsY, ~0u);
         m_cellEntries.Clear();
@@ -489,7 +518,7 @@ namespace vg
         u32 lastWrap = 0;
         bool lastGroup = false;
         // The rectangles of a batch a replay added depend only on the replayed records: they are
-        // kept under the recording's store and taken again when the slot's last frame replayed the
+        // kept under the recording's store and taken again when the list's last Prepare replayed the
         // same recording and the batch covers the same records of it.
         KeptPlan& building = m_keptBuilding;
         building.spans.Clear();
@@ -518,7 +547,7 @@ namespace vg
                 if (mark != entered)
                 {
                     entered = mark;
-                    // The same replay in the slot's last frame: spans come in the same order, some
+                    // The same replay in the list's last plan: spans come in the same order, some
                     // gone and some new between them.
                     matched = nullptr;
                     if (last != nullptr)
@@ -667,16 +696,22 @@ namespace vg
                                             add(run[k].position);
                                     });
                 else
+                {
+                    // The batch lies inside the index stream (checked above) and each index is
+                    // checked against the vertices here.
+                    const u32* indices = list.indices.Data() + batch.first;
+                    const VGVertex* vertices = list.vertices.Data();
                     for (u32 i = 0; i < batch.count && known; ++i)
                     {
-                        const u32 v = list.indices[batch.first + i];
+                        const u32 v = indices[i];
                         if (v >= vertexCount)
                         {
                             known = false;
                             break;
                         }
-                        add(list.vertices[v].position);
+                        add(vertices[v].position);
                     }
+                }
                 if (open)
                     m_patches.PushBack(current);
             }
@@ -731,21 +766,21 @@ namespace vg
             m_runs.PushBack(added);
             if (plain)
             {
-                // Fold into the last planned batch of the same state when no batch planned after
-                // it covers a pixel of this one and none after it is one that is not plain.
-                // Batches before the last barrier or past the window are never folded into, so
-                // no cover earlier than those is looked for.
-                const i64 floor = std::max(lastBarrier, static_cast<i64>(m_planned.Size()) - 1 - static_cast<i64>(kMergeWindow));
-                const i64 cover = known ? LatestCover(floor) : static_cast<i64>(m_planned.Size()) - 1;
-                const i64 lowest = std::max(cover, lastBarrier + 1);
+                // Fold into the last planned batch of the same state after the last barrier and
+                // within the window when no batch planned after it covers a pixel of this one (one
+                // of unknown bounds folds only into the last batch). The search for a cover comes
+                // second and stops at the first: most batches have no batch to fold into, or one
+                // with few batches after it.
                 usize into = ~usize(0);
                 const usize last = m_planned.Size();
-                for (usize k = last; k-- > 0 && i64(k) >= lowest && last - k <= kMergeWindow;)
+                for (usize k = last; k-- > 0 && i64(k) > lastBarrier && last - k <= kMergeWindow;)
                     if (SameBatchState(m_planned[k].batch, batch))
                     {
                         into = k;
                         break;
                     }
+                if (into != ~usize(0) && (known ? CoveredAfter(static_cast<i64>(into)) : into + 1 != last))
+                    into = ~usize(0);
                 if (into != ~usize(0))
                 {
                     PlannedBatch& target = m_planned[into];
@@ -1145,8 +1180,8 @@ namespace vg
         m_boxAccounts.Clear();
         m_heldBoxes = BoxAccount();
         m_keptPlans.Clear();
+        m_keptOwners.Clear();
         m_keptBuilding = KeptPlan();
-        m_preparesInSlot.Clear();
         m_frameBatches.Clear();
         m_frameImages.Clear();
         m_layerPlacements.Clear();

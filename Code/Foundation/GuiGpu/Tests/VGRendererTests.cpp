@@ -1160,6 +1160,32 @@ namespace
 {
     using namespace vg;
 
+    // A list prepared into a slot of `width` x `height`: its uploaded vertices, box records and
+    // indices and its planned batches as bytes, and the count of those batches.
+    std::pair<std::string, u32> PreparedBytes(VGRenderer& r, u32 slot, const VGContext& from, u32 width, u32 height)
+    {
+        const VGSurfaceDraw draw = r.Prepare(from, slot, width, height);
+        EXPECT_TRUE(draw.valid);
+        std::string out;
+        const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
+        out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), from.vertices.Size() * sizeof(VGVertex));
+        out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(from.BoxCount()) * sizeof(VGBoxVertex));
+        r.VertexBuffer(slot)->Unmap();
+        const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
+        out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), from.indices.Size() * 4);
+        r.IndexBuffer(slot)->Unmap();
+        for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+        {
+            const VGBatch& batch = r.FrameBatches()[b];
+            const f32 clip[4] = {batch.clipRect.x, batch.clipRect.y, batch.clipRect.width, batch.clipRect.height};
+            out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
+                   std::to_string(batch.shaderKind) + " t" + std::to_string(batch.textureSlot) + " c" +
+                   std::to_string(batch.clipMode) + " ";
+            out.append(reinterpret_cast<const char*>(clip), sizeof clip);
+        }
+        return std::make_pair(out, draw.batchCount);
+    }
+
     // One frame of a screen of widgets kept as spans, for the merge plan kept across frames: the
     // slot it goes into, the order of its spans and what changed before it.
     struct PlanFrame
@@ -1172,6 +1198,7 @@ namespace
         f32 directFillX = -1.0f;  // a fill drawn straight before the second span, at this x
         f32 directBoxX = -1.0f;   // a box drawn straight after the second span (its open box batch grows)
         bool secondList = false;  // another list of the same spans follows into the slot
+        bool straightAlone = false; // a list drawn straight (no spans) alone takes the frame
         bool tooLarge = false;    // past the buffers: nothing goes up and the buffers grow
         bool expectKept = false;  // some batches are planned from what the slot's last frame kept
     };
@@ -1183,8 +1210,9 @@ namespace
         // a recolour, a widget moved over another (the same count of records, other rectangles),
         // a new order, a span gone and back, a new one between kept ones, direct draws before a
         // span (its first batch takes them) and after one (its last batch grows) that move, slot
-        // switches, a second list in a slot and buffer growth. Each frame's vertices, boxes,
-        // indices and batches are compared byte for byte with a renderer that keeps nothing.
+        // switches, a second list in a slot, two lists by turns in one slot and buffer growth.
+        // Each frame's vertices, boxes, indices and batches are compared byte for byte with a
+        // renderer that keeps nothing.
         VGRenderer& kept = Make(0, 2);
         const f32 radii[4] = {2, 2, 2, 2};
         const f32 widths[4] = {1, 1, 1, 1};
@@ -1202,28 +1230,7 @@ namespace
             if (i % 2 == 1)
                 list.DrawBox({w.x + 30, w.y + 20, 8, 8}, radii, Color(1, 0, 0, 1), widths, borders);
         };
-        auto upload = [](VGRenderer& r, u32 slot, const VGContext& from) {
-            const VGSurfaceDraw draw = r.Prepare(from, slot, 200, 200);
-            EXPECT_TRUE(draw.valid);
-            std::string out;
-            const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), from.vertices.Size() * sizeof(VGVertex));
-            out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(from.BoxCount()) * sizeof(VGBoxVertex));
-            r.VertexBuffer(slot)->Unmap();
-            const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), from.indices.Size() * 4);
-            r.IndexBuffer(slot)->Unmap();
-            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
-            {
-                const VGBatch& batch = r.FrameBatches()[b];
-                const f32 clip[4] = {batch.clipRect.x, batch.clipRect.y, batch.clipRect.width, batch.clipRect.height};
-                out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
-                       std::to_string(batch.shaderKind) + " t" + std::to_string(batch.textureSlot) + " c" +
-                       std::to_string(batch.clipMode) + " ";
-                out.append(reinterpret_cast<const char*>(clip), sizeof clip);
-            }
-            return std::make_pair(out, draw.batchCount);
-        };
+        auto upload = [](VGRenderer& r, u32 slot, const VGContext& from) { return PreparedBytes(r, slot, from, 200, 200); };
         std::vector<int> all;
         for (int i = 0; i < kWidgets - 1; ++i)
             all.push_back(i);
@@ -1241,7 +1248,7 @@ namespace
         std::vector<PlanFrame> frames = {
             frame("Recorded", 0, all, false),
             frame("ReplayedIntoTheOtherSlot", 1, all, false),
-            frame("Replayed", 0, all, false), // the slot's last frame replayed nothing
+            frame("Replayed", 0, all, true), // the list's last Prepare went into the other slot
             frame("ReplayedAgain", 1, all, true),
             frame("Recoloured", 0, all, true),
             frame("Moved", 1, all, true),
@@ -1265,6 +1272,11 @@ namespace
             frame("SameSlotTwice", 1, all, true),
             frame("TwoLists", 0, all, true),
             frame("TwoListsAgain", 0, all, true),
+            // Two screens drawn by turns through one renderer: each finds its own last plan.
+            frame("StraightListAlone", 0, all, false),
+            frame("ListAfterTheStraightOne", 0, all, true),
+            frame("StraightListInTheOtherSlot", 1, all, false),
+            frame("ListAfterItInTheOtherSlot", 1, all, true),
             frame("TooLarge", 1, all, false),
             frame("IntoAGrownBuffer", 1, all, true),
             frame("IntoTheOtherGrownBuffer", 0, all, true),
@@ -1287,6 +1299,8 @@ namespace
         find("DirectBoxMoves").directBoxX = 5.0f;
         find("TwoLists").secondList = true;
         find("TwoListsAgain").secondList = true;
+        find("StraightListAlone").straightAlone = true;
+        find("StraightListInTheOtherSlot").straightAlone = true;
         find("TooLarge").tooLarge = true;
         VGContext list;
         list.SetBoxShader(true);
@@ -1294,6 +1308,8 @@ namespace
         VGContext other;
         other.SetBoxShader(true);
         other.SetReplayByReference(true);
+        VGContext straight;
+        straight.SetBoxShader(true);
         for (const PlanFrame& f : frames)
         {
             SCOPED_TRACE(f.name);
@@ -1333,7 +1349,16 @@ namespace
                         into.DrawBox({f32(b % 100), f32(b / 100), 2, 2}, radii, Color(1, 1, 1, 1), widths, borders);
                 into.FlushBatch();
             };
-            draw(list, true);
+            if (f.straightAlone)
+            {
+                straight.BeginFrame();
+                for (const int i : f.order)
+                    drawWidget(straight, i);
+                straight.FlushBatch();
+            }
+            else
+                draw(list, true);
+            VGContext& first = f.straightAlone ? straight : list;
             if (f.secondList)
                 draw(other, false);
             const u64 keptBefore = kept.PlannedBatchesKept();
@@ -1343,20 +1368,73 @@ namespace
                 EXPECT_FALSE(kept.Prepare(list, f.slot, 200, 200).valid);
                 continue;
             }
-            const auto keptUpload = upload(kept, f.slot, list);
+            const auto keptUpload = upload(kept, f.slot, first);
             VGRenderer fresh;
             VGMsaaConfig config;
             ASSERT_EQ(fresh.Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, config), core::ErrorCode::Ok);
             fresh.BeginFrame(f.slot);
-            const auto freshUpload = upload(fresh, f.slot, list);
+            const auto freshUpload = upload(fresh, f.slot, first);
             EXPECT_EQ(keptUpload.first, freshUpload.first);
-            EXPECT_LT(freshUpload.second, list.batches.Size()) << "some batches fold";
+            EXPECT_LT(freshUpload.second, first.batches.Size()) << "some batches fold";
             if (f.secondList)
             {
                 EXPECT_EQ(upload(kept, f.slot, other).first, upload(fresh, f.slot, other).first);
             }
             EXPECT_EQ(kept.PlannedBatchesKept() > keptBefore, f.expectKept);
             EXPECT_EQ(fresh.PlannedBatchesKept(), 0u);
+        }
+    }
+
+    TEST_F(VGRendererTest, ThePlanIsTheSameWhateverGridItsTargetGives)
+    {
+        // The cells only narrow the search for what a batch overlaps: the same list prepared into
+        // targets of one cell (every rectangle in one list), of a few and of the most cells must
+        // give the same streams and batches byte for byte. The screen has panels of widgets (a
+        // box with a fill on it, so that states alternate and fold), panels past the target's
+        // right and bottom edges, a fill across many cells, and boxes drawn over earlier widgets
+        // and on cell edges, so that some batches may not fold.
+        VGRenderer& r = Make(0, 1);
+        const f32 radii[4] = {2, 2, 2, 2};
+        const f32 widths[4] = {1, 1, 1, 1};
+        const Color borders[4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        VGContext list;
+        list.SetBoxShader(true);
+        list.BeginFrame();
+        for (int p = 0; p < 12; ++p)
+        {
+            const f32 px = f32(p % 4) * 130.0f - 20.0f, py = f32(p / 4) * 110.0f + 30.0f;
+            list.DrawBox({px, py, 120, 100}, radii, Color(0.2f, 0.3f, 0.4f, 1), widths, borders);
+            for (int w = 0; w < 6; ++w)
+            {
+                const f32 x = px + 4.0f + f32(w % 3) * 38.0f, y = py + 4.0f + f32(w / 3) * 46.0f;
+                list.DrawBox({x, y, 36, 40}, radii, Color(f32(w) / 6.0f, 0.4f, 0.5f, 1), widths, borders);
+                list.FillRect({x + 4, y + 6, 20, 8}, Color(1, 1, 1, 1));
+            }
+            if (p % 3 == 1)
+            {
+                list.FillRect({px + 10, py + 40, 100, 6}, Color(0, 1, 0, 1));
+                list.DrawBox({px + 60, py + 20, 50, 30}, radii, Color(1, 0, 0, 1), widths, borders);
+                list.DrawBox({px + 63.5f, py + 63.5f, 2, 2}, radii, Color(1, 0, 1, 1), widths, borders);
+            }
+        }
+        list.FillRect({0, 200, 500, 3}, Color(0, 0, 1, 1));
+        list.DrawBox({127, 127, 4, 4}, radii, Color(0, 1, 1, 1), widths, borders);
+        list.FlushBatch();
+        const struct
+        {
+            u32 width, height;
+        } targets[] = {{1, 1}, {64, 64}, {100, 300}, {480, 320}, {4096, 4096}, {65536, 40}};
+        std::string first;
+        for (const auto& t : targets)
+        {
+            SCOPED_TRACE(std::to_string(t.width) + " x " + std::to_string(t.height));
+            r.BeginFrame(0);
+            const auto planned = PreparedBytes(r, 0, list, t.width, t.height);
+            EXPECT_LT(planned.second, list.batches.Size()) << "some batches fold";
+            if (first.empty())
+                first = planned.first;
+            else
+                EXPECT_EQ(planned.first, first);
         }
     }
 } // namespace

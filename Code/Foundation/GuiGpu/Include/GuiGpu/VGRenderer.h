@@ -5,7 +5,7 @@
 // cache of the lists' images and a pool of offscreen layer targets, renders and blurs the layers,
 // and records the batches into a render pass the caller opened. Box records a frame replays from
 // kept recordings are left where the slot's buffer already holds them, and the merge rectangles of
-// the batches such replays add are taken from what the slot's last frame worked out for them.
+// the batches such replays add are taken from what the list's last Prepare worked out for them.
 
 #include "GuiGpu/VGRenderSystem.h"
 
@@ -248,7 +248,7 @@ namespace vg
         const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
         // Box records left in place since Init because the slot's buffer already held them.
         u64 BoxRecordsKept() const { return m_boxesKept; }
-        // Batches since Init whose merge rectangles came from the slot's last frame, unread.
+        // Batches since Init whose merge rectangles came from the list's last Prepare, unread.
         u64 PlannedBatchesKept() const { return m_batchesKept; }
 
     private:
@@ -375,9 +375,9 @@ namespace vg
         void CellRange(const MergeBounds& rect, u32* x0, u32* y0, u32* x1, u32* y1) const;
         // Works out the cells of each current patch once, for the search and the filing.
         void PlacePatches();
-        // The last planned batch whose filed rectangles meet the current batch's patches, or
-        // `floor` when that is later (or none is).
-        i64 LatestCover(i64 floor) const;
+        // Whether a batch planned after `planned` has a filed rectangle (or a primitive of unknown
+        // bounds) that meets the current batch's patches.
+        bool CoveredAfter(i64 planned) const;
         // Files the current batch's patches under the planned batch they are drawn with.
         void FilePatches(u32 planned);
         // What planning worked out for one batch a replay added: where it lay in the replay's
@@ -407,11 +407,21 @@ namespace vg
             core::Array<KeptBatch> batches;
             core::Array<MergeBounds> patches;
         };
-        // Prepares into a slot in one frame that keep their plans (by their place in the frame).
-        static constexpr u32 kKeptPlans = 4;
-        core::Array<KeptPlan> m_keptPlans; // framesInFlight x kKeptPlans
+        // The list a kept plan is the last of (only compared, never read) and when it was used.
+        struct KeptOwner
+        {
+            const VGContext* list = nullptr;
+            u64 used = 0;
+        };
+        // Lists whose last plans are kept, whatever slot they went into: lists prepared by turns
+        // into one slot (two screens drawn on alternate frames) each find their own last plan.
+        static constexpr u32 kKeptPlans = 8;
+        // The kept plan of the list (the least recently used one, emptied, for a list without one).
+        usize KeptPlanFor(const VGContext& list);
+        core::Array<KeptPlan> m_keptPlans; // kKeptPlans of them
+        core::Array<KeptOwner> m_keptOwners;
+        u64 m_keptClock = 0;
         KeptPlan m_keptBuilding;           // the plan of the Prepare being planned
-        core::Array<u32> m_preparesInSlot; // Prepares into each slot since its BeginFrame
         usize m_keptIndex = ~usize(0);     // the kept plan the Prepare being planned reads and replaces
         u64 m_batchesKept = 0;             // batches planned from kept rectangles (for tests)
         core::Array<PlannedBatch> m_planned;
@@ -421,7 +431,7 @@ namespace vg
         core::Array<u32> m_cellHeads;             // first entry of each cell, row by row
         core::Array<MergeCellEntry> m_cellEntries;
         u32 m_cellsX = 0, m_cellsY = 0;
-        f32 m_cellWidth = 1.0f, m_cellHeight = 1.0f;
+        f32 m_cellsPerPixelX = 1.0f, m_cellsPerPixelY = 1.0f;
         i64 m_latestUnknown = -1; // the last planned batch with a primitive of unknown bounds
         // Box records a slot's region holds from a kept store: region position, count, records.
         struct HeldBoxRun
