@@ -50,7 +50,7 @@ namespace
             ASSERT_EQ(Read(array[i]), expected[i]) << "element " << i;
     }
 
-    // The first splice that adds elements to `count` pushed ones in a block of `room`: what it
+    // The first splice that adds elements to a thousand pushed ones in a block of `room`: what it
     // moves, then later splices read as the model's.
     struct FirstGrowth
     {
@@ -58,14 +58,17 @@ namespace
         usize room;
         usize at;
         usize put;
-        u64 moved;
+        // The spare room holds the gap: the elements after it move alone.
+        bool fits;
     };
 
+    // Whether the array's block grows where it stands (its allocator grows blocks and its
+    // elements move as bytes), so that its first growth moves the elements after the gap alone.
     template <class T>
-    void CheckFirstGrowth(const FirstGrowth& row)
+    void CheckFirstGrowth(const FirstGrowth& row, core::Allocator* allocator, bool blockGrows)
     {
         constexpr usize kCount = 1000;
-        GapArray<T> array;
+        GapArray<T> array(allocator);
         array.Reserve(row.room);
         std::vector<int> model;
         for (usize i = 0; i < kCount; ++i)
@@ -86,7 +89,7 @@ namespace
             array.Splice(at, count, with);
         };
         splice(row.at, 0, row.put, 5000);
-        EXPECT_EQ(array.Moved(), row.moved);
+        EXPECT_EQ(array.Moved(), row.fits || blockGrows ? kCount - row.at : kCount);
         ExpectValues(array, model);
         // Later splices before, inside and after the grown gap, one more growth among them.
         splice(row.at / 2, 3, 1, 6000);
@@ -208,24 +211,29 @@ TEST(GapArray, ASpliceMovesTheElementsBetweenItAndTheLastOne)
     }
 }
 
-TEST(GapArray, TheFirstGrowthMovesTheElementsAfterTheGapWhenTheBlockHasRoom)
+TEST(GapArray, TheFirstGrowthMovesTheElementsAfterTheGapWhenTheBlockHasOrGetsRoom)
 {
     // A thousand elements: the first growth's gap takes what is put, 62 and 16 more.
     const FirstGrowth rows[] = {
-        {"room for the gap, a key near the end", 1200, 900, 1, 100},
-        {"room for the gap, a key at the start", 1200, 0, 1, 1000},
-        {"room for the gap, a key at the end", 1200, 1000, 1, 0},
-        {"room for exactly the gap", 1079, 500, 1, 500},
-        {"room for a long paste's gap", 1300, 700, 150, 300},
-        {"no room: a new block", 1000, 900, 1, 1000},
-        {"room one short of the gap", 1078, 900, 1, 1000},
-        {"room for the paste, not its gap", 1200, 900, 150, 1000},
+        {"room for the gap, a key near the end", 1200, 900, 1, true},
+        {"room for the gap, a key at the start", 1200, 0, 1, true},
+        {"room for the gap, a key at the end", 1200, 1000, 1, true},
+        {"room for exactly the gap", 1079, 500, 1, true},
+        {"room for a long paste's gap", 1300, 700, 150, true},
+        {"no room", 1000, 900, 1, false},
+        {"room one short of the gap", 1078, 900, 1, false},
+        {"room for the paste, not its gap", 1200, 900, 150, false},
     };
+    // The process heap grows blocks; a tagged allocator over it does not (a new block is taken).
+    core::Allocator* heap = core::DefaultAllocator();
+    core::TaggedAllocator tagged(heap, core::RegisterMemoryTag("GapArrayTests"));
     for (const FirstGrowth& row : rows)
     {
         SCOPED_TRACE(row.name);
-        CheckFirstGrowth<std::string>(row);
-        CheckFirstGrowth<u64>(row);
-        CheckFirstGrowth<Owning>(row);
+        CheckFirstGrowth<std::string>(row, heap, false);
+        CheckFirstGrowth<u64>(row, heap, true);
+        CheckFirstGrowth<Owning>(row, heap, true);
+        CheckFirstGrowth<u64>(row, &tagged, false);
+        CheckFirstGrowth<Owning>(row, &tagged, false);
     }
 }

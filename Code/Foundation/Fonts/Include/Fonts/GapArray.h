@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
+#include "Core/Memory/GrowBlock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +45,10 @@ namespace fonts
             Owner* m_owner;
             usize m_at;
         };
+
+        GapArray() = default;
+        // Empty, on `allocator`; allocates nothing.
+        explicit GapArray(core::Allocator* allocator) : m_items(allocator) {}
 
         usize Size() const { return m_items.Size() - GapSize(); }
         bool IsEmpty() const { return Size() == 0; }
@@ -167,8 +172,8 @@ namespace fonts
 
         // A gap of at least `need` elements and a sixteenth of the array more, so splices that
         // add elements grow it a bounded number of times over its length. The block's own spare
-        // room takes it when it can (the elements after the gap move alone); otherwise a new
-        // block takes every element, moved once.
+        // room takes it when it can, and so does the block grown by its allocator: the elements
+        // after the gap move alone. Otherwise a new block takes every element, moved once.
         void Grow(usize need)
         {
             const usize gap = need + Size() / 16 + 16;
@@ -176,7 +181,7 @@ namespace fonts
             if (m_items.Capacity() - m_items.Size() >= add)
                 WidenInPlace(add);
             else if constexpr (kGapMovesBytes<T>)
-                CopyToNewBlock(gap);
+                GrowBytes(gap);
             else
                 MoveToNewBlock(gap);
         }
@@ -205,27 +210,17 @@ namespace fonts
             m_moved += tail;
         }
 
-        // The elements copied to a new block as bytes (those before the gap and those after it);
-        // the old block is freed without running the destructors of elements the copies took.
-        void CopyToNewBlock(usize gap)
+        // The block grown by its allocator where it can (its pages kept, the elements after the
+        // gap then moved behind the new gap), else the elements copied to a new block as bytes.
+        // The old array is left undestroyed either way: its elements live on in the new block.
+        void GrowBytes(usize gap)
         {
             const usize size = Size();
             const usize tail = m_items.Size() - m_gapEnd;
             core::Allocator* allocator = m_items.GetAllocator();
             if (!CORE_CHECK_MSG(size + gap <= static_cast<usize>(-1) / sizeof(T), "GapArray allocation failed"))
                 CORE_FATAL("GapArray allocation failed");
-            T* block = static_cast<T*>(allocator->Allocate((size + gap) * sizeof(T), alignof(T)));
-            if (!CORE_CHECK_MSG(block != nullptr, "GapArray allocation failed"))
-                CORE_FATAL("GapArray allocation failed");
             T* items = m_items.Data();
-            if (m_gapStart != 0)
-                std::memcpy(static_cast<void*>(block), static_cast<const void*>(items), m_gapStart * sizeof(T));
-            for (usize i = m_gapStart; i < m_gapStart + gap; ++i)
-                new (block + i) T();
-            if (tail != 0)
-                std::memcpy(static_cast<void*>(block + m_gapStart + gap), static_cast<const void*>(items + m_gapEnd),
-                            tail * sizeof(T));
-            // The old array is left undestroyed (its elements were taken) and its block freed.
             union Abandoned
             {
                 explicit Abandoned(core::Array<T>&& from) : items(std::move(from)) {}
@@ -233,10 +228,33 @@ namespace fonts
                 core::Array<T> items;
             };
             const Abandoned abandoned(std::move(m_items));
-            allocator->Free(items);
+            T* block = static_cast<T*>(core::GrowBlock(allocator, items, (size + gap) * sizeof(T), alignof(T)));
+            if (block != nullptr)
+            {
+                std::memmove(static_cast<void*>(block + m_gapStart + gap), static_cast<const void*>(block + m_gapEnd),
+                             tail * sizeof(T));
+                m_moved += tail;
+            }
+            else
+            {
+                block = static_cast<T*>(allocator->Allocate((size + gap) * sizeof(T), alignof(T)));
+                if (!CORE_CHECK_MSG(block != nullptr, "GapArray allocation failed"))
+                    CORE_FATAL("GapArray allocation failed");
+                CopyBytes(block, items, m_gapStart);
+                CopyBytes(block + m_gapStart + gap, items + m_gapEnd, tail);
+                allocator->Free(items);
+                m_moved += size;
+            }
+            for (usize i = m_gapStart; i < m_gapStart + gap; ++i)
+                new (block + i) T();
             m_items.Adopt(block, size + gap, size + gap);
-            m_moved += size;
             m_gapEnd = m_gapStart + gap;
+        }
+
+        static void CopyBytes(T* to, const T* from, usize count)
+        {
+            if (count != 0)
+                std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(T));
         }
 
         // The elements moved one by one to a new block, for types that need their moves run.
