@@ -223,9 +223,9 @@ namespace fonts
             T* items = m_items.Data();
             union Abandoned
             {
-                explicit Abandoned(core::Array<T>&& from) : items(std::move(from)) {}
+                explicit Abandoned(core::Array<T>&& from) : array(std::move(from)) {}
                 ~Abandoned() {}
-                core::Array<T> items;
+                core::Array<T> array;
             };
             const Abandoned abandoned(std::move(m_items));
             T* block = static_cast<T*>(core::GrowBlock(allocator, items, (size + gap) * sizeof(T), alignof(T)));
