@@ -1,4 +1,5 @@
 #include "Core/Memory/Allocator.h"
+#include "Core/Memory/GrowBlock.h"
 #include "Core/Containers/Array.h"
 #include "Core/Memory/ScratchAllocator.h"
 
@@ -48,6 +49,39 @@ TEST(HeapAllocator, SizesAndAlignments)
     heap->Free(wide);
 
     heap->Free(nullptr);
+}
+
+TEST(GrowBlock, GrowsHeapBlocksWithTheirBytesAndRefusesTheRest)
+{
+    core::Allocator* heap = core::DefaultAllocator();
+    // A small block and one the C heap maps on its own.
+    for (usize size : {usize(64), usize(256) << 10})
+    {
+        auto* block = static_cast<u8*>(heap->Allocate(size, 16));
+        ASSERT_NE(block, nullptr);
+        for (usize i = 0; i < size; ++i)
+            block[i] = static_cast<u8>(i * 7 + 3);
+        auto* grown = static_cast<u8*>(core::GrowBlock(heap, block, size * 3, 16));
+        ASSERT_NE(grown, nullptr) << size;
+        EXPECT_TRUE(IsAligned(grown, 16));
+        EXPECT_GE(UsableSize(grown), size * 3);
+        usize kept = 0;
+        for (usize i = 0; i < size; ++i)
+            kept += grown[i] == static_cast<u8>(i * 7 + 3) ? 1 : 0;
+        EXPECT_EQ(kept, size);
+        std::memset(grown + size, 0xcd, size * 2); // the new bytes are really usable
+        heap->Free(grown);
+    }
+    // Refused, the block unchanged and still the caller's: another allocator, an alignment
+    // wider than the C heap keeps, no block.
+    core::TaggedAllocator tagged(heap, core::RegisterMemoryTag("GrowBlockTests"));
+    void* taggedBlock = tagged.Allocate(64, 8);
+    EXPECT_EQ(core::GrowBlock(&tagged, taggedBlock, 128, 8), nullptr);
+    tagged.Free(taggedBlock);
+    void* wide = heap->Allocate(64, 64);
+    EXPECT_EQ(core::GrowBlock(heap, wide, 128, 64), nullptr);
+    heap->Free(wide);
+    EXPECT_EQ(core::GrowBlock(heap, nullptr, 128, 8), nullptr);
 }
 
 TEST(HeapAllocator, AlignmentMustBeAPowerOfTwo)

@@ -12,6 +12,95 @@ using fonts::GapArray;
 
 namespace
 {
+    // An element owning a block, moved as bytes: a slot left behind that kept its bytes would free
+    // the block twice, one written over that owned one would leak it (the sanitizers tell).
+    struct Owning
+    {
+        core::Array<int> values;
+    };
+} // namespace
+
+template <>
+inline constexpr bool fonts::kGapMovesBytes<Owning> = true;
+
+namespace
+{
+    static_assert(!fonts::kGapMovesBytes<std::string> && fonts::kGapMovesBytes<u64>);
+
+    // The three ways elements move: one by one (strings), as bytes of trivially copyable values,
+    // as bytes of owning elements.
+    std::string Make(std::string*, int value) { return std::to_string(value); }
+    int Read(const std::string& element) { return std::stoi(element); }
+    u64 Make(u64*, int value) { return static_cast<u64>(value); }
+    int Read(u64 element) { return static_cast<int>(element); }
+    Owning Make(Owning*, int value)
+    {
+        Owning element;
+        element.values.PushBack(value);
+        element.values.PushBack(-value);
+        return element;
+    }
+    int Read(const Owning& element) { return element.values.Size() == 2 && element.values[1] == -element.values[0] ? element.values[0] : -1; }
+
+    template <class T>
+    void ExpectValues(const GapArray<T>& array, const std::vector<int>& expected)
+    {
+        ASSERT_EQ(array.Size(), expected.size());
+        for (usize i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(Read(array[i]), expected[i]) << "element " << i;
+    }
+
+    // The first splice that adds elements to a thousand pushed ones in a block of `room`: what it
+    // moves, then later splices read as the model's.
+    struct FirstGrowth
+    {
+        const char* name;
+        usize room;
+        usize at;
+        usize put;
+        // The spare room holds the gap: the elements after it move alone.
+        bool fits;
+    };
+
+    // Whether the array's block grows where it stands (its allocator grows blocks and its
+    // elements move as bytes), so that its first growth moves the elements after the gap alone.
+    template <class T>
+    void CheckFirstGrowth(const FirstGrowth& row, core::Allocator* allocator, bool blockGrows)
+    {
+        constexpr usize kCount = 1000;
+        GapArray<T> array(allocator);
+        array.Reserve(row.room);
+        std::vector<int> model;
+        for (usize i = 0; i < kCount; ++i)
+        {
+            array.PushBack(Make(static_cast<T*>(nullptr), static_cast<int>(i)));
+            model.push_back(static_cast<int>(i));
+        }
+        ASSERT_EQ(array.Moved(), 0u);
+        auto splice = [&](usize at, usize count, usize put, int first)
+        {
+            core::Array<T> with;
+            for (usize i = 0; i < put; ++i)
+            {
+                with.PushBack(Make(static_cast<T*>(nullptr), first + static_cast<int>(i)));
+                model.insert(model.begin() + long(at + count + i), first + static_cast<int>(i));
+            }
+            model.erase(model.begin() + long(at), model.begin() + long(at + count));
+            array.Splice(at, count, with);
+        };
+        splice(row.at, 0, row.put, 5000);
+        EXPECT_EQ(array.Moved(), row.fits || blockGrows ? kCount - row.at : kCount);
+        ExpectValues(array, model);
+        // Later splices before, inside and after the grown gap, one more growth among them.
+        splice(row.at / 2, 3, 1, 6000);
+        splice(model.size() - 5, 2, 0, 0);
+        splice(row.at / 3, 0, 400, 7000);
+        splice(0, 1, 2, 8000);
+        ExpectValues(array, model);
+        GapArray<T> copy = array;
+        ExpectValues(copy, model);
+    }
+
     // Every element read by index, by iteration and through the pieces, against the expected.
     void ExpectReads(const GapArray<std::string>& array, const std::vector<std::string>& expected)
     {
@@ -119,5 +208,32 @@ TEST(GapArray, ASpliceMovesTheElementsBetweenItAndTheLastOne)
             with.PushBack("n");
         array.Splice(s.at, s.count, with);
         EXPECT_EQ(array.Moved() - before, s.moved) << s.at << " " << s.count << " " << s.put;
+    }
+}
+
+TEST(GapArray, TheFirstGrowthMovesTheElementsAfterTheGapWhenTheBlockHasOrGetsRoom)
+{
+    // A thousand elements: the first growth's gap takes what is put, 62 and 16 more.
+    const FirstGrowth rows[] = {
+        {"room for the gap, a key near the end", 1200, 900, 1, true},
+        {"room for the gap, a key at the start", 1200, 0, 1, true},
+        {"room for the gap, a key at the end", 1200, 1000, 1, true},
+        {"room for exactly the gap", 1079, 500, 1, true},
+        {"room for a long paste's gap", 1300, 700, 150, true},
+        {"no room", 1000, 900, 1, false},
+        {"room one short of the gap", 1078, 900, 1, false},
+        {"room for the paste, not its gap", 1200, 900, 150, false},
+    };
+    // The process heap grows blocks; a tagged allocator over it does not (a new block is taken).
+    core::Allocator* heap = core::DefaultAllocator();
+    core::TaggedAllocator tagged(heap, core::RegisterMemoryTag("GapArrayTests"));
+    for (const FirstGrowth& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CheckFirstGrowth<std::string>(row, heap, false);
+        CheckFirstGrowth<u64>(row, heap, true);
+        CheckFirstGrowth<Owning>(row, heap, true);
+        CheckFirstGrowth<u64>(row, &tagged, false);
+        CheckFirstGrowth<Owning>(row, &tagged, false);
     }
 }

@@ -1,5 +1,7 @@
 #include "Core/Memory/Allocator.h"
+#include "Core/Memory/GrowBlock.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +29,14 @@ namespace core
     void HeapAllocator::Free(void* pointer)
     {
         std::free(pointer);
+    }
+
+    void* GrowBlock(Allocator* allocator, void* block, usize size, usize alignment)
+    {
+        // Reallocation keeps the alignment every block of the C heap has, not a wider one.
+        if (allocator != DefaultAllocator() || block == nullptr || size == 0 || alignment > alignof(std::max_align_t))
+            return nullptr;
+        return std::realloc(block, size);
     }
 
     namespace

@@ -6,12 +6,24 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
+#include "Core/Memory/GrowBlock.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace fonts
 {
+    // Element types a gap array moves as bytes: a byte copy moves an element's ownership, and a
+    // default element owns nothing, so an element of the gap may be written over and a slot left
+    // behind made a default one without running destructors. Trivially copyable types qualify; a
+    // type of owning pointers (such as arrays of the engine's containers) opts in beside its
+    // declaration.
+    template <class T>
+    inline constexpr bool kGapMovesBytes = std::is_trivially_copyable_v<T>;
+
     template <class T>
     class GapArray
     {
@@ -33,6 +45,10 @@ namespace fonts
             Owner* m_owner;
             usize m_at;
         };
+
+        GapArray() = default;
+        // Empty, on `allocator`; allocates nothing.
+        explicit GapArray(core::Allocator* allocator) : m_items(allocator) {}
 
         usize Size() const { return m_items.Size() - GapSize(); }
         bool IsEmpty() const { return Size() == 0; }
@@ -154,12 +170,97 @@ namespace fonts
             }
         }
 
-        // A new block whose gap takes at least `need` elements and a sixteenth of the array more,
-        // so splices that add elements grow it a bounded number of times over its length.
+        // A gap of at least `need` elements and a sixteenth of the array more, so splices that
+        // add elements grow it a bounded number of times over its length. The block's own spare
+        // room takes it when it can, and so does the block grown by its allocator: the elements
+        // after the gap move alone. Otherwise a new block takes every element, moved once.
         void Grow(usize need)
         {
+            const usize gap = need + Size() / 16 + 16;
+            const usize add = gap - GapSize();
+            if (m_items.Capacity() - m_items.Size() >= add)
+                WidenInPlace(add);
+            else if constexpr (kGapMovesBytes<T>)
+                GrowBytes(gap);
+            else
+                MoveToNewBlock(gap);
+        }
+
+        // Default elements at the end within the block's capacity, then the elements after the
+        // gap moved behind them.
+        void WidenInPlace(usize add)
+        {
+            const usize end = m_items.Size();
+            const usize tail = end - m_gapEnd;
+            m_items.Resize(end + add);
+            T* items = m_items.Data();
+            if constexpr (kGapMovesBytes<T>)
+            {
+                std::memmove(static_cast<void*>(items + m_gapEnd + add), static_cast<const void*>(items + m_gapEnd),
+                             tail * sizeof(T));
+                // The slots the tail left hold byte copies of elements that now live further on.
+                for (usize i = m_gapEnd; i < m_gapEnd + std::min(add, tail); ++i)
+                    new (items + i) T();
+            }
+            else
+            {
+                std::move_backward(items + m_gapEnd, items + end, items + end + add);
+            }
+            m_gapEnd += add;
+            m_moved += tail;
+        }
+
+        // The block grown by its allocator where it can (its pages kept, the elements after the
+        // gap then moved behind the new gap), else the elements copied to a new block as bytes.
+        // The old array is left undestroyed either way: its elements live on in the new block.
+        void GrowBytes(usize gap)
+        {
             const usize size = Size();
-            const usize gap = need + size / 16 + 16;
+            const usize tail = m_items.Size() - m_gapEnd;
+            core::Allocator* allocator = m_items.GetAllocator();
+            if (!CORE_CHECK_MSG(size + gap <= static_cast<usize>(-1) / sizeof(T), "GapArray allocation failed"))
+                CORE_FATAL("GapArray allocation failed");
+            T* items = m_items.Data();
+            union Abandoned
+            {
+                explicit Abandoned(core::Array<T>&& from) : array(std::move(from)) {}
+                ~Abandoned() {}
+                core::Array<T> array;
+            };
+            const Abandoned abandoned(std::move(m_items));
+            T* block = static_cast<T*>(core::GrowBlock(allocator, items, (size + gap) * sizeof(T), alignof(T)));
+            if (block != nullptr)
+            {
+                std::memmove(static_cast<void*>(block + m_gapStart + gap), static_cast<const void*>(block + m_gapEnd),
+                             tail * sizeof(T));
+                m_moved += tail;
+            }
+            else
+            {
+                block = static_cast<T*>(allocator->Allocate((size + gap) * sizeof(T), alignof(T)));
+                if (!CORE_CHECK_MSG(block != nullptr, "GapArray allocation failed"))
+                    CORE_FATAL("GapArray allocation failed");
+                CopyBytes(block, items, m_gapStart);
+                CopyBytes(block + m_gapStart + gap, items + m_gapEnd, tail);
+                allocator->Free(items);
+                m_moved += size;
+            }
+            for (usize i = m_gapStart; i < m_gapStart + gap; ++i)
+                new (block + i) T();
+            m_items.Adopt(block, size + gap, size + gap);
+            m_gapEnd = m_gapStart + gap;
+        }
+
+        static void CopyBytes(T* to, const T* from, usize count)
+        {
+            if (count != 0)
+                std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(T));
+        }
+
+        // The elements moved one by one to a new block, for types that need their moves run.
+        void MoveToNewBlock(usize gap)
+        {
+            const usize size = Size();
             core::Array<T> grown(m_items.GetAllocator());
             grown.Reserve(size + gap);
             for (usize i = 0; i < m_gapStart; ++i)

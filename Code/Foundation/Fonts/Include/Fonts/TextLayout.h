@@ -96,6 +96,11 @@ namespace fonts
         i32 span = 0;
     };
 
+    // A run owns its glyphs and clusters through its arrays' block pointers alone, and a default
+    // run owns nothing: the layout's run array moves runs as bytes.
+    template <>
+    inline constexpr bool kGapMovesBytes<GlyphRun> = true;
+
     // Where a line's runs stand: their offsets and baselines are relative to it.
     struct RunOrigin
     {
