@@ -102,30 +102,15 @@ namespace
         }
     };
 
-    void BM_PrepareWidgetFrame(benchmark::State& state)
+    // One prepare of the list into a slot, its cycles and instructions counted.
+    struct CountedPrepare
     {
-        NullRig rig;
-        if (!rig.Start())
-        {
-            state.SkipWithError("no null device");
-            return;
-        }
-        VGRenderer renderer;
-        if (renderer.Init(rig.device, rig.shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, VGMsaaConfig()) != core::ErrorCode::Ok)
-        {
-            state.SkipWithError("the renderer did not start");
-            return;
-        }
-        VGContext context;
-        context.SetBoxShader(true);
-        DrawWidgets(context, static_cast<int>(state.range(0)));
-        bench::ThreadCounter cycles(PERF_COUNT_HW_CPU_CYCLES), instructions(PERF_COUNT_HW_INSTRUCTIONS);
-        u32 frame = 0;
+        bench::ThreadCounter cycles{PERF_COUNT_HW_CPU_CYCLES};
+        bench::ThreadCounter instructions{PERF_COUNT_HW_INSTRUCTIONS};
         u32 batches = 0;
-        for (auto _ : state)
+
+        void Run(VGRenderer& renderer, VGContext& context, u32 slot)
         {
-            const u32 slot = frame++ % 2;
-            renderer.BeginFrame(slot);
             cycles.Run(true);
             instructions.Run(true);
             const VGSurfaceDraw draw = renderer.Prepare(context, slot, 1280, 720);
@@ -134,68 +119,73 @@ namespace
             batches = draw.batchCount;
             benchmark::DoNotOptimize(draw);
         }
-        const double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
-        state.counters["batches"] = static_cast<double>(batches);
-        state.counters["list_batches"] = static_cast<double>(context.batches.Size());
-        state.counters["kcycles"] = static_cast<double>(cycles.Read()) / n / 1000.0;
-        state.counters["kinstructions"] = static_cast<double>(instructions.Read()) / n / 1000.0;
-    }
-    BENCHMARK(BM_PrepareWidgetFrame)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond);
-
-    void BM_PrepareFirstFrame(benchmark::State& state)
-    {
-        rhi::Backend* backend = nullptr;
-        rhi::Device* device = nullptr;
-        if (rhi::CreateNullBackend(&backend, core::DefaultAllocator()) != core::ErrorCode::Ok || backend == nullptr ||
-            backend->enumerateAdapters().Size() == 0 ||
-            backend->enumerateAdapters()[0]->CreateDevice(rhi::DeviceDesc(), &device) != core::ErrorCode::Ok)
+        void Report(benchmark::State& state)
         {
-            state.SkipWithError("no null device");
-            return;
-        }
-        VGShaderSet shaders;
-        rhi::ShaderModule* modules[kShaderCount] = {};
-        for (u32 i = 0; i < kShaderCount; ++i)
-        {
-            rhi::ShaderModuleDesc desc;
-            desc.entryPoint = "main";
-            device->CreateShaderModule(desc, &modules[i]);
-            shaders.modules[i] = modules[i];
-        }
-        {
-            VGRenderer renderer;
-            VGMsaaConfig config;
-            if (renderer.Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, config) != core::ErrorCode::Ok)
-                state.SkipWithError("the renderer did not start");
-            VGContext context;
-            context.SetBoxShader(true);
-            bench::ThreadCounter cycles(PERF_COUNT_HW_CPU_CYCLES), instructions(PERF_COUNT_HW_INSTRUCTIONS);
-            u32 frame = 0;
-            u32 batches = 0;
-            for (auto _ : state)
-            {
-                state.PauseTiming();
-                DrawScreen(context);
-                const u32 slot = frame++ % 2;
-                renderer.BeginFrame(slot);
-                state.ResumeTiming();
-                cycles.Run(true);
-                instructions.Run(true);
-                const VGSurfaceDraw draw = renderer.Prepare(context, slot, 1280, 720);
-                instructions.Run(false);
-                cycles.Run(false);
-                batches = draw.batchCount;
-                benchmark::DoNotOptimize(draw);
-            }
             const double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
             state.counters["batches"] = static_cast<double>(batches);
             state.counters["kcycles"] = static_cast<double>(cycles.Read()) / n / 1000.0;
             state.counters["kinstructions"] = static_cast<double>(instructions.Read()) / n / 1000.0;
         }
-        for (rhi::ShaderModule*& module : modules)
-            device->DestroyShaderModule(&module);
-        device->destroy();
-        backend->destroy();
+    };
+
+    // The renderer on a null device, or null with the row skipped.
+    bool StartRenderer(benchmark::State& state, NullRig& rig, VGRenderer& renderer)
+    {
+        if (!rig.Start())
+        {
+            state.SkipWithError("no null device");
+            return false;
+        }
+        if (renderer.Init(rig.device, rig.shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, VGMsaaConfig()) != core::ErrorCode::Ok)
+        {
+            state.SkipWithError("the renderer did not start");
+            return false;
+        }
+        return true;
+    }
+
+    void BM_PrepareWidgetFrame(benchmark::State& state)
+    {
+        NullRig rig;
+        VGRenderer renderer;
+        if (!StartRenderer(state, rig, renderer))
+            return;
+        VGContext context;
+        context.SetBoxShader(true);
+        DrawWidgets(context, static_cast<int>(state.range(0)));
+        CountedPrepare prepare;
+        u32 frame = 0;
+        for (auto _ : state)
+        {
+            const u32 slot = frame++ % 2;
+            renderer.BeginFrame(slot);
+            prepare.Run(renderer, context, slot);
+        }
+        prepare.Report(state);
+        state.counters["list_batches"] = static_cast<double>(context.batches.Size());
+    }
+    BENCHMARK(BM_PrepareWidgetFrame)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+    void BM_PrepareFirstFrame(benchmark::State& state)
+    {
+        NullRig rig;
+        VGRenderer renderer;
+        if (!StartRenderer(state, rig, renderer))
+            return;
+        VGContext context;
+        context.SetBoxShader(true);
+        CountedPrepare prepare;
+        u32 frame = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            DrawScreen(context);
+            const u32 slot = frame++ % 2;
+            renderer.BeginFrame(slot);
+            state.ResumeTiming();
+            prepare.Run(renderer, context, slot);
+        }
+        prepare.Report(state);
     }
     BENCHMARK(BM_PrepareFirstFrame)->Unit(benchmark::kMicrosecond);
 } // namespace
