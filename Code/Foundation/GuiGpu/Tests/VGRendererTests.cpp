@@ -21,6 +21,33 @@
 
 namespace
 {
+    // A list prepared into a slot of `width` x `height`: its uploaded vertices, box records and
+    // indices and its planned batches as bytes, and the count of those batches.
+    std::pair<std::string, u32> PreparedBytes(vg::VGRenderer& r, u32 slot, const vg::VGContext& from, u32 width, u32 height)
+    {
+        using namespace vg;
+        const VGSurfaceDraw draw = r.Prepare(from, slot, width, height);
+        EXPECT_TRUE(draw.valid);
+        std::string out;
+        const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
+        out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), from.vertices.Size() * sizeof(VGVertex));
+        out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(from.BoxCount()) * sizeof(VGBoxVertex));
+        r.VertexBuffer(slot)->Unmap();
+        const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
+        out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), from.indices.Size() * 4);
+        r.IndexBuffer(slot)->Unmap();
+        for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+        {
+            const VGBatch& batch = r.FrameBatches()[b];
+            const f32 clip[4] = {batch.clipRect.x, batch.clipRect.y, batch.clipRect.width, batch.clipRect.height};
+            out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
+                   std::to_string(batch.shaderKind) + " t" + std::to_string(batch.textureSlot) + " c" +
+                   std::to_string(batch.clipMode) + " ";
+            out.append(reinterpret_cast<const char*>(clip), sizeof clip);
+        }
+        return std::make_pair(out, draw.batchCount);
+    }
+
     using namespace vg;
     using vgtest::FakeEncoder;
     using vgtest::FakePass;
@@ -898,23 +925,7 @@ namespace
             }
             EXPECT_EQ(list.boxVertices.IsEmpty(), byReference);
             r.BeginFrame(slot);
-            const VGSurfaceDraw draw = r.Prepare(list, slot, 200, 200);
-            EXPECT_TRUE(draw.valid);
-            std::string out;
-            const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), list.vertices.Size() * sizeof(VGVertex));
-            out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(list.BoxCount()) * sizeof(VGBoxVertex));
-            r.VertexBuffer(slot)->Unmap();
-            const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
-            out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), list.indices.Size() * 4);
-            r.IndexBuffer(slot)->Unmap();
-            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
-            {
-                const VGBatch& batch = r.FrameBatches()[b];
-                out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
-                       std::to_string(batch.shaderKind) + " c" + std::to_string(batch.clipMode);
-            }
-            return std::make_pair(out, draw.batchCount);
+            return PreparedBytes(r, slot, list, 200, 200);
         };
         const auto copied = frames(false, 0);
         const auto referenced = frames(true, 1);
@@ -1160,31 +1171,6 @@ namespace
 {
     using namespace vg;
 
-    // A list prepared into a slot of `width` x `height`: its uploaded vertices, box records and
-    // indices and its planned batches as bytes, and the count of those batches.
-    std::pair<std::string, u32> PreparedBytes(VGRenderer& r, u32 slot, const VGContext& from, u32 width, u32 height)
-    {
-        const VGSurfaceDraw draw = r.Prepare(from, slot, width, height);
-        EXPECT_TRUE(draw.valid);
-        std::string out;
-        const u8* vertices = static_cast<const u8*>(r.VertexBuffer(slot)->Map());
-        out.append(reinterpret_cast<const char*>(vertices + draw.vertexOffset), from.vertices.Size() * sizeof(VGVertex));
-        out.append(reinterpret_cast<const char*>(vertices + draw.boxOffset), usize(from.BoxCount()) * sizeof(VGBoxVertex));
-        r.VertexBuffer(slot)->Unmap();
-        const u8* indices = static_cast<const u8*>(r.IndexBuffer(slot)->Map());
-        out.append(reinterpret_cast<const char*>(indices + draw.indexOffset), from.indices.Size() * 4);
-        r.IndexBuffer(slot)->Unmap();
-        for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
-        {
-            const VGBatch& batch = r.FrameBatches()[b];
-            const f32 clip[4] = {batch.clipRect.x, batch.clipRect.y, batch.clipRect.width, batch.clipRect.height};
-            out += "\n" + std::to_string(batch.first) + "+" + std::to_string(batch.count) + " s" +
-                   std::to_string(batch.shaderKind) + " t" + std::to_string(batch.textureSlot) + " c" +
-                   std::to_string(batch.clipMode) + " ";
-            out.append(reinterpret_cast<const char*>(clip), sizeof clip);
-        }
-        return std::make_pair(out, draw.batchCount);
-    }
 
     // One frame of a screen of widgets kept as spans, for the merge plan kept across frames: the
     // slot it goes into, the order of its spans and what changed before it.
