@@ -38,13 +38,12 @@ namespace gamegui
             reference.Serialize(s);
         }
 
+        // A reference with no asset id keeps what code set on it (a document built at run time): the
+        // manager's Resolve releases only a handle then, never the directly set object.
         template <class T>
         void Resolve(resource::ResourceRef<T>& reference, resource::ResourceManager& resources)
         {
-            if (reference.Id() == core::Guid())
-                reference.Release();
-            else
-                reference.Resolve(resources);
+            reference.Resolve(resources);
         }
 
         void DescribeBillboard(core::TypeBuilder<GuiBillboardComponent>& type)

@@ -13,6 +13,18 @@ namespace gamegui
         constexpr u8 kTouchStick = 9;
         constexpr f32 kDefaultRadius = 0.15f;
         constexpr f32 kMinFontSize = 15.0f;
+
+        // A style property set as the markup loader sets one written inline: kept as the attribute
+        // and declared on the node, so that the cascade applies it. A value the node already
+        // declares leaves its style alone (the guide sets its labels every frame).
+        void SetStyleAttribute(gui::UINode& node, core::StringView name, core::StringView value)
+        {
+            for (const gui::InlineDeclaration& declaration : node.GetInlineDeclarations())
+                if (declaration.name.View() == name && declaration.value.View() == value)
+                    return;
+            node.SetAttribute(name, value);
+            node.SetInlineDeclaration(name, value);
+        }
     } // namespace
 
     TouchGuide::TouchGuide() : m_entries(OwnAllocator()), m_labels(OwnAllocator())
@@ -72,8 +84,8 @@ namespace gamegui
             if (!label)
                 return;
             label->SetPointerEvents(false);
-            label->SetAttribute("text-align", "center");
-            label->SetAttribute("color", "#ffffff");
+            SetStyleAttribute(*label, "text-align", "center");
+            SetStyleAttribute(*label, "color", "#ffffff");
             AddChild(label.Get());
             m_labels.PushBack(std::move(label));
         }
@@ -109,8 +121,10 @@ namespace gamegui
             const core::Float3 circle = RestingCircle(entry, size);
             const f32 D = 2.0f * circle.z;
             const f32 f = D * 0.16f > kMinFontSize ? D * 0.16f : kMinFontSize;
-            label->SetAttribute("font-size", core::WideString::Format("{}px", f).View());
-            label->SetAttribute("opacity", entry.down ? "1" : "0.85");
+            SetStyleAttribute(*label, "font-size", core::WideString::Format("{}px", f).View());
+            SetStyleAttribute(*label, "opacity", entry.down ? "1" : "0.85");
+            // The place is the code's own style, kept by the cascade when the declarations restyle.
+            gui::ScopedStyleApply apply(label);
             gui::ComputedStyle style = *label->GetComputedStyle();
             style.position = 2;
             style.left = gui::Length::Px(circle.x - D * 0.5f);

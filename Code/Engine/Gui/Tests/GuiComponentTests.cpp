@@ -9,6 +9,7 @@
 #include "Gui/Node.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/GuiReflection.h"
+#include "Resource/ResourceManager.h"
 #include "Scene/Scene.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
@@ -373,6 +374,32 @@ TEST_F(GuiComponents, ReadingCreatesAMissingComponentAndAChangedIdDropsTheHandle
     EXPECT_EQ(c.sheet.Object(), nullptr) << "new id: override dropped";
     EXPECT_EQ(c.sheet.Id(), core::Guid(3, 4));
     ASSERT_NE(other.billboards->Get(other.entity), nullptr) << "created by the read";
+}
+
+// A document or sheet that code set on a reference with no asset id outlives the scene's load and
+// a prefab's spawn: only an id names something for the manager to load.
+TEST_F(GuiComponents, LoadingResourcesKeepsWhatCodeSetOnAReferenceWithNoId)
+{
+    resource::ResourceManager manager(core::DefaultAllocator(), nullptr, nullptr);
+    GuiWorldPanelComponent& panel = panels->Add(entity);
+    core::Ref<GuiDocument> document = core::MakeRef<GuiDocument>(core::DefaultAllocator());
+    core::Ref<GuiStyleSheet> sheet = core::MakeRef<GuiStyleSheet>(core::DefaultAllocator());
+    panel.document.SetObject(document);
+    panel.sheet.SetObject(sheet);
+    GuiCanvasComponent& canvas = canvases->Add(entity);
+    canvas.document.SetObject(document);
+    canvas.sheet.SetId(core::Guid(3, 4));
+    canvas.sheet.SetObject(sheet);
+
+    panels->LoadEntityResources(entity, &manager);
+    EXPECT_EQ(panel.document.Get(), document.Get()) << "a prefab's spawn";
+    EXPECT_EQ(panel.sheet.Get(), sheet.Get());
+    panels->LoadResources(&manager);
+    canvases->LoadResources(&manager);
+    EXPECT_EQ(panel.document.Get(), document.Get()) << "a scene's load";
+    EXPECT_EQ(panel.sheet.Get(), sheet.Get());
+    EXPECT_EQ(canvas.document.Get(), document.Get());
+    EXPECT_NE(canvas.sheet.Handle(), nullptr) << "an id is still asked of the manager";
 }
 
 TEST_F(GuiComponents, OtherDataVersionsAreNotSupportedAndLeaveTheDefaults)

@@ -46,6 +46,16 @@ namespace
         return std::string();
     }
 
+    std::string Declared(const gui::UIWidget& node, const char* name)
+    {
+        for (const gui::InlineDeclaration& declaration : node.GetInlineDeclarations())
+        {
+            if (declaration.name.View() == core::StringView(name))
+                return std::string(declaration.value.View().Data(), declaration.value.View().Size());
+        }
+        return std::string();
+    }
+
     class Guide : public ::testing::Test
     {
     protected:
@@ -108,6 +118,39 @@ TEST_F(Guide, ARegionRestsInItsCentreWithALabelSizedToIt)
     EXPECT_FALSE(guide->Labels()[0]->IsVisible());
     guide->Update(nullptr, true);
     EXPECT_FALSE(guide->IsVisible()) << "no input map";
+}
+
+// The labels' alignment, colour, size and opacity reach their style, not only their attributes,
+// and the cascade keeps the place the guide gives them.
+TEST_F(Guide, TheLabelsLookIsTheirStyleAndTheirPlaceOutlivesARestyle)
+{
+    core::Array<input::InputActionSet> sets;
+    input::InputActionSet set;
+    set.name = core::WideString("play");
+    AddAction(set, "Jump", Touch(input::InputBindingSource::TouchRegion, 0.1f, 0.5f, 0.2f, 0.2f));
+    sets.PushBack(std::move(set));
+    Bind(sets);
+    guide->Update(&map, true);
+    engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {1000.0f, 500.0f});
+    ASSERT_EQ(guide->Labels().Size(), 1u);
+    gui::Label& label = *guide->Labels()[0];
+    EXPECT_EQ(label.GetTextStyle().horizontalAlignment, 1u) << "centred";
+    // The size is declared for the cascade, which applies it with a font (none is loaded here).
+    EXPECT_EQ(Declared(label, "font-size"), "15.04px");
+    const core::Color color = label.GetTextStyle().color;
+    EXPECT_FLOAT_EQ(color.r, 1.0f);
+    EXPECT_FLOAT_EQ(color.g, 1.0f);
+    EXPECT_FLOAT_EQ(color.b, 1.0f);
+    EXPECT_FLOAT_EQ(label.GetOpacity(), 0.85f);
+    EXPECT_EQ(label.GetComputedStyle()->position, 2);
+    EXPECT_FLOAT_EQ(label.GetComputedStyle()->left.value, 153.0f);
+    EXPECT_FLOAT_EQ(label.GetComputedStyle()->width.value, 94.0f);
+
+    // A steady frame declares nothing new, so the style stays as it is.
+    guide->Update(&map, true);
+    engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {1000.0f, 500.0f});
+    EXPECT_FLOAT_EQ(label.GetOpacity(), 0.85f);
+    EXPECT_FLOAT_EQ(label.GetComputedStyle()->left.value, 153.0f);
 }
 
 TEST_F(Guide, AStickRestsLowInItsRegionAndSmallRegionsKeepTheMinimumFont)

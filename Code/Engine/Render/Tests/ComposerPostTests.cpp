@@ -3,6 +3,7 @@
 // declares, in the composer's order, and that the graph runs them all.
 #include "PassTestSupport.h"
 #include "Render/Compose/SceneFrameComposer.h"
+#include "Render/Core/RenderSubsystem.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Extract/CameraExtract.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
@@ -10,7 +11,9 @@
 #include "Render/Passes/PostProcessCreators.h"
 #include "Render/Passes/ToneMappingPass.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace render;
@@ -97,6 +100,34 @@ namespace
         rhi::Texture* texture = nullptr;
         rhi::TextureView* view = nullptr;
     };
+
+    // The scene's exposure in EV reaches the tone map as its first pushed value, 2^EV.
+    TEST_F(ComposerPostTest, TheScenesExposureIsTheToneMapsScale)
+    {
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        const std::pair<f32, f32> rows[] = {{0.0f, 1.0f}, {2.0f, 4.0f}, {-1.0f, 0.5f}};
+        for (auto [ev, scale] : rows)
+        {
+            PostProcessSettings scene;
+            scene.exposureEV = ev;
+            RenderViewDesc desc;
+            ViewPostSettingsFromPostProcess(desc.post, scene);
+            desc.post.taaEnabled = desc.post.fxaaEnabled = desc.post.bloomEnabled = false;
+            desc.post.ssrEnabled = desc.post.ssgiEnabled = desc.post.autoExposure = false;
+            desc.post.aoMode = 0;
+            desc.post.msaaSamples = 1;
+            recorder.pushConstants.clear();
+            ASSERT_EQ(Frame(composer, desc, 0).back(), "tonemap");
+            // The tone map is the frame's last pass and so its last push.
+            ASSERT_FALSE(recorder.pushConstants.empty());
+            const std::vector<u8>& pushed = recorder.pushConstants.back();
+            ASSERT_EQ(pushed.size(), sizeof(TonemapConstants));
+            f32 first = 0.0f;
+            std::memcpy(&first, pushed.data(), sizeof(first));
+            EXPECT_EQ(first, scale) << "EV " << ev;
+            queue.Tick();
+        }
+    }
 
     TEST_F(ComposerPostTest, EveryEffectInTheComposersOrder)
     {

@@ -1151,7 +1151,8 @@ namespace render
             args.height = viewport.height;
             args.frameIndex = m_frameIndex;
             args.viewIndex = viewIndex;
-            args.exposure = m_settings.exposure;
+            // The view's own exposure: 2^EV of its scene's post-processing, or the renderer's override.
+            args.exposure = post.exposure;
             args.bloomIntensity = bloom.IsValid() ? post.bloomIntensity : 0.0f;
             args.viewportScale = core::Float2(static_cast<f32>(viewport.width) / static_cast<f32>(width),
                                               static_cast<f32>(viewport.height) / static_cast<f32>(height));

@@ -433,7 +433,6 @@ namespace render
             m_meshStore->Tick();
 
         ComposerFrameSettings& s = m_frameSettings;
-        s.exposure = m_exposure;
         s.time = m_time;
         s.bloomIntensity = m_bloomEnabled ? m_bloomIntensity : 0.0f;
         s.bloomThreshold = m_bloomThreshold;

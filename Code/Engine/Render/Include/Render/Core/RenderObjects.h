@@ -125,7 +125,6 @@ namespace render
     // The values the render subsystem hands the composer at the start of every frame.
     struct ComposerFrameSettings
     {
-        f32 exposure = 1.0f;
         f32 time = 0.0f;
         f32 bloomIntensity = 0.05f;
         f32 bloomThreshold = 1.0f;
