@@ -20,6 +20,7 @@
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/ProjectedDecals.h"
 #include "Render/Passes/ShadowMaps.h"
+#include "Render/Passes/ToneMappingPass.h"
 #include "Render/Passes/SpriteRenderer.h"
 #include "SceneSetup.h"
 #include "VkGpu.h"
@@ -67,6 +68,16 @@ namespace
         return static_cast<f64>(wrong) / static_cast<f64>(a.size() / 4);
     }
 
+    // The mean of the colour channels over the image, 0 to 255.
+    f64 MeanLevel(const std::vector<u8>& image)
+    {
+        f64 sum = 0.0;
+        usize count = 0;
+        for (usize p = 0; p + 3 < image.size(); p += 4, count += 3)
+            sum += image[p] + image[p + 1] + image[p + 2];
+        return count > 0 ? sum / static_cast<f64>(count) : 0.0;
+    }
+
     TEST(LitComposerVulkan, ShadowsSkyLightingProbeDecalAndSpritesMatchTheGoldenAndTheNextFrameCapturesNothing)
     {
         VKTEST_OPEN_GPU(gpu);
@@ -77,8 +88,9 @@ namespace
         AddSpriteRendererCreator(creators);
         AddDecalCreator(creators);
         AddLightingCreators(creators);
-        std::vector<u8> images[2];
-        u32 captures[2] = {0, 0};
+        // The third frame is drawn at EV +2.
+        std::vector<u8> images[3];
+        u32 captures[3] = {0, 0, 0};
         {
             RenderSubsystem renderer(core::DefaultAllocator(), gpu.device, 2, &dataRoot, creators);
             renderer.Init();
@@ -131,7 +143,7 @@ namespace
             camera.view = core::Float4x4::LookAt({0.0f, 1.8f, 5.5f}, {0.0f, 0.3f, 0.0f}, {0.0f, 1.0f, 0.0f});
             camera.projection = PerspectiveProjection(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 100.0f);
 
-            for (u32 f = 0; f < 2; ++f)
+            for (u32 f = 0; f < 3; ++f)
             {
                 frame.Reset();
                 frame.SetSceneId(1);
@@ -254,6 +266,7 @@ namespace
                 desc.clearColor = core::Float4(0.0f, 0.0f, 0.0f, 1.0f);
                 desc.cullingEnabled = false;
                 desc.post.bloomEnabled = false;
+                desc.post.exposure = ExposureScaleFromEv(f == 2 ? 2.0f : 0.0f);
                 desc.output.texture = output;
                 desc.output.stateBefore = rhi::ResourceState::RenderTarget;
                 desc.output.stateAfter = rhi::ResourceState::CopySrc;
@@ -299,6 +312,8 @@ namespace
             EXPECT_TRUE(rendertest::MatchesGolden("LitComposerScene", images[f], kWidth, kHeight, message, tolerance))
                 << "frame " << f << ": " << message;
         }
+        // EV +2 multiplies the scene's light by four before the tone curve: the picture is brighter.
+        EXPECT_GT(MeanLevel(images[2]), MeanLevel(images[0]) * 1.25) << "EV +2 against EV 0";
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 } // namespace
