@@ -403,6 +403,100 @@ namespace
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 
+    // The sRGB-encoded 8-bit level of a linear value in 0 to 1.
+    i32 SrgbLevel(f64 linear)
+    {
+        const f64 v = std::clamp(linear, 0.0, 1.0);
+        const f64 encoded = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        return static_cast<i32>(std::lround(encoded * 255.0));
+    }
+
+    // The numbers of auto exposure read back: the first frame of a view adopts the logarithmic
+    // average of its scene, a later one moves the previous value towards the new scene by
+    // 1 - exp(-frame time x speed), a new owner starts afresh, and the tone map's scale key / L is
+    // held within its bounds. A flat grey scene through the plain clamp curve shows each as a level.
+    TEST(PostProcessExposureVulkan, AdaptationAndItsBoundsReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 8;
+        struct Step
+        {
+            f32 scene;      // the flat scene's linear value
+            f32 frameTime;  // seconds
+            u64 owner;      // what the view shows
+            f32 minimum, maximum;
+            f64 adapted;    // the luminance the tone map should see
+        };
+        const f64 amount = 1.0 - std::exp(-1.0); // 0.5 s x speed 2
+        const Step steps[] = {
+            {0.2f, 0.5f, 1, 0.0625f, 16.0f, 0.2},                           // first frame: measured as it is
+            {0.8f, 0.5f, 1, 0.0625f, 16.0f, 0.2 + (0.8 - 0.2) * amount},    // adapting towards 0.8
+            {0.8f, -1.0f, 1, 0.0625f, 16.0f, 0.2 + (0.8 - 0.2) * amount},   // a negative time holds it
+            {0.002f, 0.5f, 2, 0.0625f, 16.0f, 0.002},                        // a new owner: afresh; 90x held at 16
+            {4.0f, 0.5f, 3, 0.1f, 16.0f, 4.0},                               // 0.045x raised to 0.1
+        };
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::ExposurePass exposure(meshes.args);
+            ASSERT_EQ(exposure.Init(), core::ErrorCode::Ok);
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Step& step : steps)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", sceneDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const f32 flat[4] = {step.scene, step.scene, step.scene, 1.0f};
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, scene, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                post::ExposureResult adapted =
+                    exposure.DeclareMeasure(graph, scene, 0, frame, core::Float2(1.0f, 1.0f), core::Float2(0.0f, 0.0f), step.frameTime, 2.0f, step.owner);
+                ASSERT_TRUE(adapted.handle.IsValid());
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.exposure.present = true;
+                tone.exposure.handle = adapted.handle;
+                tone.exposure.key = 0.18f;
+                tone.exposure.minExposure = step.minimum;
+                tone.exposure.maxExposure = step.maximum;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 scale = std::clamp(0.18 / step.adapted, static_cast<f64>(step.minimum), static_cast<f64>(step.maximum));
+                // Half floats and 8-bit levels: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(step.scene * scale), 2)
+                    << "frame " << frame << ": scene " << step.scene << ", adapted " << step.adapted << ", scale " << scale;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            tonemap.Release();
+            exposure.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
     INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
                              ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4},
                                                PostCase{"PostFull", 1, true, false, false, true, true, true}, PostCase{"PostMsaaFxaa", 4, false, true},
