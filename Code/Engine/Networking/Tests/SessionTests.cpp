@@ -1211,3 +1211,62 @@ TEST(NetSessions, ThePumpsTimeIsSharedInTurnAndAPeerItDidNotReachIsNoFlooder)
     for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find("sent more RPCs than its budget"), std::string::npos) << line;
 }
+
+// One peer whose RPCs take 2 ms each beside eight light ones (10 us each), all sending 20 a frame:
+// the pump's time is shared by time, so the heavy peer runs what its share holds and the light
+// peers run all of theirs in the frame they arrive. Shared by count (a round of one RPC each),
+// the heavy one's four RPCs filled the bound and the light peers got a fifth of their RPCs.
+TEST(NetSessions, AHeavyPeersRpcsDoNotTakeTheLightPeersTurns)
+{
+    constexpr usize kLight = 8;
+    constexpr u32 kFrames = 200;
+    constexpr u32 kPerFrame = 20;
+    constexpr i64 kHeavyNs = 2000000;
+    constexpr i64 kLightNs = 10000;
+    Cluster cluster(kLight + 1, 0.0f, 67);
+    ASSERT_TRUE(cluster.Join());
+    i64 clock = 0;
+    cluster.server->SetPumpClock([&clock] { return clock; });
+    const u32 heavyPeer = cluster.Client(kLight).Transport().LocalPeerId();
+    std::map<u32, u64> ran;
+    u32 frame = 0;
+    u32 worstLightLag = 0;
+    cluster.server->Rpcs().Register("load", [&](u32 peer, net::WireReader& reader) {
+        clock += peer == heavyPeer ? kHeavyNs : kLightNs;
+        ++ran[peer];
+        const u32 sentAt = reader.ReadU32();
+        if (peer != heavyPeer)
+            worstLightLag = std::max(worstLightLag, frame - sentAt);
+    });
+    resourcetest::LogCapture log;
+    std::map<u32, u64> sent;
+    for (frame = 0; frame < kFrames; ++frame)
+    {
+        for (usize c = 0; c <= kLight; ++c)
+        {
+            net::NetSession& client = cluster.Client(c);
+            const u32 server = client.Transport().ServerPeer();
+            const net::RpcRegistry::ArgumentWriter stamp = [frame](net::WireWriter& writer) { writer.WriteU32(frame); };
+            for (u32 i = 0; i < kPerFrame && client.QueuedReliable(server) < 2000; ++i)
+                sent[client.Transport().LocalPeerId()] +=
+                    net::RpcRegistry::SendTo(client.Transport(), server, "load", stamp, net::SendMode::Reliable) ==
+                            core::ErrorCode::Ok
+                        ? 1
+                        : 0;
+        }
+        cluster.Pump();
+    }
+    for (int i = 0; i < 5; ++i)
+        cluster.Pump();
+    EXPECT_LE(worstLightLag, 3u);
+    for (usize c = 0; c < kLight; ++c)
+    {
+        const u32 peer = cluster.Client(c).Transport().LocalPeerId();
+        EXPECT_EQ(ran[peer], sent[peer]) << c;
+    }
+    // The heavy peer still had its share: about three of its RPCs a pump.
+    EXPECT_GT(ran[heavyPeer], u64(kFrames) * 2);
+    EXPECT_EQ(cluster.server->Transport().MemberCount(), kLight + 1);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("sent more RPCs than its budget"), std::string::npos) << line;
+}
