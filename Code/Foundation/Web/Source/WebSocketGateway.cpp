@@ -148,7 +148,16 @@ namespace web
         held.live = !c.closed;
         held.address = c.address;
         held.unfinished = !c.joined;
-        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress)};
+        // An upgrade has no body: what a head declared and has not brought yet is owed, so a body
+        // dripped into its declared length gives way first.
+        u64 owed = 0;
+        if (!c.upgraded && c.requestReader && c.requestReader->HeadersDone())
+        {
+            const i64 length = c.requestReader->ContentLength();
+            const u64 received = c.requestReader->BodyBytesReceived();
+            owed = length > 0 && static_cast<u64>(length) > received ? static_cast<u64>(length) - received : 0;
+        }
+        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress), owed};
         held.seasoned = detail::Judged(true, c.requestBytes, held.progress.ageMs, stallMs);
     }
 
