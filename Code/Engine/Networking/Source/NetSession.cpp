@@ -423,12 +423,23 @@ namespace net
         if (queue.rpcsRun < m_pumpBudget)
             return;
         queue.overBudgetMs += m_pumpMs;
-        if (queue.overBudgetMs < kRpcRateWindowMs || !m_transport.IsServer())
+        if (!m_transport.IsServer())
             return;
-        core::Log(core::LogLevel::Warning, "Net",
-                  "peer {} sent more RPCs than its budget ({} a frame) for {} s; it is disconnected", queue.peer,
-                  m_pumpBudget, static_cast<u64>(kRpcRateWindowMs / 1000.0));
+        // A peer on probation (from a host on watch for flooding) has no window: one pump past
+        // its budget is enough.
         PeerManager& peers = m_transport.Peers();
+        const bool probation = peers.OnProbation(queue.peer);
+        if (!probation && queue.overBudgetMs < kRpcRateWindowMs)
+            return;
+        if (probation)
+            core::Log(core::LogLevel::Warning, "Net",
+                      "peer {} sent more RPCs than its budget ({} a frame) from an address on watch for flooding; it is "
+                      "disconnected",
+                      queue.peer, m_pumpBudget);
+        else
+            core::Log(core::LogLevel::Warning, "Net",
+                      "peer {} sent more RPCs than its budget ({} a frame) for {} s; it is disconnected", queue.peer,
+                      m_pumpBudget, static_cast<u64>(kRpcRateWindowMs / 1000.0));
         for (usize k = queue.head; k < queue.events.Size(); ++k)
         {
             if (queue.events[k].kind == NetEventKind::Message)

@@ -54,8 +54,9 @@ namespace net
         // (ms of their time), none in between leaving it nothing waiting: its rate stayed above
         // its budget times the pump rate for the whole window, which a backlog draining at the
         // budget does not. Pumps that ran out of time before offering it its whole budget count
-        // neither way. Its source host is then
-        // refused for PeerManager::kFloodCooldownMs.
+        // neither way. Its address is then refused for PeerManager::kFloodCooldownMs. A peer on
+        // probation (PeerManager::OnProbation: from a host on watch for flooding) has no window:
+        // its first pump past its budget with reliable RPCs left disconnects it.
         static constexpr f64 kRpcRateWindowMs = 5000.0;
         // The time the RPCs of one pump take at most (ms of the pump clock): past it the pump
         // stops, the RPCs left wait, and the next pump begins its rounds with the peer after the
