@@ -49,14 +49,8 @@ namespace web
         u64 drainOrder = 0;      // when its drain began, among the server's draining connections
 
         bool Unfinished() const { return !requestPending && !answered; }
-        // The body bytes an unfinished request still owes as its head declared (0 when its head
-        // has not ended or declared no length).
-        u64 Owed() const
-        {
-            const i64 length = Unfinished() && reader.HeadersDone() ? reader.ContentLength() : -1;
-            const u64 received = reader.BodyBytesReceived();
-            return length > 0 && static_cast<u64>(length) > received ? static_cast<u64>(length) - received : 0;
-        }
+        // The body bytes an unfinished request still owes as its head declared.
+        u64 Owed() const { return Unfinished() ? reader.BytesOwed() : 0; }
         // An answer on its way out, and not yet all of it.
         bool Sending() const { return answered && !draining && socket.IsOpen(); }
     };

@@ -150,13 +150,7 @@ namespace web
         held.unfinished = !c.joined;
         // An upgrade has no body: what a head declared and has not brought yet is owed, so a body
         // dripped into its declared length gives way first.
-        u64 owed = 0;
-        if (!c.upgraded && c.requestReader && c.requestReader->HeadersDone())
-        {
-            const i64 length = c.requestReader->ContentLength();
-            const u64 received = c.requestReader->BodyBytesReceived();
-            owed = length > 0 && static_cast<u64>(length) > received ? static_cast<u64>(length) - received : 0;
-        }
+        const u64 owed = !c.upgraded && c.requestReader ? c.requestReader->BytesOwed() : 0;
         held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress), owed};
         held.seasoned = detail::Judged(true, c.requestBytes, held.progress.ageMs, stallMs);
     }
