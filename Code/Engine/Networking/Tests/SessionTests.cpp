@@ -1258,6 +1258,12 @@ TEST(NetSessions, AHeavyPeersRpcsDoNotTakeTheLightPeersTurns)
     }
     for (int i = 0; i < 5; ++i)
         cluster.Pump();
+    u64 leastLightRun = ~0ull;
+    for (usize c = 0; c < kLight; ++c)
+        leastLightRun = std::min(leastLightRun, ran[cluster.Client(c).Transport().LocalPeerId()]);
+    std::printf("[ figures  ] light peers: worst lag %u frames, the least served ran %llu of %u; the heavy peer ran %llu\n",
+                worstLightLag, static_cast<unsigned long long>(leastLightRun), kFrames * kPerFrame,
+                static_cast<unsigned long long>(ran[heavyPeer]));
     EXPECT_LE(worstLightLag, 3u);
     for (usize c = 0; c < kLight; ++c)
     {
