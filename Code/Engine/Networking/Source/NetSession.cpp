@@ -12,6 +12,7 @@
 #include "Networking/WebJoins.h"
 #include "Scene/Scene.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace net
@@ -309,33 +310,67 @@ namespace net
         return progress;
     }
 
+    bool NetSession::MayRun(const PeerEvents& queue) const
+    {
+        if (queue.head >= queue.events.Size())
+            return false;
+        const NetEvent& next = queue.events[queue.head];
+        const bool rpc = next.kind == NetEventKind::Message && next.channel == kRpcChannel;
+        return !(rpc && next.reliable && queue.rpcsRun >= m_pumpBudget);
+    }
+
+    bool NetSession::TakeTurn(usize index, i64 start, const core::Function<void(const NetEvent&)>& observer)
+    {
+        const i64 bound = static_cast<i64>(kPumpTimeBoundMs * 1000000.0);
+        const i64 turn = static_cast<i64>(kPumpTurnMs * 1000000.0);
+        PeerEvents& queue = m_queues[index];
+        // Time in hand is at most one turn; a debt at most one bound, so a peer whose one RPC
+        // outlasts the bound still runs again.
+        queue.creditNs = std::min(queue.creditNs + turn, turn);
+        i64 before = PumpClockNs();
+        while (queue.creditNs > 0 && !m_closing && MayRun(queue))
+        {
+            DispatchOne(queue, observer);
+            const i64 after = PumpClockNs();
+            queue.creditNs = std::max(queue.creditNs - (after - before), -bound);
+            before = after;
+            if (after - start >= bound)
+            {
+                m_resumePeer = m_queues[(index + 1) % m_queues.Size()].peer;
+                return false;
+            }
+        }
+        return true;
+    }
+
     void NetSession::DispatchQueued(const core::Function<void(const NetEvent&)>& observer)
     {
-        // Rounds over the peers from where the last pump stopped for time: each runs its events
-        // up to and including one RPC, until every peer is at its budget (or out of RPCs) or the
-        // pump's time is up, so that the time is shared out in turn.
+        // Rounds over the peers from where the last pump stopped for time: each round every peer
+        // with events it may run takes a turn (TakeTurn), until none has any left it may run now
+        // or the pump's time is up. A round where a peer only paid off its debt still counts: it
+        // runs once its credit is back.
         const i64 start = PumpClockNs();
-        const i64 bound = static_cast<i64>(kPumpTimeBoundMs * 1000000.0);
         usize first = 0;
         if (const usize* at = m_queueIndex.Find(m_resumePeer); at != nullptr)
             first = *at;
         m_resumePeer = 0;
         m_pumpOutOfTime = false;
-        bool progress = true;
-        while (progress && !m_closing && !m_pumpOutOfTime)
+        bool left = true;
+        while (left && !m_closing && !m_pumpOutOfTime)
         {
-            progress = false;
+            left = false;
             const usize count = m_queues.Size();
             for (usize n = 0; n < count && !m_closing; ++n)
             {
                 const usize i = (first + n) % count;
-                progress = DispatchOne(m_queues[i], observer) || progress;
-                if (PumpClockNs() - start >= bound)
+                if (!MayRun(m_queues[i]))
+                    continue;
+                if (!TakeTurn(i, start, observer))
                 {
                     m_pumpOutOfTime = true;
-                    m_resumePeer = m_queues[(i + 1) % count].peer;
                     break;
                 }
+                left = left || MayRun(m_queues[i]);
             }
         }
         // Out of time with nothing left to run is no shortage.
@@ -388,12 +423,23 @@ namespace net
         if (queue.rpcsRun < m_pumpBudget)
             return;
         queue.overBudgetMs += m_pumpMs;
-        if (queue.overBudgetMs < kRpcRateWindowMs || !m_transport.IsServer())
+        if (!m_transport.IsServer())
             return;
-        core::Log(core::LogLevel::Warning, "Net",
-                  "peer {} sent more RPCs than its budget ({} a frame) for {} s; it is disconnected", queue.peer,
-                  m_pumpBudget, static_cast<u64>(kRpcRateWindowMs / 1000.0));
+        // A peer on probation (from a host on watch for flooding) has no window: one pump past
+        // its budget is enough.
         PeerManager& peers = m_transport.Peers();
+        const bool probation = peers.OnProbation(queue.peer);
+        if (!probation && queue.overBudgetMs < kRpcRateWindowMs)
+            return;
+        if (probation)
+            core::Log(core::LogLevel::Warning, "Net",
+                      "peer {} sent more RPCs than its budget ({} a frame) from an address on watch for flooding; it is "
+                      "disconnected",
+                      queue.peer, m_pumpBudget);
+        else
+            core::Log(core::LogLevel::Warning, "Net",
+                      "peer {} sent more RPCs than its budget ({} a frame) for {} s; it is disconnected", queue.peer,
+                      m_pumpBudget, static_cast<u64>(kRpcRateWindowMs / 1000.0));
         for (usize k = queue.head; k < queue.events.Size(); ++k)
         {
             if (queue.events[k].kind == NetEventKind::Message)

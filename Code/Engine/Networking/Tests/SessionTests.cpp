@@ -1211,3 +1211,180 @@ TEST(NetSessions, ThePumpsTimeIsSharedInTurnAndAPeerItDidNotReachIsNoFlooder)
     for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find("sent more RPCs than its budget"), std::string::npos) << line;
 }
+
+// One peer whose RPCs take 2 ms each beside eight light ones (10 us each), all sending 20 a frame:
+// the pump's time is shared by time, so the heavy peer runs what its share holds and the light
+// peers run all of theirs in the frame they arrive. Shared by count (a round of one RPC each),
+// the heavy one's four RPCs filled the bound and the light peers got a fifth of their RPCs.
+TEST(NetSessions, AHeavyPeersRpcsDoNotTakeTheLightPeersTurns)
+{
+    constexpr usize kLight = 8;
+    constexpr u32 kFrames = 200;
+    constexpr u32 kPerFrame = 20;
+    constexpr i64 kHeavyNs = 2000000;
+    constexpr i64 kLightNs = 10000;
+    Cluster cluster(kLight + 1, 0.0f, 67);
+    ASSERT_TRUE(cluster.Join());
+    i64 clock = 0;
+    cluster.server->SetPumpClock([&clock] { return clock; });
+    const u32 heavyPeer = cluster.Client(kLight).Transport().LocalPeerId();
+    std::map<u32, u64> ran;
+    u32 frame = 0;
+    u32 worstLightLag = 0;
+    cluster.server->Rpcs().Register("load", [&](u32 peer, net::WireReader& reader) {
+        clock += peer == heavyPeer ? kHeavyNs : kLightNs;
+        ++ran[peer];
+        const u32 sentAt = reader.ReadU32();
+        if (peer != heavyPeer)
+            worstLightLag = std::max(worstLightLag, frame - sentAt);
+    });
+    resourcetest::LogCapture log;
+    std::map<u32, u64> sent;
+    for (frame = 0; frame < kFrames; ++frame)
+    {
+        for (usize c = 0; c <= kLight; ++c)
+        {
+            net::NetSession& client = cluster.Client(c);
+            const u32 server = client.Transport().ServerPeer();
+            const net::RpcRegistry::ArgumentWriter stamp = [frame](net::WireWriter& writer) { writer.WriteU32(frame); };
+            for (u32 i = 0; i < kPerFrame && client.QueuedReliable(server) < 2000; ++i)
+                sent[client.Transport().LocalPeerId()] +=
+                    net::RpcRegistry::SendTo(client.Transport(), server, "load", stamp, net::SendMode::Reliable) ==
+                            core::ErrorCode::Ok
+                        ? 1
+                        : 0;
+        }
+        cluster.Pump();
+    }
+    for (int i = 0; i < 5; ++i)
+        cluster.Pump();
+    u64 leastLightRun = ~0ull;
+    for (usize c = 0; c < kLight; ++c)
+        leastLightRun = std::min(leastLightRun, ran[cluster.Client(c).Transport().LocalPeerId()]);
+    std::printf("[ figures  ] light peers: worst lag %u frames, the least served ran %llu of %u; the heavy peer ran %llu\n",
+                worstLightLag, static_cast<unsigned long long>(leastLightRun), kFrames * kPerFrame,
+                static_cast<unsigned long long>(ran[heavyPeer]));
+    EXPECT_LE(worstLightLag, 3u);
+    for (usize c = 0; c < kLight; ++c)
+    {
+        const u32 peer = cluster.Client(c).Transport().LocalPeerId();
+        EXPECT_EQ(ran[peer], sent[peer]) << c;
+    }
+    // The heavy peer still had its share: about three of its RPCs a pump.
+    EXPECT_GT(ran[heavyPeer], u64(kFrames) * 2);
+    EXPECT_EQ(cluster.server->Transport().MemberCount(), kLight + 1);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("sent more RPCs than its budget"), std::string::npos) << line;
+}
+
+// An RPC flooder that takes a new port (and token) for every join, beside 45 honest newcomers from
+// other ports of its host, one a second, each playing within its budget for a moment: once it has
+// flooded kHostFloodRepeats times in a row its host is on watch, each of its later joins is let go
+// at its first pump past its budget, and every newcomer joins. Refusing the whole host instead
+// shut the newcomers out while it kept coming.
+TEST(NetSessions, APortHoppingRpcFlooderIsCutAtItsFirstOffenceAndItsNeighboursJoin)
+{
+    constexpr u32 kHost = 0x0A000109u;
+    constexpr f32 kFrameMs = 100.0f; // long frames: the rate window passes in 50 pumps
+    constexpr u32 kNewcomers = 45;
+    const u32 budget = net::NetSession::RpcBudgetPerPeer(kFrameMs);
+    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 23});
+    net::LoopbackEndpoint* serverEnd = network.CreateEndpoint(net::NetAddress::FromIpPort(0x0A000001u, 4000));
+    net::NetSession server(serverEnd, Settings());
+    server.Listen(false);
+    u64 floodRun = 0;
+    server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floodRun; });
+    server.Rpcs().Register("play", [](u32, net::WireReader&) {});
+    const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
+    net::TransportSettings unbounded = Settings();
+    unbounded.maxQueuedReliable = 1u << 30;
+    u16 nextPort = 5000;
+    auto open = [&](const net::TransportSettings& settings) {
+        auto session = std::make_unique<net::NetSession>(
+            network.CreateEndpoint(net::NetAddress::FromIpPort(kHost, nextPort++)), settings);
+        session->Connect(serverEnd->LocalAddress());
+        return session;
+    };
+    struct Newcomer
+    {
+        std::unique_ptr<net::NetSession> session;
+        u32 frames = 0;
+        bool joined = false;
+    };
+    std::unique_ptr<net::NetSession> flooder = open(unbounded);
+    u32 flooderFrames = 0;      // frames the current flooder has been in
+    u32 flooderKicks = 0;       // its joins that ended
+    u32 longestAfterWatch = 0;  // of its joins once its host was on watch, the longest, in frames
+    u32 watchedJoins = 0;
+    u64 floodRunAtWatch = 0;
+    bool watched = false;
+    Newcomer newcomer;
+    u32 newcomers = 0;
+    u32 joined = 0;
+    resourcetest::LogCapture log;
+    for (u32 frame = 0; frame < 3000 && newcomers <= kNewcomers; ++frame)
+    {
+        // The flooder: as soon as it is out, back from a new port.
+        net::SessionTransport& flood = flooder->Transport();
+        if (flood.MemberCount() == 1)
+        {
+            if (flooderFrames++ == 0 && watched)
+                ++watchedJoins;
+            if (watched)
+                longestAfterWatch = std::max(longestAfterWatch, flooderFrames);
+            for (u32 i = 0; i < 2 * budget; ++i)
+                net::RpcRegistry::SendTo(flood, flood.ServerPeer(), "flood", none, net::SendMode::Reliable);
+        }
+        else if (flooderFrames != 0 || frame % 20 == 19)
+        {
+            flooderKicks += flooderFrames != 0 ? 1 : 0;
+            flooder = open(unbounded);
+            flooderFrames = 0;
+        }
+        if (!watched && flooderKicks >= net::PeerManager::kHostFloodRepeats)
+        {
+            watched = true;
+            floodRunAtWatch = floodRun;
+        }
+        // Once the host is on watch, a newcomer a second: it joins, plays within its budget for
+        // five frames and leaves.
+        if (watched && (newcomer.session == nullptr || newcomer.frames >= 10) && frame % 10 == 0)
+        {
+            joined += newcomer.joined ? 1 : 0;
+            newcomer = Newcomer{};
+            if (++newcomers <= kNewcomers)
+                newcomer.session = open(Settings());
+        }
+        if (newcomer.session != nullptr)
+        {
+            net::SessionTransport& transport = newcomer.session->Transport();
+            newcomer.joined = newcomer.joined || transport.MemberCount() == 1;
+            for (u32 i = 0; transport.MemberCount() == 1 && i < 20; ++i)
+                net::RpcRegistry::SendTo(transport, transport.ServerPeer(), "play", none, net::SendMode::Reliable);
+            ++newcomer.frames;
+            if (newcomer.joined && newcomer.frames >= 6)
+                newcomer.session.reset();
+        }
+        server.PumpTransport(kFrameMs);
+        flooder->PumpTransport(kFrameMs);
+        if (newcomer.session != nullptr)
+            newcomer.session->PumpTransport(kFrameMs);
+        network.Advance(kFrameMs);
+    }
+    std::printf("[ figures  ] newcomers joined %u of %u; the flooder's joins on watch %u, at most %u frames each, "
+                "%llu of its RPCs run on watch\n",
+                joined, kNewcomers, watchedJoins, longestAfterWatch,
+                static_cast<unsigned long long>(floodRun - floodRunAtWatch));
+    ASSERT_TRUE(watched);
+    EXPECT_GE(joined, 40u);
+    EXPECT_EQ(joined, kNewcomers);
+    // On watch, each join of the flooder lasted a few frames and ran about a pump's budget.
+    EXPECT_GT(watchedJoins, 10u);
+    EXPECT_LE(longestAfterWatch, 4u);
+    EXPECT_LE(floodRun - floodRunAtWatch, u64(watchedJoins + 1) * budget * 2);
+    int probationLines = 0;
+    for (const std::string& line : log.Lines())
+        probationLines += line.find("from an address on watch for flooding; it is disconnected") != std::string::npos ? 1 : 0;
+    EXPECT_GT(probationLines, 0);
+    EXPECT_GT(server.Transport().Peers().Counters().probationJoins, u64(kNewcomers));
+}

@@ -279,19 +279,32 @@ namespace net
         return count;
     }
 
-    bool PeerManager::CoolingDown(NetAddress from, u64 host) const
+    bool PeerManager::CoolingDown(NetAddress from) const
     {
-        if (const f64* until = m_floodCooldowns.Find(from.value); until != nullptr && m_clock < *until)
-            return true;
+        const f64* until = m_floodCooldowns.Find(from.value);
+        return until != nullptr && m_clock < *until;
+    }
+
+    bool PeerManager::HostOnWatch(u64 host) const
+    {
         const HostFloods* floods = m_hostFloods.Find(host);
         return floods != nullptr && floods->count >= kHostFloodRepeats && m_clock < floods->untilMs;
+    }
+
+    bool PeerManager::OnProbation(u32 id) const
+    {
+        const u32* index = m_byId.Find(id);
+        if (index == nullptr)
+            return false;
+        const Peer& peer = m_peers[*index];
+        return peer.probation && HostOnWatch(peer.host);
     }
 
     void PeerManager::NoteFlooding(const Peer& peer)
     {
         // The cool-down falls on what identifies the flooder, its address: the other players
         // behind its host (other ports of a shared address) still join. A flooder that comes back
-        // from new ports repeats, and past kHostFloodRepeats in a row its host is refused.
+        // from new ports repeats, and past kHostFloodRepeats in a row its host is on watch.
         m_floodCooldowns.InsertOrAssign(peer.address.value, m_clock + kFloodCooldownMs);
         HostFloods* floods = m_hostFloods.Find(peer.host);
         if (floods == nullptr)
@@ -310,7 +323,7 @@ namespace net
         {
             reason = DisconnectReason::ServerFull;
         }
-        else if (CoolingDown(from, host))
+        else if (CoolingDown(from))
         {
             reason = DisconnectReason::CoolingDown;
             ++m_counters.cooldownRefusals;
@@ -560,6 +573,8 @@ namespace net
                 return;
             }
             Peer& created = GetOrCreatePeer(from);
+            created.probation = HostOnWatch(created.host);
+            m_counters.probationJoins += created.probation ? 1 : 0;
             created.state = PeerState::Connected;
             created.connectionId = connectionId;
             created.lastReceiveMs = m_clock;
@@ -745,11 +760,13 @@ namespace net
                 peer.overShareTicks = 0;
                 continue;
             }
-            if (++peer.overShareTicks < kMaxOverShareTicks)
+            // A peer on probation is judged at its first tick past its share.
+            const u32 limit = peer.probation && HostOnWatch(peer.host) ? 1u : kMaxOverShareTicks;
+            if (++peer.overShareTicks < limit)
                 continue;
             core::Log(core::LogLevel::Warning, "Net",
                       "peer {} sent more than {} datagrams a tick for {} ticks; it is disconnected", peer.id,
-                      kMaxDatagramsPerAddressPerTick, kMaxOverShareTicks);
+                      kMaxDatagramsPerAddressPerTick, limit);
             NoteFlooding(peer);
             ClosePeer(peer, true, DisconnectReason::Flooding);
         }

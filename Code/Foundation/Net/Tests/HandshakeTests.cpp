@@ -766,15 +766,81 @@ TEST(PeerManager, AFloodersCoolDownFallsOnItsAddressAndOnItsHostOnlyWhenItRepeat
     EXPECT_LE(flooderJoins, 1u + static_cast<u32>(45 * 450.0 / PeerManager::kFloodCooldownMs));
     EXPECT_GT(server.Counters().cooldownRefusals, 0u);
 
-    // A flooder that hops ports: its host is refused once it has flooded kHostFloodRepeats times
-    // in a row, and only its host, only for the cool-down.
+    // A flooder that hops ports: once it has flooded kHostFloodRepeats times in a row its host is
+    // on watch, not refused: a newcomer from it joins on probation, one from another host does
+    // not, and once the watch has passed nobody from it is on probation.
     server.Tick(static_cast<f32>(PeerManager::kFloodCooldownMs));
     for (u32 i = 0; i < PeerManager::kHostFloodRepeats; ++i)
         EXPECT_TRUE(joinAndFlood(at(static_cast<u16>(9100 + i)))) << "repeat " << i;
-    EXPECT_EQ(nettest::JoinScripted(server, transport, at(9500), ++connection), 0u);
-    EXPECT_NE(nettest::JoinScripted(server, transport, net::NetAddress::FromIpPort(kHost + 1, 9500), ++connection), 0u);
+    const u32 watched = nettest::JoinScripted(server, transport, at(9500), ++connection);
+    ASSERT_NE(watched, 0u);
+    EXPECT_TRUE(server.OnProbation(watched));
+    const u32 elsewhere = nettest::JoinScripted(server, transport, net::NetAddress::FromIpPort(kHost + 1, 9500), ++connection);
+    ASSERT_NE(elsewhere, 0u);
+    EXPECT_FALSE(server.OnProbation(elsewhere));
     server.Tick(static_cast<f32>(PeerManager::kFloodCooldownMs) + 1.0f);
-    EXPECT_NE(nettest::JoinScripted(server, transport, at(9501), ++connection), 0u);
+    EXPECT_FALSE(server.OnProbation(watched));
+    const u32 later = nettest::JoinScripted(server, transport, at(9501), ++connection);
+    ASSERT_NE(later, 0u);
+    EXPECT_FALSE(server.OnProbation(later));
+}
+
+// A flooder that takes a new port (and so a new token) for every join beside 45 newcomers from
+// other ports of its host over 20 s: the newcomers all join, as they would without it, and once
+// its host is on watch each of the flooder's joins lasts one tick past its share, not the
+// kMaxOverShareTicks a first offence gets. Refusing its whole host instead shut the newcomers
+// out for as long as it kept coming.
+TEST(PeerManager, APortHoppingFloodersNeighboursJoinAndEachOfItsJoinsIsCutAtItsFirstOffence)
+{
+    using net::PeerManager;
+    constexpr u32 kHost = 0x0A000009u;
+    auto at = [](u16 port) { return net::NetAddress::FromIpPort(kHost, port); };
+    nettest::ScriptedTransport transport;
+    PeerManager server(&transport, net::PeerTransportSettings{});
+    server.SetListening(true);
+    u32 connection = 100;
+    // Joins from the address and floods past its share; the ticks it flooded before it was let go.
+    auto joinAndFlood = [&](net::NetAddress from) {
+        const u32 id = nettest::JoinScripted(server, transport, from, ++connection);
+        u32 ticks = 0;
+        while (id != 0 && server.FindPeer(id) != nullptr && ticks <= PeerManager::kMaxOverShareTicks)
+        {
+            for (u32 i = 0; i < PeerManager::kMaxDatagramsPerAddressPerTick + 10; ++i)
+                transport.Push(from, nettest::DataPacketBytes(connection, static_cast<u16>(ticks * 1000 + i), {}));
+            server.Tick(1.0f);
+            ++ticks;
+        }
+        transport.inbox.clear();
+        transport.sent.clear();
+        nettest::Drain(server);
+        EXPECT_EQ(server.FindPeer(id), nullptr);
+        return id != 0 ? ticks : 0u;
+    };
+    u32 flooderJoins = 0;
+    u32 floodTicks = 0;
+    u32 newcomers = 0;
+    for (u32 round = 0; round < 45; ++round)
+    {
+        const u32 ticks = joinAndFlood(at(static_cast<u16>(7000 + round)));
+        flooderJoins += ticks != 0 ? 1 : 0;
+        floodTicks += ticks;
+        if (round >= PeerManager::kHostFloodRepeats)
+        {
+            EXPECT_EQ(ticks, 1u) << "round " << round;
+        }
+        const u32 id = nettest::JoinScripted(server, transport, at(static_cast<u16>(8000 + round)), ++connection);
+        newcomers += id != 0 ? 1 : 0;
+        if (id != 0)
+            server.Disconnect(id);
+        server.Tick(450.0f);
+        transport.sent.clear();
+        nettest::Drain(server);
+    }
+    EXPECT_GE(newcomers, 40u);
+    EXPECT_EQ(newcomers, 45u);
+    EXPECT_LE(floodTicks, PeerManager::kHostFloodRepeats * PeerManager::kMaxOverShareTicks +
+                              (flooderJoins - PeerManager::kHostFloodRepeats));
+    EXPECT_GT(server.Counters().probationJoins, 0u);
 }
 
 namespace

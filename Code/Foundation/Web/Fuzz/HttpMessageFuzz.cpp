@@ -75,6 +75,12 @@ namespace
             if (before != web::ReadStatus::Incomplete)
                 Check(after == before);
             Check(reader.BodyBytesReceived() <= limit || after == web::ReadStatus::Malformed);
+            // What is owed is the declared rest, never past the limit, and nothing once it ended.
+            Check(reader.BytesOwed() <= limit);
+            Check(after == web::ReadStatus::Incomplete || reader.BytesOwed() == 0);
+            Check(reader.ContentLength() < 0 ||
+                  reader.BytesOwed() + reader.BodyBytesReceived() == static_cast<u64>(reader.ContentLength()) ||
+                  after != web::ReadStatus::Incomplete);
             if (stream)
             {
                 core::Array<u8> out;

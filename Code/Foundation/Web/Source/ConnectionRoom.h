@@ -5,8 +5,9 @@
 // taking: one address keeps only a few unfinished ones, and a full table gives up a connection of
 // the address that holds the most. An address with more connections than the newcomer's would
 // have can never push out a lone connection of another one; when nobody holds more than one, the
-// one given up is the one that moves least (stalled first, then the slowest, then the newest),
-// never a slow request that keeps coming.
+// one given up is the one that moves least (stalled first, then one that at its pace cannot finish
+// the request its head declared in time, then the slowest, then the newest), never a slow request
+// that keeps coming and will end.
 
 #include "Core/Base.h"
 #include "Core/Containers/Array.h"
@@ -30,6 +31,7 @@ namespace web::detail
         u64 bytes = 0;  // taken from it (its request) or by it (its answer)
         i64 ageMs = 0;  // since it was accepted
         i64 idleMs = 0; // since its bytes last grew (since the accept when none came)
+        u64 owed = 0;   // bytes its request still owes as its head declared (0: none, or not known yet)
     };
 
     // One held connection as the rule sees it.
@@ -86,28 +88,49 @@ namespace web::detail
         return read && (bytes > 0 || ageMs * 10 >= stallMs);
     }
 
+    // True when a request, at its pace so far (its bytes over its age, an age under the stall
+    // window counted as the window), would take longer in all than ten stall windows (the
+    // servers' request time limit) to bring what its head declared: a minimum rate over the whole
+    // request, not over its last bytes. A body dripped a few bytes at a time into a declared
+    // length it never reaches is such a request from its first second; a slow request that ends,
+    // or one whose length is not known yet, is not.
+    inline bool Hopeless(const Progress& progress, i64 stallMs)
+    {
+        if (progress.owed == 0)
+            return false;
+        const f64 whole = static_cast<f64>(progress.bytes) + static_cast<f64>(progress.owed);
+        const f64 age = static_cast<f64>(std::max(progress.ageMs, stallMs));
+        return whole * age > static_cast<f64>(progress.bytes) * 10.0 * static_cast<f64>(stallMs);
+    }
+
     // True for a connection a full table may give up. While the table holds connections not
-    // judged yet (`strict`), only one that has stalled or shown nothing may go: one that moved
-    // lately is not given up for newcomers that have yet to show as much.
+    // judged yet (`strict`), only one that has stalled, shown nothing or cannot finish in time
+    // (Hopeless) may go: one that moved lately is not given up for newcomers that have yet to
+    // show as much.
     inline bool MayGiveWay(const HeldConnection& held, bool strict, i64 stallMs)
     {
         if (held.stalled)
             return true;
         if (!held.unfinished || !held.seasoned)
             return false;
-        return !strict || held.progress.bytes == 0 || held.progress.idleMs > stallMs;
+        return !strict || held.progress.bytes == 0 || held.progress.idleMs > stallMs || Hopeless(held.progress, stallMs);
     }
 
     // True when `a` gives way before `b`: a stalled connection before one that moved lately, then
-    // the slower (bytes over its age, an age under the stall window counted as the window, so that
-    // a newcomer is judged by its bytes alone), then the newer. A connection that keeps moving
-    // outlives any number that stopped or crawl, however old it gets.
+    // one that cannot finish in time (Hopeless) before one that can, then the slower (bytes over
+    // its age, an age under the stall window counted as the window, so that a newcomer is judged
+    // by its bytes alone), then the newer. A connection that keeps moving towards its end outlives
+    // any number that stopped, crawl or drip into a request they never finish, however old it gets.
     inline bool GivesWayBefore(const Progress& a, const Progress& b, i64 stallMs)
     {
         const bool aStalled = a.idleMs > stallMs;
         const bool bStalled = b.idleMs > stallMs;
         if (aStalled != bStalled)
             return aStalled;
+        const bool aHopeless = Hopeless(a, stallMs);
+        const bool bHopeless = Hopeless(b, stallMs);
+        if (aHopeless != bHopeless)
+            return aHopeless;
         // a.bytes / max(a.age, window) < b.bytes / max(b.age, window), without dividing.
         const f64 aRate = static_cast<f64>(a.bytes) * static_cast<f64>(std::max(b.ageMs, stallMs));
         const f64 bRate = static_cast<f64>(b.bytes) * static_cast<f64>(std::max(a.ageMs, stallMs));

@@ -141,6 +141,14 @@ namespace web
         return static_cast<i64>(m_contentLength);
     }
 
+    u64 HttpMessageReader::BytesOwed() const
+    {
+        if (!m_headersDone || m_status != ReadStatus::Incomplete || m_bodyToClose || m_chunked)
+            return 0;
+        const u64 received = BodyBytesReceived();
+        return m_contentLength > received ? m_contentLength - received : 0;
+    }
+
     void HttpMessageReader::TakeBody(core::Array<u8>& out)
     {
         out.Clear();

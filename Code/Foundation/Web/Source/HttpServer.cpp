@@ -49,6 +49,8 @@ namespace web
         u64 drainOrder = 0;      // when its drain began, among the server's draining connections
 
         bool Unfinished() const { return !requestPending && !answered; }
+        // The body bytes an unfinished request still owes as its head declared.
+        u64 Owed() const { return Unfinished() ? reader.BytesOwed() : 0; }
         // An answer on its way out, and not yet all of it.
         bool Sending() const { return answered && !draining && socket.IsOpen(); }
     };
@@ -426,7 +428,8 @@ namespace web
             held.live = !connection.draining;
             held.address = connection.source;
             held.unfinished = connection.Unfinished();
-            held.progress = detail::Progress{connection.progress, detail::ElapsedMs(connection.accepted), detail::ElapsedMs(connection.age)};
+            held.progress = detail::Progress{connection.progress, detail::ElapsedMs(connection.accepted), detail::ElapsedMs(connection.age),
+                                             connection.Owed()};
             held.seasoned = detail::Judged(connection.seasoned, connection.progress, held.progress.ageMs, limits.stallMs);
             held.stalled = connection.Sending() && held.progress.idleMs > limits.stallMs;
             held.moving = connection.Sending() && !held.stalled;

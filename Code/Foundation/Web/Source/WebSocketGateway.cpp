@@ -148,7 +148,10 @@ namespace web
         held.live = !c.closed;
         held.address = c.address;
         held.unfinished = !c.joined;
-        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress)};
+        // An upgrade has no body: what a head declared and has not brought yet is owed, so a body
+        // dripped into its declared length gives way first.
+        const u64 owed = !c.upgraded && c.requestReader ? c.requestReader->BytesOwed() : 0;
+        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress), owed};
         held.seasoned = detail::Judged(true, c.requestBytes, held.progress.ageMs, stallMs);
     }
 

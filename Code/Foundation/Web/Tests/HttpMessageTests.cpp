@@ -400,6 +400,36 @@ namespace
         EXPECT_EQ(streamed.BodyBytesReceived(), 6u);
     }
 
+    // What a message still owes is the rest of the length its head declared: nothing before the
+    // head ends, for a chunked body or one that runs to the close, or once it ended.
+    TEST(HttpMessageReader, BytesOwedAreTheRestOfTheDeclaredLength)
+    {
+        struct Case
+        {
+            const char* label;
+            HttpMessageKind kind;
+            const char* bytes;
+            u64 owed;
+        };
+        const Case cases[] = {
+            {"head not ended", HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: 10\r\n", 0},
+            {"declared length, part of it", HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd", 6},
+            {"declared length, all of it", HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", 0},
+            {"no body", HttpMessageKind::Request, "GET / HTTP/1.1\r\n\r\n", 0},
+            {"a chunked answer", HttpMessageKind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nabc", 0},
+            {"a request that names an encoding (refused)", HttpMessageKind::Request,
+             "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\nabc", 0},
+            {"to the close", HttpMessageKind::Response, "HTTP/1.1 200 OK\r\n\r\nabc", 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.label);
+            HttpMessageReader reader(c.kind, 1000);
+            FeedAll(reader, c.bytes);
+            EXPECT_EQ(reader.BytesOwed(), c.owed);
+        }
+    }
+
     TEST(HttpMessageText, TokensTargetsAndValues)
     {
         EXPECT_TRUE(web::EqualsIgnoreCase("Content-LENGTH", "content-length"));

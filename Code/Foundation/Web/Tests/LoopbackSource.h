@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace webtest
@@ -99,6 +100,60 @@ namespace webtest
         };
         u16 m_port;
         i64 m_dripNs;
+        std::vector<Slot> m_slots;
+    };
+
+    // Connections from `addresses` source addresses (127.0.0.`firstAddress` on), one each, that
+    // send a POST head declaring a `declared`-byte body at once and then drip `drip` bytes of it
+    // every `dripMs`, never reaching its end; one the server closes is opened again at once.
+    class BodyDrip
+    {
+    public:
+        BodyDrip(u16 port, u32 firstAddress, usize addresses, u64 declared, usize drip = 4, i64 dripMs = 100)
+            : m_port(port), m_drip(drip), m_dripNs(dripMs * 1000000),
+              m_head("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n")
+        {
+            for (usize a = 0; a < addresses; ++a)
+                m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port), false, core::Stopwatch()});
+        }
+
+        // Sends the heads and drips that are due, reopens what the server closed; the reopen count.
+        usize Step()
+        {
+            usize reopened = 0;
+            const std::string drip(m_drip, 'd');
+            for (Slot& slot : m_slots)
+            {
+                const bool due = !slot.headSent || slot.sinceSent.Elapsed() > m_dripNs;
+                if (due && slot.socket.PollConnect() == 1)
+                {
+                    const std::string& bytes = slot.headSent ? drip : m_head;
+                    const i64 sent = slot.socket.Send(core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+                    slot.headSent = slot.headSent || sent == static_cast<i64>(bytes.size());
+                    slot.sinceSent.Restart();
+                }
+                u8 buffer[256];
+                if (!slot.headSent || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
+                    continue;
+                slot.socket = ConnectFrom(slot.address, m_port);
+                slot.headSent = false;
+                ++reopened;
+            }
+            return reopened;
+        }
+
+    private:
+        struct Slot
+        {
+            u32 address = 0;
+            net::TcpStream socket;
+            bool headSent = false;
+            core::Stopwatch sinceSent;
+        };
+        u16 m_port;
+        usize m_drip;
+        i64 m_dripNs;
+        std::string m_head;
         std::vector<Slot> m_slots;
     };
 } // namespace webtest

@@ -175,6 +175,104 @@ namespace
         }
     }
 
+    // The request in four pieces, sent 500 ms apart: 1.5 s over it.
+    std::vector<std::string> FourPieces(const std::string& whole)
+    {
+        std::vector<std::string> pieces;
+        const usize size = (whole.size() + 3) / 4;
+        for (usize at = 0; at < whole.size(); at += size)
+            pieces.push_back(whole.substr(at, size));
+        return pieces;
+    }
+
+    // `count` clients at once, from 127.0.0.`first` on, each sending `pieces` 500 ms apart while
+    // `step` runs and reading until the server closes it or `done` holds for what it read; what
+    // each read. The 20 s deadline only ends a run that hangs.
+    std::vector<std::string> SlowClientsAtOnce(u32 first, usize count, u16 port, const std::vector<std::string>& pieces,
+                                               const std::function<void()>& step,
+                                               const std::function<bool(const std::string&)>& done)
+    {
+        struct Client
+        {
+            net::TcpStream socket;
+            usize next = 0;
+            std::string input;
+            bool over = false;
+            core::Stopwatch sinceLast;
+        };
+        std::vector<Client> clients(count);
+        for (usize i = 0; i < count; ++i)
+            clients[i].socket = webtest::ConnectFrom(first + static_cast<u32>(i), port);
+        core::Stopwatch clock;
+        usize over = 0;
+        while (over < count && !Past(clock, 20000))
+        {
+            step();
+            for (Client& c : clients)
+            {
+                if (c.over)
+                    continue;
+                if (c.next < pieces.size() && c.socket.PollConnect() == 1 && (c.next == 0 || Past(c.sinceLast, 500)))
+                {
+                    c.over = c.socket.Send(Bytes(pieces[c.next])) != static_cast<i64>(pieces[c.next].size());
+                    ++c.next;
+                    c.sinceLast.Restart();
+                }
+                u8 buffer[4096];
+                const i64 n = c.next > 0 && !c.over ? c.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) : 0;
+                if (n > 0)
+                    c.input.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+                c.over = c.over || n < 0 || done(c.input);
+                over += c.over ? 1 : 0;
+            }
+            platform::Sleep(0);
+        }
+        std::vector<std::string> inputs;
+        for (Client& c : clients)
+            inputs.push_back(c.next == pieces.size() ? c.input : std::string());
+        return inputs;
+    }
+
+    // Addresses of one connection each post a body they never finish (a 16 MiB declared length,
+    // four bytes every 100 ms) and come back at once when let go; thirteen clients whose GET
+    // takes 1.5 s in four pieces come at once. A dripper's pace over its whole request could not
+    // end it in the request time limit, so it gives way before a slow request that ends. Rated
+    // by bytes over age alone, the drippers' heads outran the slow requests' first pieces.
+    TEST(HttpServerRoom, ASlowRequestIsAnsweredBesideBodiesDrippedIntoLengthsNeverReached)
+    {
+        for (usize drippers : {usize(32), usize(100)})
+        {
+            SCOPED_TRACE(drippers);
+            web::HttpServer server(core::DefaultAllocator());
+            const web::HttpServerSettings settings = EveryInterface();
+            ASSERT_TRUE(server.Start(settings));
+            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            webtest::BodyDrip flood(server.BoundPort(), 10, drippers, 16777216);
+            core::Stopwatch clock;
+            while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
+            {
+                flood.Step();
+                server.Poll();
+            }
+            ASSERT_EQ(server.ConnectionCount(), settings.maxConnections);
+            usize reopened = 0;
+            const std::vector<std::string> answers = SlowClientsAtOnce(
+                200, 13, server.BoundPort(), FourPieces("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"),
+                [&] {
+                    reopened += flood.Step();
+                    server.Poll();
+                },
+                [](const std::string&) { return false; });
+            usize answered = 0;
+            for (const std::string& answer : answers)
+                answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+            std::printf("[ figures  ] %zu drippers: the slow requests answered %zu of 13, %zu reopened\n", drippers, answered, reopened);
+            EXPECT_GE(answered, 12u);
+            EXPECT_GE(reopened, 10u);
+            EXPECT_LE(server.ConnectionCount() - server.DrainingCount(), settings.maxConnections);
+        }
+    }
+
     // Four addresses ask for answers larger than what the sockets hold and never read them, as
     // many as they are let (a quarter of the table each): the table is full of answers that do
     // not move. They give up their slots first, so an honest client from elsewhere is answered
@@ -672,6 +770,45 @@ namespace
             }
             EXPECT_EQ(upgraded, static_cast<usize>(c.attempts));
             EXPECT_GE(reopened, 3u);
+            EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
+        }
+    }
+
+    // The gateway beside addresses of one connection each that post a body they never finish
+    // (the largest declared length it takes, four bytes every 100 ms), enough to fill its table
+    // and more: thirteen browsers whose upgrade takes 1.5 s in four pieces come at once and are
+    // upgraded.
+    TEST(WebSocketGatewayRoom, ASlowUpgradeIsAdmittedBesideBodiesDrippedIntoLengthsNeverReached)
+    {
+        for (usize drippers : {usize(web::WebSocketServer::kMaxConnections), usize(100)})
+        {
+            SCOPED_TRACE(drippers);
+            Gateway g;
+            webtest::BodyDrip flood(g.Port(), 10, drippers, 4096);
+            core::Stopwatch clock;
+            while (g.Count() < web::WebSocketServer::kMaxConnections && !Past(clock, 5000))
+            {
+                flood.Step();
+                g.Tick();
+            }
+            ASSERT_EQ(g.Count(), web::WebSocketServer::kMaxConnections);
+            usize reopened = 0;
+            usize most = 0;
+            // The browser keeps its side open after the 101: it stops at the answer's head.
+            const std::vector<std::string> heads = SlowClientsAtOnce(
+                150, 13, g.Port(), FourPieces(UpgradeRequest(g.Port())),
+                [&] {
+                    reopened += flood.Step();
+                    g.Tick();
+                    most = std::max(most, g.Count());
+                },
+                [](const std::string& input) { return input.find("\r\n\r\n") != std::string::npos; });
+            usize upgraded = 0;
+            for (const std::string& head : heads)
+                upgraded += head.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
+            std::printf("[ figures  ] %zu drippers: the slow upgrades admitted %zu of 13, %zu reopened\n", drippers, upgraded, reopened);
+            EXPECT_GE(upgraded, 12u);
+            EXPECT_GE(reopened, 10u);
             EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
         }
     }

@@ -54,8 +54,9 @@ namespace net
         // (ms of their time), none in between leaving it nothing waiting: its rate stayed above
         // its budget times the pump rate for the whole window, which a backlog draining at the
         // budget does not. Pumps that ran out of time before offering it its whole budget count
-        // neither way. Its source host is then
-        // refused for PeerManager::kFloodCooldownMs.
+        // neither way. Its address is then refused for PeerManager::kFloodCooldownMs. A peer on
+        // probation (PeerManager::OnProbation: from a host on watch for flooding) has no window:
+        // its first pump past its budget with reliable RPCs left disconnects it.
         static constexpr f64 kRpcRateWindowMs = 5000.0;
         // The time the RPCs of one pump take at most (ms of the pump clock): past it the pump
         // stops, the RPCs left wait, and the next pump begins its rounds with the peer after the
@@ -63,6 +64,11 @@ namespace net
         // whole budget is never judged over its rate. The bound does not grow with the frame's
         // time: a slow frame makes the next pump's budgets longer, not its work.
         static constexpr f64 kPumpTimeBoundMs = 8.0;
+        // The time is shared by time, not by count: each round gives every peer with RPCs it may
+        // run this much more of the pump clock, and a peer runs while it has time in hand. What
+        // its RPCs took past that is its debt, paid out of the rounds (and pumps) that follow, so
+        // a peer whose RPCs are slow runs fewer of them and never takes a light peer's turn.
+        static constexpr f64 kPumpTurnMs = kPumpTimeBoundMs / 32.0;
 
         // A peer's RPC budget for a pump of dtMs (non-finite or negative times count as none).
         static u32 RpcBudgetPerPeer(f32 dtMs);
@@ -161,6 +167,7 @@ namespace net
             core::Array<NetEvent> events;
             usize head = 0;  // events[0, head) were dispatched
             u32 rpcsRun = 0; // RPCs run in the current pump
+            i64 creditNs = 0; // pump clock it may still take (below 0: what its RPCs took past their turns)
             f64 overBudgetMs = 0.0; // the time of its pumps that ran its whole budget with reliable RPCs
                                     // left, since one that left it nothing waiting (pumps short of
                                     // time in between count neither way)
@@ -176,6 +183,11 @@ namespace net
         void DispatchQueued(const core::Function<void(const NetEvent&)>& observer);
         // Runs the peer's events up to and including one RPC; false when it has none it may run now.
         bool DispatchOne(PeerEvents& queue, const core::Function<void(const NetEvent&)>& observer);
+        // True when the peer has an event it may run now (not a reliable RPC past its budget).
+        bool MayRun(const PeerEvents& queue) const;
+        // One peer's turn of a round: its credit grows by kPumpTurnMs and it runs while it has
+        // credit; false when the pump's time ran out in it (m_resumePeer then names the next).
+        bool TakeTurn(usize index, i64 start, const core::Function<void(const NetEvent&)>& observer);
         // The pump clock, in nanoseconds.
         i64 PumpClockNs() const;
         // After a pump: adds the pump's time when the peer was held back by its own budget, and

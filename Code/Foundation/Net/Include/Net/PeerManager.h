@@ -169,6 +169,7 @@ namespace net
 
         u32 tickReads = 0;      // datagrams read from its address in the current tick, dropped ones included
         u32 overShareTicks = 0; // ticks in a row in which it was heard past its share
+        bool probation = false; // joined while its host was on watch for flooding (OnProbation)
         u64 waitingPieces = 0;  // pieces of its messages handed out and not yet released (with a waiting bound)
         bool queueWarned = false; // told that its unacknowledged reliable queue passed half its limit
         bool queueRefused = false; // told that a reliable send was refused for its full queue
@@ -190,7 +191,8 @@ namespace net
         u64 waitingDrops = 0;      // of those, data packets dropped because their peer's messages wait and its parked ones are full
         u64 parkedDatagrams = 0;   // data packets kept aside while their peer's messages waited
         u64 hostRefusals = 0;      // join requests refused because their source host holds its share of peers
-        u64 cooldownRefusals = 0;  // join requests refused because their source host was disconnected for flooding
+        u64 cooldownRefusals = 0;  // join requests refused because their address was disconnected for flooding
+        u64 probationJoins = 0;    // peers let in on probation from a host on watch for flooding
         u64 parkedAcks = 0;        // data packets acknowledged when kept aside, ahead of their taking
         u64 windowRefusals = 0;    // data packets left unacknowledged for a reliable message past the receive window
         u64 heldRefusals = 0;      // reliable messages refused because holding them back would pass the bound (their packets count above)
@@ -241,12 +243,15 @@ namespace net
         // Ticks in a row a peer may be heard past its share; then it is disconnected.
         static constexpr u32 kMaxOverShareTicks = 4;
         // An address (host and port) disconnected for flooding is refused new peers this long (ms
-        // of the clock); its host's other ports are not, unless the host floods again and again.
+        // of the clock); its host's other ports are not: many players may share one address.
         static constexpr f64 kFloodCooldownMs = 10000.0;
         // Flooding disconnects of one source host, each within kFloodCooldownMs of the one before,
-        // past which the whole host is refused for the cool-down: a flooder that rejoins from new
-        // ports. A host holds at most maxPeersPerIp live peers, so fewer repeats than the stock
-        // cap never shut out the honest players behind a flooder's address.
+        // past which the host is on watch until kFloodCooldownMs after its last: a flooder that
+        // rejoins from new ports (or with new tokens). Its host is not refused, since the honest
+        // players behind the address cannot be told from it before they act; each peer that
+        // joins from it meanwhile is on probation (OnProbation): its first tick past its share of
+        // datagrams, or its first pump past its RPC budget, disconnects it, so the flooder gets
+        // no more from a new port than a moment, and whoever does not flood plays on.
         static constexpr u32 kHostFloodRepeats = 4;
         // A host's refused joins are told at most this often (ms of the clock).
         static constexpr f64 kRefusalWarningIntervalMs = 1000.0;
@@ -288,8 +293,11 @@ namespace net
         // Disconnect for every peer not closed.
         void DisconnectAll();
         // Disconnect with the reason Flooding, and the peer's address is refused new peers for
-        // kFloodCooldownMs (its whole host after kHostFloodRepeats such disconnects in a row).
+        // kFloodCooldownMs (and its host is on watch after kHostFloodRepeats such disconnects in a row).
         void DisconnectForFlooding(u32 peer);
+        // True for a peer that joined while its host was on watch for flooding, while the watch
+        // lasts: it is judged at its first offence, with no window (kHostFloodRepeats).
+        bool OnProbation(u32 peer) const;
         // Reliable messages (datagram-sized pieces) queued for the peer and not yet acknowledged:
         // what counts against maxQueuedReliable; 0 for an unknown peer. Past half the limit a
         // Warning says once that the peer has not acknowledged them yet; at the limit reliable
@@ -345,8 +353,10 @@ namespace net
         // Whether a join request from the address (of the host) is refused, and why (None:
         // admitted); tells the server's log at most once per kRefusalWarningIntervalMs per host.
         DisconnectReason RefusalOf(NetAddress from, u64 host);
-        // Whether the address or its host is cooling down after flooding.
-        bool CoolingDown(NetAddress from, u64 host) const;
+        // Whether the address is cooling down after flooding.
+        bool CoolingDown(NetAddress from) const;
+        // Whether the host flooded kHostFloodRepeats times in a row and its watch has not passed.
+        bool HostOnWatch(u64 host) const;
         // Starts the cool-down of a peer disconnected for flooding.
         void NoteFlooding(const Peer& peer);
         // Forgets the cool-downs that have passed.

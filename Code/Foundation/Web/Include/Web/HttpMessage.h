@@ -67,6 +67,9 @@ namespace web
         i64 ContentLength() const;
         // Body bytes taken so far plus those waiting.
         u64 BodyBytesReceived() const { return m_bodyDelivered + m_body.Size(); }
+        // The rest of a declared length the message has not brought yet; 0 when none is known
+        // (before the head's end, a chunked body or one that runs to the close) or it ended.
+        u64 BytesOwed() const;
         // Hands the waiting body bytes to `out` (emptied first); later bytes collect again.
         void TakeBody(core::Array<u8>& out);
 
