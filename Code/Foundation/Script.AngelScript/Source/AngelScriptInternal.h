@@ -369,6 +369,7 @@ namespace script::angel
         void SetChecker(std::string path)
         {
             m_checker = std::move(path);
+            m_checkerIdentity.clear();
             m_searched = true;
         }
         // Checker processes started so far (one serves every check until a source stops it).
@@ -432,6 +433,7 @@ namespace script::angel
         Exchange Send(const std::string& request, bool configures, std::string& answer);
         // The wall-clock bound of a request's steps.
         u64 StepsWallSeconds() const;
+        const std::string& CheckerIdentity();
         bool StartChild();
         void StopChild();
         Outcome ReadStored(const std::string& key) const;
@@ -448,6 +450,14 @@ namespace script::angel
         bool m_configureFailed = false;
         bool m_inUseReported = false;
         std::string m_checker;
+        // What the checker did when it ended before it configured itself ("exited with status 1"),
+        // empty while none did: such an end says nothing of any source.
+        std::string m_startFailure;
+        // The checker program's identity (its path, file and change time), part of every verdict's
+        // name: a verdict holds for the checker that gave it.
+        std::string m_checkerIdentity;
+        // The running checker said it configured itself.
+        bool m_childConfigured = false;
         std::string m_cacheFolder;
         std::string m_interface;
         u64 m_interfaceKey = ~0ull;
