@@ -1164,6 +1164,7 @@ namespace script::angel
                 // The library runs a destructor: outside every call it draws on the clean-up
                 // budget, inside one (a housekeeping scope included) it shares that one.
                 backend->m_libraryContexts.push_back(LibraryContext{context, backend->m_callDepth == backend->m_housekeeping});
+                backend->EnterRunning(context);
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), backend, as::asCALL_CDECL);
                 backend->EnterCleanup();
             }
@@ -1202,6 +1203,7 @@ namespace script::angel
                 else if (backend->m_libraryContexts[i].reports && context->GetState() == as::asEXECUTION_EXCEPTION)
                     ReportLibraryException(context);
                 backend->m_libraryContexts.erase(backend->m_libraryContexts.begin() + std::ptrdiff_t(i));
+                backend->LeaveRunning(context);
                 backend->LeaveCall();
                 break;
             }
@@ -1275,7 +1277,13 @@ namespace script::angel
             m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
                                            [&](const WaitingRaise& waiting) { return waiting.context == context; }),
                             m_waiting.end());
-            int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+            int state = int(as::asEXECUTION_ABORTED);
+            if (!BudgetSpent())
+            {
+                EnterRunning(context);
+                state = context->Execute();
+                LeaveRunning(context);
+            }
             // A call that returned holding more than the budget fails as one stopped by it.
             if (state == as::asEXECUTION_FINISHED && CheckMemoryAfterRun())
                 state = as::asEXECUTION_ABORTED;
@@ -2487,11 +2495,9 @@ namespace script::angel
                 m_backend->EnterScriptCall();
                 const int state = m_backend->Execute(context);
                 core::Result<core::Variant> result = core::ErrorCode::Internal;
+                // The stop is the owner's to say, at the script's line, as a call's would be.
                 if (state == as::asEXECUTION_ABORTED && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
-                {
-                    const std::string text = m_backend->BudgetMessage();
-                    std::fputs(text.c_str(), stderr);
-                }
+                    m_owner->ReportBudget(context);
                 m_backend->LeaveCall();
                 context->ClearLineCallback();
                 core::Variant value;
@@ -3002,7 +3008,7 @@ namespace script::angel
             return;
         }
         const char* text = budget ? "coroutine stopped: ran past its budget" : context->GetExceptionString();
-        std::fputs(text != nullptr ? text : "", stderr);
+        core::Log(core::LogLevel::Error, "Script", "coroutine: {}", text != nullptr ? text : "");
     }
 
     core::Variant MakeDelegateVariant(as::asIScriptFunction* function)

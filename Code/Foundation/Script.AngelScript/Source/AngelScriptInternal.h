@@ -600,6 +600,8 @@ namespace script::angel
         // Classes' slots, globals, waiting stacks and arrays counted, and references read, so far
         // (for tests that count work).
         u64 ReferenceCountSteps() const { return m_referenceCountSteps; }
+        // The references the running contexts may hold of one object now (for tests).
+        u64 RunningReferenceSlots() const { return RunningSlots(); }
         // Runs a full collection and counts the objects again, unless one ran within the last
         // sixteenth of the cap's blocks made; true when it ran.
         bool CollectBeforeStop();
@@ -1029,6 +1031,21 @@ namespace script::angel
         // ceiling, true when `more` fit.
         u64 SlotBound(u64 more) const;
         bool ReferencesJudged(u64 more);
+        // The contexts running script, innermost last (ours through Execute, the library's between
+        // its request and return): each one a call runs inside is frozen in a native call, and
+        // its slots are counted as it stands (its frames' reference variables and temporaries);
+        // the innermost one may still grow to the stack's limit.
+        struct RunningContext
+        {
+            as::asIScriptContext* context = nullptr;
+            u64 slotsWhileOuter = 0;
+        };
+        void EnterRunning(as::asIScriptContext* context);
+        void LeaveRunning(as::asIScriptContext* context);
+        // The references the running stacks may hold of one object.
+        u64 RunningSlots() const { return m_outerSlots + (m_running.empty() ? 0 : kStackSlots); }
+        std::vector<RunningContext> m_running;
+        u64 m_outerSlots = 0;
         u64 m_slotsCounted = 0;
         u64 m_allocatedAtSlotCount = 0;
         u64 m_arraySlotsCounted = 0;

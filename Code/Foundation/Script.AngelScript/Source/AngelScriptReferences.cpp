@@ -227,6 +227,46 @@ namespace script::angel
         return slots;
     }
 
+    void AngelBackend::EnterRunning(as::asIScriptContext* context)
+    {
+        if (!m_running.empty())
+        {
+            // Frozen in the native call that runs this one: what it holds stays as it is now, a
+            // frame's variables and the temporaries of the statement it waits in.
+            constexpr u64 kTemporariesPerFrame = 8;
+            as::asIScriptContext* outer = m_running.back().context;
+            u64 slots = 0;
+            for (asUINT level = 0; level < outer->GetCallstackSize(); ++level)
+            {
+                const int count = outer->GetVarCount(level);
+                for (int v = 0; v < count; ++v)
+                    slots += HoldsReference(m_engine, outer->GetVarTypeId(asUINT(v), level)) ? 1 : 0;
+                slots += kTemporariesPerFrame + StatementSlots(outer->GetFunction(level), m_slotsPerCopy);
+            }
+            m_running.back().slotsWhileOuter = std::min(slots, kStackSlots);
+            m_outerSlots += m_running.back().slotsWhileOuter;
+            m_referenceCountSteps += outer->GetCallstackSize();
+        }
+        m_running.push_back(RunningContext{context, 0});
+    }
+
+    void AngelBackend::LeaveRunning(as::asIScriptContext* context)
+    {
+        for (usize i = m_running.size(); i-- > 0;)
+            if (m_running[i].context == context)
+            {
+                m_outerSlots -= m_running[i].slotsWhileOuter;
+                m_running.erase(m_running.begin() + std::ptrdiff_t(i));
+                break;
+            }
+        // The innermost again: it may grow from here.
+        if (!m_running.empty())
+        {
+            m_outerSlots -= m_running.back().slotsWhileOuter;
+            m_running.back().slotsWhileOuter = 0;
+        }
+    }
+
     void AngelBackend::CountReferenceSlots()
     {
         u64 slots = 0;
@@ -353,7 +393,7 @@ namespace script::angel
 
     u64 AngelBackend::SlotBound(u64 more) const
     {
-        const u64 running = u64(std::max(m_callDepth, 0)) * kStackSlots;
+        const u64 running = RunningSlots();
         return m_slotsCounted + (ScriptBytesAllocated() - m_allocatedAtSlotCount) / sizeof(void*) + m_arraySlotsCounted +
                m_arraySlotsSince + running + more;
     }
@@ -374,7 +414,7 @@ namespace script::angel
         }
         // More slots than the ceiling: what one object holds is read. Objects only the running
         // stacks or objects the collector does not track hold are bounded by those slots.
-        const u64 running = u64(std::max(m_callDepth, 0)) * kStackSlots;
+        const u64 running = RunningSlots();
         const u64 most = MostReferencesToOneObject();
         m_referencesWalked = true;
         m_referenceBound = most + m_slotsOutsideWalk + running;
