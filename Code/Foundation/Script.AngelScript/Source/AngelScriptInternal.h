@@ -600,6 +600,8 @@ namespace script::angel
         // Classes' slots, globals, waiting stacks and arrays counted, and references read, so far
         // (for tests that count work).
         u64 ReferenceCountSteps() const { return m_referenceCountSteps; }
+        // Walks over the objects the slots hold so far (for tests that count work).
+        u64 ReferenceWalks() const { return m_referenceWalks; }
         // The references the running contexts may hold of one object now (for tests).
         u64 RunningReferenceSlots() const { return RunningSlots(); }
         // Runs a full collection and counts the objects again, unless one ran within the last
@@ -1051,6 +1053,9 @@ namespace script::angel
         u64 m_arraySlotsCounted = 0;
         u64 m_arraySlotsSince = 0;
         u64 m_slotsOutsideWalk = 0;
+        // Of those, the slots the last walk did not reach through what it read.
+        u64 m_slotsOutsideUnread = 0;
+        u64 m_referenceWalks = 0;
         u64 m_slotsPerCopy = 1;
         // Once read: the most references one object may have now.
         bool m_referencesWalked = false;

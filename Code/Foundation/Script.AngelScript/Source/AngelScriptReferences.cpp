@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 // The library aborts the process once one of its reference counts passes 10^6. Every reference a
@@ -325,11 +326,51 @@ namespace script::angel
     {
         u64 most = 0;
         u64 steps = 0;
+        // Objects the collector does not track (instances of classes that cannot form a cycle,
+        // arrays of handles to them) are read where a slot holds them, each once: their slots
+        // count toward the objects they hold, not as one total. Read from a list, never by
+        // recursion, however deep they nest.
+        std::unordered_set<void*> entered;
+        std::vector<std::pair<asITypeInfo*, void*>> pending;
+        u64 reachedOutside = 0;
         const auto look = [&](int typeId, void* address) {
             void* object = Held(typeId, address);
             ++steps;
-            if (object != nullptr)
-                most = std::max(most, CountOf(object, m_engine->GetTypeInfoById(typeId)));
+            if (object == nullptr)
+                return;
+            asITypeInfo* type = m_engine->GetTypeInfoById(typeId);
+            most = std::max(most, CountOf(object, type));
+            // A script object by its own class: a handle of a base may hold a derived one.
+            if (type != nullptr && (type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0)
+                type = static_cast<asIScriptObject*>(object)->GetObjectType();
+            if (type != nullptr && (type->GetFlags() & asOBJ_GC) == 0 &&
+                ((type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0 || IsHandleArray(type)) && entered.insert(object).second)
+                pending.emplace_back(type, object);
+        };
+        const auto enter = [&](asITypeInfo* type, void* object) {
+            if ((type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0)
+            {
+                auto* scriptObject = static_cast<asIScriptObject*>(object);
+                for (asUINT p = 0; p < scriptObject->GetPropertyCount(); ++p)
+                    if (HoldsReference(m_engine, scriptObject->GetPropertyTypeId(p)))
+                        look(scriptObject->GetPropertyTypeId(p), scriptObject->GetAddressOfProperty(p));
+            }
+            else
+            {
+                auto* array = static_cast<CScriptArray*>(object);
+                for (asUINT e = 0; e < array->GetSize(); ++e)
+                    look(array->GetElementTypeId(), array->At(e));
+            }
+        };
+        const auto drain = [&] {
+            while (!pending.empty())
+            {
+                const auto [type, object] = pending.back();
+                pending.pop_back();
+                if ((type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0)
+                    reachedOutside += SlotsOfClass(type);
+                enter(type, object);
+            }
         };
         asUINT size = 0;
         m_engine->GetGCStatistics(&size);
@@ -387,7 +428,12 @@ namespace script::angel
                         look(typeId, context->GetAddressOfVar(asUINT(v), level));
                 }
         }
+        drain();
         m_referenceCountSteps += steps + size;
+        ++m_referenceWalks;
+        // Slots of untracked objects no slot read held (a running frame's temporaries) still
+        // count as one total.
+        m_slotsOutsideUnread = m_slotsOutsideWalk - std::min(m_slotsOutsideWalk, reachedOutside);
         return most;
     }
 
@@ -417,7 +463,7 @@ namespace script::angel
         const u64 running = RunningSlots();
         const u64 most = MostReferencesToOneObject();
         m_referencesWalked = true;
-        m_referenceBound = most + m_slotsOutsideWalk + running;
+        m_referenceBound = most + m_slotsOutsideUnread + running;
         // Past the cap the call stops: the ceiling keeps room for the statements run until the
         // next look.
         return m_referenceBound + more <= kReferenceCeiling && most + more <= kScriptReferenceCap;

@@ -795,6 +795,57 @@ TEST(AngelScriptReferenceCeiling, CallsNestedThroughTheEngineCountTheirFramesNot
     EXPECT_EQ(log.Containing("Error"), 0);
 }
 
+namespace
+{
+    // Holders of 20 handles to 20 leaves of a `final` class (the collector tracks neither), kept in
+    // an array; work() runs 100 statements.
+    std::string FinalLeavesSource()
+    {
+        std::string source = "final class Leaf {}\n";
+        std::string members;
+        for (int i = 0; i < 20; ++i)
+        {
+            source += "Leaf leaf" + std::to_string(i) + ";\n";
+            members += " Leaf@ m" + std::to_string(i) + " = leaf" + std::to_string(i) + ";";
+        }
+        source += "class Holder {" + members + " }\n"
+                  "array<Holder@> holders;\n"
+                  "int hold(int n) {\n  for (int i = 0; i < n; i++)\n    holders.insertLast(Holder());\n  return n;\n}\n"
+                  "int work() { int sum = 0; for (int i = 0; i < 50; i++) sum += i; return sum; }\n"
+                  "void drop() { holders.resize(0); }\n";
+        return source;
+    }
+} // namespace
+
+// Handles to objects of a `final` class count toward the objects they hold: 45,000 holders of 20
+// handles to 20 leaves (45,000 references each) are no stop, and a later call does no more
+// walks over what the slots hold than at 1,000 holders.
+TEST(AngelScriptReferenceCeiling, HandlesToFinalObjectsCountTowardTheObjectsTheyHold)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Load(FinalLeavesSource().c_str(), "Leaves.as"), core::ErrorCode::Ok)
+        << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+    u64 walks[2] = {};
+    const i32 counts[2] = {1000, 45000};
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE(counts[row]);
+        core::Result<core::Variant> held = host.Call("hold", {core::Variant(counts[row])});
+        ASSERT_TRUE(held) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        EXPECT_EQ(held.Value().Get<i32>(), counts[row]);
+        const u64 before = host.Angel().ReferenceWalks();
+        core::Result<core::Variant> work = host.Call("work");
+        ASSERT_TRUE(work) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        EXPECT_EQ(work.Value().Get<i32>(), 1225);
+        walks[row] = host.Angel().ReferenceWalks() - before;
+        ASSERT_TRUE(host.Call("drop"));
+        host.backend->CollectGarbage();
+    }
+    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    // At most one walk for the later call, however many holders: never one per statement.
+    EXPECT_LE(walks[1], 2 * walks[0] + 1) << walks[0] << " then " << walks[1];
+}
+
 // A destructor that raises an exception where no call of ours runs it (a module's discard, the
 // collection of garbage left for it, shutdown) is reported once, as a call's exception is.
 TEST(AngelScriptCleanupBudget, AnExceptionInADestructorAtADiscardOrShutdownIsReportedOnce)
