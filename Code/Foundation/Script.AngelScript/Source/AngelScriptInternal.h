@@ -269,23 +269,6 @@ namespace script::angel
         std::string text;
     };
 
-    // A compiler warning of a float converted to an integer without a written int(x): where it
-    // points, whether the value is a constant, and for a constant whether it is a plain literal
-    // that a 32-bit integer holds (2.5, not 3e9, 1e300 * 1 or a named constant).
-    struct ConversionWarning
-    {
-        std::string section;
-        i32 row = 0;
-        i32 column = 0;
-        bool constant = false;
-        bool plainLiteral = false;
-    };
-    // Per warning (in the order the compiler gave them) of the module just built, 1 where the
-    // converted value goes, within its statement, to an integer parameter or property of the
-    // engine's surface (or through a function handle, which may be bound to one), as its compiled
-    // code shows.
-    std::vector<u8> FindEngineBoundConversions(as::asIScriptEngine* engine, as::asIScriptModule* module,
-                                               const std::vector<ConversionWarning>& warnings);
 
     // The first candidate path that is an executable file (the compile check's program), else
     // empty with what is wrong with the first one that exists (not a file, not executable) in
@@ -904,12 +887,6 @@ namespace script::angel
 
     private:
         static void OnMessage(const as::asSMessageInfo* message, void* param);
-        // Keeps a compiler warning of a float converted to an integer for the build's load rule;
-        // false for any other message.
-        bool HoldConversionWarning(const as::asSMessageInfo* message);
-        // Reports the held conversion warnings: those whose value the module's code gives to an
-        // engine integer as load errors (false then), the rest as warnings.
-        bool ReportConversionWarnings(as::asIScriptModule* module, bool built, ScriptDiagnosticSink* sink);
         AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
         void FinishCoroutineStep(as::asIScriptContext* context, int state);
         void RemoveCoroutine(usize index);
@@ -956,10 +933,6 @@ namespace script::angel
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
-        // The sections of the build under way, for messages that look at the source they point at.
-        core::Span<const BuildSection> m_buildSections;
-        // The float-to-integer warnings of the build under way, with the library's text.
-        std::vector<std::pair<ConversionWarning, std::string>> m_conversionWarnings;
         // What the source checks know of the registered names; made again when the
         // registrations' counts change.
         const EngineNames& ScanNames();
