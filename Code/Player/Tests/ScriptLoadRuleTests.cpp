@@ -1,6 +1,6 @@
-// The AngelScript load rule on floats converted to integers, against every type the player's
-// modules register: a behaviour's own members load whatever they are named, and a double for an
-// engine integer is refused at load.
+// AngelScript floats converted to integers, against every type the player's modules register: a
+// behaviour's own members and an engine integer alike load with the library's warning (the
+// engine's integer takes what int(x) makes of the double, as any integer it is given).
 
 #include "Player/Modules.h"
 
@@ -30,7 +30,7 @@ namespace
     };
 } // namespace
 
-TEST(PlayerScriptLoadRule, ABehavioursOwnMembersLoadWhateverTheyAreNamedAndAnEngineIntegerTakesNoDouble)
+TEST(PlayerScriptLoadRule, ABehavioursOwnMembersAndAnEngineIntegerLoadWithTheLibrarysWarning)
 {
     rtti::core::EnsureTypesRegistered();
     for (const scene::SceneModule* module : player::LinkedModules())
@@ -59,10 +59,11 @@ TEST(PlayerScriptLoadRule, ABehavioursOwnMembersLoadWhateverTheyAreNamedAndAnEng
         << own.Last();
     EXPECT_EQ(own.lines.size(), 6u);
     EXPECT_EQ(own.errors, 0u) << own.Last();
-    // A light's type (an engine integer) given a double, behind a comment: refused at its line.
+    // A light's type (an engine integer) given a double, behind a comment: the library's warning.
     Messages engine;
     EXPECT_EQ(load("void aim(Entity lamp, double d)\n{\n    LightComponent::of(lamp).type = /*;*/ d;\n}\n", engine),
-              core::ErrorCode::InvalidArgument);
-    EXPECT_EQ(engine.errors, 1u);
-    EXPECT_NE(engine.Last().find("int(x)"), std::string::npos) << engine.Last();
+              core::ErrorCode::Ok)
+        << engine.Last();
+    EXPECT_EQ(engine.lines.size(), 1u);
+    EXPECT_EQ(engine.errors, 0u) << engine.Last();
 }

@@ -447,16 +447,9 @@ namespace
         if (load(sourceWith("0"), context) != core::ErrorCode::Ok)
             return;
         const core::ErrorCode loaded = load(sourceWith(form == 0 ? "x" : form == 1 ? literal : "int(x)"), context);
-        const double literalValue = std::strtod(literal, nullptr);
-        // A literal that no 64-bit integer holds is refused at every integer property. One that
-        // some integer holds may still be refused where the property's own range is narrower (the
-        // compiler converts an exact fit of a wider integer without a word), so either answer
-        // stands for it; a variable's conversion is always refused and int() always loads.
-        const bool fitsNoInteger = !(literalValue >= -9223372036854775808.0 && literalValue < 18446744073709551616.0);
-        if (form == 1 && !fitsNoInteger)
-            Check(loaded == core::ErrorCode::Ok || loaded == core::ErrorCode::InvalidArgument);
-        else
-            Check(form == 2 ? loaded == core::ErrorCode::Ok : loaded == core::ErrorCode::InvalidArgument);
+        // A variable, a literal or int() for the integer: each loads (with the library's warning
+        // for the first two), and the property answers the integer it gets.
+        Check(loaded == core::ErrorCode::Ok);
         if (loaded != core::ErrorCode::Ok)
             return;
         core::Variant argument(x);

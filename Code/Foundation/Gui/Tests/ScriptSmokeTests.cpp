@@ -732,8 +732,9 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
     // An integer property or parameter of the GUI (a tab index, a bar's selection, a text area's
     // rows, a host's shown count, a tween's repeats, a list model's insert position) takes no
     // number an integer cannot hold. AngelScript converts a float for an integer in the compiled
-    // code, so such a script is refused at load with the line (a constant is refused only when no
-    // integer holds it; int(x) truncates on purpose); Luau fails the call and changes nothing.
+    // code, with the library's warning, as int(x) would: the GUI gets the same integer either way
+    // (the processor's out-of-range integer for NaN, an infinity or a number past it) and answers
+    // it as that integer; Luau fails the call and changes nothing.
     TEST(GuiScriptNumbers, AnIntegerPropertyOrParameterTakesNoNumberAnIntegerCannotHold)
     {
         GuiHarness harness{200.0f, 100.0f};
@@ -795,22 +796,31 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.what);
-            // AngelScript: a double variable for the integer is refused at load, at its line.
+            // AngelScript: a double variable for the integer loads with the library's warning, and
+            // the GUI gets what the written-out truncation gives it.
             {
                 Collect sink;
                 core::Ref<script::ScriptContext> context = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), sink);
                 const std::string prelude = "ListModel@ fresh() { ListModel@ m = ListModel(); m.add(\"a\"); return m; }\n"
                                             "ListModel@ made = fresh();\nint count() { return made.count(); }\n";
                 const std::string source = prelude + "void run(double x)\n{\n    " + c.angel + "\n}\n";
-                EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::InvalidArgument);
-                ASSERT_FALSE(sink.messages.empty());
-                EXPECT_NE(sink.messages.back().find("int(x)"), std::string::npos) << sink.messages.back();
-                // Written out, the truncation loads.
+                EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::Ok)
+                    << (sink.messages.empty() ? "" : sink.messages.back());
+                EXPECT_FALSE(sink.messages.empty()) << "the library's warning";
                 const std::string explicitSource = prelude + "void run(double d)\n{\n    int x = int(d);\n    " + c.angel + "\n}\n";
                 Collect quiet;
                 core::Ref<script::ScriptContext> written = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), quiet);
                 EXPECT_EQ(written->LoadSource(explicitSource.c_str(), "Numbers.as", {}), core::ErrorCode::Ok)
                     << explicitSource << (quiet.messages.empty() ? "" : quiet.messages[0]);
+                for (const f64 x : refused)
+                {
+                    core::Variant arg(x);
+                    const bool ranDirect = bool(context->CallFunction("run", core::Span<core::Variant>(&arg, 1)));
+                    const i64 direct = c.state(*context);
+                    const bool ranWritten = bool(written->CallFunction("run", core::Span<core::Variant>(&arg, 1)));
+                    EXPECT_EQ(ranDirect, ranWritten) << x;
+                    EXPECT_EQ(direct, c.state(*written)) << x;
+                }
             }
             // Luau: the call fails and nothing changes; a finite number is truncated.
             {
@@ -834,8 +844,8 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
             }
         }
 
-        // A constant: a literal the integer holds truncates with a warning (2.5); one it does not
-        // hold, and every constant expression or named constant the compiler folds, is refused.
+        // A constant the compiler folds, whether an integer holds it or not, loads with the
+        // library's warning.
         struct Constant
         {
             const char* declarations;
@@ -856,9 +866,9 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
             Collect sink;
             core::Ref<script::ScriptContext> context = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), sink);
             const std::string source = std::string(constant.declarations) + "void run()\n{\n    " + constant.statement + "\n}\n";
-            EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::InvalidArgument) << source;
-            ASSERT_FALSE(sink.messages.empty()) << source;
-            EXPECT_NE(sink.messages.back().find("int(x)"), std::string::npos) << sink.messages.back();
+            EXPECT_EQ(context->LoadSource(source.c_str(), "Numbers.as", {}), core::ErrorCode::Ok)
+                << source << (sink.messages.empty() ? "" : sink.messages.back());
+            EXPECT_FALSE(sink.messages.empty()) << source;
         }
         Collect sink;
         core::Ref<script::ScriptContext> context = make(script::CreateAngelScriptBackend(core::DefaultAllocator()), sink);
@@ -868,11 +878,10 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         EXPECT_EQ(tabs->GetSelectedIndex(), 2);
     }
 
-    // The load rule follows what the compiler bound, not the text around the warning: the script's
-    // own variables, members and functions keep the library's warning whatever they are named
-    // (and what they hold reaches the engine as the integer the language made), and no comment,
-    // line break, loop or function handle takes a float straight past an engine integer.
-    TEST(GuiScriptNumbers, TheLoadRuleFollowsTheCompiledCodeNotTheText)
+    // A float converted to an integer loads with the library's warning wherever it goes: the
+    // script's own variables, members and functions whatever they are named, and an engine integer
+    // however the text around it reads (a comment, a line break, a loop, a function handle).
+    TEST(GuiScriptNumbers, AConversionLoadsWithTheLibrarysWarningWhereverItGoes)
     {
         auto load = [](const std::string& source, Collect& sink) {
             core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
@@ -914,7 +923,7 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
             for (const std::string& message : sink.messages)
                 EXPECT_EQ(message.find("int(x)"), std::string::npos) << message;
         }
-        // A double for an engine integer, however the text hides it: refused at load.
+        // A double for an engine integer, however the text hides it: the library's warning too.
         const Case hidden[] = {
             {"a comment with ';'", "void run(double d)\n{\n" + tabs + "    t.selected = /*;*/ d;\n}\n"},
             {"a line comment and a line break", "void run(double d)\n{\n" + tabs + "    t.selected = // ;\n        d;\n}\n"},
@@ -928,9 +937,8 @@ function removeTabWith(x) TabBar.of(gui.root():find("tabs")):removeTab(x) end
         {
             SCOPED_TRACE(c.what);
             Collect sink;
-            EXPECT_EQ(load(c.source, sink), core::ErrorCode::InvalidArgument) << c.source;
-            ASSERT_FALSE(sink.messages.empty());
-            EXPECT_NE(sink.messages.back().find("int(x)"), std::string::npos) << sink.messages.back();
+            EXPECT_EQ(load(c.source, sink), core::ErrorCode::Ok) << c.source << (sink.messages.empty() ? "" : sink.messages.back());
+            EXPECT_FALSE(sink.messages.empty());
         }
     }
 

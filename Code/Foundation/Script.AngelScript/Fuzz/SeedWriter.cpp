@@ -133,9 +133,9 @@ int main(int argc, char** argv)
     sources.push_back("class A { A(int x) {} } void main() { A a(true ? 1.5 : 2.5); }");
     sources.push_back("funcdef void F(int); void g(int x) {} void main() { F@ f = g; f(true ? 1.5 : 2.5); }");
     sources.push_back("void main() { array<int> arr = {1,2}; bool b = arr[0] is arr[1]; }");
-    // Floats converted to integers where the load rule follows the compiled code: the script's
-    // own locals, members and functions (named as engine properties are), comments and line
-    // breaks inside the statement, function handles, a lambda, a loop's step and int(x).
+    // Floats converted to integers: the script's own locals, members and functions (named as
+    // engine properties are), comments and line breaks inside the statement, function handles, a
+    // lambda, a loop's step and int(x).
     sources.push_back("funcdef void SetInt(int);\nclass Layout\n{\n  int index; int rows; int layer; int priority; int order; int mode;\n"
                       "  void place(float f) { index = f * 2; rows = f * 2; layer = f * 2; priority = f * 2; order = f * 2; mode = f * 2; }\n}\n"
                       "void removeTab(int i) {}\nvoid setInt(int v) {}\n"

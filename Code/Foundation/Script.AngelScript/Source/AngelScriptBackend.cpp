@@ -1164,6 +1164,7 @@ namespace script::angel
                 // The library runs a destructor: outside every call it draws on the clean-up
                 // budget, inside one (a housekeeping scope included) it shares that one.
                 backend->m_libraryContexts.push_back(LibraryContext{context, backend->m_callDepth == backend->m_housekeeping});
+                backend->EnterRunning(context);
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), backend, as::asCALL_CDECL);
                 backend->EnterCleanup();
             }
@@ -1202,6 +1203,7 @@ namespace script::angel
                 else if (backend->m_libraryContexts[i].reports && context->GetState() == as::asEXECUTION_EXCEPTION)
                     ReportLibraryException(context);
                 backend->m_libraryContexts.erase(backend->m_libraryContexts.begin() + std::ptrdiff_t(i));
+                backend->LeaveRunning(context);
                 backend->LeaveCall();
                 break;
             }
@@ -1275,7 +1277,13 @@ namespace script::angel
             m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
                                            [&](const WaitingRaise& waiting) { return waiting.context == context; }),
                             m_waiting.end());
-            int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+            int state = int(as::asEXECUTION_ABORTED);
+            if (!BudgetSpent())
+            {
+                EnterRunning(context);
+                state = context->Execute();
+                LeaveRunning(context);
+            }
             // A call that returned holding more than the budget fails as one stopped by it.
             if (state == as::asEXECUTION_FINISHED && CheckMemoryAfterRun())
                 state = as::asEXECUTION_ABORTED;
@@ -1521,124 +1529,10 @@ namespace script::angel
             return false;
         }
 
-        namespace
-        {
-        // The text of the named section from the 1-based row and column on; empty when either is
-        // outside it.
-        core::StringView SourceAt(core::Span<const AngelBackend::BuildSection> sections, const char* name, int row, int column)
-        {
-            if (name == nullptr || row < 1 || column < 1)
-                return {};
-            for (const AngelBackend::BuildSection& section : sections)
-            {
-                if (section.name != core::StringView(name))
-                    continue;
-                const core::StringView text = section.text;
-                usize at = 0;
-                for (int line = 1; line < row && at < text.Size(); ++at)
-                    if (text[at] == '\n')
-                        ++line;
-                at += static_cast<usize>(column - 1);
-                return at < text.Size() ? core::StringView(text.Data() + at, text.Size() - at) : core::StringView();
-            }
-            return {};
-        }
-
-        // Whether the source starts with a number literal (optionally negated) alone (no operator
-        // or call follows it) whose truncation lies in [low, high].
-        bool StartsWithLiteralIn(core::StringView source, f64 low, f64 high)
-        {
-            usize at = 0;
-            if (at < source.Size() && source[at] == '-')
-                ++at;
-            const usize start = at;
-            std::string literal;
-            for (; at < source.Size() && literal.size() < 64; ++at)
-            {
-                const char c = source[at];
-                const bool exponentSign = (c == '+' || c == '-') && at > start && (source[at - 1] == 'e' || source[at - 1] == 'E');
-                if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' && c != 'f' && c != 'F' &&
-                    !exponentSign)
-                    break;
-                if (c != 'f' && c != 'F')
-                    literal += c;
-            }
-            if (literal.empty() || (!std::isdigit(static_cast<unsigned char>(literal[0])) && literal[0] != '.'))
-                return false;
-            // The literal ends its expression.
-            usize next = at;
-            while (next < source.Size() && (source[next] == ' ' || source[next] == '\t'))
-                ++next;
-            if (next < source.Size() && source[next] != ';' && source[next] != ',' && source[next] != ')' && source[next] != '\r' &&
-                source[next] != '\n')
-                return false;
-            f64 value = std::strtod(literal.c_str(), nullptr);
-            if (start == 1)
-                value = -value;
-            i64 whole = 0;
-            return core::detail::TruncateFiniteToI64(value, whole) && f64(whole) >= low && f64(whole) <= high;
-        }
-
-        } // namespace
-
-        bool AngelBackend::HoldConversionWarning(const as::asSMessageInfo* message)
-        {
-            if (m_buildSections.IsEmpty() || message->type != as::asMSGTYPE_WARNING || message->message == nullptr)
-                return false;
-            const bool variable = std::strcmp(message->message, "Float value truncated in implicit conversion to integer") == 0;
-            const bool constant = std::strcmp(message->message, "Implicit conversion of value is not exact") == 0;
-            if (!variable && !constant)
-                return false;
-            ConversionWarning warning;
-            warning.section = message->section != nullptr ? message->section : "";
-            warning.row = message->row;
-            warning.column = message->col;
-            warning.constant = constant;
-            // The value of a constant the compiler folded is only in the source it points at.
-            warning.plainLiteral = constant && StartsWithLiteralIn(SourceAt(m_buildSections, message->section, message->row,
-                                                                            message->col),
-                                                                   -2147483648.0, 2147483647.0);
-            m_conversionWarnings.emplace_back(std::move(warning), message->message);
-            return true;
-        }
-
-        bool AngelBackend::ReportConversionWarnings(as::asIScriptModule* module, bool built, ScriptDiagnosticSink* sink)
-        {
-            std::vector<std::pair<ConversionWarning, std::string>> held = std::move(m_conversionWarnings);
-            m_conversionWarnings.clear();
-            if (held.empty())
-                return true;
-            // Ordinary script code keeps the library's warning. Where the number goes into an
-            // integer of the engine (a parameter, a property), NaN, an infinity or a number past
-            // the integer would arrive as the processor's out-of-range integer: there the
-            // truncation has to be written out, and a constant passes only as a plain literal the
-            // integer holds.
-            std::vector<ConversionWarning> warnings;
-            for (const auto& [warning, text] : held)
-                warnings.push_back(warning);
-            const std::vector<u8> refused =
-                built ? FindEngineBoundConversions(m_engine, module, warnings) : std::vector<u8>(warnings.size(), 0);
-            bool loads = true;
-            for (usize w = 0; w < held.size(); ++w)
-            {
-                const ConversionWarning& warning = held[w].first;
-                std::string text = held[w].second;
-                if (refused[w] != 0)
-                    text += " (an engine integer takes no number it cannot hold: write int(x) to truncate on purpose)";
-                loads = loads && refused[w] == 0;
-                Report(sink, refused[w] != 0 ? m_errorSeverity : ScriptDiagnostic::kWarning,
-                       core::StringView(warning.section.data(), warning.section.size()), warning.row,
-                       warning.column >= 1 ? warning.column : -1, core::StringView(text.data(), text.size()), {});
-            }
-            return loads;
-        }
-
         void AngelBackend::OnMessage(const as::asSMessageInfo* message, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
             u32 severity = backend->m_errorSeverity;
-            if (backend->HoldConversionWarning(message))
-                return;
             if (message->type == as::asMSGTYPE_WARNING)
                 severity = ScriptDiagnostic::kWarning;
             else if (message->type == as::asMSGTYPE_INFORMATION)
@@ -1752,14 +1646,10 @@ namespace script::angel
             }
             ScriptHeapUser user(built[0].name.c_str());
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
-            m_buildSections = sections;
             bool added = true;
             for (const GuardSection& section : built)
                 added = added && module->AddScriptSection(section.name.c_str(), section.text.data(), section.text.size()) >= 0;
-            m_conversionWarnings.clear();
             bool compiled = added && module->Build() >= 0 && !m_buildFailed;
-            m_buildSections = {};
-            compiled = ReportConversionWarnings(module, compiled, sink) && compiled;
             EndMessages();
             // The load is where a compile that took the heap past the budget stops.
             // Garbage an earlier, stopped call left is collected first: only what this compile
@@ -2487,11 +2377,9 @@ namespace script::angel
                 m_backend->EnterScriptCall();
                 const int state = m_backend->Execute(context);
                 core::Result<core::Variant> result = core::ErrorCode::Internal;
+                // The stop is the owner's to say, at the script's line, as a call's would be.
                 if (state == as::asEXECUTION_ABORTED && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
-                {
-                    const std::string text = m_backend->BudgetMessage();
-                    std::fputs(text.c_str(), stderr);
-                }
+                    m_owner->ReportBudget(context);
                 m_backend->LeaveCall();
                 context->ClearLineCallback();
                 core::Variant value;
@@ -3002,7 +2890,7 @@ namespace script::angel
             return;
         }
         const char* text = budget ? "coroutine stopped: ran past its budget" : context->GetExceptionString();
-        std::fputs(text != nullptr ? text : "", stderr);
+        core::Log(core::LogLevel::Error, "Script", "coroutine: {}", text != nullptr ? text : "");
     }
 
     core::Variant MakeDelegateVariant(as::asIScriptFunction* function)

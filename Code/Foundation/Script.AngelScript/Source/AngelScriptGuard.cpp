@@ -144,6 +144,18 @@ namespace script::angel
             return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT ||
                    signal == SIGTRAP || signal == SIGSYS;
         }
+
+        // What an ended checker did, as the log says it.
+        std::string EndedHow(pid_t waited, int status, const std::string& line)
+        {
+            if (waited > 0 && WIFSIGNALED(status))
+                return "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
+            if (waited > 0 && WIFEXITED(status) && line.empty())
+                return "exited with status " + std::to_string(WEXITSTATUS(status)) + " without an answer";
+            if (waited > 0 && WIFEXITED(status))
+                return "answered '" + line + "' and exited with status " + std::to_string(WEXITSTATUS(status));
+            return "closed its end without an answer";
+        }
     } // namespace
 
     const char* CompileGuard::Refusal(Verdict verdict)
@@ -222,6 +234,7 @@ namespace script::angel
         // This end never blocks: every wait on the checker goes through poll with the deadline.
         fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
         ++m_runs;
+        m_childConfigured = false;
         m_child = child;
         m_socket = ends[0];
         m_childInterfaceKey = ~0ull;
@@ -374,6 +387,7 @@ namespace script::angel
             hasher.Update(core::Span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()));
         };
         hash(std::string(ANGELSCRIPT_VERSION_STRING) + " 3\n");
+        hash(CheckerIdentity());
         hash(head);
         hash(std::to_string(interface.size()) + "\n");
         hash(interface);
@@ -398,7 +412,12 @@ namespace script::angel
                 // The checker could not start, refused the request or never finished configuring
                 // itself: said once, it is not asked again, and this source and the later ones go
                 // on as without a checker.
-                if (!m_startFailureReported && m_configureFailed)
+                if (!m_startFailureReported && !m_startFailure.empty())
+                    core::Log(core::LogLevel::Warning, "Script",
+                              "AngelScript: '{}' {} before it configured itself: it is not asked again and sources compile "
+                              "without the compile check",
+                              m_checker.c_str(), m_startFailure.c_str());
+                else if (!m_startFailureReported && m_configureFailed)
                     core::Log(core::LogLevel::Warning, "Script",
                               "AngelScript: '{}' did not configure itself within {} s, twice: it is not asked again and sources "
                               "compile without the compile check",
@@ -425,6 +444,20 @@ namespace script::angel
         return outcome;
     }
 
+    const std::string& CompileGuard::CheckerIdentity()
+    {
+        if (m_checkerIdentity.empty())
+        {
+            struct stat info{};
+            m_checkerIdentity = std::to_string(m_checker.size()) + " " + m_checker + "\n";
+            if (stat(m_checker.c_str(), &info) == 0)
+                m_checkerIdentity += std::to_string(u64(info.st_dev)) + " " + std::to_string(u64(info.st_ino)) + " " +
+                                     std::to_string(i64(info.st_size)) + " " + std::to_string(i64(info.st_mtim.tv_sec)) + "." +
+                                     std::to_string(i64(info.st_mtim.tv_nsec)) + "\n";
+        }
+        return m_checkerIdentity;
+    }
+
     u64 CompileGuard::StepsWallSeconds() const
     {
         const u64 wall = m_wallSeconds > 0 ? m_wallSeconds : m_seconds * kWallPerCheckSecond;
@@ -449,6 +482,7 @@ namespace script::angel
             {
                 answer.erase(0, 11);
                 configuring = false;
+                m_childConfigured = true;
                 deadline = from(wall);
                 m_stepsAnswered.fetch_add(1, std::memory_order_relaxed);
             }
@@ -510,7 +544,11 @@ namespace script::angel
             const bool known = m_childInterfaceKey == registrations;
             AppendField(request, known ? core::StringView() : core::StringView(interface.data(), interface.size()));
             if (!known)
+            {
+                // It configures itself anew from this interface before anything else.
                 m_childHeld.clear();
+                m_childConfigured = false;
+            }
             AppendNumber(request, held.size());
             std::vector<u64> orders;
             for (const HeldModule* module : held)
@@ -575,6 +613,15 @@ namespace script::angel
             {
                 outcome = Outcome{Verdict::CheckOutOfTime, 0, 0, {}};
                 continue;
+            }
+            // A checker that ended on its own before it configured itself (an exit, a crash, no
+            // answer) failed on the interface or on nothing at all: it says nothing of the source.
+            // One something outside ended is asked again as below.
+            const bool endedFromOutside = waited > 0 && WIFSIGNALED(status) && !IsOwnCrash(WTERMSIG(status));
+            if (!m_childConfigured && !endedFromOutside)
+            {
+                m_startFailure = EndedHow(waited, status, line);
+                return Outcome{};
             }
             // The ends the checker reports: its word, else its own exit status or crash signal.
             if (line == "budget" || (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 3))

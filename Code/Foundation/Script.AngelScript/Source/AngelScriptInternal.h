@@ -269,23 +269,6 @@ namespace script::angel
         std::string text;
     };
 
-    // A compiler warning of a float converted to an integer without a written int(x): where it
-    // points, whether the value is a constant, and for a constant whether it is a plain literal
-    // that a 32-bit integer holds (2.5, not 3e9, 1e300 * 1 or a named constant).
-    struct ConversionWarning
-    {
-        std::string section;
-        i32 row = 0;
-        i32 column = 0;
-        bool constant = false;
-        bool plainLiteral = false;
-    };
-    // Per warning (in the order the compiler gave them) of the module just built, 1 where the
-    // converted value goes, within its statement, to an integer parameter or property of the
-    // engine's surface (or through a function handle, which may be bound to one), as its compiled
-    // code shows.
-    std::vector<u8> FindEngineBoundConversions(as::asIScriptEngine* engine, as::asIScriptModule* module,
-                                               const std::vector<ConversionWarning>& warnings);
 
     // The first candidate path that is an executable file (the compile check's program), else
     // empty with what is wrong with the first one that exists (not a file, not executable) in
@@ -369,6 +352,7 @@ namespace script::angel
         void SetChecker(std::string path)
         {
             m_checker = std::move(path);
+            m_checkerIdentity.clear();
             m_searched = true;
         }
         // Checker processes started so far (one serves every check until a source stops it).
@@ -432,6 +416,7 @@ namespace script::angel
         Exchange Send(const std::string& request, bool configures, std::string& answer);
         // The wall-clock bound of a request's steps.
         u64 StepsWallSeconds() const;
+        const std::string& CheckerIdentity();
         bool StartChild();
         void StopChild();
         Outcome ReadStored(const std::string& key) const;
@@ -448,6 +433,14 @@ namespace script::angel
         bool m_configureFailed = false;
         bool m_inUseReported = false;
         std::string m_checker;
+        // What the checker did when it ended before it configured itself ("exited with status 1"),
+        // empty while none did: such an end says nothing of any source.
+        std::string m_startFailure;
+        // The checker program's identity (its path, file and change time), part of every verdict's
+        // name: a verdict holds for the checker that gave it.
+        std::string m_checkerIdentity;
+        // The running checker said it configured itself.
+        bool m_childConfigured = false;
         std::string m_cacheFolder;
         std::string m_interface;
         u64 m_interfaceKey = ~0ull;
@@ -590,6 +583,10 @@ namespace script::angel
         // Classes' slots, globals, waiting stacks and arrays counted, and references read, so far
         // (for tests that count work).
         u64 ReferenceCountSteps() const { return m_referenceCountSteps; }
+        // Walks over the objects the slots hold so far (for tests that count work).
+        u64 ReferenceWalks() const { return m_referenceWalks; }
+        // The references the running contexts may hold of one object now (for tests).
+        u64 RunningReferenceSlots() const { return RunningSlots(); }
         // Runs a full collection and counts the objects again, unless one ran within the last
         // sixteenth of the cap's blocks made; true when it ran.
         bool CollectBeforeStop();
@@ -890,12 +887,6 @@ namespace script::angel
 
     private:
         static void OnMessage(const as::asSMessageInfo* message, void* param);
-        // Keeps a compiler warning of a float converted to an integer for the build's load rule;
-        // false for any other message.
-        bool HoldConversionWarning(const as::asSMessageInfo* message);
-        // Reports the held conversion warnings: those whose value the module's code gives to an
-        // engine integer as load errors (false then), the rest as warnings.
-        bool ReportConversionWarnings(as::asIScriptModule* module, bool built, ScriptDiagnosticSink* sink);
         AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
         void FinishCoroutineStep(as::asIScriptContext* context, int state);
         void RemoveCoroutine(usize index);
@@ -942,10 +933,6 @@ namespace script::angel
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
-        // The sections of the build under way, for messages that look at the source they point at.
-        core::Span<const BuildSection> m_buildSections;
-        // The float-to-integer warnings of the build under way, with the library's text.
-        std::vector<std::pair<ConversionWarning, std::string>> m_conversionWarnings;
         // What the source checks know of the registered names; made again when the
         // registrations' counts change.
         const EngineNames& ScanNames();
@@ -1019,11 +1006,29 @@ namespace script::angel
         // ceiling, true when `more` fit.
         u64 SlotBound(u64 more) const;
         bool ReferencesJudged(u64 more);
+        // The contexts running script, innermost last (ours through Execute, the library's between
+        // its request and return): each one a call runs inside is frozen in a native call, and
+        // its slots are counted as it stands (its frames' reference variables and temporaries);
+        // the innermost one may still grow to the stack's limit.
+        struct RunningContext
+        {
+            as::asIScriptContext* context = nullptr;
+            u64 slotsWhileOuter = 0;
+        };
+        void EnterRunning(as::asIScriptContext* context);
+        void LeaveRunning(as::asIScriptContext* context);
+        // The references the running stacks may hold of one object.
+        u64 RunningSlots() const { return m_outerSlots + (m_running.empty() ? 0 : kStackSlots); }
+        std::vector<RunningContext> m_running;
+        u64 m_outerSlots = 0;
         u64 m_slotsCounted = 0;
         u64 m_allocatedAtSlotCount = 0;
         u64 m_arraySlotsCounted = 0;
         u64 m_arraySlotsSince = 0;
         u64 m_slotsOutsideWalk = 0;
+        // Of those, the slots the last walk did not reach through what it read.
+        u64 m_slotsOutsideUnread = 0;
+        u64 m_referenceWalks = 0;
         u64 m_slotsPerCopy = 1;
         // Once read: the most references one object may have now.
         bool m_referencesWalked = false;

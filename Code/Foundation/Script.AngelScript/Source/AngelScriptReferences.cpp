@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 // The library aborts the process once one of its reference counts passes 10^6. Every reference a
@@ -227,6 +228,46 @@ namespace script::angel
         return slots;
     }
 
+    void AngelBackend::EnterRunning(as::asIScriptContext* context)
+    {
+        if (!m_running.empty())
+        {
+            // Frozen in the native call that runs this one: what it holds stays as it is now, a
+            // frame's variables and the temporaries of the statement it waits in.
+            constexpr u64 kTemporariesPerFrame = 8;
+            as::asIScriptContext* outer = m_running.back().context;
+            u64 slots = 0;
+            for (asUINT level = 0; level < outer->GetCallstackSize(); ++level)
+            {
+                const int count = outer->GetVarCount(level);
+                for (int v = 0; v < count; ++v)
+                    slots += HoldsReference(m_engine, outer->GetVarTypeId(asUINT(v), level)) ? 1 : 0;
+                slots += kTemporariesPerFrame + StatementSlots(outer->GetFunction(level), m_slotsPerCopy);
+            }
+            m_running.back().slotsWhileOuter = std::min(slots, kStackSlots);
+            m_outerSlots += m_running.back().slotsWhileOuter;
+            m_referenceCountSteps += outer->GetCallstackSize();
+        }
+        m_running.push_back(RunningContext{context, 0});
+    }
+
+    void AngelBackend::LeaveRunning(as::asIScriptContext* context)
+    {
+        for (usize i = m_running.size(); i-- > 0;)
+            if (m_running[i].context == context)
+            {
+                m_outerSlots -= m_running[i].slotsWhileOuter;
+                m_running.erase(m_running.begin() + std::ptrdiff_t(i));
+                break;
+            }
+        // The innermost again: it may grow from here.
+        if (!m_running.empty())
+        {
+            m_outerSlots -= m_running.back().slotsWhileOuter;
+            m_running.back().slotsWhileOuter = 0;
+        }
+    }
+
     void AngelBackend::CountReferenceSlots()
     {
         u64 slots = 0;
@@ -285,11 +326,51 @@ namespace script::angel
     {
         u64 most = 0;
         u64 steps = 0;
+        // Objects the collector does not track (instances of classes that cannot form a cycle,
+        // arrays of handles to them) are read where a slot holds them, each once: their slots
+        // count toward the objects they hold, not as one total. Read from a list, never by
+        // recursion, however deep they nest.
+        std::unordered_set<void*> entered;
+        std::vector<std::pair<asITypeInfo*, void*>> pending;
+        u64 reachedOutside = 0;
         const auto look = [&](int typeId, void* address) {
             void* object = Held(typeId, address);
             ++steps;
-            if (object != nullptr)
-                most = std::max(most, CountOf(object, m_engine->GetTypeInfoById(typeId)));
+            if (object == nullptr)
+                return;
+            asITypeInfo* type = m_engine->GetTypeInfoById(typeId);
+            most = std::max(most, CountOf(object, type));
+            // A script object by its own class: a handle of a base may hold a derived one.
+            if (type != nullptr && (type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0)
+                type = static_cast<asIScriptObject*>(object)->GetObjectType();
+            if (type != nullptr && (type->GetFlags() & asOBJ_GC) == 0 &&
+                ((type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0 || IsHandleArray(type)) && entered.insert(object).second)
+                pending.emplace_back(type, object);
+        };
+        const auto enter = [&](asITypeInfo* type, void* object) {
+            if ((type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0)
+            {
+                auto* scriptObject = static_cast<asIScriptObject*>(object);
+                for (asUINT p = 0; p < scriptObject->GetPropertyCount(); ++p)
+                    if (HoldsReference(m_engine, scriptObject->GetPropertyTypeId(p)))
+                        look(scriptObject->GetPropertyTypeId(p), scriptObject->GetAddressOfProperty(p));
+            }
+            else
+            {
+                auto* array = static_cast<CScriptArray*>(object);
+                for (asUINT e = 0; e < array->GetSize(); ++e)
+                    look(array->GetElementTypeId(), array->At(e));
+            }
+        };
+        const auto drain = [&] {
+            while (!pending.empty())
+            {
+                const auto [type, object] = pending.back();
+                pending.pop_back();
+                if ((type->GetFlags() & asOBJ_SCRIPT_OBJECT) != 0)
+                    reachedOutside += SlotsOfClass(type);
+                enter(type, object);
+            }
         };
         asUINT size = 0;
         m_engine->GetGCStatistics(&size);
@@ -347,13 +428,18 @@ namespace script::angel
                         look(typeId, context->GetAddressOfVar(asUINT(v), level));
                 }
         }
+        drain();
         m_referenceCountSteps += steps + size;
+        ++m_referenceWalks;
+        // Slots of untracked objects no slot read held (a running frame's temporaries) still
+        // count as one total.
+        m_slotsOutsideUnread = m_slotsOutsideWalk - std::min(m_slotsOutsideWalk, reachedOutside);
         return most;
     }
 
     u64 AngelBackend::SlotBound(u64 more) const
     {
-        const u64 running = u64(std::max(m_callDepth, 0)) * kStackSlots;
+        const u64 running = RunningSlots();
         return m_slotsCounted + (ScriptBytesAllocated() - m_allocatedAtSlotCount) / sizeof(void*) + m_arraySlotsCounted +
                m_arraySlotsSince + running + more;
     }
@@ -374,10 +460,10 @@ namespace script::angel
         }
         // More slots than the ceiling: what one object holds is read. Objects only the running
         // stacks or objects the collector does not track hold are bounded by those slots.
-        const u64 running = u64(std::max(m_callDepth, 0)) * kStackSlots;
+        const u64 running = RunningSlots();
         const u64 most = MostReferencesToOneObject();
         m_referencesWalked = true;
-        m_referenceBound = most + m_slotsOutsideWalk + running;
+        m_referenceBound = most + m_slotsOutsideUnread + running;
         // Past the cap the call stops: the ceiling keeps room for the statements run until the
         // next look.
         return m_referenceBound + more <= kReferenceCeiling && most + more <= kScriptReferenceCap;

@@ -314,12 +314,11 @@ namespace
     }
 } // namespace
 
-// The rule's reach is one statement: a float converted straight into an engine integer (an
-// argument of the engine's, a member of its value written) is refused at its line, wherever the
-// function has loops; what the script keeps in its own variables, members, arrays or returns
-// loads with the library's warning, and reaches the engine later as the integer the language made
-// of it, as int(x) would (NaN included).
-TEST(AngelScriptLoadRule, AConversionIsRefusedOnlyWhereItGoesStraightIntoAnEngineInteger)
+// A float the compiler converts to an integer loads with the library's warning wherever the value
+// goes, an engine integer included: the instruction is the same as a written int(x), and so is the
+// integer the engine receives. No row of the function (a switch, two statements on one row, loops
+// before the engine's conversion) changes whether it loads.
+TEST(AngelScriptLoadRule, AConversionLoadsWithTheLibrarysWarningWhereverItsValueGoes)
 {
     core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
     ASSERT_TRUE(backend);
@@ -327,24 +326,29 @@ TEST(AngelScriptLoadRule, AConversionIsRefusedOnlyWhereItGoesStraightIntoAnEngin
     struct Case
     {
         const char* body;
-        bool refused;
-        i32 line;
+        bool warned;
     };
     const Case cases[] = {
-        {"for (int i = 0; i < 3; i++) { int k = i; }\n  int k = d;\n  s.selected = int(d);", false, 0},
-        {"for (int i = 0; i < 3; i++)\n  {\n    int j = i;\n  }\n  int k = d;\n  s.take(int(d));", false, 0},
-        {"int k = 0;\n  while (k < 3) { k = k + 1; }\n  k = d;\n  Slots::pick(int(d));", false, 0},
-        {"int n = d;\n  s.selected = n;", false, 0},
-        {"int n = d;\n  s.take(n);\n  Slots::pick(n * 2);", false, 0},
-        {"int k = d;", false, 0},
-        {"array<int> a = {0};\n  a[0] = d;\n  s.selected = a[0];", false, 0},
-        {"s.selected = d;", true, 4},
-        {"s.take(d * 2);", true, 4},
-        {"Slots::pick(d);", true, 4},
-        {"for (int i = 0; i < 3; i++) { int k = i; }\n  s.selected = d;", true, 5},
-        {"for (int i = 0; i < 3; i++) { int k = i; }\n  int k = d;\n  s.take(d);", true, 6},
-        {"for (int i = 0; i < 3; i++)\n  {\n    s.take(d);\n  }", true, 6},
-        {"int k = 0;\n  do { k = k + 1; } while (k < 3);\n  s.selected = d;", true, 6},
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  int k = d;\n  s.selected = int(d);", true},
+        {"for (int i = 0; i < 3; i++)\n  {\n    int j = i;\n  }\n  int k = d;\n  s.take(int(d));", true},
+        {"int k = 0;\n  while (k < 3) { k = k + 1; }\n  k = d;\n  Slots::pick(int(d));", true},
+        {"switch (s.selected)\n  {\n  case 0:\n    {\n      int k = d;\n      s.selected = int(d);\n    }\n    break;\n  default:\n"
+         "    s.take(int(d));\n  }",
+         true},
+        {"int k = d; s.selected = int(d);", true},
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  while (s.selected < 0) { s.selected++; }\n  int k = d;\n  s.take(int(d));",
+         true},
+        {"int n = d;\n  s.selected = n;", true},
+        {"int n = d;\n  s.take(n);\n  Slots::pick(n * 2);", true},
+        {"int k = d;", true},
+        {"array<int> a = {0};\n  a[0] = d;\n  s.selected = a[0];", true},
+        {"s.selected = int(d);", false},
+        {"s.selected = d;", true},
+        {"s.take(d * 2);", true},
+        {"s.selected += d;", true},
+        {"Slots::pick(d);", true},
+        {"for (int i = 0; i < 3; i++) { int k = i; }\n  s.selected = d;", true},
+        {"for (int i = 0; i < 3; i++)\n  {\n    s.take(d);\n  }", true},
     };
     for (const Case& c : cases)
     {
@@ -353,18 +357,41 @@ TEST(AngelScriptLoadRule, AConversionIsRefusedOnlyWhereItGoesStraightIntoAnEngin
         RecordingSink sink;
         context->SetDiagnosticSink(&sink);
         const std::string source = std::string("void f(double d)\n{\n  Slots s;\n  ") + c.body + "\n}\n";
-        const core::ErrorCode loaded = context->LoadSource(source.c_str(), "Rule.as", {});
-        usize errors = 0;
-        for (const Recorded& recorded : sink.all)
-            if (recorded.severity == script::ScriptDiagnostic::kLoadError)
-            {
-                ++errors;
-                EXPECT_EQ(recorded.line, c.line) << recorded.message;
-            }
-        EXPECT_EQ(loaded, c.refused ? core::ErrorCode::InvalidArgument : core::ErrorCode::Ok)
+        EXPECT_EQ(context->LoadSource(source.c_str(), "Rule.as", {}), core::ErrorCode::Ok)
             << (sink.all.empty() ? "" : sink.all.back().message);
-        EXPECT_EQ(errors, c.refused ? 1u : 0u);
-        EXPECT_FALSE(sink.all.empty()) << "the library's warning";
+        for (const Recorded& recorded : sink.all)
+            EXPECT_EQ(recorded.severity, script::ScriptDiagnostic::kWarning) << recorded.message;
+        EXPECT_EQ(!sink.all.empty(), c.warned);
+    }
+
+    // The engine's integers take what int(x) makes of any double (NaN, the infinities and numbers
+    // past the integer as the processor's out-of-range integer), by each way in: a member written
+    // in place, a method's and a function's parameter.
+    {
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        RecordingSink sink;
+        context->SetDiagnosticSink(&sink);
+        ASSERT_EQ(context->LoadSource("int member(double d) { Slots s; s.selected = d; return s.selected; }\n"
+                                      "int memberWritten(double d) { Slots s; s.selected = int(d); return s.selected; }\n"
+                                      "int method(double d) { Slots s; s.take(d * 2); return Slots::taken(); }\n"
+                                      "int methodWritten(double d) { Slots s; s.take(int(d * 2)); return Slots::taken(); }\n"
+                                      "int function(double d) { Slots::pick(d); return Slots::taken(); }\n"
+                                      "int functionWritten(double d) { Slots::pick(int(d)); return Slots::taken(); }\n",
+                                      "Direct.as", {}),
+                  core::ErrorCode::Ok)
+            << (sink.all.empty() ? "" : sink.all.back().message);
+        for (const f64 value : {3.7, -3.7, std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 3e9})
+            for (const char* way : {"member", "method", "function"})
+            {
+                SCOPED_TRACE(std::string(way) + " " + std::to_string(value));
+                core::Variant argument(value);
+                core::Result<core::Variant> direct = context->CallFunction(way, core::Span<core::Variant>(&argument, 1));
+                core::Result<core::Variant> written =
+                    context->CallFunction((std::string(way) + "Written").c_str(), core::Span<core::Variant>(&argument, 1));
+                ASSERT_TRUE(direct);
+                ASSERT_TRUE(written);
+                EXPECT_EQ(direct.Value().Get<i32>(), written.Value().Get<i32>());
+            }
     }
 
     // NaN kept in the script's own places reaches the engine as the integer int(NaN) makes.

@@ -397,6 +397,97 @@ TEST(AngelScriptCheckerClock, ACheckerThatNeverConfiguresIsDroppedAfterTwoTriesW
     EXPECT_EQ(Angel(backend).ScannedHereBytes(), bytes);
 }
 
+// A checker that ends before it configures itself (it exits, it crashes) has judged no source: the
+// run warns once naming it and what it did, loads every script as without a checker and keeps no
+// verdict; a later run with the real checker asks it afresh and loads them all.
+TEST(AngelScriptCheckerVerdicts, ACheckerThatFailsBeforeItConfiguresKeepsNoVerdictAndTheRealOneLoadsEveryScript)
+{
+    const struct
+    {
+        const char* name;
+        const char* body;
+        const char* did;
+    } rows[] = {
+        {"exits 1", "exit 1", "exited with status 1 without an answer"},
+        {"crashes", "kill -SEGV $$", "crashed (signal 11)"},
+    };
+    const std::vector<std::pair<std::string, std::string>> scripts = {
+        {"One.as", "int one() { return 1; }\n"},
+        {"Walker.as", "class Walker { int steps = 0; void step() { steps++; } }\nWalker walker;\n"},
+        {"Shared.as", "shared int twice(int x) { return 2 * x; }\n"},
+        {"Uses.as", "external shared int twice(int x); int four() { return twice(2); }\n"},
+    };
+    for (const auto& row : rows)
+    {
+        coretest::TempFolder folder;
+        const std::string checker = folder / "angelscript-check";
+        {
+            std::ofstream script(checker);
+            script << "#!/bin/sh\n" << row.body << "\n";
+        }
+        ASSERT_EQ(chmod(checker.c_str(), 0755), 0);
+        for (const bool real : {false, true})
+        {
+            core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+            ASSERT_TRUE(backend);
+            angel::CompileGuard& guard = Angel(backend).Guard();
+            guard.SetCacheFolder(folder / "checks");
+            if (!real)
+                guard.SetChecker(checker);
+            LogLines log;
+            Messages sink;
+            // Each module stays loaded, so that the shared function is there for the one after it.
+            std::vector<core::Ref<script::ScriptContext>> contexts;
+            for (const auto& [name, source] : scripts)
+            {
+                contexts.push_back(ContextSaying(*backend, sink));
+                EXPECT_EQ(Load(*contexts.back(), name, source), core::ErrorCode::Ok) << row.name << " " << name;
+            }
+            EXPECT_EQ(sink.text, "") << row.name;
+            if (real)
+            {
+                EXPECT_EQ(log.CountLevel("Warning"), 0u) << row.name << "\n" << log.Joined();
+                const std::vector<std::string> words = StoredWords(folder / "checks");
+                EXPECT_EQ(words.size(), scripts.size()) << row.name;
+                EXPECT_EQ(std::count(words.begin(), words.end(), "passed"), std::ptrdiff_t(words.size())) << row.name;
+                continue;
+            }
+            EXPECT_EQ(guard.Runs(), 1u) << row.name;
+            EXPECT_EQ(log.Count("Warning Script: AngelScript: '" + checker + "' " + row.did +
+                                " before it configured itself: it is not asked again and sources compile without the "
+                                "compile check"),
+                      1u)
+                << row.name << "\n" << log.Joined();
+            EXPECT_EQ(log.CountLevel("Warning"), 1u) << row.name << "\n" << log.Joined();
+            EXPECT_TRUE(StoredWords(folder / "checks").empty()) << row.name;
+        }
+    }
+    // A verdict holds for the checker that gave it: one that stops on every source has its
+    // verdicts kept, and the real checker is asked afresh.
+    coretest::TempFolder folder;
+    const std::string stops = folder / "angelscript-check";
+    {
+        std::ofstream script(stops);
+        script << "#!/bin/sh\nprintf 'configured\\nstopped\\n'\nexec cat >/dev/null\n";
+    }
+    ASSERT_EQ(chmod(stops.c_str(), 0755), 0);
+    for (const bool real : {false, true})
+    {
+        core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+        ASSERT_TRUE(backend);
+        Angel(backend).Guard().SetCacheFolder(folder / "checks");
+        if (!real)
+            Angel(backend).Guard().SetChecker(stops);
+        Messages sink;
+        EXPECT_EQ(Load(*ContextSaying(*backend, sink), "One.as", scripts[0].second),
+                  real ? core::ErrorCode::Ok : core::ErrorCode::InvalidArgument);
+        EXPECT_EQ(sink.text, real ? "" : "One.as:1: the script compiler stopped on this source; the script is not loaded\n");
+    }
+    std::vector<std::string> words = StoredWords(folder / "checks");
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ(words, std::vector<std::string>({"passed", "stopped"}));
+}
+
 TEST(AngelScriptCheckerClock, TheLimitIsTheCheckersProcessorTimeAndAnOverrunIsSaidAsTime)
 {
     core::Ref<script::ScriptBackend> backend = GuardedBackend(1);

@@ -5,6 +5,7 @@
 #include "Script.AngelScript/AngelScriptBackend.h"
 
 #include "Core/Log.h"
+#include "Core/Reflection/Reflection.h"
 #include "ScriptFacades/Facades.h"
 
 #include <gtest/gtest.h>
@@ -710,6 +711,139 @@ TEST(AngelScriptReferenceCeiling, CoroutinesWaitingWithHandleLocalsStopAtTheCeil
     EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
     EXPECT_EQ(log.Containing("Error"), 0);
     ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+}
+
+namespace
+{
+    // A command runner of the engine: runs the script's handler at once with the depth given, as
+    // a console runs a command a handler issued.
+    struct Commands
+    {
+    };
+    core::Result<core::Variant> RunCommand(core::ObjectRef, core::Span<core::Variant> args)
+    {
+        auto* counted = args.Size() == 2 ? static_cast<core::RefCounted*>(args[0].HeldObject()) : nullptr;
+        auto* handler = dynamic_cast<script::IScriptDelegate*>(counted);
+        if (handler == nullptr)
+            return core::ErrorCode::InvalidArgument;
+        return handler->Invoke(core::Span<core::Variant>(&args[1], 1));
+    }
+    void DescribeCommands(core::TypeBuilder<Commands>& type)
+    {
+        static const core::ParamInfo kParams[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"},
+                                                  {&core::TypeInfoOf<i32>, "depth"}};
+        type.MethodEntry(core::MethodInfo{"run", nullptr, nullptr, 2, true, 0, &RunCommand, nullptr, core::OperatorKind::None, nullptr},
+                         core::Span<const core::ParamInfo>(kParams, 2));
+        type.Constructor<>();
+    }
+    const core::TypeInfo* CommandsType() { return core::DescribeValueType<Commands>("limits::test", "Commands", &DescribeCommands); }
+
+    // A handler that runs its command again to the depth asked, then either returns or runs on
+    // past the budget; a coroutine that starts another until the depth asked, each waiting.
+    constexpr const char* kNestingSource = "int deepest = 0;\n"
+                                           "bool endless = false;\n"
+                                           "void command(int n) {\n"
+                                           "  deepest++;\n"
+                                           "  if (n > 1) { Commands::run(@command, n - 1); return; }\n"
+                                           "  while (endless) {}\n"
+                                           "}\n"
+                                           "int commands(int n, bool forever) { deepest = 0; endless = forever; command(n); return deepest; }\n"
+                                           "int started = 0;\n"
+                                           "int wanted = 0;\n"
+                                           "void co() { if (++started < wanted) startCoroutine(co); wait(1); }\n"
+                                           "int coroutines(int n) { started = 0; wanted = n; startCoroutine(co); return started; }\n";
+} // namespace
+
+// Calls nested through the engine (a command handler that runs its command again, a coroutine
+// that starts another as it starts) hold what their frames hold: 50 deep is no reference stop, and
+// a stop in the innermost one is said once through the context's sink at its line, never on
+// standard error.
+TEST(AngelScriptReferenceCeiling, CallsNestedThroughTheEngineCountTheirFramesNotAStackEach)
+{
+    ScriptHost host;
+    host.backend->AddType(CommandsType());
+    ASSERT_EQ(host.Load(kNestingSource, "Nesting.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+    LogRecorder log;
+    for (const i32 depth : {50, 99})
+    {
+        SCOPED_TRACE(depth);
+        host.sink.all.clear();
+        core::Result<core::Variant> commands = host.Call("commands", {core::Variant(depth), core::Variant(false)});
+        ASSERT_TRUE(commands) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        EXPECT_EQ(commands.Value().Get<i32>(), depth);
+        EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    }
+    core::Result<core::Variant> coroutines = host.Call("coroutines", {core::Variant(50)});
+    ASSERT_TRUE(coroutines) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+    EXPECT_EQ(coroutines.Value().Get<i32>(), 50);
+    EXPECT_EQ(host.Angel().CoroutineCount(), 50u);
+    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    host.backend->UpdateCoroutines(2.0);
+    EXPECT_EQ(host.Angel().CoroutineCount(), 0u);
+    // Past the budget 50 deep: one stop, at the innermost handler's loop, through the sink.
+    script::ScriptLimits limits = host.backend->Limits();
+    limits.budgetSeconds = 0.2;
+    host.backend->SetLimits(limits);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(host.Call("commands", {core::Variant(50), core::Variant(true)}));
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stderrText, "");
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, "script call stopped: ran past its 0.2 s budget");
+    EXPECT_EQ(host.sink.all[0].section, "Nesting.as");
+    EXPECT_EQ(host.sink.all[0].line, 6);
+    EXPECT_EQ(log.Containing("Error"), 0);
+}
+
+namespace
+{
+    // Holders of 20 handles to 20 leaves of a `final` class (the collector tracks neither), kept in
+    // an array; work() runs 100 statements.
+    std::string FinalLeavesSource()
+    {
+        std::string source = "final class Leaf {}\n";
+        std::string members;
+        for (int i = 0; i < 20; ++i)
+        {
+            source += "Leaf leaf" + std::to_string(i) + ";\n";
+            members += " Leaf@ m" + std::to_string(i) + " = leaf" + std::to_string(i) + ";";
+        }
+        source += "class Holder {" + members + " }\n"
+                  "array<Holder@> holders;\n"
+                  "int hold(int n) {\n  for (int i = 0; i < n; i++)\n    holders.insertLast(Holder());\n  return n;\n}\n"
+                  "int work() { int sum = 0; for (int i = 0; i < 50; i++) sum += i; return sum; }\n"
+                  "void drop() { holders.resize(0); }\n";
+        return source;
+    }
+} // namespace
+
+// Handles to objects of a `final` class count toward the objects they hold: 45,000 holders of 20
+// handles to 20 leaves (45,000 references each) are no stop, and a later call does no more
+// walks over what the slots hold than at 1,000 holders.
+TEST(AngelScriptReferenceCeiling, HandlesToFinalObjectsCountTowardTheObjectsTheyHold)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Load(FinalLeavesSource().c_str(), "Leaves.as"), core::ErrorCode::Ok)
+        << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+    u64 walks[2] = {};
+    const i32 counts[2] = {1000, 45000};
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE(counts[row]);
+        core::Result<core::Variant> held = host.Call("hold", {core::Variant(counts[row])});
+        ASSERT_TRUE(held) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        EXPECT_EQ(held.Value().Get<i32>(), counts[row]);
+        const u64 before = host.Angel().ReferenceWalks();
+        core::Result<core::Variant> work = host.Call("work");
+        ASSERT_TRUE(work) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        EXPECT_EQ(work.Value().Get<i32>(), 1225);
+        walks[row] = host.Angel().ReferenceWalks() - before;
+        ASSERT_TRUE(host.Call("drop"));
+        host.backend->CollectGarbage();
+    }
+    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    // At most one walk for the later call, however many holders: never one per statement.
+    EXPECT_LE(walks[1], 2 * walks[0] + 1) << walks[0] << " then " << walks[1];
 }
 
 // A destructor that raises an exception where no call of ours runs it (a module's discard, the
