@@ -1197,6 +1197,13 @@ namespace
             button->AddClass("hot");
             buttons.push_back(button);
         }
+        void Check(gui::Node* parent, f32 x, f32 y, const char* text)
+        {
+            gui::CheckBox* check = Keep(guitest::Make<gui::CheckBox>(), parent, x, y, 80, 22);
+            check->SetText(text);
+            check->SetFont(h.Font(12.0f));
+            checks.push_back(check);
+        }
         void Hook(gui::Node* parent, f32 x, f32 y)
         {
             DrawHook* hook = Keep(guitest::Make<DrawHook>(), parent, x, y, 24, 24);
@@ -1205,8 +1212,8 @@ namespace
             hooks.push_back(hook);
         }
 
-        // A new tree under the root (the last one goes): a top panel of nine children, one of
-        // them a panel of five.
+        // A new tree under the root (the last one goes): a top panel of ten children, one of
+        // them a panel of six.
         void Build()
         {
             if (!panels.empty())
@@ -1214,6 +1221,7 @@ namespace
             nodes.clear();
             labels.clear();
             buttons.clear();
+            checks.clear();
             hooks.clear();
             panels.clear();
             added.clear();
@@ -1234,6 +1242,10 @@ namespace
             Box(inner, 32, 26, 24, 24, 0.7f);
             Press(inner, 4, 56, "B2");
             Box(inner, 70, 56, 24, 24, 0.8f);
+            // Check boxes last (the targets above keep their numbers); their marks draw from
+            // their owners' state.
+            Check(top, 8, 120, "C0");
+            Check(inner, 4, 84, "C1");
             added.resize(panels.size());
         }
 
@@ -1251,7 +1263,10 @@ namespace
                 node->ToggleClass(edit.value % 3 == 0 ? "red" : edit.value % 3 == 1 ? "faint" : "round");
                 break;
             case Edit::kHover:
-                buttons[edit.target % buttons.size()]->SetHovered(edit.value % 2 == 0);
+                if (edit.value % 4 == 3)
+                    checks[edit.target % checks.size()]->SetChecked(edit.value % 8 == 3);
+                else
+                    buttons[edit.target % buttons.size()]->SetHovered(edit.value % 2 == 0);
                 break;
             case Edit::kMove:
                 if (node != panels[0])
@@ -1318,6 +1333,7 @@ namespace
         std::vector<core::Ref<gui::UIWidget>> nodes; // every node made, in the order made
         std::vector<gui::Label*> labels;
         std::vector<gui::Button*> buttons;
+        std::vector<gui::CheckBox*> checks;
         std::vector<DrawHook*> hooks;
         std::vector<gui::Node*> panels; // the top panel and the one inside it
         std::vector<std::vector<gui::Node*>> added; // boxes added to each panel, still in it
@@ -1328,6 +1344,10 @@ namespace
     {
         incremental.Draw(false);
         full.Draw(true);
+        // The full walk copied nothing: every node it drew it painted.
+        if (full.dc->PaintedCount() != full.dc->DrawnCount())
+            return ::testing::AssertionFailure() << "the full walk copied " << full.dc->DrawnCount() - full.dc->PaintedCount()
+                                                 << " nodes";
         if (FrameBytes(incremental.canvas, *incremental.dc) == FrameBytes(full.canvas, *full.dc))
             return ::testing::AssertionSuccess();
         return SameRecords(FrameRecords(incremental.canvas, *incremental.dc), FrameRecords(full.canvas, *full.dc));
@@ -1361,6 +1381,7 @@ TEST(DrawReplay, AChangeMadeWhileDrawingIsDrawnInTheNextFrame)
         {"an earlier sibling moved", Edit::kMove, 5, {3, 10}},
         {"an earlier label's text", Edit::kText, 42, {0, 2}},
         {"the parent's children", Edit::kChildren, 0, {0, 1}},
+        {"a check box checked", Edit::kHover, 3, {0, 1}},
         {"the panel around the parent's box", Edit::kBox, 3, {0, 0}},
         {"the panel around the parent's classes", Edit::kClass, 1, {0, 0}},
     };
@@ -1384,10 +1405,11 @@ TEST(DrawReplay, AChangeMadeWhileDrawingIsDrawnInTheNextFrame)
 
 TEST(DrawReplay, IncrementalFramesEqualFullWalksOfRandomEdits)
 {
-    // Seeded sequences of edits (text, classes, hovers, moves, boxes, opacity, children, many
+    // Seeded sequences of edits (text, classes, hovers, checks, moves, boxes, opacity, children, many
     // children at once, and each of those made by a node as it draws): every frame drawn
-    // incrementally equals a walk that paints everything in the same state.
-    u32 sequences = 2000;
+    // incrementally equals a walk that paints everything in the same state. 1,000 sequences keep
+    // the sanitized run to seconds; GUI_DRAW_SEQUENCES asks for more (2,000 pass).
+    u32 sequences = 1000;
     if (const char* count = std::getenv("GUI_DRAW_SEQUENCES"); count != nullptr)
         sequences = static_cast<u32>(std::strtoul(count, nullptr, 10));
     World incremental, full;
