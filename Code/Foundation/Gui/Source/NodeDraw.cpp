@@ -578,6 +578,9 @@ namespace gui
         // damage and counts what the walk counted.
         const bool unchanged = m_drawnVersion == m_drawVersion;
         m_drawnVersion = m_drawVersion;
+        // The draw consumes the marks set before it: one set while the node or anything under it
+        // draws (a child's draw restyling its parent) is drawn in the next frame.
+        const u32 marksAtStart = m_changeMarks;
         // (A node without children never keeps a subtree: its version moved on when they went.)
         if (keep && m_recording != nullptr && !m_children.IsEmpty())
         {
@@ -806,7 +809,8 @@ namespace gui
             kept.subtreeCulling = shared->Culling();
         }
         dc->Restore();
-        m_changedSinceDraw = false;
+        if (m_changeMarks == marksAtStart)
+            m_changedSinceDraw = false;
     }
 
     void Node::NoteChildDrawChange(Node* child)

@@ -316,7 +316,7 @@ namespace gui
         m_accessibilityDirty = true;
         for (Node* p = m_parent; p != nullptr && !p->m_accessibilityChildDirty; p = p->m_parent)
             p->m_accessibilityChildDirty = true;
-        m_changedSinceDraw = true;
+        MarkChangedSinceDraw();
         m_drawBoundsValid = false;
         m_laidOutSinceDraw = true;
         // One walk up moves the draw versions on, drops what the ancestors keep of this node's
@@ -338,7 +338,7 @@ namespace gui
         }
         if (ancestors && shown && m_layoutPropagationSuspended == 0)
             for (Node* p = m_parent; p != nullptr; p = p->m_parent)
-                p->m_changedSinceDraw = true;
+                p->MarkChangedSinceDraw();
         // The root is looked up only by a node that was drawn and has no redraw asked yet.
         if (m_drawnLastFrame && !m_redrawRequested)
             RequestRedraw(nullptr);
@@ -362,7 +362,7 @@ namespace gui
         for (Node* p = m_parent; p != nullptr; p = p->m_parent)
         {
             p->NoteChildDrawChange(below);
-            p->m_changedSinceDraw = true;
+            p->MarkChangedSinceDraw();
             p->m_drawBoundsValid = false;
             p->MarkChildBoundsDirty(below);
             below = p;

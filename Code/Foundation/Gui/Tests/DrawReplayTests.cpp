@@ -12,9 +12,11 @@
 #include "Gui/Widgets/TextWidgets.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +25,41 @@ using guitest::GuiHarness;
 
 namespace
 {
+    // A frame's records: the counts, then every vertex, index, box record, batch and layer.
+    std::string FrameRecords(const vg::VGContext& canvas, gui::DrawContext& dc)
+    {
+        std::ostringstream out;
+        out << "drawn " << dc.DrawnCount() << " culled " << dc.CulledCount() << "\n";
+        out << "vertices " << canvas.vertices.Size() << " indices " << canvas.indices.Size() << " boxes "
+            << canvas.boxVertices.Size() << " batches " << canvas.batches.Size() << "\n";
+        for (const vg::VGVertex& v : canvas.vertices)
+            out << v.position.x << "," << v.position.y << " " << v.uv.x << "," << v.uv.y << " " << v.color.r << ","
+                << v.color.g << "," << v.color.b << "," << v.color.a << " " << v.effect[0] << "," << v.effect[1]
+                << "," << v.effect[2] << "\n";
+        for (u32 i : canvas.indices)
+            out << i << " ";
+        out << "\n";
+        for (const vg::VGBoxVertex& b : canvas.boxVertices)
+        {
+            out << b.position.x << "," << b.position.y << " " << b.local.x << "," << b.local.y << " " << b.halfSize.x
+                << "," << b.halfSize.y << " " << b.fillColor.r << "," << b.fillColor.g << "," << b.fillColor.b << ","
+                << b.fillColor.a;
+            for (int k = 0; k < 4; ++k)
+                out << " " << b.radii[k] << "/" << b.borderWidths[k] << "/" << b.borderColors[k].a;
+            out << "\n";
+        }
+        for (const vg::VGBatch& b : canvas.batches)
+            out << b.first << "+" << b.count << " t" << b.textureSlot << " c" << b.clipMode << ":" << b.clipRect.x
+                << "," << b.clipRect.y << "," << b.clipRect.width << "," << b.clipRect.height << " m"
+                << u32(b.clipWithMasks) << " b" << b.batchMode << " v" << b.batchValue << " s" << b.shaderKind
+                << " p" << u32(b.pass) << " f" << b.fillRule << " g" << u32(b.paintFlag) << " l" << b.layer
+                << " u" << b.blurLayer << "\n";
+        for (const vg::VGLayer& l : canvas.layers)
+            out << "layer " << l.parent << " " << l.bounds.x << "," << l.bounds.y << "," << l.bounds.width << ","
+                << l.bounds.height << " " << l.opacity << "\n";
+        return out.str();
+    }
+
     // A small screen of the kinds of nodes that keep their output, drawn frame after frame into
     // one context the way a render surface draws.
     struct Screen
@@ -111,36 +148,7 @@ namespace
             canvas.FlushBatch();
             painted = dc.PaintedCount();
             visited = dc.VisitedCount();
-            std::ostringstream out;
-            out << "drawn " << dc.DrawnCount() << " culled " << dc.CulledCount() << "\n";
-            out << "vertices " << canvas.vertices.Size() << " indices " << canvas.indices.Size() << " boxes "
-                << canvas.boxVertices.Size() << " batches " << canvas.batches.Size() << "\n";
-            for (const vg::VGVertex& v : canvas.vertices)
-                out << v.position.x << "," << v.position.y << " " << v.uv.x << "," << v.uv.y << " " << v.color.r << ","
-                    << v.color.g << "," << v.color.b << "," << v.color.a << " " << v.effect[0] << "," << v.effect[1]
-                    << "," << v.effect[2] << "\n";
-            for (u32 i : canvas.indices)
-                out << i << " ";
-            out << "\n";
-            for (const vg::VGBoxVertex& b : canvas.boxVertices)
-            {
-                out << b.position.x << "," << b.position.y << " " << b.local.x << "," << b.local.y << " " << b.halfSize.x
-                    << "," << b.halfSize.y << " " << b.fillColor.r << "," << b.fillColor.g << "," << b.fillColor.b << ","
-                    << b.fillColor.a;
-                for (int k = 0; k < 4; ++k)
-                    out << " " << b.radii[k] << "/" << b.borderWidths[k] << "/" << b.borderColors[k].a;
-                out << "\n";
-            }
-            for (const vg::VGBatch& b : canvas.batches)
-                out << b.first << "+" << b.count << " t" << b.textureSlot << " c" << b.clipMode << ":" << b.clipRect.x
-                    << "," << b.clipRect.y << "," << b.clipRect.width << "," << b.clipRect.height << " m"
-                    << u32(b.clipWithMasks) << " b" << b.batchMode << " v" << b.batchValue << " s" << b.shaderKind
-                    << " p" << u32(b.pass) << " f" << b.fillRule << " g" << u32(b.paintFlag) << " l" << b.layer
-                    << " u" << b.blurLayer << "\n";
-            for (const vg::VGLayer& l : canvas.layers)
-                out << "layer " << l.parent << " " << l.bounds.x << "," << l.bounds.y << "," << l.bounds.width << ","
-                    << l.bounds.height << " " << l.opacity << "\n";
-            return out.str();
+            return FrameRecords(canvas, dc);
         }
 
         GuiHarness h{320, 200};
@@ -809,11 +817,19 @@ namespace
         u32 visited = 0; // the children the last frame's walk read
     };
 
-    // A box that runs a callback the next time it draws.
+    // A box that runs a callback the next time it draws; a ticking one marks its paint changed
+    // as it draws (a clock's face), so it is painted in every frame it is drawn in.
     class DrawHook : public gui::Panel
     {
     public:
         std::function<void()> onDraw;
+        bool ticking = false;
+        // Runs the callback in the next frame that draws the box (it is painted again).
+        void Arm(std::function<void()> callback)
+        {
+            onDraw = static_cast<std::function<void()>&&>(callback);
+            InvalidatePaint();
+        }
 
     protected:
         void DrawContent(gui::GuiCanvas* canvas, const gui::Rect& r) override
@@ -821,6 +837,8 @@ namespace
             if (onDraw)
                 std::exchange(onDraw, nullptr)();
             gui::Panel::DrawContent(canvas, r);
+            if (ticking)
+                InvalidatePaint();
         }
     };
 } // namespace
@@ -1064,4 +1082,370 @@ TEST(DrawReplay, AHoverOrATextFramePaintsOnlyTheNodesThatChanged)
                 EXPECT_EQ(screen.painted, 1u) << row.what << ", frame " << frame << ", box shader " << boxShader;
             }
         }
+}
+
+namespace
+{
+    // The bytes of a frame's records (FrameRecords' fields, unformatted): cheap to compare.
+    std::string FrameBytes(const vg::VGContext& canvas, gui::DrawContext& dc)
+    {
+        std::string out;
+        auto put = [&out](const auto& value) { out.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
+        put(dc.DrawnCount());
+        put(dc.CulledCount());
+        put(canvas.vertices.Size());
+        put(canvas.indices.Size());
+        put(canvas.boxVertices.Size());
+        put(canvas.batches.Size());
+        for (const vg::VGVertex& v : canvas.vertices)
+            for (f32 f : {v.position.x, v.position.y, v.uv.x, v.uv.y, v.color.r, v.color.g, v.color.b, v.color.a,
+                          f32(v.effect[0]), f32(v.effect[1]), f32(v.effect[2])})
+                put(f);
+        for (u32 i : canvas.indices)
+            put(i);
+        for (const vg::VGBoxVertex& b : canvas.boxVertices)
+        {
+            for (f32 f : {b.position.x, b.position.y, b.local.x, b.local.y, b.halfSize.x, b.halfSize.y, b.fillColor.r,
+                          b.fillColor.g, b.fillColor.b, b.fillColor.a})
+                put(f);
+            for (int k = 0; k < 4; ++k)
+                for (f32 f : {b.radii[k], b.borderWidths[k], b.borderColors[k].a})
+                    put(f);
+        }
+        for (const vg::VGBatch& b : canvas.batches)
+        {
+            for (f32 f : {b.clipRect.x, b.clipRect.y, b.clipRect.width, b.clipRect.height})
+                put(f);
+            for (u64 u : {u64(b.first), u64(b.count), u64(b.textureSlot), u64(b.clipMode), u64(b.clipWithMasks),
+                          u64(b.batchMode), u64(b.batchValue), u64(b.shaderKind), u64(b.pass), u64(b.fillRule),
+                          u64(b.paintFlag), u64(b.layer), u64(b.blurLayer)})
+                put(u);
+        }
+        for (const vg::VGLayer& l : canvas.layers)
+            for (f32 f : {f32(l.parent), l.bounds.x, l.bounds.y, l.bounds.width, l.bounds.height, l.opacity})
+                put(f);
+        return out;
+    }
+
+    // One change, drawn from numbers so the same one is made in two trees.
+    struct Edit
+    {
+        enum Kind : u32
+        {
+            kText,
+            kClass,
+            kHover,
+            kMove,
+            kBox,
+            kOpacity,
+            kChildren,
+            kMany, // more children of the top panel changed at once than its walk notes by name
+            kDuringDraw, // a drawing node makes the next edit as it draws
+            kKinds
+        };
+        u32 kind = kText;
+        u32 target = 0;
+        u32 value = 0;
+    };
+
+    // A tree of nodes that keep their output and two hooks that change other nodes as they
+    // draw (the top panel's ticks: it is painted in every frame; the inner panel's is painted
+    // when it is handed a change). Two worlds made alike and edited alike are in the same
+    // state frame after frame: one draws incrementally, the other walks and paints everything.
+    struct World
+    {
+        World() : service(nullptr)
+        {
+            canvas.SetBoxShader(true);
+            loaded = h.LoadFont();
+            service.SetFontSet(&h.fontSet);
+            canvas.SetTextService(&service);
+            styles.SetThemeSheet(gui::StyleSheet::Parse(".red { background-color: #ff0000 } .faint { opacity: 0.5 } "
+                                                        ".hot:hover { background-color: #00ff00 } "
+                                                        ".round { border-radius: 5px; background-color: #3050a0 }",
+                                                        "theme", nullptr));
+        }
+
+        template <class T> T* Keep(core::Ref<T> node, gui::Node* parent, f32 x, f32 y, f32 w, f32 hgt)
+        {
+            guitest::Place(node.Get(), x, y, w, hgt);
+            if (parent != nullptr)
+                parent->AddChild(node.Get());
+            nodes.push_back(core::Ref<gui::UIWidget>(node.Get()));
+            return node.Get();
+        }
+        gui::Panel* Box(gui::Node* parent, f32 x, f32 y, f32 w, f32 hgt, f32 shade)
+        {
+            gui::Panel* box = Keep(guitest::Make<gui::Panel>(), parent, x, y, w, hgt);
+            box->SetBoxStyle(gui::BoxStyle(core::Color(0.4f, shade, 0.2f, 1.0f), 2, 2, 2, 2), false);
+            return box;
+        }
+        void Text(gui::Node* parent, f32 x, f32 y, const char* text)
+        {
+            gui::Label* label = Keep(guitest::Make<gui::Label>(), parent, x, y, 80, 18);
+            label->SetText(text);
+            label->SetFont(h.Font(12.0f));
+            label->SetTextColor(core::Color(1.0f, 1.0f, 1.0f, 1.0f));
+            labels.push_back(label);
+        }
+        void Press(gui::Node* parent, f32 x, f32 y, const char* text)
+        {
+            gui::Button* button = Keep(guitest::Make<gui::Button>(), parent, x, y, 60, 22);
+            button->SetText(text);
+            button->SetFont(h.Font(12.0f));
+            button->SetBoxStyle(gui::BoxStyle(core::Color(0.5f, 0.5f, 0.5f, 1.0f), 4, 4, 4, 4), false);
+            button->AddClass("hot");
+            buttons.push_back(button);
+        }
+        void Check(gui::Node* parent, f32 x, f32 y, const char* text)
+        {
+            gui::CheckBox* check = Keep(guitest::Make<gui::CheckBox>(), parent, x, y, 80, 22);
+            check->SetText(text);
+            check->SetFont(h.Font(12.0f));
+            checks.push_back(check);
+        }
+        void Hook(gui::Node* parent, f32 x, f32 y)
+        {
+            DrawHook* hook = Keep(guitest::Make<DrawHook>(), parent, x, y, 24, 24);
+            hook->SetBoxStyle(gui::BoxStyle(core::Color(0.9f, 0.9f, 0.1f, 1.0f), 3, 3, 3, 3), false);
+            hook->ticking = hooks.empty();
+            hooks.push_back(hook);
+        }
+
+        // A new tree under the root (the last one goes): a top panel of ten children, one of
+        // them a panel of six.
+        void Build()
+        {
+            if (!panels.empty())
+                h.root->RemoveChild(panels[0]);
+            nodes.clear();
+            labels.clear();
+            buttons.clear();
+            checks.clear();
+            hooks.clear();
+            panels.clear();
+            added.clear();
+            panels.push_back(Box(h.root.Get(), 4, 4, 300, 190, 0.3f));
+            gui::Node* top = panels[0];
+            Text(top, 8, 8, "A0");
+            Press(top, 8, 30, "B0");
+            Box(top, 80, 8, 30, 30, 0.1f);
+            Hook(top, 120, 8);
+            Box(top, 160, 8, 30, 30, 0.2f);
+            Text(top, 8, 60, "A1");
+            Press(top, 8, 84, "B1");
+            panels.push_back(Box(top, 150, 50, 140, 120, 0.5f));
+            gui::Node* inner = panels[1];
+            Box(top, 100, 150, 30, 30, 0.6f);
+            Text(inner, 4, 4, "A2");
+            Hook(inner, 4, 26);
+            Box(inner, 32, 26, 24, 24, 0.7f);
+            Press(inner, 4, 56, "B2");
+            Box(inner, 70, 56, 24, 24, 0.8f);
+            // Check boxes last (the targets above keep their numbers); their marks draw from
+            // their owners' state.
+            Check(top, 8, 120, "C0");
+            Check(inner, 4, 84, "C1");
+            added.resize(panels.size());
+        }
+
+        // Makes the edit; a drawing edit hands `next` to a hook to make as it draws.
+        void Apply(const Edit& edit, const Edit& next)
+        {
+            gui::UIWidget* node = nodes[edit.target % nodes.size()].Get();
+            const f32 shade = f32(edit.value % 16) / 16.0f;
+            switch (edit.kind)
+            {
+            case Edit::kText:
+                labels[edit.target % labels.size()]->SetText(("T" + std::to_string(edit.value % 100)).c_str());
+                break;
+            case Edit::kClass:
+                node->ToggleClass(edit.value % 3 == 0 ? "red" : edit.value % 3 == 1 ? "faint" : "round");
+                break;
+            case Edit::kHover:
+                if (edit.value % 4 == 3)
+                    checks[edit.target % checks.size()]->SetChecked(edit.value % 8 == 3);
+                else
+                    buttons[edit.target % buttons.size()]->SetHovered(edit.value % 2 == 0);
+                break;
+            case Edit::kMove:
+                if (node != panels[0])
+                {
+                    const gui::Float2 size = node->GetSize();
+                    guitest::Place(node, f32(edit.value % 37) * 4.0f, f32(edit.value % 23) * 4.0f, size.x, size.y);
+                }
+                break;
+            case Edit::kBox:
+                node->SetBoxStyle(gui::BoxStyle(core::Color(shade, 0.3f, 1.0f - shade, 1.0f), 2, 2, 2, 2), false);
+                break;
+            case Edit::kOpacity:
+                node->SetOpacity(edit.value % 3 == 0 ? 0.0f : edit.value % 3 == 1 ? 0.5f : 1.0f);
+                break;
+            case Edit::kChildren:
+            {
+                // A box added to one of the panels, or the last box added to it taken out.
+                const usize p = edit.target % panels.size();
+                if (edit.value % 2 == 0 || added[p].empty())
+                    added[p].push_back(Box(panels[p], f32(edit.value % 9) * 12.0f, 100.0f, 16, 16, shade));
+                else
+                {
+                    panels[p]->RemoveChild(added[p].back());
+                    added[p].pop_back();
+                }
+                break;
+            }
+            case Edit::kMany:
+                for (usize i = 0; i < 6; ++i)
+                {
+                    gui::Node* child = panels[0]->GetChild((edit.target + i) % panels[0]->GetChildCount());
+                    child->SetBoxStyle(gui::BoxStyle(core::Color(shade, f32(i) / 6.0f, 0.5f, 1.0f), 1, 1, 1, 1), false);
+                }
+                break;
+            case Edit::kDuringDraw:
+                hooks[edit.target % hooks.size()]->Arm([this, next] { Apply(next, next); });
+                break;
+            default:
+                break;
+            }
+        }
+
+        // One frame; a full one first makes every kept output stale (a new font set generation),
+        // so each node is walked and painted anew.
+        void Draw(bool full)
+        {
+            if (full)
+                service.SetFontSet(&h.fontSet);
+            styles.Update(*h.root);
+            h.Step(0.016);
+            h.root->LayoutPass();
+            canvas.BeginFrame();
+            dc = std::make_unique<gui::DrawContext>(&canvas, 1.0f);
+            h.root->Draw(dc.get());
+            canvas.FlushBatch();
+        }
+
+        GuiHarness h{320, 200};
+        gui::StyleEngine styles;
+        fonts::FontSetTextService service;
+        vg::VGContext canvas;
+        std::unique_ptr<gui::DrawContext> dc;
+        bool loaded = false;
+        std::vector<core::Ref<gui::UIWidget>> nodes; // every node made, in the order made
+        std::vector<gui::Label*> labels;
+        std::vector<gui::Button*> buttons;
+        std::vector<gui::CheckBox*> checks;
+        std::vector<DrawHook*> hooks;
+        std::vector<gui::Node*> panels; // the top panel and the one inside it
+        std::vector<std::vector<gui::Node*>> added; // boxes added to each panel, still in it
+    };
+
+    // The incremental world's frame, or where it differs from the full walk's.
+    ::testing::AssertionResult SameFrame(World& incremental, World& full)
+    {
+        incremental.Draw(false);
+        full.Draw(true);
+        // The full walk copied nothing: every node it drew it painted.
+        if (full.dc->PaintedCount() != full.dc->DrawnCount())
+            return ::testing::AssertionFailure() << "the full walk copied " << full.dc->DrawnCount() - full.dc->PaintedCount()
+                                                 << " nodes";
+        if (FrameBytes(incremental.canvas, *incremental.dc) == FrameBytes(full.canvas, *full.dc))
+            return ::testing::AssertionSuccess();
+        return SameRecords(FrameRecords(incremental.canvas, *incremental.dc), FrameRecords(full.canvas, *full.dc));
+    }
+} // namespace
+
+TEST(DrawReplay, AChangeMadeWhileDrawingIsDrawnInTheNextFrame)
+{
+    // Each kind of mark a draw can set, set by a hook on its parent panel, on itself, on a
+    // sibling drawn before it and on the panel around its parent: the frame after shows it, as
+    // a walk that paints everything would.
+    // Targets are the world's nodes in the order made (0 the top panel, 3 a box, 4 its hook, 8
+    // the inner panel, 10 its label, 11 its hook), labels (0 in the top panel, 2 in the inner one)
+    // and panels (0 top, 1 inner); one for the top panel's hook, one for the inner panel's.
+    const struct
+    {
+        const char* what;
+        u32 kind;
+        u32 value;
+        u32 target[2];
+    } kRows[] = {
+        {"the parent's box", Edit::kBox, 5, {0, 8}},
+        {"the parent's opacity", Edit::kOpacity, 1, {0, 8}},
+        {"the parent hidden", Edit::kOpacity, 0, {0, 8}},
+        {"the parent's classes", Edit::kClass, 0, {0, 8}},
+        {"the hook's own box", Edit::kBox, 9, {4, 11}},
+        {"the hook's own opacity", Edit::kOpacity, 1, {4, 11}},
+        {"the hook's own classes", Edit::kClass, 2, {4, 11}},
+        {"an earlier sibling's box", Edit::kBox, 7, {3, 10}},
+        {"an earlier sibling's classes", Edit::kClass, 2, {3, 10}},
+        {"an earlier sibling moved", Edit::kMove, 5, {3, 10}},
+        {"an earlier label's text", Edit::kText, 42, {0, 2}},
+        {"the parent's children", Edit::kChildren, 0, {0, 1}},
+        {"a check box checked", Edit::kHover, 3, {0, 1}},
+        {"the panel around the parent's box", Edit::kBox, 3, {0, 0}},
+        {"the panel around the parent's classes", Edit::kClass, 1, {0, 0}},
+    };
+    World incremental, full;
+    if (!incremental.loaded || !full.loaded)
+        GTEST_SKIP() << "no test font";
+    for (const auto& row : kRows)
+        for (u32 hook : {0u, 1u})
+        {
+            for (World* w : {&incremental, &full})
+            {
+                w->Build();
+                w->Draw(false);
+                w->Draw(false);
+                w->Apply({Edit::kDuringDraw, hook, 0}, {row.kind, row.target[hook], row.value});
+            }
+            for (int frame = 0; frame < 3; ++frame)
+                EXPECT_TRUE(SameFrame(incremental, full)) << row.what << ", hook " << hook << ", frame " << frame;
+        }
+}
+
+TEST(DrawReplay, IncrementalFramesEqualFullWalksOfRandomEdits)
+{
+    // Seeded sequences of edits (text, classes, hovers, checks, moves, boxes, opacity, children, many
+    // children at once, and each of those made by a node as it draws): every frame drawn
+    // incrementally equals a walk that paints everything in the same state. 1,000 sequences keep
+    // the sanitized run to seconds; GUI_DRAW_SEQUENCES asks for more (2,000 pass).
+    u32 sequences = 1000;
+    if (const char* count = std::getenv("GUI_DRAW_SEQUENCES"); count != nullptr)
+        sequences = static_cast<u32>(std::strtoul(count, nullptr, 10));
+    World incremental, full;
+    if (!incremental.loaded || !full.loaded)
+        GTEST_SKIP() << "no test font";
+    u32 differing = 0;
+    for (u32 seed = 1; seed <= sequences && differing < 3; ++seed)
+    {
+        std::mt19937 random(seed);
+        auto edit = [&random] {
+            const u32 kind = random() % Edit::kKinds;
+            return Edit{kind, static_cast<u32>(random() % 64), static_cast<u32>(random() % 1024)};
+        };
+        for (World* w : {&incremental, &full})
+        {
+            w->Build();
+            w->Draw(false);
+        }
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            const u32 count = 1 + random() % 3;
+            for (u32 e = 0; e < count; ++e)
+            {
+                const Edit now = edit();
+                const Edit next = edit();
+                incremental.Apply(now, next);
+                full.Apply(now, next);
+            }
+            const ::testing::AssertionResult same = SameFrame(incremental, full);
+            if (!same)
+            {
+                ++differing;
+                ADD_FAILURE() << "seed " << seed << ", frame " << frame << ": " << same.message();
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
 }

@@ -1743,6 +1743,22 @@ namespace
         std::vector<std::string> lines;
     };
 
+    // The nodes that stand under a node and the node, walked without recursion.
+    u64 NodesUnder(gui::Node* top)
+    {
+        u64 nodes = 0;
+        std::vector<gui::Node*> pending{top};
+        while (!pending.empty())
+        {
+            gui::Node* at = pending.back();
+            pending.pop_back();
+            ++nodes;
+            for (u64 i = 0; i < at->GetChildCount(); ++i)
+                pending.push_back(at->GetChild(i));
+        }
+        return nodes;
+    }
+
     // One add of a list view of `items` rows, each made from a template of `labels` labels,
     // placed `tall` pixels tall and laid out twice: the nodes the ledger counted and the nodes it
     // holds. Past the cap the view makes no further row and says so once.
@@ -1761,20 +1777,7 @@ namespace
             return Work{};
         guitest::Place(view, 0, 0, 400, tall);
         s.harness.Layout();
-        // The nodes that stand under the view, walked without recursion.
-        auto standing = [view] {
-            u64 nodes = 0;
-            std::vector<gui::Node*> pending{view};
-            while (!pending.empty())
-            {
-                gui::Node* at = pending.back();
-                pending.pop_back();
-                ++nodes;
-                for (u64 i = 0; i < at->GetChildCount(); ++i)
-                    pending.push_back(at->GetChild(i));
-            }
-            return nodes;
-        };
+        auto standing = [view] { return NodesUnder(view); };
         const gui::ScriptRowLedger& ledger = *s.harness.gui->GetScriptRowLedger();
         const Work made{ledger.nodeWork, standing()};
         EXPECT_LE(made.held, ledger.nodes) << "every node under the view is counted";
@@ -1798,6 +1801,44 @@ TEST(Growth, TemplateRowsCountAgainstTheScriptNodeCapAsTheyAreMade)
     ExpectRowsGrowInStep({{"template rows: a tall view of 4,000 items, each row n labels (nodes counted; nodes held)", 100,
                            gui::Gui::kMaxScriptNodes,
                            [](ScriptScene& s, int n) { return TemplateRows(s, n, 4000, 100000.0f); }}});
+}
+
+TEST(Growth, DocumentTemplateRowsUnderAScriptModelCountAgainstItsScript)
+{
+    // A view the document made, with the document's template (no script call gives it), handed
+    // a script-made model of 4,000 rows of a 101-node template: the rows are the model's
+    // script's nodes, made up to its cap and no further, with one warning.
+    gui::RegisterGuiElementTypes();
+    ScriptScene s;
+    WarningScope warnings;
+    // The document's part runs outside any script call.
+    s.current.reset();
+    core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+    s.harness.root->AddChild(view.Get());
+    guitest::Place(view.Get(), 0, 0, 400, 100000.0f);
+    ASSERT_TRUE(view->AddTemplate(core::StringView(""), core::StringView(PanelOfLabels(100).c_str())));
+    s.harness.Layout();
+    const u64 empty = NodesUnder(view.Get());
+    s.current.emplace(s.context.Get());
+    core::Ref<gui::ListModel> model = Construct<gui::ListModel>();
+    ASSERT_TRUE(model);
+    for (int i = 0; i < 4000; ++i)
+        ASSERT_TRUE(On<gui::ListModel>(model.Get(), "add", {Text("x")}));
+    s.current.reset();
+    view->SetModel(model);
+    s.harness.Layout();
+    const gui::ScriptRowLedger& ledger = *s.harness.gui->GetScriptRowLedger();
+    const u64 rows = NodesUnder(view.Get()) - empty;
+    EXPECT_LE(rows, ledger.nodes) << "every row node is counted";
+    EXPECT_LE(ledger.nodes, gui::Gui::kMaxScriptNodes);
+    EXPECT_GT(rows, gui::Gui::kMaxScriptNodes / 2) << "rows are made up to the cap";
+    s.harness.Layout();
+    EXPECT_EQ(NodesUnder(view.Get()) - empty, rows) << "no further row";
+    EXPECT_EQ(warnings.Saying("live nodes"), 1u);
+    // The rows give their nodes back when the view goes.
+    s.harness.root->RemoveChild(view.Get());
+    view.Reset();
+    EXPECT_EQ(ledger.nodes, 0u);
 }
 
 TEST(Growth, PopupsJoinUnderTheDepthAnAddKeeps)

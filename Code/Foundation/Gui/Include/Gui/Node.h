@@ -884,6 +884,13 @@ namespace gui
         // What InvalidateLayout and InvalidatePaint share; `ancestors` marks the shown node's
         // ancestors changed too (their own box and content painted again).
         void InvalidateDraw(bool ancestors);
+        // Marks the node's own box or content changed since its last draw; counted so a draw
+        // clears only the marks set before it began.
+        void MarkChangedSinceDraw()
+        {
+            m_changedSinceDraw = true;
+            ++m_changeMarks;
+        }
         // Keeps in list[from, end) the nodes still among the children, each held in `hold`; the
         // list ends after them. Returns the new end.
         usize KeepPresentChildren(core::Array<Node*>& list, usize from, usize end, core::Array<core::Ref<Node>>& hold);
@@ -992,6 +999,7 @@ namespace gui
         u64 m_drawVersion = 0;
         u64 m_drawnVersion = ~u64(0); // the draw version the last walk through the node saw
         u32 m_lastDrawFrame = 0;
+        u32 m_changeMarks = 0; // counts MarkChangedSinceDraw: a mark set during a draw outlives it
         u32 m_stateFlags = 0;
         bool m_laidOutSinceDraw = true;
         u8 m_layoutPropagationSuspended = 0;

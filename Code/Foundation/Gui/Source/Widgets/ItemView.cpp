@@ -1624,9 +1624,19 @@ namespace gui
         return fallback;
     }
 
+    ScriptRowLedger* ItemView::TemplateRowLedger() const
+    {
+        // The rows a script's model makes a view realise are that script's, whoever wrote the
+        // template (a document's template under a script's model of many rows among them).
+        if (m_model != nullptr)
+            if (ScriptRowLedger* ledger = m_model->GetScriptRowLedger())
+                return ledger;
+        return m_templateLedger.Get();
+    }
+
     bool ItemView::TemplateRowFits(const RowTemplate& rowTemplate) const
     {
-        ScriptRowLedger* ledger = m_templateLedger.Get();
+        ScriptRowLedger* ledger = TemplateRowLedger();
         if (ledger == nullptr)
             return true;
         if (ledger->nodes + rowTemplate.nodes > Gui::kMaxScriptNodes)
@@ -1662,7 +1672,7 @@ namespace gui
                                               MarkupBuilder::DepthUnder(this, 2));
         if (built)
             content->AddChild(built.Get());
-        if (ScriptRowLedger* ledger = m_templateLedger.Get())
+        if (ScriptRowLedger* ledger = TemplateRowLedger())
         {
             // The row, its content and the built tree; a first row past the caps is let go.
             RowTemplate& made = m_templates[static_cast<usize>(kind)];

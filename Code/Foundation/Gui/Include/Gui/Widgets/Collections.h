@@ -502,7 +502,9 @@ namespace gui
         TextField* GetEditor() const { return m_editor.Get(); }
 
         // ---- templates ----
-        // Appends a row template; from then on rows are built from templates.
+        // Appends a row template; from then on rows are built from templates. Rows built under a
+        // script-made model count against its script's caps (else against those of a script whose
+        // markup gave the template); past a cap no further row is built.
         bool AddTemplate(core::StringView type, core::StringView markup);
         void InstallTemplateRows();
         i32 GetTemplateCount() const { return static_cast<i32>(m_templates.Size()); }
@@ -599,6 +601,9 @@ namespace gui
         // Whether a row of the template still fits the template's script caps (none: always);
         // the first refusal says so.
         bool TemplateRowFits(const RowTemplate& rowTemplate) const;
+        // The ledger template rows count against: a script-made model's (whoever wrote the
+        // template), else that of the script whose markup gave a template; null when neither.
+        ScriptRowLedger* TemplateRowLedger() const;
 
         void ReleaseUnclaimed(core::Array<core::Ref<ItemRow>>& claimed, bool keepOthersActive);
         void KeepWantedRows(i32 first, i32 last);

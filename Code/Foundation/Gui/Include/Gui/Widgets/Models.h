@@ -269,6 +269,8 @@ namespace gui
         void ScriptClear();
         // Charges this model's rows to the ledger (a script-made model: its GUI's) from now on.
         void AttachScriptRowLedger(core::Ref<ScriptRowLedger> ledger);
+        // The ledger this model's rows are charged to (a script-made model: its GUI's); null when none.
+        ScriptRowLedger* GetScriptRowLedger() const { return m_scriptRows.Get(); }
         // The rows this model has charged (tests, diagnostics).
         u64 GetChargedScriptRows() const { return m_chargedRows; }
         // Counts the model itself against the ledger's script-made models until it dies.
