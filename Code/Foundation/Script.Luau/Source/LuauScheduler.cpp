@@ -198,6 +198,11 @@ namespace script
             return true;
         LuauContext& context = *coroutine.context;
         lua_State* thread = coroutine.thread;
+        // The script resumed the thread itself (through the coroutine library) to its end or to
+        // an error its resume answered: there is nothing left to run, and nothing to report.
+        const int before = lua_status(thread);
+        if (coroutine.started && before != LUA_YIELD && (before != LUA_OK || lua_gettop(thread) == 0))
+            return true;
         context.ArmHook(thread, m_debugger != nullptr);
         int status = LUA_OK;
         {

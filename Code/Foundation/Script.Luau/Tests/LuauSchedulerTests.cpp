@@ -599,3 +599,38 @@ TEST_F(LuauSchedulerTest, ManyHonestCoroutinesAtTheStepsShareAreNeverStoppedAndA
     EXPECT_EQ(Manager().CoroutineCount(), 240u);
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();
 }
+
+// A scheduled coroutine that the script resumes itself (through the coroutine library) to its end
+// or to an error its own resume answers leaves the schedule with nothing said; one it resumed to a
+// plain yield goes on at the next step.
+TEST_F(LuauSchedulerTest, ACoroutineTheScriptResumedItselfLeavesTheScheduleSilently)
+{
+    Load("saved = nil\nsteps = 0\n"
+         "function begin(fails)\n"
+         "  startCoroutine(function()\n"
+         "    saved = coroutine.running(); waitSeconds(1); steps = steps + 1\n"
+         "    if fails == 1 then error('boom') end\n"
+         "    if fails == 2 then coroutine.yield(); steps = steps + 10 end\n"
+         "  end)\nend\n"
+         "function finish() local ok = coroutine.resume(saved); return ok and 1.0 or 0.0 end\n");
+    struct Row
+    {
+        f64 fails;
+        f64 resumed;
+        f64 steps;
+    };
+    const Row rows[] = {{0.0, 1.0, 1.0}, {1.0, 0.0, 1.0}, {2.0, 1.0, 11.0}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.fails);
+        context->SetGlobal("steps", core::Variant(0.0));
+        ASSERT_TRUE(Call("begin", row.fails));
+        Update(0.1);
+        EXPECT_EQ(Call("finish").Value().Get<f64>(), row.resumed);
+        Update(5.0);
+        Update(5.0);
+        EXPECT_EQ(Number("steps"), row.steps);
+        EXPECT_EQ(Manager().CoroutineCount(), 0u);
+        EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+    }
+}
