@@ -2167,3 +2167,17 @@ TEST(AngelScriptBudget, ObjectsDestructorsStoreInClearedGlobalsGoWithTheirModule
         }
     }
 }
+
+// A coroutine only queued keeps its module: superseded by a reload before the coroutine's first
+// step, the module stays until the coroutine ran its steps and ended.
+TEST_F(AngelScriptTest, AQueuedCoroutineKeepsItsModuleThroughAReload)
+{
+    const char* source = "class K {}\nint n = 0;\nvoid co() { n = 5; wait(0); n = 6; }\nvoid begin() { startCoroutine(co); }\nint get() { return n; }\n";
+    Load(source);
+    ASSERT_TRUE(Call("begin"));
+    Load(source);
+    backend->UpdateCoroutines(0.1);
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(static_cast<script::angel::AngelBackend*>(backend.Get())->CoroutineCount(), 0u);
+    EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
+}
