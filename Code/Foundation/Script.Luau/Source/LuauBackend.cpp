@@ -414,6 +414,16 @@ namespace script
         }
     }
 
+    void LuauContext::HoldCallClock(i64 ticks)
+    {
+        if (m_callDepth <= 0 || ticks <= 0 || m_watchedThread.load(std::memory_order_relaxed) != platform::CurrentThreadId())
+            return;
+        m_callStart += ticks;
+        // The watchdog may read either start: the earlier one only interrupts early, and the hook
+        // then finds the call within its budget.
+        m_watchedStart.store(m_callStart, std::memory_order_release);
+    }
+
     bool LuauContext::ReadCallClock(CallClock& clock) const
     {
         // The start and thread belong to the call counted when the count reads the same after them.
@@ -1128,6 +1138,13 @@ namespace script
         m_contexts.PushBack(context);
         if (m_debugger != nullptr)
             m_debugger->Attach(*context);
+    }
+
+    void LuauScriptManager::HoldOtherCallClocks(const LuauContext* running, i64 ticks)
+    {
+        for (LuauContext* context : m_contexts)
+            if (context != running)
+                context->HoldCallClock(ticks);
     }
 
     void LuauScriptManager::BeginCleanup()

@@ -176,6 +176,9 @@ namespace script
         // The scheduler's own work since the manager was made: records it visited, moved or looked up.
         u64 SchedulerWork() const { return m_schedulerWork; }
 
+        // Script code of the context's coroutine ran for the ticks: every other context's call
+        // running around it on this thread holds its clock for them.
+        void HoldOtherCallClocks(const LuauContext* running, i64 ticks);
         // The threads the engine is resuming now, innermost last: only they stop in the debugger.
         void PushEngineThread(lua_State* thread) { m_engineThreads.PushBack(thread); }
         void PopEngineThread() { m_engineThreads.PopBack(); }
@@ -307,6 +310,10 @@ namespace script
         void EnterCleanup() { Enter(true); }
         // The clean-up budget is whole again (a clean-up scope begins).
         void RefillCleanup() { m_cleanupTicks = 0; }
+        // Holds the running call's clock for script code of another context that ran nested in it
+        // on the engine's schedule (a coroutine's step): that time is not this call's. Only a call
+        // on the calling thread is moved.
+        void HoldCallClock(i64 ticks);
         // The running outermost call as the watchdog sees it from its thread: false when none.
         struct CallClock
         {

@@ -39,6 +39,20 @@ namespace
     };
     void Wall::DescribeType(core::TypeBuilder<Wall>& type) { type.Base<core::Object>().Method<&Wall::Seconds>("seconds"); }
 
+    // Runs a scheduling step from inside a script call, as an engine call that steps a scene would.
+    class Stepper final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Stepper, "rtti::luautest")
+
+        static void Step()
+        {
+            if (backend != nullptr)
+                backend->UpdateCoroutines(0.0);
+        }
+        static inline script::ScriptBackend* backend = nullptr;
+    };
+    void Stepper::DescribeType(core::TypeBuilder<Stepper>& type) { type.Base<core::Object>().Method<&Stepper::Step>("step"); }
+
     struct Probe
     {
         f32 a = 1.0f;
@@ -59,8 +73,10 @@ namespace
         {
             core::RegisterType<Dropper>(core::kRuntimeOwnerId);
             core::RegisterType<Wall>(core::kRuntimeOwnerId);
+            core::RegisterType<Stepper>(core::kRuntimeOwnerId);
             backend->AddType(core::TypeInfoOf<Dropper>());
             backend->AddType(core::TypeInfoOf<Wall>());
+            backend->AddType(core::TypeInfoOf<Stepper>());
             backend->AddType(ProbeRecord());
         }
         void Update(f64 dt = 0.4) { backend->UpdateCoroutines(dt); }
@@ -633,4 +649,31 @@ TEST_F(LuauSchedulerTest, ACoroutineTheScriptResumedItselfLeavesTheScheduleSilen
         EXPECT_EQ(Manager().CoroutineCount(), 0u);
         EXPECT_TRUE(sink.all.empty()) << sink.Messages();
     }
+}
+
+// A scheduling step that runs inside another context's call (an engine call of the game script
+// that steps the scene's coroutines) charges that call nothing: a share of honest coroutines, a
+// whole budget of them, runs and the call goes on within its own budget.
+TEST_F(LuauSchedulerTest, ACoroutinesTimeIsNeverChargedToAnotherContextsCall)
+{
+    SetBudget(0.2);
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    luautest::RecordingSink otherSink;
+    other->SetDiagnosticSink(&otherSink);
+    ASSERT_EQ(other->LoadSource("turns = 0\n"
+                                "local function burn(s) local t = Wall.seconds() + s; while Wall.seconds() < t do end end\n"
+                                "for i = 1, 20 do startCoroutine(function() burn(0.03); turns = turns + 1 end) end\n",
+                                "Other", {}),
+              core::ErrorCode::Ok);
+    Stepper::backend = backend.Get();
+    Load("function update() Stepper.step(); local x = 0; for i = 1, 1000 do x = x + i end; return x end\n");
+    core::Result<core::Variant> result = Call("update");
+    Stepper::backend = nullptr;
+    EXPECT_TRUE(result) << sink.Messages();
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+    EXPECT_TRUE(otherSink.all.empty()) << otherSink.Messages();
+    // The step ran its share: about one budget of them.
+    EXPECT_GE(other->GetGlobal("turns").Get<f64>(), 6.0);
+    other.Reset();
 }
