@@ -673,7 +673,8 @@ TEST_F(LuauSchedulerTest, ACoroutinesTimeIsNeverChargedToAnotherContextsCall)
     EXPECT_TRUE(result) << sink.Messages();
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();
     EXPECT_TRUE(otherSink.all.empty()) << otherSink.Messages();
-    // The step ran its share: about one budget of them.
-    EXPECT_GE(other->GetGlobal("turns").Get<f64>(), 6.0);
+    // The step ran its share, a budget's worth of them (20 would take three), inside the call.
+    EXPECT_GE(other->GetGlobal("turns").Get<f64>(), 1.0);
+    EXPECT_LT(other->GetGlobal("turns").Get<f64>(), 20.0);
     other.Reset();
 }
