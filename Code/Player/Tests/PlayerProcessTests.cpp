@@ -1406,8 +1406,9 @@ namespace
     // the sample that makes that many references to one object on its first update (through handle
     // members, function handles, a class of a thousand members, or 13 coroutines waiting with
     // 80,000 handle locals each) is stopped once, at the script's line that made them, and
-    // disabled; the other behaviours keep running and the player exits as it would have. Just
-    // under the cap, the same behaviour runs on.
+    // disabled (the coroutines, which run only at the steps after their start, each at their own
+    // outermost line); the other behaviours keep running and the player exits as it would have.
+    // Just under the cap, the same behaviour runs on.
     TEST_P(PlayerReferenceCap, ABehaviourTakingOneObjectPastTheLibrarysCountStopsOnceAndTheRunGoesOn)
     {
         const ReferenceRow& row = GetParam();
@@ -1452,7 +1453,19 @@ namespace
                 errors.push_back(entry);
         }
         const std::vector<std::string> lines = Lines(run.out);
-        if (row.stops)
+        if (row.stops && row.type == nullptr)
+        {
+            // The coroutines are only queued by the update that starts them: each that takes the
+            // object past the cap stops in its own step, at its outermost line, and the behaviour
+            // that started them goes on.
+            ASSERT_FALSE(errors.empty()) << run.out << run.err;
+            EXPECT_LT(errors.size(), usize(row.count)) << run.err;
+            for (const std::string& error : errors)
+                EXPECT_EQ(error, "[Error] Script: Scripts/DoorCheck.as (line " + std::to_string(line) +
+                                     "): script call stopped: the scripts held more than 500000 references to one object");
+            EXPECT_NE(LineIndex(lines, "[Info] Script: door: went on"), std::string::npos) << run.out;
+        }
+        else if (row.stops)
         {
             // The stop, then the behaviour system's note that it disabled the behaviour.
             const std::vector<std::string> expected = {

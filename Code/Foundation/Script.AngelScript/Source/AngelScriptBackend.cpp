@@ -1373,19 +1373,13 @@ namespace script::angel
                 context->SetObject(self);
                 self->AddRef();
             }
+            // A start only queues: the first step runs at the next scheduling step, in a budget
+            // of its own, so the call that starts coroutines is never charged with their work.
             AngelCoroutine coroutine;
             coroutine.context = context;
             coroutine.self = self;
             coroutine.owner = dynamic_cast<ScriptContext*>(*core::CurrentContextSlot());
             m_coroutines.push_back(coroutine);
-            SetCallLineCallback(context, coroutine.owner);
-            EnterCall();
-            const int state = Execute(context);
-            LeaveCall();
-            if (state == as::asEXECUTION_SUSPENDED && TakeDebuggerPause(context))
-                MarkPausedByDebugger(context);
-            else
-                FinishCoroutineStep(context, state);
         }
 
         void AngelBackend::Wait(f64 seconds)

@@ -957,7 +957,10 @@ TEST_F(AngelScriptTest, CoroutinesResumeOnTheUpdateTheirWaitEndsAndGoWithTheirOb
          "class Walker\n{\n  int steps = 0;\n  void walk() { while (true) { steps++; wait(0); } }\n"
          "  void go() { startCoroutine(ScriptCoroutine(this.walk)); }\n}\n");
     auto stage = [&] { return context->GetGlobal("stage").Get<i32>(); };
+    // A start only queues: the first step runs at the next update.
     ASSERT_TRUE(Call("begin"));
+    EXPECT_EQ(stage(), 0);
+    backend->UpdateCoroutines(10.0);
     EXPECT_EQ(stage(), 1);
     // A wait of 0 resumes at the next update whatever the frame time; 0.5 s at 0.25 s frames on
     // the second.
@@ -968,14 +971,18 @@ TEST_F(AngelScriptTest, CoroutinesResumeOnTheUpdateTheirWaitEndsAndGoWithTheirOb
     backend->UpdateCoroutines(0.25);
     EXPECT_EQ(stage(), 3);
 
-    // A predicate that already holds does not wait.
+    // A predicate that already holds does not wait: the first step runs on past it.
     ASSERT_TRUE(Call("beginUntil"));
+    EXPECT_EQ(stage(), 3);
+    backend->UpdateCoroutines(0.0);
     EXPECT_EQ(stage(), 10);
 
     // A method coroutine keeps its object; dropping the object's coroutines ends it silently.
     core::Ref<script::ScriptObject> walker = context->Instantiate("Walker", {});
     ASSERT_TRUE(walker);
     ASSERT_TRUE(walker->Call("go", {}));
+    EXPECT_EQ(walker->GetField("steps").Value().Get<i32>(), 0);
+    backend->UpdateCoroutines(0.1);
     backend->UpdateCoroutines(0.1);
     EXPECT_EQ(walker->GetField("steps").Value().Get<i32>(), 2);
     backend->DropCoroutinesOf(walker.Get());
@@ -1032,7 +1039,14 @@ namespace
                           "    Spender s; s.slot = turns.length(); s.seconds = seconds; turns.insertLast(0);\n"
                           "    startCoroutine(ScriptCoroutine(s.run));\n  }\n}\n"
                           "int least() { int m = 1000000; for (uint i = 0; i < turns.length(); i++) if (turns[i] < m) m = turns[i]; return m; }\n"
-                          "int most() { int m = 0; for (uint i = 0; i < turns.length(); i++) if (turns[i] > m) m = turns[i]; return m; }\n",
+                          "int most() { int m = 0; for (uint i = 0; i < turns.length(); i++) if (turns[i] > m) m = turns[i]; return m; }\n"
+                          "class Starter\n{\n  int slot; double seconds;\n"
+                          "  void run() {\n    double until = Wall::seconds() + seconds;\n"
+                          "    while (Wall::seconds() < until) {}\n    turns[slot] = turns[slot] + 1;\n  }\n}\n"
+                          "void spawnStarters(int count, double seconds) {\n"
+                          "  for (int i = 0; i < count; i++) {\n"
+                          "    Starter s; s.slot = turns.length(); s.seconds = seconds; turns.insertLast(0);\n"
+                          "    startCoroutine(ScriptCoroutine(s.run));\n  }\n}\n",
                           "Spend.as", {}),
                       core::ErrorCode::Ok)
                 << (sink.all.empty() ? "" : sink.all[0].message);
@@ -1096,6 +1110,27 @@ TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnes
     }
 }
 
+// A start only queues: the first step runs at the next scheduling step, in a budget of its own,
+// never inside the call that started it. 200 coroutines whose first step spends 3 ms (1.5% of the
+// 0.2 s budget; together three budgets) started from one call: the call returns before any of
+// them ran, no stop is said, and each runs its one step within the steps their work needs.
+TEST_F(AngelScriptCoroutineShareTest, CoroutinesStartedInOneCallRunTheirFirstStepInTheirOwnBudget)
+{
+    core::Variant args[2] = {core::Variant(i32(200)), core::Variant(0.003)};
+    ASSERT_TRUE(context->CallFunction("spawnStarters", core::Span<core::Variant>(args, 2)));
+    EXPECT_EQ(CallInt("most"), 0) << "a start ran its coroutine";
+    EXPECT_EQ(Coroutines(), 200u);
+    i32 steps = 0;
+    for (; steps < 40 && Coroutines() > 0; ++steps)
+        backend->UpdateCoroutines(0.0);
+    EXPECT_EQ(Coroutines(), 0u);
+    EXPECT_EQ(CallInt("least"), 1);
+    EXPECT_EQ(CallInt("most"), 1);
+    // 0.6 s of work in shares of one budget: three or four steps, more only on a busy host.
+    EXPECT_GE(steps, 3);
+    EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
+}
+
 TEST_F(AngelScriptTest, DestroyingAContextEndsItsCoroutinesSilently)
 {
     core::Ref<script::ScriptContext> other = backend->CreateContext();
@@ -1107,6 +1142,7 @@ TEST_F(AngelScriptTest, DestroyingAContextEndsItsCoroutinesSilently)
                                 "Other.as", {}),
               core::ErrorCode::Ok);
     ASSERT_TRUE(other->CallFunction("begin", {}));
+    backend->UpdateCoroutines(0.1);
     backend->UpdateCoroutines(0.1);
     EXPECT_EQ(other->GetGlobal("n").Get<i32>(), 2);
     other.Reset();
@@ -1233,6 +1269,8 @@ TEST_F(AngelScriptTest, ACoroutineStoppedInTheDebuggerWaitsForItAndNotForUpdates
     owned.debugger->SetListener(&log);
     owned.debugger->AddBreakpoint("Co.as", 5);
     ASSERT_TRUE(Call("begin"));
+    backend->UpdateCoroutines(0.1);
+    EXPECT_TRUE(log.events.empty());
     backend->UpdateCoroutines(0.1);
     EXPECT_EQ(log.events, std::vector<i32>{1});
     EXPECT_EQ(Frames(*owned.debugger), std::vector<std::string>{"void co()@5"});
@@ -2155,4 +2193,18 @@ TEST(AngelScriptBudget, ObjectsDestructorsStoreInClearedGlobalsGoWithTheirModule
             EXPECT_EQ(heapAfter(c.source, goes, c.budgetSeconds), before);
         }
     }
+}
+
+// A coroutine only queued keeps its module: superseded by a reload before the coroutine's first
+// step, the module stays until the coroutine ran its steps and ended.
+TEST_F(AngelScriptTest, AQueuedCoroutineKeepsItsModuleThroughAReload)
+{
+    const char* source = "class K {}\nint n = 0;\nvoid co() { n = 5; wait(0); n = 6; }\nvoid begin() { startCoroutine(co); }\nint get() { return n; }\n";
+    Load(source);
+    ASSERT_TRUE(Call("begin"));
+    Load(source);
+    backend->UpdateCoroutines(0.1);
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(static_cast<script::angel::AngelBackend*>(backend.Get())->CoroutineCount(), 0u);
+    EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;
 }

@@ -693,19 +693,28 @@ TEST(AngelScriptReferenceCeiling, CoroutinesWaitingWithHandleLocalsStopAtTheCeil
     ASSERT_EQ(host.Load(ReferencesSource().c_str(), "References.as"), core::ErrorCode::Ok);
     LogRecorder log;
     // 13 coroutines of 80,000 handle locals each (800 frames of 100) would hold 1.04 million
-    // references to one object; each runs to its wait as it starts. The one that passes the cap
-    // stops, with the call that started it.
-    EXPECT_FALSE(host.Call("coroutines", {core::Variant(13), core::Variant(800)}));
-    ASSERT_EQ(host.sink.all.size(), 1u);
-    EXPECT_EQ(host.sink.all[0].message, kReferencesStopped);
-    // At the coroutine's own outermost line.
-    EXPECT_EQ(host.sink.all[0].line, 28);
+    // references to one object; each runs to its wait at the step after its start. Each that
+    // passes the cap stops in its own step, the others wait; the call that started them is not
+    // charged.
+    ASSERT_TRUE(host.Call("coroutines", {core::Variant(13), core::Variant(800)}));
+    EXPECT_TRUE(host.sink.all.empty());
+    host.backend->UpdateCoroutines(0.0);
+    ASSERT_FALSE(host.sink.all.empty());
+    EXPECT_LT(host.sink.all.size(), 13u);
+    EXPECT_EQ(host.Angel().CoroutineCount(), 13u - host.sink.all.size());
+    for (const Recorded& stop : host.sink.all)
+    {
+        EXPECT_EQ(stop.message, kReferencesStopped);
+        // At the coroutine's own outermost line.
+        EXPECT_EQ(stop.line, 28);
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
     // The coroutines that wait end; honest ones under the cap run and end.
     host.backend->UpdateCoroutines(2.0);
     host.backend->UpdateCoroutines(2.0);
     host.sink.all.clear();
     ASSERT_TRUE(host.Call("coroutines", {core::Variant(6), core::Variant(800)}));
+    host.backend->UpdateCoroutines(2.0);
     host.backend->UpdateCoroutines(2.0);
     EXPECT_EQ(host.Angel().CoroutineCount(), 0u);
     EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;

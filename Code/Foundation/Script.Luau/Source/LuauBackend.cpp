@@ -384,17 +384,21 @@ namespace script
         if (m_callDepth++ == 0)
         {
             const i64 now = platform::PerformanceCounter();
-            // A call renews the clean-up budget; a clean-up starts as far back as the clean-ups
-            // since the last call reach, so that together they end at one budget.
-            if (!cleanup)
+            // A call renews the clean-up budget (not within a clean-up scope, whose clean-ups
+            // share one); a clean-up starts as far back as the clean-ups since then reach, so
+            // that together they end at one budget.
+            if (!cleanup && !m_manager->InCleanup())
                 m_cleanupTicks = 0;
             m_cleaning = cleanup;
-            m_callStart = now - m_cleanupTicks;
+            m_callStart = cleanup ? now - m_cleanupTicks : now;
             m_budgetSpent = false;
             // Released, so that a watchdog that reads them also sees the count's last even value.
             m_watchedStart.store(m_callStart, std::memory_order_release);
             m_watchedThread.store(platform::CurrentThreadId(), std::memory_order_release);
             m_callCount.store(m_callCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+            // Its deadline may come before the watchdog's next look, planned for a whole budget.
+            if (cleanup && m_cleanupTicks > 0)
+                m_manager->Watchdog().Poke();
         }
     }
 
@@ -408,6 +412,16 @@ namespace script
             m_budgetSpent = false;
             m_callCount.store(m_callCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
+    }
+
+    void LuauContext::HoldCallClock(i64 ticks)
+    {
+        if (m_callDepth <= 0 || ticks <= 0 || m_watchedThread.load(std::memory_order_relaxed) != platform::CurrentThreadId())
+            return;
+        m_callStart += ticks;
+        // The watchdog may read either start: the earlier one only interrupts early, and the hook
+        // then finds the call within its budget.
+        m_watchedStart.store(m_callStart, std::memory_order_release);
     }
 
     bool LuauContext::ReadCallClock(CallClock& clock) const
@@ -717,8 +731,13 @@ namespace script
                 line = frames[i].line;
         if (m_sink == nullptr)
         {
-            core::Log(severity == ScriptDiagnostic::kWarning ? core::LogLevel::Warning : core::LogLevel::Error, "Script",
-                      "{}:{}: {}", section, line, message);
+            // A message that begins with its own place ("Scripts/Spinner.luau:28: ...") gives the
+            // line its one place.
+            const core::LogLevel level = severity == ScriptDiagnostic::kWarning ? core::LogLevel::Warning : core::LogLevel::Error;
+            if (BeginsWithPlace(message))
+                core::Log(level, "Script", "{}", message);
+            else
+                core::Log(level, "Script", "{}:{}: {}", section, line, message);
             return;
         }
         ScriptDiagnostic diagnostic;
@@ -1119,6 +1138,20 @@ namespace script
         m_contexts.PushBack(context);
         if (m_debugger != nullptr)
             m_debugger->Attach(*context);
+    }
+
+    void LuauScriptManager::HoldOtherCallClocks(const LuauContext* running, i64 ticks)
+    {
+        for (LuauContext* context : m_contexts)
+            if (context != running)
+                context->HoldCallClock(ticks);
+    }
+
+    void LuauScriptManager::BeginCleanup()
+    {
+        if (m_cleanupScopes++ == 0)
+            for (LuauContext* context : m_contexts)
+                context->RefillCleanup();
     }
 
     void LuauScriptManager::UnregisterContext(LuauContext* context)

@@ -31,6 +31,23 @@ namespace script
         return -1;
     }
 
+    bool BeginsWithPlace(core::StringView text)
+    {
+        // "<source>:<digits>: ", the source a name without spaces.
+        for (usize i = 0; i < text.Size(); ++i)
+        {
+            if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')
+                return false;
+            if (text[i] != ':' || i == 0)
+                continue;
+            usize j = i + 1;
+            while (j < text.Size() && text[j] >= '0' && text[j] <= '9')
+                ++j;
+            return j > i + 1 && j + 1 < text.Size() && text[j] == ':' && text[j + 1] == ' ';
+        }
+        return false;
+    }
+
     namespace
     {
         enum class TokenKind

@@ -36,6 +36,9 @@ namespace script
         LuauWatchdog& operator=(const LuauWatchdog&) = delete;
 
         void SetBudget(f64 seconds);
+        // A call began whose budget is partly spent already (a clean-up that continues the shared
+        // one): the watching thread, which may sleep for a whole budget, looks again now.
+        void Poke();
         // Watches the context's calls from now until Unwatch; starts the thread on first use.
         void Watch(LuauContext* context);
         void Unwatch(LuauContext* context);
@@ -127,6 +130,16 @@ namespace script
             m_watchdog.SetBudget(limits.budgetSeconds);
         }
         ScriptLimits Limits() const override { return m_limits; }
+        // Within a clean-up (a scene's teardown, shutdown) every context's clean-ups share one
+        // budget, made whole when the outermost begins; the calls made meanwhile (an onDestroy)
+        // do not renew it.
+        void BeginCleanup() override;
+        void EndCleanup() override
+        {
+            if (m_cleanupScopes > 0)
+                --m_cleanupScopes;
+        }
+        bool InCleanup() const { return m_cleanupScopes > 0; }
         void CollectGarbage() override;
         void CollectGarbageFor(f64 seconds) override;
         void UpdateCoroutines(f64 dt) override;
@@ -163,6 +176,9 @@ namespace script
         // The scheduler's own work since the manager was made: records it visited, moved or looked up.
         u64 SchedulerWork() const { return m_schedulerWork; }
 
+        // Script code of the context's coroutine ran for the ticks: every other context's call
+        // running around it on this thread holds its clock for them.
+        void HoldOtherCallClocks(const LuauContext* running, i64 ticks);
         // The threads the engine is resuming now, innermost last: only they stop in the debugger.
         void PushEngineThread(lua_State* thread) { m_engineThreads.PushBack(thread); }
         void PopEngineThread() { m_engineThreads.PopBack(); }
@@ -222,6 +238,7 @@ namespace script
         LuauDebugger* m_debugger = nullptr;
         ScriptLimits m_limits;
         core::Array<lua_State*> m_engineThreads;
+        u32 m_cleanupScopes = 0;
         LuauWatchdog m_watchdog;
     };
 
@@ -291,6 +308,12 @@ namespace script
         // Script code the engine runs outside any call (clean-ups of what it releases): every such
         // run until the next call shares one budget, which a new outermost call renews.
         void EnterCleanup() { Enter(true); }
+        // The clean-up budget is whole again (a clean-up scope begins).
+        void RefillCleanup() { m_cleanupTicks = 0; }
+        // Holds the running call's clock for script code of another context that ran nested in it
+        // on the engine's schedule (a coroutine's step): that time is not this call's. Only a call
+        // on the calling thread is moved.
+        void HoldCallClock(i64 ticks);
         // The running outermost call as the watchdog sees it from its thread: false when none.
         struct CallClock
         {
@@ -598,6 +621,8 @@ namespace script
 
     // The first ":<digits>:" run of the text as a line; -1 when there is none.
     i32 ParseErrorLine(core::StringView text);
+    // Whether the text begins with a place of its own, "<source>:<line>: ".
+    bool BeginsWithPlace(core::StringView text);
     // Uses of global names among the given names, outside "." or ":" access and local declarations.
     struct NameUse
     {

@@ -6,7 +6,8 @@
 // order-keeping sweep (dropped ones, outside an update, once they are half of it).
 //
 // Each start, resume and predicate is a call of its own with its own budget, so a coroutine is
-// judged by what it runs itself. A step that has run script code for one budget starts no more:
+// judged by what it runs itself, and its time is never charged to another context's call that the
+// step runs inside. A step that has run script code for one budget starts no more:
 // the records it did not reach keep their place and the next step begins at the first of them, so
 // a frame costs about one budget and every coroutine gets its turn.
 
@@ -198,8 +199,14 @@ namespace script
             return true;
         LuauContext& context = *coroutine.context;
         lua_State* thread = coroutine.thread;
+        // The script resumed the thread itself (through the coroutine library) to its end or to
+        // an error its resume answered: there is nothing left to run, and nothing to report.
+        const int before = lua_status(thread);
+        if (coroutine.started && before != LUA_YIELD && (before != LUA_OK || lua_gettop(thread) == 0))
+            return true;
         context.ArmHook(thread, m_debugger != nullptr);
         int status = LUA_OK;
+        const i64 start = platform::PerformanceCounter();
         {
             core::ScopedCurrentContext current(&context);
             LuauCallGuard guard(context);
@@ -212,6 +219,7 @@ namespace script
             if (status == LUA_YIELD)
                 lua_pop(thread, results);
         }
+        HoldOtherCallClocks(&context, platform::PerformanceCounter() - start);
         // Found again by its thread: what the script did may have dropped it meanwhile.
         LuauCoroutine* record = FindCoroutine(thread);
         if (record == nullptr)
@@ -309,10 +317,14 @@ namespace script
             if (lua_checkstack(state, 2))
             {
                 lua_rawgeti(state, LUA_REGISTRYINDEX, coroutine->predicateRef);
-                LuauCallGuard guard(context);
-                LuauRunScope scope(state);
-                context.ArmHook(state, false);
-                status = lua_pcall(state, 0, 1, 0);
+                const i64 start = platform::PerformanceCounter();
+                {
+                    LuauCallGuard guard(context);
+                    LuauRunScope scope(state);
+                    context.ArmHook(state, false);
+                    status = lua_pcall(state, 0, 1, 0);
+                }
+                HoldOtherCallClocks(&context, platform::PerformanceCounter() - start);
             }
             coroutine = &m_coroutines[index];
             if (status != LUA_OK)

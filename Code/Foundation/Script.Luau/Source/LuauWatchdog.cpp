@@ -85,6 +85,15 @@ namespace script
         m_wake.NotifyAll();
     }
 
+    void LuauWatchdog::Poke()
+    {
+        // Taken, so the thread is either before its look at the clocks (and sees this call) or
+        // waiting (and is woken).
+        m_mutex.Lock();
+        m_mutex.Unlock();
+        m_wake.NotifyAll();
+    }
+
     void LuauWatchdog::Watch(LuauContext* context)
     {
         static const bool installed = InstallInterrupt();

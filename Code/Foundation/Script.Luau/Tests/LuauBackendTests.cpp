@@ -427,12 +427,97 @@ TEST_F(LuauBudgetTest, DroppedCoroutinesCloseUnderOneSharedCleanupBudget)
     EXPECT_EQ(Reentry::tallied, 1);
     EXPECT_TRUE(sink.all.empty());
     ASSERT_EQ(log.lines.size(), 8u);
+    // One place a line: the handler's own, which its message gives.
     for (const std::string& line : log.lines)
-        EXPECT_EQ(line.rfind("Error Script: coroutine:", 0), 0u) << line;
-    EXPECT_NE(log.lines[0].find("coroutine:5: Test:5: script call stopped: ran past its 0.2 s budget"), std::string::npos)
-        << log.lines[0];
+        EXPECT_EQ(line.rfind("Error Script: Test:", 0), 0u) << line;
+    EXPECT_EQ(log.lines[0], "Error Script: Test:5: script call stopped: ran past its 0.2 s budget");
     EXPECT_LT(spent, 0.6);
     EXPECT_EQ(Manager().CoroutineCount(), 0u);
+}
+
+namespace
+{
+    const char kHolders[] = "Holder = {}\n"
+                            "function Holder.new(kind)\n  local self = {}\n"
+                            "  startCoroutine(function()\n"
+                            "    local g <close> = kind == 'spin' and spinner() or counter()\n"
+                            "    waitSeconds(100)\n  end, self)\n  return self\nend\n"
+                            "function fine() return 3 end\n";
+} // namespace
+
+// Within a clean-up (a scene's teardown, shutdown) the calls made between the releases (each
+// behaviour's onDestroy) do not renew the clean-up budget: eight endless handlers, each dropped
+// after a call, take one budget together.
+TEST_F(LuauBudgetTest, CallsInsideACleanupDoNotRenewItsSharedBudget)
+{
+    SetBudget(0.2);
+    Load(kSpinningClose);
+    Load(kHolders, "Holders");
+    std::vector<core::Ref<script::ScriptObject>> holders;
+    for (int i = 0; i < 8; ++i)
+    {
+        core::Variant argument{core::WideString("spin")};
+        holders.push_back(context->Instantiate("Holder", core::Span<core::Variant>(&argument, 1)));
+        ASSERT_TRUE(holders.back());
+    }
+    backend->UpdateCoroutines(0.016);
+    Reentry::tallied = 0;
+    {
+        script::ScriptCleanupScope cleanup(backend.Get());
+        for (core::Ref<script::ScriptObject>& holder : holders)
+        {
+            ASSERT_EQ(Call("fine").Value().Get<f64>(), 3.0);
+            backend->DropCoroutinesOf(holder.Get());
+        }
+    }
+    // The first spends the budget; every later one stops at its first instruction.
+    EXPECT_EQ(Reentry::tallied, 1);
+    EXPECT_EQ(sink.all.size(), 8u);
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    // After the clean-up a call renews it again: an honest handler runs whole.
+    EXPECT_EQ(Call("fine").Value().Get<f64>(), 3.0);
+    core::Variant argument{core::WideString("count")};
+    core::Ref<script::ScriptObject> honest = context->Instantiate("Holder", core::Span<core::Variant>(&argument, 1));
+    backend->UpdateCoroutines(0.016);
+    backend->DropCoroutinesOf(honest.Get());
+    EXPECT_EQ(Call("closings").Value().Get<f64>(), 1.0);
+}
+
+// A clean-up that continues a shared budget most of which is spent starts with its deadline
+// near, while the watchdog may have planned to sleep a whole budget (no call ran when it last
+// looked): it is woken, so the endless handler stops at the shared budget's end, not a budget
+// later.
+TEST_F(LuauBudgetTest, ACleanupThatContinuesTheSharedBudgetStopsAtItsEndHoweverTheWatchdogSleeps)
+{
+    SetBudget(1.0);
+    Load(kSpinningClose);
+    Load("function spender()\n"
+         "  return setmetatable({}, {__close = function() local t = os.clock() while os.clock() - t < 0.7 do end end})\n"
+         "end\n"
+         "Holder = {}\n"
+         "function Holder.new(kind)\n  local self = {}\n"
+         "  startCoroutine(function()\n"
+         "    local g <close> = kind == 'spin' and spinner() or spender()\n"
+         "    waitSeconds(100)\n  end, self)\n  return self\nend\n",
+         "Holders");
+    core::Variant spend{core::WideString("spend")};
+    core::Variant spin{core::WideString("spin")};
+    core::Ref<script::ScriptObject> first = context->Instantiate("Holder", core::Span<core::Variant>(&spend, 1));
+    core::Ref<script::ScriptObject> second = context->Instantiate("Holder", core::Span<core::Variant>(&spin, 1));
+    ASSERT_TRUE(first && second);
+    backend->UpdateCoroutines(0.016);
+    // 0.7 s of the 1 s clean-up budget spent by an honest handler.
+    backend->DropCoroutinesOf(first.Get());
+    // The watchdog looks again with no call running: its next look is a whole budget away.
+    SetBudget(1.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const f64 start = ThreadSeconds();
+    backend->DropCoroutinesOf(second.Get());
+    const f64 spent = ThreadSeconds() - start;
+    // What was left of the budget (0.3 s at most), not a budget more.
+    EXPECT_LT(spent, 0.6);
+    ASSERT_FALSE(sink.all.empty());
+    EXPECT_TRUE(EndsWith(sink.all.back().message, "script call stopped: ran past its 1.0 s budget")) << sink.all.back().message;
 }
 
 TEST_F(LuauTest, OnlyTheSafeLibrariesAreOpen)

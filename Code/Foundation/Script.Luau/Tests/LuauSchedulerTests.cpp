@@ -39,6 +39,20 @@ namespace
     };
     void Wall::DescribeType(core::TypeBuilder<Wall>& type) { type.Base<core::Object>().Method<&Wall::Seconds>("seconds"); }
 
+    // Runs a scheduling step from inside a script call, as an engine call that steps a scene would.
+    class Stepper final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Stepper, "rtti::luautest")
+
+        static void Step()
+        {
+            if (backend != nullptr)
+                backend->UpdateCoroutines(0.0);
+        }
+        static inline script::ScriptBackend* backend = nullptr;
+    };
+    void Stepper::DescribeType(core::TypeBuilder<Stepper>& type) { type.Base<core::Object>().Method<&Stepper::Step>("step"); }
+
     struct Probe
     {
         f32 a = 1.0f;
@@ -59,8 +73,10 @@ namespace
         {
             core::RegisterType<Dropper>(core::kRuntimeOwnerId);
             core::RegisterType<Wall>(core::kRuntimeOwnerId);
+            core::RegisterType<Stepper>(core::kRuntimeOwnerId);
             backend->AddType(core::TypeInfoOf<Dropper>());
             backend->AddType(core::TypeInfoOf<Wall>());
+            backend->AddType(core::TypeInfoOf<Stepper>());
             backend->AddType(ProbeRecord());
         }
         void Update(f64 dt = 0.4) { backend->UpdateCoroutines(dt); }
@@ -598,4 +614,67 @@ TEST_F(LuauSchedulerTest, ManyHonestCoroutinesAtTheStepsShareAreNeverStoppedAndA
     EXPECT_LE(Call("most").Value().Get<f64>(), 2.0);
     EXPECT_EQ(Manager().CoroutineCount(), 240u);
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
+// A scheduled coroutine that the script resumes itself (through the coroutine library) to its end
+// or to an error its own resume answers leaves the schedule with nothing said; one it resumed to a
+// plain yield goes on at the next step.
+TEST_F(LuauSchedulerTest, ACoroutineTheScriptResumedItselfLeavesTheScheduleSilently)
+{
+    Load("saved = nil\nsteps = 0\n"
+         "function begin(fails)\n"
+         "  startCoroutine(function()\n"
+         "    saved = coroutine.running(); waitSeconds(1); steps = steps + 1\n"
+         "    if fails == 1 then error('boom') end\n"
+         "    if fails == 2 then coroutine.yield(); steps = steps + 10 end\n"
+         "  end)\nend\n"
+         "function finish() local ok = coroutine.resume(saved); return ok and 1.0 or 0.0 end\n");
+    struct Row
+    {
+        f64 fails;
+        f64 resumed;
+        f64 steps;
+    };
+    const Row rows[] = {{0.0, 1.0, 1.0}, {1.0, 0.0, 1.0}, {2.0, 1.0, 11.0}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.fails);
+        context->SetGlobal("steps", core::Variant(0.0));
+        ASSERT_TRUE(Call("begin", row.fails));
+        Update(0.1);
+        EXPECT_EQ(Call("finish").Value().Get<f64>(), row.resumed);
+        Update(5.0);
+        Update(5.0);
+        EXPECT_EQ(Number("steps"), row.steps);
+        EXPECT_EQ(Manager().CoroutineCount(), 0u);
+        EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+    }
+}
+
+// A scheduling step that runs inside another context's call (an engine call of the game script
+// that steps the scene's coroutines) charges that call nothing: a share of honest coroutines, a
+// whole budget of them, runs and the call goes on within its own budget.
+TEST_F(LuauSchedulerTest, ACoroutinesTimeIsNeverChargedToAnotherContextsCall)
+{
+    SetBudget(0.2);
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    luautest::RecordingSink otherSink;
+    other->SetDiagnosticSink(&otherSink);
+    ASSERT_EQ(other->LoadSource("turns = 0\n"
+                                "local function burn(s) local t = Wall.seconds() + s; while Wall.seconds() < t do end end\n"
+                                "for i = 1, 20 do startCoroutine(function() burn(0.03); turns = turns + 1 end) end\n",
+                                "Other", {}),
+              core::ErrorCode::Ok);
+    Stepper::backend = backend.Get();
+    Load("function update() Stepper.step(); local x = 0; for i = 1, 1000 do x = x + i end; return x end\n");
+    core::Result<core::Variant> result = Call("update");
+    Stepper::backend = nullptr;
+    EXPECT_TRUE(result) << sink.Messages();
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+    EXPECT_TRUE(otherSink.all.empty()) << otherSink.Messages();
+    // The step ran its share, a budget's worth of them (20 would take three), inside the call.
+    EXPECT_GE(other->GetGlobal("turns").Get<f64>(), 1.0);
+    EXPECT_LT(other->GetGlobal("turns").Get<f64>(), 20.0);
+    other.Reset();
 }

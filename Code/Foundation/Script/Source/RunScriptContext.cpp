@@ -10,8 +10,38 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/RuntimeObject.h"
 
+#include <string>
+
 namespace script
 {
+    namespace
+    {
+        // Where a diagnostic's line says it is. A message that begins with a place of its own at
+        // the same line ("Scripts/Spinner.luau:28: ...", as Luau's errors do) is placed by that
+        // source, and the message goes on without it, so the line gives the place once.
+        struct Placed
+        {
+            core::StringView section;
+            core::StringView message;
+        };
+        Placed PlaceOf(const ScriptDiagnostic& diagnostic)
+        {
+            const core::StringView text = diagnostic.message;
+            const std::string number = ":" + std::to_string(diagnostic.line) + ": ";
+            for (usize i = 0; i < text.Size() && diagnostic.line > 0; ++i)
+            {
+                if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')
+                    break;
+                if (i == 0 || text[i] != ':')
+                    continue;
+                if (text.Size() - i >= number.size() && text.SubStr(i, number.size()) == core::StringView(number.c_str()))
+                    return Placed{text.SubStr(0, i), text.SubStr(i + number.size(), text.Size() - i - number.size())};
+                break;
+            }
+            return Placed{diagnostic.section, text};
+        }
+    } // namespace
+
     RunScriptContext::RunScriptContext(core::Allocator* allocator)
         : m_language(core::DefaultAllocator()), m_diagnostics(core::DefaultAllocator()), m_allocator(allocator)
     {
@@ -26,25 +56,26 @@ namespace script
 
     void RunScriptContext::RunDiagnosticSink::Report(const ScriptDiagnostic& diagnostic)
     {
+        const Placed placed = PlaceOf(diagnostic);
         if (diagnostic.severity == ScriptDiagnostic::kWarning)
         {
-            core::Log(core::LogLevel::Warning, "Script", "{}:{}: {}", diagnostic.section, diagnostic.line, diagnostic.message);
+            core::Log(core::LogLevel::Warning, "Script", "{}:{}: {}", placed.section, diagnostic.line, placed.message);
         }
         else
         {
             lastError = core::WideString(core::DefaultAllocator());
-            lastError.AppendFormat("{} (line {}): {}", diagnostic.section, diagnostic.line, diagnostic.message);
+            lastError.AppendFormat("{} (line {}): {}", placed.section, diagnostic.line, placed.message);
             if (diagnostic.severity == ScriptDiagnostic::kLoadError)
             {
-                core::Log(core::LogLevel::Error, "Script", "{}:{}: {}", diagnostic.section, diagnostic.line, diagnostic.message);
+                core::Log(core::LogLevel::Error, "Script", "{}:{}: {}", placed.section, diagnostic.line, placed.message);
             }
             else
             {
                 core::WideString stack(core::DefaultAllocator());
                 for (const ScriptStackFrame& frame : diagnostic.stack)
                     stack.AppendFormat("\n  at {} ({}:{})", frame.function.View(), frame.source.View(), frame.line);
-                core::Log(core::LogLevel::Error, "Script", "{} (line {}): {}{}", diagnostic.section, diagnostic.line,
-                          diagnostic.message, stack.View());
+                core::Log(core::LogLevel::Error, "Script", "{} (line {}): {}{}", placed.section, diagnostic.line,
+                          placed.message, stack.View());
             }
         }
         if (forward != nullptr)

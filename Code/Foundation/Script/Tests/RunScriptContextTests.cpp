@@ -124,6 +124,18 @@ TEST(RunScriptContext, DiagnosticsAreLoggedKeptAndForwarded)
     EXPECT_EQ(Str(run.TakeLastError().View()), "");
     EXPECT_EQ(forward.severities, (std::vector<u32>{2, 1}));
 
+    // A message that gives its own place at the line (a Luau error's "<source>:<line>: ") is placed
+    // by it, once; one whose place is elsewhere keeps its section.
+    journal.methods.insert("spin");
+    journal.methods.insert("far");
+    journal.failing["spin"] = {"Scripts/Spinner.luau:7: script call stopped: ran past its 5.0 s budget", {}};
+    journal.failing["far"] = {"Scripts/Spinner.luau:9: boom", {}};
+    EXPECT_FALSE(hero->Call("spin", {}).HasValue());
+    EXPECT_EQ(log.Count("Error Script: Scripts/Spinner.luau (line 7): script call stopped: ran past its 5.0 s budget"), 1);
+    EXPECT_EQ(Str(run.TakeLastError().View()), "Scripts/Spinner.luau (line 7): script call stopped: ran past its 5.0 s budget");
+    EXPECT_FALSE(hero->Call("far", {}).HasValue());
+    EXPECT_EQ(Str(run.TakeLastError().View()), "Hero (line 7): Scripts/Spinner.luau:9: boom");
+
     journal.compileWarning.clear();
     journal.compileFails = true;
     journal.compileError = "missing ;";
