@@ -261,6 +261,7 @@ namespace net
             m_awaitingReady.Erase(event.peer);
             m_lastReadyReset.Erase(event.peer);
             m_lastRpcDropWarning.Erase(event.peer);
+            m_refusedSnapshots.Erase(event.peer);
         }
         else if (event.kind == NetEventKind::Connected && m_transport.IsServer() && m_waitForReady)
         {
@@ -444,15 +445,17 @@ namespace net
             {
                 if (m_awaitingReady.Contains(member.peer))
                     continue;
+                if (HoldsBackSnapshot(member.peer))
+                    continue;
                 WireWriter writer;
                 writer.WriteU64(bits);
-                if (m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer) == 0)
-                    continue;
-                // A peer whose queue is full is not sent this step; its baseline, which the
-                // writer moved on, is forgotten, so its next snapshot is complete.
-                if (m_transport.Send(member.peer, kSnapshotChannel, writer.Bytes(), SendMode::Reliable) !=
-                    core::ErrorCode::Ok)
-                    m_replicator.ForgetPeer(member.peer);
+                const u64 entries = m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer);
+                m_heldIds.Clear();
+                m_replicator.HeldBeyondBaseline(member.peer, m_heldIds);
+                if (entries == 0 && m_heldIds.IsEmpty())
+                    m_replicator.SnapshotTaken(member.peer);
+                else
+                    SendSnapshot(member.peer, writer.Bytes());
             }
         }
         else if (m_transport.IsClient())
@@ -460,6 +463,89 @@ namespace net
             m_smoother.Apply(*m_scene, m_transport.NetworkTimeMs() - m_interpolationDelayMs);
             ApplyNetworkedTransforms(*m_scene);
         }
+    }
+
+    bool NetSession::HoldsBackSnapshot(u32 peer)
+    {
+        const u64 limit = m_transport.Peers().Settings().maxQueuedReliable;
+        const u64 queued = m_transport.Peers().QueuedReliable(peer);
+        if (queued >= limit)
+            return true;
+        const RefusedSnapshot* refused = m_refusedSnapshots.Find(peer);
+        if (refused == nullptr)
+            return false;
+        if (refused->pieces != 0 && refused->pieces <= limit)
+            return queued + refused->pieces > limit;
+        return queued != 0 || m_transport.ClockMs() - refused->atMs < kOversizeRetryMs;
+    }
+
+    void NetSession::SendSnapshot(u32 peer, core::Span<const u8> written)
+    {
+        // The usual snapshot fits one message and is sent as it was written.
+        PeerManager& peers = m_transport.Peers();
+        u64 pieces = 0;
+        core::ErrorCode sent;
+        if (m_heldIds.IsEmpty() && written.Size() <= peers.Settings().maxMessageBytes)
+        {
+            pieces = peers.ReliablePieces(written.Size());
+            sent = m_transport.Send(peer, kSnapshotChannel, written, SendMode::Reliable);
+        }
+        else
+            sent = SendSnapshotParts(peer, written, pieces);
+        if (sent != core::ErrorCode::Ok)
+        {
+            RefuseSnapshot(peer, written, sent, pieces);
+            return;
+        }
+        m_replicator.SnapshotTaken(peer);
+        m_refusedSnapshots.Erase(peer);
+    }
+
+    core::ErrorCode NetSession::SendSnapshotParts(u32 peer, core::Span<const u8> written, u64& pieces)
+    {
+        constexpr usize kTimeBytes = 8;
+        m_entrySpans.Clear();
+        m_partBytes.Clear();
+        m_partEnds.Clear();
+        const core::Span<const u8> time = written.SubSpan(0, kTimeBytes);
+        const core::Span<const u8> body = written.SubSpan(kTimeBytes, written.Size() - kTimeBytes);
+        PeerManager& peers = m_transport.Peers();
+        if (!ListSnapshotEntries(body, m_entrySpans) ||
+            !CutSnapshot(time, body, m_entrySpans.AsSpan(), m_heldIds.AsSpan(), peers.Settings().maxMessageBytes, m_partBytes,
+                         m_partEnds))
+            return core::ErrorCode::InvalidArgument;
+        core::Array<core::Span<const u8>> parts;
+        usize begin = 0;
+        for (const usize end : m_partEnds)
+        {
+            parts.PushBack(core::Span<const u8>(m_partBytes.Data() + begin, end - begin));
+            pieces += peers.ReliablePieces(end - begin);
+            begin = end;
+        }
+        return m_transport.SendAll(peer, kSnapshotChannel, parts.AsSpan());
+    }
+
+    void NetSession::RefuseSnapshot(u32 peer, core::Span<const u8> written, core::ErrorCode refusal, u64 pieces)
+    {
+        // What the peer may hold is kept: the snapshot's despawns, and those kept from before.
+        constexpr usize kTimeBytes = 8;
+        m_entrySpans.Clear();
+        const core::Span<const u8> body = written.SubSpan(kTimeBytes, written.Size() - kTimeBytes);
+        static_cast<void>(ListSnapshotEntries(body, m_entrySpans));
+        for (const SnapshotEntrySpan& entry : m_entrySpans)
+        {
+            if (entry.despawn)
+                m_heldIds.PushBack(entry.netId);
+        }
+        m_replicator.SnapshotRefused(peer, m_heldIds.AsSpan());
+        const u64 limit = m_transport.Peers().Settings().maxQueuedReliable;
+        const bool fits = refusal == kSendQueueFull && pieces <= limit;
+        if (!fits && refusal != core::ErrorCode::NotFound && !m_refusedSnapshots.Contains(peer))
+            core::Log(core::LogLevel::Warning, "Net",
+                      "the snapshot for peer {} ({} B) cannot be queued even into an empty queue (maxMessageBytes {} a "
+                      "message, maxQueuedReliable {}); it is written again at most once a second",
+                      peer, u64(written.Size()), m_transport.Peers().Settings().maxMessageBytes, limit);
+        m_refusedSnapshots.InsertOrAssign(peer, RefusedSnapshot{fits ? pieces : 0, m_transport.ClockMs()});
     }
 
     void NetSession::Tick(f32 dtMs, const core::Function<void(const NetEvent&)>& observer)

@@ -224,7 +224,9 @@ TEST(NetSessions, AClientThatLosesItsServerHearsItOnceAndKeepsItsScene)
 // A snapshot refused for the peer's full queue is not sent, and the peer's baseline (which the
 // writer moved on) is forgotten: the next snapshot is complete, so a change made meanwhile still
 // reaches the client.
-TEST(NetSessions, ASnapshotRefusedForAFullQueueMakesTheNextOneComplete)
+// A full queue holds the peer's snapshot back: nothing is written for it and its baseline stays
+// what it holds, so the change is sent once the queue has room.
+TEST(NetSessions, AFullQueueHoldsTheSnapshotBackAndKeepsTheBaseline)
 {
     Cluster cluster(1);
     scene::EntityHandle thing = Networked(*cluster.serverScene, "thing", 1.0f, 5);
@@ -242,8 +244,12 @@ TEST(NetSessions, ASnapshotRefusedForAFullQueueMakesTheNextOneComplete)
     EXPECT_GT(queued, 0u);
     EXPECT_EQ(cluster.server->QueuedReliable(peer), u64(net::PeerTransportSettings{}.maxQueuedReliable));
     cluster.serverScene->SetLocalPosition(thing, core::Float3(4.0f, 0.0f, 0.0f));
+    const net::PeerBaseline* before = cluster.server->Replication().BaselineOf(peer);
+    const usize records = before->records.Size();
     cluster.server->Replicate();
-    EXPECT_EQ(cluster.server->Replication().BaselineOf(peer), nullptr);
+    ASSERT_EQ(cluster.server->Replication().BaselineOf(peer), before);
+    EXPECT_EQ(before->records.Size(), records);
+    EXPECT_EQ(cluster.server->QueuedReliable(peer), u64(net::PeerTransportSettings{}.maxQueuedReliable));
     for (int i = 0; i < 300; ++i)
         cluster.Step();
     const scene::EntityHandle copy = cluster.Client(0).Replication().EntityOf(5);
