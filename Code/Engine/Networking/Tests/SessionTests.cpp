@@ -396,6 +396,7 @@ TEST(NetFacade, TheSendersAnswerWhetherTheCallWasQueued)
     EXPECT_LE(taken, limit);
     EXPECT_GT(taken, limit - 10);
     EXPECT_FALSE(runs.client->As([] { return net::Net::Rpc(core::WideString("ping")); }));
+    EXPECT_FALSE(runs.client->As([] { return net::Net::Ready(); }));
     EXPECT_TRUE(runs.client->As([] { return net::Net::IsClient() && net::Net::LocalPlayer() == 1; }));
     const usize before = onServer->calls.size();
     for (int i = 0; i < 1000 && onServer->calls.size() < before + taken; ++i)
