@@ -3,6 +3,7 @@
 // queue was full (or short of room) still reaches it.
 
 #include "NetworkingTestSupport.h"
+#include "ResourceTestSupport.h"
 
 #include "Net/PeerManager.h"
 
@@ -112,4 +113,69 @@ TEST(NetSnapshots, ALargeSceneReachesAJoiningClientAndRefusedDespawnsAreNotLost)
         }
         EXPECT_EQ(cluster.server->Transport().MemberCount(), 1u);
     }
+}
+
+// A snapshot that even an empty queue cannot take is told once and not written again every step:
+// the peer is kept, nothing of it is queued, and once the scene has shrunk to what fits, the next
+// try (within a second) brings the client every entity left.
+TEST(NetSnapshots, ASnapshotNoQueueCanTakeIsToldOnceAndTriedAgainWhenTheQueueIsEmpty)
+{
+    resourcetest::LogCapture log;
+    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 5});
+    scene::SceneManager manager(core::DefaultAllocator());
+    {
+        net::TransportSettings small = Settings();
+        small.maxQueuedReliable = 32;
+        net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+        net::NetSession server(serverEnd, small);
+        server.Listen(false);
+        net::NetSession client(network.CreateEndpoint(), Settings());
+        client.Connect(serverEnd->LocalAddress());
+        scene::Scene* serverScene = manager.CreateScene("server", true);
+        scene::Scene* clientScene = manager.CreateScene("client", false);
+        EquipScene(*serverScene);
+        EquipScene(*clientScene);
+        constexpr u32 kEntities = 1000; // about 70 pieces
+        constexpr u32 kKept = 200;      // about 14
+        std::vector<scene::EntityHandle> entities;
+        for (u32 i = 0; i < kEntities; ++i)
+            entities.push_back(Networked(*serverScene, "thing", static_cast<f32>(i), i + 1));
+        server.SetScene(serverScene);
+        client.SetScene(clientScene);
+        auto step = [&] {
+            server.Replicate();
+            client.Replicate();
+            server.PumpTransport(10.0f);
+            client.PumpTransport(10.0f);
+            network.Advance(10.0f);
+            serverScene->FlushPending();
+            clientScene->FlushPending();
+        };
+        for (int i = 0; i < 150; ++i)
+            step();
+        ASSERT_EQ(server.Transport().MemberCount(), 1u);
+        const u32 peer = server.Transport().Members()[0].peer;
+        EXPECT_EQ(client.Replication().Ids().Size(), 0u);
+        EXPECT_EQ(server.QueuedReliable(peer), 0u);
+        // Each try is refused by the transport with its own Warning: 1.5 s of clock, two tries.
+        int told = 0;
+        int tries = 0;
+        for (const std::string& line : log.Lines())
+        {
+            told += line.find("cannot be queued even into an empty queue") != std::string::npos ? 1 : 0;
+            tries += line.find("over maxQueuedReliable 32") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(told, 1);
+        EXPECT_GE(tries, 1);
+        EXPECT_LE(tries, 3);
+        for (u32 i = kKept; i < kEntities; ++i)
+            serverScene->QueueDestroy(entities[i]);
+        int steps = 0;
+        for (; steps < 150 && client.Replication().Ids().Size() != kKept; ++steps)
+            step();
+        EXPECT_LT(steps, 150);
+        EXPECT_EQ(client.Replication().Ids().Size(), usize(kKept));
+        EXPECT_EQ(server.Transport().MemberCount(), 1u);
+    }
+    manager.DestroyAll();
 }
