@@ -540,7 +540,9 @@ namespace net
         m_replicator.SnapshotRefused(peer, m_heldIds.AsSpan());
         const u64 limit = m_transport.Peers().Settings().maxQueuedReliable;
         const bool fits = refusal == kSendQueueFull && pieces <= limit;
-        if (!fits && refusal != core::ErrorCode::NotFound && !m_refusedSnapshots.Contains(peer))
+        // Told when it first comes to this, not on every try after.
+        const RefusedSnapshot* before = m_refusedSnapshots.Find(peer);
+        if (!fits && refusal != core::ErrorCode::NotFound && (before == nullptr || before->pieces != 0))
             core::Log(core::LogLevel::Warning, "Net",
                       "the snapshot for peer {} ({} B) cannot be queued even into an empty queue (maxMessageBytes {} a "
                       "message, maxQueuedReliable {}); it is written again at most once a second",

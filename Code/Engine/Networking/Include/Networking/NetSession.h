@@ -198,6 +198,8 @@ namespace net
         void SendSnapshot(u32 peer, core::Span<const u8> written);
         // The snapshot's messages, all or none; the pieces they need in `pieces`.
         core::ErrorCode SendSnapshotParts(u32 peer, core::Span<const u8> written, u64& pieces);
+        // The peer did not take it: what it may hold is kept for its next snapshot, and the pieces
+        // it needed hold the next one back until its queue has room for them.
         void RefuseSnapshot(u32 peer, core::Span<const u8> written, core::ErrorCode refusal, u64 pieces);
         // A client's Warning for why its server let it go (nothing without a reason).
         void WarnServerReason(DisconnectReason reason);
