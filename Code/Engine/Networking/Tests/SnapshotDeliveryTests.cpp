@@ -115,67 +115,82 @@ TEST(NetSnapshots, ALargeSceneReachesAJoiningClientAndRefusedDespawnsAreNotLost)
     }
 }
 
-// A snapshot that even an empty queue cannot take is told once and not written again every step:
-// the peer is kept, nothing of it is queued, and once the scene has shrunk to what fits, the next
-// try (within a second) brings the client every entity left.
-TEST(NetSnapshots, ASnapshotNoQueueCanTakeIsToldOnceAndTriedAgainWhenTheQueueIsEmpty)
+// A snapshot larger than its peer's whole queue goes as the queue has room, and the peer gets
+// every entity (and, once the scene shrinks, every despawn); one with an entry no message can
+// hold is told once and tried again only on an empty queue, at most once a second, not each step.
+TEST(NetSnapshots, ASnapshotNoQueueTakesAtOnceGoesInTurnAndAnUnsendableOneIsNotRetriedEachStep)
 {
-    resourcetest::LogCapture log;
-    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 5});
-    scene::SceneManager manager(core::DefaultAllocator());
+    struct Row
     {
-        net::TransportSettings small = Settings();
-        small.maxQueuedReliable = 32;
-        net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
-        net::NetSession server(serverEnd, small);
-        server.Listen(false);
-        net::NetSession client(network.CreateEndpoint(), Settings());
-        client.Connect(serverEnd->LocalAddress());
-        scene::Scene* serverScene = manager.CreateScene("server", true);
-        scene::Scene* clientScene = manager.CreateScene("client", false);
-        EquipScene(*serverScene);
-        EquipScene(*clientScene);
-        constexpr u32 kEntities = 1000; // about 70 pieces
-        constexpr u32 kKept = 200;      // about 14
-        std::vector<scene::EntityHandle> entities;
-        for (u32 i = 0; i < kEntities; ++i)
-            entities.push_back(Networked(*serverScene, "thing", static_cast<f32>(i), i + 1));
-        server.SetScene(serverScene);
-        client.SetScene(clientScene);
-        auto step = [&] {
-            server.Replicate();
-            client.Replicate();
-            server.PumpTransport(10.0f);
-            client.PumpTransport(10.0f);
-            network.Advance(10.0f);
-            serverScene->FlushPending();
-            clientScene->FlushPending();
-        };
-        for (int i = 0; i < 150; ++i)
-            step();
-        ASSERT_EQ(server.Transport().MemberCount(), 1u);
-        const u32 peer = server.Transport().Members()[0].peer;
-        EXPECT_EQ(client.Replication().Ids().Size(), 0u);
-        EXPECT_EQ(server.QueuedReliable(peer), 0u);
-        // Each try is refused by the transport with its own Warning: 1.5 s of clock, two tries.
-        int told = 0;
-        int tries = 0;
-        for (const std::string& line : log.Lines())
+        const char* limit;
+        u32 maxQueuedReliable;
+        u32 maxMessageBytes;
+        bool sendable;
+    };
+    const Row rows[] = {
+        {"a queue of 32 pieces, about half the snapshot", 32, 262144, true},
+        {"messages of 64 bytes, less than an entry", 16384, 64, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.limit);
+        resourcetest::LogCapture log;
+        net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 5});
+        scene::SceneManager manager(core::DefaultAllocator());
         {
-            told += line.find("cannot be queued even into an empty queue") != std::string::npos ? 1 : 0;
-            tries += line.find("over maxQueuedReliable 32") != std::string::npos ? 1 : 0;
+            net::TransportSettings small = Settings();
+            small.maxQueuedReliable = row.maxQueuedReliable;
+            small.maxMessageBytes = row.maxMessageBytes;
+            net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+            net::NetSession server(serverEnd, small);
+            server.Listen(false);
+            net::NetSession client(network.CreateEndpoint(), Settings());
+            client.Connect(serverEnd->LocalAddress());
+            scene::Scene* serverScene = manager.CreateScene("server", true);
+            scene::Scene* clientScene = manager.CreateScene("client", false);
+            EquipScene(*serverScene);
+            EquipScene(*clientScene);
+            constexpr u32 kEntities = 1000; // about 70 pieces
+            constexpr u32 kKept = 200;
+            std::vector<scene::EntityHandle> entities;
+            for (u32 i = 0; i < kEntities; ++i)
+                entities.push_back(Networked(*serverScene, "thing", static_cast<f32>(i), i + 1));
+            server.SetScene(serverScene);
+            client.SetScene(clientScene);
+            auto step = [&] {
+                server.Replicate();
+                client.Replicate();
+                server.PumpTransport(10.0f);
+                client.PumpTransport(10.0f);
+                network.Advance(10.0f);
+                serverScene->FlushPending();
+                clientScene->FlushPending();
+            };
+            for (int i = 0; i < 150; ++i)
+                step();
+            ASSERT_EQ(server.Transport().MemberCount(), 1u);
+            EXPECT_EQ(client.Replication().Ids().Size(), row.sendable ? usize(kEntities) : 0u);
+            // Each try not queued is told at Debug: 1.5 s of clock, two tries.
+            int told = 0;
+            int tries = 0;
+            for (const std::string& line : log.Lines())
+            {
+                told += line.find("cannot be queued even into an empty queue") != std::string::npos ? 1 : 0;
+                tries += line.find("was not queued") != std::string::npos ? 1 : 0;
+            }
+            EXPECT_EQ(told, row.sendable ? 0 : 1);
+            EXPECT_GE(tries, row.sendable ? 0 : 1);
+            EXPECT_LE(tries, row.sendable ? 0 : 3);
+            if (row.sendable)
+            {
+                for (u32 i = kKept; i < kEntities; ++i)
+                    serverScene->QueueDestroy(entities[i]);
+                for (int i = 0; i < 150 && client.Replication().Ids().Size() != kKept; ++i)
+                    step();
+                EXPECT_EQ(client.Replication().Ids().Size(), usize(kKept));
+            }
+            EXPECT_EQ(server.Transport().MemberCount(), 1u);
         }
-        EXPECT_EQ(told, 1);
-        EXPECT_GE(tries, 1);
-        EXPECT_LE(tries, 3);
-        for (u32 i = kKept; i < kEntities; ++i)
-            serverScene->QueueDestroy(entities[i]);
-        int steps = 0;
-        for (; steps < 150 && client.Replication().Ids().Size() != kKept; ++steps)
-            step();
-        EXPECT_LT(steps, 150);
-        EXPECT_EQ(client.Replication().Ids().Size(), usize(kKept));
-        EXPECT_EQ(server.Transport().MemberCount(), 1u);
+        manager.DestroyAll();
     }
-    manager.DestroyAll();
 }

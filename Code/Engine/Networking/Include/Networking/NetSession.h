@@ -196,8 +196,18 @@ namespace net
         // Sends the written snapshot (time and body) with the despawns kept for the peer, in
         // messages of at most maxMessageBytes, all or none; a refusal keeps what the peer holds.
         void SendSnapshot(u32 peer, core::Span<const u8> written);
-        // The snapshot's messages, all or none; the pieces they need in `pieces`.
+        // The snapshot's messages, all or none; the pieces they need in `pieces`. Messages that
+        // even an empty queue could not take at once are queued as they fit, the rest kept for
+        // the next steps (SendWaitingParts).
         core::ErrorCode SendSnapshotParts(u32 peer, core::Span<const u8> written, u64& pieces);
+        // Queues the peer's kept messages as its queue has room; whether some are still kept
+        // (then no snapshot is written for it: the baseline already counts them as sent).
+        bool SendWaitingParts(u32 peer);
+        // Kept messages the transport refused: what the peer may hold is kept (their despawns too).
+        struct WaitingParts;
+        void KeepUnsentParts(u32 peer, const WaitingParts& waiting);
+        // The bytes of one message of a snapshot: maxMessageBytes at most, and what an empty queue takes.
+        usize PartBytes();
         // The peer did not take it: what it may hold is kept for its next snapshot, and the pieces
         // it needed hold the next one back until its queue has room for them.
         void RefuseSnapshot(u32 peer, core::Span<const u8> written, core::ErrorCode refusal, u64 pieces);
@@ -230,6 +240,15 @@ namespace net
             f64 atMs = 0.0;
         };
         core::HashMap<u32, RefusedSnapshot> m_refusedSnapshots;
+        // A snapshot too large for the peer's whole queue: its messages, each one's end, and the
+        // next one to queue.
+        struct WaitingParts
+        {
+            core::Array<u8> bytes;
+            core::Array<usize> ends;
+            usize next = 0;
+        };
+        core::HashMap<u32, WaitingParts> m_waitingParts;
         // Reused by every snapshot sent: the despawns kept for its peer, its entries and messages.
         core::Array<u32> m_heldIds;
         core::Array<SnapshotEntrySpan> m_entrySpans;
