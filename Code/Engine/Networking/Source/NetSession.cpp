@@ -87,6 +87,7 @@ namespace net
         m_sceneSystem = nullptr;
         m_scene = scene;
         m_smoother.Clear();
+        m_waitingParts.Clear();
         m_replicator.AttachScene(scene, m_transport.IsServer() ? NetSide::Server : NetSide::Client);
         if (scene == nullptr)
             return;
@@ -262,6 +263,8 @@ namespace net
             m_awaitingReady.Erase(event.peer);
             m_lastReadyReset.Erase(event.peer);
             m_lastRpcDropWarning.Erase(event.peer);
+            m_refusedSnapshots.Erase(event.peer);
+            m_waitingParts.Erase(event.peer);
         }
         else if (event.kind == NetEventKind::Connected && m_transport.IsServer() && m_waitForReady)
         {
@@ -490,15 +493,17 @@ namespace net
             {
                 if (m_awaitingReady.Contains(member.peer))
                     continue;
+                if (SendWaitingParts(member.peer) || HoldsBackSnapshot(member.peer))
+                    continue;
                 WireWriter writer;
                 writer.WriteU64(bits);
-                if (m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer) == 0)
-                    continue;
-                // A peer whose queue is full is not sent this step; its baseline, which the
-                // writer moved on, is forgotten, so its next snapshot is complete.
-                if (m_transport.Send(member.peer, kSnapshotChannel, writer.Bytes(), SendMode::Reliable) !=
-                    core::ErrorCode::Ok)
-                    m_replicator.ForgetPeer(member.peer);
+                const u64 entries = m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer);
+                m_heldIds.Clear();
+                m_replicator.HeldBeyondBaseline(member.peer, m_heldIds);
+                if (entries == 0 && m_heldIds.IsEmpty())
+                    m_replicator.SnapshotTaken(member.peer);
+                else
+                    SendSnapshot(member.peer, writer.Bytes());
             }
         }
         else if (m_transport.IsClient())
@@ -506,6 +511,162 @@ namespace net
             m_smoother.Apply(*m_scene, m_transport.NetworkTimeMs() - m_interpolationDelayMs);
             ApplyNetworkedTransforms(*m_scene);
         }
+    }
+
+    bool NetSession::HoldsBackSnapshot(u32 peer)
+    {
+        const u64 limit = m_transport.Peers().Settings().maxQueuedReliable;
+        const u64 queued = m_transport.Peers().QueuedReliable(peer);
+        if (queued >= limit)
+            return true;
+        const RefusedSnapshot* refused = m_refusedSnapshots.Find(peer);
+        if (refused == nullptr)
+            return false;
+        if (refused->pieces != 0 && refused->pieces <= limit)
+            return queued + refused->pieces > limit;
+        return queued != 0 || m_transport.ClockMs() - refused->atMs < kOversizeRetryMs;
+    }
+
+    void NetSession::SendSnapshot(u32 peer, core::Span<const u8> written)
+    {
+        // The usual snapshot fits one message and is sent as it was written.
+        PeerManager& peers = m_transport.Peers();
+        u64 pieces = 0;
+        core::ErrorCode sent;
+        if (m_heldIds.IsEmpty() && written.Size() <= PartBytes() &&
+            peers.ReliablePieces(written.Size()) <= peers.Settings().maxQueuedReliable)
+        {
+            pieces = peers.ReliablePieces(written.Size());
+            sent = m_transport.Send(peer, kSnapshotChannel, written, SendMode::Reliable);
+        }
+        else
+            sent = SendSnapshotParts(peer, written, pieces);
+        if (sent != core::ErrorCode::Ok)
+        {
+            RefuseSnapshot(peer, written, sent, pieces);
+            return;
+        }
+        m_replicator.SnapshotTaken(peer);
+        m_refusedSnapshots.Erase(peer);
+    }
+
+    core::ErrorCode NetSession::SendSnapshotParts(u32 peer, core::Span<const u8> written, u64& pieces)
+    {
+        constexpr usize kTimeBytes = 8;
+        m_entrySpans.Clear();
+        m_partBytes.Clear();
+        m_partEnds.Clear();
+        const core::Span<const u8> time = written.SubSpan(0, kTimeBytes);
+        const core::Span<const u8> body = written.SubSpan(kTimeBytes, written.Size() - kTimeBytes);
+        PeerManager& peers = m_transport.Peers();
+        if (!ListSnapshotEntries(body, m_entrySpans) ||
+            !CutSnapshot(time, body, m_entrySpans.AsSpan(), m_heldIds.AsSpan(), PartBytes(), m_partBytes, m_partEnds))
+            return core::ErrorCode::InvalidArgument;
+        core::Array<core::Span<const u8>> parts;
+        usize begin = 0;
+        u64 largest = 0;
+        for (const usize end : m_partEnds)
+        {
+            parts.PushBack(core::Span<const u8>(m_partBytes.Data() + begin, end - begin));
+            const u64 partPieces = peers.ReliablePieces(end - begin);
+            pieces += partPieces;
+            largest = partPieces > largest ? partPieces : largest;
+            begin = end;
+        }
+        const u64 limit = peers.Settings().maxQueuedReliable;
+        if (pieces <= limit || largest > limit || peers.FindPeer(peer) == nullptr)
+            return m_transport.SendAll(peer, kSnapshotChannel, parts.AsSpan());
+        // No queue takes it at once: it goes as the queue has room, in order, and the peer gets
+        // no other snapshot before it has gone, so the baseline holds.
+        WaitingParts waiting;
+        std::swap(waiting.bytes, m_partBytes);
+        std::swap(waiting.ends, m_partEnds);
+        m_waitingParts.InsertOrAssign(peer, std::move(waiting));
+        SendWaitingParts(peer);
+        return core::ErrorCode::Ok;
+    }
+
+    bool NetSession::SendWaitingParts(u32 peer)
+    {
+        WaitingParts* waiting = m_waitingParts.Find(peer);
+        if (waiting == nullptr)
+            return false;
+        PeerManager& peers = m_transport.Peers();
+        const u64 limit = peers.Settings().maxQueuedReliable;
+        while (waiting->next < waiting->ends.Size())
+        {
+            const usize begin = waiting->next == 0 ? 0 : waiting->ends[waiting->next - 1];
+            const usize size = waiting->ends[waiting->next] - begin;
+            if (peers.QueuedReliable(peer) + peers.ReliablePieces(size) > limit)
+                return true;
+            const core::Span<const u8> part(waiting->bytes.Data() + begin, size);
+            const core::ErrorCode sent = m_transport.Send(peer, kSnapshotChannel, part, SendMode::Reliable);
+            if (sent != core::ErrorCode::Ok)
+            {
+                if (sent != core::ErrorCode::NotFound)
+                    KeepUnsentParts(peer, *waiting);
+                break;
+            }
+            ++waiting->next;
+        }
+        m_waitingParts.Erase(peer);
+        return false;
+    }
+
+    void NetSession::KeepUnsentParts(u32 peer, const WaitingParts& waiting)
+    {
+        // The baseline counted them as sent: what the peer may hold is kept, with their despawns.
+        constexpr usize kTimeBytes = 8;
+        m_heldIds.Clear();
+        for (usize i = waiting.next; i < waiting.ends.Size(); ++i)
+        {
+            const usize begin = i == 0 ? 0 : waiting.ends[i - 1];
+            m_entrySpans.Clear();
+            const core::Span<const u8> part(waiting.bytes.Data() + begin + kTimeBytes, waiting.ends[i] - begin - kTimeBytes);
+            static_cast<void>(ListSnapshotEntries(part, m_entrySpans));
+            for (const SnapshotEntrySpan& entry : m_entrySpans)
+            {
+                if (entry.despawn)
+                    m_heldIds.PushBack(entry.netId);
+            }
+        }
+        m_replicator.SnapshotRefused(peer, m_heldIds.AsSpan());
+    }
+
+    usize NetSession::PartBytes()
+    {
+        // A message at most, and no more than an empty queue takes (a piece is a datagram's
+        // bytes less its packet's own, as the peer transport cuts them).
+        const PeerTransportSettings& settings = m_transport.Peers().Settings();
+        const u64 piece = settings.maxDatagramBytes <= 64 ? 1 : settings.maxDatagramBytes - 64;
+        const u64 queue = static_cast<u64>(settings.maxQueuedReliable) * piece;
+        return static_cast<usize>(queue < settings.maxMessageBytes ? queue : settings.maxMessageBytes);
+    }
+
+    void NetSession::RefuseSnapshot(u32 peer, core::Span<const u8> written, core::ErrorCode refusal, u64 pieces)
+    {
+        // What the peer may hold is kept: the snapshot's despawns, and those kept from before.
+        constexpr usize kTimeBytes = 8;
+        m_entrySpans.Clear();
+        const core::Span<const u8> body = written.SubSpan(kTimeBytes, written.Size() - kTimeBytes);
+        static_cast<void>(ListSnapshotEntries(body, m_entrySpans));
+        for (const SnapshotEntrySpan& entry : m_entrySpans)
+        {
+            if (entry.despawn)
+                m_heldIds.PushBack(entry.netId);
+        }
+        m_replicator.SnapshotRefused(peer, m_heldIds.AsSpan());
+        const u64 limit = m_transport.Peers().Settings().maxQueuedReliable;
+        const bool fits = refusal == kSendQueueFull && pieces <= limit;
+        // Told when it first comes to this, not on every try after.
+        const RefusedSnapshot* before = m_refusedSnapshots.Find(peer);
+        if (!fits && refusal != core::ErrorCode::NotFound && (before == nullptr || before->pieces != 0))
+            core::Log(core::LogLevel::Warning, "Net",
+                      "the snapshot for peer {} ({} B) cannot be queued even into an empty queue (maxMessageBytes {} a "
+                      "message, maxQueuedReliable {}); it is written again at most once a second",
+                      peer, u64(written.Size()), m_transport.Peers().Settings().maxMessageBytes, limit);
+        core::Log(core::LogLevel::Debug, "Net", "the snapshot for peer {} was not queued ({} B)", peer, u64(written.Size()));
+        m_refusedSnapshots.InsertOrAssign(peer, RefusedSnapshot{fits ? pieces : 0, m_transport.ClockMs()});
     }
 
     void NetSession::Tick(f32 dtMs, const core::Function<void(const NetEvent&)>& observer)

@@ -569,6 +569,7 @@ namespace net
         m_entityByDenseId.Clear();
         m_ids.highestId = 0;
         m_baselines.Clear();
+        m_mayHold.Clear();
         if (scene != nullptr)
             AssignSceneNetworkIds(*scene, m_ids, side);
     }

@@ -9,6 +9,7 @@
 #include "SnapshotBytes.h"
 #include "SnapshotWriting.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace net
@@ -139,6 +140,58 @@ namespace net
     }
 
     void Replicator::ForgetPeer(u32 peer)
+    {
+        m_mayHold.Erase(peer);
+        DropBaseline(peer);
+    }
+
+    void Replicator::SnapshotRefused(u32 peer, core::Span<const u32> despawned)
+    {
+        core::Array<u32>* held = m_mayHold.Find(peer);
+        if (held == nullptr)
+            held = m_mayHold.Insert(peer, core::Array<u32>());
+        if (held == nullptr)
+        {
+            DropBaseline(peer);
+            return;
+        }
+        if (const PeerBaseline* baseline = m_baselines.Find(peer))
+        {
+            for (const BaselineRecord& record : baseline->records)
+            {
+                if (!record.absent)
+                    held->PushBack(record.netId);
+            }
+        }
+        for (const u32 id : despawned)
+            held->PushBack(id);
+        std::sort(held->begin(), held->end());
+        held->Resize(static_cast<usize>(std::unique(held->begin(), held->end()) - held->begin()));
+        DropBaseline(peer);
+    }
+
+    void Replicator::HeldBeyondBaseline(u32 peer, core::Array<u32>& out) const
+    {
+        const core::Array<u32>* held = m_mayHold.Find(peer);
+        if (held == nullptr)
+            return;
+        core::HashMap<u32, bool> known;
+        if (const PeerBaseline* baseline = m_baselines.Find(peer))
+        {
+            for (const BaselineRecord& record : baseline->records)
+            {
+                if (!record.absent)
+                    known.InsertOrAssign(record.netId, true);
+            }
+        }
+        for (const u32 id : *held)
+        {
+            if (!known.Contains(id))
+                out.PushBack(id);
+        }
+    }
+
+    void Replicator::DropBaseline(u32 peer)
     {
         PeerBaseline* baseline = m_baselines.Find(peer);
         if (baseline == nullptr)

@@ -224,7 +224,9 @@ TEST(NetSessions, AClientThatLosesItsServerHearsItOnceAndKeepsItsScene)
 // A snapshot refused for the peer's full queue is not sent, and the peer's baseline (which the
 // writer moved on) is forgotten: the next snapshot is complete, so a change made meanwhile still
 // reaches the client.
-TEST(NetSessions, ASnapshotRefusedForAFullQueueMakesTheNextOneComplete)
+// A full queue holds the peer's snapshot back: nothing is written for it and its baseline stays
+// what it holds, so the change is sent once the queue has room.
+TEST(NetSessions, AFullQueueHoldsTheSnapshotBackAndKeepsTheBaseline)
 {
     Cluster cluster(1);
     scene::EntityHandle thing = Networked(*cluster.serverScene, "thing", 1.0f, 5);
@@ -242,8 +244,12 @@ TEST(NetSessions, ASnapshotRefusedForAFullQueueMakesTheNextOneComplete)
     EXPECT_GT(queued, 0u);
     EXPECT_EQ(cluster.server->QueuedReliable(peer), u64(net::PeerTransportSettings{}.maxQueuedReliable));
     cluster.serverScene->SetLocalPosition(thing, core::Float3(4.0f, 0.0f, 0.0f));
+    const net::PeerBaseline* before = cluster.server->Replication().BaselineOf(peer);
+    const usize records = before->records.Size();
     cluster.server->Replicate();
-    EXPECT_EQ(cluster.server->Replication().BaselineOf(peer), nullptr);
+    ASSERT_EQ(cluster.server->Replication().BaselineOf(peer), before);
+    EXPECT_EQ(before->records.Size(), records);
+    EXPECT_EQ(cluster.server->QueuedReliable(peer), u64(net::PeerTransportSettings{}.maxQueuedReliable));
     for (int i = 0; i < 300; ++i)
         cluster.Step();
     const scene::EntityHandle copy = cluster.Client(0).Replication().EntityOf(5);
@@ -390,12 +396,85 @@ TEST(NetFacade, TheSendersAnswerWhetherTheCallWasQueued)
     EXPECT_LE(taken, limit);
     EXPECT_GT(taken, limit - 10);
     EXPECT_FALSE(runs.client->As([] { return net::Net::Rpc(core::WideString("ping")); }));
+    EXPECT_FALSE(runs.client->As([] { return net::Net::Ready(); }));
     EXPECT_TRUE(runs.client->As([] { return net::Net::IsClient() && net::Net::LocalPlayer() == 1; }));
     const usize before = onServer->calls.size();
     for (int i = 0; i < 1000 && onServer->calls.size() < before + taken; ++i)
         runs.Frame();
     EXPECT_EQ(onServer->calls.size(), before + 3 + taken); // the client's three calls above, then these
     EXPECT_TRUE(runs.client->As([] { return net::Net::Rpc(core::WideString("ping")); }));
+}
+
+// A server's call to every client, refused for one client's full queue, was queued for nobody: the
+// script's resend once that queue has room runs it exactly once on every client, for each sender.
+TEST(NetFacade, ACallToAllRefusedForOneFullClientRunsOnceEverywhereAfterTheResend)
+{
+    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3});
+    scene::SceneManager manager(core::DefaultAllocator());
+    LoopbackOpener opener(network);
+    net::RegisterNetFacade();
+    {
+        NetRun server(opener, manager, "server");
+        NetRun slow(opener, manager, "slow");
+        NetRun quick(opener, manager, "quick");
+        core::Ref<Recorder> onSlow = MakeRecorder();
+        core::Ref<Recorder> onQuick = MakeRecorder();
+        slow.As([&] { net::Net::On("ping", core::Ref<script::IScriptDelegate>(onSlow)); });
+        quick.As([&] { net::Net::On("ping", core::Ref<script::IScriptDelegate>(onQuick)); });
+        auto frame = [&](bool pumpSlow) {
+            net::NetSubsystem::PumpChild(10.0f, &server.game);
+            if (pumpSlow)
+                net::NetSubsystem::PumpChild(10.0f, &slow.game);
+            net::NetSubsystem::PumpChild(10.0f, &quick.game);
+            network.Advance(10.0f);
+        };
+        ASSERT_TRUE(server.As([] { return net::Net::StartServer(70000); }));
+        ASSERT_TRUE(slow.As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 4464); }));
+        ASSERT_TRUE(quick.As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 4464); }));
+        for (int i = 0; i < 200 && (server.Session() == nullptr || server.Session()->Transport().MemberCount() < 2); ++i)
+            frame(true);
+        ASSERT_EQ(server.Session()->Transport().MemberCount(), 2u);
+        for (int i = 0; i < 20; ++i)
+            frame(true);
+        net::SessionTransport& transport = server.Session()->Transport();
+        const u32 slowPeer = slow.Session()->Transport().LocalPeerId();
+        while (net::RpcRegistry::SendTo(transport, slowPeer, "load", [](net::WireWriter&) {}, net::SendMode::Reliable) ==
+               core::ErrorCode::Ok)
+        {
+        }
+        struct Sender
+        {
+            const char* name;
+            bool (*call)();
+        };
+        const Sender senders[] = {
+            {"rpc", [] { return net::Net::Rpc(core::WideString("ping")); }},
+            {"rpcNumber", [] { return net::Net::RpcNumber(core::WideString("ping"), 2.5); }},
+            {"rpcText", [] { return net::Net::RpcText(core::WideString("ping"), core::WideString("hi")); }},
+        };
+        for (const Sender& sender : senders)
+            EXPECT_FALSE(server.As(sender.call)) << sender.name;
+        for (int i = 0; i < 30; ++i)
+            frame(false);
+        EXPECT_EQ(onQuick->calls.size(), 0u);
+        // The slow client catches up; the script sends again what was refused.
+        for (int i = 0; i < 2000 && server.Session()->QueuedReliable(slowPeer) != 0; ++i)
+            frame(true);
+        for (const Sender& sender : senders)
+            EXPECT_TRUE(server.As(sender.call)) << sender.name;
+        for (int i = 0; i < 200 && (onQuick->calls.size() < 3 || onSlow->calls.size() < 3); ++i)
+            frame(true);
+        for (int i = 0; i < 20; ++i)
+            frame(true);
+        for (Recorder* recorder : {onQuick.Get(), onSlow.Get()})
+        {
+            ASSERT_EQ(recorder->calls.size(), 3u);
+            EXPECT_EQ(recorder->calls[1][1].Get<f64>(), 2.5);
+            EXPECT_EQ(Text(recorder->calls[2][1]), "hi");
+        }
+        EXPECT_EQ(transport.MemberCount(), 2u);
+    }
+    manager.DestroyAll();
 }
 
 // A null handler neither registers nor removes: the earlier handler of the name still answers.

@@ -171,6 +171,14 @@ namespace net
         return payloadBytes / pieceBytes + 1;
     }
 
+    u64 PeerManager::ReliablePieces(usize payloadBytes) const
+    {
+        // One fragment a piece, as the reliable queue holds them.
+        const u64 fragmentBytes = m_settings.maxDatagramBytes <= 64 ? 1 : m_settings.maxDatagramBytes - 64;
+        const u64 count = (payloadBytes + fragmentBytes - 1) / fragmentBytes;
+        return count > 1 ? count : 1;
+    }
+
     void PeerManager::SetWaitingBound(u64 perPeer, u64 total)
     {
         m_waitingPerPeer = perPeer;

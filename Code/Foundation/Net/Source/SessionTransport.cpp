@@ -39,17 +39,74 @@ namespace net
         return BroadcastExcept(0, channel, bytes, mode);
     }
 
+    core::ErrorCode SessionTransport::SendRoom(u32 peer, usize bytes, SendMode mode, u64 pieces)
+    {
+        const Peer* found = m_peers.FindPeer(peer);
+        if (found == nullptr || found->state == PeerState::Closed)
+            return core::ErrorCode::NotFound;
+        const PeerTransportSettings& settings = m_peers.Settings();
+        if (bytes > settings.maxMessageBytes)
+            return core::ErrorCode::InvalidArgument;
+        if (mode != SendMode::Reliable)
+        {
+            const u64 datagram = settings.maxDatagramBytes <= 64 ? 1 : settings.maxDatagramBytes - 64;
+            return bytes > datagram ? core::ErrorCode::InvalidArgument : core::ErrorCode::Ok;
+        }
+        const u64 needed = m_peers.ReliablePieces(bytes);
+        if (needed > settings.maxQueuedReliable)
+            return core::ErrorCode::InvalidArgument;
+        return m_peers.QueuedReliable(peer) + pieces + needed > settings.maxQueuedReliable ? kSendQueueFull
+                                                                                           : core::ErrorCode::Ok;
+    }
+
     core::ErrorCode SessionTransport::BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode)
     {
-        core::ErrorCode first = core::ErrorCode::Ok;
+        // Every member is asked before any is sent it: a refusal leaves nobody sent it. The one
+        // that would refuse is sent it, so that its refusal is the transport's own (and told);
+        // should it take it after all, everyone else is sent it too.
+        u32 tookFirst = 0;
         for (const SessionMember& member : m_members)
         {
             if (member.peer == peer)
                 continue;
+            const core::ErrorCode room = SendRoom(member.peer, bytes.Size(), mode);
+            if (room == core::ErrorCode::Ok || room == core::ErrorCode::NotFound)
+                continue;
             const core::ErrorCode sent = m_peers.Send(member.peer, channel, bytes, mode);
-            first = first == core::ErrorCode::Ok ? sent : first;
+            if (sent != core::ErrorCode::Ok)
+                return sent;
+            tookFirst = member.peer;
+            break;
         }
-        return first;
+        core::ErrorCode answer = core::ErrorCode::Ok;
+        for (const SessionMember& member : m_members)
+        {
+            if (member.peer == peer || member.peer == tookFirst ||
+                SendRoom(member.peer, bytes.Size(), mode) == core::ErrorCode::NotFound)
+                continue;
+            const core::ErrorCode sent = m_peers.Send(member.peer, channel, bytes, mode);
+            answer = answer == core::ErrorCode::Ok ? sent : answer;
+        }
+        return answer;
+    }
+
+    core::ErrorCode SessionTransport::SendAll(u32 peer, u8 channel, core::Span<const core::Span<const u8>> messages)
+    {
+        u64 pieces = 0;
+        for (const core::Span<const u8>& message : messages)
+        {
+            const core::ErrorCode room = SendRoom(peer, message.Size(), SendMode::Reliable, pieces);
+            if (room != core::ErrorCode::Ok)
+                return room;
+            pieces += m_peers.ReliablePieces(message.Size());
+        }
+        for (const core::Span<const u8>& message : messages)
+        {
+            const core::ErrorCode sent = m_peers.Send(peer, channel, message, SendMode::Reliable);
+            if (sent != core::ErrorCode::Ok)
+                return sent;
+        }
+        return core::ErrorCode::Ok;
     }
 
     void SessionTransport::Disconnect(u32 peer)

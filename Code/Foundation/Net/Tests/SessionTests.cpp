@@ -307,3 +307,68 @@ TEST(Session, RpcsAndSessionChannelsEndToEnd)
     EXPECT_EQ(clientChannels, std::vector<u8>({253, 254})); // ClockSyncs and 255 stay inside
     EXPECT_TRUE(client.HasClockOffset());
 }
+
+// A send to many members is queued for all of them or for none, so that sending it again later
+// doubles nothing; SendAll queues its messages to one peer all or none the same way.
+TEST(Session, ABroadcastIsQueuedForEveryMemberOrForNone)
+{
+    Sessions s(2);
+    for (int i = 0; i < 10; ++i)
+        s.Pump(1.0f);
+    ASSERT_EQ(s.server->MemberCount(), 2u);
+    const u32 full = s.server->Members()[0].peer;
+    const u32 other = s.server->Members()[1].peer;
+    net::PeerManager& peers = s.server->Peers();
+    const u64 limit = net::PeerTransportSettings{}.maxQueuedReliable;
+    const u8 one[] = {1};
+    const core::Span<const u8> bytes(one, 1);
+    // Nobody is pumped: what is queued stays queued.
+    while (s.server->Send(full, 9, bytes, SendMode::Reliable) == core::ErrorCode::Ok)
+    {
+    }
+    ASSERT_EQ(peers.QueuedReliable(full), limit);
+    const u64 before = peers.QueuedReliable(other);
+    struct Row
+    {
+        const char* send;
+        core::ErrorCode answer;
+        u64 otherQueued; // what the other member has queued after it
+    };
+    const Row rows[] = {
+        {"broadcast", net::kSendQueueFull, before},
+        {"RPC to all", net::kSendQueueFull, before},
+        {"broadcast past the full member", core::ErrorCode::Ok, before + 1},
+        {"unreliable broadcast", core::ErrorCode::Ok, before + 1},
+    };
+    for (usize r = 0; r < std::size(rows); ++r)
+    {
+        core::ErrorCode answer = core::ErrorCode::Ok;
+        if (r == 0)
+            answer = s.server->Broadcast(9, bytes, SendMode::Reliable);
+        else if (r == 1)
+            answer = net::RpcRegistry::SendToAll(*s.server, "ping", nullptr, SendMode::Reliable);
+        else if (r == 2)
+            answer = s.server->BroadcastExcept(full, 9, bytes, SendMode::Reliable);
+        else
+            answer = s.server->Broadcast(9, bytes, SendMode::Unreliable);
+        EXPECT_EQ(answer, rows[r].answer) << rows[r].send;
+        EXPECT_EQ(peers.QueuedReliable(other), rows[r].otherQueued) << rows[r].send;
+        EXPECT_EQ(peers.QueuedReliable(full), limit) << rows[r].send;
+    }
+
+    // Two messages with room for one: neither is queued; one too large among them: neither.
+    while (peers.QueuedReliable(other) + 1 < limit && s.server->Send(other, 9, bytes, SendMode::Reliable) == core::ErrorCode::Ok)
+    {
+    }
+    ASSERT_EQ(peers.QueuedReliable(other), limit - 1);
+    const std::vector<u8> large(net::PeerTransportSettings{}.maxMessageBytes + 1, 0);
+    const core::Span<const u8> two[] = {bytes, bytes};
+    const core::Span<const u8> tooLarge[] = {core::Span<const u8>(large.data(), large.size()), bytes};
+    const core::Span<const u8> single[] = {bytes};
+    EXPECT_EQ(s.server->SendAll(other, 9, core::Span<const core::Span<const u8>>(two, 2)), net::kSendQueueFull);
+    EXPECT_EQ(s.server->SendAll(other, 9, core::Span<const core::Span<const u8>>(tooLarge, 2)), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(peers.QueuedReliable(other), limit - 1);
+    EXPECT_EQ(s.server->SendAll(other, 9, core::Span<const core::Span<const u8>>(single, 1)), core::ErrorCode::Ok);
+    EXPECT_EQ(peers.QueuedReliable(other), limit);
+    EXPECT_EQ(s.server->SendAll(9999, 9, core::Span<const core::Span<const u8>>(single, 1)), core::ErrorCode::NotFound);
+}

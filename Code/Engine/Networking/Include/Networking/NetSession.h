@@ -11,6 +11,7 @@
 #include "Core/Function.h"
 #include "Net/SessionTransport.h"
 #include "Networking/Replicator.h"
+#include "Networking/SnapshotParts.h"
 #include "Runtime/NetEndpoints.h"
 
 namespace net
@@ -69,6 +70,10 @@ namespace net
         // its RPCs took past that is its debt, paid out of the rounds (and pumps) that follow, so
         // a peer whose RPCs are slow runs fewer of them and never takes a light peer's turn.
         static constexpr f64 kPumpTurnMs = kPumpTimeBoundMs / 32.0;
+
+        // A snapshot larger than a peer's whole reliable queue (maxQueuedReliable pieces) is
+        // written again at most this often, and only while that queue is empty.
+        static constexpr f64 kOversizeRetryMs = 1000.0;
 
         // A peer's RPC budget for a pump of dtMs (non-finite or negative times count as none).
         static u32 RpcBudgetPerPeer(f32 dtMs);
@@ -197,6 +202,27 @@ namespace net
         // One event taken from a queue: by kind and channel.
         void HandleEvent(NetEvent& event, const core::Function<void(const NetEvent&)>& observer);
         void WarnRpcDrop(u32 peer);
+        // Whether the peer's queue cannot take its snapshot this step (full, or short of what its
+        // last refused one needed): none is written, and its baseline stays what it has.
+        bool HoldsBackSnapshot(u32 peer);
+        // Sends the written snapshot (time and body) with the despawns kept for the peer, in
+        // messages of at most maxMessageBytes, all or none; a refusal keeps what the peer holds.
+        void SendSnapshot(u32 peer, core::Span<const u8> written);
+        // The snapshot's messages, all or none; the pieces they need in `pieces`. Messages that
+        // even an empty queue could not take at once are queued as they fit, the rest kept for
+        // the next steps (SendWaitingParts).
+        core::ErrorCode SendSnapshotParts(u32 peer, core::Span<const u8> written, u64& pieces);
+        // Queues the peer's kept messages as its queue has room; whether some are still kept
+        // (then no snapshot is written for it: the baseline already counts them as sent).
+        bool SendWaitingParts(u32 peer);
+        // Kept messages the transport refused: what the peer may hold is kept (their despawns too).
+        struct WaitingParts;
+        void KeepUnsentParts(u32 peer, const WaitingParts& waiting);
+        // The bytes of one message of a snapshot: maxMessageBytes at most, and what an empty queue takes.
+        usize PartBytes();
+        // The peer did not take it: what it may hold is kept for its next snapshot, and the pieces
+        // it needed hold the next one back until its queue has room for them.
+        void RefuseSnapshot(u32 peer, core::Span<const u8> written, core::ErrorCode refusal, u64 pieces);
         // A client's Warning for why its server let it go (nothing without a reason).
         void WarnServerReason(DisconnectReason reason);
 
@@ -219,6 +245,27 @@ namespace net
         bool m_pumpOutOfTime = false;                  // the last pump stopped at its time bound
         u32 m_resumePeer = 0;                          // the peer the next pump's rounds begin with (0: the first)
         core::HashMap<u32, f64> m_lastRpcDropWarning; // per peer, on the transport's clock
+        // A peer's last snapshot refused: the pieces it needed (0: it can never be sent) and when.
+        struct RefusedSnapshot
+        {
+            u64 pieces = 0;
+            f64 atMs = 0.0;
+        };
+        core::HashMap<u32, RefusedSnapshot> m_refusedSnapshots;
+        // A snapshot too large for the peer's whole queue: its messages, each one's end, and the
+        // next one to queue.
+        struct WaitingParts
+        {
+            core::Array<u8> bytes;
+            core::Array<usize> ends;
+            usize next = 0;
+        };
+        core::HashMap<u32, WaitingParts> m_waitingParts;
+        // Reused by every snapshot sent: the despawns kept for its peer, its entries and messages.
+        core::Array<u32> m_heldIds;
+        core::Array<SnapshotEntrySpan> m_entrySpans;
+        core::Array<u8> m_partBytes;
+        core::Array<usize> m_partEnds;
         Replicator m_replicator;
         SnapshotSmoother m_smoother;
         scene::Scene* m_scene = nullptr;

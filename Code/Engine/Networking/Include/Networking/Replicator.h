@@ -111,6 +111,16 @@ namespace net
 
         // Drops what the peer was sent: its next snapshot is complete.
         void ForgetPeer(u32 peer);
+        // The peer did not take the snapshot just written for it: its baseline is dropped (its
+        // next snapshot is complete) and the ids it may still hold are kept (those the baseline
+        // knew and the despawns the snapshot carried), so that a later snapshot despawns those it
+        // no longer has.
+        void SnapshotRefused(u32 peer, core::Span<const u32> despawned);
+        // The ids kept for the peer that its baseline does not know: the despawns the snapshot
+        // just written must carry besides its own (appended to out).
+        void HeldBeyondBaseline(u32 peer, core::Array<u32>& out) const;
+        // The peer took the snapshot just written with those despawns: nothing is kept for it.
+        void SnapshotTaken(u32 peer) { m_mayHold.Erase(peer); }
         // Clears the id table and every baseline, then maps the scene-placed entities (none for null).
         void AttachScene(scene::Scene* scene, NetSide side);
         void SetSpawnHook(SpawnHook&& hook) { m_spawnHook = std::move(hook); }
@@ -134,8 +144,13 @@ namespace net
         // The storages that can yield a block, in system order, with their keys and own encodings.
         void GatherStorages(scene::Scene& scene);
 
+        // Drops the peer's baseline, its arrays kept for the baselines built next.
+        void DropBaseline(u32 peer);
+
         NetworkIdTable m_ids;
         core::HashMap<u32, PeerBaseline> m_baselines;
+        // Per peer refused a snapshot since it last took one: the ids it may hold, rising.
+        core::HashMap<u32, core::Array<u32>> m_mayHold;
         u64 m_stamp = 0;
         // Reused by every snapshot written: the body's bytes after its entry count.
         core::Array<u8> m_body;

@@ -331,6 +331,9 @@ namespace net
         u64 ParkedBytes() const;
         // A message's datagram-sized pieces, as the waiting bound counts them.
         u64 MessagePieces(usize payloadBytes) const;
+        // The pieces a reliable message of the bytes takes in its peer's queue (what counts
+        // against maxQueuedReliable).
+        u64 ReliablePieces(usize payloadBytes) const;
 
     private:
         // The tick's reading, within the budgets above.

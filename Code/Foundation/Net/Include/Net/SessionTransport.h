@@ -52,10 +52,15 @@ namespace net
 
         // The peer transport's answer (PeerTransport::Send): Ok when queued.
         core::ErrorCode Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode);
-        // Send to every member in list order; Ok when every one took it, else the first refusal
-        // (the others are still sent to).
+        // Send to every member in list order, to all or to none: Ok when every one took it, else
+        // the refusal of the first that would not (a full queue, a message too large) and nobody
+        // was sent it, so that sending again later doubles nothing. Members whose peer is already
+        // closed (their leaving not yet told) are passed over.
         core::ErrorCode Broadcast(u8 channel, core::Span<const u8> bytes, SendMode mode);
         core::ErrorCode BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode);
+        // Reliable messages to one peer, queued in order all or none: Ok, or the refusal (a full
+        // queue for them together, a message too large, an unknown or closed peer) with nothing queued.
+        core::ErrorCode SendAll(u32 peer, u8 channel, core::Span<const core::Span<const u8>> messages);
         // Tells the peer and closes it; it leaves the members at once and raises no event.
         void Disconnect(u32 peer);
         net::PeerStats PeerStats(u32 peer) const { return m_peers.Stats(peer); }
@@ -78,6 +83,9 @@ namespace net
         f64 ClockMs() const { return m_clockMs; }
 
     private:
+        // What a send of the bytes to the peer would answer now (the peer transport's rules),
+        // queueing nothing and telling nothing; `pieces` more reliable pieces already counted.
+        core::ErrorCode SendRoom(u32 peer, usize bytes, SendMode mode, u64 pieces = 0);
         void HandleSessionMessage(u32 peer, core::Span<const u8> payload);
         void RemoveMember(u32 peer);
 
