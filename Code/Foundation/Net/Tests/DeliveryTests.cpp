@@ -1060,3 +1060,69 @@ TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
     // Refused, not let go: each is still there, holding about its part.
     EXPECT_EQ(server.LivePeerCount(), u64(kPeers));
 }
+
+// The total of all peers' queues: below it each peer has its own limit; at it, a peer past its
+// part (the total shared among the live peers) is refused and keeps its link, one under its part
+// is not; acknowledgements bring the total down and sends are taken again.
+TEST(Delivery, AtTheTotalOnlyAPeerPastItsPartIsRefused)
+{
+    nettest::ScriptedTransport transport;
+    net::PeerTransportSettings settings;
+    settings.maxQueuedReliable = 100;
+    settings.maxQueuedReliableTotal = 150;
+    net::PeerManager server(&transport, settings);
+    server.SetListening(true);
+    const net::NetAddress first = net::NetAddress::FromIpPort(0x0A000001u, 4000);
+    const net::NetAddress second = net::NetAddress::FromIpPort(0x0A000002u, 4000);
+    const u32 a = nettest::JoinScripted(server, transport, first, 0x51);
+    const u32 b = nettest::JoinScripted(server, transport, second, 0x52);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    server.Tick(0.0f); // both counted live: a part is 75
+    transport.sent.clear();
+    nettest::Drain(server);
+    nettest::LogCapture log;
+    const u8 byte = 7;
+    auto send = [&](u32 peer) { return server.Send(peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable); };
+    struct Step
+    {
+        u32 peer;
+        u32 count;
+        core::ErrorCode last; // what the last of them answers
+        u64 total;            // queued after them
+    };
+    const Step steps[] = {
+        {a, 100, core::ErrorCode::Ok, 100},  // its own limit, under the total
+        {a, 1, net::kSendQueueFull, 100},    // past its own limit
+        {b, 50, core::ErrorCode::Ok, 150},   // up to the total
+        {b, 25, core::ErrorCode::Ok, 175},   // at the total, up to its part
+        {b, 1, net::kSendQueueFull, 175},    // past its part
+    };
+    for (const Step& step : steps)
+    {
+        core::ErrorCode last = core::ErrorCode::Ok;
+        for (u32 i = 0; i < step.count; ++i)
+            last = send(step.peer);
+        EXPECT_EQ(last, step.last) << step.peer << " " << step.count;
+        EXPECT_EQ(server.QueuedReliableTotal(), step.total);
+    }
+    EXPECT_EQ(log.Count("peer 2: 75 reliable messages unacked, past its part 75 of maxQueuedReliableTotal 150 that all "
+                        "peers hold; reliable sends to it are refused until it acknowledges them"),
+              1);
+    EXPECT_EQ(server.LivePeerCount(), 2u);
+    // The first acknowledges everything it was sent: the total comes down, the second sends again.
+    server.Tick(1.0f);
+    u16 newest = 0;
+    for (const DataPacket& packet : nettest::DataPackets(transport.sent))
+        newest = packet.connectionId == 0x51 && !packet.messages.empty() ? packet.sequence : newest;
+    transport.Push(first, nettest::DataPacketBytes(0x51, 0, {}, true, newest, 0xFFFFFFFFu));
+    server.Tick(1.0f);
+    EXPECT_EQ(server.QueuedReliable(a), 0u);
+    EXPECT_EQ(server.QueuedReliableTotal(), 75u);
+    EXPECT_EQ(send(b), core::ErrorCode::Ok);
+    EXPECT_EQ(server.QueuedReliableTotal(), 76u);
+    // A peer that goes takes its queue out of the total.
+    server.Disconnect(b);
+    server.Tick(1.0f);
+    EXPECT_EQ(server.QueuedReliableTotal(), 0u);
+}
