@@ -636,6 +636,10 @@ namespace
         {"100 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 90.0f, 20.0f},
         {"200 ms link at 64", 2, 64, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         {"200 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        // A 600 ms round trip (280 ms and up to 40 more each way) at 200 a frame, 78 % of the fair
+        // rate: its window (all 16,384 sequences) arrives at once after the first round trip, and
+        // the server takes it whole.
+        {"600 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
         // The same link losing 5 % of its datagrams each way, at two rates: a hole is repaired by
         // resending what was lost, and what lies past it is kept however much that is.
         {"200 ms 5 % lossy link at 50", 2, 50, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.05f, false, 0, k60Hz, 180.0f, 40.0f},
@@ -662,6 +666,7 @@ namespace
         {"100 ms link at 200, 60 s", 2, 200, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 90.0f, 20.0f},
         {"200 ms link at 64, 60 s", 2, 64, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         {"200 ms link at 200, 60 s", 2, 200, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        {"600 ms link at 200, 90 s", 2, 200, 0, 5400, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
         {"10 Hz server, 4 x 200, 60 s", 4, 200, 0, 3600, Hostile::None, 0, 0, 64, 0, 6, 0.0f, false, 0, k60Hz},
         {"64 x 255, a 2 us handler, 100 s", 64, 255, 0, 6000, Hostile::None, 0, 0, 128, 0, 1, 0.0f, false, 0, k60Hz,
          0.0f, 0.0f, 0.0f, 2.0f, true, true},
@@ -739,11 +744,21 @@ namespace
         {
             EXPECT_LE(out.resent, 2 * out.lostReliable + perPacket * out.waitingDrops);
         }
+        // A link that loses nothing, with senders within what it and the server take (no backlog
+        // past what the server holds): the server takes what arrives, so hardly anything goes twice.
+        if (row.loss == 0.0f && !row.slowed && row.hostile == Hostile::None && row.backlog == 0)
+        {
+            EXPECT_LE(out.resent * 100, out.sent);
+        }
         // No honest client comes near its own limit: past what it queued at once it is never
         // warned, let alone refused; on the lossy link what it sends while the window holds it
         // back stays under three quarters of the limit. A slowed one reaches the limit, never more.
         const u64 limit = net::PeerTransportSettings{}.maxQueuedReliable;
-        EXPECT_LE(out.mostClientQueued, row.slowed ? limit : (lossy || longLink ? limit * 3 / 4 : limit / 2) + row.backlog);
+        // A long link's sender holds about two round trips of its rate until its first round trip
+        // is known (its window is the shortest until then).
+        const u64 twoRoundTrips = longLink ? static_cast<u64>(4.0f * (row.linkMs + row.jitterMs) / row.frameMs) * row.rate : 0u;
+        const u64 unslowed = std::max<u64>(lossy || longLink ? limit * 3 / 4 : limit / 2, twoRoundTrips);
+        EXPECT_LE(out.mostClientQueued, row.slowed ? limit : std::min(unslowed, limit) + row.backlog);
         // The waiting total, and what each peer's receive window releases at once when a hole fills.
         EXPECT_LE(out.mostWaiting, net::NetSession::kMaxWaitingPieces + u64(clients) * net::PeerManager::kReceiveWindow);
         EXPECT_EQ(out.mostWaiting, out.mostWaitingEvents); // small RPCs: a piece each

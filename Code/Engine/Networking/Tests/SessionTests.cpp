@@ -1009,6 +1009,10 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
         net::LoopbackEndpoint* senderEnd = network.CreateEndpoint();
         net::NetSession server(serverEnd, Settings());
         server.Listen(false);
+        // The rule, not the pump's time bound: a pump clock that stands still never ends a pump
+        // early (on a busy host the system's clock would, and a backlog the server holds whole
+        // would then drain past the window).
+        server.SetPumpClock([] { return i64(0); });
         // Its own queue never gives up: only the server's rule can end it.
         net::TransportSettings unbounded = Settings();
         unbounded.maxQueuedReliable = 1u << 30;

@@ -101,6 +101,8 @@ namespace net
             }
             return kSendQueueFull;
         }
+        if (const core::ErrorCode total = TotalRoom(peer, queued, pieces); total != core::ErrorCode::Ok)
+            return total;
         // Past half the limit the sender hears it once, well before any refusal: the peer has
         // not acknowledged them yet, a slow taker or a long link (QueuedReliable tells how far).
         const u64 after = queued + pieces;
@@ -115,6 +117,36 @@ namespace net
         return core::ErrorCode::Ok;
     }
 
+    u64 PeerManager::ReliableTotalBound() const
+    {
+        return m_settings.maxQueuedReliableTotal > m_settings.maxQueuedReliable ? m_settings.maxQueuedReliableTotal
+                                                                                : m_settings.maxQueuedReliable;
+    }
+
+    u64 PeerManager::ReliablePart() const
+    {
+        const u64 part = ReliableTotalBound() / (m_livePeers == 0 ? 1 : m_livePeers);
+        return part == 0 ? 1 : part;
+    }
+
+    core::ErrorCode PeerManager::TotalRoom(Peer& peer, u64 queued, u64 pieces)
+    {
+        // What peers that acknowledge slowly hold is bounded together, not only each: below the
+        // total nobody is held back past its own limit; at it, a peer past its part waits, so
+        // slow peers cannot take the memory of the others, and those under their part still send.
+        if (m_queuedReliable + pieces <= ReliableTotalBound() || queued + pieces <= ReliablePart())
+            return core::ErrorCode::Ok;
+        if (!peer.partRefused)
+        {
+            peer.partRefused = true;
+            core::Log(core::LogLevel::Warning, "Net",
+                      "peer {}: {} reliable messages unacked, past its part {} of maxQueuedReliableTotal {} that all "
+                      "peers hold; reliable sends to it are refused until it acknowledges them",
+                      peer.id, queued, ReliablePart(), ReliableTotalBound());
+        }
+        return kSendQueueFull;
+    }
+
     void PeerManager::QueueReliable(Peer& peer, u8 channel, core::Span<const u8> bytes)
     {
         const usize size = bytes.Size();
@@ -126,9 +158,11 @@ namespace net
             message.reliable = true;
             message.sequence = peer.nextReliableSequence++;
             CopyPayload(message.payload, bytes.Data(), size);
+            ++m_queuedReliable;
             return;
         }
         const u64 count = (size + fragmentSize - 1) / fragmentSize;
+        m_queuedReliable += count;
         u32 group = peer.nextFragmentGroup++;
         for (u64 i = 0; i < count; ++i)
         {
@@ -730,6 +764,11 @@ namespace net
         if (!reader.Ok())
             return false;
 
+        // An acknowledgement naming a packet not sent yet is a lie (or another connection's): it
+        // is ignored whole, bits and all, or every packet in flight would look lost behind it and
+        // go again at once, a whole flight each time it came.
+        if (hasAcks && SequenceGreater(ack, static_cast<u16>(peer.nextPacketSequence - 1)))
+            hasAcks = false;
         usize marked = 0;
         if (hasAcks)
         {
@@ -748,6 +787,7 @@ namespace net
             // of times however long the queue is.
             core::Array<OutgoingMessage>& queue = peer.reliableQueue;
             peer.reliableAcked += marked;
+            m_queuedReliable -= marked < m_queuedReliable ? marked : m_queuedReliable;
             while (peer.reliableHead < queue.Size() && queue[peer.reliableHead].acked)
                 ++peer.reliableHead;
             if (peer.reliableAcked == queue.Size())
@@ -783,6 +823,8 @@ namespace net
                 peer.queueWarned = false;
                 peer.queueRefused = false;
             }
+            if ((queue.Size() - peer.reliableAcked) * 4 <= ReliablePart())
+                peer.partRefused = false;
         }
         return true;
     }

@@ -788,6 +788,8 @@ namespace net
             if (m_peers[i].state != PeerState::Closed)
                 continue;
             removed.PushBack(m_peers[i].address);
+            const u64 queued = m_peers[i].reliableQueue.Size() - m_peers[i].reliableAcked;
+            m_queuedReliable -= queued < m_queuedReliable ? queued : m_queuedReliable;
             m_peers.RemoveAt(i);
         }
         if (removed.IsEmpty())

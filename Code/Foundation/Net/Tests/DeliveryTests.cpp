@@ -3,6 +3,8 @@
 
 #include "Net/Loopback.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -739,6 +741,56 @@ TEST(Delivery, APacketShownLostByNewerAcknowledgementsIsResentAtOnce)
     }
 }
 
+// An acknowledgement naming a packet not sent yet is ignored whole, its bits too: nothing in
+// flight is taken as lost or acknowledged, however often it comes. The honest row beside it
+// acknowledges the newest packet sent and its bits.
+TEST(Delivery, AnAcknowledgementOfAPacketNeverSentIsIgnored)
+{
+    struct Case
+    {
+        u16 ahead; // how far past the newest packet sent the acknowledgement names
+        bool honest;
+    };
+    const Case cases[] = {{0, true}, {1, false}, {40, false}, {1000, false}, {32767, false}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.ahead);
+        ScriptedClient c;
+        const Bytes payload(1000, 0x42); // one message a packet
+        for (int i = 0; i < 400; ++i)
+            c.client.Send(c.peer, 0, View(payload), SendMode::Reliable);
+        c.transport.sent.clear();
+        c.client.Tick(1.0f);
+        const u64 inFlight = nettest::DataPackets(c.transport.sent).size();
+        ASSERT_EQ(inFlight, u64(net::Peer::kAckSpanPackets)); // what one acknowledgement covers
+        const u16 newest = c.LastPacket();
+        const u64 queued = c.client.QueuedReliable(c.peer);
+        // Every tick for 150 ms, well inside the first resend delay (200 ms, no round trip yet):
+        // the honest peer names the newest packet of the flight, a liar one past the newest sent
+        // so far (the client's answers to it are packets too).
+        u64 bytes = 0;
+        for (int ms = 0; ms < 150; ++ms)
+        {
+            const u16 sentLast = static_cast<u16>(c.client.FindPeer(c.peer)->nextPacketSequence - 1);
+            c.Ack(k.honest ? newest : static_cast<u16>(sentLast + k.ahead), 0xFFFFFFFFu);
+            c.transport.sent.clear();
+            c.client.Tick(1.0f);
+            for (const nettest::Datagram& datagram : c.transport.sent)
+                bytes += datagram.bytes.size();
+        }
+        EXPECT_EQ(c.client.Counters().packetsLost, 0u);
+        if (k.honest)
+        {
+            EXPECT_EQ(c.client.QueuedReliable(c.peer), queued - inFlight);
+            continue;
+        }
+        EXPECT_EQ(c.client.Counters().reliableResends, 0u);
+        EXPECT_EQ(c.client.QueuedReliable(c.peer), queued);
+        // What went out answered the packets that came: a few acknowledgements a tick, no flight.
+        EXPECT_LE(bytes, 150u * 2u * 64u);
+    }
+}
+
 TEST(Delivery, APeerThatStopsAcknowledgingGetsBoundedResendsAndTimesOut)
 {
     // The server acknowledges the first packet once, then only keeps the connection alive with
@@ -899,4 +951,178 @@ TEST(Delivery, IdlePeersDoNotAnswerEachOthersAcknowledgements)
     // A keep-alive each way every 100 ms, each answered once: about 20 packets a side, not one a tick.
     EXPECT_LE(nettest::DataPackets(pair.clientTap.sent).size() - clientBefore, 22u);
     EXPECT_LE(nettest::DataPackets(pair.serverTap.sent).size() - serverBefore, 22u);
+}
+
+namespace
+{
+    // The bytes a peer's unacknowledged reliable queue holds: its array and every payload's.
+    u64 ReliableQueueBytes(const net::Peer& peer)
+    {
+        u64 bytes = peer.reliableQueue.Capacity() * sizeof(net::OutgoingMessage);
+        for (const net::OutgoingMessage& message : peer.reliableQueue)
+            bytes += message.payload.Capacity();
+        return bytes;
+    }
+} // namespace
+
+// 64 peers that each acknowledge one packet every 4 s (which keeps them alive and renews their
+// progress), sent to as fast as their queues take for 60 s of the clock: what the server holds
+// for them together stays within the stated total, not 64 times one peer's limit.
+TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
+{
+    nettest::ScriptedTransport transport;
+    const net::PeerTransportSettings defaults;
+    net::PeerManager server(&transport, defaults);
+    server.SetListening(true);
+    struct Slow
+    {
+        net::NetAddress address;
+        u32 connection = 0;
+        u32 id = 0;
+        u16 sequence = 0;
+        u16 newest = 0; // the newest data packet with reliable messages the server sent it
+    };
+    constexpr u32 kPeers = 64;
+    std::vector<Slow> peers(kPeers);
+    for (u32 i = 0; i < kPeers; ++i)
+    {
+        peers[i].address = net::NetAddress::FromIpPort(0x0A000001u + i, 4000);
+        peers[i].connection = 0x5000u + i;
+        peers[i].id = nettest::JoinScripted(server, transport, peers[i].address, peers[i].connection);
+        ASSERT_NE(peers[i].id, 0u) << i;
+    }
+    nettest::Drain(server);
+    // Twice the total (peers under their part still fill it), each piece its payload and its
+    // record twice over (a queue's array grows by doubling).
+    const u64 total = server.ReliableTotalBound();
+    const u64 bound = 2 * total * (defaults.maxDatagramBytes + 2 * sizeof(net::OutgoingMessage));
+    const Bytes payload(1000, 0x42);
+    u64 mostBytes = 0;
+    u64 refused = 0;
+    u64 packets = 0;
+    // A server ticking at 10 Hz, for 60 s.
+    for (int tick = 1; tick <= 600 && mostBytes <= bound; ++tick)
+    {
+        for (Slow& slow : peers)
+        {
+            for (int m = 0; m < 40; ++m)
+                refused += server.Send(slow.id, 0, View(payload), SendMode::Reliable) == net::kSendQueueFull ? 1 : 0;
+        }
+        // Each acknowledges the newest packet with messages it was sent, once every 4 s, the peers
+        // spread over those 4 s.
+        for (u32 i = 0; i < kPeers; ++i)
+        {
+            if ((tick + static_cast<int>(i) % 40) % 40 == 0)
+                transport.Push(peers[i].address, nettest::DataPacketBytes(peers[i].connection, peers[i].sequence++, {},
+                                                                          true, peers[i].newest, 0));
+        }
+        server.Tick(100.0f);
+        for (const nettest::Datagram& datagram : transport.sent)
+        {
+            net::WireReader reader(View(datagram.bytes));
+            reader.ReadU16();
+            const bool data = reader.ReadU8() == static_cast<u8>(net::PacketType::Data);
+            reader.ReadU32();
+            const u16 sequence = reader.ReadU16();
+            if (reader.ReadBool())
+            {
+                reader.ReadU16();
+                reader.ReadU32();
+            }
+            const bool carries = reader.ReadVarUint() != 0;
+            for (Slow& slow : peers)
+            {
+                if (data && carries && reader.Ok() && slow.address == datagram.address)
+                    slow.newest = sequence;
+            }
+        }
+        packets += transport.sent.size();
+        transport.sent.clear();
+        nettest::Drain(server);
+        if (tick % 10 != 0)
+            continue;
+        u64 bytes = 0;
+        for (const Slow& slow : peers)
+        {
+            const net::Peer* peer = server.FindPeer(slow.id);
+            ASSERT_NE(peer, nullptr);
+            bytes += ReliableQueueBytes(*peer);
+        }
+        mostBytes = std::max(mostBytes, bytes);
+    }
+    std::printf("[slow] 64 peers acknowledging a packet in 4 s hold at most %.1f MiB (bound %.1f MiB), %llu sends "
+                "refused, %llu packets\n",
+                static_cast<f64>(mostBytes) / 1048576.0, static_cast<f64>(bound) / 1048576.0,
+                static_cast<unsigned long long>(refused), static_cast<unsigned long long>(packets));
+    EXPECT_LE(mostBytes, bound);
+    EXPECT_LE(server.QueuedReliableTotal(), 2 * total);
+    EXPECT_GT(refused, 0u);
+    // Refused, not let go: each is still there, holding about its part.
+    EXPECT_EQ(server.LivePeerCount(), u64(kPeers));
+}
+
+// The total of all peers' queues: below it each peer has its own limit; at it, a peer past its
+// part (the total shared among the live peers) is refused and keeps its link, one under its part
+// is not; acknowledgements bring the total down and sends are taken again.
+TEST(Delivery, AtTheTotalOnlyAPeerPastItsPartIsRefused)
+{
+    nettest::ScriptedTransport transport;
+    net::PeerTransportSettings settings;
+    settings.maxQueuedReliable = 100;
+    settings.maxQueuedReliableTotal = 150;
+    net::PeerManager server(&transport, settings);
+    server.SetListening(true);
+    const net::NetAddress first = net::NetAddress::FromIpPort(0x0A000001u, 4000);
+    const net::NetAddress second = net::NetAddress::FromIpPort(0x0A000002u, 4000);
+    const u32 a = nettest::JoinScripted(server, transport, first, 0x51);
+    const u32 b = nettest::JoinScripted(server, transport, second, 0x52);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    server.Tick(0.0f); // both counted live: a part is 75
+    transport.sent.clear();
+    nettest::Drain(server);
+    nettest::LogCapture log;
+    const u8 byte = 7;
+    auto send = [&](u32 peer) { return server.Send(peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable); };
+    struct Step
+    {
+        u32 peer;
+        u32 count;
+        core::ErrorCode last; // what the last of them answers
+        u64 total;            // queued after them
+    };
+    const Step steps[] = {
+        {a, 100, core::ErrorCode::Ok, 100},  // its own limit, under the total
+        {a, 1, net::kSendQueueFull, 100},    // past its own limit
+        {b, 50, core::ErrorCode::Ok, 150},   // up to the total
+        {b, 25, core::ErrorCode::Ok, 175},   // at the total, up to its part
+        {b, 1, net::kSendQueueFull, 175},    // past its part
+    };
+    for (const Step& step : steps)
+    {
+        core::ErrorCode last = core::ErrorCode::Ok;
+        for (u32 i = 0; i < step.count; ++i)
+            last = send(step.peer);
+        EXPECT_EQ(last, step.last) << step.peer << " " << step.count;
+        EXPECT_EQ(server.QueuedReliableTotal(), step.total);
+    }
+    EXPECT_EQ(log.Count("peer 2: 75 reliable messages unacked, past its part 75 of maxQueuedReliableTotal 150 that all "
+                        "peers hold; reliable sends to it are refused until it acknowledges them"),
+              1);
+    EXPECT_EQ(server.LivePeerCount(), 2u);
+    // The first acknowledges everything it was sent: the total comes down, the second sends again.
+    server.Tick(1.0f);
+    u16 newest = 0;
+    for (const DataPacket& packet : nettest::DataPackets(transport.sent))
+        newest = packet.connectionId == 0x51 && !packet.messages.empty() ? packet.sequence : newest;
+    transport.Push(first, nettest::DataPacketBytes(0x51, 0, {}, true, newest, 0xFFFFFFFFu));
+    server.Tick(1.0f);
+    EXPECT_EQ(server.QueuedReliable(a), 0u);
+    EXPECT_EQ(server.QueuedReliableTotal(), 75u);
+    EXPECT_EQ(send(b), core::ErrorCode::Ok);
+    EXPECT_EQ(server.QueuedReliableTotal(), 76u);
+    // A peer that goes takes its queue out of the total.
+    server.Disconnect(b);
+    server.Tick(1.0f);
+    EXPECT_EQ(server.QueuedReliableTotal(), 0u);
 }

@@ -45,9 +45,11 @@ namespace net
         // datagram's bytes): one peer's at most, and all peers' together. Below the total nobody
         // is held back past its own figure; at it, the peers past their part of it. Held back, the
         // transport keeps a peer's data packets aside (acknowledged) and then leaves them to
-        // their sender, so nothing taken is ever thrown away.
-        static constexpr u64 kMaxWaitingPiecesPerPeer = 16 * kMaxRpcsPerPeerPerPump;
-        static constexpr u64 kMaxWaitingPieces = 64 * kMaxRpcsPerPeerPerPump;
+        // their sender, so nothing taken is ever thrown away. One peer's figure is a sender's
+        // widest window: a long link's whole window arriving at once (after its first round trip,
+        // or a stall) is taken, not left to be sent again; the total holds two of them.
+        static constexpr u64 kMaxWaitingPiecesPerPeer = PeerManager::kMaxSendWindow;
+        static constexpr u64 kMaxWaitingPieces = 2 * PeerManager::kMaxSendWindow;
         // The drops are told at most this often per peer.
         static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
         // A server disconnects a peer (and drops what it has waiting) when it ran its whole RPC

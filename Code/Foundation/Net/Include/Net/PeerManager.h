@@ -173,6 +173,7 @@ namespace net
         u64 waitingPieces = 0;  // pieces of its messages handed out and not yet released (with a waiting bound)
         bool queueWarned = false; // told that its unacknowledged reliable queue passed half its limit
         bool queueRefused = false; // told that a reliable send was refused for its full queue
+        bool partRefused = false;  // told that a reliable send was refused for its part of the full total
         // Its data packets read while its messages waited, kept in arrival order to be taken once
         // there is room: each a u32 size and its bytes, the oldest at parkedHead.
         core::Array<u8> parked;
@@ -304,6 +305,14 @@ namespace net
         // sends are refused (kSendQueueFull, one Warning), the peer is kept. Both are told again
         // after the queue has come down to a quarter.
         u64 QueuedReliable(u32 peer) const;
+        // Reliable messages (pieces) queued and not yet acknowledged, all peers together: what
+        // counts against maxQueuedReliableTotal. Past the total, a peer past its part of it (the
+        // total shared among the live peers) is refused as at its own limit (one Warning, again
+        // after its queue has come down to a quarter of its part); one under its part is not, so
+        // all peers together hold at most twice the total and one message each.
+        u64 QueuedReliableTotal() const { return m_queuedReliable; }
+        // The total in force: maxQueuedReliableTotal, at least maxQueuedReliable.
+        u64 ReliableTotalBound() const;
         // Peers not closed.
         u64 LivePeerCount() const;
         // The peer or null (valid until the table changes).
@@ -406,6 +415,11 @@ namespace net
         // Whether a reliable message of `size` bytes fits the peer's queue (Ok), and the Warnings
         // of a queue past half and of a refusal.
         core::ErrorCode ReliableRoom(Peer& peer, usize size);
+        // Whether `pieces` more fit the peer's part of the total once all peers hold it (Ok), and
+        // the Warning of a refusal.
+        core::ErrorCode TotalRoom(Peer& peer, u64 queued, u64 pieces);
+        // The peer's part of the total: shared among the live peers.
+        u64 ReliablePart() const;
         // Appends the message to the reliable queue, in fragments when larger than one.
         void QueueReliable(Peer& peer, u8 channel, core::Span<const u8> bytes);
         void UpdateConnected(Peer& peer);
@@ -465,6 +479,7 @@ namespace net
         u64 m_waitingPerPeer = 0;
         u64 m_waitingTotal = 0;
         u64 m_waitingPieces = 0;
+        u64 m_queuedReliable = 0; // unacknowledged reliable messages of all peers
         u64 m_livePeers = 0; // counted at the start of each tick's reading
         // A source host's flooding disconnects in a row and the clock its last cool-down ends at.
         struct HostFloods

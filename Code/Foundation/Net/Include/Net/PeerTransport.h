@@ -32,11 +32,15 @@ namespace net
                                            // server raises it for players behind one address (a NAT)
         u32 maxQueuedReliable = 16384;     // unacknowledged reliable messages (datagram-sized pieces) a
                                            // peer may hold; a reliable send past them is refused
+        u32 maxQueuedReliableTotal = 32768; // the same, all peers together (at least maxQueuedReliable):
+                                            // past it a reliable send to a peer past its part (the
+                                            // total shared among the live peers) is refused
     };
 
     // What a send answers when the peer's unacknowledged reliable queue holds maxQueuedReliable
-    // pieces: nothing was queued and the peer is kept; the same send is taken again once the peer
-    // has acknowledged enough of the queue (a link that cannot carry the rate slows its sender).
+    // pieces, or all peers' hold maxQueuedReliableTotal and the peer its part of it: nothing was
+    // queued and the peer is kept; the same send is taken again once the peer has acknowledged
+    // enough of the queue (a link that cannot carry the rate slows its sender).
     inline constexpr core::ErrorCode kSendQueueFull = core::ErrorCode::OutOfRange;
 
     // How a message travels.
@@ -94,7 +98,8 @@ namespace net
         // Queues a copy of the bytes for the peer on the channel; sent in the next Tick. Ok when
         // queued; NotFound for an unknown or closed peer; InvalidArgument for a message too large
         // to send (over maxMessageBytes, an unreliable one over a datagram, or more pieces than
-        // maxQueuedReliable); kSendQueueFull when the peer's reliable queue is full.
+        // maxQueuedReliable); kSendQueueFull when the peer's reliable queue is full (or its part
+        // of the total is).
         virtual core::ErrorCode Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode) = 0;
         // Tells the peer and closes it; raises no event.
         virtual void Disconnect(u32 peer) = 0;
