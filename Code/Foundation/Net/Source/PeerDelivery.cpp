@@ -74,23 +74,51 @@ namespace net
         return core::ErrorCode::Ok;
     }
 
+    PeerManager::RoomVerdict PeerManager::ReliableVerdict(const Peer& peer, u64 pieces) const
+    {
+        if (pieces > m_settings.maxQueuedReliable)
+            return RoomVerdict::TooLarge;
+        const u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
+        if (queued + pieces > m_settings.maxQueuedReliable)
+            return RoomVerdict::OwnLimit;
+        // What peers that acknowledge slowly hold is bounded together, not only each: below the
+        // total nobody is held back past its own limit; at it, a peer past its part waits, so
+        // slow peers cannot take the memory of the others, and those under their part still send.
+        if (m_queuedReliable + pieces <= ReliableTotalBound() || queued + pieces <= ReliablePart())
+            return RoomVerdict::Fits;
+        return RoomVerdict::PastPart;
+    }
+
+    core::ErrorCode PeerManager::ReliableFits(u32 id, u64 pieces) const
+    {
+        const u32* index = m_byId.Find(id);
+        if (index == nullptr || m_peers[*index].state == PeerState::Closed)
+            return core::ErrorCode::NotFound;
+        switch (ReliableVerdict(m_peers[*index], pieces))
+        {
+        case RoomVerdict::Fits:
+            return core::ErrorCode::Ok;
+        case RoomVerdict::TooLarge:
+            return core::ErrorCode::InvalidArgument;
+        default:
+            return kSendQueueFull;
+        }
+    }
+
     core::ErrorCode PeerManager::ReliableRoom(Peer& peer, usize size)
     {
-        const u32 fragmentSize = FragmentSize(m_settings);
-        const u64 count = (size + fragmentSize - 1) / fragmentSize;
-        const u64 pieces = count > 1 ? count : 1;
-        if (pieces > m_settings.maxQueuedReliable)
+        const u64 pieces = ReliablePieces(size);
+        const u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
+        switch (ReliableVerdict(peer, pieces))
         {
+        case RoomVerdict::TooLarge:
             core::Log(core::LogLevel::Warning, "Net", "message {} B needs {} pieces, over maxQueuedReliable {} - dropped",
                       u64(size), pieces, m_settings.maxQueuedReliable);
             return core::ErrorCode::InvalidArgument;
-        }
-        const u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
-        // A full queue refuses the send and keeps the peer: a link that cannot carry the rate
-        // slows its sender rather than cutting it off. Only a peer that acknowledges nothing for
-        // timeoutMs is let go. Told once until the queue has come down to a quarter.
-        if (queued + pieces > m_settings.maxQueuedReliable)
-        {
+        case RoomVerdict::OwnLimit:
+            // A full queue refuses the send and keeps the peer: a link that cannot carry the rate
+            // slows its sender rather than cutting it off. Only a peer that acknowledges nothing for
+            // timeoutMs is let go. Told once until the queue has come down to a quarter.
             if (!peer.queueRefused)
             {
                 peer.queueRefused = true;
@@ -100,9 +128,19 @@ namespace net
                           peer.id, queued, m_settings.maxQueuedReliable);
             }
             return kSendQueueFull;
+        case RoomVerdict::PastPart:
+            if (!peer.partRefused)
+            {
+                peer.partRefused = true;
+                core::Log(core::LogLevel::Warning, "Net",
+                          "peer {}: {} reliable messages unacked, past its part {} of maxQueuedReliableTotal {} that all "
+                          "peers hold; reliable sends to it are refused until it acknowledges them",
+                          peer.id, queued, ReliablePart(), ReliableTotalBound());
+            }
+            return kSendQueueFull;
+        case RoomVerdict::Fits:
+            break;
         }
-        if (const core::ErrorCode total = TotalRoom(peer, queued, pieces); total != core::ErrorCode::Ok)
-            return total;
         // Past half the limit the sender hears it once, well before any refusal: the peer has
         // not acknowledged them yet, a slow taker or a long link (QueuedReliable tells how far).
         const u64 after = queued + pieces;
@@ -127,24 +165,6 @@ namespace net
     {
         const u64 part = ReliableTotalBound() / (m_livePeers == 0 ? 1 : m_livePeers);
         return part == 0 ? 1 : part;
-    }
-
-    core::ErrorCode PeerManager::TotalRoom(Peer& peer, u64 queued, u64 pieces)
-    {
-        // What peers that acknowledge slowly hold is bounded together, not only each: below the
-        // total nobody is held back past its own limit; at it, a peer past its part waits, so
-        // slow peers cannot take the memory of the others, and those under their part still send.
-        if (m_queuedReliable + pieces <= ReliableTotalBound() || queued + pieces <= ReliablePart())
-            return core::ErrorCode::Ok;
-        if (!peer.partRefused)
-        {
-            peer.partRefused = true;
-            core::Log(core::LogLevel::Warning, "Net",
-                      "peer {}: {} reliable messages unacked, past its part {} of maxQueuedReliableTotal {} that all "
-                      "peers hold; reliable sends to it are refused until it acknowledges them",
-                      peer.id, queued, ReliablePart(), ReliableTotalBound());
-        }
-        return kSendQueueFull;
     }
 
     void PeerManager::QueueReliable(Peer& peer, u8 channel, core::Span<const u8> bytes)

@@ -52,11 +52,9 @@ namespace net
             const u64 datagram = settings.maxDatagramBytes <= 64 ? 1 : settings.maxDatagramBytes - 64;
             return bytes > datagram ? core::ErrorCode::InvalidArgument : core::ErrorCode::Ok;
         }
-        const u64 needed = m_peers.ReliablePieces(bytes);
-        if (needed > settings.maxQueuedReliable)
-            return core::ErrorCode::InvalidArgument;
-        return m_peers.QueuedReliable(peer) + pieces + needed > settings.maxQueuedReliable ? kSendQueueFull
-                                                                                           : core::ErrorCode::Ok;
+        // The transport's own rule (its limit, then its part of all peers' total), so that what is
+        // asked here is what a send answers.
+        return m_peers.ReliableFits(peer, pieces + m_peers.ReliablePieces(bytes));
     }
 
     core::ErrorCode SessionTransport::BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode)

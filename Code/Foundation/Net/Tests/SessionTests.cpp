@@ -372,3 +372,33 @@ TEST(Session, ABroadcastIsQueuedForEveryMemberOrForNone)
     EXPECT_EQ(peers.QueuedReliable(other), limit);
     EXPECT_EQ(s.server->SendAll(9999, 9, core::Span<const core::Span<const u8>>(single, 1)), core::ErrorCode::NotFound);
 }
+
+// A member under its own limit but past its part of all peers' total refuses a send; a broadcast
+// asks the same rule first, so nobody else is sent it either.
+TEST(Session, ABroadcastRefusedForAMemberPastItsPartOfTheTotalIsQueuedForNobody)
+{
+    Sessions s(3);
+    for (int i = 0; i < 10; ++i)
+        s.Pump(1.0f);
+    ASSERT_EQ(s.server->MemberCount(), 3u);
+    net::PeerManager& peers = s.server->Peers();
+    const u8 one[] = {1};
+    const core::Span<const u8> bytes(one, 1);
+    const u64 total = net::PeerTransportSettings{}.maxQueuedReliableTotal;
+    const u32 past = s.server->Members()[0].peer, second = s.server->Members()[1].peer, under = s.server->Members()[2].peer;
+    // 11,000 + 11,000 + the rest: the total is held, the first two are past their part (a third).
+    for (u32 peer : {past, second})
+        while (peers.QueuedReliable(peer) < 11000)
+            ASSERT_EQ(s.server->Send(peer, 9, bytes, SendMode::Reliable), core::ErrorCode::Ok);
+    while (peers.QueuedReliableTotal() < total)
+        ASSERT_EQ(s.server->Send(under, 9, bytes, SendMode::Reliable), core::ErrorCode::Ok);
+    ASSERT_LT(peers.QueuedReliable(under), total / 3);
+    const u64 underBefore = peers.QueuedReliable(under);
+    EXPECT_EQ(s.server->Send(past, 9, bytes, SendMode::Reliable), net::kSendQueueFull) << "past its part";
+    EXPECT_EQ(s.server->Broadcast(9, bytes, SendMode::Reliable), net::kSendQueueFull);
+    EXPECT_EQ(net::RpcRegistry::SendToAll(*s.server, "ping", nullptr, SendMode::Reliable), net::kSendQueueFull);
+    EXPECT_EQ(s.server->BroadcastExcept(past, 9, bytes, SendMode::Reliable), net::kSendQueueFull) << "the second is past too";
+    EXPECT_EQ(peers.QueuedReliable(under), underBefore) << "nobody was sent what one member refused";
+    EXPECT_EQ(peers.QueuedReliable(past), 11000u);
+    EXPECT_EQ(s.server->Send(under, 9, bytes, SendMode::Reliable), core::ErrorCode::Ok) << "under its part it still sends";
+}

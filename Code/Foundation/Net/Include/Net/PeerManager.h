@@ -343,6 +343,10 @@ namespace net
         // The pieces a reliable message of the bytes takes in its peer's queue (what counts
         // against maxQueuedReliable).
         u64 ReliablePieces(usize payloadBytes) const;
+        // Whether `pieces` more reliable pieces would be taken for the peer now, by the rule of a
+        // send, telling nothing: Ok, InvalidArgument (more than its queue ever holds),
+        // kSendQueueFull (its own limit or its part of the total), NotFound (unknown or closed).
+        core::ErrorCode ReliableFits(u32 peer, u64 pieces) const;
 
     private:
         // The tick's reading, within the budgets above.
@@ -415,9 +419,15 @@ namespace net
         // Whether a reliable message of `size` bytes fits the peer's queue (Ok), and the Warnings
         // of a queue past half and of a refusal.
         core::ErrorCode ReliableRoom(Peer& peer, usize size);
-        // Whether `pieces` more fit the peer's part of the total once all peers hold it (Ok), and
-        // the Warning of a refusal.
-        core::ErrorCode TotalRoom(Peer& peer, u64 queued, u64 pieces);
+        // The one rule of a reliable send's room: its own limit, then its part of the total.
+        enum class RoomVerdict : u8
+        {
+            Fits,
+            TooLarge,
+            OwnLimit,
+            PastPart,
+        };
+        RoomVerdict ReliableVerdict(const Peer& peer, u64 pieces) const;
         // The peer's part of the total: shared among the live peers.
         u64 ReliablePart() const;
         // Appends the message to the reliable queue, in fragments when larger than one.
