@@ -401,4 +401,132 @@ namespace
     // A letter and a backspace in turn: no key adds a line, so none moves a later line or run.
     void BM_LetterInLongText(benchmark::State& state) { TypeInLongText(state, 0); }
     BENCHMARK(BM_LetterInLongText)->Arg(25000)->Arg(100000)->Arg(400000)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+    // Keys typed after the caret jumped between two places `jump` lines apart in the middle of a
+    // long text of `lines` lines, each key a jump: a line break at the first place, one at the
+    // second, a backspace over the first's, a backspace over the second's, and again (so the
+    // places stay as far apart). The work should follow the jump, not the text.
+    struct JumpingKeys
+    {
+        fonts::TextBlock block;
+        u64 first = 0;
+        u64 second = 0;
+        u64 keys = 0;
+        usize lines = 0;
+        static constexpr f32 kAreaWidth = 220.0f;
+
+        JumpingKeys(fonts::FontHandle* font, int64_t textLines, int64_t jump)
+        {
+            std::string text;
+            for (int64_t i = 0; i < textLines; ++i)
+                text += "line " + std::to_string(i) + " of the text\n";
+            block.SetFont(font);
+            block.SetWhiteSpace(3);
+            block.SetText(core::StringView(text.data(), text.size()));
+            lines = block.Layout(kAreaWidth).textLines.Size();
+            first = text.rfind('\n', text.size() / 2) + 1;
+            second = first;
+            for (int64_t i = 0; i < jump; ++i)
+                second = text.find('\n', second) + 1;
+        }
+
+        // One key; answers the caret's place on its line.
+        f32 Key()
+        {
+            // The second place lies one byte further while the first holds its break.
+            const u64 step = keys++ % 4;
+            u64 caret = 0;
+            if (step == 0)
+                block.EditText(caret = first, 0, core::StringView("\n", 1));
+            else if (step == 1)
+                block.EditText(caret = second + 1, 0, core::StringView("\n", 1));
+            else if (step == 2)
+                block.EditText(caret = first, 1, core::StringView());
+            else
+                block.EditText(caret = second, 1, core::StringView());
+            const fonts::TextLayout& layout = block.Layout(kAreaWidth);
+            return layout.CaretXOnLine(caret, layout.LineOfOffset(caret), false);
+        }
+
+        // Every key since the text was set followed the edit, and a whole round leaves the lines as they were.
+        bool Sound() { return block.GetLayoutWork().builds == 1 && (keys % 4 != 0 || block.Layout(kAreaWidth).textLines.Size() == lines); }
+    };
+
+    void BM_BreakAfterJumpInLongText(benchmark::State& state)
+    {
+        fonts::TrueTypeFontSet set;
+        if (!LoadSans(state, set, 15.0f))
+            return;
+        JumpingKeys keys(set.FindFont("Sans", 15.0f), state.range(0), state.range(1));
+        for (auto _ : state)
+            benchmark::DoNotOptimize(keys.Key());
+        if (!keys.Sound())
+            state.SkipWithError("an edit laid the whole text out again");
+        const fonts::TextLayoutWork& work = keys.block.GetLayoutWork();
+        state.counters["lines_moved_per_key"] = benchmark::Counter(static_cast<double>(work.linesMoved), benchmark::Counter::kAvgIterations);
+        state.counters["runs_moved_per_key"] = benchmark::Counter(static_cast<double>(work.runsMoved), benchmark::Counter::kAvgIterations);
+        state.counters["lines_relocated_per_key"] =
+            benchmark::Counter(static_cast<double>(work.linesRelocated), benchmark::Counter::kAvgIterations);
+        state.counters["bytes_moved_per_key"] = benchmark::Counter(static_cast<double>(work.bytesMoved), benchmark::Counter::kAvgIterations);
+    }
+    // Jumps of 1,000 lines at 25k and 400k lines, and jumps of about half the text.
+    BENCHMARK(BM_BreakAfterJumpInLongText)
+        ->Args({25000, 1000})
+        ->Args({400000, 1000})
+        ->Args({25000, 12000})
+        ->Args({400000, 190000})
+        ->MinTime(1.0)
+        ->Unit(benchmark::kMillisecond);
+
+    // The keys above with jumps of 1,000 lines at 25k lines (the reference) and at 400k (ours),
+    // in alternating passes of 64 keys: ratio is the 25k median over the 400k one (0.5 or more:
+    // within 2x). Each side's round is checked to leave its lines as they were first.
+    void BM_KeyAfterJumpPaired(benchmark::State& state)
+    {
+        fonts::TrueTypeFontSet set;
+        if (!LoadSans(state, set, 15.0f))
+            return;
+        fonts::FontHandle* font = set.FindFont("Sans", 15.0f);
+        JumpingKeys sides[2] = {JumpingKeys(font, 400000, 1000), JumpingKeys(font, 25000, 1000)};
+        for (JumpingKeys& side : sides)
+        {
+            for (int i = 0; i < 4; ++i)
+                benchmark::DoNotOptimize(side.Key());
+            if (!side.Sound())
+            {
+                state.SkipWithError("a round of keys left other lines or laid the text out again");
+                return;
+            }
+        }
+        constexpr int kPass = 64;
+        auto pass = [&](size_t side) {
+            const auto start = std::chrono::steady_clock::now();
+            f32 sum = 0.0f;
+            for (int i = 0; i < kPass; ++i)
+                sum += sides[side].Key();
+            benchmark::DoNotOptimize(sum);
+            return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kPass;
+        };
+        std::vector<double> times[2];
+        size_t round = 0;
+        for (auto _ : state)
+        {
+            const size_t firstSide = round++ % 2;
+            times[firstSide].push_back(pass(firstSide));
+            times[firstSide ^ 1].push_back(pass(firstSide ^ 1));
+        }
+        for (JumpingKeys& side : sides)
+            if (!side.Sound())
+                state.SkipWithError("a key laid the whole text out again");
+        auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        const double oursNs = median(times[0]), referenceNs = median(times[1]);
+        state.counters["ours_ns"] = oursNs;
+        state.counters["reference_ns"] = referenceNs;
+        state.counters["ratio"] = referenceNs / oursNs;
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPass * 2));
+    }
+    BENCHMARK(BM_KeyAfterJumpPaired);
 } // namespace

@@ -7,7 +7,9 @@
 //     declarations;
 // (d) a popup opened and closed over 40,000 labels under the root, a layout after each;
 // (e) 1,000 rules ".y .z panel panel" that differ in their declarations alone over the chain;
-// (f) a tooltip switch between two of 10,000 or 40,000 widgets under the root: the hover, the
+// (f) n rules ".y{r} .z panel panel", each with its own left part, over the chain with the
+//     y{r} on its top four panels and z on the fifth (so every rule matches every panel below);
+// (g) a tooltip switch between two of 10,000 or 40,000 widgets under the root: the hover, the
 //     GUI update, a style pass, a layout and a culled draw.
 
 #include "Gui/DrawContext.h"
@@ -210,6 +212,44 @@ namespace
         StylePass(state, sheet.c_str(), &PanelChain);
     }
     BENCHMARK(BM_SameLeftPart1000Rules1023Chain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    // The chain of 1,023 panels whose top four hold the classes y0 to y{n-1} (y{r} on panel r / 250,
+    // a widget holds at most 256) and the fifth z.
+    core::Ref<gui::Node> DistinctLeftPartChain(int rules)
+    {
+        core::Ref<gui::Node> top = PanelChain();
+        gui::UIWidget* panels[5] = {};
+        gui::Node* at = top.Get();
+        for (gui::UIWidget*& panel : panels)
+        {
+            panel = core::Cast<gui::UIWidget>(static_cast<core::Object*>(at));
+            panel->RemoveClass("z");
+            panel->RemoveClass("y");
+            at = at->GetChild(0);
+        }
+        for (int r = 0; r < rules; ++r)
+            panels[r / 250]->AddClass(core::StringView(("y" + std::to_string(r)).c_str()));
+        panels[4]->AddClass("z");
+        return top;
+    }
+
+    void BM_DistinctLeftPartRules1023Chain(benchmark::State& state)
+    {
+        const int rules = static_cast<int>(state.range(0));
+        std::string sheet;
+        for (int r = 0; r < rules; ++r)
+            sheet += ".y" + std::to_string(r) + " .z panel panel { --v: 1 }\n";
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            core::Ref<gui::Node> top = DistinctLeftPartChain(rules);
+            gui::StyleEngine engine;
+            engine.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(sheet.c_str()), "theme", nullptr));
+            state.ResumeTiming();
+            engine.Update(*top);
+        }
+    }
+    BENCHMARK(BM_DistinctLeftPartRules1023Chain)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
     void BM_TooltipSwitch(benchmark::State& state)
     {

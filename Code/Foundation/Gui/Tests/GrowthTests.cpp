@@ -1926,6 +1926,58 @@ TEST(Growth, RulesWithTheSameLeftPartsShareTheirWalkUpADeepChain)
     EXPECT_LE(work[1], 10 * work[0]) << work[0] << " for one rule, " << work[1] << " for 1,000";
 }
 
+namespace
+{
+    // A chain of n panels whose top four hold the classes y0 to y{rules-1} (y{r} on panel r / 250:
+    // a widget holds at most 256) and the fifth z.
+    std::vector<gui::UIWidget*> DistinctLeftPartChain(gui::Node& parent, int n, int rules)
+    {
+        std::vector<gui::UIWidget*> panels;
+        gui::Node* at = &parent;
+        for (int i = 0; i < n; ++i)
+        {
+            core::Ref<gui::UIWidget> panel = guitest::Make<gui::UIWidget>();
+            panel->SetTag("panel");
+            at->AddChild(panel.Get());
+            at = panel.Get();
+            panels.push_back(panel.Get());
+        }
+        for (int r = 0; r < rules; ++r)
+            panels[static_cast<usize>(r / 250)]->AddClass(core::StringView(("y" + std::to_string(r)).c_str()));
+        panels[4]->AddClass("z");
+        return panels;
+    }
+}
+
+TEST(Growth, RulesWithDistinctLeftPartsWalkADeepChainOncePerLeftPart)
+{
+    // Rules ".y{r} .z panel panel", each with its own left part, on a chain of 1,023 panels whose
+    // top matches every left part: each rule's left parts are asked of the chain's widgets top
+    // down once a pass, so 1,000 rules cost what 250 do per rule (they went unshared past the
+    // memo's cap, a walk up from every panel).
+    const int rules[2] = {250, 1000};
+    u64 work[2] = {0, 0};
+    for (int size = 0; size < 2; ++size)
+    {
+        ScriptScene s;
+        std::string sheet;
+        for (int r = 0; r < rules[size]; ++r)
+            sheet += ".y" + std::to_string(r) + " .z panel panel { width: " + std::to_string(r + 1) + "px }\n";
+        gui::StyleEngine engine;
+        engine.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(sheet.c_str()), "theme", nullptr));
+        const std::vector<gui::UIWidget*> panels = DistinctLeftPartChain(*s.harness.root, 1023, rules[size]);
+        engine.Update(*s.harness.root);
+        EXPECT_EQ(panels.back()->GetComputedStyle()->width.value, static_cast<f32>(rules[size])) << "the last rule wins";
+        EXPECT_EQ(panels[6]->GetComputedStyle()->width.value, static_cast<f32>(rules[size])) << "two panels under z";
+        EXPECT_NE(panels[5]->GetComputedStyle()->width.value, static_cast<f32>(rules[size])) << "one panel under z";
+        work[size] = engine.GetSelectorWork();
+    }
+    std::printf("250 rules: %llu candidates, 1,000 rules: %llu\n", static_cast<unsigned long long>(work[0]),
+                static_cast<unsigned long long>(work[1]));
+    EXPECT_GT(work[0], 0u);
+    EXPECT_LE(work[1] / 1000, 2 * work[0] / 250) << work[0] << " for 250 rules, " << work[1] << " for 1,000";
+}
+
 // ---- what a script hands the GUI: removals under a selection, command setters, text bytes ----
 
 namespace

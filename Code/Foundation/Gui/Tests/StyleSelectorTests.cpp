@@ -459,22 +459,37 @@ TEST(Selector, APassMemoAnswersAsTheWalkWithoutItOnRandomSelectors)
                 selectors.emplace_back(core::StringView(text.c_str()));
             }
         }
+        const auto compare = [&](UIWidget& widget, bool withState, SiblingMemo& memo, const char* how) {
+            for (const Selector& selector : selectors)
+            {
+                const bool plain = selector.Matches(widget, withState, nullptr);
+                EXPECT_EQ(selector.Matches(widget, withState, &memo), plain) << how << ", round " << round;
+                matched += plain ? 1 : 0;
+                ++asked;
+            }
+        };
         for (bool withState : {false, true})
         {
             SiblingMemo memo;
             for (const core::Ref<Node>& node : nodes)
-            {
-                UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(node.Get()));
-                if (widget == nullptr)
-                    continue;
-                for (const Selector& selector : selectors)
+                if (UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(node.Get())))
+                    compare(*widget, withState, memo, "in the order made");
+            // As a pass walks: each widget matched, then entered while its subtree is (a path
+            // left and entered again, with the same left parts asked on every branch).
+            SiblingMemo walked;
+            const auto walk = [&](const auto& self, Node& node) -> void {
+                UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(&node));
+                if (widget != nullptr)
                 {
-                    const bool plain = selector.Matches(*widget, withState, nullptr);
-                    EXPECT_EQ(selector.Matches(*widget, withState, &memo), plain) << "round " << round;
-                    matched += plain ? 1 : 0;
-                    ++asked;
+                    compare(*widget, withState, walked, "as a pass walks");
+                    walked.EnterAncestor(*widget);
                 }
-            }
+                for (u64 i = 0; i < node.GetChildCount(); ++i)
+                    self(self, *node.GetChild(i));
+                if (widget != nullptr)
+                    walked.LeaveAncestor();
+            };
+            walk(walk, *nodes[0]);
         }
     }
     EXPECT_GT(matched, asked / 20) << "the selectors match often enough to tell";

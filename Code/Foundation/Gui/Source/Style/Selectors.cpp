@@ -742,6 +742,84 @@ namespace gui
         m_runs.Clear();
         m_reachOf.Clear();
         m_reaches.Clear();
+        m_path.Clear();
+        m_pathStamps.Clear();
+        m_pathIndexOf.Clear();
+        m_pathBroken = false;
+        m_scanOf.Clear();
+        m_scans.Clear();
+    }
+
+    namespace
+    {
+        u64 NodeKey(const Node& node) { return static_cast<u64>(reinterpret_cast<uintptr_t>(&node)); }
+
+        UIWidget* NearestWidgetAbove(const Node& node)
+        {
+            Node* up = node.GetParent();
+            while (up != nullptr && AsWidget(up) == nullptr)
+                up = up->GetParent();
+            return AsWidget(up);
+        }
+    } // namespace
+
+    void SiblingMemo::EnterAncestor(UIWidget& widget)
+    {
+        UIWidget* above = NearestWidgetAbove(widget);
+        if (above != (m_path.IsEmpty() ? nullptr : m_path.Back()))
+            m_pathBroken = true;
+        m_pathIndexOf.InsertOrAssign(NodeKey(widget), static_cast<u32>(m_path.Size()));
+        m_path.PushBack(&widget);
+        m_pathStamps.PushBack(++m_entries);
+    }
+
+    void SiblingMemo::LeaveAncestor()
+    {
+        if (m_path.IsEmpty())
+            return;
+        const u64 key = NodeKey(*m_path.Back());
+        const u32* slot = m_pathIndexOf.Find(key);
+        if (slot != nullptr && *slot + 1 == m_path.Size())
+            m_pathIndexOf.Erase(key);
+        m_path.PopBack();
+        m_pathStamps.PopBack();
+    }
+
+    i64 SiblingMemo::PathIndexAbove(Node& anchor) const
+    {
+        if (m_pathBroken || m_path.IsEmpty())
+            return -1;
+        const UIWidget* above = NearestWidgetAbove(anchor);
+        if (above == nullptr)
+            return -1;
+        if (above == m_path.Back())
+            return static_cast<i64>(m_path.Size()) - 1;
+        const u32* slot = m_pathIndexOf.Find(NodeKey(*above));
+        return slot != nullptr && *slot < m_path.Size() && m_path[*slot] == above ? *slot : -1;
+    }
+
+    void SiblingMemo::Settle(Scan& scan) const
+    {
+        // A path entry left and entered again has a later stamp: what was tried holds up to the
+        // first such entry (stamps increase along the path, so a binary search finds it).
+        usize valid = scan.scanned < m_path.Size() ? scan.scanned : m_path.Size();
+        if (valid > 0 && m_pathStamps[valid - 1] > scan.stamp)
+        {
+            usize low = 0, high = valid - 1;
+            while (low < high)
+            {
+                const usize mid = low + (high - low) / 2;
+                if (m_pathStamps[mid] > scan.stamp)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            valid = low;
+        }
+        scan.scanned = static_cast<u32>(valid);
+        if (scan.firstMatch >= static_cast<i64>(valid))
+            scan.firstMatch = -1;
+        scan.stamp = m_entries;
     }
 
     SiblingMemo::Position SiblingMemo::PositionOf(UIWidget& widget)
@@ -897,12 +975,60 @@ namespace gui
         m_reaches.PushBack(Reach{&selector, last, &node, node.GetSerial(), withState, any});
     }
 
+    bool SiblingMemo::AnyOnPathMatches(const Selector& selector, usize last, u32 top, bool withState, bool& answered)
+    {
+        const uintptr_t parts[2] = {static_cast<uintptr_t>(selector.GetPrefixKey(last)), static_cast<uintptr_t>(withState ? 1 : 0)};
+        const u64 key = core::HashFnv1a(reinterpret_cast<const char*>(parts), sizeof parts);
+        const u32* slot = m_scanOf.Find(key);
+        if (slot == nullptr)
+        {
+            m_scanOf.InsertOrAssign(key, static_cast<u32>(m_scans.Size()));
+            m_scans.PushBack(Scan{&selector, last, withState, 0, -1, m_entries});
+            slot = m_scanOf.Find(key);
+        }
+        const u32 index = *slot;
+        {
+            Scan& scan = m_scans[index];
+            const bool sameQuestion =
+                (scan.selector == &selector && scan.last == last) || scan.selector->SamePrefix(scan.last, selector, last);
+            if (scan.withState != withState || !sameQuestion)
+            {
+                answered = false;
+                return false;
+            }
+            Settle(scan);
+        }
+        answered = true;
+        // m_scans may grow inside the nested matches (they ask shorter left parts, never this
+        // one, and leave the path as it is): the scan is found again by its index.
+        ++m_reachDepth;
+        while (m_scans[index].firstMatch < 0 && m_scans[index].scanned <= top)
+        {
+            const u32 at = m_scans[index].scanned++;
+            NoteCandidate();
+            if (selector.MatchesUpTo(last, *m_path[at], withState, this))
+                m_scans[index].firstMatch = at;
+        }
+        --m_reachDepth;
+        const Scan& scan = m_scans[index];
+        return scan.firstMatch >= 0 && scan.firstMatch <= static_cast<i64>(top);
+    }
+
     bool SiblingMemo::AnyAncestorMatches(const Selector& selector, usize last, Node& anchor, bool withState)
     {
         // Each question nests a smaller one at most: a selector of many descendant links asks
         // the plain way past a few levels.
         constexpr u32 kMaxNesting = 16;
         const bool plain = m_reachDepth >= kMaxNesting;
+        // Above a widget of the path the ancestors are the path's widgets before it (what is not
+        // a widget matches no compound).
+        if (const i64 top = plain ? -1 : PathIndexAbove(anchor); top >= 0)
+        {
+            bool answered = false;
+            const bool any = AnyOnPathMatches(selector, last, static_cast<u32>(top), withState, answered);
+            if (answered)
+                return any;
+        }
         core::Array<Node*> walked;
         bool any = false;
         ++m_reachDepth;

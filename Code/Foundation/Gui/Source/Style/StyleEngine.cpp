@@ -923,6 +923,14 @@ namespace gui
 
         m_inUpdate = true;
         m_siblingMemo.Clear();
+        {
+            core::Array<UIWidget*> above;
+            for (Node* p = root.GetParent(); p != nullptr; p = p->GetParent())
+                if (UIWidget* w = AsWidget(p))
+                    above.PushBack(w);
+            for (usize i = above.Size(); i-- > 0;)
+                m_siblingMemo.EnterAncestor(*above[i]);
+        }
         m_ancestorFilter.SetSiblingMemo(&m_siblingMemo);
         RestyleTree(root, full, false);
         m_ancestorFilter.SetSiblingMemo(nullptr);
@@ -1024,6 +1032,7 @@ namespace gui
                 if (f.widget != nullptr && !f.pushed)
                 {
                     m_ancestorFilter.Push(*f.widget);
+                    m_siblingMemo.EnterAncestor(*f.widget);
                     f.pushed = true;
                 }
                 Node* child = n.GetChild(f.next++);
@@ -1035,7 +1044,10 @@ namespace gui
                 continue;
             }
             if (f.pushed)
+            {
                 m_ancestorFilter.Pop();
+                m_siblingMemo.LeaveAncestor();
+            }
             stack.RemoveAt(stack.Size() - 1);
         }
         m_restyleStack = static_cast<core::Array<Frame>&&>(stack);

@@ -83,7 +83,11 @@ namespace gui
     // worked out once per parent instead of once per child: the widget positions of a parent's
     // children, and for each sibling combinator the first earlier sibling matching its left side.
     // Valid while the tree stays as it is (cleared before each pass); keys are compared, never
-    // followed, except for the parent nodes of the pass.
+    // followed, except for the parent nodes of the pass and the widgets on its path. The pass
+    // tells it the widgets above the node it styles (EnterAncestor, LeaveAncestor), so that a
+    // descendant part asks each left part of those widgets once, top down, and keeps only where
+    // the first match stood: the work and room grow with the left parts and the widgets entered,
+    // not with their product.
     class SiblingMemo
     {
     public:
@@ -96,6 +100,10 @@ namespace gui
         };
 
         void Clear();
+        // The widget the pass goes down into, whose nearest widget ancestor is the last entered.
+        void EnterAncestor(UIWidget& widget);
+        // Leaves the last widget entered.
+        void LeaveAncestor();
         // The widget's position among its parent's widget children (1 of 1 without a parent).
         Position PositionOf(UIWidget& widget);
         // Whether a widget child of parent before `before` matches compounds 0 to `last` of the
@@ -143,15 +151,45 @@ namespace gui
             bool withState = false;
             bool any = false;
         };
-        // At most this many reaches a pass (then the walks go on unshared).
+        // At most this many reaches a pass (then the walks go on unshared); kept for anchors off
+        // the path only.
         static constexpr usize kMaxReaches = usize(1) << 18;
         const Reach* FindReach(const Selector& selector, usize last, const Node& node, bool withState) const;
         void AddReach(const Selector& selector, usize last, const Node& node, bool withState, bool any);
+        // How far down the path one left part was asked: the widgets at path indices below
+        // `scanned` were tried (valid while none of them was left since `stamp`), the first of
+        // them that matched (-1: none).
+        struct Scan
+        {
+            const Selector* selector = nullptr;
+            usize last = 0;
+            bool withState = false;
+            u32 scanned = 0;
+            i64 firstMatch = -1;
+            u64 stamp = 0;
+        };
+        // The path index of the anchor's nearest widget ancestor, -1 when it is not on the path.
+        i64 PathIndexAbove(Node& anchor) const;
+        // Whether a widget at path index 0 to `top` matches compounds 0 to last; false in
+        // `answered` for a question whose hash another holds.
+        bool AnyOnPathMatches(const Selector& selector, usize last, u32 top, bool withState, bool& answered);
+        // Drops what a scan learnt of path entries left since it was made.
+        void Settle(Scan& scan) const;
 
         core::HashMap<u64, u32> m_runOf;
         core::Array<Run> m_runs;
         core::HashMap<u64, u32> m_reachOf;
         core::Array<Reach> m_reaches;
+        core::Array<UIWidget*> m_path;
+        // The entry number of each path widget (increasing along the path).
+        core::Array<u64> m_pathStamps;
+        core::HashMap<u64, u32> m_pathIndexOf;
+        u64 m_entries = 0;
+        // A widget entered under one that is not its nearest widget ancestor: the path is not
+        // used until the next Clear.
+        bool m_pathBroken = false;
+        core::HashMap<u64, u32> m_scanOf;
+        core::Array<Scan> m_scans;
         u32 m_depth = 0;
         u32 m_reachDepth = 0;
         u64 m_examined = 0;
