@@ -497,6 +497,159 @@ namespace
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 
+    // The numbers of TAA's neighbourhood clamp read back: a still view (no motion) whose current
+    // colour is columns of two levels. A history far above them is clipped to the top of the
+    // variance box (mean + varianceGamma x sigma of the pixel and its four edge neighbours, in the
+    // luminance-weighted space the pass works in) before the blend; a history inside the box is
+    // blended with the current colour by blendFactor as it is; a reset slot takes the current
+    // colour alone. The plain clamp curve after it shows each as a level.
+    TEST(PostProcessTaaVulkan, NeighbourhoodClampAndBlendReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 8;
+        constexpr u8 kLow = 13, kHigh = 153; // even columns, odd columns
+        constexpr f32 kBlend = 0.75f, kGamma = 1.25f, kFar = 8.0f;
+        const f64 low = kLow / 255.0, high = kHigh / 255.0;
+        // The pass's weighting of a grey level, and back.
+        auto compress = [](f64 v) { return v / (1.0 + v); };
+        auto expand = [](f64 v) { return v / (1.0 - v); };
+        // The clip box of a pixel whose left and right neighbours hold `other`.
+        auto box = [&](f64 self, f64 other, f64& bottom, f64& top) {
+            const f64 s = compress(self), o = compress(other);
+            const f64 mean = (3.0 * s + 2.0 * o) / 5.0;
+            const f64 sigma = std::sqrt(std::max((3.0 * s * s + 2.0 * o * o) / 5.0 - mean * mean, 0.0));
+            bottom = mean - kGamma * sigma;
+            top = mean + kGamma * sigma;
+        };
+        // One frame's resolve of a pixel from its history (both as levels).
+        auto resolve = [&](f64 self, f64 other, f64 history) {
+            f64 bottom = 0.0, top = 0.0;
+            box(self, other, bottom, top);
+            const f64 h = std::clamp(compress(history), bottom, top);
+            const f64 s = compress(self);
+            return expand(s + (h - s) * kBlend);
+        };
+        // Frame 0: a flat far level (no history yet); 1: the columns over that history, clipped;
+        // 2: the columns over frame 1's result, inside the box; 3: the slot reset, the columns alone.
+        f64 expected[4][2];
+        expected[0][0] = expected[0][1] = kFar;
+        expected[1][0] = resolve(low, high, kFar);
+        expected[1][1] = resolve(high, low, kFar);
+        expected[2][0] = resolve(low, high, expected[1][0]);
+        expected[2][1] = resolve(high, low, expected[1][1]);
+        expected[3][0] = low;
+        expected[3][1] = high;
+        {
+            f64 bottom = 0.0, top = 0.0;
+            box(low, high, bottom, top);
+            ASSERT_GT(compress(kFar), top) << "the far history must lie outside the box";
+            ASSERT_LT(compress(expected[1][0]), top) << "frame 1's result must lie inside the box";
+            ASSERT_LT(expected[2][1], 1.0) << "every level below the clamp curve's top";
+        }
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::TaaPass taa(meshes.args);
+            ASSERT_EQ(taa.Init(), core::ErrorCode::Ok);
+            rhi::Texture* columns = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                    rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* columnsView = gpu.MakeView(columns);
+            {
+                std::vector<u8> texels(kSide * kSide * 4);
+                for (u32 i = 0; i < kSide * kSide; ++i)
+                {
+                    const u8 level = (i % kSide) % 2 == 0 ? kLow : kHigh;
+                    texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
+                    texels[i * 4 + 3] = 255;
+                }
+                rhi::Queue* queue = gpu.device->GetQueue(rhi::QueueType::Graphics, 0);
+                ASSERT_NE(queue, nullptr);
+                rhi::TransferBatch* batch = nullptr;
+                ASSERT_EQ(queue->createTransferBatch(&batch), rhi::ErrorCode::Ok);
+                rhi::TextureDataLayout layout;
+                layout.bytesPerRow = kSide * 4;
+                layout.rowsPerImage = kSide;
+                batch->writeTexture(columns, rhi::Span<const u8>(texels.data(), texels.size()), layout, rhi::Extent3D{kSide, kSide, 1}, 0, 0);
+                EXPECT_EQ(batch->submit(), rhi::ErrorCode::Ok);
+                queue->destroyTransferBatch(&batch);
+                gpu.device->WaitIdle();
+            }
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            for (u32 frame = 0; frame < 4; ++frame)
+            {
+                if (frame == 3)
+                    taa.InvalidateHistory(0);
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc flatDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                flatDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphTextureDesc velocityDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
+                velocityDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kSide, kSide);
+                depthDesc.usage = rhi::TextureUsage::DepthStencil;
+                RenderGraphResource flat = graph.CreateTexture("flat", flatDesc);
+                RenderGraphResource velocity = graph.CreateTexture("forward.velocity", velocityDesc);
+                RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
+                RenderGraphResource pattern = graph.ImportTexture("columns", columns, columnsView, u32(rhi::ResourceState::ShaderRead),
+                                                                  u32(rhi::ResourceState::ShaderRead));
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                // The scene pass of a still view: no motion, one depth everywhere.
+                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {kFar, kFar, kFar, 1.0f});
+                    b.SetColorAttachment(1, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.5f);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                TaaDeclare args;
+                args.color = frame == 0 ? flat : pattern;
+                args.velocity = velocity;
+                args.depth = depth;
+                args.historySlot = 0;
+                args.width = args.height = kSide;
+                args.blendFactor = kBlend;
+                args.varianceGamma = kGamma;
+                RenderGraphResource resolved = taa.Declare(graph, args);
+                ASSERT_NE(resolved.index, args.color.index) << "frame " << frame << ": TAA declared nothing";
+                EXPECT_EQ(taa.LastConstants().historyValid, frame == 1 || frame == 2 ? 1.0f : 0.0f) << "frame " << frame;
+                TonemapArgs tone = ToneMapInto(resolved, out, kSide, kSide, frame);
+                tone.agx = false;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                for (u32 column = 2; column < 4; ++column)
+                {
+                    const f64 level = expected[frame][column % 2];
+                    // Half floats and 8-bit levels: within two levels of the formula.
+                    EXPECT_NEAR(rgba[(4 * kSide + column) * 4], SrgbLevel(level), 2)
+                        << "frame " << frame << ", column " << column << ": expected linear " << level;
+                }
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&columnsView);
+            gpu.device->DestroyTexture(&columns);
+            tonemap.Release();
+            taa.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
     INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
                              ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4},
                                                PostCase{"PostFull", 1, true, false, false, true, true, true}, PostCase{"PostMsaaFxaa", 4, false, true},
