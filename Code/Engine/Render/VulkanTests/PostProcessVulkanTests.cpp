@@ -1,7 +1,9 @@
 // The post-processing passes on the CPU Vulkan driver with the validation layer on: the mesh
 // renderer's lit scene with bloom and auto exposure before the tone mapping, with one sample, with a
 // 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with SSGI, SSR, GTAO and TAA over eight
-// jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
+// jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal";
+// and the shader formulas no picture pins down (exposure, TAA's clamp and blend, the grading LUT,
+// the view copy's rectangle and turn) read back as numbers from tiny flat or striped inputs.
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
 #include "Golden.h"
@@ -645,6 +647,213 @@ namespace
             gpu.device->DestroyTexture(&columns);
             tonemap.Release();
             taa.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The grading LUT read back: a flat grey scene through the plain clamp curve, looked up in a
+    // two-slice strip (4 x 2 texels; its level falls across a slice's red axis and from slice to
+    // slice) and blended in by the grading intensity.
+    TEST(PostProcessToneMapVulkan, GradingLutLookupAndIntensityReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 4;
+        // Texels of the strip along x (both rows alike): slice 0 is x 0 and 1, slice 1 is x 2 and 3.
+        const u8 strip[4] = {255, 128, 0, 128};
+        auto texel = [&](u32 x) { return strip[x] / 255.0; };
+        // The strip's answer for grey v: each slice read at red v (between its two texels), then
+        // the two slices blended by blue v.
+        auto lookup = [&](f64 v) {
+            const f64 inSlice0 = texel(0) + (texel(1) - texel(0)) * v;
+            const f64 inSlice1 = texel(2) + (texel(3) - texel(2)) * v;
+            return inSlice0 + (inSlice1 - inSlice0) * v;
+        };
+        struct Row
+        {
+            f32 scene, intensity;
+        };
+        const Row rows[] = {{0.25f, 0.5f}, {0.25f, 1.0f}, {0.6f, 0.25f}, {0.6f, 0.0f}};
+        {
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            rhi::Texture* lut = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, 4, 2, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* lutView = gpu.MakeView(lut);
+            {
+                std::vector<u8> texels(4 * 2 * 4);
+                for (u32 i = 0; i < 8; ++i)
+                {
+                    texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = strip[i % 4];
+                    texels[i * 4 + 3] = 255;
+                }
+                rhi::Queue* queue = gpu.device->GetQueue(rhi::QueueType::Graphics, 0);
+                ASSERT_NE(queue, nullptr);
+                rhi::TransferBatch* batch = nullptr;
+                ASSERT_EQ(queue->createTransferBatch(&batch), rhi::ErrorCode::Ok);
+                rhi::TextureDataLayout layout;
+                layout.bytesPerRow = 4 * 4;
+                layout.rowsPerImage = 2;
+                batch->writeTexture(lut, rhi::Span<const u8>(texels.data(), texels.size()), layout, rhi::Extent3D{4, 2, 1}, 0, 0);
+                EXPECT_EQ(batch->submit(), rhi::ErrorCode::Ok);
+                queue->destroyTransferBatch(&batch);
+                gpu.device->WaitIdle();
+            }
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", sceneDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const f32 flat[4] = {row.scene, row.scene, row.scene, 1.0f};
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, scene, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.lut.view = lutView;
+                tone.lut.identity = 1;
+                tone.lut.lutSize = 2.0f;
+                tone.lut.gradingIntensity = row.intensity;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 expected = row.scene + (lookup(row.scene) - row.scene) * row.intensity;
+                // 8-bit texels and levels: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(expected), 2)
+                    << "scene " << row.scene << ", intensity " << row.intensity << ": expected linear " << expected;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&lutView);
+            gpu.device->DestroyTexture(&lut);
+            tonemap.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The view copy and the AO debug view read back from an 8 x 8 source of four flat quadrants:
+    // the copy reads the rectangle uvScale and uvOffset pick, turned back by the option word's
+    // quarter turns, and writes it as it is; the AO debug view shows the AO term in place of the
+    // tone-mapped scene. The corners of the 4 x 4 output name the quadrant they show.
+    TEST(PostProcessToneMapVulkan, ViewCopyRectangleTurnAndAoDebugReadBack)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSource = 8, kSide = 4;
+        enum : u8 { TL = 40, TR = 80, BL = 120, BR = 160 };
+        struct Row
+        {
+            const char* name;
+            bool aoDebug;
+            u32 turns;
+            f32 scale[2], offset[2];
+            u8 topLeft, topRight; // the levels of output texels (0, 0) and (3, 0)
+        };
+        const Row rows[] = {
+            {"right half of the top", false, 0, {0.5f, 0.5f}, {0.5f, 0.0f}, TR, TR},
+            {"left half of the bottom", false, 0, {0.5f, 0.5f}, {0.0f, 0.5f}, BL, BL},
+            {"one quarter turn", false, 1, {1.0f, 1.0f}, {0.0f, 0.0f}, BL, TL},
+            {"half turn", false, 2, {1.0f, 1.0f}, {0.0f, 0.0f}, BR, BL},
+            {"three quarter turns", false, 3, {1.0f, 1.0f}, {0.0f, 0.0f}, TR, BR},
+            {"AO debug", true, 0, {1.0f, 1.0f}, {0.0f, 0.0f}, TL, TR},
+        };
+        {
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            rhi::Texture* quadrants = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSource, kSource, 1, 1,
+                                                      rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* quadrantsView = gpu.MakeView(quadrants);
+            {
+                std::vector<u8> texels(kSource * kSource * 4);
+                for (u32 y = 0; y < kSource; ++y)
+                    for (u32 x = 0; x < kSource; ++x)
+                    {
+                        const u8 level = y < kSource / 2 ? (x < kSource / 2 ? TL : TR) : (x < kSource / 2 ? BL : BR);
+                        u8* t = &texels[(y * kSource + x) * 4];
+                        t[0] = t[1] = t[2] = level;
+                        t[3] = 255;
+                    }
+                rhi::Queue* queue = gpu.device->GetQueue(rhi::QueueType::Graphics, 0);
+                ASSERT_NE(queue, nullptr);
+                rhi::TransferBatch* batch = nullptr;
+                ASSERT_EQ(queue->createTransferBatch(&batch), rhi::ErrorCode::Ok);
+                rhi::TextureDataLayout layout;
+                layout.bytesPerRow = kSource * 4;
+                layout.rowsPerImage = kSource;
+                batch->writeTexture(quadrants, rhi::Span<const u8>(texels.data(), texels.size()), layout,
+                                    rhi::Extent3D{kSource, kSource, 1}, 0, 0);
+                EXPECT_EQ(batch->submit(), rhi::ErrorCode::Ok);
+                queue->destroyTransferBatch(&batch);
+                gpu.device->WaitIdle();
+            }
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphResource source = graph.ImportTexture("quadrants", quadrants, quadrantsView, u32(rhi::ResourceState::ShaderRead),
+                                                                 u32(rhi::ResourceState::ShaderRead));
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSource, kSource);
+                RenderGraphResource flat = graph.CreateTexture("scene", sceneDesc);
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.5f, 0.5f, 0.5f, 1.0f});
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                TonemapArgs tone = ToneMapInto(row.aoDebug ? flat : source, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.ao = row.aoDebug ? source : RenderGraphResource();
+                tone.aoDebug = row.aoDebug;
+                tone.viewCopy = !row.aoDebug;
+                tone.viewOption = row.turns;
+                tone.uvScale[0] = row.scale[0];
+                tone.uvScale[1] = row.scale[1];
+                tone.uvOffset[0] = row.offset[0];
+                tone.uvOffset[1] = row.offset[1];
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                EXPECT_NEAR(rgba[0], row.topLeft, 1) << row.name << ": texel (0, 0)";
+                EXPECT_NEAR(rgba[(kSide - 1) * 4], row.topRight, 1) << row.name << ": texel (3, 0)";
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&quadrantsView);
+            gpu.device->DestroyTexture(&quadrants);
+            tonemap.Release();
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
