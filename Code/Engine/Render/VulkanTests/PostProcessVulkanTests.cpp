@@ -499,6 +499,41 @@ namespace
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 
+    // Writes `texels` (4 bytes each, rows of `width`) into mip 0 of a sampled texture and waits.
+    void Upload(vktest::Gpu& gpu, rhi::Texture* texture, u32 width, u32 height, const std::vector<u8>& texels)
+    {
+        rhi::Queue* queue = gpu.device->GetQueue(rhi::QueueType::Graphics, 0);
+        ASSERT_NE(queue, nullptr);
+        rhi::TransferBatch* batch = nullptr;
+        ASSERT_EQ(queue->createTransferBatch(&batch), rhi::ErrorCode::Ok);
+        rhi::TextureDataLayout layout;
+        layout.bytesPerRow = width * 4;
+        layout.rowsPerImage = height;
+        batch->writeTexture(texture, rhi::Span<const u8>(texels.data(), texels.size()), layout, rhi::Extent3D{width, height, 1}, 0, 0);
+        EXPECT_EQ(batch->submit(), rhi::ErrorCode::Ok);
+        queue->destroyTransferBatch(&batch);
+        gpu.device->WaitIdle();
+    }
+
+    // Top-left, top-right, bottom-left and bottom-right levels of MakeQuadrants.
+    constexpr u8 kQuadrantLevels[4] = {40, 80, 120, 160};
+
+    // A side x side RGBA8 texture of four flat grey quadrants.
+    void MakeQuadrants(vktest::Gpu& gpu, u32 side, rhi::Texture*& texture, rhi::TextureView*& view)
+    {
+        texture = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, side, side, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+        view = gpu.MakeView(texture);
+        std::vector<u8> texels(side * side * 4);
+        for (u32 y = 0; y < side; ++y)
+            for (u32 x = 0; x < side; ++x)
+            {
+                u8* t = &texels[(y * side + x) * 4];
+                t[0] = t[1] = t[2] = kQuadrantLevels[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)];
+                t[3] = 255;
+            }
+        Upload(gpu, texture, side, side, texels);
+    }
+
     // The numbers of TAA's neighbourhood clamp read back: a still view (no motion) whose current
     // colour is columns of two levels. A history far above them is clipped to the top of the
     // variance box (mean + varianceGamma x sigma of the pixel and its four edge neighbours, in the
@@ -569,17 +604,7 @@ namespace
                     texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
                     texels[i * 4 + 3] = 255;
                 }
-                rhi::Queue* queue = gpu.device->GetQueue(rhi::QueueType::Graphics, 0);
-                ASSERT_NE(queue, nullptr);
-                rhi::TransferBatch* batch = nullptr;
-                ASSERT_EQ(queue->createTransferBatch(&batch), rhi::ErrorCode::Ok);
-                rhi::TextureDataLayout layout;
-                layout.bytesPerRow = kSide * 4;
-                layout.rowsPerImage = kSide;
-                batch->writeTexture(columns, rhi::Span<const u8>(texels.data(), texels.size()), layout, rhi::Extent3D{kSide, kSide, 1}, 0, 0);
-                EXPECT_EQ(batch->submit(), rhi::ErrorCode::Ok);
-                queue->destroyTransferBatch(&batch);
-                gpu.device->WaitIdle();
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, columns, kSide, kSide, texels));
             }
             rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
                                                    rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
@@ -689,17 +714,7 @@ namespace
                     texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = strip[i % 4];
                     texels[i * 4 + 3] = 255;
                 }
-                rhi::Queue* queue = gpu.device->GetQueue(rhi::QueueType::Graphics, 0);
-                ASSERT_NE(queue, nullptr);
-                rhi::TransferBatch* batch = nullptr;
-                ASSERT_EQ(queue->createTransferBatch(&batch), rhi::ErrorCode::Ok);
-                rhi::TextureDataLayout layout;
-                layout.bytesPerRow = 4 * 4;
-                layout.rowsPerImage = 2;
-                batch->writeTexture(lut, rhi::Span<const u8>(texels.data(), texels.size()), layout, rhi::Extent3D{4, 2, 1}, 0, 0);
-                EXPECT_EQ(batch->submit(), rhi::ErrorCode::Ok);
-                queue->destroyTransferBatch(&batch);
-                gpu.device->WaitIdle();
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, lut, 4, 2, texels));
             }
             rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
                                                    rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
@@ -761,7 +776,7 @@ namespace
         shaders::ShaderSystemHost host(core::DefaultAllocator());
         ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
         constexpr u32 kSource = 8, kSide = 4;
-        enum : u8 { TL = 40, TR = 80, BL = 120, BR = 160 };
+        const u8 TL = kQuadrantLevels[0], TR = kQuadrantLevels[1], BL = kQuadrantLevels[2], BR = kQuadrantLevels[3];
         struct Row
         {
             const char* name;
@@ -781,32 +796,9 @@ namespace
         {
             ToneMappingPass tonemap(gpu.device, host.System(), 2);
             ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
-            rhi::Texture* quadrants = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSource, kSource, 1, 1,
-                                                      rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
-            rhi::TextureView* quadrantsView = gpu.MakeView(quadrants);
-            {
-                std::vector<u8> texels(kSource * kSource * 4);
-                for (u32 y = 0; y < kSource; ++y)
-                    for (u32 x = 0; x < kSource; ++x)
-                    {
-                        const u8 level = y < kSource / 2 ? (x < kSource / 2 ? TL : TR) : (x < kSource / 2 ? BL : BR);
-                        u8* t = &texels[(y * kSource + x) * 4];
-                        t[0] = t[1] = t[2] = level;
-                        t[3] = 255;
-                    }
-                rhi::Queue* queue = gpu.device->GetQueue(rhi::QueueType::Graphics, 0);
-                ASSERT_NE(queue, nullptr);
-                rhi::TransferBatch* batch = nullptr;
-                ASSERT_EQ(queue->createTransferBatch(&batch), rhi::ErrorCode::Ok);
-                rhi::TextureDataLayout layout;
-                layout.bytesPerRow = kSource * 4;
-                layout.rowsPerImage = kSource;
-                batch->writeTexture(quadrants, rhi::Span<const u8>(texels.data(), texels.size()), layout,
-                                    rhi::Extent3D{kSource, kSource, 1}, 0, 0);
-                EXPECT_EQ(batch->submit(), rhi::ErrorCode::Ok);
-                queue->destroyTransferBatch(&batch);
-                gpu.device->WaitIdle();
-            }
+            rhi::Texture* quadrants = nullptr;
+            rhi::TextureView* quadrantsView = nullptr;
+            ASSERT_NO_FATAL_FAILURE(MakeQuadrants(gpu, kSource, quadrants, quadrantsView));
             rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
                                                    rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
             rhi::TextureView* outputView = gpu.MakeView(output);
@@ -854,6 +846,163 @@ namespace
             gpu.device->DestroyTextureView(&quadrantsView);
             gpu.device->DestroyTexture(&quadrants);
             tonemap.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The debug blit's display modes read back: one flat texel shown as its colour, each channel,
+    // a signed vector as 0.5 + 0.5 v and through a narrower range; and a reversed depth shown as
+    // its linear distance between near and far.
+    TEST(PostProcessDebugBlitVulkan, ModesRangesAndDepthReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 4;
+        const u8 texel[4] = {40, 120, 200, 160};
+        constexpr f32 kDepth = 0.01f, kNear = 0.1f, kFar = 100.0f;
+        struct Row
+        {
+            u8 mode;
+            f32 low, high;
+            bool depth;
+        };
+        const Row rows[] = {{0, 0.0f, 1.0f, false}, {1, 0.0f, 1.0f, false}, {2, 0.0f, 1.0f, false}, {3, 0.0f, 1.0f, false},
+                            {4, 0.0f, 1.0f, false}, {5, 0.0f, 1.0f, false}, {0, 0.25f, 0.75f, false}, {0, 0.0f, 0.5f, true}};
+        // What each row should show in channel c, as a linear value.
+        auto shown = [&](const Row& row, u32 c) {
+            if (row.depth)
+            {
+                const f64 distance = kNear * kFar / (kDepth * (kFar - kNear) + kNear);
+                return std::clamp(((distance - kNear) / (kFar - kNear) - row.low) / (row.high - row.low), 0.0, 1.0);
+            }
+            const u32 channel[6][3] = {{0, 1, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {0, 1, 2}};
+            f64 v = texel[channel[row.mode][c]] / 255.0;
+            if (row.mode == 5)
+                v = 0.5 + 0.5 * v;
+            return std::clamp((v - row.low) / (row.high - row.low), 0.0, 1.0);
+        };
+        {
+            post::DebugBlitPass blit(gpu.device, host.System(), 2);
+            ASSERT_EQ(blit.Init(), core::ErrorCode::Ok);
+            rhi::Texture* flat = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                 rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* flatView = gpu.MakeView(flat);
+            {
+                std::vector<u8> texels(kSide * kSide * 4);
+                for (u32 i = 0; i < kSide * kSide * 4; ++i)
+                    texels[i] = texel[i % 4];
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, flat, kSide, kSide, texels));
+            }
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphResource colour = graph.ImportTexture("flat", flat, flatView, u32(rhi::ResourceState::ShaderRead),
+                                                                 u32(rhi::ResourceState::ShaderRead));
+                RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kSide, kSide);
+                depthDesc.usage = rhi::TextureUsage::DepthStencil;
+                RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                graph.AddPass("output.clear", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, out, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 1.0f});
+                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, kDepth);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                ViewNameAndLens lens;
+                lens.valueB = row.low;
+                lens.valueC = row.high;
+                lens.valueD = row.mode;
+                lens.nearZ = kNear;
+                lens.farZ = kFar;
+                DebugBlitDeclare args;
+                args.source = row.depth ? depth : colour;
+                args.target = out;
+                args.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+                args.width = args.height = kSide;
+                args.frameIndex = frame;
+                args.sourceWidth = args.sourceHeight = static_cast<f32>(kSide);
+                args.isDepth = row.depth;
+                args.nameAndLens = &lens;
+                blit.Declare(graph, args);
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                for (u32 c = 0; c < 3; ++c)
+                    EXPECT_NEAR(rgba[(kSide + 1) * 4 + c], shown(row, c) * 255.0, 1.0)
+                        << "mode " << u32(row.mode) << (row.depth ? " depth" : "") << ", range " << row.low << " to " << row.high
+                        << ", channel " << c;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&flatView);
+            gpu.device->DestroyTexture(&flat);
+            blit.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // FXAA reads the rectangle uvScale and uvOffset pick: an 8 x 8 source of four flat quadrants
+    // through the top-right quarter gives that quadrant's level away from its edges.
+    TEST(PostProcessFxaaVulkan, TheSourceRectangleIsReadThroughScaleAndOffset)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSource = 8, kSide = 4;
+        {
+            post::FxaaPass fxaa(gpu.device, host.System(), 2);
+            ASSERT_EQ(fxaa.Init(), core::ErrorCode::Ok);
+            rhi::Texture* quadrants = nullptr;
+            rhi::TextureView* quadrantsView = nullptr;
+            ASSERT_NO_FATAL_FAILURE(MakeQuadrants(gpu, kSource, quadrants, quadrantsView));
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            graph.BeginFrame(0);
+            graph.SetReferenceSize(kSide, kSide);
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            FxaaDeclare args;
+            args.input = graph.ImportTexture("post.ldr", quadrants, quadrantsView, u32(rhi::ResourceState::ShaderRead),
+                                             u32(rhi::ResourceState::ShaderRead));
+            args.output = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+            args.clear = true;
+            args.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+            args.width = args.height = kSide;
+            args.texelSize = core::Float2(1.0f / kSource, 1.0f / kSource);
+            args.viewportScale = core::Float2(0.5f, 0.5f);
+            args.viewportOffset = core::Float2(0.5f, 0.0f);
+            fxaa.Declare(graph, args);
+            ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+            gpu.Run(encoder);
+            graph.EndFrame();
+            const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+            ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+            // Output texel (2, 1) reads source texel (6, 1), inside the top-right quadrant.
+            EXPECT_NEAR(rgba[(kSide + 2) * 4], kQuadrantLevels[1], 1);
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&quadrantsView);
+            gpu.device->DestroyTexture(&quadrants);
+            fxaa.Release();
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
