@@ -1008,6 +1008,81 @@ namespace
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 
+    // FXAA's edge test and sub-pixel blend read back on 8 x 8 images, one draw each: a lone texel
+    // whose luma differs from its field by less than the edge threshold as stored but by more
+    // after the square root a linear target's luma takes is softened only on a linear (sRGB)
+    // target; a lone bright texel is softened more with a larger sub-pixel amount.
+    TEST(PostProcessFxaaVulkan, TheEdgeTestFollowsTheTargetsEncodingAndTheSubpixelAmount)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 8;
+        // Levels 8 in 3: 0.0196 apart as stored (below the 0.0312 floor), 0.069 apart as square roots.
+        auto faint = [](u32 x, u32 y) { return static_cast<u8>(x == 3 && y == 3 ? 8 : 3); };
+        auto dot = [](u32 x, u32 y) { return static_cast<u8>(x == 3 && y == 3 ? 200 : 40); };
+        using F = rhi::TextureFormat;
+        // The level at texel `at` (x, y) after one FXAA draw of `pattern` into `format`.
+        auto draw = [&](auto pattern, F format, f32 subpixel, u32 atX, u32 atY) -> i32 {
+            i32 level = -1;
+            post::FxaaPass fxaa(gpu.device, host.System(), 2);
+            EXPECT_EQ(fxaa.Init(), core::ErrorCode::Ok);
+            rhi::Texture* source = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* sourceView = gpu.MakeView(source);
+            std::vector<u8> texels(kSide * kSide * 4);
+            for (u32 y = 0; y < kSide; ++y)
+                for (u32 x = 0; x < kSide; ++x)
+                {
+                    u8* t = &texels[(y * kSide + x) * 4];
+                    t[0] = t[1] = t[2] = pattern(x, y);
+                    t[3] = 255;
+                }
+            Upload(gpu, source, kSide, kSide, texels);
+            rhi::Texture* output = gpu.MakeTexture(format, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            {
+                RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+                graph.BeginFrame(0);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                FxaaDeclare args;
+                args.input = graph.ImportTexture("post.ldr", source, sourceView, u32(rhi::ResourceState::ShaderRead),
+                                                 u32(rhi::ResourceState::ShaderRead));
+                args.output = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                args.clear = true;
+                args.format = static_cast<u32>(format);
+                args.width = args.height = kSide;
+                args.texelSize = core::Float2(1.0f / kSide, 1.0f / kSide);
+                args.subpixel = subpixel;
+                fxaa.Declare(graph, args);
+                EXPECT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                if (rgba.size() == kSide * kSide * 4u)
+                    level = rgba[(atY * kSide + atX) * 4];
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&sourceView);
+            gpu.device->DestroyTexture(&source);
+            fxaa.Release();
+            return level;
+        };
+        // The faint texel as stored (sRGB-encoded on the sRGB target).
+        const i32 linearFaint = draw(faint, F::RGBA8UnormSrgb, 0.75f, 3, 3);
+        const i32 encodedFaint = draw(faint, F::RGBA8Unorm, 0.75f, 3, 3);
+        EXPECT_LT(linearFaint, SrgbLevel(8.0 / 255.0) - 3) << "a linear target sees the texel and softens it";
+        EXPECT_NEAR(encodedFaint, 8, 1) << "an encoded target's luma stays below the threshold";
+        const i32 sharp = draw(dot, F::RGBA8Unorm, 0.0f, 3, 3);
+        const i32 soft = draw(dot, F::RGBA8Unorm, 1.0f, 3, 3);
+        EXPECT_LT(soft, sharp - 3) << "more sub-pixel blend softens the lone texel more";
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
     INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
                              ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4},
                                                PostCase{"PostFull", 1, true, false, false, true, true, true}, PostCase{"PostMsaaFxaa", 4, false, true},
