@@ -18,12 +18,14 @@
 #include "Render/Passes/ExposurePass.h"
 #include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/PostHelpers.h"
 #include "Render/Passes/PostProcessCreators.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Core/Log.h"
 #include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
 #include "SceneSetup.h"
+#include "Shaders/ShaderSystem.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
 
@@ -1079,6 +1081,122 @@ namespace
         const i32 sharp = draw(dot, F::RGBA8Unorm, 0.0f, 3, 3);
         const i32 soft = draw(dot, F::RGBA8Unorm, 1.0f, 3, 3);
         EXPECT_LT(soft, sharp - 3) << "more sub-pixel blend softens the lone texel more";
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The MSAA resolve keeps the sample nearest the camera for every target: a 4x depth cleared to
+    // 0.5 and a normal cleared to (0.1, 0.2), then one full-screen draw into sample 0 only at the
+    // far plane (depth 0, reversed) with another normal. The resolved normal is the cleared one of
+    // the three nearer samples, read back through the view copy.
+    TEST(PostProcessMsaaResolveVulkan, TheNearestSampleStandsForThePixel)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 4, kSamples = 4;
+        using F = rhi::TextureFormat;
+        {
+            post::MsaaResolvePass resolve(gpu.device, host.System());
+            ASSERT_EQ(resolve.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            // The far sample's writer: the debug blit's program showing a flat texel, into sample 0.
+            rhi::Texture* far = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* farView = gpu.MakeView(far);
+            ASSERT_NO_FATAL_FAILURE(Upload(gpu, far, kSide, kSide, std::vector<u8>(kSide * kSide * 4, 200)));
+            rhi::BindGroupLayout* layout = nullptr;
+            rhi::PipelineLayout* pipelineLayout = nullptr;
+            ASSERT_TRUE(post::CreateLayouts(gpu.device, 1, 0, sizeof(post::DebugBlitConstants), "far.layout", &layout, &pipelineLayout, 1u));
+            rhi::BindGroup* group = post::CreateBindGroup(gpu.device, layout, core::Span<rhi::TextureView* const>(&farView, 1),
+                                                          core::Span<rhi::Sampler* const>(), "far.group");
+            ASSERT_NE(group, nullptr);
+            const rhi::ColorTargetState target = post::ColorTarget(F::RG16Float);
+            rhi::RenderPipelineDesc desc;
+            desc.layout = pipelineLayout;
+            desc.vertex = rhi::ShaderStageDesc{host.System()->GetShaderModule("debug_blit", 0, 0), rhi::StringView(), 0};
+            desc.hasFragment = true;
+            desc.fragment = rhi::ShaderStageDesc{host.System()->GetShaderModule("debug_blit", 1, 0), rhi::StringView(), 1};
+            ASSERT_NE(desc.vertex.module, nullptr);
+            ASSERT_NE(desc.fragment.module, nullptr);
+            desc.colorTargets = core::Span<const rhi::ColorTargetState>(&target, 1);
+            desc.topology = rhi::PrimitiveTopology::TriangleList;
+            desc.depthClip = true;
+            desc.hasDepthStencil = true;
+            desc.depthStencil.format = F::Depth32Float;
+            desc.depthStencil.depthTestEnable = true;
+            desc.depthStencil.depthWriteEnable = true;
+            desc.depthStencil.depthCompare = rhi::CompareFunction::Always;
+            desc.sampleCount = kSamples;
+            desc.sampleMask = 1u;
+            desc.label = "far.writer";
+            rhi::RenderPipeline* writer = nullptr;
+            ASSERT_EQ(gpu.device->CreateRenderPipeline(desc, &writer), rhi::ErrorCode::Ok);
+            rhi::Texture* output = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            {
+                RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+                graph.BeginFrame(0);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                auto multisampled = [&](const char* name, F format, u32 usage) {
+                    RenderGraphTextureDesc d(static_cast<u32>(format), kSide, kSide);
+                    d.sampleCount = kSamples;
+                    d.usage = usage;
+                    return graph.CreateTexture(name, d);
+                };
+                ResolvedGBuffer in;
+                in.normal = multisampled("forward.normal", F::RG16Float, rhi::TextureUsage::RenderTarget);
+                in.velocity = multisampled("forward.velocity", F::RG16Float, rhi::TextureUsage::RenderTarget);
+                in.material = multisampled("forward.material", F::RG8Unorm, rhi::TextureUsage::RenderTarget);
+                in.albedo = multisampled("forward.albedo", F::RGBA8Unorm, rhi::TextureUsage::RenderTarget);
+                in.depth = multisampled("forward.depth", F::Depth32Float, rhi::TextureUsage::DepthStencil);
+                graph.AddPass("forward.others", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, in.velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(1, in.material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(2, in.albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 1.0f});
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                post::DebugBlitConstants constants;
+                constants.sourceSize[0] = constants.sourceSize[1] = static_cast<f32>(kSide);
+                graph.AddPass("forward.normal", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, in.normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.1f, 0.2f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(in.depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.5f);
+                    b.SetNeverCull();
+                    b.SetExecute([&](rhi::RenderPassEncoder& pass) {
+                        pass.setPipeline(writer);
+                        pass.setBindGroup(0, group, {});
+                        pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(constants), &constants);
+                        pass.draw(3, 1, 0, 0);
+                    });
+                });
+                ResolvedGBuffer resolved = resolve.Declare(graph, in, static_cast<u32>(F::Depth32Float), kSide, kSide);
+                ASSERT_TRUE(resolved.normal.IsValid());
+                RenderGraphResource out = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                TonemapArgs copy = ToneMapInto(resolved.normal, out, kSide, kSide, 0);
+                copy.viewCopy = true;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, copy));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                EXPECT_NEAR(rgba[(kSide + 1) * 4 + 0], 0.1 * 255.0, 1.0) << "the nearer samples' normal, not the far one's";
+                EXPECT_NEAR(rgba[(kSide + 1) * 4 + 1], 0.2 * 255.0, 1.0);
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyRenderPipeline(&writer);
+            gpu.device->DestroyBindGroup(&group);
+            post::DestroyLayouts(gpu.device, layout, pipelineLayout);
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&farView);
+            gpu.device->DestroyTexture(&far);
+            tonemap.Release();
+            resolve.Release();
+        }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
