@@ -1,6 +1,7 @@
 // The scene frame composer with the real post-processing passes (from AddPostProcessCreators) and
 // the tone mapping in their slots, on the recording device: the passes a view with every effect
-// declares, in the composer's order, and that the graph runs them all.
+// declares, in the composer's order, that the graph runs them all, and that the scene's values reach
+// the constants each pass pushes.
 #include "PassTestSupport.h"
 #include "Render/Compose/SceneFrameComposer.h"
 #include "Render/Core/RenderSubsystem.h"
@@ -9,6 +10,9 @@
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Frame/RenderViewDesc.h"
 #include "Render/Passes/PostProcessCreators.h"
+#include "Render/Passes/TaaPass.h"
+#include "Render/Passes/FxaaPass.h"
+#include "Render/Passes/BloomPass.h"
 #include "Render/Passes/ToneMappingPass.h"
 
 #include <cstring>
@@ -166,5 +170,61 @@ namespace
         desc.post.fxaaEnabled = true;
         EXPECT_EQ(Frame(composer, desc, 1),
                   (std::vector<std::string>{"depth.prepass", "forward", "transparent", "tonemap", "fxaa"}));
+    }
+
+    // The scene's TAA, bloom and FXAA values reach the constants each pass pushes: the first
+    // 48-byte push is TAA's, the first 32-byte one the first bloom level's, the last 80-byte one
+    // the tone map's and the 40-byte one FXAA's.
+    TEST_F(ComposerPostTest, TheScenesTaaBloomAndFxaaValuesReachTheirPasses)
+    {
+        RenderViewDesc desc;
+        desc.post.taaEnabled = true;
+        desc.post.msaaSamples = 1;
+        desc.post.ssrEnabled = desc.post.ssgiEnabled = desc.post.autoExposure = false;
+        desc.post.aoMode = 0;
+        desc.post.taaBlendFactor = 0.8f;
+        desc.post.taaVarianceGamma = 1.5f;
+        desc.post.bloomThreshold = 1.5f;
+        desc.post.bloomKnee = 0.3f;
+        desc.post.bloomIntensity = 0.6f;
+        desc.post.fxaaSubpixel = 0.4f;
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        auto pushOf = [&](usize size, bool last) -> const std::vector<u8>* {
+            const std::vector<u8>* found = nullptr;
+            for (const std::vector<u8>& push : recorder.pushConstants)
+                if (push.size() == size && (found == nullptr || last))
+                    found = &push;
+            return found;
+        };
+        recorder.pushConstants.clear();
+        Frame(composer, desc, 0);
+        const std::vector<u8>* taa = pushOf(sizeof(post::TaaConstants), false);
+        const std::vector<u8>* bloom = pushOf(sizeof(post::BloomConstants), false);
+        const std::vector<u8>* tone = pushOf(sizeof(TonemapConstants), true);
+        ASSERT_TRUE(taa != nullptr && bloom != nullptr && tone != nullptr);
+        post::TaaConstants t;
+        std::memcpy(&t, taa->data(), sizeof(t));
+        EXPECT_EQ(t.blendFactor, 0.8f);
+        EXPECT_EQ(t.varianceGamma, 1.5f);
+        post::BloomConstants b;
+        std::memcpy(&b, bloom->data(), sizeof(b));
+        EXPECT_EQ(b.firstPass, 1u);
+        EXPECT_EQ(b.threshold, 1.5f);
+        EXPECT_EQ(b.knee, 0.3f);
+        TonemapConstants c;
+        std::memcpy(&c, tone->data(), sizeof(c));
+        EXPECT_EQ(c.bloomIntensity, 0.6f);
+        queue.Tick();
+
+        desc.post.taaEnabled = false;
+        desc.post.fxaaEnabled = true;
+        recorder.pushConstants.clear();
+        Frame(composer, desc, 1);
+        const std::vector<u8>* fxaa = pushOf(sizeof(post::FxaaConstants), false);
+        ASSERT_NE(fxaa, nullptr);
+        post::FxaaConstants f;
+        std::memcpy(&f, fxaa->data(), sizeof(f));
+        EXPECT_EQ(f.subpixel, 0.4f);
+        queue.Tick();
     }
 } // namespace

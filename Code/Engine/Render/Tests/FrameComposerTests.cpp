@@ -462,13 +462,21 @@ namespace
             RenderPassObject other;
             taaArgs.passes[static_cast<u32>(RenderObjectSlot::Taa)] = withTaa ? static_cast<RenderPassObject*>(&fakes->taa) : &other;
             SceneFrameComposer composer(core::DefaultAllocator(), taaArgs);
+            // The Halton (2, 3) samples of the eight frames, then the first again.
+            const f32 halton[9][2] = {{1.0f / 2, 1.0f / 3}, {1.0f / 4, 2.0f / 3}, {3.0f / 4, 1.0f / 9}, {1.0f / 8, 4.0f / 9}, {5.0f / 8, 7.0f / 9},
+                                      {3.0f / 8, 2.0f / 9}, {7.0f / 8, 5.0f / 9}, {1.0f / 16, 8.0f / 9}, {1.0f / 2, 1.0f / 3}};
             std::vector<i32> indices;
-            for (u32 frame = 0; frame < 8; ++frame)
+            for (u32 frame = 0; frame < 9; ++frame)
             {
                 Frame(composer, {View(desc, views[0])}, frame & 1);
                 indices.push_back(composer.JitterIndex());
+                if (withTaa)
+                {
+                    EXPECT_FLOAT_EQ(composer.Jitter(0).x, 2.0f * (halton[frame][0] - 0.5f) / 320.0f) << "frame " << frame;
+                    EXPECT_FLOAT_EQ(composer.Jitter(0).y, 2.0f * (halton[frame][1] - 0.5f) / 240.0f) << "frame " << frame;
+                }
             }
-            EXPECT_EQ(indices, withTaa ? (std::vector<i32>{1, 2, 3, 4, 5, 6, 7, 0}) : std::vector<i32>(8, 0));
+            EXPECT_EQ(indices, withTaa ? (std::vector<i32>{1, 2, 3, 4, 5, 6, 7, 0, 1}) : std::vector<i32>(9, 0));
             if (!withTaa)
             {
                 EXPECT_EQ(composer.Jitter(0).y, 0.0f);

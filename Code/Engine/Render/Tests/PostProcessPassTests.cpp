@@ -646,11 +646,17 @@ namespace
         EXPECT_EQ(pass.History(0).width, 1920u);
         EXPECT_EQ(resized.constants.historyValid, 0.0f);
         EXPECT_EQ(Frame(pass, 0, 1920, 1080).constants.historyValid, 1.0f);
+        // A change of the height alone makes them again too.
+        old = pass.History(0).textures[0];
+        EXPECT_EQ(Frame(pass, 0, 1920, 1200).constants.historyValid, 0.0f);
+        EXPECT_NE(pass.History(0).textures[0], old);
+        EXPECT_EQ(pass.History(0).height, 1200u);
+        EXPECT_EQ(Frame(pass, 0, 1920, 1200).constants.historyValid, 1.0f);
         // An infinite projection (no far plane) gives 1000.
-        EXPECT_EQ(Frame(pass, 0, 1920, 1080, 0.1f, 0.0f).constants.farPlane, 1000.0f);
+        EXPECT_EQ(Frame(pass, 0, 1920, 1200, 0.1f, 0.0f).constants.farPlane, 1000.0f);
         // A reset slot runs one frame without history; slot 8 and a zero size declare nothing.
         pass.InvalidateHistory(0);
-        EXPECT_EQ(Frame(pass, 0, 1920, 1080).constants.historyValid, 0.0f);
+        EXPECT_EQ(Frame(pass, 0, 1920, 1200).constants.historyValid, 0.0f);
         EXPECT_FALSE(Frame(pass, 8, 64, 64).declared);
         EXPECT_FALSE(Frame(pass, 1, 0, 64).declared);
         queue.Flush();

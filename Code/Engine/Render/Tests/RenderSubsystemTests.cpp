@@ -698,7 +698,9 @@ namespace rendertest
             u32 width, height;
             f32 size;
         };
-        for (const Case& c : {Case{256, 16, 16.0f}, Case{16, 16, 0.0f}})
+        // A strip one texel short of the square, and a single texel (one slice of one texel: nothing
+        // to interpolate between), are not used.
+        for (const Case& c : {Case{256, 16, 16.0f}, Case{16, 16, 0.0f}, Case{256, 15, 0.0f}, Case{1, 1, 0.0f}, Case{4, 2, 2.0f}})
         {
             render::PostProcessSettings settings;
             settings.gradingLut.SetObject(FakeTexture(c.width, c.height, true));

@@ -1,7 +1,9 @@
 // The post-processing passes on the CPU Vulkan driver with the validation layer on: the mesh
 // renderer's lit scene with bloom and auto exposure before the tone mapping, with one sample, with a
 // 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with SSGI, SSR, GTAO and TAA over eight
-// jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
+// jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal";
+// and the shader formulas no picture pins down (exposure, TAA's clamp and blend, the grading LUT,
+// the view copy's rectangle and turn) read back as numbers from tiny flat or striped inputs.
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
 #include "Golden.h"
@@ -16,12 +18,14 @@
 #include "Render/Passes/ExposurePass.h"
 #include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/PostHelpers.h"
 #include "Render/Passes/PostProcessCreators.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Core/Log.h"
 #include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
 #include "SceneSetup.h"
+#include "Shaders/ShaderSystem.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
 
@@ -492,6 +496,706 @@ namespace
             gpu.device->DestroyTexture(&output);
             tonemap.Release();
             exposure.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // Writes `texels` (4 bytes each, rows of `width`) into mip 0 of a sampled texture and waits.
+    void Upload(vktest::Gpu& gpu, rhi::Texture* texture, u32 width, u32 height, const std::vector<u8>& texels)
+    {
+        rhi::Queue* queue = gpu.device->GetQueue(rhi::QueueType::Graphics, 0);
+        ASSERT_NE(queue, nullptr);
+        rhi::TransferBatch* batch = nullptr;
+        ASSERT_EQ(queue->createTransferBatch(&batch), rhi::ErrorCode::Ok);
+        rhi::TextureDataLayout layout;
+        layout.bytesPerRow = width * 4;
+        layout.rowsPerImage = height;
+        batch->writeTexture(texture, rhi::Span<const u8>(texels.data(), texels.size()), layout, rhi::Extent3D{width, height, 1}, 0, 0);
+        EXPECT_EQ(batch->submit(), rhi::ErrorCode::Ok);
+        queue->destroyTransferBatch(&batch);
+        gpu.device->WaitIdle();
+    }
+
+    // Top-left, top-right, bottom-left and bottom-right levels of MakeQuadrants.
+    constexpr u8 kQuadrantLevels[4] = {40, 80, 120, 160};
+
+    // A side x side RGBA8 texture of four flat grey quadrants.
+    void MakeQuadrants(vktest::Gpu& gpu, u32 side, rhi::Texture*& texture, rhi::TextureView*& view)
+    {
+        texture = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, side, side, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+        view = gpu.MakeView(texture);
+        std::vector<u8> texels(side * side * 4);
+        for (u32 y = 0; y < side; ++y)
+            for (u32 x = 0; x < side; ++x)
+            {
+                u8* t = &texels[(y * side + x) * 4];
+                t[0] = t[1] = t[2] = kQuadrantLevels[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)];
+                t[3] = 255;
+            }
+        Upload(gpu, texture, side, side, texels);
+    }
+
+    // The numbers of TAA's neighbourhood clamp read back: a still view (no motion) whose current
+    // colour is columns of two levels. A history far above them is clipped to the top of the
+    // variance box (mean + varianceGamma x sigma of the pixel and its four edge neighbours, in the
+    // luminance-weighted space the pass works in) before the blend; a history inside the box is
+    // blended with the current colour by blendFactor as it is; a reset slot takes the current
+    // colour alone. The plain clamp curve after it shows each as a level.
+    TEST(PostProcessTaaVulkan, NeighbourhoodClampAndBlendReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 8;
+        constexpr u8 kLow = 13, kHigh = 153; // even columns, odd columns
+        constexpr f32 kBlend = 0.75f, kGamma = 1.25f, kFar = 8.0f;
+        const f64 low = kLow / 255.0, high = kHigh / 255.0;
+        // The pass's weighting of a grey level, and back.
+        auto compress = [](f64 v) { return v / (1.0 + v); };
+        auto expand = [](f64 v) { return v / (1.0 - v); };
+        // The clip box of a pixel whose left and right neighbours hold `other`.
+        auto box = [&](f64 self, f64 other, f64& bottom, f64& top) {
+            const f64 s = compress(self), o = compress(other);
+            const f64 mean = (3.0 * s + 2.0 * o) / 5.0;
+            const f64 sigma = std::sqrt(std::max((3.0 * s * s + 2.0 * o * o) / 5.0 - mean * mean, 0.0));
+            bottom = mean - kGamma * sigma;
+            top = mean + kGamma * sigma;
+        };
+        // One frame's resolve of a pixel from its history (both as levels).
+        auto resolve = [&](f64 self, f64 other, f64 history) {
+            f64 bottom = 0.0, top = 0.0;
+            box(self, other, bottom, top);
+            const f64 h = std::clamp(compress(history), bottom, top);
+            const f64 s = compress(self);
+            return expand(s + (h - s) * kBlend);
+        };
+        // Frame 0: a flat far level (no history yet); 1: the columns over that history, clipped;
+        // 2: the columns over frame 1's result, inside the box; 3: the slot reset, the columns alone.
+        f64 expected[4][2];
+        expected[0][0] = expected[0][1] = kFar;
+        expected[1][0] = resolve(low, high, kFar);
+        expected[1][1] = resolve(high, low, kFar);
+        expected[2][0] = resolve(low, high, expected[1][0]);
+        expected[2][1] = resolve(high, low, expected[1][1]);
+        expected[3][0] = low;
+        expected[3][1] = high;
+        {
+            f64 bottom = 0.0, top = 0.0;
+            box(low, high, bottom, top);
+            ASSERT_GT(compress(kFar), top) << "the far history must lie outside the box";
+            ASSERT_LT(compress(expected[1][0]), top) << "frame 1's result must lie inside the box";
+            ASSERT_LT(expected[2][1], 1.0) << "every level below the clamp curve's top";
+        }
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::TaaPass taa(meshes.args);
+            ASSERT_EQ(taa.Init(), core::ErrorCode::Ok);
+            rhi::Texture* columns = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                    rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* columnsView = gpu.MakeView(columns);
+            {
+                std::vector<u8> texels(kSide * kSide * 4);
+                for (u32 i = 0; i < kSide * kSide; ++i)
+                {
+                    const u8 level = (i % kSide) % 2 == 0 ? kLow : kHigh;
+                    texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
+                    texels[i * 4 + 3] = 255;
+                }
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, columns, kSide, kSide, texels));
+            }
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            for (u32 frame = 0; frame < 4; ++frame)
+            {
+                if (frame == 3)
+                    taa.InvalidateHistory(0);
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc flatDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                flatDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphTextureDesc velocityDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
+                velocityDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kSide, kSide);
+                depthDesc.usage = rhi::TextureUsage::DepthStencil;
+                RenderGraphResource flat = graph.CreateTexture("flat", flatDesc);
+                RenderGraphResource velocity = graph.CreateTexture("forward.velocity", velocityDesc);
+                RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
+                RenderGraphResource pattern = graph.ImportTexture("columns", columns, columnsView, u32(rhi::ResourceState::ShaderRead),
+                                                                  u32(rhi::ResourceState::ShaderRead));
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                // The scene pass of a still view: no motion, one depth everywhere.
+                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {kFar, kFar, kFar, 1.0f});
+                    b.SetColorAttachment(1, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.5f);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                TaaDeclare args;
+                args.color = frame == 0 ? flat : pattern;
+                args.velocity = velocity;
+                args.depth = depth;
+                args.historySlot = 0;
+                args.width = args.height = kSide;
+                args.blendFactor = kBlend;
+                args.varianceGamma = kGamma;
+                RenderGraphResource resolved = taa.Declare(graph, args);
+                ASSERT_NE(resolved.index, args.color.index) << "frame " << frame << ": TAA declared nothing";
+                EXPECT_EQ(taa.LastConstants().historyValid, frame == 1 || frame == 2 ? 1.0f : 0.0f) << "frame " << frame;
+                TonemapArgs tone = ToneMapInto(resolved, out, kSide, kSide, frame);
+                tone.agx = false;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                for (u32 column = 2; column < 4; ++column)
+                {
+                    const f64 level = expected[frame][column % 2];
+                    // Half floats and 8-bit levels: within two levels of the formula.
+                    EXPECT_NEAR(rgba[(4 * kSide + column) * 4], SrgbLevel(level), 2)
+                        << "frame " << frame << ", column " << column << ": expected linear " << level;
+                }
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&columnsView);
+            gpu.device->DestroyTexture(&columns);
+            tonemap.Release();
+            taa.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The grading LUT read back: a flat grey scene through the plain clamp curve, looked up in a
+    // two-slice strip (4 x 2 texels; its level falls across a slice's red axis and from slice to
+    // slice) and blended in by the grading intensity.
+    TEST(PostProcessToneMapVulkan, GradingLutLookupAndIntensityReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 4;
+        // Texels of the strip along x (both rows alike): slice 0 is x 0 and 1, slice 1 is x 2 and 3.
+        const u8 strip[4] = {255, 128, 0, 128};
+        auto texel = [&](u32 x) { return strip[x] / 255.0; };
+        // The strip's answer for grey v: each slice read at red v (between its two texels), then
+        // the two slices blended by blue v.
+        auto lookup = [&](f64 v) {
+            const f64 inSlice0 = texel(0) + (texel(1) - texel(0)) * v;
+            const f64 inSlice1 = texel(2) + (texel(3) - texel(2)) * v;
+            return inSlice0 + (inSlice1 - inSlice0) * v;
+        };
+        struct Row
+        {
+            f32 scene, intensity;
+        };
+        const Row rows[] = {{0.25f, 0.5f}, {0.25f, 1.0f}, {0.6f, 0.25f}, {0.6f, 0.0f}};
+        {
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            rhi::Texture* lut = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, 4, 2, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* lutView = gpu.MakeView(lut);
+            {
+                std::vector<u8> texels(4 * 2 * 4);
+                for (u32 i = 0; i < 8; ++i)
+                {
+                    texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = strip[i % 4];
+                    texels[i * 4 + 3] = 255;
+                }
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, lut, 4, 2, texels));
+            }
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", sceneDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const f32 flat[4] = {row.scene, row.scene, row.scene, 1.0f};
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, scene, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.lut.view = lutView;
+                tone.lut.identity = 1;
+                tone.lut.lutSize = 2.0f;
+                tone.lut.gradingIntensity = row.intensity;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 expected = row.scene + (lookup(row.scene) - row.scene) * row.intensity;
+                // 8-bit texels and levels: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(expected), 2)
+                    << "scene " << row.scene << ", intensity " << row.intensity << ": expected linear " << expected;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&lutView);
+            gpu.device->DestroyTexture(&lut);
+            tonemap.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The view copy and the AO debug view read back from an 8 x 8 source of four flat quadrants:
+    // the copy reads the rectangle uvScale and uvOffset pick, turned back by the option word's
+    // quarter turns, and writes it as it is; the AO debug view shows the AO term in place of the
+    // tone-mapped scene. The corners of the 4 x 4 output name the quadrant they show.
+    TEST(PostProcessToneMapVulkan, ViewCopyRectangleTurnAndAoDebugReadBack)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSource = 8, kSide = 4;
+        const u8 TL = kQuadrantLevels[0], TR = kQuadrantLevels[1], BL = kQuadrantLevels[2], BR = kQuadrantLevels[3];
+        struct Row
+        {
+            const char* name;
+            bool aoDebug;
+            u32 turns;
+            f32 scale[2], offset[2];
+            u8 topLeft, topRight; // the levels of output texels (0, 0) and (3, 0)
+        };
+        const Row rows[] = {
+            {"right half of the top", false, 0, {0.5f, 0.5f}, {0.5f, 0.0f}, TR, TR},
+            {"left half of the bottom", false, 0, {0.5f, 0.5f}, {0.0f, 0.5f}, BL, BL},
+            {"one quarter turn", false, 1, {1.0f, 1.0f}, {0.0f, 0.0f}, BL, TL},
+            {"half turn", false, 2, {1.0f, 1.0f}, {0.0f, 0.0f}, BR, BL},
+            {"three quarter turns", false, 3, {1.0f, 1.0f}, {0.0f, 0.0f}, TR, BR},
+            {"AO debug", true, 0, {1.0f, 1.0f}, {0.0f, 0.0f}, TL, TR},
+        };
+        {
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            rhi::Texture* quadrants = nullptr;
+            rhi::TextureView* quadrantsView = nullptr;
+            ASSERT_NO_FATAL_FAILURE(MakeQuadrants(gpu, kSource, quadrants, quadrantsView));
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphResource source = graph.ImportTexture("quadrants", quadrants, quadrantsView, u32(rhi::ResourceState::ShaderRead),
+                                                                 u32(rhi::ResourceState::ShaderRead));
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSource, kSource);
+                RenderGraphResource flat = graph.CreateTexture("scene", sceneDesc);
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.5f, 0.5f, 0.5f, 1.0f});
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                TonemapArgs tone = ToneMapInto(row.aoDebug ? flat : source, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.ao = row.aoDebug ? source : RenderGraphResource();
+                tone.aoDebug = row.aoDebug;
+                tone.viewCopy = !row.aoDebug;
+                tone.viewOption = row.turns;
+                tone.uvScale[0] = row.scale[0];
+                tone.uvScale[1] = row.scale[1];
+                tone.uvOffset[0] = row.offset[0];
+                tone.uvOffset[1] = row.offset[1];
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                EXPECT_NEAR(rgba[0], row.topLeft, 1) << row.name << ": texel (0, 0)";
+                EXPECT_NEAR(rgba[(kSide - 1) * 4], row.topRight, 1) << row.name << ": texel (3, 0)";
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&quadrantsView);
+            gpu.device->DestroyTexture(&quadrants);
+            tonemap.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The debug blit's display modes read back: one flat texel shown as its colour, each channel,
+    // a signed vector as 0.5 + 0.5 v and through a narrower range; and a reversed depth shown as
+    // its linear distance between near and far.
+    TEST(PostProcessDebugBlitVulkan, ModesRangesAndDepthReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 4;
+        const u8 texel[4] = {40, 120, 200, 160};
+        constexpr f32 kDepth = 0.01f, kNear = 0.1f, kFar = 100.0f;
+        struct Row
+        {
+            u8 mode;
+            f32 low, high;
+            bool depth;
+        };
+        const Row rows[] = {{0, 0.0f, 1.0f, false}, {1, 0.0f, 1.0f, false}, {2, 0.0f, 1.0f, false}, {3, 0.0f, 1.0f, false},
+                            {4, 0.0f, 1.0f, false}, {5, 0.0f, 1.0f, false}, {0, 0.25f, 0.75f, false}, {0, 0.0f, 0.5f, true}};
+        // What each row should show in channel c, as a linear value.
+        auto shown = [&](const Row& row, u32 c) {
+            if (row.depth)
+            {
+                const f64 distance = kNear * kFar / (kDepth * (kFar - kNear) + kNear);
+                return std::clamp(((distance - kNear) / (kFar - kNear) - row.low) / (row.high - row.low), 0.0, 1.0);
+            }
+            const u32 channel[6][3] = {{0, 1, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {0, 1, 2}};
+            f64 v = texel[channel[row.mode][c]] / 255.0;
+            if (row.mode == 5)
+                v = 0.5 + 0.5 * v;
+            return std::clamp((v - row.low) / (row.high - row.low), 0.0, 1.0);
+        };
+        {
+            post::DebugBlitPass blit(gpu.device, host.System(), 2);
+            ASSERT_EQ(blit.Init(), core::ErrorCode::Ok);
+            rhi::Texture* flat = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                 rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* flatView = gpu.MakeView(flat);
+            {
+                std::vector<u8> texels(kSide * kSide * 4);
+                for (u32 i = 0; i < kSide * kSide * 4; ++i)
+                    texels[i] = texel[i % 4];
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, flat, kSide, kSide, texels));
+            }
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphResource colour = graph.ImportTexture("flat", flat, flatView, u32(rhi::ResourceState::ShaderRead),
+                                                                 u32(rhi::ResourceState::ShaderRead));
+                RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kSide, kSide);
+                depthDesc.usage = rhi::TextureUsage::DepthStencil;
+                RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                graph.AddPass("output.clear", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, out, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 1.0f});
+                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, kDepth);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                ViewNameAndLens lens;
+                lens.valueB = row.low;
+                lens.valueC = row.high;
+                lens.valueD = row.mode;
+                lens.nearZ = kNear;
+                lens.farZ = kFar;
+                DebugBlitDeclare args;
+                args.source = row.depth ? depth : colour;
+                args.target = out;
+                args.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+                args.width = args.height = kSide;
+                args.frameIndex = frame;
+                args.sourceWidth = args.sourceHeight = static_cast<f32>(kSide);
+                args.isDepth = row.depth;
+                args.nameAndLens = &lens;
+                blit.Declare(graph, args);
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                for (u32 c = 0; c < 3; ++c)
+                    EXPECT_NEAR(rgba[(kSide + 1) * 4 + c], shown(row, c) * 255.0, 1.0)
+                        << "mode " << u32(row.mode) << (row.depth ? " depth" : "") << ", range " << row.low << " to " << row.high
+                        << ", channel " << c;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&flatView);
+            gpu.device->DestroyTexture(&flat);
+            blit.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // FXAA reads the rectangle uvScale and uvOffset pick: an 8 x 8 source of four flat quadrants
+    // through the top-right quarter gives that quadrant's level away from its edges.
+    TEST(PostProcessFxaaVulkan, TheSourceRectangleIsReadThroughScaleAndOffset)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSource = 8, kSide = 4;
+        {
+            post::FxaaPass fxaa(gpu.device, host.System(), 2);
+            ASSERT_EQ(fxaa.Init(), core::ErrorCode::Ok);
+            rhi::Texture* quadrants = nullptr;
+            rhi::TextureView* quadrantsView = nullptr;
+            ASSERT_NO_FATAL_FAILURE(MakeQuadrants(gpu, kSource, quadrants, quadrantsView));
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            graph.BeginFrame(0);
+            graph.SetReferenceSize(kSide, kSide);
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            FxaaDeclare args;
+            args.input = graph.ImportTexture("post.ldr", quadrants, quadrantsView, u32(rhi::ResourceState::ShaderRead),
+                                             u32(rhi::ResourceState::ShaderRead));
+            args.output = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+            args.clear = true;
+            args.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+            args.width = args.height = kSide;
+            args.texelSize = core::Float2(1.0f / kSource, 1.0f / kSource);
+            args.viewportScale = core::Float2(0.5f, 0.5f);
+            args.viewportOffset = core::Float2(0.5f, 0.0f);
+            fxaa.Declare(graph, args);
+            ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+            gpu.Run(encoder);
+            graph.EndFrame();
+            const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+            ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+            // Output texel (2, 1) reads source texel (6, 1), inside the top-right quadrant.
+            EXPECT_NEAR(rgba[(kSide + 2) * 4], kQuadrantLevels[1], 1);
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&quadrantsView);
+            gpu.device->DestroyTexture(&quadrants);
+            fxaa.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // FXAA's edge test and sub-pixel blend read back on 8 x 8 images, one draw each: a lone texel
+    // whose luma differs from its field by less than the edge threshold as stored but by more
+    // after the square root a linear target's luma takes is softened only on a linear (sRGB)
+    // target; a lone bright texel is softened more with a larger sub-pixel amount.
+    TEST(PostProcessFxaaVulkan, TheEdgeTestFollowsTheTargetsEncodingAndTheSubpixelAmount)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 8;
+        // Levels 8 in 3: 0.0196 apart as stored (below the 0.0312 floor), 0.069 apart as square roots.
+        auto faint = [](u32 x, u32 y) { return static_cast<u8>(x == 3 && y == 3 ? 8 : 3); };
+        auto dot = [](u32 x, u32 y) { return static_cast<u8>(x == 3 && y == 3 ? 200 : 40); };
+        using F = rhi::TextureFormat;
+        // The level at texel `at` (x, y) after one FXAA draw of `pattern` into `format`.
+        auto draw = [&](auto pattern, F format, f32 subpixel, u32 atX, u32 atY) -> i32 {
+            i32 level = -1;
+            post::FxaaPass fxaa(gpu.device, host.System(), 2);
+            EXPECT_EQ(fxaa.Init(), core::ErrorCode::Ok);
+            rhi::Texture* source = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* sourceView = gpu.MakeView(source);
+            std::vector<u8> texels(kSide * kSide * 4);
+            for (u32 y = 0; y < kSide; ++y)
+                for (u32 x = 0; x < kSide; ++x)
+                {
+                    u8* t = &texels[(y * kSide + x) * 4];
+                    t[0] = t[1] = t[2] = pattern(x, y);
+                    t[3] = 255;
+                }
+            Upload(gpu, source, kSide, kSide, texels);
+            rhi::Texture* output = gpu.MakeTexture(format, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            {
+                RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+                graph.BeginFrame(0);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                FxaaDeclare args;
+                args.input = graph.ImportTexture("post.ldr", source, sourceView, u32(rhi::ResourceState::ShaderRead),
+                                                 u32(rhi::ResourceState::ShaderRead));
+                args.output = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                args.clear = true;
+                args.format = static_cast<u32>(format);
+                args.width = args.height = kSide;
+                args.texelSize = core::Float2(1.0f / kSide, 1.0f / kSide);
+                args.subpixel = subpixel;
+                fxaa.Declare(graph, args);
+                EXPECT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                if (rgba.size() == kSide * kSide * 4u)
+                    level = rgba[(atY * kSide + atX) * 4];
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&sourceView);
+            gpu.device->DestroyTexture(&source);
+            fxaa.Release();
+            return level;
+        };
+        // The faint texel as stored (sRGB-encoded on the sRGB target).
+        const i32 linearFaint = draw(faint, F::RGBA8UnormSrgb, 0.75f, 3, 3);
+        const i32 encodedFaint = draw(faint, F::RGBA8Unorm, 0.75f, 3, 3);
+        EXPECT_LT(linearFaint, SrgbLevel(8.0 / 255.0) - 3) << "a linear target sees the texel and softens it";
+        EXPECT_NEAR(encodedFaint, 8, 1) << "an encoded target's luma stays below the threshold";
+        const i32 sharp = draw(dot, F::RGBA8Unorm, 0.0f, 3, 3);
+        const i32 soft = draw(dot, F::RGBA8Unorm, 1.0f, 3, 3);
+        EXPECT_LT(soft, sharp - 3) << "more sub-pixel blend softens the lone texel more";
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The MSAA resolve keeps the sample nearest the camera for every target: a 4x depth cleared to
+    // 0.5 and a normal cleared to (0.1, 0.2), then one full-screen draw into sample 0 only at the
+    // far plane (depth 0, reversed) with another normal. The resolved normal is the cleared one of
+    // the three nearer samples, read back through the view copy.
+    TEST(PostProcessMsaaResolveVulkan, TheNearestSampleStandsForThePixel)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 4, kSamples = 4;
+        using F = rhi::TextureFormat;
+        {
+            post::MsaaResolvePass resolve(gpu.device, host.System());
+            ASSERT_EQ(resolve.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            // The far sample's writer: the debug blit's program showing a flat texel, into sample 0.
+            rhi::Texture* far = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* farView = gpu.MakeView(far);
+            ASSERT_NO_FATAL_FAILURE(Upload(gpu, far, kSide, kSide, std::vector<u8>(kSide * kSide * 4, 200)));
+            rhi::BindGroupLayout* layout = nullptr;
+            rhi::PipelineLayout* pipelineLayout = nullptr;
+            ASSERT_TRUE(post::CreateLayouts(gpu.device, 1, 0, sizeof(post::DebugBlitConstants), "far.layout", &layout, &pipelineLayout, 1u));
+            rhi::BindGroup* group = post::CreateBindGroup(gpu.device, layout, core::Span<rhi::TextureView* const>(&farView, 1),
+                                                          core::Span<rhi::Sampler* const>(), "far.group");
+            ASSERT_NE(group, nullptr);
+            const rhi::ColorTargetState target = post::ColorTarget(F::RG16Float);
+            rhi::RenderPipelineDesc desc;
+            desc.layout = pipelineLayout;
+            desc.vertex = rhi::ShaderStageDesc{host.System()->GetShaderModule("debug_blit", 0, 0), rhi::StringView(), 0};
+            desc.hasFragment = true;
+            desc.fragment = rhi::ShaderStageDesc{host.System()->GetShaderModule("debug_blit", 1, 0), rhi::StringView(), 1};
+            ASSERT_NE(desc.vertex.module, nullptr);
+            ASSERT_NE(desc.fragment.module, nullptr);
+            desc.colorTargets = core::Span<const rhi::ColorTargetState>(&target, 1);
+            desc.topology = rhi::PrimitiveTopology::TriangleList;
+            desc.depthClip = true;
+            desc.hasDepthStencil = true;
+            desc.depthStencil.format = F::Depth32Float;
+            desc.depthStencil.depthTestEnable = true;
+            desc.depthStencil.depthWriteEnable = true;
+            desc.depthStencil.depthCompare = rhi::CompareFunction::Always;
+            desc.sampleCount = kSamples;
+            desc.sampleMask = 1u;
+            desc.label = "far.writer";
+            rhi::RenderPipeline* writer = nullptr;
+            ASSERT_EQ(gpu.device->CreateRenderPipeline(desc, &writer), rhi::ErrorCode::Ok);
+            rhi::Texture* output = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            {
+                RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+                graph.BeginFrame(0);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                auto multisampled = [&](const char* name, F format, u32 usage) {
+                    RenderGraphTextureDesc d(static_cast<u32>(format), kSide, kSide);
+                    d.sampleCount = kSamples;
+                    d.usage = usage;
+                    return graph.CreateTexture(name, d);
+                };
+                ResolvedGBuffer in;
+                in.normal = multisampled("forward.normal", F::RG16Float, rhi::TextureUsage::RenderTarget);
+                in.velocity = multisampled("forward.velocity", F::RG16Float, rhi::TextureUsage::RenderTarget);
+                in.material = multisampled("forward.material", F::RG8Unorm, rhi::TextureUsage::RenderTarget);
+                in.albedo = multisampled("forward.albedo", F::RGBA8Unorm, rhi::TextureUsage::RenderTarget);
+                in.depth = multisampled("forward.depth", F::Depth32Float, rhi::TextureUsage::DepthStencil);
+                graph.AddPass("forward.others", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, in.velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(1, in.material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(2, in.albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 1.0f});
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                post::DebugBlitConstants constants;
+                constants.sourceSize[0] = constants.sourceSize[1] = static_cast<f32>(kSide);
+                graph.AddPass("forward.normal", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, in.normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.1f, 0.2f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(in.depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.5f);
+                    b.SetNeverCull();
+                    b.SetExecute([&](rhi::RenderPassEncoder& pass) {
+                        pass.setPipeline(writer);
+                        pass.setBindGroup(0, group, {});
+                        pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(constants), &constants);
+                        pass.draw(3, 1, 0, 0);
+                    });
+                });
+                ResolvedGBuffer resolved = resolve.Declare(graph, in, static_cast<u32>(F::Depth32Float), kSide, kSide);
+                ASSERT_TRUE(resolved.normal.IsValid());
+                RenderGraphResource out = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                TonemapArgs copy = ToneMapInto(resolved.normal, out, kSide, kSide, 0);
+                copy.viewCopy = true;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, copy));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                EXPECT_NEAR(rgba[(kSide + 1) * 4 + 0], 0.1 * 255.0, 1.0) << "the nearer samples' normal, not the far one's";
+                EXPECT_NEAR(rgba[(kSide + 1) * 4 + 1], 0.2 * 255.0, 1.0);
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyRenderPipeline(&writer);
+            gpu.device->DestroyBindGroup(&group);
+            post::DestroyLayouts(gpu.device, layout, pipelineLayout);
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&farView);
+            gpu.device->DestroyTexture(&far);
+            tonemap.Release();
+            resolve.Release();
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();

@@ -1,6 +1,7 @@
 // The sky pass on the CPU Vulkan driver: the background's velocity that it writes for TAA, read
 // back from the velocity target, against the motion the forward pass's convention gives (uv
-// units, current minus previous, both jitters taken out).
+// units, current minus previous, both jitters taken out); and its colour: the environment by the
+// background intensity, with the sun's disc by the sun's intensity.
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Frame/RenderView.h"
@@ -61,8 +62,18 @@ namespace
         bool still;
     };
 
-    // The sky's velocity over the view, as (u, v) per pixel.
-    std::vector<f32> DrawVelocity(vktest::Gpu& gpu, shaders::ShaderSystemHost& host, const Motion& motion)
+    // What a draw reads back and the environment's values it is given.
+    struct SkyLook
+    {
+        bool colour = false; // the colour's red and green instead of the velocity
+        f32 background = 1.0f;
+        f32 sun = 1.0f;
+        f32 sunSize = 0.5f; // degrees
+        core::Float3 sunDirection{0.0f, -1.0f, 0.0f};
+    };
+
+    // The sky's velocity over the view, as (u, v) per pixel (or its colour's red and green).
+    std::vector<f32> DrawVelocity(vktest::Gpu& gpu, shaders::ShaderSystemHost& host, const Motion& motion, const SkyLook& look = SkyLook())
     {
         std::vector<f32> velocity;
         ImageBasedLighting ibl(gpu.device, host.System());
@@ -87,10 +98,16 @@ namespace
             colorDesc.usage = rhi::TextureUsage::RenderTarget;
             RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kWidth, kHeight);
             depthDesc.usage = rhi::TextureUsage::DepthStencil;
-            RenderGraphResource color = graph.CreateTexture("forward.hdr", colorDesc);
+            // The colour is read back through a two-channel target of the velocity's format.
+            if (look.colour)
+                colorDesc.format = static_cast<u32>(rhi::TextureFormat::RG16Float);
+            RenderGraphResource read =
+                graph.ImportTexture(look.colour ? "forward.hdr" : "forward.velocity", target, targetView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+            RenderGraphResource color = look.colour ? read : graph.CreateTexture("forward.hdr", colorDesc);
             RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
-            RenderGraphResource out =
-                graph.ImportTexture("forward.velocity", target, targetView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+            RenderGraphTextureDesc velocityDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kWidth, kHeight);
+            velocityDesc.usage = rhi::TextureUsage::RenderTarget;
+            RenderGraphResource out = look.colour ? graph.CreateTexture("forward.velocity", velocityDesc) : read;
             // The opaque pass that drew nothing: far depth everywhere, no motion.
             graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
                 b.SetColorAttachment(0, color, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 1.0f});
@@ -103,7 +120,7 @@ namespace
             args.color = color;
             args.velocity = out;
             args.depth = depth;
-            args.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+            args.colorFormat = colorDesc.format;
             args.depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
             args.inverseViewProjection = core::Float4x4::Inverse(motion.current);
             args.previousViewProjection = motion.previous;
@@ -113,6 +130,10 @@ namespace
             args.width = kWidth;
             args.height = kHeight;
             args.environment = environment;
+            args.backgroundIntensity = look.background;
+            args.sunIntensity = look.sun;
+            args.sunAngularSize = look.sunSize;
+            args.sunDirection = look.sunDirection;
             sky.Declare(graph, args);
             EXPECT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
             gpu.Run(encoder);
@@ -178,6 +199,50 @@ namespace
                 EXPECT_LT(largest, 2e-4f) << "a still background does not move";
             }
         }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The colour read back: the environment scaled by the background intensity everywhere, and a
+    // sun disc in the middle of the view whose light (over the background) follows the sun's
+    // intensity and is gone at intensity 0.
+    TEST(SkyVulkan, TheBackgroundFollowsItsIntensityAndTheSunDiscItsOwn)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        const Motion still{"still", Camera(0.0f, 0.0f, 0.0f), Camera(0.0f, 0.0f, 0.0f), {}, {}, true};
+        // The sun straight ahead of the camera (Camera looks along (0, 0.2, -1)), 10 degrees across.
+        SkyLook look;
+        look.colour = true;
+        look.sunSize = 10.0f;
+        look.sunDirection = core::Float3(0.0f, -0.2f, 1.0f);
+        look.sun = 0.0f;
+        const std::vector<f32> plain = DrawVelocity(gpu, host, still, look);
+        look.background = 0.25f;
+        const std::vector<f32> dim = DrawVelocity(gpu, host, still, look);
+        look.background = 1.0f;
+        look.sun = 1.0f;
+        const std::vector<f32> sun = DrawVelocity(gpu, host, still, look);
+        look.sun = 2.0f;
+        const std::vector<f32> brighter = DrawVelocity(gpu, host, still, look);
+        ASSERT_EQ(plain.size(), 2u * kWidth * kHeight);
+        ASSERT_EQ(dim.size(), plain.size());
+        ASSERT_EQ(sun.size(), plain.size());
+        ASSERT_EQ(brighter.size(), plain.size());
+        f32 worst = 0.0f;
+        for (usize i = 0; i < plain.size(); ++i)
+        {
+            ASSERT_GT(plain[i], 1e-3f) << i;
+            worst = std::fmax(worst, std::fabs(dim[i] / plain[i] - 0.25f));
+        }
+        EXPECT_LT(worst, 2e-3f) << "the background scales by its intensity";
+        const usize middle = 2 * (kHeight / 2 * kWidth + kWidth / 2);
+        const f32 disc = sun[middle] - plain[middle];
+        EXPECT_GT(disc, 1.0f) << "a sun disc in the middle of the view";
+        EXPECT_NEAR(brighter[middle] - plain[middle], 2.0f * disc, 0.01f * disc) << "the disc scales by the sun's intensity";
+        EXPECT_NEAR(sun[0], plain[0], 1e-3f * plain[0]) << "no disc in the corner";
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
