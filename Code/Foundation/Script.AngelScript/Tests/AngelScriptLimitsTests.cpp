@@ -760,11 +760,12 @@ namespace
                                            "int started = 0;\n"
                                            "int wanted = 0;\n"
                                            "void co() { if (++started < wanted) startCoroutine(co); wait(1); }\n"
-                                           "int coroutines(int n) { started = 0; wanted = n; startCoroutine(co); return started; }\n";
+                                           "int coroutines(int n) { started = 0; wanted = n; startCoroutine(co); return started; }\n"
+                                           "int startedSoFar() { return started; }\n";
 } // namespace
 
-// Calls nested through the engine (a command handler that runs its command again, a coroutine
-// that starts another as it starts) hold what their frames hold: 50 deep is no reference stop, and
+// Calls nested through the engine (a command handler that runs its command again) hold what their
+// frames hold, and a coroutine that starts another only queues it: 50 deep is no reference stop, and
 // a stop in the innermost one is said once through the context's sink at its line, never on
 // standard error.
 TEST(AngelScriptReferenceCeiling, CallsNestedThroughTheEngineCountTheirFramesNotAStackEach)
@@ -782,13 +783,23 @@ TEST(AngelScriptReferenceCeiling, CallsNestedThroughTheEngineCountTheirFramesNot
         EXPECT_EQ(commands.Value().Get<i32>(), depth);
         EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
     }
+    // A start only queues: the chain of 50 coroutines that each start the next runs one a step,
+    // each in its own budget, and none is a reference stop.
     core::Result<core::Variant> coroutines = host.Call("coroutines", {core::Variant(50)});
     ASSERT_TRUE(coroutines) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
-    EXPECT_EQ(coroutines.Value().Get<i32>(), 50);
-    EXPECT_EQ(host.Angel().CoroutineCount(), 50u);
-    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
-    host.backend->UpdateCoroutines(2.0);
+    EXPECT_EQ(coroutines.Value().Get<i32>(), 0) << "nothing runs inside the starting call";
+    EXPECT_EQ(host.Angel().CoroutineCount(), 1u);
+    i32 started = 0;
+    for (u32 step = 0; step < 200 && host.Angel().CoroutineCount() > 0; ++step)
+    {
+        host.backend->UpdateCoroutines(2.0);
+        core::Result<core::Variant> soFar = host.Call("startedSoFar", {});
+        ASSERT_TRUE(soFar);
+        started = soFar.Value().Get<i32>();
+    }
+    EXPECT_EQ(started, 50);
     EXPECT_EQ(host.Angel().CoroutineCount(), 0u);
+    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
     // Past the budget 50 deep: one stop, at the innermost handler's loop, through the sink.
     script::ScriptLimits limits = host.backend->Limits();
     limits.budgetSeconds = 0.2;
