@@ -666,12 +666,14 @@ namespace player
         drawn.windowWidth = turned.width;
         drawn.windowHeight = turned.height;
         drawn.rotation = (fit.rotation + static_cast<i32>(preRotation)) % 4;
-        const core::Rectangle bounds = drawn.DestinationBounds();
+        // The part of the window the game covers: an image larger than the safe area (IntegerScale
+        // below 1x) is drawn at its scale with its middle seen, never past the area's edges.
+        const core::Rectangle bounds = drawn.VisibleDestinationBounds();
         placement.drawn = render::ViewportRect{static_cast<i32>(bounds.x), static_cast<i32>(bounds.y),
                                                static_cast<u32>(bounds.width < 1.0f ? 1.0f : bounds.width),
                                                static_cast<u32>(bounds.height < 1.0f ? 1.0f : bounds.height)};
         // The game renders at its own size and is copied into the bounds through the visible source part.
-        const core::Rectangle source = drawn.SourceRect();
+        const core::Rectangle source = drawn.VisibleSourceRect();
         placement.layout.width = static_cast<u32>(fit.renderWidth);
         placement.layout.height = static_cast<u32>(fit.renderHeight);
         placement.layout.rect = core::Float4(source.x / fit.renderWidth, source.y / fit.renderHeight,
