@@ -26,9 +26,10 @@ namespace script
 
     void RunScriptContext::RunDiagnosticSink::Report(const ScriptDiagnostic& diagnostic)
     {
-        if (diagnostic.severity == ScriptDiagnostic::kWarning)
+        if (diagnostic.severity == ScriptDiagnostic::kWarning || diagnostic.severity == ScriptDiagnostic::kNote)
         {
-            core::Log(core::LogLevel::Warning, "Script", "{}:{}: {}", diagnostic.section, diagnostic.line, diagnostic.message);
+            core::Log(diagnostic.severity == ScriptDiagnostic::kNote ? core::LogLevel::Info : core::LogLevel::Warning, "Script",
+                      "{}:{}: {}", diagnostic.section, diagnostic.line, diagnostic.message);
         }
         else
         {
