@@ -520,13 +520,19 @@ namespace player
             m_scheduledReadback = false;
             // The run's result says whether every scheduled shot made it to disk.
             if (m_exitAfterShots)
+            {
+                m_timedEnd = true;
                 engine.RequestExit(m_scheduledShotFailed ? 1 : 0);
+            }
         }
         m_elapsed += dt;
         if (m_render != nullptr)
             m_render->SetTime(m_elapsed);
         if (m_exitAfterSeconds > 0.0f && m_elapsed >= m_exitAfterSeconds)
+        {
+            m_timedEnd = true;
             engine.RequestExit(0);
+        }
         // Repeatable frames finish every decoded load in this update: a time budget would let the
         // machine's speed decide on which frame a load lands.
         if (m_resourceManager)

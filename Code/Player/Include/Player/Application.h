@@ -287,6 +287,9 @@ namespace player
         // The one Warning that a timed end of the run (which option, after how many seconds)
         // came while the startup scene was still loading.
         void WarnEndedWhileLoading(core::StringView option, f32 seconds, core::StringView outcome) const;
+        // The run's end was asked for by --exit-after or by the last automatic shot: what a quit
+        // then stops is expected, and said at Info.
+        bool TimedEnd() const { return m_timedEnd; }
         // The developer keys of this frame (F11, F9, P, F3).
         void HandleDeveloperKeys(Engine& engine);
         // The automatic screenshot schedule and the capture of a requested shot.
@@ -395,6 +398,7 @@ namespace player
         bool m_scheduledReadback = false;
         // Some scheduled shot was not captured or not written.
         bool m_scheduledShotFailed = false;
+        bool m_timedEnd = false;
         bool m_profilerArmed = false;
         bool m_showProfilerOverlay = false;
         core::UniquePtr<ProfilerOverlayController> m_profilerOverlay;
