@@ -839,7 +839,10 @@ namespace player
                 m_scheduledShotFailed = true;
             m_scheduledReadback = false;
             if (m_exitAfterShots)
+            {
+                m_timedEnd = true;
                 engine.RequestExit(1);
+            }
         }
     }
 
