@@ -862,11 +862,17 @@ namespace player
     void App::SetRenderSize(i32 width, i32 height, i32 fit)
     {
         m_renderFit = static_cast<u32>(fit);
-        bool fixed = width != 0 && height != 0;
+        // Only a size the device can draw is fixed: a side below 1 or past the device's largest
+        // image follows the window, as no size does (the player names the project's value).
+        const rhi::Device* device = m_engine != nullptr && m_engine->Device() != nullptr ? m_engine->Device()->device() : nullptr;
+        const i64 largest = device != nullptr && device->limits.maxTextureDimension2D != 0
+                                ? static_cast<i64>(device->limits.maxTextureDimension2D)
+                                : static_cast<i64>(INT32_MAX);
+        const bool fixed = width > 0 && height > 0 && width <= largest && height <= largest;
         m_renderWidth = fixed ? static_cast<u32>(width) : 0;
         m_renderHeight = fixed ? static_cast<u32>(height) : 0;
         if (m_gui != nullptr)
-            m_gui->SetRenderSize(static_cast<u32>(width < 0 ? 0 : width), static_cast<u32>(height < 0 ? 0 : height), fit);
+            m_gui->SetRenderSize(m_renderWidth, m_renderHeight, fit);
         UpdateInputViewport();
     }
 

@@ -624,6 +624,18 @@ namespace
 
         frame.app.SetRenderSize(320, 0, 1);
         EXPECT_EQ(frame.app.RenderWidth(), 0u) << "a fixed size needs both sides";
+        // A side the device cannot draw follows the window as no size does.
+        const struct
+        {
+            i32 width, height;
+        } undrawable[] = {{-5, 180}, {320, -180}, {100000, 180}, {320, 100000}};
+        for (const auto& c : undrawable)
+        {
+            frame.app.SetRenderSize(c.width, c.height, 1);
+            EXPECT_EQ(frame.app.RenderWidth(), 0u) << c.width << "x" << c.height;
+            EXPECT_EQ(frame.app.RenderHeight(), 0u) << c.width << "x" << c.height;
+            EXPECT_EQ(frame.app.InputViewport(), &input->State());
+        }
         EXPECT_EQ(frame.app.InputViewport(), &input->State());
         ASSERT_NE(frame.Frame(320.0f, 180.0f), nullptr);
         frame.ExpectGameMouse(320.0f, 180.0f);

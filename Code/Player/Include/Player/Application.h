@@ -200,8 +200,9 @@ namespace player
         // The supplied manager when there is one, else the owned one; null before the project loads.
         resource::ResourceManager* Resources() const;
 
-        // A fixed render size (both sides non-zero, else 0 x 0: follow the window) with its fit
-        // mode (0 Stretch, 1 Letterbox, 2 Crop, 3 IntegerScale); then the input viewport follows.
+        // A fixed render size (both sides from 1 to the device's largest image side, else 0 x 0:
+        // follow the window) with its fit mode (0 Stretch, 1 Letterbox, 2 Crop, 3 IntegerScale);
+        // the GUI is told the size kept; then the input viewport follows.
         void SetRenderSize(i32 width, i32 height, i32 fit);
         // The screen orientation (0 Any, 1 Landscape, 2 Portrait); then the input viewport follows.
         void SetOrientation(i32 orientation);
