@@ -580,8 +580,8 @@ namespace
             EXPECT_LT(milliseconds, 3000) << text;
             EXPECT_EQ(text.find("running scene"), std::string::npos) << "the hold did not hold:\n" << text;
             // The user asked to quit: the ended check or binding is said once, and nothing is an error.
-            // A timed end during the binding is the user's short run: its own Warning is the one
-            // line, the stopped binding only an Info.
+            // A timed end during the binding or the check is the user's short run: its own Warning
+            // is the one line, the stopped binding or check only an Info.
             EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
             std::vector<std::string> scriptWarnings;
             size_t warnings = 0;
@@ -592,11 +592,13 @@ namespace
                 if (line.rfind("[Warning] Script: ", 0) == 0)
                     scriptWarnings.push_back(line);
             }
-            if (timer && row.binding)
+            if (timer)
             {
                 EXPECT_EQ(warnings, 1u) << text;
                 EXPECT_TRUE(scriptWarnings.empty()) << text;
-                EXPECT_NE(text.find("[Info] " + bindingStopped.substr(10)), std::string::npos) << text;
+                const std::string noted = row.binding ? "[Info] " + bindingStopped.substr(10)
+                                                      : std::string("[Info] Script: Scripts/Game.as:1: the compile check was ended as the program quits");
+                EXPECT_NE(text.find(noted), std::string::npos) << text;
             }
             else
             {
