@@ -520,13 +520,19 @@ namespace player
             m_scheduledReadback = false;
             // The run's result says whether every scheduled shot made it to disk.
             if (m_exitAfterShots)
+            {
+                m_timedEnd = true;
                 engine.RequestExit(m_scheduledShotFailed ? 1 : 0);
+            }
         }
         m_elapsed += dt;
         if (m_render != nullptr)
             m_render->SetTime(m_elapsed);
         if (m_exitAfterSeconds > 0.0f && m_elapsed >= m_exitAfterSeconds)
+        {
+            m_timedEnd = true;
             engine.RequestExit(0);
+        }
         // Repeatable frames finish every decoded load in this update: a time budget would let the
         // machine's speed decide on which frame a load lands.
         if (m_resourceManager)
@@ -666,12 +672,14 @@ namespace player
         drawn.windowWidth = turned.width;
         drawn.windowHeight = turned.height;
         drawn.rotation = (fit.rotation + static_cast<i32>(preRotation)) % 4;
-        const core::Rectangle bounds = drawn.DestinationBounds();
+        // The part of the window the game covers: an image larger than the safe area (IntegerScale
+        // below 1x) is drawn at its scale with its middle seen, never past the area's edges.
+        const core::Rectangle bounds = drawn.VisibleDestinationBounds();
         placement.drawn = render::ViewportRect{static_cast<i32>(bounds.x), static_cast<i32>(bounds.y),
                                                static_cast<u32>(bounds.width < 1.0f ? 1.0f : bounds.width),
                                                static_cast<u32>(bounds.height < 1.0f ? 1.0f : bounds.height)};
         // The game renders at its own size and is copied into the bounds through the visible source part.
-        const core::Rectangle source = drawn.SourceRect();
+        const core::Rectangle source = drawn.VisibleSourceRect();
         placement.layout.width = static_cast<u32>(fit.renderWidth);
         placement.layout.height = static_cast<u32>(fit.renderHeight);
         placement.layout.rect = core::Float4(source.x / fit.renderWidth, source.y / fit.renderHeight,
@@ -831,7 +839,10 @@ namespace player
                 m_scheduledShotFailed = true;
             m_scheduledReadback = false;
             if (m_exitAfterShots)
+            {
+                m_timedEnd = true;
                 engine.RequestExit(1);
+            }
         }
     }
 
@@ -851,11 +862,17 @@ namespace player
     void App::SetRenderSize(i32 width, i32 height, i32 fit)
     {
         m_renderFit = static_cast<u32>(fit);
-        bool fixed = width != 0 && height != 0;
+        // Only a size the device can draw is fixed: a side below 1 or past the device's largest
+        // image follows the window, as no size does (the player names the project's value).
+        const rhi::Device* device = m_engine != nullptr && m_engine->Device() != nullptr ? m_engine->Device()->device() : nullptr;
+        const i64 largest = device != nullptr && device->limits.maxTextureDimension2D != 0
+                                ? static_cast<i64>(device->limits.maxTextureDimension2D)
+                                : static_cast<i64>(INT32_MAX);
+        const bool fixed = width > 0 && height > 0 && width <= largest && height <= largest;
         m_renderWidth = fixed ? static_cast<u32>(width) : 0;
         m_renderHeight = fixed ? static_cast<u32>(height) : 0;
         if (m_gui != nullptr)
-            m_gui->SetRenderSize(static_cast<u32>(width < 0 ? 0 : width), static_cast<u32>(height < 0 ? 0 : height), fit);
+            m_gui->SetRenderSize(m_renderWidth, m_renderHeight, fit);
         UpdateInputViewport();
     }
 

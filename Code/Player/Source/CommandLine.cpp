@@ -143,6 +143,8 @@ namespace player
                 options.qualityLabel = WideString(StringView(value));
             else if (name == StringView("--exit-after"))
                 options.exitAfter = SecondsOption(value);
+            else if (name == StringView("--exit-after-running"))
+                options.exitAfterRunning = SecondsOption(value);
             else if (name == StringView("--profile-capture"))
                 options.profileCapture = std::strtod(value, nullptr);
         }
@@ -176,6 +178,8 @@ namespace player
             "  --scene <name>               start with this scene instead of the project's default\n"
             "  --quality <label>            use this quality level\n"
             "  --exit-after <seconds>       exit with code 0 once this much frame time has passed\n"
+            "  --exit-after-running <seconds>\n"
+            "                               exit with code 0 once the startup scene has run this much frame time (loading not counted)\n"
             "  --profile-capture <seconds>  capture this many seconds of profiler data at start\n"
             "  --profile-overlay            show the profiler overlay once the project has loaded\n"
             "  --data-root <dir>            the engine's data folder (also --data-root=<dir>)\n"

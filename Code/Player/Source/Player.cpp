@@ -16,6 +16,7 @@
 #include "Rhi/GraphicsDevice.h"
 #include "Shell/SdlShell.h"
 #include "Shell/Shell.h"
+#include "Shell/ShellWindow.h"
 
 #include <cstdio>
 
@@ -136,8 +137,15 @@ namespace player
                 folder = core::MakeUnique<core::DirectoryFileSystem>(allocator, projectPath.View(), allocator);
                 fs = folder.Get();
             }
-            if (fs == nullptr || (ReadProjectSettingsFile(*fs, manifest, "player.xml") != core::ErrorCode::Ok &&
-                                  ReadProjectSettingsFile(*fs, manifest, "Project.xml") != core::ErrorCode::Ok))
+            // A manifest that is there but does not read is no missing one: the project's loading
+            // names its file, key and value in its one Error; the window takes the defaults meanwhile.
+            const core::ErrorCode player = fs != nullptr ? ReadProjectSettingsFile(*fs, manifest, "player.xml") : core::ErrorCode::NotFound;
+            const core::ErrorCode project = fs != nullptr && player != core::ErrorCode::Ok
+                                                ? ReadProjectSettingsFile(*fs, manifest, "Project.xml")
+                                                : core::ErrorCode::NotFound;
+            if (player != core::ErrorCode::Ok && project != core::ErrorCode::Ok)
+                manifest = project::ProjectSettings();
+            if (player == core::ErrorCode::NotFound && project == core::ErrorCode::NotFound)
                 core::Log(core::LogLevel::Warning, "Player", "no manifest in '{}', the default window", projectPath.View());
         }
         WideString title = manifest.name.IsEmpty() ? WideString("Player") : manifest.name;
@@ -158,6 +166,15 @@ namespace player
         }
 
         rhi::GraphicsDeviceOptions deviceDesc = DeviceDescFromCommandLine(argc, argv);
+        // A window with no native window (SDL's dummy video driver: no display) has no surface to
+        // present to. The run goes on as a headless one does, on the null device, and says so once.
+        if (deviceDesc.backend != rhi::BackendKind::Null && shell->MainWindow()->NativeHandle().window == nullptr)
+        {
+            core::Log(core::LogLevel::Info, "Player",
+                      "no display to draw on (the window has no native surface): running headless on the null graphics "
+                      "device, as --null-gpu does");
+            deviceDesc.backend = rhi::BackendKind::Null;
+        }
         core::Result<core::UniquePtr<rhi::GraphicsDevice>> device = rhi::CreateGraphicsDevice(deviceDesc);
         if (!device || !device.Value())
         {
@@ -172,6 +189,7 @@ namespace player
         options.sceneName = std::move(values.sceneName);
         options.qualityLabel = std::move(values.qualityLabel);
         options.exitAfter = values.exitAfter;
+        options.exitAfterRunning = values.exitAfterRunning;
         core::UniquePtr<PlayerApp> app = core::MakeUnique<PlayerApp>(allocator, std::move(options));
         if (!app)
             return 1;

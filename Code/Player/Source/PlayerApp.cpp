@@ -236,6 +236,22 @@ namespace player
         return plugins::ReadManifest(stream, manifest);
     }
 
+    namespace
+    {
+        // Why one side of a fixed render size cannot be drawn, read as the framework reads it (a
+        // value past 2^31 - 1 is negative there); empty when it can. Both sides 0 is no fixed size.
+        WideString RenderSideProblem(u32 value, u32 other, u32 largest)
+        {
+            if (value == 0 && other != 0)
+                return WideString("a fixed size needs both sides");
+            if (static_cast<i32>(value) < 0)
+                return WideString("a side is at least 1 px");
+            if (largest != 0 && value > largest)
+                return WideString::Format("past the graphics device's largest image side, {} px", largest);
+            return WideString();
+        }
+    } // namespace
+
     PlayerApp::PlayerApp(PlayerOptions&& options)
         : m_options(std::move(options)),
           m_qualityLevels(core::MakeUnique<render::RenderQualityLevels>(core::DefaultAllocator())),
@@ -294,9 +310,11 @@ namespace player
 
     bool PlayerApp::LoadProjectFolder(Engine&)
     {
-        if (ReadProjectSettingsFile(*m_projectFileSystem, m_settings, "Project.xml") != core::ErrorCode::Ok)
+        WideString problem;
+        if (ReadProjectSettingsFile(*m_projectFileSystem, m_settings, "Project.xml", problem) != core::ErrorCode::Ok)
         {
-            core::Log(core::LogLevel::Error, "Player", "project manifest at '{}' is unreadable", m_options.projectPath.View());
+            core::Log(core::LogLevel::Error, "Player", "project manifest at '{}' is unreadable: 'Project.xml': {}",
+                      m_options.projectPath.View(), problem.View());
             return false;
         }
         core::Allocator* allocator = core::DefaultAllocator();
@@ -345,10 +363,19 @@ namespace player
             WideString pack = core::JoinPath(m_options.projectPath.View(), "Content.pak", allocator);
             m_contentPack = core::MakeUnique<core::PackFileSystem>(allocator, pack.View(), allocator);
         }
-        if (!m_contentPack || !m_contentPack->IsMounted() ||
-            ReadProjectSettingsFile(*m_projectFileSystem, m_settings, "player.xml") != core::ErrorCode::Ok)
+        if (!m_contentPack || !m_contentPack->IsMounted())
         {
-            core::Log(core::LogLevel::Error, "Player", "dist at '{}' is unreadable", m_options.projectPath.View());
+            core::Log(core::LogLevel::Error, "Player", "dist at '{}' is unreadable: 'Content.pak' does not mount",
+                      m_options.projectPath.View());
+            return false;
+        }
+        WideString problem;
+        const core::ErrorCode manifest = ReadProjectSettingsFile(*m_projectFileSystem, m_settings, "player.xml", problem);
+        if (manifest != core::ErrorCode::Ok)
+        {
+            core::Log(core::LogLevel::Error, "Player", "dist at '{}' is unreadable: 'player.xml': {}",
+                      m_options.projectPath.View(),
+                      manifest == core::ErrorCode::NotFound ? StringView("there is none") : problem.View());
             return false;
         }
         m_cookedCatalog = core::MakeUnique<core::AssetCatalog>(
@@ -444,8 +471,7 @@ namespace player
         ApplyBusLayout();
         ApplyUserAudio();
         StartGuiFonts();
-        SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
-                      static_cast<i32>(m_settings.renderFit));
+        StartRenderSize(engine);
         SetOrientation(static_cast<i32>(m_settings.orientation));
         // The loading screen reaches the window before the steps that hold the main thread: the
         // game script's compilation, the scene document's read and the first loading frames.
@@ -626,11 +652,12 @@ namespace player
         // A quit does not wait for the compile check: the checker is ended and the compile fails at
         // once; nor for the backend's making, which stops between two types. A timed end has said
         // its one Warning already: the stopped binding adds only an Info line.
+        const bool timed = m_exitRequested || TimedEnd();
         script::BackendMaking* making = m_scriptCompile ? m_scriptCompile->making : nullptr;
         if (making != nullptr)
-            making->Stop(m_exitRequested ? script::StopReport::Info : script::StopReport::Warning);
+            making->Stop(timed ? script::StopReport::Info : script::StopReport::Warning);
         if (script::ScriptBackend* backend = making != nullptr ? making->Backend() : nullptr)
-            script::EndAngelScriptChecks(*backend);
+            script::EndAngelScriptChecks(*backend, timed);
     }
 
     void PlayerApp::JoinScriptCompile()
@@ -823,6 +850,21 @@ namespace player
                 m_exitRequested = true;
                 if (m_activationPending)
                     WarnEndedWhileLoading("--exit-after", m_options.exitAfter, "the run ends on the loading screen");
+                engine.RequestExit(0);
+            }
+        }
+        // The running game's own time: a start that loads long (a first start, a busy host) still
+        // runs the scene this long before the end.
+        if (m_options.exitAfterRunning > 0.0f && !m_activationPending)
+        {
+            m_runningTimer += dt;
+            if (m_runningTimer >= m_options.exitAfterRunning && !m_exitRequested)
+            {
+                m_exitRequested = true;
+                char text[32];
+                const usize length = core::FormatFixed(text, sizeof(text), static_cast<f64>(m_options.exitAfterRunning), 2);
+                core::Log(core::LogLevel::Info, "Player", "--exit-after-running {} s: the scene has run that long; the run ends",
+                          StringView(text, length));
                 engine.RequestExit(0);
             }
         }
@@ -1024,6 +1066,35 @@ namespace player
         }
         engine->ApplyBusLayout(layout->layout);
         core::Log(core::LogLevel::Info, "Player", "audio bus layout applied");
+    }
+
+    void PlayerApp::StartRenderSize(Engine& engine)
+    {
+        const u32 width = m_settings.renderWidth;
+        const u32 height = m_settings.renderHeight;
+        const i32 fit = static_cast<i32>(m_settings.renderFit);
+        const rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+        const u32 largest = device != nullptr ? device->limits.maxTextureDimension2D : 0;
+        struct Side
+        {
+            const char* key;
+            u32 value;
+            u32 other;
+        };
+        const Side sides[] = {{"renderWidth", width, height}, {"renderHeight", height, width}};
+        for (const Side& side : sides)
+        {
+            const WideString why = RenderSideProblem(side.value, side.other, largest);
+            if (why.IsEmpty())
+                continue;
+            core::Log(core::LogLevel::Warning, "Player",
+                      "{}: {} {} is no render size the device can draw ({}): the game is drawn at the window's size instead",
+                      m_contentPack ? StringView("player.xml") : StringView("Project.xml"), StringView(side.key),
+                      static_cast<i32>(side.value), why.View());
+            SetRenderSize(0, 0, fit);
+            return;
+        }
+        SetRenderSize(static_cast<i32>(width), static_cast<i32>(height), fit);
     }
 
     void PlayerApp::StartGuiFonts()

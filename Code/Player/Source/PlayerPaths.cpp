@@ -8,6 +8,7 @@
 #include "Core/Platform/Platform.h"
 #include "Project/ProjectSettings.h"
 #include "Xml/Nodes.h"
+#include "Xml/ParseStatus.h"
 #include "Xml/XmlSerializer.h"
 
 namespace player
@@ -45,28 +46,46 @@ namespace player
 
     core::ErrorCode ReadProjectSettingsFile(core::FileSystem& fs, project::ProjectSettings& settings, StringView fileName)
     {
+        WideString problem;
+        return ReadProjectSettingsFile(fs, settings, fileName, problem);
+    }
+
+    core::ErrorCode ReadProjectSettingsFile(core::FileSystem& fs, project::ProjectSettings& settings, StringView fileName,
+                                            WideString& problem)
+    {
+        problem.Clear();
         core::UniquePtr<core::Stream> stream = fs.Open(fileName, core::FileMode::Read);
         if (!stream)
             return core::ErrorCode::NotFound;
         core::Allocator* allocator = core::DefaultAllocator();
         i64 size = stream->Size();
-        if (size < 0)
-            return core::ErrorCode::Internal;
         core::Array<char> text(allocator);
         if (size > 0)
         {
             text.Resize(static_cast<usize>(size));
             u64 read = stream->Read(text.Data(), static_cast<u64>(size));
             if (read != static_cast<u64>(size))
-                return core::ErrorCode::Internal;
+                size = -1;
+        }
+        if (size < 0)
+        {
+            problem = WideString("the file could not be read whole");
+            return core::ErrorCode::Internal;
         }
         xml::Document document(allocator);
-        if (document.Parse(StringView(text.Data(), text.Size())) != xml::ParseStatus::Ok)
+        const xml::ParseStatus parsed = document.Parse(StringView(text.Data(), text.Size()));
+        if (parsed != xml::ParseStatus::Ok)
+        {
+            problem = WideString::Format("it is not well-formed XML ({})", xml::StatusText(parsed));
             return core::ErrorCode::Internal;
+        }
         xml::XmlSerializer serializer(static_cast<const xml::Document&>(document));
         serializer.DataVersions(*settings.GetType());
         settings.Serialize(serializer);
         serializer.PopDataVersions();
-        return serializer.Ok() ? core::ErrorCode::Ok : serializer.Error();
+        if (serializer.Ok())
+            return core::ErrorCode::Ok;
+        serializer.Location(problem);
+        return serializer.Error();
     }
 } // namespace player

@@ -77,8 +77,25 @@ namespace
         WritePack(folder / "Content.pak");
         std::ofstream(folder / "Project.xml") << ProjectText("FromProject");
         Loaded loaded(folder.Path());
-        EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable"));
+        EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable: 'player.xml': there is none"));
         EXPECT_FALSE(loaded.engine.IsRunning());
+        EXPECT_EQ(loaded.engine.ExitCode(), 1);
+    }
+
+    // A distribution's player.xml whose value does not read: the Error names the file, the key and the text.
+    TEST(PlayerLoading, ADistributionsManifestValueThatDoesNotReadIsNamed)
+    {
+        coretest::TempFolder folder;
+        WritePack(folder / "Content.pak");
+        std::string text = ProjectText("Game");
+        const std::string from = "<u32 name=\"renderHeight\">0</u32>";
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, from.size(), "<u32 name=\"renderHeight\">tall</u32>");
+        std::ofstream(folder / "player.xml") << text;
+        Loaded loaded(folder.Path());
+        EXPECT_TRUE(loaded.log.SawPart("[Error] Player: dist at '" + folder.Path() +
+                                       "' is unreadable: 'player.xml': not a u32: <u32> 'renderHeight' holding \"tall\""));
         EXPECT_EQ(loaded.engine.ExitCode(), 1);
     }
 
@@ -88,7 +105,7 @@ namespace
         std::ofstream(folder / "Content.pak") << "not a pack";
         std::ofstream(folder / "player.xml") << ProjectText("Game");
         Loaded loaded(folder.Path());
-        EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable"));
+        EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable: 'Content.pak' does not mount"));
         EXPECT_EQ(loaded.engine.ExitCode(), 1);
     }
 

@@ -269,7 +269,13 @@ namespace
             EXPECT_EQ(Text(options.qualityLabel), c.quality);
             EXPECT_EQ(options.exitAfter, c.exitAfter);
             EXPECT_EQ(options.profileCapture, c.capture);
+            EXPECT_EQ(options.exitAfterRunning, 0.0f);
         }
+        // The running scene's timer is its own option, apart from --exit-after.
+        Args running({"--exit-after-running", "3", "--exit-after", "20"});
+        const player::ValueOptions both = player::ScanValueOptions(running.argc(), running.argv());
+        EXPECT_EQ(both.exitAfterRunning, 3.0f);
+        EXPECT_EQ(both.exitAfter, 20.0f);
     }
 
     TEST(PlayerCommandLine, DataRootForms)

@@ -169,7 +169,7 @@ namespace
             RunResult run = RunPlayer({flag});
             EXPECT_EQ(run.code, 0) << flag;
             for (const char* option :
-                 {"--version", "--scene", "--quality", "--exit-after", "--profile-capture", "--profile-overlay",
+                 {"--version", "--scene", "--quality", "--exit-after", "--exit-after-running", "--profile-capture", "--profile-overlay",
                   "--data-root", "--vulkan", "--vk", "--dx12", "--d3d12", "--webgpu", "--wgpu", "--null-gpu",
                   "--gpu-validation", "--no-gpu-validation", "--screenshot", "--screenshot-frame", "--screenshot-after",
                   "--screenshot-count", "--screenshot-exit", "--help", "-h"})
@@ -224,6 +224,82 @@ namespace
         EXPECT_NE(run.err.find("[Error] Player: project manifest at '" + project.Path() + "' is unreadable"),
                   std::string::npos)
             << run.err;
+    }
+
+    // A value of the sample's Project.xml that does not read is named with its key and its text in
+    // one Error, and the entry point says nothing of a missing manifest: the file is there.
+    TEST(PlayerProcess, AManifestValueThatDoesNotReadIsNamedWithItsKeyOnce)
+    {
+        struct Case
+        {
+            const char* from;
+            const char* to;
+            const char* named;
+        };
+        const Case cases[] = {
+            {"<u32 name=\"renderWidth\">0</u32>", "<u32 name=\"renderWidth\">wide</u32>",
+             "'Project.xml': not a u32: <u32> 'renderWidth' holding \"wide\""},
+            {"<i32 name=\"orientation\">0</i32>", "<i32 name=\"orientation\">sideways</i32>",
+             "'Project.xml': not a i32: <i32> 'orientation' holding \"sideways\""},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.to);
+            coretest::TempFolder folder;
+            const std::string project = CopySample(folder);
+            ReplaceInFile(project + "/Project.xml", c.from, c.to);
+            RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "30"});
+            EXPECT_EQ(run.code, 1) << run.out << run.err;
+            const std::vector<std::string> lines = Lines(run.out + run.err);
+            const auto errors = std::count_if(lines.begin(), lines.end(),
+                                              [](const std::string& line) { return line.find("[Error]") != std::string::npos; });
+            EXPECT_EQ(errors, 1) << run.out << run.err;
+            EXPECT_NE(run.err.find("[Error] Player: project manifest at '" + project + "' is unreadable: " + c.named),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ((run.out + run.err).find("no manifest in"), std::string::npos) << run.out << run.err;
+        }
+    }
+
+    // A render size the device cannot draw (a side 0 beside one that is not, negative, past the
+    // device's largest image side) is named once with its key and value, and the game is drawn at
+    // the window's size instead: the run reaches its scene and ends by its timer.
+    TEST(PlayerProcess, ARenderSizeTheDeviceCannotDrawIsNamedOnceAndTheWindowsSizeIsDrawn)
+    {
+        struct Case
+        {
+            const char* width;
+            const char* height;
+            std::string named;
+        };
+        const std::string lead = "[Warning] Player: Project.xml: ";
+        const std::string instead = "): the game is drawn at the window's size instead";
+        const Case cases[] = {
+            {"100000", "180", lead + "renderWidth 100000 is no render size the device can draw (past the graphics device's largest image side, "},
+            {"-5", "180", lead + "renderWidth -5 is no render size the device can draw (a side is at least 1 px" + instead},
+            {"320", "0", lead + "renderHeight 0 is no render size the device can draw (a fixed size needs both sides" + instead},
+            {"320", "-180", lead + "renderHeight -180 is no render size the device can draw (a side is at least 1 px" + instead},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.width) + "x" + c.height);
+            coretest::TempFolder folder;
+            const std::string project = CopySample(folder);
+            ReplaceInFile(project + "/Project.xml", "<u32 name=\"renderWidth\">0</u32>",
+                          std::string("<u32 name=\"renderWidth\">") + c.width + "</u32>");
+            ReplaceInFile(project + "/Project.xml", "<u32 name=\"renderHeight\">0</u32>",
+                          std::string("<u32 name=\"renderHeight\">") + c.height + "</u32>");
+            RunResult run = RunPlayerUntil({"running scene"}, 0.5, {project, "--null-gpu"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            const std::vector<std::string> lines = Lines(run.out);
+            const auto named = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("is no render size the device can draw") != std::string::npos;
+            });
+            EXPECT_EQ(named, 1) << run.out;
+            EXPECT_NE(run.out.find(c.named), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("transient alloc FAILED"), std::string::npos) << run.out;
+            EXPECT_EQ(run.err.find("[Error]"), std::string::npos) << run.err;
+        }
     }
 
     TEST(PlayerProcess, DataRootWithoutMarkerEndsTheRun)
@@ -1022,11 +1098,44 @@ namespace
             const auto saying = std::count_if(lines.begin(), lines.end(),
                                               [&](const std::string& line) { return line.find(ended) != std::string::npos; });
             EXPECT_EQ(saying, c.warning.empty() ? 0 : 1) << run.out;
+            // What the timed end stops of the loading (the script backend's binding, its compile
+            // check) is noted at Info: the one Warning is the timed end's.
+            const auto scriptWarnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.rfind("[Warning] Script: ", 0) == 0;
+            });
+            EXPECT_EQ(scriptWarnings, 0) << run.out;
             if (!c.warning.empty())
             {
                 EXPECT_NE(LineIndex(lines, c.warning), std::string::npos) << run.out;
             }
         }
+    }
+
+    // Without a display (SDL's dummy video driver) and without --null-gpu the run is a headless
+    // one: one line says so, nothing is an Error, and the scene runs until the running timer ends
+    // the run, its loading not counted (a first start's long load is no matter).
+    TEST(PlayerProcess, WithoutADisplayTheRunIsHeadlessAndTheRunningTimerEndsIt)
+    {
+        RunResult run = RunPlayer({Sample(), "--exit-after-running", "1", "--exit-after", "600"}, "dummy", std::string(),
+                                  {"ENGINE_FIXED_FRAME_TIME=0.25"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        const auto headless = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("no display to draw on") != std::string::npos;
+        });
+        EXPECT_EQ(headless, 1) << run.out;
+        EXPECT_NE(LineIndex(lines, "[Info] Player: no display to draw on (the window has no native surface): running headless "
+                                   "on the null graphics device, as --null-gpu does"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ((run.out + run.err).find("[Error]"), std::string::npos) << run.out << run.err;
+        EXPECT_EQ((run.out + run.err).find("renders NOTHING"), std::string::npos) << run.err;
+        const size_t running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'");
+        const size_t ended = LineIndex(lines, "[Info] Player: --exit-after-running 1.00 s: the scene has run that long; the run ends");
+        ASSERT_NE(running, std::string::npos) << run.out;
+        ASSERT_NE(ended, std::string::npos) << run.out;
+        EXPECT_LT(running, ended) << run.out;
+        EXPECT_EQ(run.out.find("while the startup scene was still loading"), std::string::npos) << run.out;
     }
 
     // A compile checker that never configures itself (it never reads a request) would hold the
@@ -1068,8 +1177,9 @@ namespace
             return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
         };
         EXPECT_EQ(countStarting(timed), 1) << text;
-        EXPECT_EQ(countStarting("[Warning] Script: "), 1) << text;
-        EXPECT_EQ(countStarting("[Warning] Script: Scripts/Game.as:1: the compile check was ended as the program quits"), 1)
+        // The timed end's Warning is the one: the check it ended is only noted.
+        EXPECT_EQ(countStarting("[Warning]"), 1) << text;
+        EXPECT_EQ(countStarting("[Info] Script: Scripts/Game.as:1: the compile check was ended as the program quits"), 1)
             << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
         EXPECT_EQ(text.find("running scene"), std::string::npos) << text;

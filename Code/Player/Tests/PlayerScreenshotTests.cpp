@@ -346,6 +346,68 @@ namespace
         ExpectGolden(png, "demo_turned", 6, {0, 0, 0, 0});
     }
 
+    // A render size at the window's edges draws: one the device cannot draw is drawn at the
+    // window's size (the sample's own frame), and whole multiples on a window smaller than the game
+    // show it once, centred, its middle seen (it drew a flat sky before).
+    TEST(PlayerScreenshot, RenderSizesAtTheWindowsEdgesDrawTheGame)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        struct Row
+        {
+            const char* golden;
+            int windowWidth, windowHeight;
+            const char* renderWidth;
+            const char* renderHeight;
+            const char* fit;
+            const char* warning;
+        };
+        const Row rows[] = {
+            {"demo", 640, 360, "100000", "180", "1", "renderWidth 100000 is no render size the device can draw"},
+            {"demo", 640, 360, "-5", "180", "1", "renderWidth -5 is no render size the device can draw"},
+            {"demo_integer_small", 300, 150, "320", "180", "3", nullptr},
+        };
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.golden) + " " + row.renderWidth);
+            coretest::TempFolder scratch;
+            const std::string project = SampleCopy(scratch, row.windowWidth, row.windowHeight, 0);
+            std::string xml = ReadAll(project + "/Project.xml");
+            for (const auto& [name, value] : {std::pair{"renderWidth", row.renderWidth}, std::pair{"renderHeight", row.renderHeight},
+                                              std::pair{"renderFit", row.fit}})
+            {
+                const std::string lead = std::string("name=\"") + name + "\">";
+                const size_t at = xml.find(lead);
+                ASSERT_NE(at, std::string::npos) << name;
+                const size_t from = at + lead.size();
+                xml.replace(from, xml.find('<', from) - from, value);
+            }
+            std::ofstream(project + "/Project.xml", std::ios::binary) << xml;
+            const std::string png = scratch / "s.png";
+            const std::string command = "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                                        Quote(scratch / "userdata") + " ENGINE_FIXED_FRAME_TIME=" + kFrameTime + " LD_PRELOAD=" +
+                                        Quote(PlayerPreload()) + " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(project) +
+                                        " --gpu-validation --screenshot " + Quote(png) +
+                                        " --screenshot-frame 60 --screenshot-exit --exit-after 120 >" + Quote(scratch / "out.txt") +
+                                        " 2>" + Quote(scratch / "err.txt");
+            const int status = std::system(command.c_str());
+            const std::string out = ReadAll(scratch / "out.txt") + ReadAll(scratch / "err.txt");
+            ASSERT_TRUE(WIFEXITED(status)) << out;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+            EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
+            EXPECT_EQ(out.find("transient alloc FAILED"), std::string::npos) << out;
+            if (row.warning != nullptr)
+            {
+                EXPECT_NE(out.find(row.warning), std::string::npos) << out;
+            }
+            Image actual;
+            ASSERT_TRUE(actual.Load(png)) << "no screenshot: " << out;
+            EXPECT_EQ(actual.width, row.windowWidth);
+            EXPECT_EQ(actual.height, row.windowHeight);
+            ExpectGolden(png, row.golden, 6, {0, 0, 0, 0});
+        }
+    }
+
     // The start of a player command in the scratch folder: the sample project with a scratch user
     // folder and a fixed frame time, validation on.
     std::string SampleCommand(const coretest::TempFolder& scratch)
@@ -518,8 +580,8 @@ namespace
             EXPECT_LT(milliseconds, 3000) << text;
             EXPECT_EQ(text.find("running scene"), std::string::npos) << "the hold did not hold:\n" << text;
             // The user asked to quit: the ended check or binding is said once, and nothing is an error.
-            // A timed end during the binding is the user's short run: its own Warning is the one
-            // line, the stopped binding only an Info.
+            // A timed end during the binding or the check is the user's short run: its own Warning
+            // is the one line, the stopped binding or check only an Info.
             EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
             std::vector<std::string> scriptWarnings;
             size_t warnings = 0;
@@ -530,11 +592,13 @@ namespace
                 if (line.rfind("[Warning] Script: ", 0) == 0)
                     scriptWarnings.push_back(line);
             }
-            if (timer && row.binding)
+            if (timer)
             {
                 EXPECT_EQ(warnings, 1u) << text;
                 EXPECT_TRUE(scriptWarnings.empty()) << text;
-                EXPECT_NE(text.find("[Info] " + bindingStopped.substr(10)), std::string::npos) << text;
+                const std::string noted = row.binding ? "[Info] " + bindingStopped.substr(10)
+                                                      : std::string("[Info] Script: Scripts/Game.as:1: the compile check was ended as the program quits");
+                EXPECT_NE(text.find(noted), std::string::npos) << text;
             }
             else
             {

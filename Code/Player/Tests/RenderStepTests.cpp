@@ -342,6 +342,10 @@ namespace
             {640, 480, 1, 160.0f, 240.0f, 80.0f, 90.0f, 0, 60, 640, 360},
             // Cropped: the game covers the window and its sides are cut.
             {640, 480, 2, 320.0f, 240.0f, 160.0f, 90.0f, 0, 0, 640, 480},
+            // Whole multiples on a window smaller than the game: once, centred, its middle seen
+            // over the whole window and never drawn past its edges.
+            {300, 150, 3, 150.0f, 75.0f, 160.0f, 90.0f, 0, 0, 300, 150},
+            {300, 150, 3, 0.0f, 0.0f, 10.0f, 15.0f, 0, 0, 300, 150},
         };
         for (const Case& c : cases)
         {
@@ -361,19 +365,98 @@ namespace
         }
     }
 
-    // A cropped fit draws the visible middle of the game: its source part, as a fraction.
+    // A cropped fit draws the visible middle of the game: its source part, as a fraction; so does
+    // a whole-multiple fit on a window smaller than the game.
     TEST(AppFrame, ACroppedFitDrawsTheVisiblePartOfTheGame)
     {
-        WindowFrame frame(640, 480);
-        frame.app.SetRenderSize(320, 180, 2);
-        const rendertest::RecordedView* view = frame.Frame(0.0f, 0.0f);
-        ASSERT_NE(view, nullptr);
-        // 480 / 180 scales the game to 853.3 wide: 640 of it are seen, the middle three quarters.
-        const core::Float4& rect = view->desc.target.rect;
-        EXPECT_NEAR(rect.x, 0.125f, 1e-5f);
-        EXPECT_NEAR(rect.y, 0.0f, 1e-5f);
-        EXPECT_NEAR(rect.z, 0.75f, 1e-5f);
-        EXPECT_NEAR(rect.w, 1.0f, 1e-5f);
+        struct Case
+        {
+            i32 windowWidth, windowHeight, fit;
+            f32 x, y, width, height;
+        };
+        const Case cases[] = {
+            // 480 / 180 scales the game to 853.3 wide: 640 of it are seen, the middle three quarters.
+            {640, 480, 2, 0.125f, 0.0f, 0.75f, 1.0f},
+            // At scale 1 on 300 x 150: 10 columns and 15 rows are cut on each side.
+            {300, 150, 3, 10.0f / 320.0f, 15.0f / 180.0f, 300.0f / 320.0f, 150.0f / 180.0f},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight));
+            WindowFrame frame(c.windowWidth, c.windowHeight);
+            frame.app.SetRenderSize(320, 180, c.fit);
+            const rendertest::RecordedView* view = frame.Frame(0.0f, 0.0f);
+            ASSERT_NE(view, nullptr);
+            const core::Float4& rect = view->desc.target.rect;
+            EXPECT_NEAR(rect.x, c.x, 1e-5f);
+            EXPECT_NEAR(rect.y, c.y, 1e-5f);
+            EXPECT_NEAR(rect.z, c.width, 1e-5f);
+            EXPECT_NEAR(rect.w, c.height, 1e-5f);
+        }
+    }
+
+    // The fit's bounds become whole pixels by truncation: a letterboxed 320 x 179 on a 641 x 361
+    // window covers 358.56 rows from row 1.22, drawn as 358 from row 1 (rounding would give 359).
+    TEST(AppFrame, TheFittedBoundsAreTruncatedToWholePixels)
+    {
+        struct Case
+        {
+            i32 windowWidth, windowHeight, renderWidth, renderHeight, fit;
+            i32 x, y;
+            u32 width, height;
+        };
+        const Case cases[] = {
+            {641, 361, 320, 179, 1, 0, 1, 641, 358},
+            // 3.125 times 320 x 180 into 1000 x 700, three times whole: the bounds are exact.
+            {1000, 700, 320, 180, 3, 20, 80, 960, 540},
+            {1000, 700, 320, 180, 1, 0, 68, 1000, 562},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) + " fit " + std::to_string(c.fit));
+            WindowFrame frame(c.windowWidth, c.windowHeight);
+            frame.app.SetRenderSize(c.renderWidth, c.renderHeight, c.fit);
+            const rendertest::RecordedView* view = frame.Frame(0.0f, 0.0f);
+            ASSERT_NE(view, nullptr);
+            ExpectRect(view->desc.viewportRect, c.x, c.y, c.width, c.height);
+        }
+    }
+
+    // A swap chain turned a quarter for presentation: the safe area, as the user sees it, is turned
+    // into the window image by a quarter turn ((x, y) -> (H - y, x) in the 640 x 360 the user sees),
+    // and the game with it; the other way round would put the notch at the image's other end.
+    TEST(AppFrame, APreRotatedWindowTurnsAPartialSafeAreaAQuarterIntoTheImage)
+    {
+        struct Case
+        {
+            i32 renderWidth, renderHeight;
+            i32 x, y;
+            u32 width, height;
+            u32 targetWidth, targetHeight;
+        };
+        const Case cases[] = {
+            // The notch's 40 columns on the left become 40 rows at the top; the bar of 20 below,
+            // 20 columns on the left.
+            {0, 0, 20, 40, 340, 600, 600, 340},
+            // 320 x 180 letterboxed into the 600 x 340 area: 337.5 wide from 21.25 in the image.
+            {320, 180, 21, 40, 337, 600, 320, 180},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.renderWidth) + "x" + std::to_string(c.renderHeight));
+            // The recording swap chain's image is the window's size: 360 x 640, seen as 640 x 360.
+            WindowFrame frame(360, 640);
+            frame.recorder.preRotation = 1;
+            frame.app.SetRenderSize(c.renderWidth, c.renderHeight, 1);
+            frame.shell.window->SetSafeArea(core::Rectangle(40.0f, 0.0f, 600.0f, 340.0f));
+            ASSERT_NE(frame.Frame(0.0f, 0.0f), nullptr);
+            const rendertest::RecordedView* view = frame.Frame(0.0f, 0.0f);
+            ASSERT_NE(view, nullptr);
+            ExpectRect(view->desc.viewportRect, c.x, c.y, c.width, c.height);
+            EXPECT_EQ(view->desc.target.rotation, 1u);
+            EXPECT_EQ(view->desc.target.width, c.targetWidth);
+            EXPECT_EQ(view->desc.target.height, c.targetHeight);
+        }
     }
 
     // A safe area smaller than the window draws the game into it and maps the pointer from it;
@@ -381,6 +464,8 @@ namespace
     TEST(AppFrame, ASafeAreaSmallerThanTheWindowInstallsTheInputViewUntilItGrowsBack)
     {
         WindowFrame frame(640, 360);
+        runtime::Game* added = frame.app.AddGame(0);
+        ASSERT_NE(added, nullptr);
         const rendertest::RecordedView* whole = frame.Frame(320.0f, 180.0f);
         ASSERT_NE(whole, nullptr);
         EXPECT_FALSE(frame.Mapped());
@@ -392,6 +477,7 @@ namespace
         ASSERT_NE(notched, nullptr);
         EXPECT_TRUE(frame.Mapped());
         EXPECT_EQ(frame.app.MainGame().InputDevices(), frame.app.InputViewport());
+        EXPECT_EQ(added->InputDevices(), frame.app.InputViewport());
         ExpectRect(notched->desc.viewportRect, 40, 0, 600, 340);
         EXPECT_EQ(notched->desc.target.width, 600u);
         EXPECT_EQ(notched->desc.target.height, 340u);
@@ -404,6 +490,7 @@ namespace
         ASSERT_NE(back, nullptr);
         EXPECT_FALSE(frame.Mapped());
         EXPECT_EQ(frame.app.MainGame().InputDevices(), &frame.app.Input()->State());
+        EXPECT_EQ(added->InputDevices(), &frame.app.Input()->State());
         EXPECT_EQ(&frame.app.Input()->Source(), &frame.app.Input()->State());
         ExpectRect(back->desc.viewportRect, 0, 0, 640, 360);
         frame.ExpectGameMouse(320.0f, 180.0f);
@@ -528,11 +615,27 @@ namespace
         WindowFrame frame(640, 360);
         input::Input* input = frame.app.Input();
         ASSERT_NE(input, nullptr);
+        // A game added before the view comes is given it as it comes and goes, as the main one is.
+        runtime::Game* added = frame.app.AddGame(0);
+        ASSERT_NE(added, nullptr);
         EXPECT_EQ(frame.app.InputViewport(), &input->State());
         EXPECT_EQ(frame.app.MainGame().InputDevices(), &input->State());
+        EXPECT_EQ(added->InputDevices(), &input->State());
 
         frame.app.SetRenderSize(320, 0, 1);
         EXPECT_EQ(frame.app.RenderWidth(), 0u) << "a fixed size needs both sides";
+        // A side the device cannot draw follows the window as no size does.
+        const struct
+        {
+            i32 width, height;
+        } undrawable[] = {{-5, 180}, {320, -180}, {100000, 180}, {320, 100000}};
+        for (const auto& c : undrawable)
+        {
+            frame.app.SetRenderSize(c.width, c.height, 1);
+            EXPECT_EQ(frame.app.RenderWidth(), 0u) << c.width << "x" << c.height;
+            EXPECT_EQ(frame.app.RenderHeight(), 0u) << c.width << "x" << c.height;
+            EXPECT_EQ(frame.app.InputViewport(), &input->State());
+        }
         EXPECT_EQ(frame.app.InputViewport(), &input->State());
         ASSERT_NE(frame.Frame(320.0f, 180.0f), nullptr);
         frame.ExpectGameMouse(320.0f, 180.0f);
@@ -542,6 +645,7 @@ namespace
         ASSERT_NE(view, &input->State());
         EXPECT_EQ(&input->Source(), view);
         EXPECT_EQ(frame.app.MainGame().InputDevices(), view);
+        EXPECT_EQ(added->InputDevices(), view);
         // Already in the update that set it, the last frame's window maps the pointer.
         frame.ExpectGameMouse(160.0f, 90.0f);
         ASSERT_NE(frame.Frame(480.0f, 270.0f), nullptr);
@@ -558,6 +662,7 @@ namespace
         EXPECT_EQ(frame.app.InputViewport(), &input->State());
         EXPECT_EQ(&input->Source(), &input->State());
         EXPECT_EQ(frame.app.MainGame().InputDevices(), &input->State());
+        EXPECT_EQ(added->InputDevices(), &input->State());
         ASSERT_NE(frame.Frame(100.0f, 50.0f), nullptr);
         frame.ExpectGameMouse(100.0f, 50.0f);
     }

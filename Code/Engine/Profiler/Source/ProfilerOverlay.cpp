@@ -16,6 +16,8 @@ namespace profiler
     {
         constexpr f32 kRow = 15.0f;
         constexpr f32 kPlotHeight = 64.0f;
+        // Frame rates below this show a tenth.
+        constexpr f32 kTenthsBelowFps = 9.95f;
         constexpr core::Color kTextDefault{0.94f, 0.95f, 0.97f, 1.0f};
         constexpr core::Color kNoteDefault{0.66f, 0.69f, 0.74f, 1.0f};
         constexpr core::Color kCpuDefault{0.36f, 0.70f, 1.0f, 1.0f};
@@ -305,8 +307,11 @@ namespace profiler
             else
                 m_lines.PushBack(core::WideString("GPU  no timings", a));
             const f32 fps = st.cpu.mean > 0.0f ? 1000.0f / st.cpu.mean : 0.0f;
+            // A slow rate (a CPU driver's few frames a second) keeps a decimal: 0.38 is no 0. At
+            // 9.95 and up the tenth would round to 10.0, which whole numbers say.
+            const i32 decimals = fps > 0.0f && fps < kTenthsBelowFps ? 1 : 0;
             core::WideString rate(a);
-            rate.AppendFormat("{} fps over {} frames", FormatFixed(fps, 0, a), st.cpu.count);
+            rate.AppendFormat("{} fps over {} frames", FormatFixed(fps, decimals, a), st.cpu.count);
             m_lines.PushBack(std::move(rate));
 
             const FrameRange r30 = LastFrames(s, 30);

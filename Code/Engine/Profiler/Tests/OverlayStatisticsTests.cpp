@@ -250,6 +250,29 @@ namespace
         EXPECT_FLOAT_EQ(fx.overlay->Scale(), 40.0f);
     }
 
+    // A rate below 10 frames a second keeps a tenth; from 10 on it is whole (9.96 would read 10.0).
+    TEST(ProfilerOverlay, ASlowFrameRateKeepsATenth)
+    {
+        const struct
+        {
+            f64 ms;
+            const char* rate;
+        } cases[] = {
+            {2631.6, "0.4 fps over 6 frames"}, {250.0, "4.0 fps over 6 frames"}, {104.0, "9.6 fps over 6 frames"},
+            {100.4, "10 fps over 6 frames"},  {100.0, "10 fps over 6 frames"},  {16.0, "62 fps over 6 frames"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.rate);
+            OverlayFixture fx;
+            for (u64 n = 0; n < 6; ++n)
+                fx.source.AddFrameMs(n, c.ms);
+            fx.Attach();
+            ASSERT_EQ(fx.Lines().size(), 3u);
+            EXPECT_EQ(fx.Lines()[2], c.rate);
+        }
+    }
+
     TEST(ProfilerOverlay, WithoutGpuTimingsAndWithEveryFrameEvicted)
     {
         OverlayFixture fx;

@@ -225,3 +225,40 @@ TEST(ScreenFitting, Deltas)
         EXPECT_TRUE(Float2::Equals(fit.WindowDeltaToRender({3, 4}), Float2::Mul(c.expected, scale)));
     }
 }
+
+// The visible part of a fit: a destination inside the window is the fit's own; an image larger
+// than the window (IntegerScale below 1x) keeps its scale and shows its middle, the source cut by
+// what the window cuts, on either turn.
+TEST(ScreenFitting, TheVisiblePartIsTheFitCutToTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        ScreenFit fit;
+        Expected expected;
+        Rectangle bounds;
+    };
+    const Case cases[] = {
+        {"integer below 1x", Fit(300, 150, 320, 180, FitMode::IntegerScale), {0, 0, 300, 150, 10, 15, 300, 150}, {0, 0, 300, 150}},
+        {"integer far below", Fit(200, 100, 320, 180, FitMode::IntegerScale), {0, 0, 200, 100, 60, 40, 200, 100}, {0, 0, 200, 100}},
+        {"integer turned",
+         Fit(150, 300, 320, 180, FitMode::IntegerScale, 3),
+         {0, 0, 300, 150, 10, 15, 300, 150},
+         {0, 0, 150, 300}},
+        {"integer inside", Fit(1000, 700, 320, 180, FitMode::IntegerScale), {20, 80, 960, 540, 0, 0, 320, 180}, {20, 80, 960, 540}},
+        {"letterbox", Fit(1000, 700, 320, 180, FitMode::Letterbox), {0, 68.75f, 1000, 562.5f, 0, 0, 320, 180}, {0, 68.75f, 1000, 562.5f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectResult(c.fit.ComputeVisible(), c.expected);
+        const Rectangle bounds = c.fit.VisibleDestinationBounds();
+        EXPECT_NEAR(bounds.x, c.bounds.x, 1e-3f);
+        EXPECT_NEAR(bounds.y, c.bounds.y, 1e-3f);
+        EXPECT_NEAR(bounds.width, c.bounds.width, 1e-3f);
+        EXPECT_NEAR(bounds.height, c.bounds.height, 1e-3f);
+        const Rectangle source = c.fit.VisibleSourceRect();
+        EXPECT_EQ(source.x, c.fit.ComputeVisible().sourceX);
+        EXPECT_EQ(source.width, c.fit.ComputeVisible().sourceWidth);
+    }
+}

@@ -13,6 +13,15 @@ namespace fonts
 {
     namespace
     {
+        // The top after a line of the height: the sum stops at the largest top the steps hold, so
+        // a text of lines at the height bound (2^30 px each, 2^54 steps) rises for its first 1,024
+        // lines and its later lines stay at the last top instead of wrapping below the earlier ones.
+        u64 TopAfter(u64 top, u64 heightSteps)
+        {
+            const u64 most = ~u64(0);
+            return heightSteps < most - top ? top + heightSteps : most;
+        }
+
         constexpr usize kMaxFallbacks = 4;
 
         bool IsNeutral(u32 c) { return c == 9 || c == 32 || c == 160 || (c >= 33 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126); }
@@ -340,7 +349,7 @@ namespace fonts
                 }
             }
             layout.textLines.PushBack(line);
-            topSteps += HeightSteps(line.height);
+            topSteps = TopAfter(topSteps, HeightSteps(line.height));
             layout.height = TopOfSteps(topSteps);
             lineStart = end;
             x = 0.0f;
@@ -1165,7 +1174,7 @@ namespace fonts
                 b.EndLine(b.items.Size());
             usize kept = b.layout.textLines.Size();
             if (b.layout.clamped)
-                b.layout.height = TopOfSteps(b.layout.textLines.Back().storedTop + HeightSteps(b.layout.textLines.Back().height));
+                b.layout.height = TopOfSteps(TopAfter(b.layout.textLines.Back().storedTop, HeightSteps(b.layout.textLines.Back().height)));
 
             // Visual order.
             if (rtlWork)
@@ -1237,7 +1246,9 @@ namespace fonts
         return u64(steps < kMostSteps ? steps : kMostSteps);
     }
 
-    f32 TopOfSteps(u64 steps) { return f32(f64(i64(steps)) * (1.0 / 16777216.0)); }
+    // Read unsigned: every top a sum reaches is one (a signed read made the tops past 2^63 steps,
+    // the 513th line at the height bound, negative).
+    f32 TopOfSteps(u64 steps) { return f32(f64(steps) * (1.0 / 16777216.0)); }
 
     TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
     {
@@ -1319,7 +1330,7 @@ namespace fonts
         u64 EndTopSteps(const TextLayout& layout)
         {
             const usize last = layout.textLines.Size() - 1;
-            return layout.LineTopSteps(last) + HeightSteps(layout.textLines[last].height);
+            return TopAfter(layout.LineTopSteps(last), HeightSteps(layout.textLines[last].height));
         }
 
         // The first line starting at or after the offset (lines come in text order).
@@ -1466,12 +1477,12 @@ namespace fonts
         // places relative to them. Later tops owe what the edited lines' heights changed by.
         const u64 firstTop = layout.LineTopSteps(firstLine);
         const u64 oldEndTop = last ? EndTopSteps(layout) : layout.LineTopSteps(endLine);
-        const u64 newEndTop = firstTop + EndTopSteps(made);
+        const u64 newEndTop = TopAfter(firstTop, EndTopSteps(made));
         for (TextLine& line : made.textLines)
         {
             line.storedStart += paraStart;
             line.storedEnd += paraStart;
-            line.storedTop += firstTop;
+            line.storedTop = TopAfter(line.storedTop, firstTop);
         }
         for (GlyphRun& run : made.glyphRuns)
             run.storedLine += firstLine;

@@ -521,3 +521,29 @@ TEST(ParagraphEdit, LineTopsSumHeightsExactlyWithinTheirBound)
         EXPECT_EQ(layout.height, BuildOf(edited, params).height);
     }
 }
+
+TEST(ParagraphEdit, LineTopsAtTheHeightBoundRiseThroughManyLines)
+{
+    // 600 lines at the bound sum past 2^63 steps: every top still rises, whole and edited, and
+    // the layout's height lies below none of them.
+    Block b;
+    TextLayoutParams params;
+    params.font = &b.handle;
+    params.lineHeight = 1e30f;
+    std::string text = "a";
+    for (int i = 1; i < 600; ++i)
+        text += "\na";
+    TextLayout layout = BuildOf(text, params);
+    const std::string edited = "a\n" + text;
+    TextLayout added = BuildOf(text, params);
+    ASSERT_TRUE(TextLayout::EditParagraphs(added, core::StringView(edited.data(), edited.size()), 0, 0, 2, params, nullptr));
+    for (const TextLayout* l : {&layout, &added})
+    {
+        SCOPED_TRACE(l == &layout ? "built" : "edited");
+        ASSERT_EQ(l->textLines.Size(), l == &layout ? 600u : 601u);
+        for (usize i = 1; i < l->textLines.Size(); ++i)
+            ASSERT_GT(l->LineTop(i), l->LineTop(i - 1)) << "line " << i;
+        EXPECT_GT(l->height, 0.0f);
+        EXPECT_GE(l->height, l->LineTop(l->textLines.Size() - 1));
+    }
+}

@@ -35,8 +35,12 @@ namespace vg
         if (vw <= 0.0 || vh <= 0.0 || vw > kLimit || vh > kLimit || std::fabs(viewport.x) > kLimit ||
             std::fabs(viewport.y) > kLimit)
             return VGScissor();
-        f64 left = std::ceil(std::min(std::max(x, 0.0), vw));
-        f64 top = std::ceil(std::min(std::max(y, 0.0), vh));
+        // A viewport that begins left of or above the target (a game larger than its window, seen
+        // at its middle) has no pixels before the target's edge: a scissor never starts there.
+        const f64 before = std::floor(static_cast<f64>(viewport.x)) < 0.0 ? -std::floor(static_cast<f64>(viewport.x)) : 0.0;
+        const f64 above = std::floor(static_cast<f64>(viewport.y)) < 0.0 ? -std::floor(static_cast<f64>(viewport.y)) : 0.0;
+        f64 left = std::ceil(std::min(std::max(x, before), vw));
+        f64 top = std::ceil(std::min(std::max(y, above), vh));
         f64 right = std::floor(std::max(std::min(vw, x + w), 0.0));
         f64 bottom = std::floor(std::max(std::min(vh, y + h), 0.0));
         VGScissor s;

@@ -264,6 +264,11 @@ namespace
             {{3e38f, 3e38f, 3e38f, 3e38f}, {0, 0, 100, 100}, 100, 100, 0, 0},
             {{-3e38f, -3e38f, 3e38f, 3e38f}, {0, 0, 100, 100}, 0, 0, 0, 0},
             {{0.0f, 0.0f, 10.0f, 10.0f}, {0, 0, 1e30f, 1e30f}, 0, 0, 0, 0},
+            // A viewport starting before the target's origin (a game wider and higher than its
+            // window, centred): the scissor starts at the target's edge, never at a negative pixel.
+            {{0.0f, 0.0f, 320.0f, 180.0f}, {-10, -15, 320, 180}, 0, 0, 310, 165},
+            {{5.0f, 20.0f, 30.0f, 30.0f}, {-10, -15, 320, 180}, 0, 5, 25, 30},
+            {{5.0f, 5.0f, 4.0f, 4.0f}, {-10, -15, 320, 180}, 0, 0, 0, 0},
         };
         for (const Case& c : cases)
         {

@@ -143,9 +143,9 @@ namespace script::angel
         {
             if (sink == nullptr)
             {
-                static const char* const kSeverity[] = {"ERR", "ERR", "WARN"};
+                static const char* const kSeverity[] = {"ERR", "ERR", "WARN", "INFO"};
                 std::fprintf(stderr, "%.*s (%d, %d) : %s : %.*s\n", int(section.Size()), section.Data(), line, column,
-                             kSeverity[severity < 3 ? severity : 0], int(message.Size()), message.Data());
+                             kSeverity[severity < 4 ? severity : 0], int(message.Size()), message.Data());
                 return;
             }
             ScriptDiagnostic diagnostic;
@@ -1632,9 +1632,10 @@ namespace script::angel
             if (const char* refusal = CompileGuard::Refusal(outcome.verdict))
             {
                 // The whole source is refused: reported from its first line. A check the program
-                // ended as it quits is no fault of the script's: it is said, not raised as an error.
-                const u32 severity = outcome.verdict == CompileGuard::Verdict::Ended ? ScriptDiagnostic::kWarning
-                                                                                     : ScriptDiagnostic::kLoadError;
+                // ended as it quits is no fault of the script's: it is said, not raised as an error,
+                // and only noted when the program has said why it quits (a timed end).
+                const u32 ended = m_guard.IsEndSaid() ? ScriptDiagnostic::kNote : ScriptDiagnostic::kWarning;
+                const u32 severity = outcome.verdict == CompileGuard::Verdict::Ended ? ended : ScriptDiagnostic::kLoadError;
                 Report(sink, severity, sections[0].name, 1, -1, refusal, {});
                 return false;
             }
@@ -2930,10 +2931,10 @@ namespace script
             angel->Guard().SetCacheFolder(angel::Str(folder));
     }
 
-    void EndAngelScriptChecks(ScriptBackend& backend)
+    void EndAngelScriptChecks(ScriptBackend& backend, bool said)
     {
         if (auto* angel = dynamic_cast<AngelBackend*>(&backend))
-            angel->Guard().End();
+            angel->Guard().End(said);
     }
 
     AngelScriptCheckSteps AngelScriptChecks(ScriptBackend& backend)

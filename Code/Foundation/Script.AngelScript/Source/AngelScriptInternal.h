@@ -365,8 +365,14 @@ namespace script::angel
         i32 CheckerProcess() const { return m_child; }
         // From any thread: the check in progress stops waiting (its checker is killed by the thread
         // that waits) and every later one answers Ended at once. For a program that quits.
-        void End() { m_ended.store(true, std::memory_order_relaxed); }
-        bool IsEnded() const { return m_ended.load(std::memory_order_relaxed); }
+        // `said`: the program has said why it quits, so the refused check is only noted.
+        void End(bool said = false)
+        {
+            m_endSaid.store(said, std::memory_order_relaxed);
+            m_ended.store(true, std::memory_order_release);
+        }
+        bool IsEnded() const { return m_ended.load(std::memory_order_acquire); }
+        bool IsEndSaid() const { return m_endSaid.load(std::memory_order_relaxed); }
         // Steps asked of checkers (configuring a fresh checker, then each check) and answered by
         // them, readable from any thread while a check runs.
         u32 StepsAsked() const { return m_stepsAsked.load(std::memory_order_relaxed); }
@@ -425,6 +431,7 @@ namespace script::angel
 
         bool m_enabled = true;
         std::atomic<bool> m_ended{false};
+        std::atomic<bool> m_endSaid{false};
         std::atomic<u32> m_stepsAsked{0};
         std::atomic<u32> m_stepsAnswered{0};
         bool m_searched = false;

@@ -57,9 +57,10 @@ namespace script
     void RunScriptContext::RunDiagnosticSink::Report(const ScriptDiagnostic& diagnostic)
     {
         const Placed placed = PlaceOf(diagnostic);
-        if (diagnostic.severity == ScriptDiagnostic::kWarning)
+        if (diagnostic.severity == ScriptDiagnostic::kWarning || diagnostic.severity == ScriptDiagnostic::kNote)
         {
-            core::Log(core::LogLevel::Warning, "Script", "{}:{}: {}", placed.section, diagnostic.line, placed.message);
+            core::Log(diagnostic.severity == ScriptDiagnostic::kNote ? core::LogLevel::Info : core::LogLevel::Warning, "Script",
+                      "{}:{}: {}", placed.section, diagnostic.line, placed.message);
         }
         else
         {

@@ -457,7 +457,7 @@ TEST(AssetEnvelope, WrongKindsAndHugeCountsInText)
     };
     const Case cases[] = {
         {"<i32 name=\"value\">3</i32>", "<i32 name=\"value\">three</i32>",
-         payloadMessage + " - not a i32: <i32> 'value' at payload (next there: <string name=\"label\">)"},
+         payloadMessage + " - not a i32: <i32> 'value' holding \"three\" at payload (next there: <string name=\"label\">)"},
         {"<i32 name=\"value\">3</i32>", "<object name=\"value\"><i32>3</i32></object>", "ok"}, // the descendant text converts
         {"count=\"1\"", "count=\"4294967295\"", payloadMessage + " - no u64 'type' at dataVersions (nothing left there)"},
         {"count=\"1\"", "count=\"\"", payloadMessage + " - no count on the array 'dataVersions' at the top (next there: <object name=\"payload\">)"},

@@ -22,6 +22,8 @@ namespace xml
         // The most element contents a document may nest, the root's included: what the parser
         // accepts, so that everything written reads back.
         constexpr usize kMaxNesting = 512;
+        // How much of a value that does not read its description shows.
+        constexpr usize kShownValueBytes = 64;
 
         constexpr StringView kFrameOpen = "<__frame__>";
         constexpr StringView kFrameClose = "</__frame__>";
@@ -355,6 +357,10 @@ namespace xml
             *static_cast<f32*>(value) = 0;
         else if (kind == ScalarKind::F64)
             *static_cast<f64*>(value) = 0;
+        // The text that did not read is part of the description: a reader told only the key
+        // cannot see what to mend.
+        if (Ok())
+            m_errorValue = text.View().SubStr(0, text.Size() < kShownValueBytes ? text.Size() : kShownValueBytes);
         FailAt(ErrorCode::Internal, WideString::Format("not a {}: <{}>", core::ScalarKindName(kind), element->Name()));
     }
 
@@ -502,6 +508,8 @@ namespace xml
             m_errorText = message;
             if (m_errorKey != nullptr)
                 m_errorText.AppendFormat(" '{}'", m_errorKey);
+            if (!m_errorValue.IsEmpty())
+                m_errorText.AppendFormat(" holding \"{}\"", m_errorValue.View());
             m_errorText.Append(" at ");
             bool wrotePart = false;
             for (usize i = 1; i < m_readStack.Size(); ++i)

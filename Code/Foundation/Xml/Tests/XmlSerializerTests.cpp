@@ -286,7 +286,7 @@ TEST(XmlSerializer, GoldenErrorTexts)
              s.Field("n", n);
              return std::to_string(n);
          },
-         ErrorCode::Internal, "not a i32: <i32> 'n' at the top (next there: <u8 name=\"z\">)"},
+         ErrorCode::Internal, "not a i32: <i32> 'n' holding \"abc\" at the top (next there: <u8 name=\"z\">)"},
         {"<root><object><object name=\"inner\"/></object></root>",
          [](Serializer& s) {
              s.BeginObject();
@@ -545,7 +545,7 @@ TEST(XmlSerializer, FloatThatDoesNotConvertReadsZero)
     handle->serializer->Scalar(b);
     EXPECT_EQ(a, 0.0f);
     EXPECT_EQ(b, 0.0);
-    EXPECT_EQ(LocationOf(*handle->serializer), "not a f32: <f32> at the top (next there: <f64>)");
+    EXPECT_EQ(LocationOf(*handle->serializer), "not a f32: <f32> holding \"abc\" at the top (next there: <f64>)");
 }
 
 TEST(XmlSerializer, NumbersIgnoreTheProcessLocale)

@@ -200,8 +200,9 @@ namespace player
         // The supplied manager when there is one, else the owned one; null before the project loads.
         resource::ResourceManager* Resources() const;
 
-        // A fixed render size (both sides non-zero, else 0 x 0: follow the window) with its fit
-        // mode (0 Stretch, 1 Letterbox, 2 Crop, 3 IntegerScale); then the input viewport follows.
+        // A fixed render size (both sides from 1 to the device's largest image side, else 0 x 0:
+        // follow the window) with its fit mode (0 Stretch, 1 Letterbox, 2 Crop, 3 IntegerScale);
+        // the GUI is told the size kept; then the input viewport follows.
         void SetRenderSize(i32 width, i32 height, i32 fit);
         // The screen orientation (0 Any, 1 Landscape, 2 Portrait); then the input viewport follows.
         void SetOrientation(i32 orientation);
@@ -287,6 +288,9 @@ namespace player
         // The one Warning that a timed end of the run (which option, after how many seconds)
         // came while the startup scene was still loading.
         void WarnEndedWhileLoading(core::StringView option, f32 seconds, core::StringView outcome) const;
+        // The run's end was asked for by --exit-after or by the last automatic shot: what a quit
+        // then stops is expected, and said at Info.
+        bool TimedEnd() const { return m_timedEnd; }
         // The developer keys of this frame (F11, F9, P, F3).
         void HandleDeveloperKeys(Engine& engine);
         // The automatic screenshot schedule and the capture of a requested shot.
@@ -395,6 +399,7 @@ namespace player
         bool m_scheduledReadback = false;
         // Some scheduled shot was not captured or not written.
         bool m_scheduledShotFailed = false;
+        bool m_timedEnd = false;
         bool m_profilerArmed = false;
         bool m_showProfilerOverlay = false;
         core::UniquePtr<ProfilerOverlayController> m_profilerOverlay;

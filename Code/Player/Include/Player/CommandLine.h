@@ -39,9 +39,11 @@ namespace player
         WideString sceneName;
         WideString qualityLabel;
         f32 exitAfter = 0.0f;
+        // --exit-after-running: seconds of the running scene's frame time (loading not counted).
+        f32 exitAfterRunning = 0.0f;
         f64 profileCapture = 0.0;
     };
-    // Every index from 1 to argc - 2 compared with the four names; values are examined as names
+    // Every index from 1 to argc - 2 compared with the five names; values are examined as names
     // too, later occurrences win, text that is no number reads 0.
     ValueOptions ScanValueOptions(i32 argc, char** argv);
     // The project location: argv[1] when it does not begin with '-', else "." or the executable's

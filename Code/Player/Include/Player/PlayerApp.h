@@ -152,6 +152,9 @@ namespace player
         void ApplyUserAudio();
         // The project's UI fonts and theme sheets to the GUI (with a log line about the default font).
         void StartGuiFonts();
+        // Hands the project's render size and fit to the framework: a size the device cannot draw
+        // is named once and the window's size is drawn instead.
+        void StartRenderSize(Engine& engine);
         // Begins the startup scene's load; false when it failed at once.
         bool BeginStartupLoad(core::AssetEntry& entry);
         // Begins the load of the startup scene Start found; on failure hides the loading screen,
@@ -229,6 +232,8 @@ namespace player
         f32 m_exitTimer = 0.0f;
         // --exit-after has asked for the end once.
         bool m_exitRequested = false;
+        // Frame time since the startup scene began running (--exit-after-running).
+        f32 m_runningTimer = 0.0f;
         // The tick count when the startup scene began running; 0 once its first frame was presented.
         i64 m_runningSince = 0;
         bool m_activationPending = false;

@@ -39,6 +39,11 @@ namespace player
     // Internal when it is not an XML document, else Ok or the reader's first error (the record
     // keeps what was read before it).
     core::ErrorCode ReadProjectSettingsFile(core::FileSystem& fs, project::ProjectSettings& settings, StringView fileName);
+    // The same, with what kept a file that opened from reading in `problem` (the key and the text
+    // of a value that does not read, or why the document is no XML); empty when it read or did
+    // not open.
+    core::ErrorCode ReadProjectSettingsFile(core::FileSystem& fs, project::ProjectSettings& settings, StringView fileName,
+                                            WideString& problem);
 
     // What the entry point settles and moves into the player application.
     struct PlayerOptions
@@ -51,5 +56,8 @@ namespace player
         WideString qualityLabel;
         // Seconds of frame time after which the run ends with code 0; 0 never.
         f32 exitAfter = 0.0f;
+        // Seconds of frame time from the startup scene's start (or the start, without one) after
+        // which the run ends with code 0; 0 never. Loading frames do not count.
+        f32 exitAfterRunning = 0.0f;
     };
 } // namespace player

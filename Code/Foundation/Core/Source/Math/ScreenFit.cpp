@@ -118,6 +118,48 @@ namespace core
         return {Math::Min(a.x, b.x), Math::Min(a.y, b.y), Math::Abs(a.x - b.x), Math::Abs(a.y - b.y)};
     }
 
+    ScreenFitResult ScreenFit::ComputeVisible() const
+    {
+        ScreenFitResult r = Compute();
+        if (r.destinationWidth <= 0.0f || r.destinationHeight <= 0.0f)
+            return r;
+        const Float2 size = RotatedWindowSize();
+        const f32 perX = r.sourceWidth / r.destinationWidth;
+        const f32 perY = r.sourceHeight / r.destinationHeight;
+        const f32 left = Math::Max(r.destinationX, 0.0f);
+        const f32 top = Math::Max(r.destinationY, 0.0f);
+        const f32 right = Math::Min(r.destinationX + r.destinationWidth, size.x);
+        const f32 bottom = Math::Min(r.destinationY + r.destinationHeight, size.y);
+        // A destination wholly inside the window is returned as computed, to the last bit.
+        if (left == r.destinationX && top == r.destinationY && right == r.destinationX + r.destinationWidth &&
+            bottom == r.destinationY + r.destinationHeight)
+            return r;
+        ScreenFitResult v;
+        v.destinationX = left;
+        v.destinationY = top;
+        v.destinationWidth = Math::Max(right - left, 0.0f);
+        v.destinationHeight = Math::Max(bottom - top, 0.0f);
+        v.sourceX = r.sourceX + (left - r.destinationX) * perX;
+        v.sourceY = r.sourceY + (top - r.destinationY) * perY;
+        v.sourceWidth = v.destinationWidth * perX;
+        v.sourceHeight = v.destinationHeight * perY;
+        return v;
+    }
+
+    Rectangle ScreenFit::VisibleSourceRect() const
+    {
+        ScreenFitResult r = ComputeVisible();
+        return {r.sourceX, r.sourceY, r.sourceWidth, r.sourceHeight};
+    }
+
+    Rectangle ScreenFit::VisibleDestinationBounds() const
+    {
+        ScreenFitResult r = ComputeVisible();
+        Float2 a = RotatedToWindow({r.destinationX, r.destinationY});
+        Float2 b = RotatedToWindow({r.destinationX + r.destinationWidth, r.destinationY + r.destinationHeight});
+        return {Math::Min(a.x, b.x), Math::Min(a.y, b.y), Math::Abs(a.x - b.x), Math::Abs(a.y - b.y)};
+    }
+
     Float2 ScreenFit::RotatedToWindow(Float2 p) const
     {
         Float2 size = RotatedWindowSize();

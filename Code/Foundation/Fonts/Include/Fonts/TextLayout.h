@@ -191,7 +191,7 @@ namespace fonts
 
     // Tops are kept in steps of 2^-24 px: a height's steps (every height from half a pixel up
     // exactly; bounded, so a hostile height cannot overflow a conversion), and the top of a sum
-    // of steps (modulo 2^64, read as signed).
+    // of steps (read unsigned: a layout's sums stop at the largest top the steps hold).
     u64 HeightSteps(f32 height);
     f32 TopOfSteps(u64 steps);
 

@@ -158,8 +158,8 @@ namespace vg
         u32 height = 0;
     };
 
-    // The pixels inside both the clip and the viewport (only whole pixels); empty for a clip that is
-    // not finite or lies past the range a pixel coordinate can take.
+    // The pixels inside both the clip and the viewport (only whole pixels), none before the target's
+    // own origin; empty for a clip that is not finite or lies past the range a pixel coordinate can take.
     VGScissor ScissorRect(const core::Rectangle& clip, const core::Rectangle& viewport);
     // Pixel (x, y) to clip space, row vectors.
     void OrthoProjection(f32 width, f32 height, f32 out[16]);

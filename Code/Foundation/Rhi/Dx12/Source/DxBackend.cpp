@@ -190,8 +190,8 @@ namespace rhi::dx12
         m_debugLayer = debugLayer;
         if (debugLayer)
             std::fputs("[DX12] debug layer: ENABLED - this build has device validation enabled, which is known to be "
-                       "slow. For real numbers use a build with device validation disabled (RelWithDebInfo, or "
-                       "--no-gpu-validation).\n",
+                       "slow. For real numbers run a Release build with device validation off (without --gpu-validation, "
+                       "or with --no-gpu-validation).\n",
                        stderr);
         else
             std::fputs("[DX12] debug layer: DISABLED\n", stderr);

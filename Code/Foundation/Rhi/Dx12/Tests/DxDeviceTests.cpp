@@ -57,6 +57,8 @@ TEST(DxBackend, DebugLayerLineAndRequestFollowTheValidationFlag)
     std::string written = err.Text();
     EXPECT_EQ(written.rfind("[DX12] debug layer: ENABLED - this build has device validation enabled", 0), 0u) << written;
     EXPECT_NE(written.find("--no-gpu-validation).\n[DX12] debug layer: DISABLED\n"), std::string::npos) << written;
+    // The advice names a configuration the project builds.
+    EXPECT_NE(written.find("run a Release build with device validation off"), std::string::npos) << written;
     std::vector<std::string> expected = {"DxBackend: CreateDXGIFactory2 failed (0x80004005)",
                                          "DxBackend: CreateDXGIFactory2 failed (0x80004005)"};
     EXPECT_EQ(messages.texts, expected);

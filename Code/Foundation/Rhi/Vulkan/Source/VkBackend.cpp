@@ -111,8 +111,8 @@ namespace rhi::vulkan
         }
         m_validation = validation;
         std::fputs(validation ? "[Vulkan] validation layers: ENABLED - this build has device validation enabled, which "
-                                "is known to be slow. For real numbers use a build with device validation disabled "
-                                "(RelWithDebInfo, or --no-gpu-validation).\n"
+                                "is known to be slow. For real numbers run a Release build with device validation off "
+                                "(without --gpu-validation, or with --no-gpu-validation).\n"
                               : "[Vulkan] validation layers: DISABLED\n",
                    stderr);
 

@@ -285,6 +285,7 @@ TEST(VkBackend, ResourcesWithTheValidationLayerLeaveNoError)
     EXPECT_NE(stderrText.find("[Vulkan] validation layers: ENABLED - this build has device validation enabled"),
               std::string::npos)
         << stderrText;
+    EXPECT_NE(stderrText.find("run a Release build with device validation off"), std::string::npos) << stderrText;
     EXPECT_EQ(messages.Count("[Vulkan ERROR]"), 0) << messages.All();
 }
 

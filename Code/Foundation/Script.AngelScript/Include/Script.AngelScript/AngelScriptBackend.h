@@ -17,7 +17,8 @@ namespace script
     void SetAngelScriptCheckFolder(ScriptBackend& backend, core::StringView folder);
     // From any thread, for a program that quits: the compile check the backend waits on ends at
     // once (its checker is killed) and every later one is refused, so the loads fail at once.
-    void EndAngelScriptChecks(ScriptBackend& backend);
+    // `said`: the program has already said why it quits (a timed end), so the refusal is only noted.
+    void EndAngelScriptChecks(ScriptBackend& backend, bool said = false);
     // The backend's compile-check steps (configuring a fresh checker, then each check) asked of
     // its checkers and answered by them so far, readable from any thread; zeros for another backend.
     struct AngelScriptCheckSteps

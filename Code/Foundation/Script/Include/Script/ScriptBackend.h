@@ -40,6 +40,8 @@ namespace script
             kLoadError = 0,
             kRunError = 1,
             kWarning = 2,
+            // What the program already said otherwise (a check a timed end stopped): logged at Info.
+            kNote = 3,
         };
         u32 severity = kLoadError;
         core::StringView section;

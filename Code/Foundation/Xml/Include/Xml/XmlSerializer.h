@@ -74,6 +74,8 @@ namespace xml
         core::Array<ReadFrame> m_readStack;
         const char* m_pendingKey = nullptr;
         const char* m_errorKey = nullptr;
+        // The text of a scalar that did not read (its start), for the description.
+        core::WideString m_errorValue;
         core::WideString m_errorText;
     };
 

@@ -66,6 +66,13 @@ namespace core
         Rectangle SourceRect() const;
         // The destination rectangle in window coordinates.
         Rectangle DestinationBounds() const;
+        // Compute cut to the window: an image larger than the window (IntegerScale below 1x is
+        // drawn at scale 1, centred) shows its middle, the destination the window's part it covers
+        // and the source the render pixels seen there, at the same scale.
+        ScreenFitResult ComputeVisible() const;
+        // The source and destination rectangles of ComputeVisible, the destination in window coordinates.
+        Rectangle VisibleSourceRect() const;
+        Rectangle VisibleDestinationBounds() const;
         Float2 RotatedToWindow(Float2 point) const;
         Float2 WindowToRotated(Float2 point) const;
         // A point of the rotated frame to render-target pixels through `result`.
