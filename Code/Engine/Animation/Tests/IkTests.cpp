@@ -530,6 +530,54 @@ TEST(IkDebugDraw, DrawsOnlyActiveModifiersThatRan)
     EXPECT_EQ(one.spheres, 2) << "its joint and the target";
 }
 
+TEST(IkDebugDraw, EveryShapeHasItsSizeColourAndIsDrawnOverTheModel)
+{
+    // Each shape as drawn: kind (0 line, 1 sphere), radius, segments, colour, overlay.
+    struct Shape
+    {
+        int kind;
+        f32 radius;
+        i32 segments;
+        core::Float4 color;
+        bool overlay;
+    };
+    struct Recorder final : public scene::DebugDrawSink
+    {
+        void Line(Float3, Float3, const core::Float4& c, bool overlay) override { shapes.push_back({0, 0, 0, c, overlay}); }
+        void CenteredBox(Float3, Float3, const core::Float4&, bool) override {}
+        void WireBox(Float3, Float3, const core::Float4x4&, const core::Float4&, bool) override {}
+        void WireSphere(Float3, f32 r, const core::Float4& c, i32 n, bool overlay) override
+        {
+            shapes.push_back({1, r, n, c, overlay});
+        }
+        std::vector<Shape> shapes;
+    };
+    IkRuntimeState state;
+    state.status = IkStatus::Active;
+    state.hasPolePoint = true;
+    state.modifier = core::MakeUnique<IkPoseModifier>(core::DefaultAllocator());
+    state.modifier->ran = true;
+    state.modifier->debugCount = 2;
+    const core::Float4 bone(0.3f, 0.7f, 1.0f, 1.0f);
+    const core::Float4 missed(1.0f, 0.55f, 0.1f, 1.0f);
+    const core::Float4 pole(0.8f, 0.4f, 1.0f, 1.0f);
+    const Shape expected[] = {{0, 0, 0, bone, true},      {1, 0.02f, 8, bone, true}, {1, 0.02f, 8, bone, true},
+                              {1, 0.05f, 12, missed, true}, {0, 0, 0, pole, true}};
+    Recorder recorder;
+    DrawIkDebug(recorder, state);
+    ASSERT_EQ(recorder.shapes.size(), std::size(expected));
+    for (usize i = 0; i < recorder.shapes.size(); ++i)
+    {
+        const Shape& got = recorder.shapes[i];
+        EXPECT_EQ(got.kind, expected[i].kind) << i;
+        EXPECT_FLOAT_EQ(got.radius, expected[i].radius) << i;
+        EXPECT_EQ(got.segments, expected[i].segments) << i;
+        const core::Float4& c = expected[i].color;
+        EXPECT_TRUE(got.color.x == c.x && got.color.y == c.y && got.color.z == c.z && got.color.w == c.w) << i;
+        EXPECT_TRUE(got.overlay) << i << ": a gizmo inside the mesh must not be hidden by it";
+    }
+}
+
 namespace
 {
     // A chain of three bones up +y (spine, neck, head) whose head looks along +z.
