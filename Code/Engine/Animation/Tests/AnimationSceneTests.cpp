@@ -5,6 +5,7 @@
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
 #include "Animation/IkComponents.h"
+#include "Animation/PropertyAnimator.h"
 #include "AnimationTestSupport.h"
 #include "Core/Log.h"
 #include "Core/Reflection/Variant.h"
@@ -168,10 +169,16 @@ TEST(AnimationComponents, SceneSetupOrdersTheStorages)
         i32 order;
         bool playOnly;
     };
+    // In the order their passes run in phase 4.
     const Case cases[] = {
+        {s.scene->GetSystem<TwoBoneIkStorage>(), "two_bone_ik", -2, true},
+        {s.scene->GetSystem<AimIkStorage>(), "aim_ik", -2, true},
+        {s.scene->GetSystem<FootIkStorage>(), "foot_ik", -2, true},
         {s.scene->GetSystem<AnimationGraphStorage>(), "animation_graph", -1, false},
         {s.scene->GetSystem<SkeletalAnimationStorage>(), "skeletal_animation", 0, false},
         {s.scene->GetSystem<InstancedSkinningStorage>(), "instanced_skinning", 0, true},
+        {s.scene->GetSystem<PropertyAnimatorStorage>(), "property_animator", 0, true},
+        {s.scene->GetSystem<BoneAttachmentStorage>(), "bone_attachment", 1, true},
     };
     for (const Case& c : cases)
     {
@@ -182,7 +189,6 @@ TEST(AnimationComponents, SceneSetupOrdersTheStorages)
         EXPECT_TRUE(c.storage->IsSaved()) << c.name;
         EXPECT_EQ(s.scene->FindStorageByName(c.storage->Name()), c.storage) << c.name;
     }
-    // The graph storage runs before the skeletal one, which runs before instanced skinning.
     core::Span<scene::SceneSystem* const> systems = s.scene->Systems();
     auto at = [&](scene::SceneSystem* system) {
         for (usize i = 0; i < systems.Size(); ++i)
@@ -190,8 +196,8 @@ TEST(AnimationComponents, SceneSetupOrdersTheStorages)
                 return i;
         return systems.Size();
     };
-    EXPECT_LT(at(cases[0].storage), at(cases[1].storage));
-    EXPECT_LT(at(cases[1].storage), at(cases[2].storage));
+    for (usize i = 1; i < std::size(cases); ++i)
+        EXPECT_LT(at(cases[i - 1].storage), at(cases[i].storage)) << cases[i].name;
 }
 
 // ---- the skeletal pass
