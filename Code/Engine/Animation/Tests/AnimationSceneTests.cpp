@@ -5,6 +5,7 @@
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
 #include "Animation/IkComponents.h"
+#include "Animation/PropertyAnimation.h"
 #include "Animation/PropertyAnimator.h"
 #include "AnimationTestSupport.h"
 #include "Core/Log.h"
@@ -15,6 +16,7 @@
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderStorages.h"
+#include "Resource/ResourceFactorySet.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/BinarySerializer.h"
@@ -198,6 +200,38 @@ TEST(AnimationComponents, SceneSetupOrdersTheStorages)
     };
     for (usize i = 1; i < std::size(cases); ++i)
         EXPECT_LT(at(cases[i - 1].storage), at(cases[i].storage)) << cases[i].name;
+}
+
+TEST(AnimationComponents, TheModuleDescriptorNamesItsSetupAndBothAssetGroups)
+{
+    const scene::SceneModule& module = AnimationSceneModule();
+    EXPECT_EQ(std::string(module.name.Data(), module.name.Size()), "animation");
+    EXPECT_EQ(module.dependsOn.Size(), 0u);
+    EXPECT_EQ(module.setupScene, &CreateAnimationSceneSystems);
+    EXPECT_NE(module.registerTypes, nullptr);
+    EXPECT_NE(module.registerModule, nullptr);
+    // Without a group its assets never load: property clips need the second one.
+    struct Group
+    {
+        const char* name;
+        std::vector<const core::TypeInfo*> products;
+    };
+    const Group expected[] = {
+        {"animation", {core::TypeInfoOf<Skeleton>(), core::TypeInfoOf<AnimationClip>(), core::TypeInfoOf<AnimationGraph>()}},
+        {"propertyanimation", {core::TypeInfoOf<PropertyAnimationClipResource>()}},
+    };
+    ASSERT_EQ(module.factoryGroups.Size(), std::size(expected));
+    for (usize g = 0; g < std::size(expected); ++g)
+    {
+        const resource::ResourceFactoryGroup& group = *module.factoryGroups[g];
+        EXPECT_EQ(std::string(group.name.Data(), group.name.Size()), expected[g].name);
+        ASSERT_EQ(group.factories.Size(), expected[g].products.size()) << expected[g].name;
+        for (usize i = 0; i < group.factories.Size(); ++i)
+        {
+            EXPECT_EQ(group.factories[i].productType(), expected[g].products[i]) << expected[g].name << " " << i;
+            EXPECT_NE(group.factories[i].sourceType, nullptr) << expected[g].name << " " << i;
+        }
+    }
 }
 
 // ---- the skeletal pass
