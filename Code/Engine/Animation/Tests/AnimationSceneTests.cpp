@@ -7,6 +7,7 @@
 #include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimation.h"
 #include "Animation/PropertyAnimator.h"
+#include "Animation/SceneAnimation.h"
 #include "AnimationTestSupport.h"
 #include "Core/Log.h"
 #include "Core/Reflection/Variant.h"
@@ -628,6 +629,29 @@ TEST(AnimationOneShot, StopAtOnceEmitsOnce)
     ASSERT_EQ(s.Skeletal().Events().Size(), 1u);
     EXPECT_EQ(s.Skeletal().Events()[0].entity, e);
     EXPECT_EQ(s.Skeletal().Events()[0].clip, id);
+}
+
+TEST(AnimationOneShot, TheScriptStopFadesOutOverItsDefaultBlend)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    s.Mesh(e);
+    s.Animate(e, animtest::MakeSlide(1.0f, 1.0f, true));
+    s.Frame();
+    OneShotRequest& request = s.Record(e).oneShot;
+    request.clip = resource::ResourceRef<AnimationClip>(core::Guid(9, 9));
+    request.clip.SetObject(animtest::MakeSlide(2.0f, 1.0f, false));
+    request.blendIn = 0.0f;
+    request.pending = true;
+    s.Frame();
+    SceneAnimation facade{s.scene->Handle()};
+    const scene::Entity entity{s.scene->Handle(), e};
+    facade.StopOneShot(entity);
+    EXPECT_TRUE(facade.IsPlayingOneShot(entity)) << "fading out over 0.2 s";
+    s.Frame(0.15f);
+    EXPECT_TRUE(facade.IsPlayingOneShot(entity));
+    s.Frame(0.1f);
+    EXPECT_FALSE(facade.IsPlayingOneShot(entity));
 }
 
 TEST(AnimationOneShot, ClipsInUseOutliveTheirReferencesTable)

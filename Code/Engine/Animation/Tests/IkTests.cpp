@@ -971,6 +971,37 @@ TEST(SceneAnimationIk, TargetsEveryIkComponentAndReachesOnlyWhenAllDo)
     EXPECT_TRUE(facade.IkReached(e));
 }
 
+TEST(SceneAnimationIk, ErrorIsTheLargestAndReachedNeedsEveryComponentReady)
+{
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    s.TwoBone(model).fadeSeconds = 0.0f;
+    AimIkComponent& look = s.scene->GetSystem<AimIkStorage>()->Add(model);
+    look.bones.EmplaceBack().bone = core::WideString("Hand");
+    look.fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    IkRuntimeState& arm = s.Ik(model)->ik;
+    IkRuntimeState& aim = s.scene->GetSystem<AimIkStorage>()->Get(model)->ik;
+    ASSERT_TRUE(arm.modifier && aim.modifier);
+    // Solver results read back as they stand (the two-bone one first).
+    for (IkRuntimeState* state : {&arm, &aim})
+    {
+        state->status = IkStatus::Active;
+        state->modifier->ran = true;
+        state->modifier->result.reached = 1;
+    }
+    arm.modifier->result.error = 0.5f;
+    aim.modifier->result.error = 0.2f;
+    SceneAnimation facade{s.scene->Handle()};
+    scene::Entity e{s.scene->Handle(), model};
+    EXPECT_FLOAT_EQ(facade.IkError(e), 0.5f) << "the larger error, not the last one visited";
+    EXPECT_TRUE(facade.IkReached(e));
+    arm.status = IkStatus::Waiting;
+    EXPECT_FALSE(facade.IkReached(e)) << "a component that is not ready has not reached";
+}
+
 TEST(IkDebugDraw, TheSceneWalkDrawsOnlyComponentsThatAskAndAsksForTheSinkOnce)
 {
     struct Recorder final : public scene::DebugDrawSink
