@@ -14,6 +14,7 @@
 #include "Serialization/Serializer.h"
 
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace animation
@@ -329,6 +330,7 @@ namespace animation
             lookup.modifiers->Add(&modifier, state.registeredOrder);
         }
 
+        // The shared last fields; only the two-bone component explains `order` and `debugDraw`.
         template <class T>
         void WriteTail(core::TypeBuilder<T>& type)
         {
@@ -337,10 +339,12 @@ namespace animation
                 .template Property<&T::fadeSeconds>("fadeSeconds")
                 .Attribute("range", core::Float4(0.0f, 4.0f, 0.05f, 0.0f))
                 .template Property<&T::active>("active")
-                .template Property<&T::order>("order")
-                .Attribute("description", "Lower runs first, across the animator's IK components.")
-                .template Property<&T::debugDraw>("debugDraw")
-                .Attribute("description", "Draw the chain and its target while the scene runs.");
+                .template Property<&T::order>("order");
+            if constexpr (std::is_same_v<T, TwoBoneIkComponent>)
+                type.Attribute("description", "Lower runs first, across the animator's IK components.");
+            type.template Property<&T::debugDraw>("debugDraw");
+            if constexpr (std::is_same_v<T, TwoBoneIkComponent>)
+                type.Attribute("description", "Draw the chain and its target while the scene runs.");
         }
 
         void DescribeTwoBone(core::TypeBuilder<TwoBoneIkComponent>& type)
