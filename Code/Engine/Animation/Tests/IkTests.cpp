@@ -5,6 +5,7 @@
 #include "Animation/AnimationSubsystem.h"
 #include "Animation/IkComponents.h"
 #include "Animation/InverseKinematics.h"
+#include "Animation/PropertyAnimator.h"
 #include "Animation/SceneAnimation.h"
 #include "AnimationTestSupport.h"
 #include "Core/Log.h"
@@ -496,6 +497,48 @@ TEST(BoneAttachment, FollowsTheBoneNestedAfterItsParentAndWarnsOnce)
     s.scene->SetLocalPosition(sword, Float3(9.0f, 9.0f, 9.0f));
     s.scene->Update(0.05f);
     animtest::ExpectNear(s.scene->GetWorldPosition(sword), Float3(10.0f, 9.0f, 9.0f));
+}
+
+TEST(IkComponents, NewRecordsHoldTheirDefaults)
+{
+    const TwoBoneIkComponent two;
+    const AimIkComponent aim;
+    const FootIkComponent foot;
+    const PropertyAnimatorComponent animator;
+    struct Case
+    {
+        const char* field;
+        f64 value;
+        f64 expected;
+    };
+    const Case cases[] = {
+        {"two.weight", two.weight, 1.0},
+        {"two.fadeSeconds", two.fadeSeconds, 0.2f},
+        {"two.active", f64(two.active), 1},
+        {"two.matchRotation", f64(two.matchRotation), 0},
+        {"aim.aimAxis.z", aim.aimAxis.z, 1},
+        {"aim.upAxis.y", aim.upAxis.y, 1},
+        {"aim.maxTurn", aim.maxTurn, 60},
+        {"aim.maxTilt", aim.maxTilt, 45},
+        {"aim.beyondLimits", f64(aim.beyondLimits), f64(AimBeyondLimits::Hold)},
+        {"aim.fadeSeconds", aim.fadeSeconds, 0.2f},
+        {"foot.rayUp", foot.rayUp, 0.5f},
+        {"foot.rayDown", foot.rayDown, 0.75f},
+        {"foot.groupMask (every group is ground)", f64(foot.groupMask), 4294967295.0},
+        {"foot.pelvisDropMax", foot.pelvisDropMax, 0.3f},
+        {"foot.maxTilt", foot.maxTilt, 30},
+        {"foot.liftHeight", foot.liftHeight, 0.15f},
+        {"foot.raiseRate", foot.raiseRate, 20},
+        {"foot.lowerRate", foot.lowerRate, 8},
+        {"foot.fadeSeconds", foot.fadeSeconds, 0.2f},
+        {"animator.autoplay", f64(animator.autoplay), 1},
+        {"animator.speed", animator.speed, 1},
+        {"animator.loopMode", f64(animator.loopMode), f64(PropertyLoopMode::Loop)},
+        {"animator.direction", f64(animator.direction), 1},
+        {"a new aim bone's share", AimIkBone().share, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.field;
 }
 
 TEST(IkDebugDraw, DrawsOnlyActiveModifiersThatRan)
