@@ -239,19 +239,34 @@ TEST(AnimationComponents, TheModuleDescriptorNamesItsSetupAndBothAssetGroups)
 
 TEST(AnimationSkeletal, ClipHandOverTable)
 {
+    enum class After
+    {
+        Nothing,
+        SecondClip,
+        NewSkeleton,
+    };
     struct Case
     {
         const char* name;
         f32 startTime;
-        // -1: no second clip; else the blend of a second clip handed over after the first frame.
+        After after;
+        // The blend of the second clip.
         f32 secondBlend;
+        f32 speed;
+        bool autoPlay;
+        AnimatorState expectedState;
         f32 expectedTime;
     };
+    const AnimatorState playing = AnimatorState::Playing;
     const Case cases[] = {
-        {"autoPlay starts at startTime", 0.25f, -1.0f, 0.25f + kDt},
-        {"startTime 0 starts at 0", 0.0f, -1.0f, kDt},
-        {"a blended clip change ignores startTime", 0.25f, 0.5f, kDt},
-        {"an unblended clip change applies startTime", 0.25f, 0.0f, 0.25f + kDt},
+        {"autoPlay starts at startTime", 0.25f, After::Nothing, 0.0f, 1.0f, true, playing, 0.25f + kDt},
+        {"startTime 0 starts at 0", 0.0f, After::Nothing, 0.0f, 1.0f, true, playing, kDt},
+        {"a blended clip change ignores startTime", 0.25f, After::SecondClip, 0.5f, 1.0f, true, playing, kDt},
+        {"an unblended clip change applies startTime", 0.25f, After::SecondClip, 0.0f, 1.0f, true, playing, 0.25f + kDt},
+        {"the speed reaches the animator", 0.0f, After::Nothing, 0.0f, 2.0f, true, playing, 2.0f * kDt},
+        {"autoPlay off hands nothing over", 0.25f, After::Nothing, 0.0f, 1.0f, false, AnimatorState::Stopped, 0.0f},
+        {"a new skeleton starts the clip again at startTime", 0.25f, After::NewSkeleton, 0.0f, 1.0f, true, playing,
+         0.25f + kDt},
     };
     for (const Case& c : cases)
     {
@@ -260,17 +275,26 @@ TEST(AnimationSkeletal, ClipHandOverTable)
         s.Mesh(e);
         SkeletalAnimationComponent& record = s.Animate(e, animtest::MakeSlide(2.0f, 1.0f, true));
         record.startTime = c.startTime;
+        record.speed = c.speed;
+        record.autoPlay = c.autoPlay;
         s.Frame();
-        if (c.secondBlend >= 0.0f)
+        if (c.after == After::SecondClip)
         {
             SetSkeletalClipBlended(*s.scene, e, NextGuid(), c.secondBlend, nullptr);
             s.Record(e).clip.SetObject(animtest::MakeSlide(2.0f, 2.0f, true));
             s.Frame();
             EXPECT_EQ(s.Record(e).pendingBlend, 0.0f) << c.name;
         }
+        if (c.after == After::NewSkeleton)
+        {
+            const Animator* before = FindSkeletalAnimator(*s.scene, e);
+            s.Record(e).skeleton.SetObject(animtest::MakeChain(3));
+            s.Frame();
+            EXPECT_NE(FindSkeletalAnimator(*s.scene, e), before) << c.name;
+        }
         Animator* animator = FindSkeletalAnimator(*s.scene, e);
         ASSERT_NE(animator, nullptr) << c.name;
-        EXPECT_EQ(animator->State(), AnimatorState::Playing) << c.name;
+        EXPECT_EQ(animator->State(), c.expectedState) << c.name;
         EXPECT_NEAR(animator->Time(), c.expectedTime, 1e-5f) << c.name;
     }
 }
