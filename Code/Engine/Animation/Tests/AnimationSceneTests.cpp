@@ -3,6 +3,7 @@
 // one-shot notifications through the subsystem, the animator search and the stored form.
 
 #include "Animation/AnimationComponents.h"
+#include "Animation/AnimationGraph.h"
 #include "Animation/AnimationSubsystem.h"
 #include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimation.h"
@@ -472,33 +473,71 @@ TEST(AnimationRootMotion, TheDrivenCharacterIsReleasedOnceTable)
         Removed,
         NotPlaying,
         SkeletonMissing,
+        GraphFrozen,
     };
     struct Case
     {
         const char* name;
         Release release;
+        // Driven by an animation graph record instead of a skeletal one.
+        bool graph;
     };
-    const Case cases[] = {{"entity made inactive", Release::Inactive},
-                          {"record removed", Release::Removed},
-                          {"scene stops playing", Release::NotPlaying},
-                          {"skeleton gone", Release::SkeletonMissing}};
+    const Case cases[] = {{"entity made inactive", Release::Inactive, false},
+                          {"record removed", Release::Removed, false},
+                          {"scene stops playing", Release::NotPlaying, false},
+                          {"skeleton gone", Release::SkeletonMissing, false},
+                          {"graph: entity made inactive", Release::Inactive, true},
+                          {"graph: record removed", Release::Removed, true},
+                          {"graph: scene stops playing", Release::NotPlaying, true},
+                          {"graph: skeleton gone", Release::SkeletonMissing, true},
+                          {"graph: active cleared", Release::GraphFrozen, true}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.name);
         AnimScene s;
         scene::EntityHandle body = s.Entity();
         s.characters->Add(body);
         scene::EntityHandle model = s.Entity(body);
         s.Mesh(model);
-        s.Animate(model, RootWalk(1.0f)).rootMotion = RootMotionMode::Character;
+        core::Ref<AnimationClip> walk = RootWalk(1.0f);
+        core::Ref<AnimationGraph> graph = core::MakeRef<AnimationGraph>(core::DefaultAllocator());
+        AnimationGraphStorage& graphs = *s.scene->GetSystem<AnimationGraphStorage>();
+        if (c.graph)
+        {
+            core::UniquePtr<AnimationGraphLayer> layer =
+                core::MakeUnique<AnimationGraphLayer>(core::DefaultAllocator(), core::StringView("base"));
+            layer->AddState(core::MakeUnique<AnimationGraphState>(
+                core::DefaultAllocator(), core::StringView("walk"),
+                core::UniquePtr<AnimationGraphNode>(core::MakeUnique<ClipNode>(core::DefaultAllocator(), walk.Get()))));
+            graph->AddLayer(static_cast<core::UniquePtr<AnimationGraphLayer>&&>(layer));
+            AnimationGraphComponent& record = graphs.Add(model);
+            record.skeleton.SetObject(s.skeleton);
+            record.graph = resource::ResourceRef<AnimationGraph>(NextGuid());
+            record.graph.SetObject(graph);
+            record.rootMotion = RootMotionMode::Character;
+        }
+        else
+            s.Animate(model, walk).rootMotion = RootMotionMode::Character;
         s.Frame();
         physics::CharacterComponent* character = s.characters->Get(body);
         animtest::ExpectNear(character->moveVelocity, Float3(0.0f, 0.0f, 1.0f), 1e-4f);
         switch (c.release)
         {
         case Release::Inactive: s.scene->SetActive(model, false); break;
-        case Release::Removed: s.Skeletal().Remove(model); break;
+        case Release::Removed:
+            if (c.graph)
+                graphs.Remove(model);
+            else
+                s.Skeletal().Remove(model);
+            break;
         case Release::NotPlaying: s.scene->SetPlaying(false); break;
-        case Release::SkeletonMissing: s.Record(model).skeleton = resource::ResourceRef<Skeleton>(); break;
+        case Release::SkeletonMissing:
+            if (c.graph)
+                graphs.Get(model)->skeleton = resource::ResourceRef<Skeleton>();
+            else
+                s.Record(model).skeleton = resource::ResourceRef<Skeleton>();
+            break;
+        case Release::GraphFrozen: graphs.Get(model)->active = false; break;
         }
         if (c.release != Release::Removed)
             s.Frame();
