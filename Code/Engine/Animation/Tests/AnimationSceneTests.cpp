@@ -883,6 +883,27 @@ TEST(AnimationInstanced, TwoClipsFourPosesPoseFiveIsClipOneAQuarterAhead)
     ExpectSameMatrices(view.palette + 5 * 3, expected, 3);
 }
 
+TEST(AnimationInstanced, ThePreviousPaletteIsTheLastPassAndInactiveOrUnloadedClipsKeepTheirClocks)
+{
+    Crowd crowd(4);
+    // A clip still loading advances on a 1 s clock.
+    crowd.Record().clips.EmplaceBack();
+    crowd.s.Frame(0.6f);
+    scene::PaletteView first;
+    ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, first));
+    const std::vector<core::Float4x4> last(first.palette, first.palette + first.poseCount * first.boneCount);
+    crowd.s.Frame(0.6f);
+    scene::PaletteView second;
+    ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, second));
+    ExpectSameMatrices(second.previousPalette, last.data(), last.size());
+    EXPECT_NEAR(crowd.Record().clipTimes[2], 0.2f, 1e-4f);
+    // An inactive entity's clips stand still.
+    const f32 before = crowd.Record().clipTimes[0];
+    crowd.s.scene->SetActive(crowd.entity, false);
+    crowd.s.Frame();
+    EXPECT_EQ(crowd.Record().clipTimes[0], before);
+}
+
 TEST(AnimationInstanced, SpeedTable)
 {
     struct Case
