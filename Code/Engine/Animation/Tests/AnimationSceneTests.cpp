@@ -888,14 +888,16 @@ TEST(AnimationInstanced, ThePreviousPaletteIsTheLastPassAndInactiveOrUnloadedCli
     Crowd crowd(4);
     // A clip still loading advances on a 1 s clock.
     crowd.Record().clips.EmplaceBack();
-    crowd.s.Frame(0.6f);
-    scene::PaletteView first;
-    ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, first));
-    const std::vector<core::Float4x4> last(first.palette, first.palette + first.poseCount * first.boneCount);
-    crowd.s.Frame(0.6f);
-    scene::PaletteView second;
-    ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, second));
-    ExpectSameMatrices(second.previousPalette, last.data(), last.size());
+    crowd.s.Frame(0.3f);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        scene::PaletteView view;
+        ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+        const std::vector<core::Float4x4> last(view.palette, view.palette + view.poseCount * view.boneCount);
+        crowd.s.Frame(0.45f);
+        ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+        ExpectSameMatrices(view.previousPalette, last.data(), last.size());
+    }
     EXPECT_NEAR(crowd.Record().clipTimes[2], 0.2f, 1e-4f);
     // An inactive entity's clips stand still.
     const f32 before = crowd.Record().clipTimes[0];
