@@ -1031,6 +1031,37 @@ namespace
     }
 } // namespace
 
+TEST(AnimationStoredForm, KeysAreWrittenInTheirStoredOrder)
+{
+    // A binary document reads the keys back in this order.
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    s.Skeletal().Add(e);
+    s.scene->GetSystem<AnimationGraphStorage>()->Add(e);
+    s.Instanced().Add(e);
+    struct Case
+    {
+        scene::ComponentStorage<void>* storage;
+        std::vector<const char*> keys;
+    };
+    const Case cases[] = {
+        {&s.Skeletal(), {"skeleton", "clip", "speed", "startTime", "autoPlay", "meshEntities", "rootMotion", "rootMotionTarget"}},
+        {s.scene->GetSystem<AnimationGraphStorage>(), {"skeleton", "graph", "active", "meshEntities", "rootMotion", "rootMotionTarget"}},
+        {&s.Instanced(), {"skeleton", "clips", "poseCount", "speed", "targets"}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = WriteXml(*c.storage, e);
+        usize at = 0;
+        for (const char* key : c.keys)
+        {
+            const usize found = text.find(std::string("name=\"") + key + "\"", at);
+            ASSERT_NE(found, std::string::npos) << key << " after position " << at << "\n" << text;
+            at = found;
+        }
+    }
+}
+
 TEST(AnimationStoredForm, VersionsTable)
 {
     struct Case
