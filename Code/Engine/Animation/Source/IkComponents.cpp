@@ -14,6 +14,7 @@
 #include "Serialization/Serializer.h"
 
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace animation
@@ -329,6 +330,7 @@ namespace animation
             lookup.modifiers->Add(&modifier, state.registeredOrder);
         }
 
+        // The shared last fields; only the two-bone component explains `order` and `debugDraw`.
         template <class T>
         void WriteTail(core::TypeBuilder<T>& type)
         {
@@ -337,10 +339,12 @@ namespace animation
                 .template Property<&T::fadeSeconds>("fadeSeconds")
                 .Attribute("range", core::Float4(0.0f, 4.0f, 0.05f, 0.0f))
                 .template Property<&T::active>("active")
-                .template Property<&T::order>("order")
-                .Attribute("description", "Lower runs first, across the animator's IK components.")
-                .template Property<&T::debugDraw>("debugDraw")
-                .Attribute("description", "Draw the chain and its target while the scene runs.");
+                .template Property<&T::order>("order");
+            if constexpr (std::is_same_v<T, TwoBoneIkComponent>)
+                type.Attribute("description", "Lower runs first, across the animator's IK components.");
+            type.template Property<&T::debugDraw>("debugDraw");
+            if constexpr (std::is_same_v<T, TwoBoneIkComponent>)
+                type.Attribute("description", "Draw the chain and its target while the scene runs.");
         }
 
         void DescribeTwoBone(core::TypeBuilder<TwoBoneIkComponent>& type)
@@ -819,6 +823,8 @@ namespace animation
         const IkPoseModifier* modifier = state.modifier.Get();
         if (state.status != IkStatus::Active || modifier == nullptr || !modifier->ran)
             return;
+        // The chain sits inside the model it bends: drawn over everything, not depth-tested.
+        const bool overlay = true;
         const core::Float4 chainColor(0.3f, 0.7f, 1.0f, 1.0f);
         const core::Float4 reached(0.2f, 0.9f, 0.3f, 1.0f);
         const core::Float4 missed(1.0f, 0.55f, 0.1f, 1.0f);
@@ -829,8 +835,8 @@ namespace animation
             // Links stay inside a group (one leg) when the bones come in groups.
             const bool linked = i + 1 < count && (group == 0 || (i + 1) % group != 0);
             if (linked)
-                sink.Line(modifier->debugPositions[i], modifier->debugPositions[i + 1], chainColor, false);
-            sink.WireSphere(modifier->debugPositions[i], 0.02f, chainColor, 8, false);
+                sink.Line(modifier->debugPositions[i], modifier->debugPositions[i + 1], chainColor, overlay);
+            sink.WireSphere(modifier->debugPositions[i], 0.02f, chainColor, 8, overlay);
         }
         if (modifier->kind == IkKind::Foot)
         {
@@ -840,17 +846,17 @@ namespace animation
                 const core::Float3 foot = modifier->debugPositions[i * 3 + 2];
                 if (modifier->probeHit[i])
                 {
-                    sink.Line(modifier->probeWorld[i], foot, reached, false);
-                    sink.WireSphere(modifier->probeWorld[i], 0.04f, reached, 10, false);
+                    sink.Line(modifier->probeWorld[i], foot, reached, overlay);
+                    sink.WireSphere(modifier->probeWorld[i], 0.04f, reached, 10, overlay);
                 }
                 else
-                    sink.WireSphere(foot, 0.04f, missed, 10, false);
+                    sink.WireSphere(foot, 0.04f, missed, 10, overlay);
             }
             return;
         }
-        sink.WireSphere(state.lastTarget, 0.05f, modifier->result.reached ? reached : missed, 12, false);
+        sink.WireSphere(state.lastTarget, 0.05f, modifier->result.reached ? reached : missed, 12, overlay);
         if (state.hasPolePoint && count >= 2)
-            sink.Line(state.polePoint, modifier->debugPositions[1], core::Float4(0.8f, 0.4f, 1.0f, 1.0f), false);
+            sink.Line(state.polePoint, modifier->debugPositions[1], core::Float4(0.8f, 0.4f, 1.0f, 1.0f), overlay);
     }
 
     // ---- bone attachment

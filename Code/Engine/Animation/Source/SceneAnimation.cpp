@@ -62,8 +62,8 @@ namespace animation
                 .Method<&A::SetClip>("setClip", "entity", "resourceId")
                 .Method<&A::SetClipBlended>("setClip", "entity", "resourceId", "blendSeconds")
                 .Method<&A::ClipLength>("clipLength", "clip")
-                .Method<&A::PlayOneShot>("playOneShot", "entity", "resourceId")
-                .Method<&A::PlayOneShotWith>("playOneShot", "entity", "resourceId", "speed", "blendIn", "blendOut",
+                .Method<&A::PlayOneShot>("playOneShot", "entity", "clip")
+                .Method<&A::PlayOneShotWith>("playOneShot", "entity", "clip", "speed", "blendIn", "blendOut",
                                              "loops")
                 .Method<&A::StopOneShot>("stopOneShot", "entity")
                 .Method<&A::StopOneShotOver>("stopOneShot", "entity", "blendOut")

@@ -147,6 +147,14 @@ TEST(AnimationGraphPass, ParametersLandOnTheInstanceAndResetWithANewGraph)
     EXPECT_EQ(record.instance->GetFloat(0), 0.5f);
     EXPECT_NEAR(s.SkinnedX(e), 2.0f, 1e-5f);
 
+    // So does a new skeleton.
+    SetGraphFloat(*s.scene, e, core::StringView("speed"), 1.0f);
+    core::Ref<Skeleton> other = animtest::MakeChain(2);
+    record.skeleton.SetObject(other);
+    s.scene->Update(0.1f);
+    EXPECT_EQ(record.instance->GetSkeleton(), other.Get());
+    EXPECT_EQ(record.instance->GetFloat(0), 0.5f);
+
     // Without an instance (no skeleton) the setters do nothing and nothing is posed anew.
     scene::EntityHandle bare = s.Entity();
     AnimationGraphComponent& empty = s.Animate(bare, first.graph);

@@ -3,8 +3,12 @@
 // one-shot notifications through the subsystem, the animator search and the stored form.
 
 #include "Animation/AnimationComponents.h"
+#include "Animation/AnimationGraph.h"
 #include "Animation/AnimationSubsystem.h"
 #include "Animation/IkComponents.h"
+#include "Animation/PropertyAnimation.h"
+#include "Animation/PropertyAnimator.h"
+#include "Animation/SceneAnimation.h"
 #include "AnimationTestSupport.h"
 #include "Core/Log.h"
 #include "Core/Reflection/Variant.h"
@@ -14,6 +18,7 @@
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderStorages.h"
+#include "Resource/ResourceFactorySet.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/BinarySerializer.h"
@@ -168,10 +173,16 @@ TEST(AnimationComponents, SceneSetupOrdersTheStorages)
         i32 order;
         bool playOnly;
     };
+    // In the order their passes run in phase 4.
     const Case cases[] = {
+        {s.scene->GetSystem<TwoBoneIkStorage>(), "two_bone_ik", -2, true},
+        {s.scene->GetSystem<AimIkStorage>(), "aim_ik", -2, true},
+        {s.scene->GetSystem<FootIkStorage>(), "foot_ik", -2, true},
         {s.scene->GetSystem<AnimationGraphStorage>(), "animation_graph", -1, false},
         {s.scene->GetSystem<SkeletalAnimationStorage>(), "skeletal_animation", 0, false},
         {s.scene->GetSystem<InstancedSkinningStorage>(), "instanced_skinning", 0, true},
+        {s.scene->GetSystem<PropertyAnimatorStorage>(), "property_animator", 0, true},
+        {s.scene->GetSystem<BoneAttachmentStorage>(), "bone_attachment", 1, true},
     };
     for (const Case& c : cases)
     {
@@ -182,7 +193,6 @@ TEST(AnimationComponents, SceneSetupOrdersTheStorages)
         EXPECT_TRUE(c.storage->IsSaved()) << c.name;
         EXPECT_EQ(s.scene->FindStorageByName(c.storage->Name()), c.storage) << c.name;
     }
-    // The graph storage runs before the skeletal one, which runs before instanced skinning.
     core::Span<scene::SceneSystem* const> systems = s.scene->Systems();
     auto at = [&](scene::SceneSystem* system) {
         for (usize i = 0; i < systems.Size(); ++i)
@@ -190,27 +200,74 @@ TEST(AnimationComponents, SceneSetupOrdersTheStorages)
                 return i;
         return systems.Size();
     };
-    EXPECT_LT(at(cases[0].storage), at(cases[1].storage));
-    EXPECT_LT(at(cases[1].storage), at(cases[2].storage));
+    for (usize i = 1; i < std::size(cases); ++i)
+        EXPECT_LT(at(cases[i - 1].storage), at(cases[i].storage)) << cases[i].name;
+}
+
+TEST(AnimationComponents, TheModuleDescriptorNamesItsSetupAndBothAssetGroups)
+{
+    const scene::SceneModule& module = AnimationSceneModule();
+    EXPECT_EQ(std::string(module.name.Data(), module.name.Size()), "animation");
+    EXPECT_EQ(module.dependsOn.Size(), 0u);
+    EXPECT_EQ(module.setupScene, &CreateAnimationSceneSystems);
+    EXPECT_NE(module.registerTypes, nullptr);
+    EXPECT_NE(module.registerModule, nullptr);
+    // Without a group its assets never load: property clips need the second one.
+    struct Group
+    {
+        const char* name;
+        std::vector<const core::TypeInfo*> products;
+    };
+    const Group expected[] = {
+        {"animation", {core::TypeInfoOf<Skeleton>(), core::TypeInfoOf<AnimationClip>(), core::TypeInfoOf<AnimationGraph>()}},
+        {"propertyanimation", {core::TypeInfoOf<PropertyAnimationClipResource>()}},
+    };
+    ASSERT_EQ(module.factoryGroups.Size(), std::size(expected));
+    for (usize g = 0; g < std::size(expected); ++g)
+    {
+        const resource::ResourceFactoryGroup& group = *module.factoryGroups[g];
+        EXPECT_EQ(std::string(group.name.Data(), group.name.Size()), expected[g].name);
+        ASSERT_EQ(group.factories.Size(), expected[g].products.size()) << expected[g].name;
+        for (usize i = 0; i < group.factories.Size(); ++i)
+        {
+            EXPECT_EQ(group.factories[i].productType(), expected[g].products[i]) << expected[g].name << " " << i;
+            EXPECT_NE(group.factories[i].sourceType, nullptr) << expected[g].name << " " << i;
+        }
+    }
 }
 
 // ---- the skeletal pass
 
 TEST(AnimationSkeletal, ClipHandOverTable)
 {
+    enum class After
+    {
+        Nothing,
+        SecondClip,
+        NewSkeleton,
+    };
     struct Case
     {
         const char* name;
         f32 startTime;
-        // -1: no second clip; else the blend of a second clip handed over after the first frame.
+        After after;
+        // The blend of the second clip.
         f32 secondBlend;
+        f32 speed;
+        bool autoPlay;
+        AnimatorState expectedState;
         f32 expectedTime;
     };
+    const AnimatorState playing = AnimatorState::Playing;
     const Case cases[] = {
-        {"autoPlay starts at startTime", 0.25f, -1.0f, 0.25f + kDt},
-        {"startTime 0 starts at 0", 0.0f, -1.0f, kDt},
-        {"a blended clip change ignores startTime", 0.25f, 0.5f, kDt},
-        {"an unblended clip change applies startTime", 0.25f, 0.0f, 0.25f + kDt},
+        {"autoPlay starts at startTime", 0.25f, After::Nothing, 0.0f, 1.0f, true, playing, 0.25f + kDt},
+        {"startTime 0 starts at 0", 0.0f, After::Nothing, 0.0f, 1.0f, true, playing, kDt},
+        {"a blended clip change ignores startTime", 0.25f, After::SecondClip, 0.5f, 1.0f, true, playing, kDt},
+        {"an unblended clip change applies startTime", 0.25f, After::SecondClip, 0.0f, 1.0f, true, playing, 0.25f + kDt},
+        {"the speed reaches the animator", 0.0f, After::Nothing, 0.0f, 2.0f, true, playing, 2.0f * kDt},
+        {"autoPlay off hands nothing over", 0.25f, After::Nothing, 0.0f, 1.0f, false, AnimatorState::Stopped, 0.0f},
+        {"a new skeleton starts the clip again at startTime", 0.25f, After::NewSkeleton, 0.0f, 1.0f, true, playing,
+         0.25f + kDt},
     };
     for (const Case& c : cases)
     {
@@ -219,17 +276,26 @@ TEST(AnimationSkeletal, ClipHandOverTable)
         s.Mesh(e);
         SkeletalAnimationComponent& record = s.Animate(e, animtest::MakeSlide(2.0f, 1.0f, true));
         record.startTime = c.startTime;
+        record.speed = c.speed;
+        record.autoPlay = c.autoPlay;
         s.Frame();
-        if (c.secondBlend >= 0.0f)
+        if (c.after == After::SecondClip)
         {
             SetSkeletalClipBlended(*s.scene, e, NextGuid(), c.secondBlend, nullptr);
             s.Record(e).clip.SetObject(animtest::MakeSlide(2.0f, 2.0f, true));
             s.Frame();
             EXPECT_EQ(s.Record(e).pendingBlend, 0.0f) << c.name;
         }
+        if (c.after == After::NewSkeleton)
+        {
+            const Animator* before = FindSkeletalAnimator(*s.scene, e);
+            s.Record(e).skeleton.SetObject(animtest::MakeChain(3));
+            s.Frame();
+            EXPECT_NE(FindSkeletalAnimator(*s.scene, e), before) << c.name;
+        }
         Animator* animator = FindSkeletalAnimator(*s.scene, e);
         ASSERT_NE(animator, nullptr) << c.name;
-        EXPECT_EQ(animator->State(), AnimatorState::Playing) << c.name;
+        EXPECT_EQ(animator->State(), c.expectedState) << c.name;
         EXPECT_NEAR(animator->Time(), c.expectedTime, 1e-5f) << c.name;
     }
 }
@@ -407,33 +473,71 @@ TEST(AnimationRootMotion, TheDrivenCharacterIsReleasedOnceTable)
         Removed,
         NotPlaying,
         SkeletonMissing,
+        GraphFrozen,
     };
     struct Case
     {
         const char* name;
         Release release;
+        // Driven by an animation graph record instead of a skeletal one.
+        bool graph;
     };
-    const Case cases[] = {{"entity made inactive", Release::Inactive},
-                          {"record removed", Release::Removed},
-                          {"scene stops playing", Release::NotPlaying},
-                          {"skeleton gone", Release::SkeletonMissing}};
+    const Case cases[] = {{"entity made inactive", Release::Inactive, false},
+                          {"record removed", Release::Removed, false},
+                          {"scene stops playing", Release::NotPlaying, false},
+                          {"skeleton gone", Release::SkeletonMissing, false},
+                          {"graph: entity made inactive", Release::Inactive, true},
+                          {"graph: record removed", Release::Removed, true},
+                          {"graph: scene stops playing", Release::NotPlaying, true},
+                          {"graph: skeleton gone", Release::SkeletonMissing, true},
+                          {"graph: active cleared", Release::GraphFrozen, true}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.name);
         AnimScene s;
         scene::EntityHandle body = s.Entity();
         s.characters->Add(body);
         scene::EntityHandle model = s.Entity(body);
         s.Mesh(model);
-        s.Animate(model, RootWalk(1.0f)).rootMotion = RootMotionMode::Character;
+        core::Ref<AnimationClip> walk = RootWalk(1.0f);
+        core::Ref<AnimationGraph> graph = core::MakeRef<AnimationGraph>(core::DefaultAllocator());
+        AnimationGraphStorage& graphs = *s.scene->GetSystem<AnimationGraphStorage>();
+        if (c.graph)
+        {
+            core::UniquePtr<AnimationGraphLayer> layer =
+                core::MakeUnique<AnimationGraphLayer>(core::DefaultAllocator(), core::StringView("base"));
+            layer->AddState(core::MakeUnique<AnimationGraphState>(
+                core::DefaultAllocator(), core::StringView("walk"),
+                core::UniquePtr<AnimationGraphNode>(core::MakeUnique<ClipNode>(core::DefaultAllocator(), walk.Get()))));
+            graph->AddLayer(static_cast<core::UniquePtr<AnimationGraphLayer>&&>(layer));
+            AnimationGraphComponent& record = graphs.Add(model);
+            record.skeleton.SetObject(s.skeleton);
+            record.graph = resource::ResourceRef<AnimationGraph>(NextGuid());
+            record.graph.SetObject(graph);
+            record.rootMotion = RootMotionMode::Character;
+        }
+        else
+            s.Animate(model, walk).rootMotion = RootMotionMode::Character;
         s.Frame();
         physics::CharacterComponent* character = s.characters->Get(body);
         animtest::ExpectNear(character->moveVelocity, Float3(0.0f, 0.0f, 1.0f), 1e-4f);
         switch (c.release)
         {
         case Release::Inactive: s.scene->SetActive(model, false); break;
-        case Release::Removed: s.Skeletal().Remove(model); break;
+        case Release::Removed:
+            if (c.graph)
+                graphs.Remove(model);
+            else
+                s.Skeletal().Remove(model);
+            break;
         case Release::NotPlaying: s.scene->SetPlaying(false); break;
-        case Release::SkeletonMissing: s.Record(model).skeleton = resource::ResourceRef<Skeleton>(); break;
+        case Release::SkeletonMissing:
+            if (c.graph)
+                graphs.Get(model)->skeleton = resource::ResourceRef<Skeleton>();
+            else
+                s.Record(model).skeleton = resource::ResourceRef<Skeleton>();
+            break;
+        case Release::GraphFrozen: graphs.Get(model)->active = false; break;
         }
         if (c.release != Release::Removed)
             s.Frame();
@@ -588,6 +692,29 @@ TEST(AnimationOneShot, StopAtOnceEmitsOnce)
     ASSERT_EQ(s.Skeletal().Events().Size(), 1u);
     EXPECT_EQ(s.Skeletal().Events()[0].entity, e);
     EXPECT_EQ(s.Skeletal().Events()[0].clip, id);
+}
+
+TEST(AnimationOneShot, TheScriptStopFadesOutOverItsDefaultBlend)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    s.Mesh(e);
+    s.Animate(e, animtest::MakeSlide(1.0f, 1.0f, true));
+    s.Frame();
+    OneShotRequest& request = s.Record(e).oneShot;
+    request.clip = resource::ResourceRef<AnimationClip>(core::Guid(9, 9));
+    request.clip.SetObject(animtest::MakeSlide(2.0f, 1.0f, false));
+    request.blendIn = 0.0f;
+    request.pending = true;
+    s.Frame();
+    SceneAnimation facade{s.scene->Handle()};
+    const scene::Entity entity{s.scene->Handle(), e};
+    facade.StopOneShot(entity);
+    EXPECT_TRUE(facade.IsPlayingOneShot(entity)) << "fading out over 0.2 s";
+    s.Frame(0.15f);
+    EXPECT_TRUE(facade.IsPlayingOneShot(entity));
+    s.Frame(0.1f);
+    EXPECT_FALSE(facade.IsPlayingOneShot(entity));
 }
 
 TEST(AnimationOneShot, ClipsInUseOutliveTheirReferencesTable)
@@ -756,6 +883,29 @@ TEST(AnimationInstanced, TwoClipsFourPosesPoseFiveIsClipOneAQuarterAhead)
     ExpectSameMatrices(view.palette + 5 * 3, expected, 3);
 }
 
+TEST(AnimationInstanced, ThePreviousPaletteIsTheLastPassAndInactiveOrUnloadedClipsKeepTheirClocks)
+{
+    Crowd crowd(4);
+    // A clip still loading advances on a 1 s clock.
+    crowd.Record().clips.EmplaceBack();
+    crowd.s.Frame(0.3f);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        scene::PaletteView view;
+        ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+        const std::vector<core::Float4x4> last(view.palette, view.palette + view.poseCount * view.boneCount);
+        crowd.s.Frame(0.45f);
+        ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+        ExpectSameMatrices(view.previousPalette, last.data(), last.size());
+    }
+    EXPECT_NEAR(crowd.Record().clipTimes[2], 0.2f, 1e-4f);
+    // An inactive entity's clips stand still.
+    const f32 before = crowd.Record().clipTimes[0];
+    crowd.s.scene->SetActive(crowd.entity, false);
+    crowd.s.Frame();
+    EXPECT_EQ(crowd.Record().clipTimes[0], before);
+}
+
 TEST(AnimationInstanced, SpeedTable)
 {
     struct Case
@@ -880,6 +1030,37 @@ namespace
             text.replace(at, from.size(), to);
     }
 } // namespace
+
+TEST(AnimationStoredForm, KeysAreWrittenInTheirStoredOrder)
+{
+    // A binary document reads the keys back in this order.
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    s.Skeletal().Add(e);
+    s.scene->GetSystem<AnimationGraphStorage>()->Add(e);
+    s.Instanced().Add(e);
+    struct Case
+    {
+        scene::ComponentStorage<void>* storage;
+        std::vector<const char*> keys;
+    };
+    const Case cases[] = {
+        {&s.Skeletal(), {"skeleton", "clip", "speed", "startTime", "autoPlay", "meshEntities", "rootMotion", "rootMotionTarget"}},
+        {s.scene->GetSystem<AnimationGraphStorage>(), {"skeleton", "graph", "active", "meshEntities", "rootMotion", "rootMotionTarget"}},
+        {&s.Instanced(), {"skeleton", "clips", "poseCount", "speed", "targets"}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = WriteXml(*c.storage, e);
+        usize at = 0;
+        for (const char* key : c.keys)
+        {
+            const usize found = text.find(std::string("name=\"") + key + "\"", at);
+            ASSERT_NE(found, std::string::npos) << key << " after position " << at << "\n" << text;
+            at = found;
+        }
+    }
+}
 
 TEST(AnimationStoredForm, VersionsTable)
 {

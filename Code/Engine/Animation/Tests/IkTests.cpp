@@ -5,6 +5,7 @@
 #include "Animation/AnimationSubsystem.h"
 #include "Animation/IkComponents.h"
 #include "Animation/InverseKinematics.h"
+#include "Animation/PropertyAnimator.h"
 #include "Animation/SceneAnimation.h"
 #include "AnimationTestSupport.h"
 #include "Core/Log.h"
@@ -498,6 +499,48 @@ TEST(BoneAttachment, FollowsTheBoneNestedAfterItsParentAndWarnsOnce)
     animtest::ExpectNear(s.scene->GetWorldPosition(sword), Float3(10.0f, 9.0f, 9.0f));
 }
 
+TEST(IkComponents, NewRecordsHoldTheirDefaults)
+{
+    const TwoBoneIkComponent two;
+    const AimIkComponent aim;
+    const FootIkComponent foot;
+    const PropertyAnimatorComponent animator;
+    struct Case
+    {
+        const char* field;
+        f64 value;
+        f64 expected;
+    };
+    const Case cases[] = {
+        {"two.weight", two.weight, 1.0},
+        {"two.fadeSeconds", two.fadeSeconds, 0.2f},
+        {"two.active", f64(two.active), 1},
+        {"two.matchRotation", f64(two.matchRotation), 0},
+        {"aim.aimAxis.z", aim.aimAxis.z, 1},
+        {"aim.upAxis.y", aim.upAxis.y, 1},
+        {"aim.maxTurn", aim.maxTurn, 60},
+        {"aim.maxTilt", aim.maxTilt, 45},
+        {"aim.beyondLimits", f64(aim.beyondLimits), f64(AimBeyondLimits::Hold)},
+        {"aim.fadeSeconds", aim.fadeSeconds, 0.2f},
+        {"foot.rayUp", foot.rayUp, 0.5f},
+        {"foot.rayDown", foot.rayDown, 0.75f},
+        {"foot.groupMask (every group is ground)", f64(foot.groupMask), 4294967295.0},
+        {"foot.pelvisDropMax", foot.pelvisDropMax, 0.3f},
+        {"foot.maxTilt", foot.maxTilt, 30},
+        {"foot.liftHeight", foot.liftHeight, 0.15f},
+        {"foot.raiseRate", foot.raiseRate, 20},
+        {"foot.lowerRate", foot.lowerRate, 8},
+        {"foot.fadeSeconds", foot.fadeSeconds, 0.2f},
+        {"animator.autoplay", f64(animator.autoplay), 1},
+        {"animator.speed", animator.speed, 1},
+        {"animator.loopMode", f64(animator.loopMode), f64(PropertyLoopMode::Loop)},
+        {"animator.direction", f64(animator.direction), 1},
+        {"a new aim bone's share", AimIkBone().share, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.field;
+}
+
 TEST(IkDebugDraw, DrawsOnlyActiveModifiersThatRan)
 {
     struct Recorder final : public scene::DebugDrawSink
@@ -528,6 +571,54 @@ TEST(IkDebugDraw, DrawsOnlyActiveModifiersThatRan)
     DrawIkDebug(one, state);
     EXPECT_EQ(one.lines, 0);
     EXPECT_EQ(one.spheres, 2) << "its joint and the target";
+}
+
+TEST(IkDebugDraw, EveryShapeHasItsSizeColourAndIsDrawnOverTheModel)
+{
+    // Each shape as drawn: kind (0 line, 1 sphere), radius, segments, colour, overlay.
+    struct Shape
+    {
+        int kind;
+        f32 radius;
+        i32 segments;
+        core::Float4 color;
+        bool overlay;
+    };
+    struct Recorder final : public scene::DebugDrawSink
+    {
+        void Line(Float3, Float3, const core::Float4& c, bool overlay) override { shapes.push_back({0, 0, 0, c, overlay}); }
+        void CenteredBox(Float3, Float3, const core::Float4&, bool) override {}
+        void WireBox(Float3, Float3, const core::Float4x4&, const core::Float4&, bool) override {}
+        void WireSphere(Float3, f32 r, const core::Float4& c, i32 n, bool overlay) override
+        {
+            shapes.push_back({1, r, n, c, overlay});
+        }
+        std::vector<Shape> shapes;
+    };
+    IkRuntimeState state;
+    state.status = IkStatus::Active;
+    state.hasPolePoint = true;
+    state.modifier = core::MakeUnique<IkPoseModifier>(core::DefaultAllocator());
+    state.modifier->ran = true;
+    state.modifier->debugCount = 2;
+    const core::Float4 bone(0.3f, 0.7f, 1.0f, 1.0f);
+    const core::Float4 missed(1.0f, 0.55f, 0.1f, 1.0f);
+    const core::Float4 pole(0.8f, 0.4f, 1.0f, 1.0f);
+    const Shape expected[] = {{0, 0, 0, bone, true},      {1, 0.02f, 8, bone, true}, {1, 0.02f, 8, bone, true},
+                              {1, 0.05f, 12, missed, true}, {0, 0, 0, pole, true}};
+    Recorder recorder;
+    DrawIkDebug(recorder, state);
+    ASSERT_EQ(recorder.shapes.size(), std::size(expected));
+    for (usize i = 0; i < recorder.shapes.size(); ++i)
+    {
+        const Shape& got = recorder.shapes[i];
+        EXPECT_EQ(got.kind, expected[i].kind) << i;
+        EXPECT_FLOAT_EQ(got.radius, expected[i].radius) << i;
+        EXPECT_EQ(got.segments, expected[i].segments) << i;
+        const core::Float4& c = expected[i].color;
+        EXPECT_TRUE(got.color.x == c.x && got.color.y == c.y && got.color.z == c.z && got.color.w == c.w) << i;
+        EXPECT_TRUE(got.overlay) << i << ": a gizmo inside the mesh must not be hidden by it";
+    }
 }
 
 namespace
@@ -921,6 +1012,37 @@ TEST(SceneAnimationIk, TargetsEveryIkComponentAndReachesOnlyWhenAllDo)
         s.scene->Update(0.05f);
     EXPECT_EQ(s.scene->GetSystem<AimIkStorage>()->Get(model)->ik.status, IkStatus::Active);
     EXPECT_TRUE(facade.IkReached(e));
+}
+
+TEST(SceneAnimationIk, ErrorIsTheLargestAndReachedNeedsEveryComponentReady)
+{
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    s.TwoBone(model).fadeSeconds = 0.0f;
+    AimIkComponent& look = s.scene->GetSystem<AimIkStorage>()->Add(model);
+    look.bones.EmplaceBack().bone = core::WideString("Hand");
+    look.fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    IkRuntimeState& arm = s.Ik(model)->ik;
+    IkRuntimeState& aim = s.scene->GetSystem<AimIkStorage>()->Get(model)->ik;
+    ASSERT_TRUE(arm.modifier && aim.modifier);
+    // Solver results read back as they stand (the two-bone one first).
+    for (IkRuntimeState* state : {&arm, &aim})
+    {
+        state->status = IkStatus::Active;
+        state->modifier->ran = true;
+        state->modifier->result.reached = 1;
+    }
+    arm.modifier->result.error = 0.5f;
+    aim.modifier->result.error = 0.2f;
+    SceneAnimation facade{s.scene->Handle()};
+    scene::Entity e{s.scene->Handle(), model};
+    EXPECT_FLOAT_EQ(facade.IkError(e), 0.5f) << "the larger error, not the last one visited";
+    EXPECT_TRUE(facade.IkReached(e));
+    arm.status = IkStatus::Waiting;
+    EXPECT_FALSE(facade.IkReached(e)) << "a component that is not ready has not reached";
 }
 
 TEST(IkDebugDraw, TheSceneWalkDrawsOnlyComponentsThatAskAndAsksForTheSinkOnce)

@@ -296,6 +296,16 @@ TEST(PropertyAnimator, AdvanceFollowsTheLoopMode)
         EXPECT_EQ(a.IsPlaying(), c.playing) << int(c.mode) << " from " << c.start;
         EXPECT_EQ(a.direction, c.direction) << int(c.mode) << " from " << c.start;
     }
+    // A ping-pong player on its way back plays forward again from the start.
+    PropertyAnimatorComponent back;
+    back.loopMode = PropertyLoopMode::PingPong;
+    back.Play();
+    back.SetTime(2.0f);
+    back.Advance(2.0f, 0.5f);
+    ASSERT_EQ(back.direction, -1);
+    back.Play();
+    EXPECT_EQ(back.direction, 1);
+    EXPECT_NEAR(back.Advance(2.0f, 0.25f), 0.25f, 1e-5f);
 
     // Ping-pong counts down after turning, and turns back below 0.
     PropertyAnimatorComponent p;

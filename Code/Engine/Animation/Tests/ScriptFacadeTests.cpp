@@ -312,6 +312,9 @@ TEST_F(AnimationFacade, SkeletalCallsDriveTheAnimator)
     EXPECT_TRUE(facade.IsPlaying(statue));
     facade.Stop(statue);
     EXPECT_FALSE(facade.IsPlaying(statue));
+    facade.Pause(statue);
+    facade.Resume(statue);
+    EXPECT_FALSE(facade.IsPlaying(statue)) << "a stopped animator neither pauses nor resumes";
     facade.Play(statue);
     EXPECT_TRUE(facade.IsPlaying(statue));
     EXPECT_FLOAT_EQ(facade.Time(statue), 0.0f) << "play rewinds";
