@@ -7,11 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace prefabtest;
 
 namespace
 {
     scene::ScenePrefabSystem* Prefabs(Scene& scene) { return scene.GetSystem<scene::ScenePrefabSystem>(); }
+
+    // Books the entities whose resources a scene asked to load.
+    class EntityResourceJournal final : public scene::SceneSystem
+    {
+    public:
+        void LoadEntityResources(EntityHandle entity, resource::ResourceManager*) override { loaded.push_back(entity); }
+        std::vector<EntityHandle> loaded;
+    };
 } // namespace
 
 TEST(PrefabSpawn, PlacesTheRootKeepsItsScaleAndRetargetsReferences)
@@ -21,9 +31,13 @@ TEST(PrefabSpawn, PlacesTheRootKeepsItsScaleAndRetargetsReferences)
     EntityHandle parent = scene->CreateEntity("Parent");
     EntityHandle earlier = scene->CreateEntity("Earlier");
     scene->SetParent(earlier, parent);
+    auto* journal = scene->CreateSystem<EntityResourceJournal>();
     core::Quaternion rotation{0.0f, 0.70710677f, 0.0f, 0.70710677f};
     EntityHandle root = Prefabs(*scene)->Spawn(kPrefabA, {1.0f, 2.0f, 3.0f}, rotation, parent);
     ASSERT_TRUE(root.IsValid());
+    // The spawned entities' resources are loaded, the root's first.
+    ASSERT_FALSE(journal->loaded.empty());
+    EXPECT_EQ(journal->loaded.front(), root);
 
     core::Transform local = scene->GetLocalTransform(root);
     EXPECT_EQ(local.position.x, 1.0f);

@@ -157,6 +157,53 @@ TEST(SceneDocument, BinarySizesFollowTheLayout)
               ReadData("prefab_one.bin"));
 }
 
+namespace
+{
+    // A stream that takes at most `room` bytes in all and reports how many it took.
+    class CappedStream final : public core::Stream
+    {
+    public:
+        explicit CappedStream(u64 room) : m_room(room) {}
+        u64 Read(void*, u64) override { return 0; }
+        u64 Write(const void*, u64 size) override
+        {
+            const u64 taken = size < m_room ? size : m_room;
+            m_room -= taken;
+            m_written += taken;
+            return taken;
+        }
+        i64 Seek(i64, core::SeekOrigin) override { return static_cast<i64>(m_written); }
+        i64 Tell() override { return static_cast<i64>(m_written); }
+        i64 Size() override { return static_cast<i64>(m_written); }
+        bool IsOpen() const override { return true; }
+
+    private:
+        u64 m_room;
+        u64 m_written = 0;
+    };
+} // namespace
+
+TEST(SceneDocument, AShortWriteOfTheXmlTextIsReported)
+{
+    Scene scene(core::DefaultAllocator(), "Short");
+    scene.CreateEntity(Id(9), "Crate");
+    struct Case
+    {
+        u64 room;
+        core::ErrorCode expected;
+    };
+    // The whole text fits; all but its last byte; only a few bytes.
+    core::MemoryStream whole;
+    ASSERT_EQ(scene::SaveSceneDocument(scene, whole, true), core::ErrorCode::Ok);
+    const u64 size = whole.Data().Size();
+    for (Case c : {Case{size, core::ErrorCode::Ok}, Case{size - 1, core::ErrorCode::Unknown},
+                   Case{8, core::ErrorCode::Unknown}})
+    {
+        CappedStream stream(c.room);
+        EXPECT_EQ(scene::SaveSceneDocument(scene, stream, true), c.expected) << c.room;
+    }
+}
+
 TEST(SceneDocument, XmlWritesTheNilGuidInFullAndBytesOneElementEach)
 {
     std::string text = ReadData("scene_records.xml");

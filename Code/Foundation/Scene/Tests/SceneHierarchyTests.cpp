@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using scene::EntityHandle;
@@ -46,7 +47,8 @@ TEST(SceneHierarchy, RefusedEditsLeaveEverythingUnchanged)
     EntityHandle a = scene->CreateEntity("a");
     EntityHandle b = scene->CreateEntity("b");
     scene->SetParent(b, a);
-    scene->SetLocalPosition(a, core::Float3(1, 2, 3));
+    // A rotation and scale that do not survive a trip through a matrix bit for bit.
+    scene->SetLocalTransform(a, MovedRotatedScaled());
     core::Transform before = scene->GetLocalTransform(a);
     u64 version = scene->HierarchyVersion();
     EntityHandle dead = scene->CreateEntity("dead");
@@ -60,11 +62,13 @@ TEST(SceneHierarchy, RefusedEditsLeaveEverythingUnchanged)
     scene->SetParent(dead, a);              // dead entity
     scene->MoveBefore(b, b);                // before itself
     scene->MoveBefore(a, b);                // into its own subtree
+    scene->MoveBefore(a, b, true);          // refused with keepWorld: local untouched
     scene->MoveBefore(a, dead);             // dead target
     EXPECT_EQ(scene->HierarchyVersion(), version);
     EXPECT_EQ(scene->GetParent(b), a);
     EXPECT_FALSE(scene->GetParent(a).IsValid());
-    EXPECT_TRUE(core::Float3::Equals(scene->GetLocalTransform(a).position, before.position));
+    const core::Transform after = scene->GetLocalTransform(a);
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof(core::Transform)), 0);
 }
 
 TEST(SceneHierarchy, ReparentingARootToNoneMovesItToTheEnd)

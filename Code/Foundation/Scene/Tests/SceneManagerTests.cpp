@@ -66,28 +66,35 @@ TEST(SceneManager, MainSceneRules)
 
 TEST(SceneManager, SelfDestructionDuringAnUpdateIsFlushedAfterIt)
 {
-    ManagerFixture f;
-    Journal journal;
-    Scene* a = f.manager.CreateScene("A", true);
-    Scene* b = f.manager.CreateScene("B", true);
-    auto* systemA = a->CreateSystem<RecordingSystem>(&journal, "A");
-    b->CreateSystem<RecordingSystem>(&journal, "B");
-    f.manager.SetDestroyedHook([&](Scene* scene) { journal.push_back(std::string("destroyed ") +
-                                                                       std::string(scene->Name().Data(), scene->Name().Size())); });
-    systemA->onUpdate = [&](u8 phase) {
-        if (phase == 1)
-            f.manager.RequestDestroy(a);
-    };
-    journal.clear();
-    f.manager.Update(Timing(0.1f));
-    // A finishes its frame, B is updated, then A goes.
-    ASSERT_GE(journal.size(), 3u);
-    EXPECT_EQ(journal[4], "A: update 6");
-    EXPECT_EQ(journal[9], "B: update 6");
-    EXPECT_EQ(journal[10], "destroyed A");
-    EXPECT_FALSE(f.manager.Contains(a));
-    EXPECT_EQ(f.manager.SceneCount(), 1u);
-    EXPECT_EQ(f.manager.MainScene(), nullptr);
+    // With an owner the update also runs inside its dispatch; without one only the update's own
+    // deferral keeps the scene alive to the end of the frame.
+    for (bool owned : {true, false})
+    {
+        ManagerFixture f;
+        if (!owned)
+            f.manager.SetGame(nullptr);
+        Journal journal;
+        Scene* a = f.manager.CreateScene("A", true);
+        Scene* b = f.manager.CreateScene("B", true);
+        auto* systemA = a->CreateSystem<RecordingSystem>(&journal, "A");
+        b->CreateSystem<RecordingSystem>(&journal, "B");
+        f.manager.SetDestroyedHook([&](Scene* scene) { journal.push_back(std::string("destroyed ") +
+                                                                           std::string(scene->Name().Data(), scene->Name().Size())); });
+        systemA->onUpdate = [&](u8 phase) {
+            if (phase == 1)
+                f.manager.RequestDestroy(a);
+        };
+        journal.clear();
+        f.manager.Update(Timing(0.1f));
+        // A finishes its frame, B is updated, then A goes.
+        ASSERT_GE(journal.size(), 11u) << owned;
+        EXPECT_EQ(journal[4], "A: update 6") << owned;
+        EXPECT_EQ(journal[9], "B: update 6") << owned;
+        EXPECT_EQ(journal[10], "destroyed A") << owned;
+        EXPECT_FALSE(f.manager.Contains(a)) << owned;
+        EXPECT_EQ(f.manager.SceneCount(), 1u) << owned;
+        EXPECT_EQ(f.manager.MainScene(), nullptr) << owned;
+    }
 }
 
 TEST(SceneManager, RequestDestroyDuringTheOwnersDispatchWaitsForIt)

@@ -132,13 +132,15 @@ namespace
         {
             for (int i = 0; i < 4; ++i)
                 modules[i] = {names[i], {}, &Setup<0>, nullptr, nullptr, {}};
-            // I has neither setupScene nor registerTypes.
+            // I has neither setupScene nor registerTypes; T has only registerTypes.
             modules[4] = {"I", {}, nullptr, nullptr, nullptr, {}};
+            modules[5] = {"T", {}, nullptr, &RegisterTypes<0>, nullptr, {}};
         }
-        SceneModule* Get(char letter) { return letter == 'I' ? &modules[4] : &modules[letter - 'A']; }
+        static int Index(char letter) { return letter == 'I' ? 4 : letter == 'T' ? 5 : letter - 'A'; }
+        SceneModule* Get(char letter) { return &modules[Index(letter)]; }
 
         const char* names[4] = {"A", "B", "C", "D"};
-        SceneModule modules[5];
+        SceneModule modules[6];
     };
 } // namespace
 
@@ -196,6 +198,7 @@ TEST(SceneModuleSet, DependencyOrderTable)
         {"self dependency alone", "A", {{'A', "A"}}, "A", {"A"}},
         {"self dependency behind a ready entry", "AB", {{'A', "A"}}, "BA", {"A"}},
         {"dependency without hooks is ignored", "AIB", {{'A', "I"}}, "AB", {}},
+        {"a module with only registerTypes takes part", "ATB", {{'A', "T"}}, "TAB", {}},
         {"dependency that is not linked is ignored", "AB", {{'A', "D"}}, "AB", {}},
         {"chain", "ABCD", {{'A', "B"}, {'B', "C"}, {'C', "D"}}, "DCBA", {}},
     };
@@ -203,10 +206,10 @@ TEST(SceneModuleSet, DependencyOrderTable)
     {
         SCOPED_TRACE(c.label);
         Letters letters;
-        std::vector<std::vector<const SceneModule*>> lists(5);
+        std::vector<std::vector<const SceneModule*>> lists(6);
         for (const auto& [letter, targets] : c.depends)
         {
-            std::vector<const SceneModule*>& list = lists[letter == 'I' ? 4 : letter - 'A'];
+            std::vector<const SceneModule*>& list = lists[Letters::Index(letter)];
             for (char target : targets)
                 list.push_back(letters.Get(target));
             letters.Get(letter)->dependsOn = core::Span<const SceneModule* const>(list.data(), list.size());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace scenetest;
 using scene::EntityHandle;
 using scene::PrefabInstanceRecord;
@@ -147,6 +149,36 @@ TEST(ScenePrefabRecords, CaptureFollowsTheDifferencesInBothEncodings)
                                        record->componentOps[0].blob.begin()));
             }
         }
+    }
+}
+
+TEST(ScenePrefabRecords, TransformsCompareFloatForFloatWithNaNUnequal)
+{
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    struct Case
+    {
+        const char* label;
+        f32 leftX;
+        f32 rightX;
+        f32 rightScaleZ;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"same", 1.0f, 1.0f, 1.0f, true},
+        {"signed zeros", 0.0f, -0.0f, 1.0f, true},
+        {"NaN against itself", nan, nan, 1.0f, false},
+        {"NaN against a number", nan, 1.0f, 1.0f, false},
+        {"last field differs", 1.0f, 1.0f, 2.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        core::Transform a;
+        core::Transform b;
+        a.position.x = c.leftX;
+        b.position.x = c.rightX;
+        b.scale.z = c.rightScaleZ;
+        EXPECT_EQ(scene::TransformsEqual(a, b), c.equal) << c.label;
+        EXPECT_EQ(scene::TransformsEqual(b, a), c.equal) << c.label;
     }
 }
 

@@ -105,6 +105,8 @@ TEST(SceneSystems, StartAndStopRunOnce)
     Journal journal;
     auto scene = MakeScene();
     scene->CreateSystem<RecordingSystem>(&journal, "");
+    scene::EntityHandle moved = scene->CreateEntity("moved");
+    scene->SetLocalPosition(moved, core::Float3(4.0f, 5.0f, 6.0f));
     journal.clear();
     scene->StopSystems();
     EXPECT_TRUE(journal.empty());
@@ -112,6 +114,10 @@ TEST(SceneSystems, StartAndStopRunOnce)
     scene->StartSystems();
     EXPECT_EQ(journal, (Journal{"start"}));
     EXPECT_TRUE(scene->IsStarted());
+    // Starting runs the world pass first: the cache is fresh and the entity is in the changed list.
+    EXPECT_TRUE(scene->HasWorldChanged(moved));
+    EXPECT_EQ(scene->ChangedEntities().Size(), 1u);
+    EXPECT_EQ(scene->GetPreviousWorldMatrix(moved).m[12], 0.0f);
     scene->StopSystems();
     scene->StopSystems();
     EXPECT_EQ(journal, (Journal{"start", "stop"}));

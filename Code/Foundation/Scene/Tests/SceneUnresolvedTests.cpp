@@ -35,6 +35,13 @@ namespace
         TestSettings settings;
     };
 
+    // A storage of the same name that documents do not write: it is never offered the records.
+    class UnsavedUnknown final : public scene::ComponentStorage<TestB>
+    {
+    public:
+        UnsavedUnknown() : ComponentStorage<TestB>("test.Unknown") {}
+    };
+
     // Routes the extension registry to one scene, with the scene subsystem's after-attach step.
     struct OneSceneHost
     {
@@ -147,6 +154,32 @@ TEST(SceneUnresolved, MalformedTextRecordWarnsAndIsConsumed)
     EXPECT_EQ(log.Count("Warning Scene: unresolved component of type 'test.Unknown' failed to re-parse"), 1);
     EXPECT_TRUE(scene->UnresolvedComponents().IsEmpty());
     EXPECT_EQ(scene->GetSystem<StorageUnknown>()->Count(), 0u);
+
+    // Settings the same way: one Warning naming the system, and the record is gone.
+    scene::UnresolvedSettingsRecord settings;
+    settings.system = core::WideString("test.Missing");
+    const char settingsText[] = "<object name=\"settings\"><f32 name=\"gravity\">2</object>";
+    for (const char* c = settingsText; *c != '\0'; ++c)
+        settings.data.PushBack(static_cast<u8>(*c));
+    settings.isText = true;
+    scene->AddUnresolvedSettings(std::move(settings));
+    scene->CreateSystem<MissingSettings>();
+    log.Clear();
+    scene->ResolveUnresolved();
+    EXPECT_EQ(log.Count("Warning Scene: unresolved settings of system 'test.Missing' failed to re-parse"), 1);
+    EXPECT_TRUE(scene->UnresolvedSettings().IsEmpty());
+}
+
+TEST(SceneUnresolved, AStorageThatIsNotSavedIsNeverOfferedTheRecords)
+{
+    auto scene = EquippedScene();
+    ASSERT_EQ(Load(*scene, ReadData("scene_unresolved.xml")), core::ErrorCode::Ok);
+    const usize kept = scene->UnresolvedComponents().Size();
+    ASSERT_GT(kept, 0u);
+    UnsavedUnknown* unsaved = scene->CreateSystem<UnsavedUnknown>();
+    scene->ResolveUnresolved();
+    EXPECT_EQ(unsaved->Count(), 0u);
+    EXPECT_EQ(scene->UnresolvedComponents().Size(), kept);
 }
 
 TEST(SceneUnresolved, SettingsResolveOneRecordPerCall)
