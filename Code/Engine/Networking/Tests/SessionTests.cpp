@@ -1374,6 +1374,9 @@ TEST(NetSessions, APortHoppingRpcFlooderIsCutAtItsFirstOffenceAndItsNeighboursJo
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 23});
     net::LoopbackEndpoint* serverEnd = network.CreateEndpoint(net::NetAddress::FromIpPort(0x0A000001u, 4000));
     net::NetSession server(serverEnd, Settings());
+    // A clock that stands still: the pump's time bound never cuts a dispatch short, so what a join
+    // runs depends on the frames alone, not on how busy the host is.
+    server.SetPumpClock([] { return i64(0); });
     server.Listen(false);
     u64 floodRun = 0;
     server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floodRun; });
