@@ -537,6 +537,7 @@ TEST(NetSessions, OnePeersRpcFloodIsCutAtItsBudgetAndTheOthersStillRun)
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 11});
     net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
     net::NetSession server(serverEnd, Settings());
+    server.SetPumpClock(nettest::StillPumpClock());
     server.Listen(false);
     net::TransportSettings raised = Settings();
     raised.maxPacketsPerTick = 1u << 20;
@@ -735,6 +736,7 @@ TEST(NetSessions, AFloodingPeerIsHeldBackByTheTransportAndLosesNothingTaken)
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 13});
     net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
     net::NetSession server(serverEnd, Settings());
+    server.SetPumpClock(nettest::StillPumpClock());
     server.Listen(false);
     net::TransportSettings bounded = Settings();
     bounded.maxQueuedReliable = 6000;
@@ -929,6 +931,7 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
         net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
         net::LoopbackEndpoint* senderEnd = network.CreateEndpoint();
         net::NetSession server(serverEnd, Settings());
+        server.SetPumpClock(nettest::StillPumpClock());
         server.Listen(false);
         // Its own queue never gives up: only the server's rule can end it.
         net::TransportSettings unbounded = Settings();
