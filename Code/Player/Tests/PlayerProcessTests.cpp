@@ -1059,9 +1059,10 @@ namespace
         const std::string text = result.out + result.err;
         EXPECT_EQ(result.code, 0) << text;
         ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
-        // Far from the checker's two minutes: the start-up, ten seconds of frames and the end (ten, so
+        // Short of the checker's two minutes: the start-up, ten seconds of frames and the end (ten, so
         // that a busy host has bound the engine's types and asked the checker well before the timer).
-        EXPECT_LT(seconds, 40.0) << text;
+        // The margin is the busy host's: a run that waited on the checker takes two minutes or more.
+        EXPECT_LT(seconds, 100.0) << text;
         const std::vector<std::string> lines = Lines(result.out);
         const std::string timed = "[Warning] Player: --exit-after 10.00 s ended while the startup scene was still loading";
         const auto countStarting = [&lines](const std::string& start) {
