@@ -937,6 +937,7 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
         net::TransportSettings unbounded = Settings();
         unbounded.maxQueuedReliable = 1u << 30;
         auto sender = std::make_unique<net::NetSession>(senderEnd, unbounded);
+        sender->SetPumpClock(nettest::StillPumpClock());
         sender->Connect(serverEnd->LocalAddress());
         net::DisconnectReason heard = net::DisconnectReason::None;
         auto frame = [&] {
@@ -993,6 +994,7 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
                 refusals += heard == net::DisconnectReason::CoolingDown ? 1 : 0;
                 heard = net::DisconnectReason::None;
                 sender = std::make_unique<net::NetSession>(senderEnd, unbounded);
+                sender->SetPumpClock(nettest::StillPumpClock());
                 sender->Connect(serverEnd->LocalAddress());
             }
             frame();
