@@ -1049,9 +1049,16 @@ namespace
         std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << Quote(scratch / "held.txt") << "\nexec sleep 100\n";
         fs::permissions(checker, fs::perms::owner_all);
         coretest::TempFolder run;
+        // Ten seconds of frames, more on a host loaded past its cores (up to six times as many): the
+        // engine's types are bound and the checker asked before the timer comes due, which a host at
+        // seven times its cores' load took ten seconds to reach.
+        double load = 0.0;
+        std::ifstream("/proc/loadavg") >> load;
+        const double cores = std::max(1u, std::thread::hardware_concurrency());
+        const int timer = static_cast<int>(10.0 * std::clamp(load / cores, 1.0, 6.0));
         const auto began = std::chrono::steady_clock::now();
         const int status = std::system(
-            PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", "10", "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
+            PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", std::to_string(timer), "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
                           "dummy", std::string(), {}, player)
                 .c_str());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -1059,12 +1066,12 @@ namespace
         const std::string text = result.out + result.err;
         EXPECT_EQ(result.code, 0) << text;
         ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
-        // Short of the checker's two minutes: the start-up, ten seconds of frames and the end (ten, so
-        // that a busy host has bound the engine's types and asked the checker well before the timer).
-        // The margin is the busy host's: a run that waited on the checker takes two minutes or more.
-        EXPECT_LT(seconds, 100.0) << text;
+        // Short of the checker's two minutes: the start-up, the timer's frames and the end. A run that
+        // waited on the checker takes two minutes or more.
+        EXPECT_LT(seconds, 115.0) << text;
         const std::vector<std::string> lines = Lines(result.out);
-        const std::string timed = "[Warning] Player: --exit-after 10.00 s ended while the startup scene was still loading";
+        const std::string timed =
+            "[Warning] Player: --exit-after " + std::to_string(timer) + ".00 s ended while the startup scene was still loading";
         const auto countStarting = [&lines](const std::string& start) {
             return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
         };
