@@ -1,8 +1,19 @@
 #include "Player/App.h"
 
+#include "Player/Engine.h"
+
 namespace player
 {
-    IApp::~IApp() = default;
+    IApp::~IApp()
+    {
+        EndRun();
+    }
+
+    void IApp::EndRun()
+    {
+        if (m_runningEngine != nullptr)
+            m_runningEngine->Shutdown();
+    }
 
     AppTiming IApp::GetTiming()
     {

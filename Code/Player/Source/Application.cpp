@@ -248,6 +248,8 @@ namespace player
 
     App::~App()
     {
+        // A run still going ends while the framework is whole (a player ended it already).
+        EndRun();
         DestroyPluginRegistry();
         m_resourceManager.Reset();
         if (m_resourceFactories)

@@ -85,6 +85,7 @@ namespace player
 
     Engine::~Engine()
     {
+        Shutdown();
         m_closingWindows.Clear();
         ReleaseWindows();
     }
@@ -168,6 +169,7 @@ namespace player
         if (m_started)
             return;
         m_app = &app;
+        app.m_runningEngine = this;
         m_shell = shell;
         m_device = device;
         m_timing = app.GetTiming();
@@ -355,6 +357,7 @@ namespace player
         m_closingWindows.Clear();
         ReleaseWindows();
         core::JobSystem::Shutdown();
+        m_app->m_runningEngine = nullptr;
         m_started = false;
         m_running = false;
     }

@@ -261,6 +261,8 @@ namespace player
 
     PlayerApp::~PlayerApp()
     {
+        // A run still going ends here, while the player is whole.
+        EndRun();
         if (m_scriptCompile)
         {
             EndScriptCheck();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace
 {
@@ -217,6 +218,47 @@ namespace
         journal.clear();
         engine.Shutdown();
         EXPECT_TRUE(journal.empty());
+    }
+
+    // A recording application whose destructor ends a run still going, as a final one does.
+    class EndingApp final : public RecordingApp
+    {
+    public:
+        using RecordingApp::RecordingApp;
+        ~EndingApp() override
+        {
+            EndRun();
+            journal.push_back("app gone");
+        }
+    };
+
+    // Whichever of the application and the engine goes first (a test that returns early at a failed
+    // assertion, before its Shutdown), the run ends once, with every hook, while both are whole.
+    TEST(EngineTest, ARunNotShutDownEndsOnceWhenTheApplicationOrTheEngineGoesFirst)
+    {
+        for (const bool appFirst : {true, false})
+        {
+            SCOPED_TRACE(appFirst ? "the application goes first" : "the engine goes first");
+            Journal journal;
+            RecordingSubsystem subsystem(journal);
+            auto app = std::make_unique<EndingApp>(journal);
+            auto engine = std::make_unique<Engine>(core::DefaultAllocator());
+            engine->Subsystems().Add(core::TypeInfoOf<RecordingSubsystem>(), &subsystem);
+            engine->Start(*app, nullptr, nullptr);
+            journal.clear();
+            if (appFirst)
+            {
+                app.reset();
+                EXPECT_FALSE(engine->IsStarted());
+                engine.reset();
+            }
+            else
+            {
+                engine.reset();
+                app.reset();
+            }
+            EXPECT_EQ(journal, (Journal{"app onshutdown", "sub stop", "sub deinit", "app shutdown", "app gone"}));
+        }
     }
 
     TEST(EngineTest, WithoutADeviceThereAreNoWindows)

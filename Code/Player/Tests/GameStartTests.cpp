@@ -1214,6 +1214,9 @@ namespace
             player::PlayerOptions options;
             options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/" + GetParam()).c_str());
             player::PlayerApp app(std::move(options));
+            // Every frame first waits for the loads it started: where the crates are after so many
+            // frames does not depend on how fast a busy host ran the threads.
+            engine.SetRepeatableFrames(true);
             engine.Start(app, shell.Get(), nullptr);
             auto frames = [&](int count) {
                 for (int frame = 0; frame < count; ++frame)
@@ -1283,6 +1286,34 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Samples, SampleKeys, ::testing::Values("Demo", "DemoLuau"));
+
+    // A test that returns at a failed assertion leaves before its engine.Shutdown(): the player,
+    // made after the engine, goes first and ends the run as it goes, while its runtime root and
+    // scenes are whole, so the engine's destructor that follows frees nothing twice.
+    TEST(GameStart, APlayerLeftRunningEndsItsRunAsItGoesBeforeTheEngine)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        ASSERT_TRUE(platform::SetEnvironment("SDL_VIDEODRIVER", "dummy"));
+        playertest::LogRecorder log;
+        core::UniquePtr<shell::Shell> shell = shelltest::MakeShell();
+        ASSERT_TRUE(shell && shell->IsRunning());
+        player::Engine engine{core::DefaultAllocator()};
+        {
+            player::PlayerApp app(RunningSample::Options());
+            engine.SetRepeatableFrames(true);
+            engine.Start(app, shell.Get(), nullptr);
+            for (int frame = 0; frame < 30; ++frame)
+            {
+                shell->PumpEvents();
+                engine.Tick(1.0f / 60.0f);
+            }
+            ASSERT_NE(app.ActiveScene(), nullptr);
+            ASSERT_NE(app.Audio(), nullptr);
+        }
+        EXPECT_FALSE(engine.IsStarted());
+        EXPECT_TRUE(engine.Subsystems().RuntimeRoot() == nullptr);
+    }
 
     TEST(GameStart, TheSamplesSpeakerHumsOnTheAmbienceBusAndTheCameraHearsIt)
     {

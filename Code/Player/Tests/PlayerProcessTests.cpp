@@ -1158,9 +1158,16 @@ namespace
         std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << Quote(scratch / "held.txt") << "\nexec sleep 100\n";
         fs::permissions(checker, fs::perms::owner_all);
         coretest::TempFolder run;
+        // Ten seconds of frames, more on a host loaded past its cores (up to six times as many): the
+        // engine's types are bound and the checker asked before the timer comes due, which a host at
+        // seven times its cores' load took ten seconds to reach.
+        double load = 0.0;
+        std::ifstream("/proc/loadavg") >> load;
+        const double cores = std::max(1u, std::thread::hardware_concurrency());
+        const int timer = static_cast<int>(10.0 * std::clamp(load / cores, 1.0, 6.0));
         const auto began = std::chrono::steady_clock::now();
         const int status = std::system(
-            PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", "10", "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
+            PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", std::to_string(timer), "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
                           "dummy", std::string(), {}, player)
                 .c_str());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -1168,11 +1175,12 @@ namespace
         const std::string text = result.out + result.err;
         EXPECT_EQ(result.code, 0) << text;
         ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
-        // Far from the checker's two minutes: the start-up, ten seconds of frames and the end (ten, so
-        // that a busy host has bound the engine's types and asked the checker well before the timer).
-        EXPECT_LT(seconds, 40.0) << text;
+        // Short of the checker's two minutes: the start-up, the timer's frames and the end. A run that
+        // waited on the checker takes two minutes or more.
+        EXPECT_LT(seconds, 115.0) << text;
         const std::vector<std::string> lines = Lines(result.out);
-        const std::string timed = "[Warning] Player: --exit-after 10.00 s ended while the startup scene was still loading";
+        const std::string timed =
+            "[Warning] Player: --exit-after " + std::to_string(timer) + ".00 s ended while the startup scene was still loading";
         const auto countStarting = [&lines](const std::string& start) {
             return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
         };
@@ -1257,25 +1265,44 @@ namespace
 
 namespace
 {
-    // How long a hosting player runs and how long its joiner does, in frame time, loading included.
-    // The host waits for its listening line with no clock of its own, so a busy machine that takes
-    // long to load only shortens the window the joiner has; both leave room for a slow start.
-    constexpr const char* kServerSeconds = "30";
-    constexpr const char* kClientSeconds = "10";
+    // A hosting player and its joiner each run until the lines a test waits for are in the outputs
+    // (both players' outputs, for the host), then are quit as a user quits: a busy host that takes
+    // long to load lengthens the run instead of shortening the window the joiner has. A line that
+    // never comes ends the wait after QuitOnceSeen's two minutes, and the test fails on that line.
+    constexpr double kAfterSeen = 0.5;
 
-    // Starts the player in the background, its standard output going to outPath; the returned
-    // thread ends with the process, leaves the exit code in code and then sets ended.
-    std::thread StartPlayer(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& userData,
-                            int& code, std::atomic<bool>& ended)
+    // The shell words that run the player with the arguments headless, its output in outPath.
+    std::string NetworkedCommand(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& userData)
     {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
                               Quote(userData) + " " + Quote(PLAYER_EXECUTABLE);
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
-        command += " >" + Quote(outPath) + " 2>&1";
-        return std::thread([command, &code, &ended] {
-            int status = std::system(command.c_str());
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return command + " >" + Quote(outPath) + " 2>&1";
+    }
+
+    // Runs the player (see NetworkedCommand) until the outputs hold every one of the lines, then
+    // quits it; the exit code is read from codePath.
+    int RunNetworkedUntil(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& userData,
+                          const std::vector<std::string>& outputs, const std::vector<std::string>& lines,
+                          const std::string& codePath)
+    {
+        const std::string script =
+            playertest::QuitOnceSeen(NetworkedCommand(arguments, outPath, userData), outputs, lines, kAfterSeen, codePath);
+        std::system(("sh -c " + Quote(script)).c_str());
+        int code = -1;
+        std::stringstream(ReadAll(codePath)) >> code;
+        return code;
+    }
+
+    // Starts RunNetworkedUntil in the background; the returned thread ends with the process, leaves
+    // the exit code in code and then sets ended.
+    std::thread StartPlayer(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& userData,
+                            const std::vector<std::string>& outputs, const std::vector<std::string>& lines,
+                            const std::string& codePath, int& code, std::atomic<bool>& ended)
+    {
+        return std::thread([=, &code, &ended] {
+            code = RunNetworkedUntil(arguments, outPath, userData, outputs, lines, codePath);
             ended = true;
         });
     }
@@ -1302,10 +1329,13 @@ namespace
                                            "Net::startServer(0);");
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
-        // The server outlasts the client's start-up, its scripts' first compile check included.
+        std::string clientOut = clientFolder / "out.txt";
+        // The server outlasts the client's start-up, its scripts' first compile check included: it
+        // runs until it heard the join and the client saw the mover.
         std::atomic<bool> serverEnded{false};
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", kServerSeconds}, serverOut,
-                                            serverFolder / "userdata", serverCode, serverEnded);
+        std::thread serverRun = StartPlayer({server, "--null-gpu"}, serverOut, serverFolder / "userdata", {serverOut, clientOut},
+                                            {"[Info] Script: demo: player 1 joined", "[Info] Script: demo: mover replicated"},
+                                            serverFolder / "code.txt", serverCode, serverEnded);
         const std::string listening = "[Info] App: server listening on port ";
         std::string port;
         while (port.empty() && !serverEnded)
@@ -1325,7 +1355,11 @@ namespace
         }
         std::string client = NetworkedDemo(clientFolder, "Log::info(\"demo: joined as player \" + player);",
                                            "Net::connect(\"127.0.0.1\", " + port + ");");
-        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", kClientSeconds}, "dummy", clientFolder / "userdata");
+        RunResult run;
+        run.code = RunNetworkedUntil({client, "--null-gpu"}, clientOut, clientFolder / "userdata", {clientOut},
+                                     {"[Info] Script: demo: joined as player 1", "[Info] Script: demo: mover replicated"},
+                                     clientFolder / "code.txt");
+        run.out = ReadAll(clientOut);
         serverRun.join();
         std::string serverText = ReadAll(serverOut);
         EXPECT_EQ(run.code, 0) << run.out << run.err;
@@ -1368,10 +1402,13 @@ namespace
                                            "Net::startServer(" + p + ");");
         int serverCode = -1;
         std::string serverOut = serverFolder / "out.txt";
-        // The server outlasts the client's start-up, its scripts' first compile check included.
+        std::string clientOut = clientFolder / "out.txt";
+        // The server outlasts the client's start-up, its scripts' first compile check included: it
+        // runs until it heard the join and the client saw the mover.
         std::atomic<bool> serverEnded{false};
-        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", kServerSeconds}, serverOut,
-                                            serverFolder / "userdata", serverCode, serverEnded);
+        std::thread serverRun = StartPlayer({server, "--null-gpu"}, serverOut, serverFolder / "userdata", {serverOut, clientOut},
+                                            {"[Info] Script: demo: player 1 joined", "[Info] Script: demo: mover replicated"},
+                                            serverFolder / "code.txt", serverCode, serverEnded);
         const std::string listening = "[Info] App: server listening on port " + p + " (browser gateway ws://:" + gateway + ")";
         bool up = false;
         while (!up && !serverEnded)
@@ -1387,7 +1424,11 @@ namespace
         }
         std::string client = NetworkedDemo(clientFolder, "Log::info(\"demo: joined as player \" + player);",
                                            "Net::connect(\"ws://127.0.0.1\", " + p + ");");
-        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", kClientSeconds}, "dummy", clientFolder / "userdata");
+        RunResult run;
+        run.code = RunNetworkedUntil({client, "--null-gpu"}, clientOut, clientFolder / "userdata", {clientOut},
+                                     {"[Info] Script: demo: joined as player 1", "[Info] Script: demo: mover replicated"},
+                                     clientFolder / "code.txt");
+        run.out = ReadAll(clientOut);
         serverRun.join();
         std::string serverText = ReadAll(serverOut);
         EXPECT_EQ(run.code, 0) << run.out << run.err;

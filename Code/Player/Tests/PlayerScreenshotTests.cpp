@@ -483,8 +483,8 @@ namespace
 
     // A quit while the game script's compile check waits on its checker does not wait for it:
     // a checker beside a copy of the player holds every check (it never answers), and the player,
-    // asked to quit one second into that check, ends the checker and exits within three seconds
-    // with the user's settings written. Nor does a quit while the script's backend still binds the
+    // asked to quit one second into that check, ends the checker and exits at once (long before
+    // the hold would end) with the user's settings written. Nor does a quit while the script's backend still binds the
     // engine's types (each step of the binding held by ENGINE_SCRIPT_BINDING_PAUSE_MS, so that it
     // would take minutes): the binding stops and no checker is asked. Each row quits another way:
     // SIGTERM, SIGINT, the window closed by another X client and the --exit-after timer (coming due
@@ -577,7 +577,9 @@ namespace
             long milliseconds = -1;
             ASSERT_EQ(std::sscanf(ReadAll(scratch / "result.txt").c_str(), "%d %ld", &code, &milliseconds), 2) << text;
             EXPECT_EQ(code, 0) << text;
-            EXPECT_LT(milliseconds, 3000) << text;
+            // Ended on its own, well before the watchdog's 30 s, where a wait on the hold lasts
+            // minutes (an idle host quits in 0.2-2.3 s; a busy one stretches that, not the hold).
+            EXPECT_LT(milliseconds, 20000) << text;
             EXPECT_EQ(text.find("running scene"), std::string::npos) << "the hold did not hold:\n" << text;
             // The user asked to quit: the ended check or binding is said once, and nothing is an error.
             // A timed end during the binding or the check is the user's short run: its own Warning

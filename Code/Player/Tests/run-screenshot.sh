@@ -5,6 +5,11 @@
 # rather than skipping it, so the windowed checks can never go missing unnoticed.
 . "${0%/*}/../../../cmake/XTestSkips.sh"
 test_binary="$1"
+# The CPU Vulkan driver's manifest found when the build was configured (empty: none was).
+driver="${2-}"
+if [ -z "$driver" ] || [ ! -f "$driver" ]; then
+  skip "skipped: the CPU Vulkan driver (lvp_icd*.json in /usr/share/vulkan/icd.d, package mesa-vulkan-drivers) was not found when the build was configured"
+fi
 if ! command -v xvfb-run >/dev/null 2>&1; then
   skip "skipped: xvfb-run is not installed (package xvfb), so no X server can be started"
 fi

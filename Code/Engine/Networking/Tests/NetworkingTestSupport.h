@@ -135,6 +135,13 @@ namespace nettest
         return settings;
     }
 
+    // A pump clock that stands still: the pump's time bound never cuts it, so what it runs is what
+    // its counts allow however busy the host. A test of the bound itself counts its own time.
+    inline core::Function<i64()> StillPumpClock()
+    {
+        return [] { return i64(0); };
+    }
+
     // One server and some clients over a loopback network, each with its own scene.
     struct Cluster
     {
@@ -146,6 +153,7 @@ namespace nettest
             serverScene = manager.CreateScene("server", true);
             EquipScene(*serverScene);
             server = std::make_unique<net::NetSession>(serverEndpoint, settings);
+            server->SetPumpClock(StillPumpClock());
             server->Listen(false);
             for (usize i = 0; i < clients; ++i)
             {
@@ -154,6 +162,7 @@ namespace nettest
                 EquipScene(*scene);
                 clientScenes.push_back(scene);
                 clientSessions.push_back(std::make_unique<net::NetSession>(endpoint, settings));
+                clientSessions.back()->SetPumpClock(StillPumpClock());
                 clientSessions.back()->Connect(serverEndpoint->LocalAddress());
             }
         }

@@ -616,6 +616,7 @@ TEST(NetSessions, OnePeersRpcFloodIsCutAtItsBudgetAndTheOthersStillRun)
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 11});
     net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
     net::NetSession server(serverEnd, Settings());
+    server.SetPumpClock(nettest::StillPumpClock());
     server.Listen(false);
     net::TransportSettings raised = Settings();
     raised.maxPacketsPerTick = 1u << 20;
@@ -814,6 +815,7 @@ TEST(NetSessions, AFloodingPeerIsHeldBackByTheTransportAndLosesNothingTaken)
     net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 13});
     net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
     net::NetSession server(serverEnd, Settings());
+    server.SetPumpClock(nettest::StillPumpClock());
     server.Listen(false);
     net::TransportSettings bounded = Settings();
     bounded.maxQueuedReliable = 6000;
@@ -1008,6 +1010,7 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
         net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
         net::LoopbackEndpoint* senderEnd = network.CreateEndpoint();
         net::NetSession server(serverEnd, Settings());
+        server.SetPumpClock(nettest::StillPumpClock());
         server.Listen(false);
         // The rule, not the pump's time bound: a pump clock that stands still never ends a pump
         // early (on a busy host the system's clock would, and a backlog the server holds whole
@@ -1017,6 +1020,7 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
         net::TransportSettings unbounded = Settings();
         unbounded.maxQueuedReliable = 1u << 30;
         auto sender = std::make_unique<net::NetSession>(senderEnd, unbounded);
+        sender->SetPumpClock(nettest::StillPumpClock());
         sender->Connect(serverEnd->LocalAddress());
         net::DisconnectReason heard = net::DisconnectReason::None;
         auto frame = [&] {
@@ -1073,6 +1077,7 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
                 refusals += heard == net::DisconnectReason::CoolingDown ? 1 : 0;
                 heard = net::DisconnectReason::None;
                 sender = std::make_unique<net::NetSession>(senderEnd, unbounded);
+                sender->SetPumpClock(nettest::StillPumpClock());
                 sender->Connect(serverEnd->LocalAddress());
             }
             frame();

@@ -239,7 +239,10 @@ TEST(UdpTransport, AJoinedPeerIsHeardThroughAFloodOfStrangersEveryFrame)
     net::UdpTransport floodSocket(0);
     ASSERT_TRUE(serverSocket.IsOpen() && clientSocket.IsOpen() && floodSocket.IsOpen());
     if (serverSocket.SocketReceiveBufferBytes() < net::UdpTransport::kSocketReceiveBufferBytes)
-        GTEST_SKIP() << "the system grants a receive buffer of " << serverSocket.SocketReceiveBufferBytes() << " bytes";
+        GTEST_SKIP() << "the system grants a receive buffer of " << serverSocket.SocketReceiveBufferBytes()
+                     << " bytes (tools/install-deps raises net.core.rmem_max to "
+                     << net::UdpTransport::kSocketReceiveBufferBytes << " as root; else sudo sysctl -w net.core.rmem_max="
+                     << net::UdpTransport::kSocketReceiveBufferBytes << ")";
     net::PeerManager server(&serverSocket, net::PeerTransportSettings{});
     server.SetListening(true);
     net::PeerManager client(&clientSocket, net::PeerTransportSettings{});

@@ -295,7 +295,9 @@ namespace
         for (auto _ : state)
         {
         }
-        state.SkipWithError("EnTT header not found at configure time: the peer comparison was skipped");
+        // "skipped: " marks a peer missing from the host, which tools/bench lists as skipped.
+        state.SkipWithError("skipped: the EnTT header (entt/entt.hpp) was not found at configure time; set ENGINE_ENTT_DIR "
+                            "to compare against it");
     }
     BENCHMARK(BM_EnTT_Skipped);
 #endif

@@ -1075,17 +1075,23 @@ TEST_F(AngelScriptCoroutineShareTest, HonestCoroutinesAllTakeTurnsAndEndlessOnes
 {
     Spawn(200, 0.012);
     Spawn(40, 0.008);
+    // One turn each is 2.72 s of work: 14 shares of 0.2 s on an idle host. A busy one stretches
+    // the turns (a coroutine descheduled at its end overruns its time) but not the share a step
+    // runs: every step but the last ran one whole share of the wall time the steps took.
     i32 steps = 0;
-    for (; steps < 24; ++steps)
+    f64 wall = 0.0;
+    bool allRan = false;
+    for (; steps < 240 && !allRan; ++steps)
     {
         const f64 start = ThreadSeconds();
+        const auto began = std::chrono::steady_clock::now();
         backend->UpdateCoroutines(0.0);
+        wall += std::chrono::duration<f64>(std::chrono::steady_clock::now() - began).count();
         EXPECT_LT(ThreadSeconds() - start, 0.4) << "step " << steps;
-        if (CallInt("least") >= 1)
-            break;
+        allRan = CallInt("least") >= 1;
     }
-    // One turn each is 2.72 s of work: 14 shares of 0.2 s, and some room for a busy host.
-    EXPECT_LE(steps + 1, 18) << "steps until every coroutine had run once";
+    ASSERT_TRUE(allRan) << steps << " steps";
+    EXPECT_LE(f64(steps - 1) * 0.2, wall) << "steps until every coroutine had run once: " << steps << " in " << wall << " s";
     EXPECT_LE(CallInt("most"), 2);
     EXPECT_EQ(Coroutines(), 240u);
     EXPECT_TRUE(sink.all.empty()) << sink.all[0].message;

@@ -492,6 +492,9 @@ TEST(AngelScriptCheckerClock, TheLimitIsTheCheckersProcessorTimeAndAnOverrunIsSa
 {
     core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
     ASSERT_TRUE(backend);
+    // The limit judged is the checker's processor time: its wall-clock bound, which a host loaded
+    // past six times its cores reaches first, is put out of the way.
+    Angel(backend).Guard().SetWallSeconds(600, 600);
     Messages sink;
     // Thousands of constants each defined through the next: compiled for many seconds.
     std::string constants;
@@ -605,6 +608,8 @@ TEST(AngelScriptCheckerScan, ASourceTheScansTakeLongOverIsBoundedByTheCheckersLi
     // a checker the backend scans the (small) engine declarations and sources itself.
     core::Ref<script::ScriptBackend> backend = GuardedBackend(1);
     ASSERT_TRUE(backend);
+    // The checker's processor time bounds it, not the wall clock a busy host stretches.
+    Angel(backend).Guard().SetWallSeconds(600, 600);
     // The engine's own delegate shapes (the process's, however many its other parts registered)
     // are declared and scanned here first.
     Angel(backend).BindPendingTypes();

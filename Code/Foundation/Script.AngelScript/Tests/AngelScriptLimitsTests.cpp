@@ -60,7 +60,15 @@ namespace
     // A backend and one context of it whose diagnostics the sink records, for a test to load into.
     struct ScriptHost
     {
-        ScriptHost() { context->SetDiagnosticSink(&sink); }
+        // The calls are judged by the objects and bytes they hold, not by time: the wall-clock budget
+        // is out of their reach, however long a busy host makes a million objects take.
+        ScriptHost()
+        {
+            script::ScriptLimits limits = backend->Limits();
+            limits.budgetSeconds = 600.0;
+            backend->SetLimits(limits);
+            context->SetDiagnosticSink(&sink);
+        }
         // The backend as its own type, for the counters only it keeps.
         script::angel::AngelBackend& Angel() const { return static_cast<script::angel::AngelBackend&>(*backend); }
         // Compiles and runs the source under the name, with no includes.

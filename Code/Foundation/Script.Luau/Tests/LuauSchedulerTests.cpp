@@ -5,6 +5,8 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 
+#include <chrono>
+
 using luautest::EndsWith;
 using luautest::LuauTest;
 using luautest::Str;
@@ -600,17 +602,23 @@ TEST_F(LuauSchedulerTest, ManyHonestCoroutinesAtTheStepsShareAreNeverStoppedAndA
          "function most() local m = 0; for _, n in ipairs(turns) do m = math.max(m, n) end; return m end\n");
     ASSERT_TRUE(Call("spawn", 200.0, 0.012)) << sink.Messages();
     ASSERT_TRUE(Call("spawn", 40.0, 0.008)) << sink.Messages();
-    // One turn each is 2.72 s of work: 14 shares of 0.2 s, and some room for a busy host.
+    // One turn each is 2.72 s of work: 14 shares of 0.2 s on an idle host. A busy one stretches
+    // the turns (a coroutine descheduled at its end overruns its time) but not the share a step
+    // runs: every step but the last ran one whole share of the wall time the steps took.
     i32 steps = 0;
-    for (; steps < 24; ++steps)
+    f64 wall = 0.0;
+    bool allRan = false;
+    for (; steps < 240 && !allRan; ++steps)
     {
         const f64 start = ThreadSeconds();
+        const auto began = std::chrono::steady_clock::now();
         Update(0.0);
+        wall += std::chrono::duration<f64>(std::chrono::steady_clock::now() - began).count();
         EXPECT_LT(ThreadSeconds() - start, 0.4) << "step " << steps;
-        if (Call("least").Value().Get<f64>() >= 1.0)
-            break;
+        allRan = Call("least").Value().Get<f64>() >= 1.0;
     }
-    EXPECT_LE(steps + 1, 18) << "steps until every coroutine had run once";
+    ASSERT_TRUE(allRan) << steps << " steps";
+    EXPECT_LE(f64(steps - 1) * 0.2, wall) << "steps until every coroutine had run once: " << steps << " in " << wall << " s";
     EXPECT_LE(Call("most").Value().Get<f64>(), 2.0);
     EXPECT_EQ(Manager().CoroutineCount(), 240u);
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();

@@ -36,10 +36,13 @@ namespace player
         bool allowPreRotation = false;
     };
 
-    // One application driven by the engine loop, in the order the loop gives.
+    // One application driven by the engine loop, in the order the loop gives. An application that
+    // goes while an engine still runs it ends that run first (see EndRun): whichever of the two
+    // goes first, the engine's shutdown runs once, while both are whole.
     class IApp
     {
     public:
+        // Ends the run of the engine that still runs this application (see EndRun).
         virtual ~IApp();
         virtual AppTiming GetTiming();
         // The description of the application's render windows.
@@ -66,5 +69,16 @@ namespace player
         virtual void OnShutdown(Engine& engine);
         // After the subsystems stopped.
         virtual void Shutdown(Engine& engine);
+
+    protected:
+        // Shuts down the engine that runs this application, if one still does; nothing otherwise.
+        // The most derived application's destructor calls it first, so that its own shutdown
+        // hooks run while its members are whole (a base's destructor can only run the base's).
+        void EndRun();
+
+    private:
+        friend class Engine;
+        // The engine between its Start with this application and its Shutdown; null otherwise.
+        Engine* m_runningEngine = nullptr;
     };
 } // namespace player

@@ -67,7 +67,8 @@ namespace player
     public:
         // Not started; the registry and the task pool take `allocator`.
         explicit Engine(core::Allocator* allocator);
-        // Releases the windows, the task pool and the registry; does not call Shutdown.
+        // Shuts down a run still going (the application is whole: one that went first ended the
+        // run as it went), then releases the windows, the task pool and the registry.
         ~Engine() override;
         Engine(const Engine&) = delete;
         Engine& operator=(const Engine&) = delete;
@@ -99,7 +100,8 @@ namespace player
         void PresentWindows();
         // The windows are being drawn by PresentWindows, outside the run's numbered frames.
         bool PresentingOutsideTick() const { return m_outsideTick; }
-        // Ends the run; nothing unless Start completed.
+        // Ends the run; nothing unless Start completed. The application's destructor calls it when
+        // the engine still runs it, and the engine's destructor when it is still started.
         void Shutdown();
 
         bool IsRunning() const { return m_running; }
