@@ -6,10 +6,13 @@
 // dropped), in memory and over real loopback UDP (each client on a 127.0.x.y address of its
 // own). Every honest RPC its queue took must arrive once and in order, no honest peer may be
 // dropped, a sender is refused only where the link or the server cannot take its rate, and the
-// worst lag and what the server and the clients hold stay within bounds. Time is the
-// simulation's frames, so the rows repeat exactly in memory.
+// worst lag and what the server and the clients hold stay within bounds. Beside them, a heavy
+// peer's RPCs cannot take eight light peers' turns, and a flooder that takes a new port for every
+// join cannot shut out the honest newcomers from its address. Time is the simulation's frames, so
+// the rows repeat exactly in memory.
 
 #include "NetworkingTestSupport.h"
+#include "ResourceTestSupport.h"
 
 #include "Net/Loopback.h"
 #include "Net/PeerManager.h"
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,6 +298,15 @@ namespace
             for (const auto& relay : m_relays)
                 lost += relay->LostReliable();
             return lost;
+        }
+
+        // Closes a transport Make gave (a UDP socket; the loopback network keeps its endpoints),
+        // once the session on it is gone: a peer that comes back then takes a new port.
+        void Close(net::DatagramTransport* transport)
+        {
+            m_udp.erase(std::remove_if(m_udp.begin(), m_udp.end(),
+                                       [transport](const auto& udp) { return udp.get() == transport; }),
+                        m_udp.end());
         }
 
         void Advance(f32 frameMs)
@@ -810,6 +823,259 @@ TEST(PeerSimulationLong, TheRowsAtTheirFullLength)
         if (std::string(wanted) == "1" || std::string(row.name).find(wanted) != std::string::npos)
             CheckRow(row, Wire::Udp);
     }
+}
+
+// One peer whose RPCs take 2 ms each of the server's pump clock beside eight light ones (10 us
+// each), all on stock settings sending 20 a frame: the pump's time is shared by time, so the heavy
+// peer runs what its share holds and every light peer's RPCs run within a few frames of their send.
+TEST_P(PeerSimulation, AHeavyPeersRpcsDoNotTakeTheLightPeersTurns)
+{
+    constexpr u32 kLight = 8;
+    constexpr u32 kFrames = 200;
+    constexpr u32 kPerFrame = 20;
+    constexpr f32 kFrameMs = 10.0f;
+    constexpr i64 kHeavyNs = 2000000;
+    constexpr i64 kLightNs = 10000;
+    Medium medium(GetParam(), 0.0f);
+    net::DatagramTransport* serverTransport = medium.Make(0, 1, 4000);
+    ASSERT_NE(serverTransport, nullptr);
+    net::NetSession server(serverTransport, nettest::Settings());
+    server.Listen(true);
+    // The handlers' cost is this clock's, not the host's: the row does not depend on its load.
+    i64 clock = 0;
+    server.SetPumpClock([&clock] { return clock; });
+    std::vector<std::unique_ptr<net::NetSession>> clients;
+    for (u32 i = 0; i <= kLight; ++i)
+    {
+        net::DatagramTransport* transport = medium.Make(1, 1 + i, 0);
+        ASSERT_NE(transport, nullptr);
+        clients.push_back(std::make_unique<net::NetSession>(transport, nettest::Settings()));
+        clients.back()->SetPumpClock(nettest::StillPumpClock());
+        clients.back()->Connect(serverTransport->LocalAddress());
+    }
+    auto pump = [&] {
+        server.PumpTransport(kFrameMs);
+        for (auto& client : clients)
+            client->PumpTransport(kFrameMs);
+        medium.Advance(kFrameMs);
+    };
+    auto allJoined = [&] {
+        bool all = true;
+        for (auto& client : clients)
+            all = all && client->Transport().MemberCount() == 1 && client->Transport().LocalPeerId() != 0;
+        return all;
+    };
+    for (u32 frame = 0; frame < 300 && !allJoined(); ++frame)
+        pump();
+    ASSERT_TRUE(allJoined());
+    const u32 heavyPeer = clients.back()->Transport().LocalPeerId();
+    std::map<u32, u64> ran;
+    u32 frame = 0;
+    u32 worstLightLag = 0;
+    server.Rpcs().Register("load", [&](u32 peer, net::WireReader& reader) {
+        clock += peer == heavyPeer ? kHeavyNs : kLightNs;
+        ++ran[peer];
+        const u32 sentAt = reader.ReadU32();
+        if (peer != heavyPeer)
+            worstLightLag = std::max(worstLightLag, frame - sentAt);
+    });
+    resourcetest::LogCapture log;
+    std::map<u32, u64> sent;
+    i64 longestPump = 0;
+    auto lightDone = [&] {
+        bool done = true;
+        for (u32 c = 0; c < kLight; ++c)
+        {
+            const u32 peer = clients[c]->Transport().LocalPeerId();
+            done = done && ran[peer] == sent[peer];
+        }
+        return done;
+    };
+    // The frames of sending, then a generous drain for what is still on its way.
+    for (frame = 0; frame < kFrames || (frame < kFrames + 200 && !lightDone()); ++frame)
+    {
+        for (u32 c = 0; frame < kFrames && c <= kLight; ++c)
+        {
+            net::SessionTransport& transport = clients[c]->Transport();
+            const u32 serverPeer = transport.ServerPeer();
+            const net::RpcRegistry::ArgumentWriter stamp = [frame](net::WireWriter& writer) { writer.WriteU32(frame); };
+            for (u32 i = 0; i < kPerFrame && clients[c]->QueuedReliable(serverPeer) < 2000; ++i)
+                sent[transport.LocalPeerId()] +=
+                    net::RpcRegistry::SendTo(transport, serverPeer, "load", stamp, net::SendMode::Reliable) ==
+                            core::ErrorCode::Ok
+                        ? 1
+                        : 0;
+        }
+        const i64 before = clock;
+        pump();
+        longestPump = std::max(longestPump, clock - before);
+    }
+    u64 leastLightRun = ~0ull;
+    u64 lightSent = 0;
+    u64 lightRan = 0;
+    for (u32 c = 0; c < kLight; ++c)
+    {
+        const u32 peer = clients[c]->Transport().LocalPeerId();
+        leastLightRun = std::min(leastLightRun, ran[peer]);
+        lightSent += sent[peer];
+        lightRan += ran[peer];
+    }
+    std::printf("[sim] heavy beside light %s: light peers delivered %llu of %llu, the least served %llu of %u, worst "
+                "lag %u frames; the heavy peer ran %llu of %llu; longest pump %.2f ms; %u frames\n",
+                GetParam() == Wire::Memory ? "memory" : "udp",
+                static_cast<unsigned long long>(lightRan), static_cast<unsigned long long>(lightSent),
+                static_cast<unsigned long long>(leastLightRun), kFrames * kPerFrame, worstLightLag,
+                static_cast<unsigned long long>(ran[heavyPeer]), static_cast<unsigned long long>(sent[heavyPeer]),
+                static_cast<f64>(longestPump) / 1e6, frame);
+    EXPECT_LE(worstLightLag, 3u);
+    for (u32 c = 0; c < kLight; ++c)
+    {
+        const u32 peer = clients[c]->Transport().LocalPeerId();
+        EXPECT_EQ(sent[peer], u64(kFrames) * kPerFrame) << c; // stock light senders are never refused
+        EXPECT_EQ(ran[peer], sent[peer]) << c;
+    }
+    // The heavy peer still had its share, about three of its RPCs a pump, and no pump ran past the
+    // bound by more than one RPC.
+    EXPECT_GT(ran[heavyPeer], u64(kFrames) * 2);
+    EXPECT_LE(longestPump, static_cast<i64>(net::NetSession::kPumpTimeBoundMs * 1e6) + kHeavyNs);
+    EXPECT_EQ(server.Transport().MemberCount(), kLight + 1);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("sent more RPCs than its budget"), std::string::npos) << line;
+}
+
+// An RPC flooder that takes a new port (a new socket over UDP) and token for every join, beside 45
+// honest newcomers on stock settings from its host, one a second, each playing within its budget
+// for a moment: once its host is on watch, each of its joins is let go at its first pump past its
+// budget, and the newcomers join.
+TEST_P(PeerSimulation, APortHoppingRpcFlooderIsCutAndItsNeighboursJoin)
+{
+    constexpr f32 kFrameMs = 100.0f; // long frames: the rate window passes in 50 pumps
+    constexpr u32 kNewcomers = 45;
+    const u32 budget = net::NetSession::RpcBudgetPerPeer(kFrameMs);
+    Medium medium(GetParam(), 0.0f);
+    net::DatagramTransport* serverTransport = medium.Make(0, 1, 4000);
+    ASSERT_NE(serverTransport, nullptr);
+    net::NetSession server(serverTransport, nettest::Settings());
+    // A clock that stands still: what a join runs depends on the frames, not on the host's load.
+    server.SetPumpClock(nettest::StillPumpClock());
+    server.Listen(true);
+    u64 floodRun = 0;
+    server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++floodRun; });
+    server.Rpcs().Register("play", [](u32, net::WireReader&) {});
+    const net::RpcRegistry::ArgumentWriter none = [](net::WireWriter&) {};
+    net::TransportSettings unbounded = nettest::Settings();
+    unbounded.maxQueuedReliable = 1u << 30;
+    struct Joiner
+    {
+        net::DatagramTransport* transport = nullptr;
+        std::unique_ptr<net::NetSession> session;
+        u32 frames = 0;
+        bool joined = false;
+    };
+    // Every joiner on host 9 of block 1, each on a port of its own.
+    u16 nextPort = 5000;
+    auto open = [&](const net::TransportSettings& settings) {
+        Joiner joiner;
+        joiner.transport = medium.Make(1, 9, nextPort++);
+        if (joiner.transport == nullptr)
+            return joiner;
+        joiner.session = std::make_unique<net::NetSession>(joiner.transport, settings);
+        joiner.session->SetPumpClock(nettest::StillPumpClock());
+        joiner.session->Connect(serverTransport->LocalAddress());
+        return joiner;
+    };
+    auto close = [&](Joiner& joiner) {
+        joiner.session.reset();
+        if (joiner.transport != nullptr)
+            medium.Close(joiner.transport);
+        joiner.transport = nullptr;
+    };
+    Joiner flooder = open(unbounded);
+    ASSERT_NE(flooder.session, nullptr);
+    u32 flooderKicks = 0;      // its joins that ended
+    u32 longestAfterWatch = 0; // of its joins once its host was on watch, the longest, in frames
+    u32 watchedJoins = 0;
+    u32 flooderJoins = 0;
+    u64 floodRunAtWatch = 0;
+    bool watched = false;
+    Joiner newcomer;
+    u32 newcomers = 0;
+    u32 joined = 0;
+    u32 frame = 0;
+    resourcetest::LogCapture log;
+    for (frame = 0; frame < 3000 && newcomers <= kNewcomers; ++frame)
+    {
+        // The flooder: as soon as it is out, back from a new port.
+        net::SessionTransport& flood = flooder.session->Transport();
+        if (flood.MemberCount() == 1)
+        {
+            if (flooder.frames++ == 0)
+            {
+                ++flooderJoins;
+                watchedJoins += watched ? 1 : 0;
+            }
+            if (watched)
+                longestAfterWatch = std::max(longestAfterWatch, flooder.frames);
+            for (u32 i = 0; i < 2 * budget; ++i)
+                net::RpcRegistry::SendTo(flood, flood.ServerPeer(), "flood", none, net::SendMode::Reliable);
+        }
+        else if (flooder.frames != 0 || frame % 20 == 19)
+        {
+            flooderKicks += flooder.frames != 0 ? 1 : 0;
+            close(flooder);
+            flooder = open(unbounded);
+            ASSERT_NE(flooder.session, nullptr);
+        }
+        if (!watched && flooderKicks >= net::PeerManager::kHostFloodRepeats)
+        {
+            watched = true;
+            floodRunAtWatch = floodRun;
+        }
+        // Once the host is on watch, a newcomer a second: it joins, plays within its budget for
+        // five frames and leaves.
+        if (watched && (newcomer.session == nullptr || newcomer.frames >= 10) && frame % 10 == 0)
+        {
+            joined += newcomer.joined ? 1 : 0;
+            close(newcomer);
+            newcomer = Joiner{};
+            if (++newcomers <= kNewcomers)
+            {
+                newcomer = open(nettest::Settings());
+                ASSERT_NE(newcomer.session, nullptr);
+            }
+        }
+        if (newcomer.session != nullptr)
+        {
+            net::SessionTransport& transport = newcomer.session->Transport();
+            newcomer.joined = newcomer.joined || transport.MemberCount() == 1;
+            for (u32 i = 0; transport.MemberCount() == 1 && i < 20; ++i)
+                net::RpcRegistry::SendTo(transport, transport.ServerPeer(), "play", none, net::SendMode::Reliable);
+            ++newcomer.frames;
+            if (newcomer.joined && newcomer.frames >= 6)
+                close(newcomer);
+        }
+        server.PumpTransport(kFrameMs);
+        flooder.session->PumpTransport(kFrameMs);
+        if (newcomer.session != nullptr)
+            newcomer.session->PumpTransport(kFrameMs);
+        medium.Advance(kFrameMs);
+    }
+    std::printf("[sim] port-hopping flooder %s: newcomers joined %u of %u; the flooder joined %u times, %u of them on "
+                "watch, at most %u frames each, %llu of its RPCs run on watch; %u frames\n",
+                GetParam() == Wire::Memory ? "memory" : "udp", joined, kNewcomers, flooderJoins, watchedJoins,
+                longestAfterWatch, static_cast<unsigned long long>(floodRun - floodRunAtWatch), frame);
+    ASSERT_TRUE(watched);
+    EXPECT_GE(joined, 40u);
+    EXPECT_EQ(joined, kNewcomers);
+    // On watch, each join of the flooder lasted a few frames and ran about a pump's budget.
+    EXPECT_GT(watchedJoins, 10u);
+    EXPECT_LE(longestAfterWatch, 4u);
+    EXPECT_LE(floodRun - floodRunAtWatch, u64(watchedJoins + 1) * budget * 2);
+    int probationLines = 0;
+    for (const std::string& line : log.Lines())
+        probationLines += line.find("from an address on watch for flooding; it is disconnected") != std::string::npos ? 1 : 0;
+    EXPECT_GT(probationLines, 0);
+    EXPECT_GT(server.Transport().Peers().Counters().probationJoins, u64(kNewcomers));
 }
 
 INSTANTIATE_TEST_SUITE_P(Net, PeerSimulation, testing::Values(Wire::Memory, Wire::Udp),
