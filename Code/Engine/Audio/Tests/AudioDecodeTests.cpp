@@ -258,6 +258,13 @@ TEST(AudioVfsTest, RefusesWritesAndUnknownPaths)
     i64 cursor = 0;
     EXPECT_EQ(vfs.Tell(&memory, &cursor), AudioVfs::kSuccess);
     EXPECT_EQ(cursor, 2);
+    // Origins 1 and 2 are the current position and the end.
+    EXPECT_EQ(vfs.Seek(&memory, 1, 1), AudioVfs::kSuccess);
+    EXPECT_EQ(vfs.Tell(&memory, &cursor), AudioVfs::kSuccess);
+    EXPECT_EQ(cursor, 3);
+    EXPECT_EQ(vfs.Seek(&memory, -4, 2), AudioVfs::kSuccess);
+    EXPECT_EQ(vfs.Tell(&memory, &cursor), AudioVfs::kSuccess);
+    EXPECT_EQ(cursor, 0);
     u64 size = 0;
     EXPECT_EQ(vfs.Info(&memory, &size), AudioVfs::kSuccess);
     EXPECT_EQ(size, 4u);

@@ -111,6 +111,12 @@ TEST(AudioEngineCore, MasterVolumePauseAndListeners)
     EXPECT_FLOAT_EQ(engine->MasterVolume(), 0.0f);
     engine->SetMasterVolume(NAN);
     EXPECT_FLOAT_EQ(engine->MasterVolume(), 0.0f);
+    // The stored volume is what the output is scaled by.
+    engine->SetMasterVolume(0.25f);
+    engine->Play(MakeClip(std::vector<f32>(4800, 0.5f), 1, 48000), PlayParams());
+    std::vector<f32> out(256 * 2);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[100], 0.5f * 0.25f, 1e-6f);
     engine->PauseDevice();
     engine->PauseDevice();
     engine->ResumeDevice();
@@ -132,6 +138,16 @@ TEST(AudioEngineCore, MasterVolumePauseAndListeners)
     small->Play(clip, near);
     EXPECT_TRUE(small->IsVoiceValid(a));
     EXPECT_FALSE(small->IsVoiceValid(b)); // the farther one from listener 0 at the origin
+
+    // Listener 0's position is where stealing measures from: moved next to the far voice, the
+    // near one becomes the farthest.
+    auto moved = MakeNull(desc);
+    moved->SetMainListener({50, 0, 0}, {0, 0, -1}, {0, 1, 0}, {});
+    const VoiceHandle c = moved->Play(clip, near);
+    const VoiceHandle d = moved->Play(clip, far);
+    moved->Play(clip, far);
+    EXPECT_FALSE(moved->IsVoiceValid(c));
+    EXPECT_TRUE(moved->IsVoiceValid(d));
 }
 
 TEST(AudioEngineVoices, OneShotEndsAfterItsDurationInNullMode)
