@@ -219,6 +219,12 @@ TEST(AudioClipCache, StreamedClipPlaysThroughTheVfsAndEnds)
     char key[64];
     FormatClipKey(key, "dclip:", clip.Get());
     EXPECT_FALSE(engine->IsClipKeyRegistered(key));
+    PlayParams again = params;
+    again.retriggerGuard = false;
+    engine->Play(clip, again);
+    EXPECT_EQ(log.Count("Warning|Audio|spatializing a STREAMED multi-channel clip - reimport with force-mono for correct 3D "
+                        "imaging (warned once)"),
+              1u);
     std::vector<f32> out(12000 * 2);
     engine->RenderForTest(out.data(), 12000);
     f32 peak = 0;
