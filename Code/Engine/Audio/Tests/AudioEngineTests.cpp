@@ -477,6 +477,14 @@ TEST(AudioEngineVoices, StopSceneCutsWithoutTheMinimumFade)
     engine->StopScene(scene, 1.0f);
     EXPECT_FALSE(engine->IsVoiceValid(paused));
     EXPECT_FALSE(engine->IsScenePaused(scene));
+
+    // A voice of one of the scene's source mixes belongs to the scene too.
+    PlayParams source = NoGuard();
+    source.sourceMixId = engine->CreateSourceMix(scene);
+    const VoiceHandle sourced = engine->Play(ShortClip(2.0f), source);
+    engine->StopScene(scene, 0.0f);
+    engine->Update(0.0f);
+    EXPECT_FALSE(engine->IsVoiceValid(sourced));
 }
 
 TEST(AudioEngineVoices, MusicCrossFades)
@@ -575,6 +583,22 @@ TEST(AudioEngineVoices, SpatialRequestsReachTheMix)
         engine->RenderForTest(out.data(), 256);
         EXPECT_NEAR(out[200 * 2 + 1], c.right, 1e-4f) << int(c.model) << " " << c.coneInner;
     }
+
+    // A stereo clip is heard in 3D from its mono mix: sound only on the left still reaches a
+    // listener who has the source on the right.
+    std::vector<f32> leftOnly(9600);
+    for (usize i = 0; i < leftOnly.size(); i += 2)
+        leftOnly[i] = 0.5f;
+    auto engine = MakeNull();
+    PlayParams p = NoGuard();
+    p.spatial = true;
+    p.distanceLowpassHz = 0.0f;
+    p.attenuationModel = 0;
+    p.position = {10, 0, 0};
+    ASSERT_TRUE(engine->Play(MakeClip(leftOnly, 2, 48000), p).IsValid());
+    std::vector<f32> out(256 * 2);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[200 * 2 + 1], 0.25f * 1.41421356f, 1e-4f);
 }
 
 TEST(AudioEngineCore, RecordsComeFromTheEngineAllocatorAndFailedNodesAreLeftOut)
