@@ -116,9 +116,11 @@ TEST(AudioBuses, FilterEffectsAreTheirKindAtTheirClampedCutoff)
             ASSERT_NEAR(out[i * 2], expected[i * 2], 1e-6f) << int(c.kind) << " " << c.frequencyHz << " frame " << i;
     }
 
-    // A reverb effect passes 1 - wet of the dry signal; its wet part starts later.
+    // A reverb effect passes 1 - wet of the dry signal; its wet part starts later. The chain
+    // still ends in Master.
     auto engine = MakeNull();
     AudioBusLayout layout;
+    layout.buses[0].volume = 0.5f;
     AudioBusEffectDesc reverb;
     reverb.kind = 4;
     reverb.wetLevel = 0.25f;
@@ -127,7 +129,7 @@ TEST(AudioBuses, FilterEffectsAreTheirKindAtTheirClampedCutoff)
     engine->Play(Impulse(8), PlayParams());
     std::vector<f32> out(64 * 2);
     engine->RenderForTest(out.data(), 64);
-    EXPECT_NEAR(out[0], 0.75f, 1e-6f);
+    EXPECT_NEAR(out[0], 0.75f * 0.5f, 1e-6f);
 }
 
 TEST(AudioBuses, LayoutMessagesAndParents)
@@ -399,6 +401,58 @@ TEST(AudioMixes, PausedSceneStartsNewGroupsStoppedAndResumeFadesIn)
     EXPECT_FLOAT_EQ(out[0], 0.0f);
     EXPECT_NEAR(out[240 * 2], 0.5f, 1e-3f);
     EXPECT_FLOAT_EQ(out[1000 * 2], 1.0f);
+}
+
+TEST(AudioMixes, APausedMixSilencesEveryGroupItsVoicesReach)
+{
+    struct Case
+    {
+        bool pauseScene;
+        bool custom;
+        bool pauseFirst;
+    } cases[] = {
+        {false, false, true}, // a source mix's new fixed-bus group starts stopped
+        {false, true, true},  // and so does its new custom-bus child
+        {false, true, false}, // pausing stops the source mix's existing custom-bus child
+        {true, true, true},   // a scene mix's new custom-bus child starts stopped
+        {true, true, false},  // pausing stops the scene mix's existing custom-bus child
+    };
+    for (const Case& c : cases)
+    {
+        auto engine = MakeNull();
+        AudioBusLayout layout;
+        layout.customBuses.PushBack(Custom("Amb"));
+        engine->ApplyBusLayout(layout);
+        const u64 scene = engine->CreateSceneMix();
+        const u64 source = engine->CreateSourceMix(scene);
+        auto pause = [&] { c.pauseScene ? engine->SetScenePaused(scene, true) : engine->SetSourceMixPaused(source, true); };
+        PlayParams params;
+        params.sourceMixId = source;
+        if (c.custom)
+            params.customBus = core::WideString(core::StringView("Amb"));
+        if (c.pauseFirst)
+            pause();
+        engine->Play(MakeClip(std::vector<f32>(48000, 1.0f), 1, 48000), params);
+        if (!c.pauseFirst)
+            pause();
+        std::vector<f32> out(1024 * 2);
+        engine->RenderForTest(out.data(), 1024);
+        EXPECT_FLOAT_EQ(out[1000 * 2], 0.0f) << c.pauseScene << c.custom << c.pauseFirst;
+    }
+
+    // A source mix made for a scene mix that does not exist yet belongs to none, also once a
+    // scene mix of that id is made.
+    auto engine = MakeNull();
+    const u64 early = engine->CreateSourceMix(2);
+    engine->CreateSceneMix();
+    const u64 later = engine->CreateSceneMix();
+    ASSERT_EQ(later, 2u);
+    PlayParams params;
+    params.sourceMixId = early;
+    const VoiceHandle h = engine->Play(MakeClip(std::vector<f32>(48000, 1.0f), 1, 48000), params);
+    engine->StopScene(later, 0.0f);
+    engine->Update(0.0f);
+    EXPECT_TRUE(engine->IsVoicePlaying(h));
 }
 
 TEST(AudioMixes, SourceMixReverbAndDestruction)
