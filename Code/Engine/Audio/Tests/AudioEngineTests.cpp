@@ -449,6 +449,21 @@ TEST(AudioEngineVoices, PausedVoicesHoldTheirFadesResumeFadesInAndPanIsApplied)
     pitched->GetVoiceInfo(faded, info);
     EXPECT_NEAR(info.cursorSeconds, 0.25f, 0.002f);
 
+    // A reverb send above 1 is heard as 1.
+    std::vector<f32> sends[2];
+    const f32 levels[2] = {1.0f, 3.0f};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto sending = MakeNull();
+        PlayParams wet = NoGuard();
+        wet.sourceMixId = sending->CreateSourceMix(sending->CreateSceneMix());
+        wet.reverbSend = levels[i];
+        sending->Play(ShortClip(0.1f), wet);
+        sends[i].resize(4000 * 2);
+        sending->RenderForTest(sends[i].data(), 4000);
+    }
+    EXPECT_EQ(sends[0], sends[1]);
+
     // Stopping a source mix's voices leaves the others alone.
     const u64 scene = gained->CreateSceneMix();
     PlayParams inMix = NoGuard();

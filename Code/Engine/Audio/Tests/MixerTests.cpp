@@ -84,6 +84,10 @@ TEST(AudioReverb, TuningsFollowTheSampleRate)
     const u32 left48[8] = {1214, 1293, 1389, 1475, 1547, 1622, 1694, 1760};
     for (u32 i = 0; i < 8; ++i)
         EXPECT_EQ(state.Comb(i).buffer.size(), left48[i]);
+    // At very low rates the lines keep their shortest lengths: combs 4, all-passes 2.
+    state.Init(100);
+    EXPECT_EQ(state.Comb(0).buffer.size(), 4u);
+    EXPECT_EQ(state.Allpass(3).buffer.size(), 2u);
 }
 
 TEST(AudioReverb, ImpulseIsSilentForTheShortestCombThenKeepsItsSign)
