@@ -399,7 +399,7 @@ TEST(AudioEngineVoices, PauseResumeAndLooping)
     EXPECT_TRUE(engine->IsVoicePlaying(l));
 }
 
-TEST(AudioEngineVoices, PausedVoicesHoldTheirFadesResumeFadesInAndPanIsApplied)
+TEST(AudioEngineVoices, PausedFadesResumeFadeInPanGainPitchAndSendsReachTheMix)
 {
     auto engine = MakeNull();
     const VoiceHandle h = engine->Play(MakeClip(std::vector<f32>(96000, 0.5f), 1, 48000), PlayParams());
@@ -463,6 +463,21 @@ TEST(AudioEngineVoices, PausedVoicesHoldTheirFadesResumeFadesInAndPanIsApplied)
         sending->RenderForTest(sends[i].data(), 4000);
     }
     EXPECT_EQ(sends[0], sends[1]);
+    // The zone's room size and damping reach the send reverb: a Music voice, which the zone
+    // reverb on the Effects group does not touch, sounds different for a different room.
+    const f32 rooms[2] = {0.6f, 0.1f};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto sending = MakeNull();
+        PlayParams wet = NoGuard();
+        wet.bus = 2;
+        wet.sourceMixId = sending->CreateSourceMix(sending->CreateSceneMix());
+        wet.reverbSend = 1.0f;
+        sending->Play(ShortClip(0.1f), wet);
+        sending->SetSourceMixReverb(wet.sourceMixId, {rooms[i], rooms[i] == 0.6f ? 0.4f : 0.9f, 0.5f, -1.0f});
+        sending->RenderForTest(sends[i].data(), 4000);
+    }
+    EXPECT_NE(sends[0], sends[1]);
 
     // Stopping a source mix's voices leaves the others alone.
     const u64 scene = gained->CreateSceneMix();
