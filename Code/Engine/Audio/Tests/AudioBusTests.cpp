@@ -1,4 +1,5 @@
 #include "Audio/AudioEngine.h"
+#include "Audio/Mixer/Mixer.h"
 #include "AudioTestSupport.h"
 
 #include <SDL.h>
@@ -71,6 +72,64 @@ TEST(AudioBuses, FixedBusVolumesMutesAndRange)
     engine->SetBusMuted(2, true);
     engine->RenderForTest(out.data(), 256);
     EXPECT_FLOAT_EQ(out[100], 0.0f);
+    engine->SetBusVolume(2, 0.6f); // stored, not heard while muted
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_FLOAT_EQ(out[100], 0.0f);
+    // Every bus passes through Master.
+    engine->SetBusMuted(2, false);
+    engine->SetBusVolume(0, 0.5f);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[100], 0.5f * 0.6f * 0.5f, 1e-6f);
+}
+
+TEST(AudioBuses, FilterEffectsAreTheirKindAtTheirClampedCutoff)
+{
+    struct Case
+    {
+        u8 kind;
+        f32 frequencyHz;
+        mixer::BiquadNode::Kind expectedKind;
+        f32 expectedHz;
+    } cases[] = {
+        {1, 2.0f, mixer::BiquadNode::Kind::LowPass, 10.0f},
+        {2, 2.0f, mixer::BiquadNode::Kind::HighPass, 10.0f},
+        {2, 3000.0f, mixer::BiquadNode::Kind::HighPass, 3000.0f},
+    };
+    for (const Case& c : cases)
+    {
+        auto engine = MakeNull();
+        AudioBusLayout layout;
+        AudioBusEffectDesc effect;
+        effect.kind = c.kind;
+        effect.frequencyHz = c.frequencyHz;
+        layout.buses[1].effects.PushBack(effect);
+        engine->ApplyBusLayout(layout);
+        engine->Play(Impulse(8), PlayParams());
+        std::vector<f32> out(64 * 2);
+        engine->RenderForTest(out.data(), 64);
+        // The same impulse through the expected filter alone.
+        std::vector<f32> impulse(64 * 2, 0.0f), expected(64 * 2);
+        impulse[0] = impulse[1] = 1.0f;
+        mixer::BiquadNode reference(c.expectedKind, 48000, c.expectedHz);
+        reference.Process(impulse.data(), expected.data(), 64);
+        for (usize i = 0; i < 64; ++i)
+            ASSERT_NEAR(out[i * 2], expected[i * 2], 1e-6f) << int(c.kind) << " " << c.frequencyHz << " frame " << i;
+    }
+
+    // A reverb effect passes 1 - wet of the dry signal; its wet part starts later. The chain
+    // still ends in Master.
+    auto engine = MakeNull();
+    AudioBusLayout layout;
+    layout.buses[0].volume = 0.5f;
+    AudioBusEffectDesc reverb;
+    reverb.kind = 4;
+    reverb.wetLevel = 0.25f;
+    layout.buses[1].effects.PushBack(reverb);
+    engine->ApplyBusLayout(layout);
+    engine->Play(Impulse(8), PlayParams());
+    std::vector<f32> out(64 * 2);
+    engine->RenderForTest(out.data(), 64);
+    EXPECT_NEAR(out[0], 0.75f * 0.5f, 1e-6f);
 }
 
 TEST(AudioBuses, LayoutMessagesAndParents)
@@ -129,6 +188,22 @@ TEST(AudioBuses, ReapplyKeepsVoicesAndRemovalReroutesThem)
 
     engine->ApplyBusLayout(layout);
     EXPECT_TRUE(engine->IsVoicePlaying(h));
+    engine->GetVoiceInfo(h, info);
+    EXPECT_EQ(info.customBusName.View(), core::StringView("Amb")); // still on its bus
+    // A layout's mute silences the bus; a negative volume is stored as 0.
+    layout.customBuses[0].muted = true;
+    layout.customBuses[0].volume = -1.0f;
+    engine->ApplyBusLayout(layout);
+    EXPECT_FLOAT_EQ(engine->CustomBusVolume("Amb"), 0.0f);
+    layout.customBuses[0].volume = 0.5f;
+    engine->ApplyBusLayout(layout);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_FLOAT_EQ(out[100], 0.0f);
+    engine->SetCustomBusVolume("Amb", 0.8f);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_FLOAT_EQ(out[100], 0.0f);
+    layout.customBuses[0].muted = false;
+    engine->ApplyBusLayout(layout);
     engine->ApplyBusLayout(AudioBusLayout());
     EXPECT_EQ(engine->CustomBusCount(), 0u);
     EXPECT_TRUE(engine->IsVoicePlaying(h));
@@ -143,6 +218,28 @@ TEST(AudioBuses, ReapplyKeepsVoicesAndRemovalReroutesThem)
     EXPECT_TRUE(engine->Play(clip, params).IsValid());
     EXPECT_TRUE(engine->Play(clip, params).IsValid());
     EXPECT_EQ(log.Count("Warning|Audio|play addressed unknown custom bus 'Gone' - using the fixed bus (warned once)"), 1u);
+}
+
+TEST(AudioMixes, ALayoutRepushesTheScenesCustomBusGains)
+{
+    // Under Music the scene's Music volume applies to the custom bus; moved to Master it does not.
+    auto engine = MakeNull();
+    AudioBusLayout layout;
+    layout.customBuses.PushBack(Custom("Amb", "Music"));
+    engine->ApplyBusLayout(layout);
+    const u64 scene = engine->CreateSceneMix();
+    engine->SetSceneBusVolume(scene, 2, 0.5f);
+    PlayParams params;
+    params.sceneMixId = scene;
+    params.customBus = core::WideString(core::StringView("Amb"));
+    engine->Play(MakeClip(std::vector<f32>(48000, 0.5f), 1, 48000), params);
+    std::vector<f32> out(256 * 2);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[100], 0.25f, 1e-6f);
+    layout.customBuses[0].parent = core::WideString();
+    engine->ApplyBusLayout(layout);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[100], 0.5f, 1e-6f);
 }
 
 TEST(AudioBuses, EffectChainsClampTheirParameters)
@@ -304,6 +401,58 @@ TEST(AudioMixes, PausedSceneStartsNewGroupsStoppedAndResumeFadesIn)
     EXPECT_FLOAT_EQ(out[0], 0.0f);
     EXPECT_NEAR(out[240 * 2], 0.5f, 1e-3f);
     EXPECT_FLOAT_EQ(out[1000 * 2], 1.0f);
+}
+
+TEST(AudioMixes, APausedMixSilencesEveryGroupItsVoicesReach)
+{
+    struct Case
+    {
+        bool pauseScene;
+        bool custom;
+        bool pauseFirst;
+    } cases[] = {
+        {false, false, true}, // a source mix's new fixed-bus group starts stopped
+        {false, true, true},  // and so does its new custom-bus child
+        {false, true, false}, // pausing stops the source mix's existing custom-bus child
+        {true, true, true},   // a scene mix's new custom-bus child starts stopped
+        {true, true, false},  // pausing stops the scene mix's existing custom-bus child
+    };
+    for (const Case& c : cases)
+    {
+        auto engine = MakeNull();
+        AudioBusLayout layout;
+        layout.customBuses.PushBack(Custom("Amb"));
+        engine->ApplyBusLayout(layout);
+        const u64 scene = engine->CreateSceneMix();
+        const u64 source = engine->CreateSourceMix(scene);
+        auto pause = [&] { c.pauseScene ? engine->SetScenePaused(scene, true) : engine->SetSourceMixPaused(source, true); };
+        PlayParams params;
+        params.sourceMixId = source;
+        if (c.custom)
+            params.customBus = core::WideString(core::StringView("Amb"));
+        if (c.pauseFirst)
+            pause();
+        engine->Play(MakeClip(std::vector<f32>(48000, 1.0f), 1, 48000), params);
+        if (!c.pauseFirst)
+            pause();
+        std::vector<f32> out(1024 * 2);
+        engine->RenderForTest(out.data(), 1024);
+        EXPECT_FLOAT_EQ(out[1000 * 2], 0.0f) << c.pauseScene << c.custom << c.pauseFirst;
+    }
+
+    // A source mix made for a scene mix that does not exist yet belongs to none, also once a
+    // scene mix of that id is made.
+    auto engine = MakeNull();
+    const u64 early = engine->CreateSourceMix(2);
+    engine->CreateSceneMix();
+    const u64 later = engine->CreateSceneMix();
+    ASSERT_EQ(later, 2u);
+    PlayParams params;
+    params.sourceMixId = early;
+    const VoiceHandle h = engine->Play(MakeClip(std::vector<f32>(48000, 1.0f), 1, 48000), params);
+    engine->StopScene(later, 0.0f);
+    engine->Update(0.0f);
+    EXPECT_TRUE(engine->IsVoicePlaying(h));
 }
 
 TEST(AudioMixes, SourceMixReverbAndDestruction)

@@ -219,6 +219,12 @@ TEST(AudioClipCache, StreamedClipPlaysThroughTheVfsAndEnds)
     char key[64];
     FormatClipKey(key, "dclip:", clip.Get());
     EXPECT_FALSE(engine->IsClipKeyRegistered(key));
+    PlayParams again = params;
+    again.retriggerGuard = false;
+    engine->Play(clip, again);
+    EXPECT_EQ(log.Count("Warning|Audio|spatializing a STREAMED multi-channel clip - reimport with force-mono for correct 3D "
+                        "imaging (warned once)"),
+              1u);
     std::vector<f32> out(12000 * 2);
     engine->RenderForTest(out.data(), 12000);
     f32 peak = 0;
@@ -258,6 +264,13 @@ TEST(AudioVfsTest, RefusesWritesAndUnknownPaths)
     i64 cursor = 0;
     EXPECT_EQ(vfs.Tell(&memory, &cursor), AudioVfs::kSuccess);
     EXPECT_EQ(cursor, 2);
+    // Origins 1 and 2 are the current position and the end.
+    EXPECT_EQ(vfs.Seek(&memory, 1, 1), AudioVfs::kSuccess);
+    EXPECT_EQ(vfs.Tell(&memory, &cursor), AudioVfs::kSuccess);
+    EXPECT_EQ(cursor, 3);
+    EXPECT_EQ(vfs.Seek(&memory, -4, 2), AudioVfs::kSuccess);
+    EXPECT_EQ(vfs.Tell(&memory, &cursor), AudioVfs::kSuccess);
+    EXPECT_EQ(cursor, 0);
     u64 size = 0;
     EXPECT_EQ(vfs.Info(&memory, &size), AudioVfs::kSuccess);
     EXPECT_EQ(size, 4u);

@@ -111,6 +111,12 @@ TEST(AudioEngineCore, MasterVolumePauseAndListeners)
     EXPECT_FLOAT_EQ(engine->MasterVolume(), 0.0f);
     engine->SetMasterVolume(NAN);
     EXPECT_FLOAT_EQ(engine->MasterVolume(), 0.0f);
+    // The stored volume is what the output is scaled by.
+    engine->SetMasterVolume(0.25f);
+    engine->Play(MakeClip(std::vector<f32>(4800, 0.5f), 1, 48000), PlayParams());
+    std::vector<f32> out(256 * 2);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[100], 0.5f * 0.25f, 1e-6f);
     engine->PauseDevice();
     engine->PauseDevice();
     engine->ResumeDevice();
@@ -132,6 +138,16 @@ TEST(AudioEngineCore, MasterVolumePauseAndListeners)
     small->Play(clip, near);
     EXPECT_TRUE(small->IsVoiceValid(a));
     EXPECT_FALSE(small->IsVoiceValid(b)); // the farther one from listener 0 at the origin
+
+    // Listener 0's position is where stealing measures from: moved next to the far voice, the
+    // near one becomes the farthest.
+    auto moved = MakeNull(desc);
+    moved->SetMainListener({50, 0, 0}, {0, 0, -1}, {0, 1, 0}, {});
+    const VoiceHandle c = moved->Play(clip, near);
+    const VoiceHandle d = moved->Play(clip, far);
+    moved->Play(clip, far);
+    EXPECT_FALSE(moved->IsVoiceValid(c));
+    EXPECT_TRUE(moved->IsVoiceValid(d));
 }
 
 TEST(AudioEngineVoices, OneShotEndsAfterItsDurationInNullMode)
@@ -188,6 +204,8 @@ TEST(AudioEngineVoices, StealingFollowsPriorityThenDistance)
     EXPECT_EQ(equal.slot, 0u);
     EXPECT_FALSE(engine->IsVoiceValid(voices[0]));
     EXPECT_EQ(engine->TailCount(), 1u);
+    engine->Update(0.02f);
+    EXPECT_EQ(engine->TailCount(), 1u); // the steal fade lasts 30 ms
     // Lower priority: nothing is taken.
     PlayParams low = NoGuard();
     low.priority = 127;
@@ -223,6 +241,26 @@ TEST(AudioEngineVoices, FarthestSpatialVoiceIsStolenAndTailsAreCapped)
     p.position = {1, 0, 0};
     EXPECT_EQ(engine->Play(clip, p).slot, 1u);
     EXPECT_EQ(engine->TailCount(), 0u); // cut at once without tails
+
+    // Among voices of the lowest priority below the request, the farthest goes.
+    auto ranked = MakeNull(desc);
+    const f32 lowDistances[3] = {5.0f, 30.0f, 20.0f};
+    p.priority = 100;
+    for (int i = 0; i < 3; ++i)
+    {
+        p.position = {lowDistances[i], 0, 0};
+        ranked->Play(clip, p);
+    }
+    p.priority = 128;
+    p.position = {1, 0, 0};
+    EXPECT_EQ(ranked->Play(clip, p).slot, 1u);
+
+    // Tails never outnumber maxTails: the oldest goes first.
+    desc.maxTails = 1;
+    auto capped = MakeNull(desc);
+    for (int i = 0; i < 5; ++i)
+        capped->Play(clip, NoGuard());
+    EXPECT_EQ(capped->TailCount(), 1u);
 }
 
 TEST(AudioEngineVoices, StreamedClipsUseOnlyStreamingVoices)
@@ -233,6 +271,11 @@ TEST(AudioEngineVoices, StreamedClipsUseOnlyStreamingVoices)
     auto clip = ShortClip();
     clip->stream = true;
     EXPECT_FALSE(engine->Play(clip, PlayParams()).IsValid()); // no stream source
+    // A playable streamed clip never takes one of the free memory voices.
+    clip->streamSource = core::MakeUnique<audio::test::BytesSource>(
+        core::DefaultAllocator(), audio::test::Encode(SF_FORMAT_WAV | SF_FORMAT_FLOAT, Sine(440.0f, 0.5f, 48000, 4800), 1, 48000));
+    EXPECT_FALSE(engine->Play(clip, PlayParams()).IsValid());
+    EXPECT_EQ(engine->ActiveVoiceCount(), 0u);
 }
 
 TEST(AudioEngineVoices, RetriggerGuardReturnsTheRecentVoice)
@@ -356,6 +399,96 @@ TEST(AudioEngineVoices, PauseResumeAndLooping)
     EXPECT_TRUE(engine->IsVoicePlaying(l));
 }
 
+TEST(AudioEngineVoices, PausedFadesResumeFadeInPanGainPitchAndSendsReachTheMix)
+{
+    auto engine = MakeNull();
+    const VoiceHandle h = engine->Play(MakeClip(std::vector<f32>(96000, 0.5f), 1, 48000), PlayParams());
+    engine->SetVoiceVolume(h, 0.0f, 1.0f);
+    engine->SetVoicePaused(h, true);
+    engine->Update(0.5f);
+    VoiceInfo info;
+    engine->GetVoiceInfo(h, info);
+    EXPECT_FLOAT_EQ(info.volume, 1.0f);
+    // Resuming fades in from silence over the 10 ms stop fade.
+    engine->SetVoicePaused(h, false);
+    std::vector<f32> out(480 * 2);
+    engine->RenderForTest(out.data(), 480);
+    EXPECT_LT(out[0], 0.01f);
+    EXPECT_GT(out[479 * 2], 0.49f);
+
+    // A voice that is not spatial is panned as asked: fully right leaves the left silent.
+    auto panned = MakeNull();
+    PlayParams right;
+    right.pan = 1.0f;
+    panned->Play(MakeClip(std::vector<f32>(4800, 0.5f), 1, 48000), right);
+    panned->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[200 * 2], 0.0f, 1e-6f);
+    EXPECT_NEAR(out[200 * 2 + 1], 0.5f * 1.41421356f, 1e-4f);
+
+    // The clip's gain scales the voice's volume from the first frame, and after a volume change.
+    auto gained = MakeNull();
+    auto quiet = MakeClip(std::vector<f32>(4800, 0.5f), 1, 48000);
+    quiet->gain = 0.5f;
+    const VoiceHandle g = gained->Play(quiet, PlayParams());
+    gained->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[200 * 2], 0.25f, 1e-6f);
+    gained->SetVoiceVolume(g, 0.5f, 0.0f);
+    gained->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[200 * 2], 0.125f, 1e-6f);
+
+    // Pitch reaches the sound at once and along its fade: the cursor runs at the new rate.
+    auto pitched = MakeNull();
+    const VoiceHandle now = pitched->Play(ShortClip(2.0f), NoGuard());
+    const VoiceHandle faded = pitched->Play(ShortClip(2.0f), NoGuard());
+    pitched->SetVoicePitch(now, 2.0f, 0.0f);
+    pitched->SetVoicePitch(faded, 2.0f, 0.05f);
+    pitched->Update(0.05f);
+    pitched->Update(0.1f);
+    pitched->GetVoiceInfo(now, info);
+    EXPECT_NEAR(info.cursorSeconds, 0.3f, 0.002f);
+    pitched->GetVoiceInfo(faded, info);
+    EXPECT_NEAR(info.cursorSeconds, 0.25f, 0.002f);
+
+    // A reverb send above 1 is heard as 1.
+    std::vector<f32> sends[2];
+    const f32 levels[2] = {1.0f, 3.0f};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto sending = MakeNull();
+        PlayParams wet = NoGuard();
+        wet.sourceMixId = sending->CreateSourceMix(sending->CreateSceneMix());
+        wet.reverbSend = levels[i];
+        sending->Play(ShortClip(0.1f), wet);
+        sends[i].resize(4000 * 2);
+        sending->RenderForTest(sends[i].data(), 4000);
+    }
+    EXPECT_EQ(sends[0], sends[1]);
+    // The zone's room size and damping reach the send reverb: a Music voice, which the zone
+    // reverb on the Effects group does not touch, sounds different for a different room.
+    const f32 rooms[2] = {0.6f, 0.1f};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto sending = MakeNull();
+        PlayParams wet = NoGuard();
+        wet.bus = 2;
+        wet.sourceMixId = sending->CreateSourceMix(sending->CreateSceneMix());
+        wet.reverbSend = 1.0f;
+        sending->Play(ShortClip(0.1f), wet);
+        sending->SetSourceMixReverb(wet.sourceMixId, {rooms[i], rooms[i] == 0.6f ? 0.4f : 0.9f, 0.5f, -1.0f});
+        sending->RenderForTest(sends[i].data(), 4000);
+    }
+    EXPECT_NE(sends[0], sends[1]);
+
+    // Stopping a source mix's voices leaves the others alone.
+    const u64 scene = gained->CreateSceneMix();
+    PlayParams inMix = NoGuard();
+    inMix.sourceMixId = gained->CreateSourceMix(scene);
+    const VoiceHandle owned = gained->Play(quiet, inMix);
+    gained->StopAllInSourceMix(inMix.sourceMixId);
+    EXPECT_TRUE(gained->GetVoiceInfo(owned, info) && info.stopping);
+    EXPECT_TRUE(gained->IsVoicePlaying(g));
+}
+
 TEST(AudioEngineVoices, StopSceneCutsWithoutTheMinimumFade)
 {
     auto engine = MakeNull();
@@ -366,6 +499,22 @@ TEST(AudioEngineVoices, StopSceneCutsWithoutTheMinimumFade)
     engine->StopScene(scene, 0.0f);
     engine->Update(0.0f);
     EXPECT_FALSE(engine->IsVoiceValid(a));
+
+    // A paused scene is stopped and let go: its paused voices end at once and it plays again.
+    const VoiceHandle paused = engine->Play(ShortClip(2.0f), p);
+    engine->SetVoicePaused(paused, true);
+    engine->SetScenePaused(scene, true);
+    engine->StopScene(scene, 1.0f);
+    EXPECT_FALSE(engine->IsVoiceValid(paused));
+    EXPECT_FALSE(engine->IsScenePaused(scene));
+
+    // A voice of one of the scene's source mixes belongs to the scene too.
+    PlayParams source = NoGuard();
+    source.sourceMixId = engine->CreateSourceMix(scene);
+    const VoiceHandle sourced = engine->Play(ShortClip(2.0f), source);
+    engine->StopScene(scene, 0.0f);
+    engine->Update(0.0f);
+    EXPECT_FALSE(engine->IsVoiceValid(sourced));
 }
 
 TEST(AudioEngineVoices, MusicCrossFades)
@@ -411,6 +560,75 @@ TEST(AudioEngineVoices, SpatialLowpassFollowsDistance)
     EXPECT_FLOAT_EQ(info.lastCutoffHz, 20000.0f); // min(0.45 x 48000, 20000)
     engine->GetVoiceInfo(none, info);
     EXPECT_FLOAT_EQ(info.lastCutoffHz, 0.0f);
+
+    // Below 44444 Hz the ceiling is 0.45 of the rate; halfway between the distances the cutoff is
+    // halfway between the ceiling and the far cutoff.
+    AudioEngineDesc desc;
+    desc.nullSampleRate = 22050;
+    auto slow = MakeNull(desc);
+    p.distanceLowpassHz = 4000.0f;
+    p.position = {0.5f, 0, 0};
+    const VoiceHandle open = slow->Play(ShortClip(2.0f), p);
+    p.position = {50.5f, 0, 0};
+    const VoiceHandle half = slow->Play(ShortClip(2.0f), p);
+    slow->Update(0.01f);
+    slow->GetVoiceInfo(open, info);
+    EXPECT_FLOAT_EQ(info.lastCutoffHz, 9922.5f);
+    slow->GetVoiceInfo(half, info);
+    EXPECT_NEAR(info.lastCutoffHz, 9922.5f + (4000.0f - 9922.5f) * (49.5f / 99.0f), 0.01f);
+}
+
+TEST(AudioEngineVoices, SpatialRequestsReachTheMix)
+{
+    // A constant clip heard by the default listener; the right channel's level is read back.
+    struct Case
+    {
+        u8 model;
+        f32 x, z;
+        f32 coneInner, coneOuter;
+        f32 right;
+    } cases[] = {
+        {0, 0, -10, 360, 360, 0.5f},                                  // none, straight ahead
+        {1, 0, -10, 360, 360, 0.5f / (1.0f + 0.5f * 9.0f)},           // inverse
+        {2, 0, -10, 360, 360, 0.5f * (1.0f - 0.5f * 9.0f / 99.0f)},   // linear
+        {3, 0, -10, 360, 360, 0.5f * std::pow(10.0f, -0.5f)},         // exponential
+        {7, 0, -10, 360, 360, 0.5f / (1.0f + 0.5f * 9.0f)},           // unknown models are inverse
+        {0, 0, -10, 90, 360, 0.5f * 0.25f},                           // one narrow angle is enough for a cone
+        {0, 10, 0, 90, 270, 0.5f * 1.41421356f * (0.25f + 0.75f * 0.5f)}, // halfway between the cone angles, panned right
+    };
+    for (const Case& c : cases)
+    {
+        auto engine = MakeNull();
+        PlayParams p = NoGuard();
+        p.spatial = true;
+        p.distanceLowpassHz = 0.0f;
+        p.attenuationModel = c.model;
+        p.rolloff = 0.5f;
+        p.position = {c.x, 0, c.z};
+        p.coneInnerDegrees = c.coneInner;
+        p.coneOuterDegrees = c.coneOuter;
+        p.coneOuterGain = 0.25f;
+        ASSERT_TRUE(engine->Play(MakeClip(std::vector<f32>(4800, 0.5f), 1, 48000), p).IsValid());
+        std::vector<f32> out(256 * 2);
+        engine->RenderForTest(out.data(), 256);
+        EXPECT_NEAR(out[200 * 2 + 1], c.right, 1e-4f) << int(c.model) << " " << c.coneInner;
+    }
+
+    // A stereo clip is heard in 3D from its mono mix: sound only on the left still reaches a
+    // listener who has the source on the right.
+    std::vector<f32> leftOnly(9600);
+    for (usize i = 0; i < leftOnly.size(); i += 2)
+        leftOnly[i] = 0.5f;
+    auto engine = MakeNull();
+    PlayParams p = NoGuard();
+    p.spatial = true;
+    p.distanceLowpassHz = 0.0f;
+    p.attenuationModel = 0;
+    p.position = {10, 0, 0};
+    ASSERT_TRUE(engine->Play(MakeClip(leftOnly, 2, 48000), p).IsValid());
+    std::vector<f32> out(256 * 2);
+    engine->RenderForTest(out.data(), 256);
+    EXPECT_NEAR(out[200 * 2 + 1], 0.25f * 1.41421356f, 1e-4f);
 }
 
 TEST(AudioEngineCore, RecordsComeFromTheEngineAllocatorAndFailedNodesAreLeftOut)

@@ -84,6 +84,10 @@ TEST(AudioReverb, TuningsFollowTheSampleRate)
     const u32 left48[8] = {1214, 1293, 1389, 1475, 1547, 1622, 1694, 1760};
     for (u32 i = 0; i < 8; ++i)
         EXPECT_EQ(state.Comb(i).buffer.size(), left48[i]);
+    // At very low rates the lines keep their shortest lengths: combs 4, all-passes 2.
+    state.Init(100);
+    EXPECT_EQ(state.Comb(0).buffer.size(), 4u);
+    EXPECT_EQ(state.Allpass(3).buffer.size(), 2u);
 }
 
 TEST(AudioReverb, ImpulseIsSilentForTheShortestCombThenKeepsItsSign)
@@ -107,6 +111,58 @@ TEST(AudioReverb, ImpulseIsSilentForTheShortestCombThenKeepsItsSign)
         EXPECT_NEAR(output[firstLeft * 2], 0.015f * 2.0f * wet * 3.0f, 1e-7f);
         EXPECT_NEAR(output[firstRight * 2 + 1], 0.015f * 2.0f * wet * 3.0f, 1e-7f);
     }
+}
+
+TEST(AudioReverb, TailFollowsTheCombAndAllPassRecurrences)
+{
+    // Frame by frame, with plain arrays: eight damped combs and four all-passes per channel.
+    const u32 rate = 8000;
+    const f32 room = 0.7f, damping = 0.3f;
+    const f32 feedback = room * 0.28f + 0.7f, damp = damping * 0.4f;
+    std::vector<f32> combs[16], allpasses[8];
+    u32 combAt[16] = {}, allpassAt[8] = {};
+    f32 stores[16] = {};
+    for (u32 c = 0; c < 2; ++c)
+    {
+        for (u32 i = 0; i < 8; ++i)
+            combs[c * 8 + i].assign(static_cast<u32>(static_cast<f32>(kCombTunings[i] + c * 23) * (rate / 44100.0f)), 0.0f);
+        for (u32 i = 0; i < 4; ++i)
+            allpasses[c * 4 + i].assign(static_cast<u32>(static_cast<f32>(kAllpassTunings[i] + c * 23) * (rate / 44100.0f)), 0.0f);
+    }
+    const u32 frames = 3000;
+    std::vector<f32> input(frames * 2, 0.0f), expected(frames * 2), output(frames * 2);
+    input[0] = 1.0f;
+    input[1] = 0.5f;
+    for (u32 n = 0; n < frames; ++n)
+    {
+        const f32 in = (input[n * 2] + input[n * 2 + 1]) * 0.015f;
+        for (u32 c = 0; c < 2; ++c)
+        {
+            f32 acc = 0.0f;
+            for (u32 i = c * 8; i < c * 8 + 8; ++i)
+            {
+                const f32 out = combs[i][combAt[i]];
+                stores[i] = Undenormal(out * (1.0f - damp) + stores[i] * damp);
+                combs[i][combAt[i]] = Undenormal(in + stores[i] * feedback);
+                combAt[i] = (combAt[i] + 1) % combs[i].size();
+                acc += out;
+            }
+            for (u32 i = c * 4; i < c * 4 + 4; ++i)
+            {
+                const f32 b = allpasses[i][allpassAt[i]];
+                allpasses[i][allpassAt[i]] = Undenormal(acc + b * 0.5f);
+                allpassAt[i] = (allpassAt[i] + 1) % allpasses[i].size();
+                acc = b - acc;
+            }
+            expected[n * 2 + c] = acc * 1.0f * 3.0f;
+        }
+    }
+    ReverbState state;
+    state.Init(rate);
+    state.SetParams({room, damping, 1.0f, 0.0f});
+    state.Process(input.data(), output.data(), frames);
+    for (u32 i = 0; i < frames * 2; ++i)
+        ASSERT_NEAR(output[i], expected[i], 1e-6f) << i;
 }
 
 TEST(AudioReverb, WetZeroPassesThrough)
