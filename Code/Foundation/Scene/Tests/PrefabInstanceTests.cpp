@@ -471,6 +471,46 @@ TEST(PrefabSnapshot, DamagedHeaderLeavesTheSceneUnchanged)
     EXPECT_EQ(result, core::ErrorCode::Internal);
 }
 
+namespace
+{
+    // Counts the loading passes it is handed and which manager they named.
+    class LoadCounter final : public scene::SceneSystem
+    {
+    public:
+        void LoadResources(resource::ResourceManager* resources) override
+        {
+            ++loads;
+            last = resources;
+        }
+        i32 loads = 0;
+        resource::ResourceManager* last = nullptr;
+    };
+} // namespace
+
+TEST(PrefabSnapshot, RestoreBringsSettingsBackAndLoadsOnlyWithAManager)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    scenetest::SettingsSystem* settings = level->CreateSystem<scenetest::SettingsSystem>();
+    LoadCounter* counter = level->CreateSystem<LoadCounter>();
+    settings->settings.gravity = -3.25f;
+    settings->settings.quality = 7;
+    core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(*level);
+    ASSERT_TRUE(snapshot);
+    settings->settings.gravity = 1.0f;
+    settings->settings.quality = 0;
+    core::ErrorCode result = core::ErrorCode::Unknown;
+    scene::RestoreSceneSnapshot(snapshot->AsSpan(), result, *level, nullptr);
+    EXPECT_EQ(result, core::ErrorCode::Ok);
+    EXPECT_EQ(settings->settings.gravity, -3.25f);
+    EXPECT_EQ(settings->settings.quality, 7u);
+    EXPECT_EQ(counter->loads, 0);
+    scene::RestoreSceneSnapshot(snapshot->AsSpan(), result, *level, &world.Manager());
+    EXPECT_EQ(result, core::ErrorCode::Ok);
+    EXPECT_EQ(counter->loads, 1);
+    EXPECT_EQ(counter->last, &world.Manager());
+}
+
 TEST(PrefabLevels, LoadSceneStreamReadsTextAfterBlankLinesAndNeedsASidecar)
 {
     PrefabWorld world(false);
