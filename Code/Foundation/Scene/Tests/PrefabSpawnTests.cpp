@@ -163,6 +163,28 @@ TEST(PrefabFactory, DecodeRefusesOtherTypesAndEmptySidecars)
     EXPECT_TRUE(core::Cast<scene::PrefabResource>(product.Get())->IsText());
 }
 
+TEST(PrefabFactory, ATranscodedPayloadCarriesNoSystemSettings)
+{
+    // The scratch scene's systems have settings; a payload that carried them would lose its nested
+    // instances when read.
+    PrefabWorld world;
+    world.WritePrefab(Id(0x75), "nesting", PayloadB(true));
+    scene::SceneSetupService setup;
+    setup.setup = [](Scene* target) { Equip(*target, true, true, true); };
+    scene::PrefabFactory factory(core::DefaultAllocator(), &setup);
+    core::Ref<core::RefCounted> product = factory.Load(world.Manager(), *world.Catalog().FindByGuid(Id(0x75)));
+    scene::PrefabResource* resource = core::Cast<scene::PrefabResource>(product.Get());
+    ASSERT_NE(resource, nullptr);
+    ASSERT_FALSE(resource->IsText());
+    std::string converted(reinterpret_cast<const char*>(resource->Payload().Data()), resource->Payload().Size());
+    LogCapture log;
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, true);
+    ASSERT_TRUE(Instantiate(scene, converted, Id(0x75)).IsValid());
+    EXPECT_EQ(CountContaining(log, "nested-instance section is not in the current format"), 0);
+    EXPECT_EQ(CountContaining(log, "nested prefab record skipped - payload did not resolve"), 1);
+}
+
 TEST(PrefabFactory, ModuleDescriptorMakesTheFactoryWithTheSetupService)
 {
     const scene::SceneModule& module = scene::PrefabsModule();
