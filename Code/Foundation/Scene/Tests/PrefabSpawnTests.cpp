@@ -292,6 +292,8 @@ TEST(PrefabPayloads, RefusesSelfNestingAndDepthBeyondSixteen)
     record.prefab = ChainId(17);
     EXPECT_FALSE(resolver.Resolve(record));
     EXPECT_EQ(log.Count("Warning Scene: PrefabPayloads: a prefab is nested deeper than 16; refused"), 1);
+    // A refused prefab is not loaded.
+    EXPECT_FALSE(world.Manager().IsKnown(ChainId(17)));
     record.prefab = ChainId(3);
     EXPECT_FALSE(resolver.Resolve(record));
     open.PopBack();
