@@ -35,9 +35,11 @@ TEST(PrefabSpawn, PlacesTheRootKeepsItsScaleAndRetargetsReferences)
     core::Quaternion rotation{0.0f, 0.70710677f, 0.0f, 0.70710677f};
     EntityHandle root = Prefabs(*scene)->Spawn(kPrefabA, {1.0f, 2.0f, 3.0f}, rotation, parent);
     ASSERT_TRUE(root.IsValid());
-    // The spawned entities' resources are loaded, the root's first.
-    ASSERT_FALSE(journal->loaded.empty());
-    EXPECT_EQ(journal->loaded.front(), root);
+    // The spawned entities' resources are loaded, the root's first, then its children in order.
+    ASSERT_EQ(journal->loaded.size(), 3u);
+    EXPECT_EQ(journal->loaded[0], root);
+    EXPECT_EQ(journal->loaded[1], scene->GetFirstChild(root));
+    EXPECT_EQ(journal->loaded[2], scene->GetNextSibling(scene->GetFirstChild(root)));
 
     core::Transform local = scene->GetLocalTransform(root);
     EXPECT_EQ(local.position.x, 1.0f);
