@@ -318,6 +318,52 @@ TEST(PrefabApply, ComparesANestedInstanceWithItsCurrentTemplate)
     EXPECT_EQ(RecordBytes(*level, *record), RecordBytes(*level, *baseline));
 }
 
+namespace
+{
+    // A storage that documents do not write: apply-to-prefab records no op for it.
+    class UnsavedStorage final : public scene::ComponentStorage<TestB>
+    {
+    public:
+        UnsavedStorage() : ComponentStorage<TestB>("test.Unsaved") {}
+        i32 Order() override { return 25; }
+    };
+} // namespace
+
+TEST(PrefabApply, TemplateCaptureRecordsAddedRemovedDestroyedAndAMovedRoot)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    level->CreateSystem<UnsavedStorage>();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    scene::PrefabState* nested = NestedOf(*level, b);
+    ASSERT_NE(nested, nullptr);
+    EntityHandle root = level->FindByGuid(nested->root);
+    level->GetSystem<StorageA>()->Add(root);
+    level->GetSystem<StorageB>()->Remove(root);
+    level->GetSystem<UnsavedStorage>()->Add(root);
+    level->DestroyEntity(level->FindByGuid(MemberOf(*nested, Id(0xA2))));
+    level->SetLocalPosition(root, {7.0f, 0.0f, 0.0f});
+
+    for (bool asText : {false, true})
+    {
+        core::MemoryStream payload = StreamOf(PayloadA(asText));
+        core::UniquePtr<scene::PrefabInstanceRecord> record = scene::CaptureAppliedPrefabRecord(*level, *nested, payload);
+        EXPECT_TRUE(record->placement) << asText;
+        // The root's place is the record's own transform, never a member override.
+        EXPECT_TRUE(record->overrideSrc.IsEmpty()) << asText;
+        ASSERT_EQ(record->destroyed.Size(), 1u) << asText;
+        EXPECT_EQ(record->destroyed[0], Id(0xA2));
+        ASSERT_EQ(record->componentOps.Size(), 2u) << asText;
+        EXPECT_EQ(record->componentOps[0].src, Id(0xA0));
+        EXPECT_EQ(record->componentOps[0].type.View(), core::StringView("test.A"));
+        EXPECT_EQ(record->componentOps[0].op, 1);
+        EXPECT_EQ(record->componentOps[1].type.View(), core::StringView("test.B"));
+        EXPECT_EQ(record->componentOps[1].op, 2);
+        EXPECT_TRUE(record->componentOps[1].blob.IsEmpty());
+    }
+}
+
 TEST(PrefabApply, RemapEntityRefsRewritesOnlyMappedIds)
 {
     Scene scene(core::DefaultAllocator(), "s");
