@@ -426,6 +426,47 @@ TEST(PrefabPendingOps, ApplyOnceTheirStorageExists)
     EXPECT_EQ(added->flags, 31u);
 }
 
+TEST(PrefabPendingOps, AppliedOpsRetargetReferencesAndRemovalsRunLastFirst)
+{
+    // No test.A storage yet: the ops on that type wait.
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, false, true, false);
+    EntityHandle root = Instantiate(scene, PayloadA(false), kPrefabA);
+    ASSERT_TRUE(root.IsValid());
+    scene::PrefabState* state = scene.FindPrefabState(scene.GetGuid(root));
+    Scene source(core::DefaultAllocator(), "src");
+    source.CreateSystem<StorageA>();
+    EntityHandle holder = source.CreateEntity("h");
+    TestA& value = source.GetSystem<StorageA>()->Add(holder);
+    value.count = 12;
+    value.target.id = Id(0xA1);
+    scene::ComponentOp add;
+    add.type = core::WideString("test.A");
+    add.op = 1;
+    source.GetSystem<StorageA>()->WriteComponentBlob(holder, add.blob);
+    add.src = Id(0xA2);
+    scene::ComponentOp removeAfter = add;
+    removeAfter.src = Id(0xA0);
+    removeAfter.op = 2;
+    removeAfter.blob.Clear();
+    scene::ComponentOp addFirst = add;
+    addFirst.src = Id(0xA0);
+    // Walked from the last: the root's component is added, then removed again.
+    state->pendingOps.PushBack(removeAfter);
+    state->pendingOps.PushBack(addFirst);
+    state->pendingOps.PushBack(add);
+
+    scene.CreateSystem<StorageA>();
+    scene.ResolveUnresolved();
+    EXPECT_TRUE(state->pendingOps.IsEmpty());
+    StorageA* storage = scene.GetSystem<StorageA>();
+    const TestA* added = storage->Get(scene.FindByGuid(MemberOf(*state, Id(0xA2))));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->count, 12);
+    EXPECT_EQ(added->target.id, MemberOf(*state, Id(0xA1)));
+    EXPECT_EQ(storage->Get(root), nullptr);
+}
+
 TEST(PrefabSnapshot, EmptySceneHasTheMinimalLayout)
 {
     Scene scene(core::DefaultAllocator(), "Empty");
