@@ -467,6 +467,28 @@ TEST(PrefabPendingOps, AppliedOpsRetargetReferencesAndRemovalsRunLastFirst)
     EXPECT_EQ(storage->Get(root), nullptr);
 }
 
+TEST(PrefabInstances, ANestedRecordWhoseOwnerIsGoneSpawnsStandalone)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(level->Allocator());
+    record->prefab = kPrefabA;
+    record->owner = Id(0x9999);
+    record->rootLive = Id(0x123);
+    record->memberSrc.PushBack(Id(0xA0));
+    record->memberLive.PushBack(Id(0x123));
+    record->transform.position = {0.0f, 8.0f, 0.0f};
+    level->AddPrefabInstanceRecord(std::move(record));
+    LogCapture log;
+    scene::InstantiatePendingPrefabs(*level, &world.Manager());
+    EXPECT_EQ(log.Count("Warning Scene: nested prefab record lost its owner - spawning standalone"), 1);
+    EntityHandle root = level->FindByGuid(Id(0x123));
+    ASSERT_TRUE(root.IsValid());
+    EXPECT_EQ(level->GetName(root), core::StringView("ARoot"));
+    EXPECT_EQ(level->GetLocalTransform(root).position.y, 8.0f);
+    EXPECT_EQ(level->PrefabInstanceRecordCount(), 0u);
+}
+
 TEST(PrefabSnapshot, EmptySceneHasTheMinimalLayout)
 {
     Scene scene(core::DefaultAllocator(), "Empty");
