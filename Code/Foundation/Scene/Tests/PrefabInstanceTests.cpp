@@ -167,6 +167,7 @@ TEST(PrefabInstances, RebuildAfterAChangeKeepsGuidsAndUserChildren)
     EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
     ASSERT_TRUE(b.IsValid());
     level->SetLocalPosition(b, {10.0f, 0.0f, 0.0f});
+    EntityHandle next = level->CreateEntity(Id(0x702), "NextToB");
     scene::PrefabState* nested = NestedOf(*level, b);
     ASSERT_NE(nested, nullptr);
     core::Guid child1 = MemberOf(*nested, Id(0xA1));
@@ -208,6 +209,8 @@ TEST(PrefabInstances, RebuildAfterAChangeKeepsGuidsAndUserChildren)
     ASSERT_TRUE(newB.IsValid());
     EXPECT_NE(newB, b);
     EXPECT_EQ(level->GetLocalTransform(newB).position.x, 10.0f);
+    // The rebuilt root keeps its place among its siblings.
+    EXPECT_EQ(level->GetNextSibling(newB), next);
     EntityHandle newChild1 = level->FindByGuid(child1);
     ASSERT_TRUE(newChild1.IsValid());
     EXPECT_EQ(level->GetSystem<StorageA>()->Get(newChild1)->count, 42);
