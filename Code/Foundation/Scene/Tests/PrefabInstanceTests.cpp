@@ -167,6 +167,7 @@ TEST(PrefabInstances, RebuildAfterAChangeKeepsGuidsAndUserChildren)
     EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
     ASSERT_TRUE(b.IsValid());
     level->SetLocalPosition(b, {10.0f, 0.0f, 0.0f});
+    EntityHandle next = level->CreateEntity(Id(0x702), "NextToB");
     scene::PrefabState* nested = NestedOf(*level, b);
     ASSERT_NE(nested, nullptr);
     core::Guid child1 = MemberOf(*nested, Id(0xA1));
@@ -208,6 +209,8 @@ TEST(PrefabInstances, RebuildAfterAChangeKeepsGuidsAndUserChildren)
     ASSERT_TRUE(newB.IsValid());
     EXPECT_NE(newB, b);
     EXPECT_EQ(level->GetLocalTransform(newB).position.x, 10.0f);
+    // The rebuilt root keeps its place among its siblings.
+    EXPECT_EQ(level->GetNextSibling(newB), next);
     EntityHandle newChild1 = level->FindByGuid(child1);
     ASSERT_TRUE(newChild1.IsValid());
     EXPECT_EQ(level->GetSystem<StorageA>()->Get(newChild1)->count, 42);
@@ -318,6 +321,52 @@ TEST(PrefabApply, ComparesANestedInstanceWithItsCurrentTemplate)
     EXPECT_EQ(RecordBytes(*level, *record), RecordBytes(*level, *baseline));
 }
 
+namespace
+{
+    // A storage that documents do not write: apply-to-prefab records no op for it.
+    class UnsavedStorage final : public scene::ComponentStorage<TestB>
+    {
+    public:
+        UnsavedStorage() : ComponentStorage<TestB>("test.Unsaved") {}
+        i32 Order() override { return 25; }
+    };
+} // namespace
+
+TEST(PrefabApply, TemplateCaptureRecordsAddedRemovedDestroyedAndAMovedRoot)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    level->CreateSystem<UnsavedStorage>();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    scene::PrefabState* nested = NestedOf(*level, b);
+    ASSERT_NE(nested, nullptr);
+    EntityHandle root = level->FindByGuid(nested->root);
+    level->GetSystem<StorageA>()->Add(root);
+    level->GetSystem<StorageB>()->Remove(root);
+    level->GetSystem<UnsavedStorage>()->Add(root);
+    level->DestroyEntity(level->FindByGuid(MemberOf(*nested, Id(0xA2))));
+    level->SetLocalPosition(root, {7.0f, 0.0f, 0.0f});
+
+    for (bool asText : {false, true})
+    {
+        core::MemoryStream payload = StreamOf(PayloadA(asText));
+        core::UniquePtr<scene::PrefabInstanceRecord> record = scene::CaptureAppliedPrefabRecord(*level, *nested, payload);
+        EXPECT_TRUE(record->placement) << asText;
+        // The root's place is the record's own transform, never a member override.
+        EXPECT_TRUE(record->overrideSrc.IsEmpty()) << asText;
+        ASSERT_EQ(record->destroyed.Size(), 1u) << asText;
+        EXPECT_EQ(record->destroyed[0], Id(0xA2));
+        ASSERT_EQ(record->componentOps.Size(), 2u) << asText;
+        EXPECT_EQ(record->componentOps[0].src, Id(0xA0));
+        EXPECT_EQ(record->componentOps[0].type.View(), core::StringView("test.A"));
+        EXPECT_EQ(record->componentOps[0].op, 1);
+        EXPECT_EQ(record->componentOps[1].type.View(), core::StringView("test.B"));
+        EXPECT_EQ(record->componentOps[1].op, 2);
+        EXPECT_TRUE(record->componentOps[1].blob.IsEmpty());
+    }
+}
+
 TEST(PrefabApply, RemapEntityRefsRewritesOnlyMappedIds)
 {
     Scene scene(core::DefaultAllocator(), "s");
@@ -378,6 +427,69 @@ TEST(PrefabPendingOps, ApplyOnceTheirStorageExists)
     const TestB* added = scene.GetSystem<StorageUnknown>()->Get(scene.FindByGuid(MemberOf(*state, Id(0xA2))));
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->flags, 31u);
+}
+
+TEST(PrefabPendingOps, AppliedOpsRetargetReferencesAndRemovalsRunLastFirst)
+{
+    // No test.A storage yet: the ops on that type wait.
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, false, true, false);
+    EntityHandle root = Instantiate(scene, PayloadA(false), kPrefabA);
+    ASSERT_TRUE(root.IsValid());
+    scene::PrefabState* state = scene.FindPrefabState(scene.GetGuid(root));
+    Scene source(core::DefaultAllocator(), "src");
+    source.CreateSystem<StorageA>();
+    EntityHandle holder = source.CreateEntity("h");
+    TestA& value = source.GetSystem<StorageA>()->Add(holder);
+    value.count = 12;
+    value.target.id = Id(0xA1);
+    scene::ComponentOp add;
+    add.type = core::WideString("test.A");
+    add.op = 1;
+    source.GetSystem<StorageA>()->WriteComponentBlob(holder, add.blob);
+    add.src = Id(0xA2);
+    scene::ComponentOp removeAfter = add;
+    removeAfter.src = Id(0xA0);
+    removeAfter.op = 2;
+    removeAfter.blob.Clear();
+    scene::ComponentOp addFirst = add;
+    addFirst.src = Id(0xA0);
+    // Walked from the last: the root's component is added, then removed again.
+    state->pendingOps.PushBack(removeAfter);
+    state->pendingOps.PushBack(addFirst);
+    state->pendingOps.PushBack(add);
+
+    scene.CreateSystem<StorageA>();
+    scene.ResolveUnresolved();
+    EXPECT_TRUE(state->pendingOps.IsEmpty());
+    StorageA* storage = scene.GetSystem<StorageA>();
+    const TestA* added = storage->Get(scene.FindByGuid(MemberOf(*state, Id(0xA2))));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->count, 12);
+    EXPECT_EQ(added->target.id, MemberOf(*state, Id(0xA1)));
+    EXPECT_EQ(storage->Get(root), nullptr);
+}
+
+TEST(PrefabInstances, ANestedRecordWhoseOwnerIsGoneSpawnsStandalone)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(level->Allocator());
+    record->prefab = kPrefabA;
+    record->owner = Id(0x9999);
+    record->rootLive = Id(0x123);
+    record->memberSrc.PushBack(Id(0xA0));
+    record->memberLive.PushBack(Id(0x123));
+    record->transform.position = {0.0f, 8.0f, 0.0f};
+    level->AddPrefabInstanceRecord(std::move(record));
+    LogCapture log;
+    scene::InstantiatePendingPrefabs(*level, &world.Manager());
+    EXPECT_EQ(log.Count("Warning Scene: nested prefab record lost its owner - spawning standalone"), 1);
+    EntityHandle root = level->FindByGuid(Id(0x123));
+    ASSERT_TRUE(root.IsValid());
+    EXPECT_EQ(level->GetName(root), core::StringView("ARoot"));
+    EXPECT_EQ(level->GetLocalTransform(root).position.y, 8.0f);
+    EXPECT_EQ(level->PrefabInstanceRecordCount(), 0u);
 }
 
 TEST(PrefabSnapshot, EmptySceneHasTheMinimalLayout)
@@ -469,6 +581,46 @@ TEST(PrefabSnapshot, DamagedHeaderLeavesTheSceneUnchanged)
     core::ErrorCode result = core::ErrorCode::Ok;
     scene::RestoreSceneSnapshot(cut.AsSpan(), result, *level, nullptr);
     EXPECT_EQ(result, core::ErrorCode::Internal);
+}
+
+namespace
+{
+    // Counts the loading passes it is handed and which manager they named.
+    class LoadCounter final : public scene::SceneSystem
+    {
+    public:
+        void LoadResources(resource::ResourceManager* resources) override
+        {
+            ++loads;
+            last = resources;
+        }
+        i32 loads = 0;
+        resource::ResourceManager* last = nullptr;
+    };
+} // namespace
+
+TEST(PrefabSnapshot, RestoreBringsSettingsBackAndLoadsOnlyWithAManager)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    scenetest::SettingsSystem* settings = level->CreateSystem<scenetest::SettingsSystem>();
+    LoadCounter* counter = level->CreateSystem<LoadCounter>();
+    settings->settings.gravity = -3.25f;
+    settings->settings.quality = 7;
+    core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(*level);
+    ASSERT_TRUE(snapshot);
+    settings->settings.gravity = 1.0f;
+    settings->settings.quality = 0;
+    core::ErrorCode result = core::ErrorCode::Unknown;
+    scene::RestoreSceneSnapshot(snapshot->AsSpan(), result, *level, nullptr);
+    EXPECT_EQ(result, core::ErrorCode::Ok);
+    EXPECT_EQ(settings->settings.gravity, -3.25f);
+    EXPECT_EQ(settings->settings.quality, 7u);
+    EXPECT_EQ(counter->loads, 0);
+    scene::RestoreSceneSnapshot(snapshot->AsSpan(), result, *level, &world.Manager());
+    EXPECT_EQ(result, core::ErrorCode::Ok);
+    EXPECT_EQ(counter->loads, 1);
+    EXPECT_EQ(counter->last, &world.Manager());
 }
 
 TEST(PrefabLevels, LoadSceneStreamReadsTextAfterBlankLinesAndNeedsASidecar)

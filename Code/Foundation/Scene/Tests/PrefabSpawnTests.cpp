@@ -35,9 +35,11 @@ TEST(PrefabSpawn, PlacesTheRootKeepsItsScaleAndRetargetsReferences)
     core::Quaternion rotation{0.0f, 0.70710677f, 0.0f, 0.70710677f};
     EntityHandle root = Prefabs(*scene)->Spawn(kPrefabA, {1.0f, 2.0f, 3.0f}, rotation, parent);
     ASSERT_TRUE(root.IsValid());
-    // The spawned entities' resources are loaded, the root's first.
-    ASSERT_FALSE(journal->loaded.empty());
-    EXPECT_EQ(journal->loaded.front(), root);
+    // The spawned entities' resources are loaded, the root's first, then its children in order.
+    ASSERT_EQ(journal->loaded.size(), 3u);
+    EXPECT_EQ(journal->loaded[0], root);
+    EXPECT_EQ(journal->loaded[1], scene->GetFirstChild(root));
+    EXPECT_EQ(journal->loaded[2], scene->GetNextSibling(scene->GetFirstChild(root)));
 
     core::Transform local = scene->GetLocalTransform(root);
     EXPECT_EQ(local.position.x, 1.0f);
@@ -163,6 +165,28 @@ TEST(PrefabFactory, DecodeRefusesOtherTypesAndEmptySidecars)
     EXPECT_TRUE(core::Cast<scene::PrefabResource>(product.Get())->IsText());
 }
 
+TEST(PrefabFactory, ATranscodedPayloadCarriesNoSystemSettings)
+{
+    // The scratch scene's systems have settings; a payload that carried them would lose its nested
+    // instances when read.
+    PrefabWorld world;
+    world.WritePrefab(Id(0x75), "nesting", PayloadB(true));
+    scene::SceneSetupService setup;
+    setup.setup = [](Scene* target) { Equip(*target, true, true, true); };
+    scene::PrefabFactory factory(core::DefaultAllocator(), &setup);
+    core::Ref<core::RefCounted> product = factory.Load(world.Manager(), *world.Catalog().FindByGuid(Id(0x75)));
+    scene::PrefabResource* resource = core::Cast<scene::PrefabResource>(product.Get());
+    ASSERT_NE(resource, nullptr);
+    ASSERT_FALSE(resource->IsText());
+    std::string converted(reinterpret_cast<const char*>(resource->Payload().Data()), resource->Payload().Size());
+    LogCapture log;
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, true);
+    ASSERT_TRUE(Instantiate(scene, converted, Id(0x75)).IsValid());
+    EXPECT_EQ(CountContaining(log, "nested-instance section is not in the current format"), 0);
+    EXPECT_EQ(CountContaining(log, "nested prefab record skipped - payload did not resolve"), 1);
+}
+
 TEST(PrefabFactory, ModuleDescriptorMakesTheFactoryWithTheSetupService)
 {
     const scene::SceneModule& module = scene::PrefabsModule();
@@ -270,6 +294,8 @@ TEST(PrefabPayloads, RefusesSelfNestingAndDepthBeyondSixteen)
     record.prefab = ChainId(17);
     EXPECT_FALSE(resolver.Resolve(record));
     EXPECT_EQ(log.Count("Warning Scene: PrefabPayloads: a prefab is nested deeper than 16; refused"), 1);
+    // A refused prefab is not loaded.
+    EXPECT_FALSE(world.Manager().IsKnown(ChainId(17)));
     record.prefab = ChainId(3);
     EXPECT_FALSE(resolver.Resolve(record));
     open.PopBack();
@@ -355,4 +381,106 @@ TEST(PrefabPayloadReader, MappedIdsAreTakenOnlyWhenFree)
     EXPECT_NE(scene.GetGuid(root), Id(0x500));
     EXPECT_TRUE(scene.FindByGuid(Id(0x501)).IsValid());
     EXPECT_EQ(scene.GetParent(scene.FindByGuid(Id(0x501))), root);
+}
+
+namespace
+{
+    // Prefab N: "NRoot" with "NHolder" holding an instance of A (moved, its AChild1's count changed,
+    // placed before "NAfter") and an instance of a plain prefab under that A's "AChild2".
+    std::string PayloadNested()
+    {
+        Scene scene(core::DefaultAllocator(), "N");
+        Equip(scene, true, true, false);
+        EntityHandle root = scene.CreateEntity(Id(0xD0), "NRoot");
+        EntityHandle holder = scene.CreateEntity(Id(0xD1), "NHolder");
+        EntityHandle after = scene.CreateEntity(Id(0xD2), "NAfter");
+        scene.SetParent(holder, root);
+        scene.SetParent(after, holder);
+        EntityHandle a = Instantiate(scene, PayloadA(false), kPrefabA, holder);
+        EXPECT_TRUE(a.IsValid());
+        scene.MoveBefore(a, after);
+        scene.SetLocalPosition(a, {4.0f, 5.0f, 6.0f});
+        const scene::PrefabState* state = scene.FindPrefabState(scene.GetGuid(a));
+        EXPECT_NE(state, nullptr);
+        scene.GetSystem<StorageA>()->Get(scene.FindByGuid(MemberOf(*state, Id(0xA1))))->count = 9;
+        EntityHandle link = Instantiate(scene, PayloadPlain("Link"), ChainId(1), scene.FindByGuid(MemberOf(*state, Id(0xA2))));
+        EXPECT_TRUE(link.IsValid());
+        return SaveSubtree(scene, root, false);
+    }
+
+    core::UniquePtr<core::Stream> StreamOf(const std::string& bytes)
+    {
+        core::UniquePtr<core::Stream> stream = core::MakeUnique<core::MemoryStream>(core::DefaultAllocator());
+        stream->Write(bytes.data(), bytes.size());
+        stream->Seek(0, core::SeekOrigin::Begin);
+        return stream;
+    }
+} // namespace
+
+TEST(PrefabPayloadReader, NestedInstancesTakeTheirRecordedPlaceOrderAndValues)
+{
+    const std::string outer = PayloadNested();
+    const std::string a = PayloadA(false);
+    const std::string link = PayloadPlain("Link");
+    scene::PrefabPayloadResolve resolve([&](const scene::PrefabInstanceRecord& record) -> core::UniquePtr<core::Stream> {
+        if (record.prefab == kPrefabA)
+            return StreamOf(a);
+        if (record.prefab == ChainId(1))
+            return StreamOf(link);
+        return {};
+    });
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, false);
+    EntityHandle root = Instantiate(scene, outer, Id(0xDD), EntityHandle(), &resolve);
+    ASSERT_TRUE(root.IsValid());
+    EntityHandle holder = scene.FindByName("NHolder");
+    EntityHandle nested = scene.GetFirstChild(holder);
+    ASSERT_EQ(scene.GetName(nested), core::StringView("ARoot"));
+    EXPECT_EQ(scene.GetName(scene.GetNextSibling(nested)), core::StringView("NAfter"));
+    const core::Transform local = scene.GetLocalTransform(nested);
+    EXPECT_EQ(local.position.x, 4.0f);
+    EXPECT_EQ(local.position.z, 6.0f);
+    EXPECT_EQ(local.scale.x, 2.0f);
+    const scene::PrefabState* state = scene.FindPrefabState(scene.GetGuid(nested));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->owner, scene.GetGuid(root));
+    EntityHandle child1 = scene.FindByGuid(MemberOf(*state, Id(0xA1)));
+    EXPECT_EQ(scene.GetSystem<StorageA>()->Get(child1)->count, 9);
+    // The outer prefab's change is the nested instance's baseline: nothing differs yet.
+    core::Array<u8> current;
+    scene.GetSystem<StorageA>()->WriteComponentBlob(child1, current);
+    bool matched = false;
+    for (const scene::Baseline& baseline : state->baselines)
+    {
+        if (baseline.src == Id(0xA1) && baseline.type.View() == core::StringView("test.A"))
+            matched = baseline.blob.Size() == current.Size() &&
+                      std::equal(current.begin(), current.end(), baseline.blob.begin());
+    }
+    EXPECT_TRUE(matched);
+    // The second nested instance names a member of the first as its parent.
+    EXPECT_EQ(scene.GetParent(scene.FindByName("Link")), scene.FindByGuid(MemberOf(*state, Id(0xA2))));
+}
+
+TEST(PrefabPayloadReader, SettingsInThePayloadSkipTheNestedInstances)
+{
+    std::string payload = PayloadB(true);
+    const std::string empty = "<array name=\"systemSettings\" count=\"0\"";
+    const usize at = payload.find(empty);
+    ASSERT_NE(at, std::string::npos);
+    const usize end = payload.find('>', at);
+    const bool closed = payload[end - 1] == '/';
+    const usize stop = closed ? end + 1 : payload.find("</array>", end) + 8;
+    payload.replace(at, stop - at,
+                    "<array name=\"systemSettings\" count=\"1\"><object><string name=\"system\">test.Settings</string>"
+                    "</object></array>");
+    LogCapture log;
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, false);
+    EntityHandle root = Instantiate(scene, payload, kPrefabB);
+    ASSERT_TRUE(root.IsValid());
+    EXPECT_EQ(log.Count("Error Scene: prefab payload's nested-instance section is not in the current format - nested "
+                        "instances skipped; re-save the prefab"),
+              1);
+    EXPECT_EQ(scene.PrefabStateCount(), 1u);
+    EXPECT_FALSE(scene.FindByName("ARoot").IsValid());
 }

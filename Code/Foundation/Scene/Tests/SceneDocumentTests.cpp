@@ -394,6 +394,38 @@ TEST(SceneDocument, HostilePrefabStateCountsEndTheReadAsAFailure)
     }
 }
 
+TEST(SceneDocument, PrefabStateCountsAtTheLimitAreReadOn)
+{
+    // Enough zero bytes after each count that the serializer finds it plausible: at the limit the
+    // read goes on and fails at the stream's end, one above it is refused unread.
+    const std::string padding(scene::kPrefabArrayLimit + 1, '\0');
+    Bytes prefix = Bytes().Header().Str("S").U32(0).U32(0).U32(0).U8(3);
+    Bytes state = Bytes(prefix).U32(1).Id(100).Id(1).Id(0).Id(0);
+    struct Case
+    {
+        std::string doc;
+        core::ErrorCode expected;
+    };
+    const Case cases[] = {
+        {Bytes(prefix).U32(scene::kPrefabArrayLimit).data + padding, core::ErrorCode::Internal},
+        {Bytes(prefix).U32(scene::kPrefabArrayLimit + 1).data + padding, core::ErrorCode::InvalidArgument},
+        {Bytes(state).U32(scene::kPrefabArrayLimit).data + padding, core::ErrorCode::Internal},
+        {Bytes(state).U32(scene::kPrefabArrayLimit + 1).data + padding, core::ErrorCode::InvalidArgument},
+        {Bytes(state).U32(0).U32(scene::kPrefabArrayLimit).data + padding, core::ErrorCode::Internal},
+        {Bytes(state).U32(0).U32(scene::kPrefabArrayLimit + 1).data + padding, core::ErrorCode::InvalidArgument},
+    };
+    EXPECT_EQ(scene::kPrefabArrayLimit, 1048576u);
+    for (usize i = 0; i < std::size(cases); ++i)
+    {
+        auto scene = EquippedScene();
+        EXPECT_EQ(Load(*scene, cases[i].doc), cases[i].expected) << "row " << i;
+        if (cases[i].expected == core::ErrorCode::InvalidArgument)
+        {
+            EXPECT_EQ(scene->PrefabStateCount(), 0u) << "row " << i;
+        }
+    }
+}
+
 TEST(SceneDocument, HostileInstanceRecordCountEndsTheReadAsAFailure)
 {
     Bytes doc = Bytes().Header().Str("S").U32(0).U32(0).U32(0).U8(4).U32(1);
@@ -446,6 +478,25 @@ TEST(SceneDocument, DuplicateIdGetsAFreshOneAndChildrenGoUnderTheFirst)
     EXPECT_NE(scene->GetGuid(second), Id(1));
     EXPECT_FALSE(scene->GetGuid(second).IsNil());
     EXPECT_EQ(scene->GetParent(scene->FindByName("Kid")), scene->FindByName("First"));
+}
+
+TEST(SceneDocument, AComponentOfAKnownTypeWhoseOwnerIsMissingIsDropped)
+{
+    // Text: the first test.A record names an entity the document does not hold.
+    std::string text = ReadData("scene_records.xml");
+    const std::string owner = "<string name=\"owner\">00000000-0000-0002-0000-000000000002</string>";
+    text.replace(text.find(owner), owner.size(), "<string name=\"owner\">00000000-0000-0009-0000-000000000009</string>");
+    // Binary: one entity, and a test.A record (empty blob) owned by an id that names nothing.
+    std::string binary =
+        Bytes().Header().Str("O").U32(1).Entity(1, "Only", 0).U32(1).Id(9).Str("test.A").U32(0).U32(0).U8(4).U32(0).data;
+    for (const std::string& doc : {text, binary})
+    {
+        auto scene = EquippedScene();
+        ASSERT_EQ(Load(*scene, doc), core::ErrorCode::Ok);
+        EXPECT_TRUE(scene->UnresolvedComponents().IsEmpty());
+        EXPECT_EQ(scene->GetSystem<StorageA>()->Get(scene->FindByGuid(Id(2))), nullptr);
+        EXPECT_EQ(SaveText(*scene).find("00000000-0000-0009-0000-000000000009"), std::string::npos);
+    }
 }
 
 TEST(SceneDocument, ParentsLinkByGuidWhateverTheOrder)

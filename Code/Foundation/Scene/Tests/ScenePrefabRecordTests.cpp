@@ -368,6 +368,25 @@ TEST(ScenePrefabRecords, StateListCompactsAndFindsMembers)
     EXPECT_EQ(instance.scene->PrefabStateCount(), 0u);
 }
 
+TEST(ScenePrefabRecords, TwoStatesOfOneRootAnswerWithTheFirst)
+{
+    Instance instance;
+    core::UniquePtr<PrefabState> twin = scene::MakePrefabState(instance.scene->Allocator());
+    twin->root = Id(50);
+    twin->memberSrc.PushBack(Id(7));
+    twin->memberLive.PushBack(Id(52));
+    twin->baselineTransforms.Resize(1);
+    PrefabState* second = twin.Get();
+    instance.scene->AddPrefabState(std::move(twin));
+    EXPECT_EQ(instance.scene->FindPrefabState(Id(50)), instance.state);
+    scene::PrefabMemberLookup found = instance.scene->FindPrefabMember(Id(52));
+    EXPECT_EQ(found.state, instance.state);
+    EXPECT_EQ(found.member, 2u);
+    instance.scene->RemovePrefabState(Id(50));
+    EXPECT_EQ(instance.scene->PrefabStateCount(), 1u);
+    EXPECT_EQ(instance.scene->FindPrefabState(Id(50)), second);
+}
+
 TEST(ScenePrefabRecords, SavedSceneWritesInstancesAsRecordsAndSnapshotsAsStates)
 {
     auto scene = EquippedScene();
