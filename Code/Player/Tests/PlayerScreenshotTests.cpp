@@ -11,6 +11,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <link.h>
+#include <thread>
 #include <sys/wait.h>
 #include <vector>
 
@@ -515,7 +517,16 @@ namespace
         const std::string bindingStopped =
             "[Warning] Script: the run's script backend was still binding the engine's types as the program quits; no script is "
             "loaded";
-        const std::string timerEnded = "[Warning] Player: --exit-after 8.00 s ended while the startup scene was still loading";
+        // The timer of the row that quits during the check: eight seconds, more on a host loaded past
+        // its cores (up to six times as many), so that the engine's types are bound and the checker
+        // asked before it comes due. The binding row's timer comes due in a binding held for minutes.
+        double load = 0.0;
+        std::ifstream("/proc/loadavg") >> load;
+        const double cores = std::max(1u, std::thread::hardware_concurrency());
+        const int checkTimer = static_cast<int>(8.0 * std::clamp(load / cores, 1.0, 6.0));
+        const auto timerEnded = [](int seconds) {
+            return "[Warning] Player: --exit-after " + std::to_string(seconds) + ".00 s ended while the startup scene was still loading";
+        };
         const bool xdotool = std::system("command -v xdotool >/dev/null 2>&1") == 0;
         // A row left out for want of xdotool skips the test once the others ran, so that the
         // wrapper sees the skip.
@@ -529,6 +540,8 @@ namespace
                 continue;
             }
             const bool timer = row.quit[0] == '\0';
+            const int timerSeconds = row.binding ? 8 : checkTimer;
+            const std::string timedEnd = timerEnded(timerSeconds);
             coretest::TempFolder scratch;
             namespace fs = std::filesystem;
             fs::create_directories(scratch / "bin");
@@ -549,11 +562,11 @@ namespace
                 " XDG_CACHE_HOME=" + Quote(scratch / "cache") + (row.binding ? " ENGINE_SCRIPT_BINDING_PAUSE_MS=100" : "") +
                 " LD_PRELOAD=" + Quote(PlayerPreload()) + " " + Quote(player) + " " +
                 Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --data-root " +
-                Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + (timer ? " --exit-after 8" : " --exit-after 600") + " >" +
+                Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + (timer ? " --exit-after " + std::to_string(timerSeconds) : std::string(" --exit-after 600")) + " >" +
                 Quote(out) + " 2>&1";
             // What says the hold is on: the checker named itself, or the paused binding began; for
             // the timer, the Warning it gives as it comes due.
-            const std::string held = timer ? "grep -qF " + Quote(timerEnded) + " " + Quote(out)
+            const std::string held = timer ? "grep -qF " + Quote(timedEnd) + " " + Quote(out)
                                      : row.binding ? "grep -q ENGINE_SCRIPT_BINDING_PAUSE_MS " + Quote(out)
                                                    : "[ -s " + Quote(scratch / "held.txt") + " ]";
             // The watchdog ends a player that waits on: the test then fails on the time.
@@ -616,7 +629,7 @@ namespace
             }
             if (timer)
             {
-                EXPECT_EQ(text.find(timerEnded), text.rfind(timerEnded)) << text;
+                EXPECT_EQ(text.find(timedEnd), text.rfind(timedEnd)) << text;
             }
             // What a quit saves is saved: the user's settings.
             bool written = false;
