@@ -505,11 +505,13 @@ namespace
         const std::string out = scratch / "out.txt";
         const std::string player = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
                                    " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(Sample()) +
-                                   " --scene Scenes/Gallery --null-gpu --exit-after 60 >" + Quote(out) + " 2>&1";
+                                   " --scene Scenes/Gallery --null-gpu --exit-after 600 >" + Quote(out) + " 2>&1";
+        // The steps end the run; the player's timer and the waits are deadlines for a run that
+        // hangs, not checks of their own, long enough for a host loaded past its cores.
         const std::string script =
-            "until_line() { for i in $(seq 1 300); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
+            "until_line() { for i in $(seq 1 1200); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
             " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };" +
-            player + " & pid=$!; w=$(timeout 30 xdotool search --sync --pid $pid | head -n 1);"
+            player + " & pid=$!; w=$(timeout 120 xdotool search --sync --pid $pid | head -n 1);"
                      " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\"; " + steps +
             "; kill $pid; wait $pid; echo \"$w\" > " + Quote(scratch / "window.txt");
         const std::string command = "cd " + Quote(scratch.Path()) + " && env -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 1024x768x24 -noreset' sh -c " +
@@ -615,15 +617,18 @@ namespace
             GTEST_SKIP() << "xvfb-run and xdotool are not installed (tools/install-deps installs them)";
         coretest::TempFolder scratch;
         // Window pixels: the tree's rows are about 17 pixels apart, Mill at y 266 and Farm at 283.
-        // The pointer moves in small steps, each given time to arrive.
+        // The pointer moves in small steps, delivered in order however slow the frames; each stage
+        // waits for the gallery's line that says the player reached it: the drag begun on Mill
+        // before the pointer goes down to Farm, the drag ended by escape before the release.
         std::string window;
         const std::string text = RunGalleryUnderX(
             scratch,
             "until_line \"row 'Barn' hidden\"; hold keydown 5 keyup; until_line \"showing 'Collections'\";"
-            " xdotool mousemove --window \"$w\" 358 266; sleep 0.5; xdotool mousedown 1; sleep 0.5;"
-            " for x in 360 362 364 366 368; do xdotool mousemove --window \"$w\" $x 266; sleep 0.2; done;"
-            " for y in 270 274 278 283; do xdotool mousemove --window \"$w\" 368 $y; sleep 0.2; done;"
-            " until_line \"row 'Barn' shown\"; xdotool key Escape; sleep 0.3; xdotool mouseup 1",
+            " xdotool mousemove --window \"$w\" 358 266; xdotool mousedown 1;"
+            " for x in 360 362 364 366 368; do xdotool mousemove --window \"$w\" $x 266; done;"
+            " until_line 'gallery: drag started';"
+            " for y in 270 274 278 283; do xdotool mousemove --window \"$w\" 368 $y; done;"
+            " until_line \"row 'Barn' shown\"; xdotool key Escape; until_line 'gallery: drag ended'; xdotool mouseup 1",
             window);
         ASSERT_NE(window.find_first_of("0123456789"), std::string::npos) << "no window: " << text;
         std::vector<std::string> lines = Lines(text);
@@ -635,8 +640,14 @@ namespace
         ASSERT_NE(hidden, std::string::npos) << text;
         ASSERT_NE(shown, std::string::npos) << text;
         ASSERT_NE(collections, std::string::npos) << text;
+        usize started = LineIndex(lines, "[Info] Script: gallery: drag started");
+        usize ended = LineIndex(lines, "[Info] Script: gallery: drag ended");
+        ASSERT_NE(started, std::string::npos) << text;
+        ASSERT_NE(ended, std::string::npos) << text;
         EXPECT_LT(hidden, shown);
         EXPECT_LT(collections, shown);
+        EXPECT_LT(started, shown);
+        EXPECT_LT(shown, ended);
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
     }
 

@@ -11,6 +11,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <link.h>
+#include <thread>
 #include <sys/wait.h>
 #include <vector>
 
@@ -515,7 +517,16 @@ namespace
         const std::string bindingStopped =
             "[Warning] Script: the run's script backend was still binding the engine's types as the program quits; no script is "
             "loaded";
-        const std::string timerEnded = "[Warning] Player: --exit-after 8.00 s ended while the startup scene was still loading";
+        // The timer of the row that quits during the check: eight seconds, more on a host loaded past
+        // its cores (up to six times as many), so that the engine's types are bound and the checker
+        // asked before it comes due. The binding row's timer comes due in a binding held for minutes.
+        double load = 0.0;
+        std::ifstream("/proc/loadavg") >> load;
+        const double cores = std::max(1u, std::thread::hardware_concurrency());
+        const int checkTimer = static_cast<int>(8.0 * std::clamp(load / cores, 1.0, 6.0));
+        const auto timerEnded = [](int seconds) {
+            return "[Warning] Player: --exit-after " + std::to_string(seconds) + ".00 s ended while the startup scene was still loading";
+        };
         const bool xdotool = std::system("command -v xdotool >/dev/null 2>&1") == 0;
         // A row left out for want of xdotool skips the test once the others ran, so that the
         // wrapper sees the skip.
@@ -529,6 +540,8 @@ namespace
                 continue;
             }
             const bool timer = row.quit[0] == '\0';
+            const int timerSeconds = row.binding ? 8 : checkTimer;
+            const std::string timedEnd = timerEnded(timerSeconds);
             coretest::TempFolder scratch;
             namespace fs = std::filesystem;
             fs::create_directories(scratch / "bin");
@@ -549,11 +562,11 @@ namespace
                 " XDG_CACHE_HOME=" + Quote(scratch / "cache") + (row.binding ? " ENGINE_SCRIPT_BINDING_PAUSE_MS=100" : "") +
                 " LD_PRELOAD=" + Quote(PlayerPreload()) + " " + Quote(player) + " " +
                 Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --data-root " +
-                Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + (timer ? " --exit-after 8" : " --exit-after 600") + " >" +
+                Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + (timer ? " --exit-after " + std::to_string(timerSeconds) : std::string(" --exit-after 600")) + " >" +
                 Quote(out) + " 2>&1";
             // What says the hold is on: the checker named itself, or the paused binding began; for
             // the timer, the Warning it gives as it comes due.
-            const std::string held = timer ? "grep -qF " + Quote(timerEnded) + " " + Quote(out)
+            const std::string held = timer ? "grep -qF " + Quote(timedEnd) + " " + Quote(out)
                                      : row.binding ? "grep -q ENGINE_SCRIPT_BINDING_PAUSE_MS " + Quote(out)
                                                    : "[ -s " + Quote(scratch / "held.txt") + " ]";
             // The watchdog ends a player that waits on: the test then fails on the time.
@@ -616,7 +629,7 @@ namespace
             }
             if (timer)
             {
-                EXPECT_EQ(text.find(timerEnded), text.rfind(timerEnded)) << text;
+                EXPECT_EQ(text.find(timedEnd), text.rfind(timedEnd)) << text;
             }
             // What a quit saves is saved: the user's settings.
             bool written = false;
@@ -768,26 +781,29 @@ namespace
         coretest::TempFolder scratch;
         const std::string out = scratch / "out.txt";
         // Each step waits for the log line that says the last one arrived; `shots N` waits for
-        // the Nth written screenshot. A watchdog ends a run that hangs.
+        // the Nth written screenshot, `gone N` for the Nth answered box to have left. A watchdog
+        // ends a run that hangs.
         const std::string steps =
             "until_line() { for i in $(seq 1 900); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
             " shots() { for i in $(seq 1 900); do [ \"$(grep -cF 'Screenshot: wrote' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
             " opens() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box open' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
+            " gone() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box gone' " + Quote(out) +
+            ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
             " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };"
-            " w=$(timeout 60 xdotool search --sync --pid $pid | head -n 1); until_line 'running scene'; sleep 2;"
+            " w=$(timeout 120 xdotool search --sync --pid $pid | head -n 1); until_line 'running scene'; sleep 2;"
             " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 108 70; sleep 1;"
             " hold keydown F11 keyup; shots 1;"
             " hold keydown m keyup; opens 1; sleep 4;"
             " hold keydown F11 keyup; shots 2;"
-            " hold keydown Return keyup; sleep 2; hold mousedown 1 mouseup; until_line 'Music checked';"
+            " hold keydown Return keyup; gone 1; hold mousedown 1 mouseup; until_line 'Music checked';"
             " hold keydown F11 keyup; shots 3;"
             " xdotool mousemove --window \"$w\" 20 20; sleep 1;"
             " hold keydown m keyup; opens 2; sleep 4; hold keydown F11 keyup; shots 4;"
-            " hold keydown Escape keyup; sleep 3; hold keydown F11 keyup; shots 5;"
+            " hold keydown Escape keyup; gone 2; hold keydown F11 keyup; shots 5;"
             " hold keydown m keyup; opens 3; sleep 4; hold keydown F11 keyup; shots 6;"
-            " hold keydown Return keyup; sleep 3; hold keydown F11 keyup; shots 7; kill $pid";
+            " hold keydown Return keyup; gone 3; hold keydown F11 keyup; shots 7; kill $pid";
         const std::string command = SampleCommand(scratch) + " --scene Scenes/Gallery --exit-after 600 >" + Quote(out) + " 2>" +
                                     Quote(scratch / "err.txt") + " & pid=$!; ( sleep 300; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; " +
                                     steps + "; wait $pid; kill $killer 2>/dev/null; true";

@@ -2407,7 +2407,8 @@ namespace
 
     // The gallery's behaviour: says when the Music box (bound to "music") or the Search field
     // (bound to "search") changes, shows the name of a file dropped on the panels gallery in its
-    // label, opens the controls gallery's message box on M, posts a toast to the panels
+    // label, opens the controls gallery's message box on M (and says when an answered one has
+    // gone), says when a drag in the World tree begins and ends, posts a toast to the panels
     // gallery's host on T, and says whether the World tree shows its Barn row (once at the start,
     // Farm closed, and again when a drag resting over Farm has opened it). It frames one panel at
     // a time, Controls from the start and another when its Show action is pressed, and says which.
@@ -2426,6 +2427,19 @@ namespace
                                            "    gui::set(\"dropped\", name);\n"
                                            "    Log::info(\"gallery: dropped '\" + name + \"'\");\n"
                                            "    return true;\n"
+                                           "}\n"
+                                           "\n"
+                                           "// A drag begun and ended on the World tree, said so that a driver waits for them.\n"
+                                           "bool galleryDragStarted(GuiEvent e)\n"
+                                           "{\n"
+                                           "    Log::info(\"gallery: drag started\");\n"
+                                           "    return false;\n"
+                                           "}\n"
+                                           "\n"
+                                           "bool galleryDragEnded(GuiEvent e)\n"
+                                           "{\n"
+                                           "    Log::info(\"gallery: drag ended\");\n"
+                                           "    return false;\n"
                                            "}\n"
                                            "\n"
                                            "// Whether a label at most depth levels under node shows text.\n"
@@ -2452,6 +2466,9 @@ namespace
                                            "    bool music = false;\n"
                                            "    string search = \"\";\n"
                                            "    bool dropHooked = false;\n"
+                                           "    bool dragHooked = false;\n"
+                                           "    // The message box opened last, until it has gone.\n"
+                                           "    MessageBox@ answered;\n"
                                            "    // Whether the World tree shows the Barn row under Farm: 0 not yet looked at, 1 hidden\n"
                                            "    // (Farm closed), 2 shown.\n"
                                            "    int barn = 0;\n"
@@ -2496,6 +2513,13 @@ namespace
                                            "            if (panels !is null)\n"
                                            "                dropHooked = panels.on(\"drop\", @galleryDropped) != 0;\n"
                                            "        }\n"
+                                           "        if (!dragHooked)\n"
+                                           "        {\n"
+                                           "            Node@ collections = panel(\"Collections\");\n"
+                                           "            Node@ world = collections is null ? null : collections.find(\"world\");\n"
+                                           "            if (world !is null)\n"
+                                           "                dragHooked = world.on(\"dragstart\", @galleryDragStarted) != 0 && world.on(\"dragend\", @galleryDragEnded) != 0;\n"
+                                           "        }\n"
                                            "        if (barn < 2)\n"
                                            "        {\n"
                                            "            Node@ collections = panel(\"Collections\");\n"
@@ -2525,7 +2549,16 @@ namespace
                                            "            Node@ controls = panel(\"Controls\");\n"
                                            "            MessageBox@ box = controls is null ? null : MessageBox::of(controls.find(\"quit\"));\n"
                                            "            if (box !is null && box.openModal())\n"
+                                           "            {\n"
                                            "                Log::info(\"gallery: message box open\");\n"
+                                           "                @answered = box;\n"
+                                           "            }\n"
+                                           "        }\n"
+                                           "        // Once answered the box leaves (animated) and goes back to its place, hidden.\n"
+                                           "        if (answered !is null && !answered.isOpen() && !answered.displayed)\n"
+                                           "        {\n"
+                                           "            Log::info(\"gallery: message box gone\");\n"
+                                           "            @answered = null;\n"
                                            "        }\n"
                                            "        if (Input::wasPressed(\"Toast\"))\n"
                                            "        {\n"
