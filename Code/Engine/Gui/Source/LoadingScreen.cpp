@@ -1,6 +1,7 @@
 // The engine's own loading screen and the engine logo it shows.
 
 #include "GameGui/LoadingScreen.h"
+#include "StyleAttribute.h"
 
 #include "Gui/Drawable.h"
 #include "Gui/Node.h"
@@ -37,13 +38,6 @@ namespace gamegui
             node.SetComputedStyle(style);
         }
 
-        // An attribute naming a style property, set as the markup loader sets one written inline:
-        // kept as the attribute and declared on the node, so that its style shows it.
-        void SetStyleAttribute(gui::UINode& node, core::StringView name, core::StringView value)
-        {
-            node.SetAttribute(name, value);
-            node.SetInlineDeclaration(name, value);
-        }
     } // namespace
 
     core::StringView LoadingScreen::BuiltinLogo() { return core::StringView(kLogo, sizeof(kLogo) - 1); }

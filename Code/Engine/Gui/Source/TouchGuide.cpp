@@ -1,4 +1,5 @@
 #include "GameGui/TouchGuide.h"
+#include "StyleAttribute.h"
 
 #include "Core/Text/Format.h"
 #include "Gui/GuiCanvas.h"
@@ -13,18 +14,6 @@ namespace gamegui
         constexpr u8 kTouchStick = 9;
         constexpr f32 kDefaultRadius = 0.15f;
         constexpr f32 kMinFontSize = 15.0f;
-
-        // A style property set as the markup loader sets one written inline: kept as the attribute
-        // and declared on the node, so that the cascade applies it. A value the node already
-        // declares leaves its style alone (the guide sets its labels every frame).
-        void SetStyleAttribute(gui::UINode& node, core::StringView name, core::StringView value)
-        {
-            for (const gui::InlineDeclaration& declaration : node.GetInlineDeclarations())
-                if (declaration.name.View() == name && declaration.value.View() == value)
-                    return;
-            node.SetAttribute(name, value);
-            node.SetInlineDeclaration(name, value);
-        }
     } // namespace
 
     TouchGuide::TouchGuide() : m_entries(OwnAllocator()), m_labels(OwnAllocator())

@@ -104,19 +104,22 @@ namespace core
         }
     }
 
-    Rectangle ScreenFit::SourceRect() const
+    namespace
     {
-        ScreenFitResult r = Compute();
-        return {r.sourceX, r.sourceY, r.sourceWidth, r.sourceHeight};
-    }
+        Rectangle SourceOf(const ScreenFitResult& r) { return {r.sourceX, r.sourceY, r.sourceWidth, r.sourceHeight}; }
 
-    Rectangle ScreenFit::DestinationBounds() const
-    {
-        ScreenFitResult r = Compute();
-        Float2 a = RotatedToWindow({r.destinationX, r.destinationY});
-        Float2 b = RotatedToWindow({r.destinationX + r.destinationWidth, r.destinationY + r.destinationHeight});
-        return {Math::Min(a.x, b.x), Math::Min(a.y, b.y), Math::Abs(a.x - b.x), Math::Abs(a.y - b.y)};
-    }
+        // The destination's bounds in window pixels, after the quarter turns.
+        Rectangle WindowBoundsOf(const ScreenFit& fit, const ScreenFitResult& r)
+        {
+            Float2 a = fit.RotatedToWindow({r.destinationX, r.destinationY});
+            Float2 b = fit.RotatedToWindow({r.destinationX + r.destinationWidth, r.destinationY + r.destinationHeight});
+            return {Math::Min(a.x, b.x), Math::Min(a.y, b.y), Math::Abs(a.x - b.x), Math::Abs(a.y - b.y)};
+        }
+    } // namespace
+
+    Rectangle ScreenFit::SourceRect() const { return SourceOf(Compute()); }
+
+    Rectangle ScreenFit::DestinationBounds() const { return WindowBoundsOf(*this, Compute()); }
 
     ScreenFitResult ScreenFit::ComputeVisible() const
     {
@@ -146,19 +149,9 @@ namespace core
         return v;
     }
 
-    Rectangle ScreenFit::VisibleSourceRect() const
-    {
-        ScreenFitResult r = ComputeVisible();
-        return {r.sourceX, r.sourceY, r.sourceWidth, r.sourceHeight};
-    }
+    Rectangle ScreenFit::VisibleSourceRect() const { return SourceOf(ComputeVisible()); }
 
-    Rectangle ScreenFit::VisibleDestinationBounds() const
-    {
-        ScreenFitResult r = ComputeVisible();
-        Float2 a = RotatedToWindow({r.destinationX, r.destinationY});
-        Float2 b = RotatedToWindow({r.destinationX + r.destinationWidth, r.destinationY + r.destinationHeight});
-        return {Math::Min(a.x, b.x), Math::Min(a.y, b.y), Math::Abs(a.x - b.x), Math::Abs(a.y - b.y)};
-    }
+    Rectangle ScreenFit::VisibleDestinationBounds() const { return WindowBoundsOf(*this, ComputeVisible()); }
 
     Float2 ScreenFit::RotatedToWindow(Float2 p) const
     {
