@@ -55,6 +55,11 @@ namespace
         EXPECT_EQ(Str(localization.Text("german")), "Hallo");
         localization.SetLanguage("");
         EXPECT_EQ(Str(localization.Text("greet")), "Hello");
+        // The locale is the outer loop: the older table's exact locale beats the newer one's parent.
+        ASSERT_TRUE(first.SetText("door", "de-AT", "Tür (AT)"));
+        ASSERT_TRUE(second.SetText("door", "de", "Tür"));
+        localization.SetLanguage("de-AT");
+        EXPECT_EQ(Str(localization.Text("door")), "Tür (AT)");
         EXPECT_EQ(Str(i18n::ParentLocale("zh-Hant-TW")), "zh-Hant");
         EXPECT_EQ(Str(i18n::ParentLocale("zh")), "");
     }
@@ -96,6 +101,9 @@ namespace
         localization.SetLanguage("pl");
         localization.SetFallbackLanguage("en");
         EXPECT_EQ(Str(localization.Text("only.one")), "fallback");
+        // A count's form follows the rule of the locale where the entry was found (here the
+        // fallback's), not the current language's, which has none.
+        EXPECT_EQ(Str(localization.TextForCount("apples", 1)), "one apple");
         // No rule for a locale: Other, with one warning.
         EXPECT_EQ(localization.PluralCategory("xx", 1), PluralForm::Other);
         EXPECT_EQ(localization.PluralCategory("xx", 1), PluralForm::Other);

@@ -88,6 +88,11 @@ namespace
             {"many: n = 1; one: n = 1", {{1, PluralForm::One}}},
             {"two: n = 2;", {{2, PluralForm::Two}}},
             {"one: n = 1and n = 1", {{1, PluralForm::One}}},
+            // "other" may come more than once; its bodies are never read.
+            {"other: a; one: n = 1; other: b", {{1, PluralForm::One}, {2, PluralForm::Other}}},
+            // "and" binds tighter than "or": 2 holds by the first group alone.
+            {"few: n = 2 or n = 3 and n = 4", {{2, PluralForm::Few}, {3, PluralForm::Other}, {4, PluralForm::Other}}},
+            {"one: n % 10 = 1 and n % 100 != 11", {{21, PluralForm::One}, {11, PluralForm::Other}, {111, PluralForm::Other}}},
         };
         for (const Case& c : cases)
         {
@@ -97,6 +102,17 @@ namespace
             for (const auto& [count, form] : c.counts)
                 EXPECT_EQ(rule.Evaluate(count), form) << c.rule << " count " << count;
         }
+    }
+
+    TEST(PluralRule, HasTheDefinedCategoriesAndAlwaysOther)
+    {
+        PluralRule rule;
+        EXPECT_TRUE(rule.Has(PluralForm::Other));
+        EXPECT_FALSE(rule.Has(PluralForm::One));
+        ASSERT_TRUE(rule.Parse("one: n = 1; few: n = 3", nullptr));
+        const bool expected[] = {false, true, false, true, false, true};
+        for (unsigned form = 0; form < 6; ++form)
+            EXPECT_EQ(rule.Has(static_cast<PluralForm>(form)), expected[form]) << form;
     }
 
     TEST(PluralRule, FormNames)
