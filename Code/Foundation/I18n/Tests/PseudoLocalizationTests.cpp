@@ -76,5 +76,13 @@ namespace
         EXPECT_EQ(i18n::ProtectedLength(settings, "{12}", 0), 4u);
         EXPECT_EQ(i18n::ProtectedLength(settings, "{a}", 0), 0u);
         EXPECT_EQ(i18n::ProtectedLength(settings, "{12", 0), 0u);
+        // An empty close ends the span right after its open; a span whose close never comes gives
+        // way to the next one with the same open.
+        PseudoLocalizationSettings spans = AccentsAndBrackets();
+        spans.protectedSpans.PushBack(i18n::ProtectedSpan{"%", "%%"});
+        spans.protectedSpans.PushBack(i18n::ProtectedSpan{"%", ""});
+        EXPECT_EQ(i18n::ProtectedLength(spans, "a%s", 1), 1u);
+        EXPECT_EQ(i18n::ProtectedLength(spans, "%s%%", 0), 4u);
+        EXPECT_EQ(Transform(spans, "k", "%d"), "[%ð]");
     }
 } // namespace

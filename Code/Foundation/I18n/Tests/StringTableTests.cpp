@@ -18,7 +18,8 @@ namespace
     TEST(StringTable, LocaleIdValidity)
     {
         const char* valid[] = {"en", "haw", "en-US", "en_US", "zh-Hant", "zh-Hant-TW", "es-419"};
-        const char* invalid[] = {"", "e", "engl", "en-", "en-USA", "en-US-x", "-en", "e1", "zh-Hant-TW-x", "en--US", "en-4199"};
+        const char* invalid[] = {"", "e", "engl", "en-", "en-USA", "en-US-x", "-en", "e1", "zh-Hant-TW-x", "en--US", "en-4199",
+                                 "zh-Hantx", "zh-Han-TW"};
         for (const char* id : valid)
             EXPECT_TRUE(i18n::IsValidLocaleId(id)) << id;
         for (const char* id : invalid)
@@ -183,8 +184,14 @@ namespace
             EXPECT_EQ(ReadTable(TableText(twoLocales, 2, Cell("a") + Cell("b") + Cell("c"), 3), table), core::ErrorCode::InvalidArgument);
             EXPECT_EQ(table.Cell("k", "fr")->text, core::StringView("b"));
             EXPECT_EQ(table.Direction("fr"), i18n::TextDirection::Unspecified);
-            // Stored without a rule: the text is neither compiled nor kept.
+            // Stored without a rule: the text is neither compiled nor kept, so writing the table
+            // again stores an empty rule.
             EXPECT_EQ(table.Rule("en"), nullptr);
+            xml::XmlSerializer writer(core::DefaultAllocator());
+            table.Serialize(writer);
+            core::WideString text;
+            writer.WriteText(text);
+            EXPECT_EQ(std::string(text.CStr()).find("one: n = 1"), std::string::npos);
         }
         {
             StringTable table;
