@@ -49,6 +49,10 @@ namespace
             {"floats same", [](SaveValues& v) { f32 f[2] = {1, 2}; return v.SetFloats("f", core::Span<const f32>(f, 2)); }, false},
             {"floats count", [](SaveValues& v) { f32 f[1] = {1}; return v.SetFloats("f", core::Span<const f32>(f, 1)); }, true},
             {"int on zero default kind", [](SaveValues& v) { return v.SetInt("z", 0); }, true},
+            // Same stored bits, another kind: a change.
+            {"bool false on int 0", [](SaveValues& v) { return v.SetBool("z", false); }, true},
+            {"text empty on bool false", [](SaveValues& v) { return v.SetText("z", ""); }, true},
+            {"floats element", [](SaveValues& v) { f32 f[1] = {3}; return v.SetFloats("f", core::Span<const f32>(f, 1)); }, true},
         };
         for (const Step& step : steps)
             EXPECT_EQ(step.apply(values), step.changed) << step.what;

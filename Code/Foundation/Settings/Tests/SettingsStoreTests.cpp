@@ -145,6 +145,11 @@ namespace
         ASSERT_EQ(Load(again, reread, Xml()), core::ErrorCode::Ok);
         ASSERT_EQ(again.m_preserved.Size(), 1u);
         EXPECT_EQ(again.m_preserved[0].payload.Size(), store.m_preserved[0].payload.Size());
+
+        // A second load replaces what the first preserved: the section is written back once.
+        core::MemoryStream second = StreamOf(text);
+        ASSERT_EQ(Load(again, second, Xml()), core::ErrorCode::Ok);
+        EXPECT_EQ(again.m_preserved.Size(), 1u);
     }
 
     TEST(SettingsStore, BinaryFormatVersionOtherThanTwoIsNotSupported)
@@ -242,6 +247,12 @@ namespace
         text.replace(text.find("<u32 name=\"version\">1</u32>"), 27, "<u32 name=\"version\">5</u32>");
         core::MemoryStream versions = StreamOf(text);
         EXPECT_EQ(Load(store, versions, Xml()), core::ErrorCode::NotSupported);
+        // A save that fails on the way writes nothing to its destination.
+        SettingsStore broken(*core::DefaultAllocator());
+        broken.m_sections.InsertOrAssign(u64(1), core::Ref<core::ISerializable>());
+        core::MemoryStream destination;
+        EXPECT_EQ(broken.Save(destination, Xml()), core::ErrorCode::Internal);
+        EXPECT_EQ(destination.Data().Size(), 0u);
     }
 
     TEST(SettingsStore, FactoryIsConsumed)
