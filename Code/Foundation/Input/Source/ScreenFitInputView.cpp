@@ -72,7 +72,8 @@ namespace input
         if (!m_inner->GetTouch(i, point))
             return false;
         core::Float2 mapped = m_view.fit.WindowToRenderUnclamped({point.windowX, point.windowY});
-        core::Rectangle visible = m_view.fit.SourceRect();
+        // Normalised to the part of the target the window shows (an integer scale below 1x cuts it).
+        core::Rectangle visible = m_view.fit.VisibleSourceRect();
         point.windowX = mapped.x;
         point.windowY = mapped.y;
         if (visible.width > 0.0f)

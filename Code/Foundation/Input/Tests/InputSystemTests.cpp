@@ -50,6 +50,11 @@ TEST(InputDeviceTracker, HeldStickCountsOnceAndKeysWin)
     Track(tracker, source);
     source.PadButton(0, 20, true);
     EXPECT_EQ(Track(tracker, source), InputDeviceClass::Pad);
+    // The right stick is its own input (axes 2 and 3): deflected alone, it counts.
+    source.Key(8, true);
+    Track(tracker, source);
+    pad.axes[3] = -0.8f;
+    EXPECT_EQ(Track(tracker, source), InputDeviceClass::Pad);
 }
 
 TEST(InputDeviceTracker, MouseMotionThresholdWheelAndTouch)
@@ -163,6 +168,45 @@ TEST(ScreenFitInputView, LetterboxedClicksMapOutsideTheTarget)
     EXPECT_EQ(view.Keyboard(), &source.keyboard);
     EXPECT_EQ(view.GamepadCount(), 1);
     EXPECT_EQ(view.Gamepad(0), source.Gamepad(0));
+}
+
+TEST(ScreenFitInputView, TouchesAreNormalisedToTheVisiblePartAndMotionIsScaled)
+{
+    struct Case
+    {
+        const char* what;
+        core::FitMode mode;
+        f32 windowWidth, windowHeight, renderWidth, renderHeight;
+        f32 touchX, expectedX;
+        f32 deltaX, expectedDeltaX;
+    };
+    const Case cases[] = {
+        // The middle 100 of a 200-wide target fills a 100-wide window.
+        {"crop, left edge", core::FitMode::Crop, 100, 100, 200, 100, 0.0f, 0.0f, 4.0f, 4.0f},
+        {"crop, middle", core::FitMode::Crop, 100, 100, 200, 100, 50.0f, 0.5f, 4.0f, 4.0f},
+        // Integer scale below 1x: the game at 1x, centred and cut to the window's 300.
+        {"integer below 1x, left edge", core::FitMode::IntegerScale, 300, 150, 320, 180, 0.0f, 0.0f, 4.0f, 4.0f},
+        {"integer below 1x, right edge", core::FitMode::IntegerScale, 300, 150, 320, 180, 300.0f, 1.0f, 4.0f, 4.0f},
+        // A 320-wide target letterboxed at 2x: motion halves.
+        {"letterbox 2x", core::FitMode::Letterbox, 640, 360, 320, 180, 320.0f, 0.5f, 4.0f, 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        FakeSource source;
+        input::ScreenFitInputView view(&source);
+        view.fit.windowWidth = c.windowWidth;
+        view.fit.windowHeight = c.windowHeight;
+        view.fit.renderWidth = c.renderWidth;
+        view.fit.renderHeight = c.renderHeight;
+        view.fit.fitMode = c.mode;
+        source.touches.points.push_back({1, 0.5f, 0.5f, 1.0f, c.touchX, c.windowHeight * 0.5f});
+        shell::TouchPoint point;
+        ASSERT_TRUE(view.Touches()->GetTouch(0, point)) << c.what;
+        EXPECT_NEAR(point.x, c.expectedX, 1e-5f) << c.what;
+        EXPECT_NEAR(point.y, 0.5f, 1e-5f) << c.what;
+        source.mouse.deltaX = c.deltaX;
+        EXPECT_FLOAT_EQ(view.Mouse()->DeltaX(), c.expectedDeltaX) << c.what;
+    }
 }
 
 TEST(ScreenFitInputView, EmptyLayoutPassesPositionsThrough)
