@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using input::InputActionSet;
 using input::InputBinding;
@@ -172,6 +173,26 @@ TEST(InputMap, RoundTripsInXmlAndBinary)
     ExpectSample(fromBinary);
     // Written again, the bytes are the same.
     EXPECT_EQ(WriteBinary(fromBinary), WriteBinary(map));
+}
+
+TEST(InputMap, FieldsAreStoredInTheirFixedOrder)
+{
+    // The binary form has no names: files written elsewhere depend on this order.
+    InputMapResource map;
+    map.Sets().EmplaceBack().actions.EmplaceBack().bindings.EmplaceBack();
+    const std::string text = WriteXml(map);
+    std::vector<std::string> names;
+    for (usize at = text.find("name=\""); at != std::string::npos; at = text.find("name=\"", at + 1))
+    {
+        usize begin = at + 6;
+        names.push_back(text.substr(begin, text.find('"', begin) - begin));
+    }
+    const std::vector<std::string> expected = {
+        "version", "sets", "name", "priority", "actions", "name", "kind", "sensitivity", "gravity", "snap",
+        "responseExponent", "timeScale", "interaction", "interactionSeconds", "bindings", "source", "code",
+        "modifiers", "device", "deadZone", "scale", "invert", "normalize", "negX", "posX", "negY", "posY",
+        "regionX", "regionY", "regionW", "regionH", "stickRadius"};
+    EXPECT_EQ(names, expected);
 }
 
 TEST(InputMap, NewElementsTakeTheirDefaultsBeforeTheirFields)
