@@ -135,7 +135,9 @@ TEST_F(ActionsTest, StickDeadZone)
         f32 wantLength;
     };
     const Case cases[] = {{0.1f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 1.0f, 1.0f}, {0.6f, 0.8f, 0.6f, 1.0f},
-                          {0.575f, 0.0f, 0.5f, 0.5f}};
+                          {0.575f, 0.0f, 0.5f, 0.5f},
+                          // Past full deflection (a square gate's corner) the length stays 1.
+                          {1.0f, 1.0f, 0.70710678f, 1.0f}};
     for (const Case& c : cases)
     {
         pad.axes[0] = c.x;
@@ -364,6 +366,7 @@ TEST_F(ActionsTest, KeyHeldThroughAPushBlocksUntilReleased)
     EXPECT_FALSE(Down("jump"));
     Step();
     EXPECT_FALSE(Down("ok"));
+    EXPECT_EQ(Value("ok"), 0.0f); // blocked: its value is held at zero too
     source.Key(kA, false);
     Step();
     source.Key(kA, true);
@@ -546,6 +549,68 @@ TEST_F(ActionsTest, TouchRegionAndTouchStick)
     Step();
     EXPECT_FALSE(actions.StateOf(actions.Resolve("stick"))->stickTracking);
     EXPECT_FALSE(Down("button"));
+}
+
+TEST_F(ActionsTest, TiesGoToTheEarlierBindingAndCompositesNormaliseOnlyWhenAsked)
+{
+    InputBinding up = Binding(InputBindingSource::KeyComposite);
+    up.posY = kA;
+    InputBinding down = Binding(InputBindingSource::KeyComposite);
+    down.negY = kB;
+    InputBinding diagonal = Binding(InputBindingSource::KeyComposite);
+    diagonal.posX = kA;
+    diagonal.posY = kB;
+    diagonal.normalize = false;
+    Bind({Set("game", {Action("tie", {up, down}), Action("raw", {diagonal})})});
+    source.Key(kA, true);
+    source.Key(kB, true);
+    Step();
+    // Equal magnitudes: the first binding's sign stands.
+    EXPECT_EQ(Value2D("tie").y, 1.0f);
+    EXPECT_EQ(Value2D("raw").x, 1.0f);
+    EXPECT_EQ(Value2D("raw").y, 1.0f);
+}
+
+TEST_F(ActionsTest, ATouchStickInsideItsDeadZoneIsNotDown)
+{
+    InputBinding stick = Binding(InputBindingSource::TouchStick);
+    stick.deadZone = 0.5f;
+    stick.stickRadius = 0.1f;
+    Bind({Set("game", {Action("stick", {stick})})});
+    source.touches.points = {{4, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f}};
+    Step();
+    source.touches.points[0].x = 0.53f; // travel 0.3 of the radius, inside the 0.5 dead zone
+    Step();
+    EXPECT_FALSE(Down("stick"));
+    EXPECT_EQ(Value("stick"), 0.0f);
+    source.touches.points[0].x = 0.58f; // 0.8 of the radius
+    Step();
+    EXPECT_TRUE(Down("stick"));
+    EXPECT_NEAR(Value("stick"), 0.6f, 1e-5f); // (0.8 - 0.5) / (1 - 0.5)
+
+    // A radius of 0 or less means 0.15: half of it is half a deflection.
+    InputBinding unsized = Binding(InputBindingSource::TouchStick);
+    unsized.deadZone = 0.0f;
+    unsized.stickRadius = 0.0f;
+    Bind({Set("game", {Action("stick", {unsized})})});
+    source.touches.points = {{5, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f}};
+    Step();
+    source.touches.points[0].x = 0.575f;
+    Step();
+    EXPECT_NEAR(Value("stick"), 0.5f, 1e-5f);
+}
+
+TEST_F(ActionsTest, FindBindingTakesTheFirstSetOfTheHighestPriority)
+{
+    Bind({Set("low", {Action("fire", {Binding(InputBindingSource::Key, 10)})}, 0),
+          Set("high", {Action("fire", {Binding(InputBindingSource::Key, 11)})}, 5),
+          Set("alsoHigh", {Action("fire", {Binding(InputBindingSource::Key, 12)})}, 5)});
+    const InputBinding* found = actions.FindBinding("fire", "", input::InputDeviceClass::Keyboard);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->code, 11u);
+    // Named, a set is searched whatever the priorities.
+    ASSERT_NE(actions.FindBinding("fire", "low", input::InputDeviceClass::Keyboard), nullptr);
+    EXPECT_EQ(actions.FindBinding("fire", "low", input::InputDeviceClass::Keyboard)->code, 10u);
 }
 
 // A binding whose source is outside the list counts as a keyboard binding when the binding for

@@ -110,6 +110,31 @@ namespace
         EXPECT_EQ(*Call("valueX", {Text("nothing")}).Value().TryGet<f32>(), *Call("value", {Text("nothing")}).Value().TryGet<f32>());
     }
 
+    TEST_F(InputScriptTest, TwoAxisQueriesGiveEachComponent)
+    {
+        input::InputBinding keys = Binding(input::InputBindingSource::KeyComposite, 0);
+        keys.posX = 8;
+        keys.negY = 9;
+        input::InputAction move;
+        move.name = core::StringView("move");
+        move.bindings.PushBack(keys);
+        input::InputActionSet set;
+        set.actions.PushBack(move);
+        core::Array<input::InputActionSet> sets;
+        sets.PushBack(set);
+        actions.Bind(sets.AsSpan());
+        core::ScopedCurrentContext scope(context.Get());
+        source.Key(8, true);
+        source.Key(9, true);
+        actions.Update(source, 0.1f);
+        const f32 half = std::sqrt(0.5f);
+        EXPECT_NEAR(*Call("valueX", {Text("move")}).Value().TryGet<f32>(), half, 1e-6f);
+        EXPECT_NEAR(*Call("valueY", {Text("move")}).Value().TryGet<f32>(), -half, 1e-6f);
+        core::Float2 both = *Call("value2D", {Text("move")}).Value().TryGet<core::Float2>();
+        EXPECT_NEAR(both.x, half, 1e-6f);
+        EXPECT_NEAR(both.y, -half, 1e-6f);
+    }
+
     TEST_F(InputScriptTest, DescribeFollowsTheDeviceUsedLast)
     {
         core::ScopedCurrentContext scope(context.Get());
