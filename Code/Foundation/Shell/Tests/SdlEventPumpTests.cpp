@@ -305,6 +305,15 @@ TEST_F(PumpTest, WindowEvents)
     shell->PumpEvents();
     EXPECT_EQ(shell->Input().KeyboardFocusWindow(), 0u);
     EXPECT_EQ(shell->Input().MouseFocusWindow(), 0u);
+
+    // A window that loses focus or the mouse after another took it leaves the other's.
+    Push(WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, mainId));
+    Push(WindowEvent(SDL_WINDOWEVENT_ENTER, mainId));
+    Push(WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST, 999));
+    Push(WindowEvent(SDL_WINDOWEVENT_LEAVE, 999));
+    shell->PumpEvents();
+    EXPECT_EQ(shell->Input().KeyboardFocusWindow(), mainId);
+    EXPECT_EQ(shell->Input().MouseFocusWindow(), mainId);
 }
 
 TEST_F(PumpTest, TouchesAndTheIndirectFilter)
