@@ -169,6 +169,12 @@ TEST(ScreenFitting, WindowToRenderAndBack)
     Float2 window = fit.RenderToWindow({160, 90});
     EXPECT_NEAR(window.x, 500.0f, 1e-4f);
     EXPECT_NEAR(window.y, 350.0f, 1e-4f);
+    // A cropped target's visible part starts inside it: its left edge lands on the window's.
+    ScreenFit crop = Fit(1000, 700, 320, 180, FitMode::Crop);
+    Rectangle visible = crop.SourceRect();
+    Float2 edge = crop.RenderToWindow({visible.x, 90});
+    EXPECT_NEAR(edge.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(edge.y, 350.0f, 1e-3f);
     Float2 unclamped = fit.WindowToRenderUnclamped({500, 30});
     EXPECT_NEAR(unclamped.y, (30 - 68.75f) / 562.5f * 180.0f, 1e-4f);
 
