@@ -143,7 +143,8 @@ TEST(BinarySerializer, ArrayCountPlausibility)
         u32 count;
         bool countPasses;
     };
-    for (Case c : {Case{5000, false}, Case{4000, true}})
+    // Up to 4096 passes without asking the stream; one more is checked against the bytes left.
+    for (Case c : {Case{5000, false}, Case{4000, true}, Case{4096, true}, Case{4097, false}})
     {
         std::vector<u8> bytes(4 + 100, 0);
         std::memcpy(bytes.data(), &c.count, 4);
@@ -158,7 +159,7 @@ TEST(BinarySerializer, ArrayCountPlausibility)
             continue;
         }
         EXPECT_TRUE(reader.Ok());
-        EXPECT_EQ(count, 4000u);
+        EXPECT_EQ(count, c.count);
         // The count passes; the elements run out at the first short read.
         u32 element = 0;
         for (u32 i = 0; i < count && reader.Ok(); ++i)
@@ -322,6 +323,18 @@ TEST(BinarySerializer, RawDataRoundTripReproducesDocument)
         writer.EndSection();
     }
     EXPECT_EQ(Bytes(copy), Bytes(original));
+
+    // After a value was read, only the unread rest comes out: the string, its length first.
+    original.Seek(0, SeekOrigin::Begin);
+    BinarySerializer partial(&original, SerializeMode::Read);
+    partial.BeginSection();
+    u32 first = 0;
+    partial.Scalar(first);
+    Array<u8> rest;
+    EXPECT_TRUE(partial.RawData(rest));
+    ASSERT_EQ(rest.Size(), 7u);
+    EXPECT_EQ(rest[0], 3u);
+    EXPECT_EQ(rest[4], u8('a'));
 }
 
 TEST(BinarySerializer, RawDataOutsideSectionAndStrayEndSection)
