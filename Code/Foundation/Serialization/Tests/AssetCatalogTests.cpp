@@ -450,6 +450,40 @@ TEST(AssetCatalog, ChangeSetsFromRescans)
     EXPECT_EQ(catalog.FindByPath("Levels/Intro"), catalog.FindByGuid(Guid(0x9999, 1)));
     EXPECT_EQ(catalog.FindByGuid(kIntro), nullptr);
 
+    // The type edited in place under the same Guid: the asset is made again and reported modified,
+    // neither removed nor added.
+    changes.Clear();
+    {
+        std::string text = ReadHostFile(tree.folder / "Levels/Intro.xasset");
+        const std::string key = "name=\"typeName\">";
+        usize at = text.find(key) + key.size();
+        text.replace(at, text.find('<', at) - at, "RetypedAsset");
+        WriteHostFile(tree.folder / "Levels/Intro.xasset", text);
+    }
+    catalog.OnFilesChanged(paths, changes);
+    ASSERT_EQ(changes.modified.Size(), 1u);
+    EXPECT_EQ(changes.modified[0], Guid(0x9999, 1));
+    EXPECT_TRUE(changes.added.IsEmpty() && changes.removed.IsEmpty());
+    ASSERT_NE(catalog.FindByPath("Levels/Intro"), nullptr);
+    EXPECT_EQ(Str(catalog.FindByPath("Levels/Intro")->TypeName()), "RetypedAsset");
+
+    // A document whose source text went: the entry's source is no longer known.
+    changes.Clear();
+    ASSERT_TRUE(catalog.FindByPath("Levels/Intro")->SourceKnown());
+    {
+        std::string text = ReadHostFile(tree.folder / "Levels/Intro.xasset");
+        usize begin = text.find("<string name=\"source\"");
+        ASSERT_NE(begin, std::string::npos);
+        usize end = text.find('>', begin) + 1;
+        if (text[end - 2] != '/')
+            end = text.find("</string>", begin) + 9;
+        text.erase(begin, end - begin);
+        WriteHostFile(tree.folder / "Levels/Intro.xasset", text);
+    }
+    catalog.OnFilesChanged(paths, changes);
+    ASSERT_EQ(changes.modified.Size(), 1u);
+    EXPECT_FALSE(catalog.FindByPath("Levels/Intro")->SourceKnown());
+
     // A new document in a new folder with a sidecar change in the same set: added only.
     changes.Clear();
     std::filesystem::create_directories(tree.folder / "Fresh");
