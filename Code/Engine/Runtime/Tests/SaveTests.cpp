@@ -246,7 +246,12 @@ TEST(SaveFile, UnreadableFilesMoveAsideWithoutOverwritingEarlierOnes)
         std::string bytes;
         std::string movedTo;
     };
-    std::vector<Case> cases = {{version2, path + ".unreadable"}, {"not xml at all", path + ".unreadable-2"}};
+    // A value that does not read after one that did: nothing of the half-read save survives.
+    std::string halfRead = ReadAll(ENGINE_TEST_DATA_DIR "/golden.save.xml");
+    halfRead.replace(halfRead.find("<array name=\"value\" count=\"0\"/>"), 31, "<array name=\"value\"/>");
+    std::vector<Case> cases = {{version2, path + ".unreadable"},
+                               {"not xml at all", path + ".unreadable-2"},
+                               {halfRead, path + ".unreadable-3"}};
     for (const Case& c : cases)
     {
         WriteAll(path, c.bytes);
