@@ -370,3 +370,19 @@ TEST(RunModule, DescriptorIsRunWithOnlyItsRegistration)
     module.registerModule();
     EXPECT_NE(core::TypeRegistry::Get().Find("rtti::engine::runtime", "Run"), nullptr);
 }
+
+TEST(Game, ResettingTheScenesEmptiesEverythingAndTheTimeScale)
+{
+    Game game;
+    scene::Scene* scene = game.CreateScene("level", true);
+    runtime::PendingSceneLoad pending;
+    pending.scene = scene;
+    game.LoadSceneAsync(pending);
+    game.SetCurrentScene(scene);
+    game.Scenes().SetTimeScale(0.25f);
+    game.ResetScenes();
+    EXPECT_FALSE(game.HasCurrentScene());
+    EXPECT_TRUE(game.SceneLoads().IsEmpty());
+    EXPECT_EQ(game.Scenes().SceneCount(), 0u);
+    EXPECT_EQ(game.Scenes().TimeScale(), 1.0f);
+}

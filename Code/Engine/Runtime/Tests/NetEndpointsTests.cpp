@@ -128,3 +128,17 @@ TEST(NetEndpoints, DisconnectInsideAGuardedStepDefersTheDestruction)
     EXPECT_EQ(run.game.Endpoints().RetiredCount(), 0u);
     EXPECT_NE(run.game.Session(), nullptr);
 }
+
+TEST(NetEndpoints, TheCurrentSceneIsTheSceneTheOpenSessionServes)
+{
+    NetRun run;
+    ASSERT_TRUE(run.game.StartServer(56552, false));
+    scene::Scene* level = run.game.CreateScene("level", true);
+    run.game.SetCurrentScene(level);
+    ASSERT_FALSE(run.journal.lines.empty());
+    const std::string served = run.journal.lines.back();
+    EXPECT_EQ(served.substr(served.size() - 6), " scene") << served;
+    run.game.SetCurrentScene(nullptr);
+    const std::string cleared = run.journal.lines.back();
+    EXPECT_EQ(cleared.substr(cleared.size() - 9), " no scene") << cleared;
+}
