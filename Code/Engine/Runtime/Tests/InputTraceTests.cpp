@@ -78,6 +78,13 @@ TEST(InputTrace, EveryThirtiethFrameLogsThePadsAndActions)
     for (int frame = 31; frame <= 60; ++frame)
         game.UpdateInput(0.016f, 1.0f);
     EXPECT_EQ(TraceLines(log), 2);
+    // An empty slot contributes nothing; the pads after it are still listed.
+    devices.pads[0].reset();
+    for (int frame = 61; frame <= 90; ++frame)
+        game.UpdateInput(0.016f, 1.0f);
+    EXPECT_EQ(log.Count("Info Input: InputTrace: frame 90 pads 2 [1 'fake' connected true left (0.5,-0.25) south true] | "
+                        "move=(0,0) jump=(0,0)"),
+              1);
 }
 
 TEST(InputTrace, AnEmptyVariableTracesNothing)

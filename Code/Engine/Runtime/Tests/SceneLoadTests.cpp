@@ -59,8 +59,11 @@ namespace
         void StartSlowLoad()
         {
             core::Guid id = Id(0x700 + handles.size());
+            // A name of its own: a second asset under the same name would be the first one again.
+            const std::string name = "slow" + std::to_string(handles.size());
             core::AssetEntry* entry = world.Catalog().Root().CreateAssetWithGuid(
-                id, core::StringView("slow"), *core::TypeInfoOf<resourcetest::SourceDocument>());
+                id, core::StringView(name.c_str()), *core::TypeInfoOf<resourcetest::SourceDocument>());
+            EXPECT_EQ(entry->Guid(), id);
             resourcetest::SourceDocument document;
             EXPECT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
             handles.push_back(world.Manager().LoadAsync(*core::TypeInfoOf<resourcetest::Product>(), id));
