@@ -142,3 +142,16 @@ TEST(NetEndpoints, TheCurrentSceneIsTheSceneTheOpenSessionServes)
     const std::string cleared = run.journal.lines.back();
     EXPECT_EQ(cleared.substr(cleared.size() - 9), " no scene") << cleared;
 }
+
+TEST(NetEndpoints, AHandlerRegisteredAgainUnderItsNameReplacesTheFirst)
+{
+    // A script that registers its handlers every frame keeps one entry a name.
+    NetRun run;
+    for (int i = 0; i < 3; ++i)
+        run.game.Endpoints().On("chat", core::Ref<runtime::IScriptDelegate>(core::MakeRef<runtimetest::NoDelegate>(core::DefaultAllocator())));
+    EXPECT_TRUE(run.game.StartServer(56552, false));
+    int registered = 0;
+    for (const std::string& line : run.journal.lines)
+        registered += line == "server1 handler chat" ? 1 : 0;
+    EXPECT_EQ(registered, 1);
+}
