@@ -310,10 +310,11 @@ namespace
             "<circle r='2' fill='url(#a)' stroke='none' opacity='0.5' transform='translate(3 4)'/>"
             "<text x='1' y='2' font-size='12px' text-anchor='END'>  Hello\n   World  </text>"
             "<text>a &amp; b</text>"
+            "<text>Hello \n World\r\n\tagain</text>"
             "<defs><rect width='5' height='5'/></defs>"
             "<unknown><rect/></unknown>"
             "</svg>");
-        ASSERT_EQ(picture->nodes.Size(), 4u);
+        ASSERT_EQ(picture->nodes.Size(), 5u);
         const SvgNode& group = picture->nodes[0];
         EXPECT_EQ(group.kind, SvgNodeKind::Group);
         ASSERT_EQ(group.children.Size(), 2u);
@@ -339,6 +340,8 @@ namespace
         EXPECT_EQ(text.anchor, TextAnchor::End);
         EXPECT_EQ(text.textX, 1.0f);
         EXPECT_EQ(picture->nodes[3].text, "a &amp; b");
+        // A line break after a space adds none; each break after other text becomes one space.
+        EXPECT_EQ(picture->nodes[4].text, "Hello  World again");
     }
 
     TEST(SvgGradients, DefinitionsAndPlacement)
