@@ -146,6 +146,10 @@ namespace
              {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {10, -10}, {20, -10}, {20, 0}}},
             {"M0 0 Q5 5 10 0 T20 0", ErrorCode::Ok, {kMoveTo, kQuadTo, kQuadTo},
              {{0, 0}, {5, 5}, {10, 0}, {15, -5}, {20, 0}}},
+            // A T after a T reflects the control point the first T made; a T after a line has none.
+            {"M0 0 Q5 5 10 0 T20 0 t10 0", ErrorCode::Ok, {kMoveTo, kQuadTo, kQuadTo, kQuadTo},
+             {{0, 0}, {5, 5}, {10, 0}, {15, -5}, {20, 0}, {25, 5}, {30, 0}}},
+            {"M0 0 L10 0 T20 0", ErrorCode::Ok, {kMoveTo, kLineTo, kQuadTo}, {{0, 0}, {10, 0}, {10, 0}, {20, 0}}},
             {"M0 0 L", ErrorCode::InvalidArgument, {kMoveTo}, {{0, 0}}},
             {"M0 0 x", ErrorCode::InvalidArgument, {kMoveTo}, {{0, 0}}},
             {"M0 0 a5 5 0 1 0 0 0", ErrorCode::Ok, {kMoveTo}, {{0, 0}}},
