@@ -541,6 +541,25 @@ namespace
         EXPECT_NEAR(minX, -30.0f, 1.01f);
         EXPECT_NEAR(maxY, 10.0f, 1.01f);
     }
+
+    TEST(SvgDrawing, TextTakesItsSizeFromTheYAxisAndAMiddleAnchorCentresIt)
+    {
+        // Stretched 2 across and 4 down: the size follows the y axis (8 x 4), and the 30-unit wide
+        // text is centred on the anchor (10, 5) -> (20, 20).
+        core::Ref<VectorPicture> picture =
+            Parse("<svg width='10' height='10'><text x='10' y='5' font-size='8' text-anchor='middle'>abc</text></svg>");
+        CountingFonts fonts;
+        VGContext context(&fonts);
+        context.BeginFrame();
+        context.DrawPicture(*picture, Rectangle(0, 0, 20, 40));
+        ASSERT_EQ(fonts.sizes.size(), 1u);
+        EXPECT_NEAR(fonts.sizes[0], 32.0f, 1e-4f);
+        ASSERT_FALSE(context.vertices.IsEmpty());
+        f32 minX = 1e9f;
+        for (const VGVertex& v : context.vertices)
+            minX = std::min(minX, v.position.x);
+        EXPECT_NEAR(minX, 5.0f, 1.01f);
+    }
 } // namespace
 
 #include "VectorGraphics/ImageSourceCache.h"
