@@ -7,6 +7,11 @@ namespace fonts
 {
     namespace
     {
+        // Styles open at once. Each open tag holds a copy of its style (some 300 bytes for a tag of
+        // three characters), so a text of nothing but opening tags would otherwise cost a hundred
+        // times its length; a tag past this depth stays in the text, with a message.
+        constexpr usize kMaxOpenTags = 4096;
+
         bool IsBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
         core::StringView Trim(core::StringView text, bool (*blank)(char))
@@ -298,6 +303,8 @@ namespace fonts
         }
         else
             return Fail("an unknown tag", offset);
+        if (m_stack.Size() >= kMaxOpenTags)
+            return Fail("tags nest deeper than 4096", offset);
         FlushText();
         OpenTag& tag = m_stack.EmplaceBack();
         tag.name = name;

@@ -159,3 +159,26 @@ TEST(RichText, DeepNestingCopiesNoFamilyPerTag)
     EXPECT_TRUE(p.messages.empty());
 }
 #endif
+
+TEST(RichText, TagsPastTheNestingBoundStayTextAndTheOpenTagsStayBounded)
+{
+    // 4,096 styles open at once; each tag past them is kept as text with one message, so a text of
+    // nothing but opening tags costs open tags in proportion to the bound, not to its length.
+    for (int extra : {10, 1000})
+    {
+        std::string source;
+        for (int i = 0; i < 4096 + extra; ++i)
+            source += "[b]";
+        source += "x[/b]y";
+        Parsed p = Parse(source.c_str());
+        ASSERT_EQ(p.messages.size(), static_cast<usize>(extra)) << extra;
+        EXPECT_EQ(p.messages.front(), std::to_string(4096 * 3) + ":tags nest deeper than 4096");
+        ASSERT_EQ(p.result.spans.Size(), 1u) << extra;
+        // The kept tags and x are bold; the close pops one of 4,096 levels, so y is bold too.
+        std::string kept;
+        for (int i = 0; i < extra; ++i)
+            kept += "[b]";
+        EXPECT_EQ(p.texts[0], kept + "xy");
+        EXPECT_TRUE(p.result.spans[0].bold);
+    }
+}
