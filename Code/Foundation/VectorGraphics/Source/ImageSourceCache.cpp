@@ -13,18 +13,51 @@ namespace vg
     {
         if (!IsSvgDataUrl(source))
             return ResolvePicture(source);
-        for (const Entry& entry : m_entries)
-            if (entry.key.View() == source)
-                return entry.picture.Get();
+        for (usize i = 0; i < m_entries.Size(); ++i)
+        {
+            if (m_entries[i].key.View() != source)
+                continue;
+            // A hit becomes the most recently used entry.
+            if (i + 1 < m_entries.Size())
+            {
+                Entry hit = static_cast<Entry&&>(m_entries[i]);
+                m_entries.RemoveAt(i);
+                m_entries.PushBack(static_cast<Entry&&>(hit));
+            }
+            return m_entries.Back().picture.Get();
+        }
+        Evict(source.Size());
         Entry entry{core::WideString(source, m_allocator), core::Ref<VectorPicture>()};
         core::WideString text(m_allocator);
+        ++m_decodes;
         if (DecodeDataUrl(source, text))
         {
             core::Result<core::Ref<VectorPicture>> parsed = ParseSvg(text.View(), m_allocator);
             if (parsed)
                 entry.picture = parsed.Value();
         }
+        m_keyBytes += source.Size();
         return m_entries.PushBack(static_cast<Entry&&>(entry)).picture.Get();
+    }
+
+    void ImageSourceCache::Evict(usize incomingBytes)
+    {
+        usize drop = 0;
+        usize bytes = m_keyBytes;
+        while (drop < m_entries.Size() &&
+               (m_entries.Size() - drop + 1 > kMaxDataUrls || bytes + incomingBytes > kMaxDataUrlBytes))
+        {
+            bytes -= m_entries[drop].key.Size();
+            ++drop;
+        }
+        if (drop == 0)
+            return;
+        // Holders keep their pictures through their Refs; only the cache's own references go.
+        for (usize i = drop; i < m_entries.Size(); ++i)
+            m_entries[i - drop] = static_cast<Entry&&>(m_entries[i]);
+        for (usize i = 0; i < drop; ++i)
+            m_entries.PopBack();
+        m_keyBytes = bytes;
     }
 
     bool DecodeDataUrl(core::StringView source, core::WideString& out)

@@ -626,6 +626,40 @@ namespace
         EXPECT_EQ(cache.EntryCount(), 2u);
     }
 
+    TEST(ImageSources, AGuiMakingANewDataUrlEveryFrameKeepsTheCacheBounded)
+    {
+        // An animated inline picture: a new URL every frame. The cache keeps the most recently
+        // used ones, a held picture stays whole through its Ref, and an icon asked for all along
+        // is never decoded again.
+        for (usize frames : {usize(300), usize(1200)})
+        {
+            CountingCache cache;
+            const char* icon = "data:image/svg+xml,<svg width='7'/>";
+            core::Ref<VectorPicture> held(cache.Get("data:image/svg+xml,<svg width='1'/>"));
+            ASSERT_TRUE(held);
+            for (usize frame = 0; frame < frames; ++frame)
+            {
+                ASSERT_NE(cache.Get(icon), nullptr);
+                const std::string url = "data:image/svg+xml,<svg width='" + std::to_string(frame + 10) + "'/>";
+                ASSERT_NE(cache.Get(url.c_str()), nullptr);
+            }
+            EXPECT_EQ(cache.EntryCount(), ImageSourceCache::kMaxDataUrls) << frames;
+            EXPECT_EQ(held->width, 1.0f);
+            // The held URL was evicted: asking again decodes it afresh.
+            const usize decodes = cache.Decodes();
+            EXPECT_NE(cache.Get("data:image/svg+xml,<svg width='1'/>"), nullptr);
+            EXPECT_EQ(cache.Decodes(), decodes + 1);
+            // Decoded once, then always found: 1 held + 1 icon + one per frame + the re-decode.
+            EXPECT_EQ(cache.Decodes(), frames + 3) << frames;
+        }
+        // Long texts are bounded by their bytes as well.
+        CountingCache big;
+        const std::string pad(usize(1) << 20, ' ');
+        for (int i = 0; i < 40; ++i)
+            big.Get(("data:image/svg+xml,<svg width='" + std::to_string(i + 1) + "'/>" + pad).c_str());
+        EXPECT_LE(big.EntryCount() * pad.size(), ImageSourceCache::kMaxDataUrlBytes);
+    }
+
     TEST(ImageSources, Decoders)
     {
         struct Case

@@ -1,7 +1,7 @@
 #pragma once
 // The resolver of the image, picture and text sources that GUI documents and styles name. Inline
-// SVG data URLs are decoded and parsed here, once each, and kept for the life of the cache; the
-// engine side derives from it and answers the three resolve slots from its assets.
+// SVG data URLs are decoded and parsed here and kept, the most recently used ones up to a bound;
+// the engine side derives from it and answers the three resolve slots from its assets.
 
 #include "Core/Containers/Array.h"
 #include "Core/RefCounted.h"
@@ -32,10 +32,16 @@ namespace vg
         virtual VectorPicture* ResolvePicture(core::StringView source) = 0;
 
         // The vector picture of any source: SVG data URLs from the cache (decoded and parsed the
-        // first time, a failure kept as null), every other source through ResolvePicture. Pictures
-        // of data URLs live as long as the cache; a holder across frames keeps a Ref.
+        // first time, a failure kept as null), every other source through ResolvePicture. The
+        // cache keeps the kMaxDataUrls most recently used data URLs (and at most kMaxDataUrlBytes of
+        // their texts), so a GUI that makes a new data URL every frame does not grow it for ever;
+        // a holder across frames keeps a Ref, and an evicted URL is decoded again when asked.
         VectorPicture* Get(core::StringView source);
         usize EntryCount() const { return m_entries.Size(); }
+        usize Decodes() const { return m_decodes; }
+
+        static constexpr usize kMaxDataUrls = 256;
+        static constexpr usize kMaxDataUrlBytes = usize(16) << 20;
 
     private:
         struct Entry
@@ -43,8 +49,12 @@ namespace vg
             core::WideString key;
             core::Ref<VectorPicture> picture;
         };
+        void Evict(usize incomingBytes);
+
         core::Allocator* m_allocator;
-        core::Array<Entry> m_entries;
+        core::Array<Entry> m_entries; // least recently used first
+        usize m_keyBytes = 0;
+        usize m_decodes = 0;
     };
 
     // The payload of an SVG data URL: percent-decoded, then base64-decoded when the parameters
