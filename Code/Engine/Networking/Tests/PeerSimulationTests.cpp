@@ -87,6 +87,7 @@ namespace
         u32 hostileMembers = 0;  // hostile peers still members of the server at the end
         u64 mostClientQueued = 0; // unacknowledged reliable messages an honest client held, at most
         u32 hostileJoins = 0;     // times the server let a hostile peer in, its first joins included
+        u32 firstCutFrames = 0;   // frames from the first of sending to the first peer the server let go (0: none)
         u64 floodRun = 0;         // hostile RPCs the server ran
         u64 refused = 0;          // honest sends refused for a full queue (the sender then waits a frame)
         u32 lightWorstLag = 0;    // the light client's worst lag, frames
@@ -414,7 +415,13 @@ namespace
                 session->PumpTransport(row.frameMs);
         };
         std::vector<u32> hostileIds;
-        server.SetPeerEventCallback([&](bool joined, i32) { out.hostileJoins += joined ? 1 : 0; });
+        u32 frame = 0;
+        u32 sendStart = 0;
+        server.SetPeerEventCallback([&](bool joined, i32) {
+            out.hostileJoins += joined ? 1 : 0;
+            if (!joined && out.firstCutFrames == 0 && frame > sendStart)
+                out.firstCutFrames = frame - sendStart;
+        });
         if (row.hostile == Hostile::OneHostManyPorts || row.hostile == Hostile::JoinedFlooders || rpcFlood)
         {
             for (u32 i = 0; i < row.hostileCount; ++i)
@@ -456,7 +463,6 @@ namespace
             honest[i].session->Connect(connectTo);
         }
         std::vector<u32> indexOfPeer; // server peer id to honest index + 1
-        u32 frame = 0;
         server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++out.floodRun; });
         server.Rpcs().Register("sim", [&](u32 peer, net::WireReader& reader) {
             const u32 sequence = reader.ReadU32();
@@ -477,7 +483,6 @@ namespace
         });
 
         const std::vector<u8> junkBytes(48, 0xA5);
-        u32 sendStart = 0;
         auto resentSoFar = [&honest] {
             u64 resent = 0;
             for (const Honest& client : honest)
@@ -641,6 +646,13 @@ namespace
         {"8 joined flooders", 1, 5, 100, 100, Hostile::JoinedFlooders, 8, 600, 64},
         {"junk past 4,096 a tick", 3, 5, 100, 100, Hostile::Junk, 1, 6000, 64},
         {"RPCs past own budget", 4, 100, 800, 800, Hostile::RpcFlooders, 1, 300, 64},
+        // At 60 frames a second: 300 a frame, 17 % past the budget of 256, and twice the budget,
+        // beside honest clients at 98 % of it.
+        {"RPCs at 300 a 60 Hz frame", 2, 250, 600, 600, Hostile::RpcFlooders, 1, 300, 64, 0, 1, 0.0f, false, 0, k60Hz},
+        {"RPCs at twice the budget", 2, 250, 600, 600, Hostile::RpcFlooders, 1, 512, 64, 0, 1, 0.0f, false, 0, k60Hz},
+        // A backlog at once, then 98 % of the budget: the backlog drains by 6 a frame, for far
+        // longer than the window the rate is judged over, and the peer never sends past its budget.
+        {"8,000 queued, then 250", 4, 250, 900, 0, Hostile::None, 0, 0, 64, 8000, 1, 0.0f, false, 0, k60Hz},
         {"rejoining RPC flooders", 2, 50, 2000, 0, Hostile::RejoiningFlooders, 2, 300, 64},
         // Long links (UDP through the relay, clients at 60 frames a second): more in flight than
         // 33 packets or 1,024 sequences hold, every packet acknowledged however many arrive in a
@@ -653,6 +665,9 @@ namespace
         // rate: its window (all 16,384 sequences) arrives at once after the first round trip, and
         // the server takes it whole.
         {"600 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
+        // At 98 % of the fair rate the window that arrives at once after the first round trip drains
+        // by 6 a frame, for longer than the window the rate is judged over.
+        {"200 ms link at 250", 2, 250, 0, 600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         // The same link losing 5 % of its datagrams each way, at two rates: a hole is repaired by
         // resending what was lost, and what lies past it is kept however much that is.
         {"200 ms 5 % lossy link at 50", 2, 50, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.05f, false, 0, k60Hz, 180.0f, 40.0f},
@@ -786,6 +801,13 @@ namespace
         {
             EXPECT_EQ(out.hostileMembers, 0u);
         }
+        if (row.hostile == Hostile::RpcFlooders)
+        {
+            // Let go once its pumps past the budget add up to the window the rate is judged over
+            // (the server pumps every frame), a frame or two later for the link.
+            EXPECT_GT(out.firstCutFrames, 0u);
+            EXPECT_LE(out.firstCutFrames * row.frameMs, net::NetSession::kRpcRateWindowMs + 3 * row.frameMs);
+        }
         if (row.hostile == Hostile::RejoiningFlooders)
         {
             // Each is let in again only after its cool-down has passed, so it runs its budget at most
@@ -805,8 +827,12 @@ namespace
 
 TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
 {
+    // NET_ROW=<text> runs only the rows whose name holds the text.
+    const char* only = std::getenv("NET_ROW");
     for (const Row& row : kRows)
     {
+        if (only != nullptr && std::string(row.name).find(only) == std::string::npos)
+            continue;
         if (SendFrames(row, GetParam()) != 0)
             CheckRow(row, GetParam());
     }

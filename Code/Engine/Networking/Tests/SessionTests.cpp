@@ -984,8 +984,9 @@ TEST(NetSessions, AHostAtItsCapIsRefusedAndToldWhyAndTheCapIsASetting)
 }
 
 // The RPC rule judges a rate: a peer is disconnected only when it ran its whole budget with more
-// waiting in every pump for the window, which a backlog draining at the budget or a sender at its
-// budget never does; the flooder's address is refused (and told so) for the cool-down, then let in.
+// waiting in every pump for the window and sent in it more than it ran by over a long link's burst,
+// which a backlog draining at the budget or a sender at its budget never does; the flooder's
+// address is refused (and told so) for the cool-down, then let in.
 TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
 {
     struct Case
@@ -999,8 +1000,15 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
     const Case cases[] = {
         {"at the budget", 0, budget, false},
         {"12,000 queued, then 200 a frame", 12000, 200, false},
-        {"one past the budget", 0, budget + 1, true},
+        // What it sent past its budget in the window (500) is within one long link's burst: its
+        // backlog costs the server no more than a burst, and drains once it slows.
+        {"one past the budget", 0, budget + 1, false},
+        {"12,000 queued, then the budget", 12000, budget, false},
+        {"a fifth past the budget", 0, budget + budget / 5, true},
         {"300 a frame", 0, 300, true},
+        // Past the margin at once and never drained: what it sent in the window passed what it
+        // ran by more than a burst.
+        {"13,000 queued, then the budget", 13000, budget, true},
     };
     const u32 windowFrames = static_cast<u32>(net::NetSession::kRpcRateWindowMs / 10.0);
     for (const Case& c : cases)

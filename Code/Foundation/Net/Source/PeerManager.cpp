@@ -194,20 +194,33 @@ namespace net
             peer->waitingPieces -= pieces < peer->waitingPieces ? pieces : peer->waitingPieces;
     }
 
-    bool PeerManager::WaitingFull(const Peer& peer) const
+    u64 PeerManager::WaitingPiecesOf(u32 id) const
+    {
+        const u32* index = m_byId.Find(id);
+        return index == nullptr ? 0 : m_peers[*index].waitingPieces;
+    }
+
+    u64 PeerManager::WaitingBound() const
     {
         if (m_waitingTotal == 0)
-            return false;
-        if (peer.waitingPieces >= (m_waitingPerPeer == 0 ? 1 : m_waitingPerPeer))
-            return true;
+            return 0;
+        const u64 own = m_waitingPerPeer == 0 ? 1 : m_waitingPerPeer;
         // Below the total nobody is held back: the bound is for memory, and honest load within the
         // taker's budgets never comes near it. At the total each live peer may still fill its part
         // of it and no more, so the busy ones cannot keep the others out, and all together hold
         // at most twice the total and one datagram's messages each.
         if (m_waitingPieces < m_waitingTotal)
+            return own;
+        u64 part = m_waitingTotal / (m_livePeers == 0 ? 1 : m_livePeers);
+        part = part == 0 ? 1 : part;
+        return part < own ? part : own;
+    }
+
+    bool PeerManager::WaitingFull(const Peer& peer) const
+    {
+        if (m_waitingTotal == 0)
             return false;
-        const u64 part = m_waitingTotal / (m_livePeers == 0 ? 1 : m_livePeers);
-        return peer.waitingPieces >= (part == 0 ? 1 : part);
+        return peer.waitingPieces >= WaitingBound();
     }
 
     bool PeerManager::Park(Peer& peer)

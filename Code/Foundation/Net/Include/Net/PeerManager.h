@@ -336,6 +336,11 @@ namespace net
         void ReleaseWaiting(u32 peer, u64 pieces);
         // Pieces waiting, all peers together.
         u64 WaitingPieces() const { return m_waitingPieces; }
+        // Pieces of the peer's messages waiting (0 for an unknown peer or without a bound).
+        u64 WaitingPiecesOf(u32 peer) const;
+        // What each peer may have waiting now before its data packets are kept aside: the bound
+        // of one peer, or its part of the total while all peers hold the total (0 without a bound).
+        u64 WaitingBound() const;
         // Bytes of data packets parked, all peers together.
         u64 ParkedBytes() const;
         // A message's datagram-sized pieces, as the waiting bound counts them.
