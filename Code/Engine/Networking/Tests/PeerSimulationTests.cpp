@@ -662,12 +662,17 @@ namespace
         {"200 ms link at 64", 2, 64, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         {"200 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         // A 600 ms round trip (280 ms and up to 40 more each way) at 200 a frame, 78 % of the fair
-        // rate: its window (all 16,384 sequences) arrives at once after the first round trip, and
-        // the server takes it whole.
+        // rate: the join's round trip sizes the client's window from its first send, and the
+        // server takes what arrives.
         {"600 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
-        // At 98 % of the fair rate the window that arrives at once after the first round trip drains
-        // by 6 a frame, for longer than the window the rate is judged over.
+        // At 98 % of the fair rate a backlog drains by 6 a frame, for longer than the window the
+        // rate is judged over: what arrives at once (a window held back by a short first window,
+        // or after a hole) must not make the client a flooder.
         {"200 ms link at 250", 2, 250, 0, 600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        {"600 ms link at 250", 2, 250, 0, 600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
+        // A 750 ms round trip (355 ms and up to 40 more each way) at 98 % of the fair rate: the
+        // join's round trip sizes the window, so no send waits at the start.
+        {"750 ms link at 250", 2, 250, 0, 600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 355.0f, 40.0f},
         // The same link losing 5 % of its datagrams each way, at two rates: a hole is repaired by
         // resending what was lost, and what lies past it is kept however much that is.
         {"200 ms 5 % lossy link at 50", 2, 50, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.05f, false, 0, k60Hz, 180.0f, 40.0f},
@@ -744,8 +749,8 @@ namespace
         // resends (each delay twice the one before), and the receive window holds the sender
         // back meanwhile: at 5 % a message lost four times in a row waits about half a second.
         const bool lossy = row.loss > 0.0f && wire == Wire::Memory;
-        // A long link adds its delay one way, and a round trip at the start, before the sender
-        // has a round-trip time and its window follows it.
+        // A long link adds its delay one way, and up to a round trip while its first samples come
+        // (a join whose first request was lost is taken as a longer link).
         const bool longLink = wire == Wire::Udp && row.linkMs > 0.0f;
         const u32 linkFrames = LinkFrames(row, wire);
         // On a lossy long link a message lost, and its resend lost too, waits a round trip for each.
@@ -782,8 +787,8 @@ namespace
         // warned, let alone refused; on the lossy link what it sends while the window holds it
         // back stays under three quarters of the limit. A slowed one reaches the limit, never more.
         const u64 limit = net::PeerTransportSettings{}.maxQueuedReliable;
-        // A long link's sender holds about two round trips of its rate until its first round trip
-        // is known (its window is the shortest until then).
+        // A long link's sender holds about a round trip of its rate (its window follows the join's
+        // round trip), and a hole's repair more: at most about two round trips.
         const u64 twoRoundTrips = longLink ? static_cast<u64>(4.0f * (row.linkMs + row.jitterMs) / row.frameMs) * row.rate : 0u;
         const u64 unslowed = std::max<u64>(lossy || longLink ? limit * 3 / 4 : limit / 2, twoRoundTrips);
         EXPECT_LE(out.mostClientQueued, row.slowed ? limit : std::min(unslowed, limit) + row.backlog);

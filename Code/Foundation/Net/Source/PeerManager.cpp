@@ -497,6 +497,8 @@ namespace net
         m_writer.WriteU64(peer.hasToken ? peer.token : 0);
         SendThroughPeer(peer, m_writer.Bytes());
         peer.lastConnectSendMs = m_clock;
+        if (peer.hasToken && peer.firstRequestMs < 0.0)
+            peer.firstRequestMs = m_clock;
     }
 
     void PeerManager::SendControl(Peer& peer, PacketType type, DisconnectReason reason)
@@ -611,6 +613,14 @@ namespace net
             peer->lastReceiveMs = m_clock;
             if (peer->state == PeerState::Connecting)
             {
+                // The join's round trip is the link's first sample: the window and the resend
+                // delay follow the link from the first send, so a long link neither holds its
+                // first round trip's sends in the queue nor sends them twice. The Accept answers
+                // the first request or a later one, so the sample is the round trip or longer
+                // (the shortest sample is taken as the link's own, and data samples soon follow).
+                // One answered before the clock moved says nothing of the link.
+                if (peer->firstRequestMs >= 0.0 && m_clock > peer->firstRequestMs)
+                    NoteRoundTrip(*peer, m_clock - peer->firstRequestMs);
                 peer->state = PeerState::Connected;
                 QueueEvent(NetEventKind::Connected, peer->id);
             }

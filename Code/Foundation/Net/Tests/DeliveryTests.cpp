@@ -134,7 +134,7 @@ TEST(Delivery, EveryReliableMessageArrivesOnceInOrderOverALossyNetwork)
     EXPECT_EQ(toServer.size(), kMessages);
     EXPECT_EQ(toClient.size(), kMessages);
     // The same seed and the same traffic give the same deliveries at the same ticks.
-    EXPECT_EQ(log, 8537058739088947672ull);
+    EXPECT_EQ(log, 9080340400643395889ull);
     // The conditions did bite: datagrams were lost on the way.
     EXPECT_LT(pair.serverTap.received.size(), pair.clientTap.sent.size());
 }
@@ -858,6 +858,45 @@ TEST(Delivery, ABulkReliableSendAtTheDefaultsNeverResends)
         f64 wire = static_cast<f64>(pair.client.Stats(pair.serverPeer).bytesSent - sentBefore) +
                    static_cast<f64>(pair.server.Stats(pair.clientPeer).bytesSent - answersBefore);
         EXPECT_LT(wire / (static_cast<f64>(k.size) * k.count), 1.1);
+    }
+}
+
+// A long link is known from the join: the client's first window and resend delay follow the
+// join's round trip, so a burst sent at once right after joining arrives in one trip, none of it
+// twice (before any data came back a window of 1,024 held the rest for a round trip, and a resend
+// after 200 ms sent the first ones again). A link answered within a tick of the clock is left to
+// the data's samples.
+TEST(Delivery, TheJoinsRoundTripSizesALongLinksFirstWindow)
+{
+    struct Case
+    {
+        f32 oneWayMs;
+        u32 messages;
+    };
+    const Case cases[] = {{100.0f, 3000}, {300.0f, 8000}, {375.0f, 12000}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.oneWayMs);
+        Pair pair(net::LoopbackSettings{k.oneWayMs, 0, 0, 0, 0, 1});
+        ASSERT_TRUE(pair.Connect(1.0f));
+        const f32 rtt = pair.client.Stats(pair.serverPeer).rttMs;
+        EXPECT_GE(rtt, 2.0f * k.oneWayMs);
+        EXPECT_LE(rtt, 2.0f * k.oneWayMs + 4.0f);
+        Bytes payload = Pattern(16, 5);
+        for (u32 i = 0; i < k.messages; ++i)
+            ASSERT_EQ(pair.client.Send(pair.serverPeer, 0, View(payload), SendMode::Reliable), core::ErrorCode::Ok);
+        u32 received = 0;
+        int tick = 0;
+        for (; tick < 10000 && received < k.messages; ++tick)
+        {
+            pair.Pump(1.0f);
+            for (const net::NetEvent& event : nettest::Drain(pair.server))
+                received += event.kind == NetEventKind::Message ? 1 : 0;
+        }
+        EXPECT_EQ(received, k.messages);
+        // One way, and the few ticks the packets of one tick take to leave.
+        EXPECT_LE(tick, static_cast<int>(k.oneWayMs) + 10);
+        EXPECT_EQ(pair.client.Counters().reliableResends, 0u);
     }
 }
 

@@ -161,6 +161,7 @@ namespace net
         f64 lastReceiveMs = 0.0;
         f64 lastSendMs = -1000.0;
         f64 lastConnectSendMs = -1000.0;
+        f64 firstRequestMs = -1.0; // a connecting client's first request with its token (below 0: none yet)
         u64 token = 0;
         bool hasToken = false;
         bool ackOwed = false;
