@@ -714,7 +714,7 @@ namespace
                     "waiting at most %llu pieces / %llu events / %llu parked bytes, client queue at most %llu, "
                     "%u frames, hostile members %u, hostile joins %u, hostile RPCs run %llu, refused %llu, light lag "
                     "%u, longest pump %.2f ms, resident %.1f -> %.1f MiB, resent %llu (lost %llu, dropped while waiting "
-                    "%llu packets)\n",
+                    "%llu packets), first peer let go after %u frames\n",
                     row.name, wire == Wire::Memory ? "memory" : "udp", static_cast<unsigned long long>(out.delivered),
                     static_cast<unsigned long long>(out.sent), out.worstLag, fair, out.joinFrames,
                     static_cast<unsigned long long>(out.mostWaiting), static_cast<unsigned long long>(out.mostWaitingEvents),
@@ -724,7 +724,7 @@ namespace
                     out.lightWorstLag, static_cast<f64>(out.longestPumpNs) / 1e6,
                     static_cast<f64>(out.residentBefore) / 1048576.0, static_cast<f64>(out.residentAfter) / 1048576.0,
                     static_cast<unsigned long long>(out.resent), static_cast<unsigned long long>(out.lostReliable),
-                    static_cast<unsigned long long>(out.waitingDrops));
+                    static_cast<unsigned long long>(out.waitingDrops), out.firstCutFrames);
         const u32 clients = row.honest + (row.light ? 1u : 0u);
         ASSERT_EQ(out.honestJoined, clients);
         const u64 offered = u64(row.honest) * (row.backlog + u64(row.rate) * SendFrames(row, wire)) +
