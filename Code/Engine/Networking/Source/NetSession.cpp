@@ -245,6 +245,10 @@ namespace net
         case DisconnectReason::Flooding:
             core::Log(core::LogLevel::Warning, "Net", "the server disconnected this client for sending past its budget");
             return;
+        case DisconnectReason::SlowAcknowledger:
+            core::Log(core::LogLevel::Warning, "Net",
+                      "the server disconnected this client: it acknowledged hardly any of what it was sent for 30 s");
+            return;
         }
     }
 

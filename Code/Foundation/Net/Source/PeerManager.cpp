@@ -632,7 +632,7 @@ namespace net
                 return;
             // An optional reason byte; a missing or unknown one reads as None.
             const u8 reasonByte = reader.ReadU8();
-            const DisconnectReason reason = reader.Ok() && reasonByte <= static_cast<u8>(DisconnectReason::Flooding)
+            const DisconnectReason reason = reader.Ok() && reasonByte <= static_cast<u8>(DisconnectReason::SlowAcknowledger)
                                                 ? static_cast<DisconnectReason>(reasonByte)
                                                 : DisconnectReason::None;
             peer->state = PeerState::Closed;
@@ -675,7 +675,7 @@ namespace net
                 if (m_clock - peer.lastConnectSendMs >= m_settings.connectRetryMs)
                     SendConnectPacket(peer);
             }
-            else
+            else if (!LetGoSlowAcknowledger(peer))
             {
                 UpdateConnected(peer);
             }
