@@ -53,6 +53,11 @@ namespace net
         return budget > kMaxRpcsPerPeerPerPump ? budget : kMaxRpcsPerPeerPerPump;
     }
 
+    u64 NetSession::RpcBurstMargin(u64 waitingBound)
+    {
+        return waitingBound - waitingBound / 4;
+    }
+
     NetSession::NetSession(core::UniquePtr<DatagramTransport> transport, const TransportSettings& settings, u16 udpPort,
                            u16 gatewayPort)
         : m_udpPort(udpPort), m_gatewayPort(gatewayPort), m_ownedTransport(std::move(transport)),
@@ -240,6 +245,10 @@ namespace net
         case DisconnectReason::Flooding:
             core::Log(core::LogLevel::Warning, "Net", "the server disconnected this client for sending past its budget");
             return;
+        case DisconnectReason::SlowAcknowledger:
+            core::Log(core::LogLevel::Warning, "Net",
+                      "the server disconnected this client: it acknowledged hardly any of what it was sent for 30 s");
+            return;
         }
     }
 
@@ -418,21 +427,32 @@ namespace net
         // window: what it sent is set only against what it was offered.
         const NetEvent& next = queue.events[queue.head];
         const bool waiting = next.kind == NetEventKind::Message && next.channel == kRpcChannel && next.reliable;
+        PeerManager& peers = m_transport.Peers();
+        const u64 backlog = peers.WaitingPiecesOf(queue.peer);
+        const u64 before = queue.piecesAfterPump;
+        queue.piecesAfterPump = backlog;
         if (!waiting)
         {
             queue.overBudgetMs = 0.0;
+            queue.judged = false;
             return;
         }
         if (queue.rpcsRun < m_pumpBudget)
             return;
+        // What it sent in the span past what it ran is what its backlog grew by since the span
+        // began (its first pump's arrivals too; what waited before, for a pump short of time, is
+        // not its doing): a backlog that drains at the budget never grows.
+        if (!queue.judged)
+            queue.spanStartPieces = before;
+        queue.judged = true;
         queue.overBudgetMs += m_pumpMs;
         if (!m_transport.IsServer())
             return;
         // A peer on probation (from a host on watch for flooding) has no window: one pump past
         // its budget is enough.
-        PeerManager& peers = m_transport.Peers();
         const bool probation = peers.OnProbation(queue.peer);
-        if (!probation && queue.overBudgetMs < kRpcRateWindowMs)
+        const u64 grown = backlog > queue.spanStartPieces ? backlog - queue.spanStartPieces : 0;
+        if (!probation && (queue.overBudgetMs < kRpcRateWindowMs || grown <= RpcBurstMargin(peers.WaitingBound())))
             return;
         if (probation)
             core::Log(core::LogLevel::Warning, "Net",
@@ -453,6 +473,7 @@ namespace net
         queue.events.Clear();
         queue.head = 0;
         queue.overBudgetMs = 0.0;
+        queue.judged = false;
         NetEvent& gone = queue.events.EmplaceBack();
         gone.kind = NetEventKind::Disconnected;
         gone.peer = queue.peer;

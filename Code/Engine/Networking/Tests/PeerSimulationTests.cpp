@@ -87,6 +87,7 @@ namespace
         u32 hostileMembers = 0;  // hostile peers still members of the server at the end
         u64 mostClientQueued = 0; // unacknowledged reliable messages an honest client held, at most
         u32 hostileJoins = 0;     // times the server let a hostile peer in, its first joins included
+        u32 firstCutFrames = 0;   // frames from the first of sending to the first peer the server let go (0: none)
         u64 floodRun = 0;         // hostile RPCs the server ran
         u64 refused = 0;          // honest sends refused for a full queue (the sender then waits a frame)
         u32 lightWorstLag = 0;    // the light client's worst lag, frames
@@ -414,7 +415,13 @@ namespace
                 session->PumpTransport(row.frameMs);
         };
         std::vector<u32> hostileIds;
-        server.SetPeerEventCallback([&](bool joined, i32) { out.hostileJoins += joined ? 1 : 0; });
+        u32 frame = 0;
+        u32 sendStart = 0;
+        server.SetPeerEventCallback([&](bool joined, i32) {
+            out.hostileJoins += joined ? 1 : 0;
+            if (!joined && out.firstCutFrames == 0 && frame > sendStart)
+                out.firstCutFrames = frame - sendStart;
+        });
         if (row.hostile == Hostile::OneHostManyPorts || row.hostile == Hostile::JoinedFlooders || rpcFlood)
         {
             for (u32 i = 0; i < row.hostileCount; ++i)
@@ -456,7 +463,6 @@ namespace
             honest[i].session->Connect(connectTo);
         }
         std::vector<u32> indexOfPeer; // server peer id to honest index + 1
-        u32 frame = 0;
         server.Rpcs().Register("flood", [&](u32, net::WireReader&) { ++out.floodRun; });
         server.Rpcs().Register("sim", [&](u32 peer, net::WireReader& reader) {
             const u32 sequence = reader.ReadU32();
@@ -477,7 +483,6 @@ namespace
         });
 
         const std::vector<u8> junkBytes(48, 0xA5);
-        u32 sendStart = 0;
         auto resentSoFar = [&honest] {
             u64 resent = 0;
             for (const Honest& client : honest)
@@ -641,6 +646,13 @@ namespace
         {"8 joined flooders", 1, 5, 100, 100, Hostile::JoinedFlooders, 8, 600, 64},
         {"junk past 4,096 a tick", 3, 5, 100, 100, Hostile::Junk, 1, 6000, 64},
         {"RPCs past own budget", 4, 100, 800, 800, Hostile::RpcFlooders, 1, 300, 64},
+        // At 60 frames a second: 300 a frame, 17 % past the budget of 256, and twice the budget,
+        // beside honest clients at 98 % of it.
+        {"RPCs at 300 a 60 Hz frame", 2, 250, 600, 600, Hostile::RpcFlooders, 1, 300, 64, 0, 1, 0.0f, false, 0, k60Hz},
+        {"RPCs at twice the budget", 2, 250, 600, 600, Hostile::RpcFlooders, 1, 512, 64, 0, 1, 0.0f, false, 0, k60Hz},
+        // A backlog at once, then 98 % of the budget: the backlog drains by 6 a frame, for far
+        // longer than the window the rate is judged over, and the peer never sends past its budget.
+        {"8,000 queued, then 250", 4, 250, 900, 0, Hostile::None, 0, 0, 64, 8000, 1, 0.0f, false, 0, k60Hz},
         {"rejoining RPC flooders", 2, 50, 2000, 0, Hostile::RejoiningFlooders, 2, 300, 64},
         // Long links (UDP through the relay, clients at 60 frames a second): more in flight than
         // 33 packets or 1,024 sequences hold, every packet acknowledged however many arrive in a
@@ -650,9 +662,17 @@ namespace
         {"200 ms link at 64", 2, 64, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         {"200 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         // A 600 ms round trip (280 ms and up to 40 more each way) at 200 a frame, 78 % of the fair
-        // rate: its window (all 16,384 sequences) arrives at once after the first round trip, and
-        // the server takes it whole.
+        // rate: the join's round trip sizes the client's window from its first send, and the
+        // server takes what arrives.
         {"600 ms link at 200", 2, 200, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
+        // At 98 % of the fair rate a backlog drains by 6 a frame, for longer than the window the
+        // rate is judged over: what arrives at once (a window held back by a short first window,
+        // or after a hole) must not make the client a flooder.
+        {"200 ms link at 250", 2, 250, 0, 600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        {"600 ms link at 250", 2, 250, 0, 600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
+        // A 750 ms round trip (355 ms and up to 40 more each way) at 98 % of the fair rate: the
+        // join's round trip sizes the window, so no send waits at the start.
+        {"750 ms link at 250", 2, 250, 0, 600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 355.0f, 40.0f},
         // The same link losing 5 % of its datagrams each way, at two rates: a hole is repaired by
         // resending what was lost, and what lies past it is kept however much that is.
         {"200 ms 5 % lossy link at 50", 2, 50, 0, 240, Hostile::None, 0, 0, 64, 0, 1, 0.05f, false, 0, k60Hz, 180.0f, 40.0f},
@@ -680,6 +700,9 @@ namespace
         {"200 ms link at 64, 60 s", 2, 64, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         {"200 ms link at 200, 60 s", 2, 200, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
         {"600 ms link at 200, 90 s", 2, 200, 0, 5400, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
+        {"200 ms link at 250, 60 s", 2, 250, 0, 3600, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 180.0f, 40.0f},
+        {"600 ms link at 250, 90 s", 2, 250, 0, 5400, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 280.0f, 40.0f},
+        {"750 ms link at 250, 90 s", 2, 250, 0, 5400, Hostile::None, 0, 0, 64, 0, 1, 0.0f, false, 0, k60Hz, 355.0f, 40.0f},
         {"10 Hz server, 4 x 200, 60 s", 4, 200, 0, 3600, Hostile::None, 0, 0, 64, 0, 6, 0.0f, false, 0, k60Hz},
         {"64 x 255, a 2 us handler, 100 s", 64, 255, 0, 6000, Hostile::None, 0, 0, 128, 0, 1, 0.0f, false, 0, k60Hz,
          0.0f, 0.0f, 0.0f, 2.0f, true, true},
@@ -694,7 +717,7 @@ namespace
                     "waiting at most %llu pieces / %llu events / %llu parked bytes, client queue at most %llu, "
                     "%u frames, hostile members %u, hostile joins %u, hostile RPCs run %llu, refused %llu, light lag "
                     "%u, longest pump %.2f ms, resident %.1f -> %.1f MiB, resent %llu (lost %llu, dropped while waiting "
-                    "%llu packets)\n",
+                    "%llu packets), first peer let go after %u frames\n",
                     row.name, wire == Wire::Memory ? "memory" : "udp", static_cast<unsigned long long>(out.delivered),
                     static_cast<unsigned long long>(out.sent), out.worstLag, fair, out.joinFrames,
                     static_cast<unsigned long long>(out.mostWaiting), static_cast<unsigned long long>(out.mostWaitingEvents),
@@ -704,7 +727,7 @@ namespace
                     out.lightWorstLag, static_cast<f64>(out.longestPumpNs) / 1e6,
                     static_cast<f64>(out.residentBefore) / 1048576.0, static_cast<f64>(out.residentAfter) / 1048576.0,
                     static_cast<unsigned long long>(out.resent), static_cast<unsigned long long>(out.lostReliable),
-                    static_cast<unsigned long long>(out.waitingDrops));
+                    static_cast<unsigned long long>(out.waitingDrops), out.firstCutFrames);
         const u32 clients = row.honest + (row.light ? 1u : 0u);
         ASSERT_EQ(out.honestJoined, clients);
         const u64 offered = u64(row.honest) * (row.backlog + u64(row.rate) * SendFrames(row, wire)) +
@@ -729,8 +752,8 @@ namespace
         // resends (each delay twice the one before), and the receive window holds the sender
         // back meanwhile: at 5 % a message lost four times in a row waits about half a second.
         const bool lossy = row.loss > 0.0f && wire == Wire::Memory;
-        // A long link adds its delay one way, and a round trip at the start, before the sender
-        // has a round-trip time and its window follows it.
+        // A long link adds its delay one way, and up to a round trip while its first samples come
+        // (a join whose first request was lost is taken as a longer link).
         const bool longLink = wire == Wire::Udp && row.linkMs > 0.0f;
         const u32 linkFrames = LinkFrames(row, wire);
         // On a lossy long link a message lost, and its resend lost too, waits a round trip for each.
@@ -767,8 +790,8 @@ namespace
         // warned, let alone refused; on the lossy link what it sends while the window holds it
         // back stays under three quarters of the limit. A slowed one reaches the limit, never more.
         const u64 limit = net::PeerTransportSettings{}.maxQueuedReliable;
-        // A long link's sender holds about two round trips of its rate until its first round trip
-        // is known (its window is the shortest until then).
+        // A long link's sender holds about a round trip of its rate (its window follows the join's
+        // round trip), and a hole's repair more: at most about two round trips.
         const u64 twoRoundTrips = longLink ? static_cast<u64>(4.0f * (row.linkMs + row.jitterMs) / row.frameMs) * row.rate : 0u;
         const u64 unslowed = std::max<u64>(lossy || longLink ? limit * 3 / 4 : limit / 2, twoRoundTrips);
         EXPECT_LE(out.mostClientQueued, row.slowed ? limit : std::min(unslowed, limit) + row.backlog);
@@ -785,6 +808,13 @@ namespace
         if (row.hostile == Hostile::JoinedFlooders || row.hostile == Hostile::RpcFlooders)
         {
             EXPECT_EQ(out.hostileMembers, 0u);
+        }
+        if (row.hostile == Hostile::RpcFlooders)
+        {
+            // Let go once its pumps past the budget add up to the window the rate is judged over
+            // (the server pumps every frame), a frame or two later for the link.
+            EXPECT_GT(out.firstCutFrames, 0u);
+            EXPECT_LE(out.firstCutFrames * row.frameMs, net::NetSession::kRpcRateWindowMs + 3 * row.frameMs);
         }
         if (row.hostile == Hostile::RejoiningFlooders)
         {
@@ -805,8 +835,12 @@ namespace
 
 TEST_P(PeerSimulation, HonestPeersGetEveryRpcInOrderBesideHostileOnes)
 {
+    // NET_ROW=<text> runs only the rows whose name holds the text.
+    const char* only = std::getenv("NET_ROW");
     for (const Row& row : kRows)
     {
+        if (only != nullptr && std::string(row.name).find(only) == std::string::npos)
+            continue;
         if (SendFrames(row, GetParam()) != 0)
             CheckRow(row, GetParam());
     }

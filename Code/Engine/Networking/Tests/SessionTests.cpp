@@ -983,9 +983,74 @@ TEST(NetSessions, AHostAtItsCapIsRefusedAndToldWhyAndTheCapIsASetting)
     }
 }
 
+// A server that lets a client go for acknowledging hardly anything of a full queue says so in its
+// disconnect packet (the peer transport's tests hold the server's side): the client's Disconnected
+// event carries the reason, and the client logs why it was let go. The server here is scripted.
+TEST(NetSessions, AClientLetGoAsASlowAcknowledgerHearsWhy)
+{
+    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 23});
+    net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+    net::LoopbackEndpoint* clientEnd = network.CreateEndpoint();
+    net::NetSession client(clientEnd, Settings());
+    client.SetPumpClock(nettest::StillPumpClock());
+    client.Connect(serverEnd->LocalAddress());
+    resourcetest::LogCapture log;
+    net::DisconnectReason heard = net::DisconnectReason::None;
+    bool disconnected = false;
+    auto control = [&](net::NetAddress to, net::PacketType type, u32 connection, const u64* token, u8 reason) {
+        net::WireWriter writer;
+        writer.WriteU16(net::kProtocolId);
+        writer.WriteU8(static_cast<u8>(type));
+        writer.WriteU32(connection);
+        if (token != nullptr)
+            writer.WriteU64(*token);
+        if (reason != 0)
+            writer.WriteU8(reason);
+        serverEnd->Send(to, writer.Bytes());
+    };
+    bool accepted = false;
+    for (int frame = 0; frame < 100 && !disconnected; ++frame)
+    {
+        client.PumpTransport(10.0f, [&](const net::NetEvent& event) {
+            if (event.kind == net::NetEventKind::Disconnected)
+            {
+                disconnected = true;
+                heard = event.reason;
+            }
+        });
+        network.Advance(10.0f);
+        net::NetAddress from;
+        core::Array<u8> bytes;
+        while (serverEnd->Receive(from, bytes))
+        {
+            net::WireReader reader(bytes.AsSpan());
+            reader.ReadU16();
+            const u8 type = reader.ReadU8();
+            const u32 connection = reader.ReadU32();
+            const u64 token = 77;
+            if (type == static_cast<u8>(net::PacketType::Connect))
+                control(from, net::PacketType::Challenge, connection, &token, 0);
+            else if (type == static_cast<u8>(net::PacketType::Request) && !accepted)
+            {
+                accepted = true;
+                control(from, net::PacketType::Accept, connection, nullptr, 0);
+                control(from, net::PacketType::Disconnect, connection, nullptr,
+                        static_cast<u8>(net::DisconnectReason::SlowAcknowledger));
+            }
+        }
+    }
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(heard, net::DisconnectReason::SlowAcknowledger);
+    EXPECT_EQ(log.Count("Warning Net: the server disconnected this client: it acknowledged hardly any of what it was "
+                        "sent for 30 s"),
+              1);
+}
+
 // The RPC rule judges a rate: a peer is disconnected only when it ran its whole budget with more
-// waiting in every pump for the window, which a backlog draining at the budget or a sender at its
-// budget never does; the flooder's address is refused (and told so) for the cool-down, then let in.
+// waiting in every pump for the window and sent in it more than it ran by over a long link's burst,
+// which a backlog draining at the budget or a sender at its budget never does; the flooder's
+// address is refused (and told so) for the cool-down, then let in.
 TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
 {
     struct Case
@@ -999,8 +1064,15 @@ TEST(NetSessions, OnlyARateAboveTheBudgetForTheWholeWindowDisconnects)
     const Case cases[] = {
         {"at the budget", 0, budget, false},
         {"12,000 queued, then 200 a frame", 12000, 200, false},
-        {"one past the budget", 0, budget + 1, true},
+        // What it sent past its budget in the window (500) is within one long link's burst: its
+        // backlog costs the server no more than a burst, and drains once it slows.
+        {"one past the budget", 0, budget + 1, false},
+        {"12,000 queued, then the budget", 12000, budget, false},
+        {"a fifth past the budget", 0, budget + budget / 5, true},
         {"300 a frame", 0, 300, true},
+        // Past the margin at once and never drained: what it sent in the window passed what it
+        // ran by more than a burst.
+        {"13,000 queued, then the budget", 13000, budget, true},
     };
     const u32 windowFrames = static_cast<u32>(net::NetSession::kRpcRateWindowMs / 10.0);
     for (const Case& c : cases)

@@ -89,6 +89,45 @@ namespace net
         return RoomVerdict::PastPart;
     }
 
+    bool PeerManager::LetGoSlowAcknowledger(Peer& peer)
+    {
+        // Its span with no room lasts until its queue has come down to a quarter of what it may
+        // hold (one acknowledgement's room, taken again at once, does not end it).
+        const RoomVerdict verdict = ReliableVerdict(peer, 1);
+        const u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
+        u64 limit = m_settings.maxQueuedReliable;
+        if (m_queuedReliable >= ReliableTotalBound() && ReliablePart() < limit)
+            limit = ReliablePart();
+        const bool room = verdict == RoomVerdict::Fits || verdict == RoomVerdict::TooLarge;
+        if (room && (peer.fullSinceMs < 0.0 || queued * 4 <= limit))
+        {
+            peer.fullSinceMs = -1.0;
+            return false;
+        }
+        if (peer.fullSinceMs < 0.0)
+        {
+            peer.fullSinceMs = m_clock;
+            peer.ackedAtFull = peer.ackedPieces;
+            return false;
+        }
+        if (m_clock - peer.fullSinceMs < kSlowAcknowledgerMs)
+            return false;
+        // A peer that kept acknowledging is judged afresh over the next span.
+        const u64 acked = peer.ackedPieces - peer.ackedAtFull;
+        if (acked >= limit / 8)
+        {
+            peer.fullSinceMs = m_clock;
+            peer.ackedAtFull = peer.ackedPieces;
+            return false;
+        }
+        core::Log(core::LogLevel::Warning, "Net",
+                  "peer {} acknowledged {} of its {} queued reliable messages in {} s with no room for more; it is "
+                  "disconnected",
+                  peer.id, acked, queued, static_cast<u64>(kSlowAcknowledgerMs / 1000.0));
+        ClosePeer(peer, true, DisconnectReason::SlowAcknowledger);
+        return true;
+    }
+
     core::ErrorCode PeerManager::ReliableFits(u32 id, u64 pieces) const
     {
         const u32* index = m_byId.Find(id);
@@ -807,6 +846,7 @@ namespace net
             // of times however long the queue is.
             core::Array<OutgoingMessage>& queue = peer.reliableQueue;
             peer.reliableAcked += marked;
+            peer.ackedPieces += marked;
             m_queuedReliable -= marked < m_queuedReliable ? marked : m_queuedReliable;
             while (peer.reliableHead < queue.Size() && queue[peer.reliableHead].acked)
                 ++peer.reliableHead;

@@ -194,20 +194,33 @@ namespace net
             peer->waitingPieces -= pieces < peer->waitingPieces ? pieces : peer->waitingPieces;
     }
 
-    bool PeerManager::WaitingFull(const Peer& peer) const
+    u64 PeerManager::WaitingPiecesOf(u32 id) const
+    {
+        const u32* index = m_byId.Find(id);
+        return index == nullptr ? 0 : m_peers[*index].waitingPieces;
+    }
+
+    u64 PeerManager::WaitingBound() const
     {
         if (m_waitingTotal == 0)
-            return false;
-        if (peer.waitingPieces >= (m_waitingPerPeer == 0 ? 1 : m_waitingPerPeer))
-            return true;
+            return 0;
+        const u64 own = m_waitingPerPeer == 0 ? 1 : m_waitingPerPeer;
         // Below the total nobody is held back: the bound is for memory, and honest load within the
         // taker's budgets never comes near it. At the total each live peer may still fill its part
         // of it and no more, so the busy ones cannot keep the others out, and all together hold
         // at most twice the total and one datagram's messages each.
         if (m_waitingPieces < m_waitingTotal)
+            return own;
+        u64 part = m_waitingTotal / (m_livePeers == 0 ? 1 : m_livePeers);
+        part = part == 0 ? 1 : part;
+        return part < own ? part : own;
+    }
+
+    bool PeerManager::WaitingFull(const Peer& peer) const
+    {
+        if (m_waitingTotal == 0)
             return false;
-        const u64 part = m_waitingTotal / (m_livePeers == 0 ? 1 : m_livePeers);
-        return peer.waitingPieces >= (part == 0 ? 1 : part);
+        return peer.waitingPieces >= WaitingBound();
     }
 
     bool PeerManager::Park(Peer& peer)
@@ -484,6 +497,8 @@ namespace net
         m_writer.WriteU64(peer.hasToken ? peer.token : 0);
         SendThroughPeer(peer, m_writer.Bytes());
         peer.lastConnectSendMs = m_clock;
+        if (peer.hasToken && peer.firstRequestMs < 0.0)
+            peer.firstRequestMs = m_clock;
     }
 
     void PeerManager::SendControl(Peer& peer, PacketType type, DisconnectReason reason)
@@ -598,6 +613,14 @@ namespace net
             peer->lastReceiveMs = m_clock;
             if (peer->state == PeerState::Connecting)
             {
+                // The join's round trip is the link's first sample: the window and the resend
+                // delay follow the link from the first send, so a long link neither holds its
+                // first round trip's sends in the queue nor sends them twice. The Accept answers
+                // the first request or a later one, so the sample is the round trip or longer
+                // (the shortest sample is taken as the link's own, and data samples soon follow).
+                // One answered before the clock moved says nothing of the link.
+                if (peer->firstRequestMs >= 0.0 && m_clock > peer->firstRequestMs)
+                    NoteRoundTrip(*peer, m_clock - peer->firstRequestMs);
                 peer->state = PeerState::Connected;
                 QueueEvent(NetEventKind::Connected, peer->id);
             }
@@ -609,7 +632,7 @@ namespace net
                 return;
             // An optional reason byte; a missing or unknown one reads as None.
             const u8 reasonByte = reader.ReadU8();
-            const DisconnectReason reason = reader.Ok() && reasonByte <= static_cast<u8>(DisconnectReason::Flooding)
+            const DisconnectReason reason = reader.Ok() && reasonByte <= static_cast<u8>(DisconnectReason::SlowAcknowledger)
                                                 ? static_cast<DisconnectReason>(reasonByte)
                                                 : DisconnectReason::None;
             peer->state = PeerState::Closed;
@@ -652,7 +675,7 @@ namespace net
                 if (m_clock - peer.lastConnectSendMs >= m_settings.connectRetryMs)
                     SendConnectPacket(peer);
             }
-            else
+            else if (!LetGoSlowAcknowledger(peer))
             {
                 UpdateConnected(peer);
             }

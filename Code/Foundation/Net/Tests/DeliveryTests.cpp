@@ -134,7 +134,7 @@ TEST(Delivery, EveryReliableMessageArrivesOnceInOrderOverALossyNetwork)
     EXPECT_EQ(toServer.size(), kMessages);
     EXPECT_EQ(toClient.size(), kMessages);
     // The same seed and the same traffic give the same deliveries at the same ticks.
-    EXPECT_EQ(log, 8537058739088947672ull);
+    EXPECT_EQ(log, 9080340400643395889ull);
     // The conditions did bite: datagrams were lost on the way.
     EXPECT_LT(pair.serverTap.received.size(), pair.clientTap.sent.size());
 }
@@ -861,6 +861,45 @@ TEST(Delivery, ABulkReliableSendAtTheDefaultsNeverResends)
     }
 }
 
+// A long link is known from the join: the client's first window and resend delay follow the
+// join's round trip, so a burst sent at once right after joining arrives in one trip, none of it
+// twice (before any data came back a window of 1,024 held the rest for a round trip, and a resend
+// after 200 ms sent the first ones again). A link answered within a tick of the clock is left to
+// the data's samples.
+TEST(Delivery, TheJoinsRoundTripSizesALongLinksFirstWindow)
+{
+    struct Case
+    {
+        f32 oneWayMs;
+        u32 messages;
+    };
+    const Case cases[] = {{100.0f, 3000}, {300.0f, 8000}, {375.0f, 12000}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.oneWayMs);
+        Pair pair(net::LoopbackSettings{k.oneWayMs, 0, 0, 0, 0, 1});
+        ASSERT_TRUE(pair.Connect(1.0f));
+        const f32 rtt = pair.client.Stats(pair.serverPeer).rttMs;
+        EXPECT_GE(rtt, 2.0f * k.oneWayMs);
+        EXPECT_LE(rtt, 2.0f * k.oneWayMs + 4.0f);
+        Bytes payload = Pattern(16, 5);
+        for (u32 i = 0; i < k.messages; ++i)
+            ASSERT_EQ(pair.client.Send(pair.serverPeer, 0, View(payload), SendMode::Reliable), core::ErrorCode::Ok);
+        u32 received = 0;
+        int tick = 0;
+        for (; tick < 10000 && received < k.messages; ++tick)
+        {
+            pair.Pump(1.0f);
+            for (const net::NetEvent& event : nettest::Drain(pair.server))
+                received += event.kind == NetEventKind::Message ? 1 : 0;
+        }
+        EXPECT_EQ(received, k.messages);
+        // One way, and the few ticks the packets of one tick take to leave.
+        EXPECT_LE(tick, static_cast<int>(k.oneWayMs) + 10);
+        EXPECT_EQ(pair.client.Counters().reliableResends, 0u);
+    }
+}
+
 TEST(Delivery, AckBitsAcknowledgeOlderPackets)
 {
     ScriptedClient c;
@@ -1000,6 +1039,8 @@ TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
     u64 mostBytes = 0;
     u64 refused = 0;
     u64 packets = 0;
+    u32 letGo = 0;
+    int lastLetGoTick = 0;
     // A server ticking at 10 Hz, for 60 s.
     for (int tick = 1; tick <= 600 && mostBytes <= bound; ++tick)
     {
@@ -1038,15 +1079,21 @@ TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
         }
         packets += transport.sent.size();
         transport.sent.clear();
-        nettest::Drain(server);
+        for (const net::NetEvent& event : nettest::Drain(server))
+        {
+            if (event.kind == NetEventKind::Disconnected && event.reason == net::DisconnectReason::SlowAcknowledger)
+            {
+                ++letGo;
+                lastLetGoTick = tick;
+            }
+        }
         if (tick % 10 != 0)
             continue;
         u64 bytes = 0;
         for (const Slow& slow : peers)
         {
-            const net::Peer* peer = server.FindPeer(slow.id);
-            ASSERT_NE(peer, nullptr);
-            bytes += ReliableQueueBytes(*peer);
+            if (const net::Peer* peer = server.FindPeer(slow.id))
+                bytes += ReliableQueueBytes(*peer);
         }
         mostBytes = std::max(mostBytes, bytes);
     }
@@ -1057,8 +1104,95 @@ TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
     EXPECT_LE(mostBytes, bound);
     EXPECT_LE(server.QueuedReliableTotal(), 2 * total);
     EXPECT_GT(refused, 0u);
-    // Refused, not let go: each is still there, holding about its part.
-    EXPECT_EQ(server.LivePeerCount(), u64(kPeers));
+    // Refused, then let go once their queues had no room for 30 s with hardly anything
+    // acknowledged (the last of them joined some 4 s after the first came to its part).
+    EXPECT_EQ(letGo, kPeers);
+    EXPECT_EQ(server.LivePeerCount(), 0u);
+    EXPECT_LE(lastLetGoTick * 100.0, net::PeerManager::kSlowAcknowledgerMs + 10000.0);
+}
+
+// A peer whose queue has no room is let go only when it also gives back almost nothing: one that
+// acknowledges a packet every 4 s goes after 30 s, told why in its disconnect packet, with one
+// Warning; one on a narrow link, its queue at its limit because its sender sends more than the
+// link carries, acknowledges the link's rate and keeps its link.
+TEST(Delivery, AQueueWithNoRoomLetsGoOnlyAPeerThatAcknowledgesAlmostNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int ackEveryTicks; // ticks of 100 ms between its acknowledgements
+        u32 ackBits;       // the older packets each acknowledgement names besides its newest
+        bool letGo;
+    };
+    const Case cases[] = {
+        {"a packet every 4 s", 40, 0u, true},
+        {"33 packets every 200 ms", 2, 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nettest::ScriptedTransport transport;
+        net::PeerManager server(&transport, net::PeerTransportSettings{});
+        server.SetListening(true);
+        const net::NetAddress address = net::NetAddress::FromIpPort(0x0A000001u, 4000);
+        const u32 connection = 0x5000u;
+        const u32 id = nettest::JoinScripted(server, transport, address, connection);
+        ASSERT_NE(id, 0u);
+        nettest::Drain(server);
+        nettest::LogCapture log;
+        const Bytes payload(1000, 0x42);
+        const u32 limit = net::PeerTransportSettings{}.maxQueuedReliable;
+        u16 sequence = 0;
+        u16 newest = 0;
+        bool sawNewest = false;
+        int goneTick = 0;
+        u8 reasonSent = 0;
+        for (int tick = 1; tick <= 600 && goneTick == 0; ++tick)
+        {
+            for (int m = 0; m < 400; ++m)
+                server.Send(id, 0, View(payload), SendMode::Reliable);
+            if (sawNewest && tick % c.ackEveryTicks == 0)
+                transport.Push(address, nettest::DataPacketBytes(connection, sequence++, {}, true, newest, c.ackBits));
+            server.Tick(100.0f);
+            for (const nettest::Datagram& datagram : transport.sent)
+            {
+                const std::vector<DataPacket> data = nettest::DataPackets({datagram});
+                if (!data.empty() && !data.back().messages.empty())
+                {
+                    newest = data.back().sequence;
+                    sawNewest = true;
+                }
+                if (datagram.bytes.size() == 8 && datagram.bytes[2] == static_cast<u8>(net::PacketType::Disconnect))
+                    reasonSent = datagram.bytes[7];
+            }
+            transport.sent.clear();
+            for (const net::NetEvent& event : nettest::Drain(server))
+            {
+                if (event.kind == NetEventKind::Disconnected)
+                {
+                    goneTick = tick;
+                    EXPECT_EQ(event.reason, net::DisconnectReason::SlowAcknowledger);
+                }
+            }
+        }
+        if (!c.letGo)
+        {
+            EXPECT_EQ(goneTick, 0);
+            // Its sender is held at the limit all along.
+            EXPECT_GT(server.QueuedReliable(id) + 400u, limit);
+            continue;
+        }
+        // 30 s after its queue first had no room (it fills at 400 a tick).
+        const f64 filledMs = 100.0 * (limit / 400 + 1);
+        EXPECT_GE(goneTick * 100.0, net::PeerManager::kSlowAcknowledgerMs + filledMs - 100.0);
+        EXPECT_LE(goneTick * 100.0, net::PeerManager::kSlowAcknowledgerMs + filledMs + 200.0);
+        EXPECT_EQ(reasonSent, static_cast<u8>(net::DisconnectReason::SlowAcknowledger));
+        int told = 0;
+        for (const nettest::LogCapture::Line& line : log.lines)
+            told += line.level == core::LogLevel::Warning && line.message.rfind("peer 1 acknowledged ", 0) == 0 &&
+                    line.message.find(" in 30 s with no room for more; it is disconnected") != std::string::npos;
+        EXPECT_EQ(told, 1);
+    }
 }
 
 // The total of all peers' queues: below it each peer has its own limit; at it, a peer past its

@@ -54,13 +54,22 @@ namespace net
         static constexpr f64 kRpcDropWarningIntervalMs = 1000.0;
         // A server disconnects a peer (and drops what it has waiting) when it ran its whole RPC
         // budget and still had reliable RPCs waiting at the end of pumps adding up to this long
-        // (ms of their time), none in between leaving it nothing waiting: its rate stayed above
-        // its budget times the pump rate for the whole window, which a backlog draining at the
-        // budget does not. Pumps that ran out of time before offering it its whole budget count
-        // neither way. Its address is then refused for PeerManager::kFloodCooldownMs. A peer on
-        // probation (PeerManager::OnProbation: from a host on watch for flooding) has no window:
-        // its first pump past its budget with reliable RPCs left disconnects it.
+        // (ms of their time), none in between leaving it nothing waiting, and what it sent in
+        // them passed what it ran by more than one long link's burst (RpcBurstMargin): its
+        // backlog grew by that much since the span began. A backlog that drains at the budget,
+        // however slowly, is never cut: a long link delivers a round trip's window at once (more
+        // after a hole), and at 98 % of the budget that takes far longer than the window to
+        // drain, with the peer never sending past its budget. Pumps that ran out of time before
+        // offering it its whole budget count neither way. Its address is then refused for
+        // PeerManager::kFloodCooldownMs. A peer on probation (PeerManager::OnProbation: from a
+        // host on watch for flooding) has no window: its first pump past its budget with reliable
+        // RPCs left disconnects it.
         static constexpr f64 kRpcRateWindowMs = 5000.0;
+        // The growth of a peer's backlog (pieces) the rate rule forgives: three quarters of what
+        // a peer may have waiting (PeerManager::WaitingBound), 12,288 of the 16,384 stock. A
+        // flooder's backlog grows to that bound and stays there, so it passes the margin however
+        // many peers share the total; an honest burst is a window, which fits under the bound.
+        static u64 RpcBurstMargin(u64 waitingBound);
         // The time the RPCs of one pump take at most (ms of the pump clock): past it the pump
         // stops, the RPCs left wait, and the next pump begins its rounds with the peer after the
         // last one served, so that every peer gets its turn. A peer the pump did not offer its
@@ -178,6 +187,9 @@ namespace net
             f64 overBudgetMs = 0.0; // the time of its pumps that ran its whole budget with reliable RPCs
                                     // left, since one that left it nothing waiting (pumps short of
                                     // time in between count neither way)
+            bool judged = false;     // such a span is open
+            u64 spanStartPieces = 0; // its waiting pieces as the span's first pump began
+            u64 piecesAfterPump = 0; // its waiting pieces at the end of the last pump it had events left
         };
 
         void HandleSnapshotChannel(const NetEvent& event);

@@ -161,6 +161,7 @@ namespace net
         f64 lastReceiveMs = 0.0;
         f64 lastSendMs = -1000.0;
         f64 lastConnectSendMs = -1000.0;
+        f64 firstRequestMs = -1.0; // a connecting client's first request with its token (below 0: none yet)
         u64 token = 0;
         bool hasToken = false;
         bool ackOwed = false;
@@ -174,6 +175,9 @@ namespace net
         bool queueWarned = false; // told that its unacknowledged reliable queue passed half its limit
         bool queueRefused = false; // told that a reliable send was refused for its full queue
         bool partRefused = false;  // told that a reliable send was refused for its part of the full total
+        f64 fullSinceMs = -1.0;    // since when its reliable queue has had no room (below 0: it has room)
+        u64 ackedPieces = 0;       // its reliable messages acknowledged, ever
+        u64 ackedAtFull = 0;       // ackedPieces when its queue last came to have no room
         // Its data packets read while its messages waited, kept in arrival order to be taken once
         // there is room: each a u32 size and its bytes, the oldest at parkedHead.
         core::Array<u8> parked;
@@ -254,6 +258,13 @@ namespace net
         // datagrams, or its first pump past its RPC budget, disconnects it, so the flooder gets
         // no more from a new port than a moment, and whoever does not flood plays on.
         static constexpr u32 kHostFloodRepeats = 4;
+        // A peer whose reliable queue has had no room (its own limit, or its part of the full
+        // total) for this long, and which acknowledged less than an eighth of what it may hold in
+        // that time, is let go with DisconnectReason::SlowAcknowledger: it holds its queue's
+        // memory for good while giving back almost nothing. The span ends only once its queue has
+        // come down to a quarter of what it may hold. A narrow link acknowledges its rate, far
+        // more than that, and keeps its link, its sender slowed.
+        static constexpr f64 kSlowAcknowledgerMs = 30000.0;
         // A host's refused joins are told at most this often (ms of the clock).
         static constexpr f64 kRefusalWarningIntervalMs = 1000.0;
         // Data packets of a peer kept aside while its messages wait (past them they are dropped
@@ -336,6 +347,11 @@ namespace net
         void ReleaseWaiting(u32 peer, u64 pieces);
         // Pieces waiting, all peers together.
         u64 WaitingPieces() const { return m_waitingPieces; }
+        // Pieces of the peer's messages waiting (0 for an unknown peer or without a bound).
+        u64 WaitingPiecesOf(u32 peer) const;
+        // What each peer may have waiting now before its data packets are kept aside: the bound
+        // of one peer, or its part of the total while all peers hold the total (0 without a bound).
+        u64 WaitingBound() const;
         // Bytes of data packets parked, all peers together.
         u64 ParkedBytes() const;
         // A message's datagram-sized pieces, as the waiting bound counts them.
@@ -433,6 +449,9 @@ namespace net
         // Appends the message to the reliable queue, in fragments when larger than one.
         void QueueReliable(Peer& peer, u8 channel, core::Span<const u8> bytes);
         void UpdateConnected(Peer& peer);
+        // Whether the peer's queue had no room for kSlowAcknowledgerMs with less than an eighth of
+        // what it may hold acknowledged meanwhile; such a peer is closed (told why, with one Warning).
+        bool LetGoSlowAcknowledger(Peer& peer);
         bool ReliableDue(Peer& peer);
         // Whether the packet about to be sent may carry reliable messages.
         bool FlightRoom(const Peer& peer) const;
