@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using materials::Material;
 using materials::MaterialEffect;
@@ -409,6 +410,35 @@ TEST(MaterialTemplates, TableAndOffsets)
     EXPECT_EQ(FloatAt(phong->Data(), 48), 20.0f);
 }
 
+TEST(MaterialTemplates, DefaultValues)
+{
+    // What a material of a built-in shader draws with when its source leaves a value out.
+    struct Row
+    {
+        u32 kind;
+        const char* property;
+        std::vector<f32> value;
+    };
+    const Row rows[] = {
+        {0, "BaseColor", {1, 1, 1, 1}},     {0, "Metallic", {0}},           {0, "Roughness", {0.5f}},
+        {0, "EmissiveColor", {0, 0, 0, 1}}, {0, "OcclusionStrength", {1}},  {0, "NormalScale", {1}},
+        {0, "AlphaCutoff", {0.5f}},         {1, "BaseColor", {1, 1, 1, 1}}, {2, "BaseColor", {1, 1, 1, 1}},
+        {2, "SpecularColor", {0, 0, 0, 1}}, {2, "EmissiveColor", {0, 0, 0, 1}}, {2, "Shininess", {20}},
+        {2, "NormalScale", {1}},            {2, "AlphaCutoff", {0.5f}},
+    };
+    for (const Row& row : rows)
+    {
+        core::Ref<Material> m = materials::BuildTemplateMaterial(row.kind, "t");
+        i32 found = m->FindProperty(row.property);
+        ASSERT_GE(found, 0) << row.property;
+        const materials::MaterialProperty& property = m->PropertyAt(static_cast<usize>(found));
+        ASSERT_EQ(property.size, 4u * row.value.size()) << row.property;
+        for (usize c = 0; c < row.value.size(); ++c)
+            EXPECT_EQ(FloatAt(m->Data(), property.offset + 4 * static_cast<u32>(c)), row.value[c])
+                << row.kind << " " << row.property << " [" << c << "]";
+    }
+}
+
 TEST(MaterialSourceMigrations, ColorTypesFromTheTemplate)
 {
     core::Ref<MaterialSource> s = NewSource();
@@ -527,6 +557,15 @@ TEST(MaterialSourceMigrations, WindEdgeCases)
     EXPECT_EQ(ragged->propertyOffsets.Size(), 1u);
     ASSERT_EQ(ragged->effects.Size(), 1u);
     EXPECT_EQ(FloatAt(ragged->effects[0].values.AsSpan(), 8), 1.0f);
+
+    // Bindings are renumbered by position, whatever the document held.
+    core::Ref<MaterialSource> numbered = WindySource();
+    for (u32 i = 0; i < 4; ++i)
+        numbered->propertyBindings[i] = 10 + i;
+    numbered->MoveWindIntoEffect();
+    ASSERT_EQ(numbered->propertyBindings.Size(), 2u);
+    EXPECT_EQ(numbered->propertyBindings[0], 0u);
+    EXPECT_EQ(numbered->propertyBindings[1], 1u);
 }
 
 TEST(MaterialSourceConversion, CreateMaterialFromSource)
