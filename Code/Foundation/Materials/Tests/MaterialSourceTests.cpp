@@ -608,6 +608,14 @@ TEST(MaterialSourceConversion, CreateMaterialFromSource)
     EXPECT_EQ(back->effects[0].name, core::StringView("Gust"));
     EXPECT_EQ(back->effects[0].gateIndex, 0u);
     EXPECT_EQ(back->effects[1].values.Size(), 16u);
+    for (usize e = 0; e < 2; ++e)
+    {
+        // Each block's own gate, flag and size go back, not the first block's or the defaults.
+        EXPECT_EQ(back->effects[e].gateIndex, m->PropertyBlockAt(e).gateIndex) << e;
+        EXPECT_EQ(back->effects[e].flag, 0x200u << e) << e;
+        EXPECT_EQ(back->effects[e].uniformSize, m->PropertyBlockAt(e).size) << e;
+    }
+    EXPECT_NE(m->PropertyBlockAt(1).gateIndex, 0u);
     EXPECT_TRUE(back->textureSlots.IsEmpty());
 }
 
