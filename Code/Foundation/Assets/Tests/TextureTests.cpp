@@ -99,6 +99,17 @@ namespace
         }
     }
 
+    TEST(Texture, DocumentKeysComeInTheirStoredOrder)
+    {
+        TextureResource sampled;
+        EXPECT_EQ(assetstest::FirstKeyOutOfOrder(sampled, {"width", "height", "depthOrArrayLayers", "mipLevels", "format",
+                                                           "shape", "minFilter", "magFilter", "wrapU", "wrapV", "wrapW",
+                                                           "generateMipmaps", "anisotropy"}),
+                  "");
+        RenderTextureResource target;
+        EXPECT_EQ(assetstest::FirstKeyOutOfOrder(target, {"width", "height", "format"}), "");
+    }
+
     TEST(Texture, UploadRegions)
     {
         // BC3: 4 x 4 blocks of 16 bytes.

@@ -258,28 +258,14 @@ TEST(MaterialSource, MissingEffectKeysKeepTheirDefaults)
 
 TEST(MaterialSource, DocumentKeysComeInTheirStoredOrder)
 {
-    // Stored documents are read key by key in this order; a field moved breaks every stored material.
     core::Ref<MaterialSource> in = FullSource();
-    core::MemoryStream written;
-    {
-        core::UniquePtr<core::SerializerHandle> writer = assetstest::XmlFactory()(written, core::SerializeMode::Write);
-        in->Serialize(*writer->serializer);
-        writer->Finish(written);
-    }
-    std::string text(reinterpret_cast<const char*>(written.Data().Data()), written.Data().Size());
-    const char* keys[] = {"name",           "shaderId",         "shaderName",      "shaderFlags",    "blendMode",
-                          "depthMode",      "cullMode",         "vertexLayout",    "propertyNames",  "propertyTypes",
-                          "propertyBindings", "propertyOffsets", "propertySizes",  "uniformDefaults", "textureSlots",
-                          "textureIds",     "samplerU",         "samplerV",        "effects",        "name",
-                          "flag",           "gateIndex",        "uniformSize",     "propertyNames",  "propertyTypes",
-                          "propertyOffsets", "propertySizes",   "values"};
-    usize at = 0;
-    for (const char* key : keys)
-    {
-        usize found = text.find("name=\"" + std::string(key) + "\"", at);
-        ASSERT_NE(found, std::string::npos) << key << " after offset " << at << " in\n" << text;
-        at = found + 1;
-    }
+    EXPECT_EQ(assetstest::FirstKeyOutOfOrder(
+                  *in, {"name", "shaderId", "shaderName", "shaderFlags", "blendMode", "depthMode", "cullMode",
+                        "vertexLayout", "propertyNames", "propertyTypes", "propertyBindings", "propertyOffsets",
+                        "propertySizes", "uniformDefaults", "textureSlots", "textureIds", "samplerU", "samplerV",
+                        "effects", "name", "flag", "gateIndex", "uniformSize", "propertyNames", "propertyTypes",
+                        "propertyOffsets", "propertySizes", "values"}),
+              "");
 }
 
 TEST(MaterialSource, ReflectedSettersTable)
