@@ -103,6 +103,56 @@ namespace
         EXPECT_EQ(instance.attributes[0].format, rhi::VertexFormat::Uint32x4);
     }
 
+    TEST_F(MeshTest, EveryVertexLayoutAttribute)
+    {
+        // What a vertex shader reads at each location: a wrong format or offset draws garbage.
+        using rhi::VertexFormat;
+        struct Attribute { u32 location; VertexFormat format; u64 offset; };
+        struct Row { const char* name; rhi::VertexBufferLayout layout; u32 stride; rhi::VertexStepMode step;
+                     std::vector<Attribute> attributes; };
+        const std::vector<Attribute> meshVertex = {{0, VertexFormat::Float32x3, 0},  {1, VertexFormat::Float32x3, 12},
+                                                   {2, VertexFormat::Float32x2, 24}, {3, VertexFormat::Unorm8x4, 32},
+                                                   {4, VertexFormat::Float32x4, 36}};
+        const Row rows[] = {
+            {"position", assets::VertexLayoutOf(1), 12, rhi::VertexStepMode::Vertex, {{0, VertexFormat::Float32x3, 0}}},
+            {"position, uv, colour", assets::VertexLayoutOf(2), 36, rhi::VertexStepMode::Vertex,
+             {{0, VertexFormat::Float32x3, 0}, {1, VertexFormat::Float32x2, 12}, {2, VertexFormat::Float32x4, 20}}},
+            {"position, normal, uv", assets::VertexLayoutOf(3), 32, rhi::VertexStepMode::Vertex,
+             {{0, VertexFormat::Float32x3, 0}, {1, VertexFormat::Float32x3, 12}, {2, VertexFormat::Float32x2, 24}}},
+            {"mesh vertex", assets::VertexLayoutOf(4), 52, rhi::VertexStepMode::Vertex, meshVertex},
+            {"skinned mesh vertex", assets::VertexLayoutOf(5), 52, rhi::VertexStepMode::Vertex, meshVertex},
+            {"skin weights", assets::SkinVertexLayout(), 24, rhi::VertexStepMode::Vertex,
+             {{6, VertexFormat::Uint32x2, 0}, {7, VertexFormat::Float32x4, 8}}},
+            {"instance", assets::InstanceVertexLayout(), 16, rhi::VertexStepMode::Instance,
+             {{5, VertexFormat::Uint32x4, 0}}},
+        };
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(row.layout.stride, row.stride);
+            EXPECT_EQ(row.layout.stepMode, row.step);
+            ASSERT_EQ(row.layout.attributes.Size(), row.attributes.size());
+            for (usize i = 0; i < row.attributes.size(); ++i)
+            {
+                EXPECT_EQ(row.layout.attributes[i].shaderLocation, row.attributes[i].location) << i;
+                EXPECT_EQ(row.layout.attributes[i].format, row.attributes[i].format) << i;
+                EXPECT_EQ(row.layout.attributes[i].offset, row.attributes[i].offset) << i;
+            }
+        }
+        EXPECT_EQ(sizeof(MeshVertex), 52u);
+        EXPECT_EQ(sizeof(SkinWeights), 24u);
+    }
+
+    TEST_F(MeshTest, DocumentKeysComeInTheirStoredOrder)
+    {
+        SkinnedMeshSource source;
+        EXPECT_EQ(assetstest::FirstKeyOutOfOrder(source, {"name", "vertexBlob", "indexData", "subStart", "subCount",
+                                                          "subMaterial", "subPrim", "lodCount", "lodStart",
+                                                          "lodIndexCount", "lodCoverage", "skinningBlob",
+                                                          "skeletonIndex"}),
+                  "");
+    }
+
     TEST_F(MeshTest, SourcesRoundTripThroughBothSerializers)
     {
         for (const core::SerializerFactory& factory : {assetstest::XmlFactory(), assetstest::BinaryFactory()})
