@@ -276,6 +276,10 @@ namespace
         EXPECT_EQ(mesh.LodCount(), 2);
         EXPECT_EQ(mesh.SubmeshesForLod(1)[2].count, 3);
         EXPECT_EQ(mesh.SubmeshesForLod(1)[0].material, 7);
+        // Each level entry takes the material and primitive of its own submesh.
+        EXPECT_EQ(mesh.SubmeshesForLod(1)[1].material, 0);
+        EXPECT_EQ(mesh.SubmeshesForLod(1)[1].primitive, 0);
+        EXPECT_EQ(mesh.SubmeshesForLod(1)[1].start, 3);
 
         // One level entry past the indices drops every level.
         source.lodIndexCount[2] = 7;
@@ -368,6 +372,24 @@ namespace
         EXPECT_EQ(out.max.x, 11.0f);
         EXPECT_EQ(out.max.y, 1.0f);
 
+        // A joint matrix that shears, scales and moves on every axis: the box is the transformed
+        // centre plus the extents through the absolute 3 x 3 part.
+        core::Float4x4 sheared[6] = {};
+        for (core::Float4x4& m : sheared)
+        {
+            m.m[0] = 1.0f; m.m[1] = 1.0f;  // column 0
+            m.m[4] = -2.0f;                // column 1
+            m.m[10] = 3.0f;                // column 2
+            m.m[12] = 10.0f; m.m[13] = 20.0f; m.m[14] = 30.0f; m.m[15] = 1.0f;
+        }
+        ASSERT_TRUE(mesh.ComputeSkinnedBounds(core::Span<const core::Float4x4>(sheared, 6), out));
+        EXPECT_EQ(out.min.x, 8.0f);
+        EXPECT_EQ(out.max.x, 11.0f);
+        EXPECT_EQ(out.min.y, 20.0f);
+        EXPECT_EQ(out.max.y, 21.0f);
+        EXPECT_EQ(out.min.z, 30.0f);
+        EXPECT_EQ(out.max.z, 30.0f);
+
         SkinnedMeshSource back;
         assets::ToSource(mesh, back);
         EXPECT_EQ(back.skinningBlob.Size(), 96u);
@@ -376,10 +398,20 @@ namespace
         EXPECT_EQ(back.lodCount, 1u);
         EXPECT_EQ(back.indexData.Size(), 6u);
 
+        const u64 id = mesh.Id();
+        mesh.BumpRevision();
         mesh.Clear();
         EXPECT_EQ(mesh.SkeletonIndex(), -1);
         EXPECT_EQ(mesh.VertexCount(), 0u);
         EXPECT_EQ(mesh.SkinWeightsPointer(), nullptr);
+        // A cleared mesh bounds nothing, and stays the same mesh to the caches keyed by it.
+        EXPECT_FALSE(mesh.Bounds().IsValid());
+        EXPECT_TRUE(mesh.BoneBounds().IsEmpty());
+        EXPECT_TRUE(mesh.SubmeshesForLod(0).IsEmpty());
+        EXPECT_EQ(mesh.LodCount(), 1);
+        EXPECT_EQ(mesh.IndexCount(), 0u);
+        EXPECT_EQ(mesh.Id(), id);
+        EXPECT_EQ(mesh.Revision(), 1);
     }
 
     TEST_F(MeshTest, IdsIncreaseByOne)
