@@ -478,6 +478,14 @@ namespace
         flat.GenerateTangents();
         EXPECT_EQ(flat.m_vertices[0].tangent.x, -1.0f);
         EXPECT_EQ(flat.m_vertices[0].tangent.y, 0.0f);
+        // A normal of (0, 0.71, 0.71) is still crossed with the up axis (|y| below 0.9): (-1, 0, 0).
+        StaticMesh tilted = Triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, -1}}, {{0, 0}, {1, 1}, {2, 2}}, {0, 1, 2});
+        tilted.ComputeNormals();
+        tilted.GenerateTangents();
+        EXPECT_NEAR(tilted.m_vertices[0].normal.y, 0.70710677f, 1e-6f);
+        EXPECT_NEAR(tilted.m_vertices[0].tangent.x, -1.0f, 1e-6f);
+        EXPECT_NEAR(tilted.m_vertices[0].tangent.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(tilted.m_vertices[0].tangent.z, 0.0f, 1e-6f);
 
         // Tangent sum parallel to the normal (0, 1, 0): cross((0, 1, 0), (1, 0, 0)) = (0, 0, -1).
         StaticMesh parallel = Triangles({{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2});
