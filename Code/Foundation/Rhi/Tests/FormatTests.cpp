@@ -104,6 +104,8 @@ TEST(RhiFormats, TextureByteSizeSumsMipsLayersAndSamples)
     volume.depth = 4;
     volume.arrayLayers = 6;
     EXPECT_EQ(TextureByteSize(volume), 4u * 4 * 4 * 4) << "a 3D texture ignores its layers";
+    volume.mipLevels = 3;
+    EXPECT_EQ(TextureByteSize(volume), (64u + 8u + 1u) * 4) << "each level halves the depth too";
 
     TextureDesc layered = Desc2D(TextureFormat::R8Unorm, 8, 8, 2);
     layered.arrayLayers = 3;
