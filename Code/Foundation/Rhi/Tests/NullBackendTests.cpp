@@ -191,6 +191,22 @@ namespace
              EXPECT_EQ(s.dispatches, 1u);
              f.device->destroyCommandPool(&pool);
          }},
+        {"indirect draws in a pass count every draw they ask for",
+         [](NullFixture& f) {
+             CommandPool* pool = nullptr;
+             f.device->createCommandPool(QueueType::Graphics, &pool);
+             CommandEncoder* encoder = nullptr;
+             pool->createCommandEncoder(&encoder);
+             RenderPassEncoder* pass = encoder->beginRenderPass(RenderPassDesc());
+             pass->drawIndirect(nullptr, 0, 2, 0);
+             pass->drawIndexedIndirect(nullptr, 0, 3, 0);
+             pass->drawIndexed(6, 1, 0, 0, 0);
+             pass->meshCommands()->drawMeshTasks(1, 1, 1);
+             pass->meshCommands()->drawMeshTasksIndirect(nullptr, 0, 5, 0);
+             pass->End();
+             EXPECT_EQ(f.device->GetStatistics().draws, 2u + 3u + 1u + 1u + 5u);
+             f.device->destroyCommandPool(&pool);
+         }},
         {"transfer batches count uploads",
          [](NullFixture& f) {
              Queue* queue = f.device->GetQueue(QueueType::Transfer, 5);
