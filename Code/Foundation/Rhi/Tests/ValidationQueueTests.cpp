@@ -348,10 +348,14 @@ TEST_F(RhiValidation, LeakReportListsLiveObjectsBeforeTheInnerDeviceGoes)
         // These objects are leaked on purpose: the report is about them.
         __lsan::ScopedDisabler leaked;
 #endif
+        rhi::Buffer* staging = nullptr;
         rhi::Buffer* first = nullptr;
         rhi::Buffer* second = nullptr;
+        ASSERT_EQ(device->CreateBuffer(SomeBuffer("staging"), &staging), ErrorCode::Ok);
         ASSERT_EQ(device->CreateBuffer(SomeBuffer(""), &first), ErrorCode::Ok);
         ASSERT_EQ(device->CreateBuffer(SomeBuffer("vertices"), &second), ErrorCode::Ok);
+        // Destroying the oldest keeps the others in creation order in the report.
+        device->DestroyBuffer(&staging);
         MakeFence();
         device->DestroySurface(&surface);
         recorder.order.clear();
