@@ -373,6 +373,34 @@ TEST_F(RhiValidation, LeakReportListsLiveObjectsBeforeTheInnerDeviceGoes)
     EXPECT_EQ(recorder.order, expected);
 }
 
+TEST_F(RhiValidation, LeakReportNamesEveryLiveTextureAndView)
+{
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // These objects are leaked on purpose: the report is about them.
+        __lsan::ScopedDisabler leaked;
+#endif
+        Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(TextureDesc::RenderTarget2D(TextureFormat::RGBA8Unorm, 4, 4, 1, "shadow"), &texture),
+                  ErrorCode::Ok);
+        TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, TextureViewDesc(), &view), ErrorCode::Ok);
+        device->DestroySurface(&surface);
+        recorder.order.clear();
+        SetRhiMessageCallback(&NoteMessage, &recorder);
+        device->destroy();
+        device = nullptr;
+    }
+    const std::vector<std::string> expected = {
+        "[Validation] Device destroyed with 1 live Texture(s)",
+        "[Validation]   live Texture: shadow",
+        "[Validation] Device destroyed with 1 live TextureView(s)",
+        "[Validation]   live TextureView: shadow/view",
+        "Device::destroy",
+    };
+    EXPECT_EQ(recorder.order, expected);
+}
+
 TEST_F(RhiValidation, NothingAliveReportsNothing)
 {
     rhi::Buffer* buffer = nullptr;
